@@ -1,0 +1,35 @@
+# kolva_engine_library(<name> DEPS <libs...>)
+# One static library per subsystem folder; its sources are every .cpp in the
+# folder (not in subfolders), so adding a unit needs no CMake edit.
+function(kolva_engine_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kolva_test_suite(<label> DEPS <libs...>)
+# Every .cpp in tests/<label>/ goes into one GoogleTest binary, registered with
+# CTest under the label, so `ctest -L <label>` runs one subsystem.
+function(kolva_test_suite label)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${label}_tests ${srcs})
+  target_link_libraries(${label}_tests PRIVATE ${ARG_DEPS} kolva_testsupport GTest::gtest_main)
+  target_compile_definitions(${label}_tests PRIVATE
+    KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
+    KOLVA_DATA_DIR="${KOLVA_DATA_DIR}")
+  gtest_discover_tests(${label}_tests
+    PROPERTIES LABELS ${label}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,104 @@
+#include "StrUtils.h"
+
+static char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+static char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (char &c : r) c = LowerChar(c);
+  return r;
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (char &c : r) c = UpperChar(c);
+  return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+  return true;
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ca = (unsigned char)LowerChar(a[i]), cb = (unsigned char)LowerChar(b[i]);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+std::string TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (unsigned char)s[i] <= ' ') ++i;
+  return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && (unsigned char)s[n - 1] <= ' ') --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+  return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));
+}
+
+bool ContainsText(std::string_view s, std::string_view part) {
+  return LowerCase(s).find(LowerCase(part)) != std::string::npos;
+}
+
+std::string FormatS(std::string_view pattern, const std::vector<std::string> &args) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  size_t next = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size()) {
+      if (pattern[i + 1] == 's') {
+        if (next < args.size()) out += args[next];
+        ++next;
+        ++i;
+        continue;
+      }
+      if (pattern[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0, i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.emplace_back(text.substr(start, i - start));
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string JoinLinesCrLf(const std::vector<std::string> &lines) {
+  std::string r;
+  for (const auto &l : lines) {
+    r += l;
+    r += "\r\n";
+  }
+  return r;
+}

@@ -1,0 +1,28 @@
+// Byte-string helpers with the class library's semantics: ASCII-only case
+// mapping (sources and objects are byte strings), trimming of blanks and
+// control characters, and a "%s" formatter that never reads missing arguments.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+std::string LowerCase(std::string_view s);
+std::string UpperCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+// Ordering for case-insensitive sorted lists: <0, 0, >0.
+int CompareText(std::string_view a, std::string_view b);
+// Trim removes leading and trailing characters <= ' '.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+bool StartsText(std::string_view prefix, std::string_view s);
+bool ContainsText(std::string_view s, std::string_view part);
+
+// Replaces each "%s" in order with the next argument; surplus arguments are
+// ignored and a "%s" without argument becomes empty. "%%" is one "%".
+std::string FormatS(std::string_view pattern, const std::vector<std::string> &args);
+
+// Splits a text into lines at CR LF, LF or CR; a final line end adds no line.
+std::vector<std::string> SplitLines(std::string_view text);
+// Joins lines with CR LF after each one.
+std::string JoinLinesCrLf(const std::vector<std::string> &lines);

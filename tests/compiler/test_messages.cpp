@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "compiler/unErrorStructure.h"
+#include "compiler/unKolvaConstants.h"
+
+TEST(Messages, TablesHoldTheirExactTexts) {
+  struct Case {
+    std::string actual, expected;
+  } cases[] = {
+      {CompilerErrorText(1, "x"), "'x' is not valid identifier"},
+      {CompilerErrorText(4, "begin", "end"), "Syntax error: Expected 'begin' but 'end' found"},
+      {CompilerErrorText(13, "movx"), "Invalid ASM instruction: \"movx\""},
+      {CompilerErrorText(19, "a", "b"), "Not enough RAM"},
+      {CompilerErrorText(44, "lcd"), "Error occured while compiling lcd"},
+      {CompilerErrorText(53), "Invalid date/time format"},
+      {CompilerHintText(1, "i", "main"), "Hint: Variable 'i' has been declared, but not used in main"},
+      {CompilerHintText(5, "x", "u"), "Warning: Identifier \"x\" overrides declaration in unit \"u\""},
+      {CompilerHintText(15, "t"), "Warning: Incomplete definition of array \"t\", automatically padded with zeros"},
+      {LinkerMessageText(0, "a", "b"), "Linker error: a b"},
+      {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
+  EXPECT_EQ(CompilerErrorTexts.size(), 53u);
+  EXPECT_EQ(CompilerHintTexts.size(), 15u);
+  EXPECT_EQ(LinkerMessageTexts.size(), 9u);
+}
+
+TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
+  EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
+  EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
+  EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
+  EXPECT_EQ(CompilerErrorText(54), "Unknown message 54");
+  EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
+  EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
+  EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";
+}
+
+TEST(Messages, PositionPacking) {
+  TErrorStructure e;
+  EXPECT_EQ(e.Kind, mkError);
+  EXPECT_EQ(e.Position, 0);
+  e.Position = PackPosition(12, 5);
+  EXPECT_EQ(e.Position, (12 << 16) | 5);
+  EXPECT_EQ(e.Line(), 12);
+  EXPECT_EQ(e.Column(), 5);
+}

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+
+#include "TestSupport.h"
+#include "platform/FileDate.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+#include "platform/TStringList.h"
+
+TEST(StringList, SortedCaseInsensitiveWithDuplicatePolicies) {
+  TStringList l;
+  l.SetSorted(true);
+  EXPECT_EQ(l.Add("beta"), 0);
+  EXPECT_EQ(l.Add("Alpha"), 0);
+  EXPECT_EQ(l.Add("ALPHA"), 0);  // dupIgnore returns the existing index
+  EXPECT_EQ(l.Count(), 2);
+  EXPECT_EQ(l.IndexOf("BETA"), 1);
+  l.Duplicates = TDuplicates::dupAccept;
+  l.Add("alpha");
+  EXPECT_EQ(l.Count(), 3);
+  l.Duplicates = TDuplicates::dupError;
+  EXPECT_THROW(l.Add("Beta"), EStringListError);
+  EXPECT_THROW(l.Insert(0, "x"), EStringListError);
+}
+
+TEST(StringList, TextNamesValuesAndBounds) {
+  TStringList l;
+  l.SetText("a=1\r\nb=2\nc\rd=");
+  ASSERT_EQ(l.Count(), 4);
+  EXPECT_EQ(l.Values("B"), "2");
+  EXPECT_EQ(l.Values("d"), "");
+  EXPECT_EQ(l.Names(2), "");
+  l.SetValue("c", "3");
+  EXPECT_EQ(l.Text(), "a=1\r\nb=2\r\nc\r\nd=\r\nc=3\r\n");
+  EXPECT_THROW(l[10], EStringListError);
+  EXPECT_THROW(l.Delete(-1), EStringListError);
+}
+
+TEST(StringList, OwnedObjectsAreFreedOnDeleteAndClear) {
+  static int alive = 0;
+  struct Counted : TObject {
+    Counted() { ++alive; }
+    ~Counted() override { --alive; }
+  };
+  {
+    TStringList l(true);
+    l.AddObject("a", new Counted);
+    l.AddObject("b", new Counted);
+    l.Delete(0);
+    EXPECT_EQ(alive, 1);
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(NumberText, IntegerTextsInEveryForm) {
+  struct Case {
+    const char *text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {"0", 0}, {"-17", -17}, {"+5", 5}, {"$1F", 31}, {"0x1f", 31}, {"-$10", -16}, {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", std::nullopt}, {"", std::nullopt},
+      {"12a", std::nullopt}, {"$", std::nullopt}, {" 1", std::nullopt}, {"0x", std::nullopt},
+  };
+  for (const auto &c : cases) EXPECT_EQ(TryTextToInt(c.text), c.value) << c.text;
+  EXPECT_EQ(TextToIntDef("zz", 7), 7);
+  EXPECT_THROW(TextToInt("zz"), std::invalid_argument);
+  EXPECT_EQ(IntToHex(0xBEEF, 6), "00BEEF");
+}
+
+TEST(NumberText, RealTextsIgnoreTheLocale) {
+  // A GUI may switch the C locale to one with a decimal comma.
+  const char *old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  EXPECT_EQ(FloatToText(1.5L), "1.5");
+  EXPECT_EQ(FloatToText(1e20L), "1E20");
+  EXPECT_EQ(FloatToText(-2.5e-7L), "-2.5E-7");
+  EXPECT_EQ(FloatToText(0.1L), "0.1");
+  EXPECT_EQ(FloatToText(1.0L / 3.0L), "0.333333333333333");
+  EXPECT_DOUBLE_EQ(double(TextToFloat("1.25")), 1.25);
+  EXPECT_DOUBLE_EQ(double(TextToFloat("3E2")), 300.0);
+  EXPECT_DOUBLE_EQ(double(TextToFloat("-1.5e-3")), -0.0015);
+  EXPECT_FALSE(TryTextToFloat("1,5"));
+  EXPECT_FALSE(TryTextToFloat(""));
+  EXPECT_TRUE(std::isinf(double(*TryTextToFloat("1e99999"))));
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(PathUtils, ExtensionOfTheFileNameOnly) {
+  struct Case {
+    const char *path, *ext, *changed;
+  } cases[] = {
+      {"/p/X.ZEUL", ".ZEUL", "/p/X.qob"},
+      {"/p/a.zeul.d/unit.zeul", ".zeul", "/p/a.zeul.d/unit.qob"},
+      {"/p/a.zeul.d/unit", "", "/p/a.zeul.d/unit.qob"},
+      {"C:\\P\\Lcd.Const.zeul", ".zeul", "C:\\P\\Lcd.Const.qob"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
+    EXPECT_EQ(ChangeFileExt(c.path, ".qob"), c.changed) << c.path;
+  }
+  EXPECT_TRUE(HasFileExt("/p/X.ZEUL", ".zeul"));
+  EXPECT_EQ(ExtractFileName("C:\\P\\Lcd.zeul"), "Lcd.zeul");
+}
+
+TEST(PathUtils, ResolvesEveryComponentIgnoringCase) {
+  TTempDir dir;
+  dir.Write("Defs/P16F877A.qdx", "x");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/p16f877a.QDX"), dir.Path() + "/Defs/P16F877A.qdx");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "\\DEFS\\p16f877a.qdx"), dir.Path() + "/Defs/P16F877A.qdx");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/none.qdx"), "");
+  EXPECT_TRUE(FileExistsCI(dir.Path() + "/DEFS/P16F877A.QDX"));
+}
+
+TEST(SafeFile, FailedWriteLeavesTheTargetUntouched) {
+  TTempDir dir;
+  std::string target = dir.Write("out.bin", "old");
+  {
+    TSafeFileWriter w(target);
+    ASSERT_TRUE(w.Write("new content"));
+    // no Commit: destroyed as after a failure
+  }
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  EXPECT_TRUE(WriteFileSafely(target, "new"));
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_FALSE(WriteFileSafely(dir.Path() + "/missing/x.bin", "x"));
+  int files = 0;
+  for (auto &e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1) << "no temporary file may stay behind";
+}
+
+TEST(FileDate, PackedDateRoundTripsAtTwoSeconds) {
+  TTempDir dir;
+  std::string f = dir.Write("a.zeul", "x");
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 15;
+  tm.tm_hour = 13;
+  tm.tm_min = 45;
+  tm.tm_sec = 31;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  ASSERT_TRUE(SetFileModificationTime(f, t));
+  int32_t packed = FileAge(f);
+  EXPECT_EQ(uint32_t(packed) >> 25, 44u);
+  EXPECT_EQ((uint32_t(packed) >> 21) & 15, 3u);
+  EXPECT_EQ(uint32_t(packed) & 31, 15u);
+  EXPECT_EQ(FileDateToDateTime(packed), t - 1);
+  EXPECT_EQ(FileAge(dir.File("none")), -1);
+}
