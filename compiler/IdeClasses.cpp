@@ -1,0 +1,52 @@
+#include "IdeClasses.h"
+
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+
+TProjectInfo::TProjectInfo() {
+  SetClock(0);
+  SetDevice("");
+  SetBuildType(0);
+  SetDebuggerType(0);
+  Modified = 0;
+}
+
+void TProjectInfo::SetClock(double x) {
+  if (x != Clock) Modified = 1;
+  Clock = x;
+}
+
+void TProjectInfo::SetDevice(const std::string &name) {
+  if (name != Device) Modified = 1;
+  Device = name;
+  IsPic18 = UpperCase(name).find("P18") != std::string::npos ? 1 : 0;
+}
+
+void TProjectInfo::SetBuildType(int32_t t) {
+  if (t != BuildType) Modified = 1;
+  BuildType = t;
+}
+
+void TProjectInfo::SetDebuggerType(int32_t t) {
+  if (t != DebuggerType) Modified = 1;
+  DebuggerType = t;
+}
+
+void TProjectInfo::SetProjectFile(const std::string &path) {
+  ProjectFile = path;
+  ProjectDir = ExtractFilePath(path);
+  HexFile = ChangeFileExt(path, ".hex");
+  AsmFile = ChangeFileExt(path, ".asm");
+  LstFile = ChangeFileExt(path, ".lst");
+  DbgFile = ChangeFileExt(path, ".dbg");
+}
+
+std::string TProjectInfo::FindOnSearchPath(const std::string &fileName) const {
+  for (int i = 0; i < SearchPaths.Count(); ++i) {
+    std::string folder = SearchPaths[i];
+    if (folder.empty()) continue;  // an empty entry would mean the current folder
+    std::string found = ResolveCaseInsensitive(IncludeTrailingPathDelimiter(folder) + fileName);
+    if (!found.empty() && FileExistsCI(found)) return found;
+  }
+  return {};
+}

@@ -1,0 +1,83 @@
+// Plain model objects passed between the IDE, the compiler, the linker and
+// the debuggers: the open project, watch entries, marked editor lines and
+// external tools. Files holding them are read and written by their users.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/TObject.h"
+#include "platform/TStringList.h"
+
+class TIntermObj;
+
+class TProjectInfo : public TObject {
+public:
+  TProjectInfo();
+
+  double Clock = 0;  // MHz
+  std::string Device;
+  std::string ProjectFile;
+  std::string HexFile, AsmFile, DbgFile, LstFile;
+  std::string ProjectDir;  // with its trailing separator
+  int32_t BuildType = 0;     // 0 release, 1 ICD
+  int32_t DebuggerType = 0;  // 0 simulator, 1 ICD
+  TStringList DeviceFlags;
+  TStringList ProjectFiles;
+  TStringList SearchPaths;  // each ending in a separator
+  TStringList OtherFiles;
+  std::string MainUnit;
+  std::string ProjectName;
+  uint8_t Modified = 0;
+  std::string IdeDir;
+  uint8_t UseEepromFile = 0;
+  uint8_t IsPic18 = 0;
+
+  void SetClock(double x);
+  // IsPic18 follows "P18" in the upper-cased name for every name, so a
+  // switch to any other family clears it.
+  void SetDevice(const std::string &name);
+  void SetBuildType(int32_t t);
+  void SetDebuggerType(int32_t t);
+  void SetProjectFile(const std::string &path);
+  // First folder of SearchPaths holding FileName (name compared ignoring
+  // case); "" when none. The current folder is never searched.
+  std::string FindOnSearchPath(const std::string &fileName) const;
+};
+
+class TWatchClass : public TObject {
+public:
+  TIntermObj *Structure = nullptr;  // not owned
+  int32_t Address = -1;
+  int32_t RecordAddress = 0;
+  uint8_t InCodeMemory = 0;
+  uint8_t Signed = 0;
+  int32_t TypeCode = -1;
+  int32_t ShowType = 1;  // 0 decimal, 1 hex, 2 binary, 3 float, 4 character
+  int32_t WordCount = 0;
+  int32_t Size = 0;
+  int32_t ValidFrom = -1, ValidTo = -1;
+  int32_t AddressOffset = 0;
+  std::string Name;
+  std::string Key;
+};
+
+class TLineInfo : public TObject {
+public:
+  int32_t Line = 0;
+  int32_t Kind = 3;  // 1 breakpoint, 0 line holding code
+};
+
+// Strings are line numbers; the objects are the owned TLineInfo marks.
+class TEditorLines : public TStringList {
+public:
+  TEditorLines() : TStringList(true) {}
+  TLineInfo *Info(int index) const { return static_cast<TLineInfo *>(Objects(index)); }
+};
+
+class TTool : public TObject {
+public:
+  std::string FileName;
+  std::string Parameters;
+  uint16_t ShortCut = 0;
+  std::string Name;
+};
