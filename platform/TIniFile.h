@@ -1,0 +1,62 @@
+// INI files as the system's settings and project files use them: sections
+// and keys kept in file order, case-insensitive look-up, values taken
+// verbatim (no quoting or escaping), CR LF on write, CR LF / LF / CR on read.
+// Writes are kept in memory until UpdateFile, which writes safely (temporary
+// file + rename); the destructor does not write.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TStringList.h"
+
+class TIniFile {
+public:
+  explicit TIniFile(std::string fileName);
+  // Parses text directly (no file behind it until UpdateFile with a name).
+  static TIniFile FromText(const std::string &text);
+
+  const std::string &FileName() const { return FFileName; }
+  // False when the file existed but could not be read.
+  bool Loaded() const { return FLoaded; }
+
+  std::string ReadString(const std::string &section, const std::string &key, const std::string &def) const;
+  int32_t ReadInteger(const std::string &section, const std::string &key, int32_t def) const;
+  bool ReadBool(const std::string &section, const std::string &key, bool def) const;
+  double ReadFloat(const std::string &section, const std::string &key, double def) const;
+  void WriteString(const std::string &section, const std::string &key, const std::string &value);
+  void WriteInteger(const std::string &section, const std::string &key, int32_t value);
+  void WriteBool(const std::string &section, const std::string &key, bool value);
+  void WriteFloat(const std::string &section, const std::string &key, double value);
+
+  bool SectionExists(const std::string &section) const;
+  bool ValueExists(const std::string &section, const std::string &key) const;
+  void ReadSection(const std::string &section, TStringList &keys) const;
+  void ReadSections(TStringList &sections) const;
+  // "key=value" lines of a section, in file order.
+  void ReadSectionValues(const std::string &section, TStringList &lines) const;
+  void EraseSection(const std::string &section);
+  void DeleteKey(const std::string &section, const std::string &key);
+
+  std::string Text() const;
+  // Writes the file safely; false when it could not be written.
+  bool UpdateFile() const;
+
+private:
+  struct Entry {
+    std::string Key, Value;
+    bool IsComment = false;  // a line kept as it stands
+  };
+  struct Section {
+    std::string Name;
+    std::vector<Entry> Entries;
+  };
+  void Parse(const std::string &text);
+  const Section *FindSection(const std::string &name) const;
+  Section *FindSection(const std::string &name);
+  const Entry *FindEntry(const std::string &section, const std::string &key) const;
+
+  std::string FFileName;
+  std::vector<Section> FSections;
+  bool FLoaded = true;
+};
