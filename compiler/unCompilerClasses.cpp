@@ -1,0 +1,295 @@
+#include "unCompilerClasses.h"
+
+#include <limits>
+
+#include "platform/StrUtils.h"
+#include "unCompilerUtils.h"
+
+namespace {
+
+// Types loaded from a damaged unit object may refer to themselves through
+// BaseType or a field's type. Walks deeper than this are cut short (size 0,
+// text "Unknown") instead of recursing without end; real programs nest far
+// less.
+constexpr int kMaxTypeNesting = 64;
+
+int32_t ClampToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+// Count = High - Low + 1 in 32 bits; extreme bounds wrap instead of overflowing.
+int32_t BoundsCount(int32_t low, int32_t high) { return int32_t(uint32_t(int64_t(high) - low + 1)); }
+
+int32_t PointerSize(const TVariable *Variable, bool Pic18) {
+  if (Variable && Variable->Kind == vkRomData) return Pic18 ? 4 : 2;
+  return Pic18 ? 2 : 1;
+}
+
+int32_t DataPointerSize(bool Pic18) { return Pic18 ? 2 : 1; }
+
+int32_t SimpleSizeByName(const std::string &displayName) {
+  struct Row {
+    const char *Name;
+    int32_t Size;
+  };
+  static constexpr Row kSizes[] = {
+      {"word", 2},  {"integer", 2}, {"dword", 4}, {"longint", 4}, {"longword", 4},
+      {"real", 4},  {"short", 1},   {"byte", 1},  {"char", 1},    {"boolean", 1},
+  };
+  for (const Row &r : kSizes)
+    if (displayName == r.Name) return r.Size;
+  return 0;
+}
+
+// Shared walk of TypeSizeOf and TypeSizeByName; they differ only in where a
+// simple type's size comes from.
+int32_t SizeOfType(const TVariable *Variable, const TStructuredType *Type, bool Pic18, bool byName, int depth) {
+  if (!Variable || !Type || depth > kMaxTypeNesting) return 0;
+  switch (Type->Kind) {
+    case stkSimple:
+      return byName ? SimpleSizeByName(Type->DisplayName) : Type->Size;
+    case stkArray:
+      return ClampToInt32(int64_t(SizeOfType(Variable, Type->BaseType, Pic18, byName, depth + 1)) * Type->Count);
+    case stkRecord: {
+      int64_t sum = 0;
+      for (const TVariable *field : Type->Fields) sum += SizeOfType(field, field->VarType, Pic18, byName, depth + 1);
+      return ClampToInt32(sum);
+    }
+    case stkPointer:
+      return PointerSize(Variable, Pic18);
+    default:
+      return 0;
+  }
+}
+
+std::string DisplayText(const TStructuredType *Type, int depth) {
+  if (!Type || depth > kMaxTypeNesting) return "Unknown";
+  if (Type->Named) return Type->Name;
+  switch (Type->Kind) {
+    case stkSimple:
+      return Type->Name;
+    case stkArray:
+      return "array[" + std::to_string(Type->Low) + ".." + std::to_string(Type->High) + "] of " +
+             DisplayText(Type->BaseType, depth + 1);
+    case stkRecord:
+      return "record";
+    case stkPointer:
+      return "^ " + DisplayText(Type->BaseType, depth + 1);
+    default:
+      return "Unknown";
+  }
+}
+
+}  // namespace
+
+// ---- TVariable ----
+
+TVariable::~TVariable() { SetType(nullptr); }
+
+void TVariable::SetOwner(TFunction *Routine) {
+  Owner = Routine;
+  if (!Routine) return;
+  SetFile(Routine->FileName);
+  if (LowerCase(Routine->LinkName) == "main" && Scope != vsAbsolute) SetScope(vsGlobal);
+}
+
+void TVariable::SetName(const std::string &S) {
+  Name = S;
+  if (!Owner) return;
+  if (Scope == vsAbsolute) {
+    LinkName = S;
+    return;
+  }
+  std::string prefix;
+  switch (Scope) {
+    case vsGlobal:
+      if (Qualified) prefix = UnitName;
+      break;
+    case vsLocal:
+      prefix = LowerCase(Owner->LinkName) + "_local";
+      break;
+    case vsParameter:
+      prefix = LowerCase(Owner->LinkName) + "_param";
+      break;
+    default:
+      prefix = "unknown_scope";
+      break;
+  }
+  LinkName = LowerCase(prefix + "_" + S);
+}
+
+void TVariable::SetScope(uint8_t S) {
+  Scope = S;
+  if (S == vsAbsolute) {
+    Used = 1;
+    Qualified = 0;
+  } else if (S == vsParameter || (S == vsLocal && Kind != vkLiteral)) {
+    Qualified = 1;
+  }
+}
+
+void TVariable::SetType(TStructuredType *T) {
+  VarType = T;
+  TypeName = TypeDisplayText(T);
+}
+
+void TVariable::SetFile(const std::string &F) {
+  FileName = F;
+  UnitName = BareUnitName(F);
+}
+
+int32_t TVariable::DataSize(bool Pic18) const { return ::DataSize(this, Pic18); }
+
+// ---- TFunction ----
+
+void TFunction::SetName(const std::string &S) {
+  Name = S;
+  LinkName = "_" + LowerCase(S);
+}
+
+void TFunction::SetFile(const std::string &F) {
+  FileName = F;
+  UnitName = BareUnitName(F);
+}
+
+void TFunction::SetResultVariable(TVariable *V) {
+  ResultVariable = V;
+  if (V) ResultTypeName = V->TypeName;
+}
+
+int32_t TFunction::ParamCount() const {
+  int32_t n = 0;
+  for (const TVariable *v : Variables)
+    if (v && v->Scope == vsParameter) ++n;
+  return n;
+}
+
+// ---- TStructuredType ----
+
+void TStructuredType::SetLow(int32_t L) {
+  Low = L;
+  Count = BoundsCount(Low, High);
+}
+
+void TStructuredType::SetHigh(int32_t H) {
+  High = H;
+  Count = BoundsCount(Low, High);
+}
+
+void TStructuredType::SetName(const std::string &S) {
+  Name = S;
+  LinkName = UnitName + "_" + S;
+  DisplayName = S;
+}
+
+void TStructuredType::SetFile(const std::string &F) {
+  FileName = F;
+  UnitName = BareUnitName(F);
+}
+
+// ---- TStructuredTypeKontejner ----
+
+const TStructuredTypeKontejner::Entry &TStructuredTypeKontejner::At(int index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("type list index out of bounds: " + std::to_string(index));
+  return FItems[size_t(index)];
+}
+
+int TStructuredTypeKontejner::AddObject(std::string Name, TStructuredType *Type) {
+  assert((!Type || IndexOfObject(Type) < 0) && "a type is owned by one container entry");
+  int index = Count();
+  FFirstIndex.emplace(LowerCase(Name), index);  // keeps an earlier registration
+  FItems.push_back({std::move(Name), Type});
+  return index;
+}
+
+int TStructuredTypeKontejner::IndexOf(std::string_view Name) const {
+  auto it = FFirstIndex.find(LowerCase(Name));
+  return it == FFirstIndex.end() ? -1 : it->second;
+}
+
+int TStructuredTypeKontejner::IndexOfObject(const TStructuredType *Type) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].Type == Type) return int(i);
+  return -1;
+}
+
+TStructuredType *TStructuredTypeKontejner::FindType(std::string_view Name) const {
+  int i = IndexOf(Name);
+  return i < 0 ? nullptr : FItems[size_t(i)].Type;
+}
+
+TStructuredType *TStructuredTypeKontejner::Extract(int index) {
+  TStructuredType *t = At(index).Type;
+  FItems.erase(FItems.begin() + index);
+  Reindex();
+  return t;
+}
+
+void TStructuredTypeKontejner::Clear() {
+  std::vector<Entry> items;
+  items.swap(FItems);
+  FFirstIndex.clear();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) delete it->Type;
+}
+
+void TStructuredTypeKontejner::Reindex() {
+  FFirstIndex.clear();
+  for (size_t i = 0; i < FItems.size(); ++i) FFirstIndex.emplace(LowerCase(FItems[i].Name), int(i));
+}
+
+// ---- TBitField ----
+
+TBit *TBitField::AddBit(const std::string &DisplayName, uint8_t Offset, uint8_t Width) {
+  TBit *bit = Bits.Add(new TBit);
+  bit->Name = LowerCase(DisplayName);
+  bit->DisplayName = DisplayName;
+  bit->Offset = Offset;
+  bit->Width = Width;
+  bit->Owner = this;
+  return bit;
+}
+
+// ---- Free functions ----
+
+int32_t TypeSizeOf(const TVariable *Variable, const TStructuredType *Type, bool Pic18) {
+  return SizeOfType(Variable, Type, Pic18, false, 0);
+}
+
+int32_t TypeSizeByName(const TVariable *Variable, const TStructuredType *Type, bool Pic18) {
+  return SizeOfType(Variable, Type, Pic18, true, 0);
+}
+
+int32_t DataSize(const TVariable *Variable, bool Pic18) {
+  if (!Variable) return 0;
+  const TStructuredType *type = Variable->VarType;
+  int32_t size;
+  if (type && type->Kind == stkPointer)
+    size = PointerSize(Variable, Pic18);
+  else if (type && type->Kind == stkArray && Variable->Kind == vkLiteral)
+    size = Pic18 ? 4 : 2;  // the array lives in code memory; the variable is its address
+  else
+    size = TypeSizeOf(Variable, type, Pic18);
+  if (Variable->Indirect == 1) size = DataPointerSize(Pic18);
+  return size;
+}
+
+std::string TypeDisplayText(const TStructuredType *Type) { return DisplayText(Type, 0); }
+
+int32_t ParamOffset(const TVariable *Variable, bool Pic18) {
+  if (!Variable || !Variable->Owner) return 0;
+  int64_t offset = 0;
+  for (const TVariable *v : Variable->Owner->Variables) {
+    if (v == Variable) break;
+    if (v && v->Scope == vsParameter) offset += DataSize(v, Pic18);
+  }
+  return ClampToInt32(offset);
+}
+
+void SetParamLinkName(TVariable *Variable, bool Pic18) {
+  if (!Variable || !Variable->Owner || Variable->Scope != vsParameter) return;
+  int32_t offset = ParamOffset(Variable, Pic18);
+  Variable->LinkName = "FARG_" + Variable->Owner->Name;
+  if (offset != 0) Variable->LinkName += "+" + std::to_string(offset);
+}

@@ -1,0 +1,262 @@
+#include "unCompilerUtils.h"
+
+#include <exception>
+#include <filesystem>
+#include <initializer_list>
+#include <limits>
+#include <system_error>
+
+#include "platform/FileDate.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+#include "unCompilerClasses.h"
+#include "unQobFile.h"
+
+namespace {
+
+template <size_t N>
+constexpr bool NumberedInOrder(const TOpcodeRow (&rows)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (rows[i].Number != int32_t(i + 1)) return false;
+  return true;
+}
+static_assert(Pic16OpcodeCount == 35 && NumberedInOrder(Pic16Opcodes), "PIC16 numbers are the row positions");
+static_assert(Pic18OpcodeCount == 76 && NumberedInOrder(Pic18Opcodes), "PIC18 numbers are the row positions");
+
+// Walks deeper than this through BaseType (a type list from a damaged unit
+// object may loop) stop instead of running on.
+constexpr int kMaxTypeNesting = 64;
+
+// The existing regular file that Path names ignoring letter case; "" when none.
+std::string ExistingFile(const std::string &Path) {
+  std::string resolved = ResolveCaseInsensitive(Path);
+  std::error_code ec;
+  if (resolved.empty() || !std::filesystem::is_regular_file(resolved, ec)) return {};
+  return resolved;
+}
+
+// FileAge of the source, or -1 when it does not exist.
+int32_t SourceDate(const std::string &Path) {
+  std::string source = ExistingFile(Path);
+  return source.empty() ? -1 : FileAge(source);
+}
+
+template <size_t N>
+int32_t LookUpNumber(const TOpcodeRow (&rows)[N], std::string_view Mnemonic) {
+  std::string upper = UpperCase(Mnemonic);
+  for (const TOpcodeRow &r : rows)
+    if (r.Mnemonic == upper) return r.Number;
+  return 0;
+}
+
+template <size_t N>
+std::string_view LookUpMnemonic(const TOpcodeRow (&rows)[N], int32_t Number) {
+  if (Number < 1 || size_t(Number) > N) return {};
+  return rows[Number - 1].Mnemonic;
+}
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+bool IsOneOf(std::string_view S, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (S == w) return true;
+  return false;
+}
+
+int32_t ClampToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return int32_t(v);
+}
+
+int32_t ElementCountAt(const TStructuredType *Type, int depth) {
+  if (!Type || depth > kMaxTypeNesting) return 0;
+  if (Type->Kind != stkArray) return 1;
+  return ClampToInt32(int64_t(Type->Count) * ElementCountAt(Type->BaseType, depth + 1));
+}
+
+}  // namespace
+
+// ---- Names and files ----
+
+std::string BareUnitName(std::string_view Path) {
+  std::string name = ExtractFileName(Path);
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string NameWithoutExtension(std::string_view Path) {
+  std::string name = ExtractFileName(Path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+std::string UnitObjectPath(std::string_view SourcePath) { return ChangeFileExt(SourcePath, ".qob"); }
+
+// ---- Freshness of unit objects ----
+
+bool UnitNeedsRecompile(const std::string &Path) {
+  std::string object = ExistingFile(UnitObjectPath(Path));
+  if (object.empty()) return true;
+  int32_t stored;
+  try {
+    TQOBFile qob;
+    stored = qob.ReadSourceDate(object);
+  } catch (const std::exception &) {
+    stored = 9;
+  }
+  // Values up to 9 are ReadSourceDate's "no date" codes. Dates from 2044 on
+  // have the top bit set, so the test is on the unsigned value.
+  if (uint32_t(stored) <= 9) return false;
+  int32_t source = SourceDate(Path);
+  if (source == -1) return false;
+  return stored != source;
+}
+
+bool UnitObjectStale(const std::string &Path) {
+  std::string object = ExistingFile(UnitObjectPath(Path));
+  if (object.empty()) return true;
+  try {
+    TQOBFile qob;
+    if (qob.LoadFromFile(object) != 0) return true;
+    // An object without records cannot describe its unit.
+    if (qob.Count() == 0) return true;
+    const TQOBStructure *first = qob[0];
+    if (first->Kind() != qrkSourceDate) return false;
+    int32_t source = SourceDate(Path);
+    if (source == -1) return false;
+    return first->Ints[1] != source;
+  } catch (const std::exception &) {
+    return true;
+  }
+}
+
+bool UnitUsesUnit(const std::string &Path, std::string_view UnitName) {
+  std::string object = ExistingFile(UnitObjectPath(Path));
+  if (object.empty()) return false;
+  try {
+    TQOBFile qob;
+    qob.StopKind1 = qrkRoutineStart;
+    if (qob.LoadFromFile(object) != 0) return false;
+    for (int i = 0; i < qob.Count(); ++i)
+      if (qob[i]->Kind() == qrkUses && SameText(qob[i]->Strs[0], UnitName)) return true;
+    return false;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+std::string ReadClockStamp(const std::string &ObjectPath) {
+  std::string object = ExistingFile(ObjectPath);
+  if (object.empty()) return "0";
+  try {
+    TQOBFile qob;
+    qob.StopKind1 = qrkClockStamp;
+    if (qob.LoadFromFile(object) != 0 || qob.Count() == 0) return "0";
+    const TQOBStructure *last = qob[qob.Count() - 1];
+    return last->Kind() == qrkClockStamp ? last->Strs[1] : "0";
+  } catch (const std::exception &) {
+    return "0";
+  }
+}
+
+// ---- Instruction numbers ----
+
+int32_t Pic16OpcodeNumber(std::string_view Mnemonic) { return LookUpNumber(Pic16Opcodes, Mnemonic); }
+int32_t Pic18OpcodeNumber(std::string_view Mnemonic) { return LookUpNumber(Pic18Opcodes, Mnemonic); }
+std::string_view Pic16OpcodeMnemonic(int32_t Number) { return LookUpMnemonic(Pic16Opcodes, Number); }
+std::string_view Pic18OpcodeMnemonic(int32_t Number) { return LookUpMnemonic(Pic18Opcodes, Number); }
+
+// ---- Assembly text ----
+
+void SplitAsmOperands(std::string_view Line, std::string &Mnemonic, std::string &Op1, std::string &Op2,
+                      std::string &Op3, std::string &Op4) {
+  if (Line.empty()) return;
+  const std::string line(Line);  // Line may view one of the outputs
+  Mnemonic.clear();
+  Op1.clear();
+  Op2.clear();
+  Op3.clear();
+  Op4.clear();
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n && !IsBlankOrTab(line[i])) ++i;
+  Mnemonic = line.substr(0, i);
+  if (i == n) return;
+
+  auto skipBlanks = [&] {
+    while (i < n && IsBlankOrTab(line[i])) ++i;
+  };
+  auto readOperand = [&](std::string &op) {
+    size_t start = i;
+    while (i < n && line[i] != ',') ++i;
+    op = line.substr(start, i - start);
+  };
+  skipBlanks();
+  readOperand(Op1);
+  if (i < n) {
+    ++i;
+    skipBlanks();
+    readOperand(Op2);
+    if (i < n) {
+      ++i;
+      skipBlanks();
+      readOperand(Op3);
+    }
+  }
+  if (i < n) return;  // a third comma: the operands keep their blanks
+  Op1 = Trim(Op1);
+  Op2 = Trim(Op2);
+  Op3 = Trim(Op3);
+  Op4 = Trim(Op4);
+}
+
+void SplitAsmLine(std::string_view Line, std::string &Mnemonic, std::string &Op1, std::string &Op2,
+                  std::string &Op3) {
+  std::string unused;
+  SplitAsmOperands(Line, Mnemonic, Op1, Op2, Op3, unused);
+}
+
+// ---- Expression parsing ----
+
+bool IsRelationalOperator(std::string_view S) { return IsOneOf(S, {"<", "<=", "=", "<>", ">=", ">"}); }
+bool IsAdditiveOperator(std::string_view S) { return IsOneOf(S, {"+", "-", "or", "xor"}); }
+bool IsMultiplicativeOperator(std::string_view S) {
+  return IsOneOf(S, {"*", "/", "div", "mod", "and", "shl", "shr", "in"});
+}
+bool IsUnaryOperator(std::string_view S) { return IsOneOf(S, {"+", "-", "not", "@"}); }
+
+int32_t TypeDeclKind(std::string_view Word) {
+  std::string w = LowerCase(Word);
+  if (w == "record") return 1;
+  if (w == "bitfield") return 0;
+  return 2;
+}
+
+int32_t BinaryTextValue(std::string_view Text) {
+  std::string digits;
+  for (char c : Text)
+    if (c != ' ') digits += c;
+  uint32_t value = 0;
+  const size_t n = digits.size();
+  for (size_t place = 0; place < n && place < 32; ++place)
+    if (digits[n - 1 - place] == '1') value |= uint32_t(1) << place;
+  return int32_t(value);
+}
+
+// ---- Types ----
+
+TStructuredType *InnermostBaseType(TStructuredType *Type) {
+  for (int depth = 0; Type && Type->BaseType && depth < kMaxTypeNesting; ++depth) Type = Type->BaseType;
+  return Type;
+}
+
+const TStructuredType *InnermostBaseType(const TStructuredType *Type) {
+  return InnermostBaseType(const_cast<TStructuredType *>(Type));
+}
+
+int32_t ElementCount(const TStructuredType *Type) { return ElementCountAt(Type, 0); }
+
+int32_t VariableElementCount(const TVariable *Variable) { return Variable ? ElementCount(Variable->VarType) : 0; }

@@ -1,0 +1,135 @@
+// Stateless helpers shared by the compiler, the code generators, the symbol
+// store, the build driver and the linker: unit names, freshness of unit
+// objects, instruction numbers of the PIC16 and PIC18 mnemonics, the
+// assembly-line splitter, operator classes of the expression parser and a
+// few type helpers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+class TStructuredType;
+class TVariable;
+
+// ---- Names and files ----
+
+// File name without folder and without everything from its first point:
+// "C:\P\Lcd.Const.zeul" gives "Lcd".
+std::string BareUnitName(std::string_view Path);
+// File name without folder and without its last extension:
+// "C:\P\Lcd.Const.zeul" gives "Lcd.Const".
+std::string NameWithoutExtension(std::string_view Path);
+// The unit object beside a source: the file name's extension is replaced by
+// ".qob" (".zeul" in any letter case, or whatever extension it has; added
+// when it has none). Folder names are never touched.
+std::string UnitObjectPath(std::string_view SourcePath);
+
+// ---- Freshness of unit objects ----
+// Path is a source path; its object is UnitObjectPath(Path). Files are found
+// ignoring letter case. Source dates are FileAge (packed FAT date-time), the
+// value the compiler stores in the object's SourceDate record.
+
+// True when the object is missing, or when it holds a real source date
+// (above 9) that differs from the date of an existing source. A damaged
+// object or one without a date answers False: UnitObjectStale catches those
+// when the unit is loaded.
+bool UnitNeedsRecompile(const std::string &Path);
+// True when the object is missing, cannot be loaded completely, holds no
+// record, or starts with a SourceDate record that differs from the date of
+// an existing source.
+bool UnitObjectStale(const std::string &Path);
+// True when the object's header loads and holds a Uses record naming
+// UnitName (ignoring case).
+bool UnitUsesUnit(const std::string &Path, std::string_view UnitName);
+// The clock text of the object's first ClockStamp record; "0" when there is
+// none or the object is missing or damaged.
+std::string ReadClockStamp(const std::string &ObjectPath);
+
+// ---- Instruction numbers ----
+// Instruction records of unit objects carry these numbers; 0 is unknown. The
+// code generators, the HEX writers, the listing and the disassembler all
+// read these tables.
+//   Number    instruction number (row index + 1)
+//   Mnemonic  upper-case mnemonic as written in assembly text
+
+struct TOpcodeRow {
+  int32_t Number;
+  std::string_view Mnemonic;
+};
+
+// Mid-range core (14-bit instruction words), 35 instructions.
+inline constexpr TOpcodeRow Pic16Opcodes[] = {
+    {1, "ADDWF"},   {2, "ANDWF"},  {3, "CLRF"},   {4, "CLRW"},   {5, "COMF"},   {6, "DECF"},   {7, "DECFSZ"},
+    {8, "INCF"},    {9, "INCFSZ"}, {10, "IORWF"}, {11, "MOVF"},  {12, "MOVWF"}, {13, "NOP"},   {14, "RLF"},
+    {15, "RRF"},    {16, "SUBWF"}, {17, "SWAPF"}, {18, "XORWF"}, {19, "BCF"},   {20, "BSF"},   {21, "BTFSC"},
+    {22, "BTFSS"},  {23, "ADDLW"}, {24, "ANDLW"}, {25, "CALL"},  {26, "CLRWDT"}, {27, "GOTO"}, {28, "IORLW"},
+    {29, "MOVLW"},  {30, "RETFIE"}, {31, "RETLW"}, {32, "RETURN"}, {33, "SLEEP"}, {34, "SUBLW"}, {35, "XORLW"},
+};
+
+// PIC18 core, 76 numbers: byte-oriented file operations (1-31), bit
+// operations (32-36), control operations (37-58), literal operations (59-68)
+// and table reads and writes (69-76). RETLW is listed twice, 56 among the
+// control operations and 66 among the literal ones; look-up by text gives 56.
+inline constexpr TOpcodeRow Pic18Opcodes[] = {
+    {1, "ADDWF"},    {2, "ADDWFC"},   {3, "ANDWF"},    {4, "CLRF"},     {5, "COMF"},     {6, "CPFSEQ"},
+    {7, "CPFSGT"},   {8, "CPFSLT"},   {9, "DECF"},     {10, "DECFSZ"},  {11, "DCFSNZ"},  {12, "INCF"},
+    {13, "INCFSZ"},  {14, "INFSNZ"},  {15, "IORWF"},   {16, "MOVF"},    {17, "MOVFF"},   {18, "MOVWF"},
+    {19, "MULWF"},   {20, "NEGF"},    {21, "RLCF"},    {22, "RLNCF"},   {23, "RRCF"},    {24, "RRNCF"},
+    {25, "SETF"},    {26, "SUBFWB"},  {27, "SUBWF"},   {28, "SUBWFB"},  {29, "SWAPF"},   {30, "TSTFSZ"},
+    {31, "XORWF"},   {32, "BCF"},     {33, "BSF"},     {34, "BTFSC"},   {35, "BTFSS"},   {36, "BTG"},
+    {37, "BC"},      {38, "BN"},      {39, "BNC"},     {40, "BNN"},     {41, "BNOV"},    {42, "BNZ"},
+    {43, "BOV"},     {44, "BRA"},     {45, "BZ"},      {46, "CALL"},    {47, "CLRWDT"},  {48, "DAW"},
+    {49, "GOTO"},    {50, "NOP"},     {51, "POP"},     {52, "PUSH"},    {53, "RCALL"},   {54, "RESET"},
+    {55, "RETFIE"},  {56, "RETLW"},   {57, "RETURN"},  {58, "SLEEP"},   {59, "ADDLW"},   {60, "ANDLW"},
+    {61, "IORLW"},   {62, "LFSR"},    {63, "MOVLB"},   {64, "MOVLW"},   {65, "MULLW"},   {66, "RETLW"},
+    {67, "SUBLW"},   {68, "XORLW"},   {69, "TBLRD*"},  {70, "TBLRD*+"}, {71, "TBLRD*-"}, {72, "TBLRD+*"},
+    {73, "TBLWT*"},  {74, "TBLWT*+"}, {75, "TBLWT*-"}, {76, "TBLWT+*"},
+};
+
+inline constexpr size_t Pic16OpcodeCount = std::size(Pic16Opcodes);
+inline constexpr size_t Pic18OpcodeCount = std::size(Pic18Opcodes);
+
+// The number of a mnemonic (ASCII letter case ignored); 0 when unknown.
+int32_t Pic16OpcodeNumber(std::string_view Mnemonic);
+int32_t Pic18OpcodeNumber(std::string_view Mnemonic);
+// The mnemonic of a number; "" for 0 or a number beyond the table.
+std::string_view Pic16OpcodeMnemonic(int32_t Number);
+std::string_view Pic18OpcodeMnemonic(int32_t Number);
+
+// ---- Assembly text ----
+
+// Splits "mnemonic op1, op2, op3": the mnemonic runs to the first blank or
+// tab, operands are separated by commas. An empty Line leaves every output
+// as it was; otherwise all are emptied first. When the line ends within the
+// operands they are trimmed; a line with a third comma stops there and its
+// operands keep their blanks. Op4 is never filled.
+void SplitAsmOperands(std::string_view Line, std::string &Mnemonic, std::string &Op1, std::string &Op2,
+                      std::string &Op3, std::string &Op4);
+// SplitAsmOperands without the fourth operand.
+void SplitAsmLine(std::string_view Line, std::string &Mnemonic, std::string &Op1, std::string &Op2,
+                  std::string &Op3);
+
+// ---- Expression parsing (token texts in lower case, compared exactly) ----
+
+bool IsRelationalOperator(std::string_view S);      // < <= = <> >= >
+bool IsAdditiveOperator(std::string_view S);        // + - or xor
+bool IsMultiplicativeOperator(std::string_view S);  // * / div mod and shl shr in
+bool IsUnaryOperator(std::string_view S);           // + - not @
+// "record" 1, "bitfield" 0, anything else 2 (ignoring case).
+int32_t TypeDeclKind(std::string_view Word);
+// Value of a binary digit text after removing blanks: each "1" adds 2 to the
+// power of its place counted from the right; other characters add nothing
+// but take a place. 32-bit, wrapping.
+int32_t BinaryTextValue(std::string_view Text);
+
+// ---- Types ----
+
+// Follows BaseType to the type without one (nil for nil).
+TStructuredType *InnermostBaseType(TStructuredType *Type);
+const TStructuredType *InnermostBaseType(const TStructuredType *Type);
+// 0 for nil, 1 for a non-array, Count times the element's count for an array.
+int32_t ElementCount(const TStructuredType *Type);
+// ElementCount of the variable's type; 0 for nil.
+int32_t VariableElementCount(const TVariable *Variable);
