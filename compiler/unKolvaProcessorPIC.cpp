@@ -1,0 +1,3 @@
+#include "unKolvaProcessorPIC.h"
+
+TKolvaProcessorPic::TKolvaProcessorPic() : TKolvaProcessor() {}
