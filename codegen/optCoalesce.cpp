@@ -1,0 +1,167 @@
+// CoalesceDestinations: for an operation Q "V := T op ..." whose temporary T
+// was computed by one earlier instruction D and is needed by nothing after
+// Q, D writes V directly and the uses of T read V (Q is left reading V).
+// When a coalesced D itself reads a temporary, the pass runs again on those
+// D's (Repeat), so a chain of temporaries collapses into its final variable.
+//
+// Moving the write of V from Q up to D is sound only when nothing between D
+// and Q reads or writes T or V (or a whole or part of V), stores through a
+// pointer, calls, runs assembly text or transfers control.
+//
+// Requires: the def-use table of BuildDefUseTable. Changes instructions in
+// place only.
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "unOptimizerPasses.h"
+
+namespace {
+
+class TCoalescer {
+public:
+  TCoalescer(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+
+  void Run(bool repeat) {
+    if (FRoutine.BeginIndex < 0 || FRoutine.EndIndex < 0) return;
+    IndexRoutine();
+    std::vector<int> candidates;
+    for (int q = FRoutine.EndIndex - 1; q > FRoutine.BeginIndex; --q) candidates.push_back(q);
+    while (!candidates.empty()) {
+      std::vector<int> next;
+      for (int q : candidates) TryCoalesce(q, repeat, next);
+      std::sort(next.begin(), next.end(), std::greater<int>());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      candidates = std::move(next);
+      repeat = true;
+    }
+  }
+
+private:
+  Toptimizer &FOpt;
+  TOptimRoutine &FRoutine;
+  std::unordered_map<const TIntermObj *, std::set<int>> FOccurs;  // object (and its wholes) -> indexes
+  std::vector<int> FBarriersBefore;
+
+  TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
+
+  static bool IsBarrier(const TinstMIR &i) {
+    switch (i.Kind) {
+      case mirNop:
+      case mirDeadJump:
+      case mirMarker: return false;
+      case mirOperation: return HasIndex(i.Dest);
+      default: return true;  // jumps, labels, calls, returns, assembly text
+    }
+  }
+
+  void Note(const TIntermObj *x, int k) {
+    if (!x) return;
+    FOccurs[x].insert(k);
+    ForEachWhole(x, [&](const TIntermObj *w) { FOccurs[w].insert(k); });
+    if (x->Index) Note(x->Index, k);
+  }
+
+  void IndexRoutine() {
+    int n = FRoutine.Mir->Count();
+    FBarriersBefore.assign(size_t(n) + 1, 0);
+    for (int k = 0; k < n; ++k) {
+      const TinstMIR &i = At(k);
+      FBarriersBefore[size_t(k) + 1] = FBarriersBefore[size_t(k)] + (IsBarrier(i) ? 1 : 0);
+      if (k <= FRoutine.BeginIndex || k >= FRoutine.EndIndex) continue;
+      Note(i.Dest, k);
+      Note(i.Source1, k);
+      Note(i.Source2, k);
+    }
+  }
+
+  bool OccursBetween(const TIntermObj *x, int d, int q) const {
+    auto it = FOccurs.find(x);
+    if (it == FOccurs.end()) return false;
+    auto p = it->second.upper_bound(d);
+    return p != it->second.end() && *p < q;
+  }
+
+  bool Touched(const TIntermObj *t, const TIntermObj *v, int d, int q) const {
+    if (q - d < 2) return false;
+    if (FBarriersBefore[size_t(q)] - FBarriersBefore[size_t(d) + 1] > 0) return true;
+    if (OccursBetween(t, d, q) || OccursBetween(v, d, q)) return true;
+    bool whole = false;
+    ForEachWhole(v, [&](const TIntermObj *w) { whole = whole || OccursBetween(w, d, q); });
+    return whole;
+  }
+
+  bool IsCandidate(const TinstMIR &q, bool repeat) const {
+    if (q.Kind != mirOperation) return false;
+    const TIntermObj *v = q.Dest, *t = q.Source1;
+    if (!v || !t || HasIndex(v) || v->StorageClass == scTemporary || v->StorageClass == scCallResult) return false;
+    if (t->StorageClass != scTemporary || IsVolatileObj(t)) return false;
+    if (v->DataType == idtArray || v->TypeAttr[4] != 0 || q.Operator == opSetBit) return false;
+    if (q.Operator != opAssign && IsVolatileObj(v)) return false;
+    if (repeat && FOpt.TargetIsPic16 && q.Operator == opAdd &&
+        (q.OperationType == idtDword || q.OperationType == idtLongint)) {
+      bool wide = q.Source2 && !IsConstantOperand(q.Source1) && !IsConstantOperand(q.Source2) &&
+                  q.Source1->Size > 3 && q.Source2->Size > 3;
+      if (!wide) return false;
+    }
+    return true;
+  }
+
+  static bool Wide(const TinstMIR &i) { return i.OperationType == idtDword || i.OperationType == idtLongint; }
+
+  bool DefinitionForbids(const TinstMIR &d, const TIntermObj *v) const {
+    uint8_t op = d.Operator;
+    if (op == opSub && Wide(d) && d.Source2 == v) return true;
+    if (IsComparisonOperator(op) && (d.Source1 == v || d.Source2 == v)) return true;
+    if (FOpt.TargetIsPic16 && op == opAdd && Wide(d)) {
+      auto narrow = [](const TIntermObj *s) { return !s || IsConstantOperand(s) || s->Size < 4; };
+      if ((v == d.Source2 && narrow(d.Source1)) || (v == d.Source1 && narrow(d.Source2))) return true;
+    }
+    if (IsVolatileObj(v) && (op == opShr || op == opShl)) return true;
+    if (op == opSub && v->PartOf && d.Source2 && v->PartOf == d.Source2->PartOf &&
+        v->PartOf->DataType == idtBitField)
+      return true;
+    return false;
+  }
+
+  void TryCoalesce(int qi, bool repeat, std::vector<int> &next) {
+    TinstMIR &q = At(qi);
+    if (!IsCandidate(q, repeat)) return;
+    if (q.Operator == opAddressOf || q.Operator == opDereference) return;
+    TIntermObj *v = q.Dest, *t = q.Source1;
+    TDefUsesObjs *rec = FOpt.Temporaries.RecordOf(t);
+    if (!rec || rec->Uses.empty() || v->Size < t->Size || rec->LastUse() > qi) return;
+    int di = rec->DefIndex;
+    if (di < 0 || di >= qi) return;
+    TinstMIR &d = At(di);
+    if (d.Kind != mirOperation || d.Dest != t) return;
+    if (Touched(t, v, di, qi)) return;
+    if (repeat && ReadsObject(q, v)) return;
+    if (DefinitionForbids(d, v)) return;
+
+    v->RoutineId = t->RoutineId;
+    d.Dest = v;
+    Note(v, di);
+    bool wider = v->Size > t->Size;
+    for (size_t u = 0; u < rec->Uses.size(); ++u) {
+      TinstMIR &use = *rec->Uses[u];
+      if (use.Source1 == t) {
+        use.Source1 = v;
+        if (wider && !use.TypeOverride1) use.TypeOverride1 = t;
+      }
+      if (IsBinaryOperator(use.Operator) && use.Source2 == t) {
+        use.Source2 = v;
+        if (wider && !use.TypeOverride2) use.TypeOverride2 = t;
+      }
+      Note(v, rec->UseIndexes[u]);
+    }
+    FOccurs.erase(t);
+    if (d.Source1 && d.Source1->StorageClass == scTemporary) next.push_back(di);
+  }
+};
+
+}  // namespace
+
+void CoalesceDestinations(Toptimizer &opt, TOptimRoutine &routine, bool repeat) {
+  TCoalescer(opt, routine).Run(repeat);
+}

@@ -1,0 +1,195 @@
+// RemoveDeadStores: deletes the operations whose destination nothing live
+// reads. Live from the start: stores through a pointer, stores into globals,
+// parameters, call results and volatile objects, conditional jumps, indirect
+// calls and returns of a value. A live instruction makes live every
+// candidate store into an object it reads (its sources, their index
+// operands, a pointer's referent), and a record or array whose address is
+// taken keeps the stores into its parts. An object named in an assembly
+// line keeps its stores. The destination of a deleted store loses its data
+// type (the code becomes its Value), which marks it unused.
+//
+// Requires: the routine's begin and end. Re-splits the routine when it
+// deletes.
+#include <cctype>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/StrUtils.h"
+#include "unOptimizerPasses.h"
+
+namespace {
+
+class TDeadStores {
+public:
+  TDeadStores(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+
+  void Run() {
+    if (FRoutine.BeginIndex < 0 || FRoutine.EndIndex < 0) return;
+    Classify();
+    while (!FWork.empty()) {
+      int p = FWork.front();
+      FWork.pop_front();
+      Process(At(p));
+    }
+    DeleteDead();
+  }
+
+private:
+  Toptimizer &FOpt;
+  TOptimRoutine &FRoutine;
+  std::vector<char> FCandidate;  // by MIR index: 1 while a candidate
+  std::unordered_map<const TIntermObj *, std::vector<int>> FByDest;
+  std::unordered_map<const TIntermObj *, std::vector<int>> FByWhole;  // wholes of the destination
+  std::deque<int> FWork;
+  std::deque<const TIntermObj *> FMarked;
+  std::unordered_set<const TIntermObj *> FEverMarked;
+  std::unordered_set<std::string> FAsmWords;
+
+  TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
+
+  static bool LiveStore(const TinstMIR &i) {
+    const TIntermObj *d = i.Dest;
+    if (!d || HasIndex(d) || IsVolatileObj(d)) return true;
+    return d->StorageClass == scGlobal || d->StorageClass == scParameter || d->StorageClass == scCallResult;
+  }
+
+  void CollectAsmWords() {
+    for (int k = FRoutine.BeginIndex + 1; k < FRoutine.EndIndex; ++k) {
+      if (At(k).Kind != mirAsmText) continue;
+      std::string w;
+      for (char c : At(k).Target + " ") {
+        bool name = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '?';
+        if (name) {
+          w += c;
+        } else if (!w.empty()) {
+          FAsmWords.insert(LowerCase(w));
+          w.clear();
+        }
+      }
+    }
+  }
+
+  bool NamedInAsm(const TIntermObj *d) const {
+    if (FAsmWords.empty() || !d) return false;
+    return FAsmWords.count(LowerCase(d->LinkName)) || FAsmWords.count(LowerCase(d->SourceName));
+  }
+
+  void Classify() {
+    int n = FRoutine.Mir->Count();
+    FCandidate.assign(size_t(n), 0);
+    CollectAsmWords();
+    for (int k = FRoutine.BeginIndex + 1; k < FRoutine.EndIndex; ++k) {
+      TinstMIR &i = At(k);
+      switch (i.Kind) {
+        case mirOperation:
+          if (LiveStore(i) || NamedInAsm(i.Dest)) {
+            FWork.push_back(k);
+          } else {
+            FCandidate[size_t(k)] = 1;
+            FByDest[i.Dest].push_back(k);
+            ForEachWhole(i.Dest, [&](const TIntermObj *w) { FByWhole[w].push_back(k); });
+          }
+          break;
+        case mirCondJump: FWork.push_back(k); break;
+        case mirCall:
+          if (i.Source1 && i.Source1->Index) FWork.push_back(k);
+          break;
+        case mirReturn:
+          if (i.Dest) FWork.push_back(k);  // the caller reads the returned object
+          break;
+        default: break;
+      }
+    }
+  }
+
+  void ReviveList(std::vector<int> &list) {
+    for (int k : list)
+      if (FCandidate[size_t(k)]) {
+        FCandidate[size_t(k)] = 0;
+        FWork.push_back(k);
+      }
+    list.clear();
+  }
+
+  void ReviveStoresInto(const TIntermObj *x) {
+    if (!x) return;
+    auto it = FByDest.find(x);
+    if (it != FByDest.end()) ReviveList(it->second);
+  }
+
+  void Mark(const TIntermObj *x) {
+    if (x && FEverMarked.insert(x).second) FMarked.push_back(x);
+  }
+
+  void MarkUsedObject(const TIntermObj *x) {
+    for (int guard = 0; x && guard < 64; ++guard) {
+      const TIntermObj *ref = x->Target;
+      if (!ref) {
+        if (x->DataType == idtArray || IsRecordObj(x)) Mark(x);
+        return;
+      }
+      if (x->StorageClass == scGlobal) Mark(ref);
+      if (ref->DataType == idtBitField) Mark(ref);
+      if (ref->DataType == idtByte) ReviveStoresInto(ref);
+      x = ref;
+    }
+  }
+
+  void ReviveMarkedParts() {
+    while (!FMarked.empty()) {
+      const TIntermObj *m = FMarked.front();
+      FMarked.pop_front();
+      auto it = FByWhole.find(m);
+      if (it != FByWhole.end()) ReviveList(it->second);
+    }
+  }
+
+  void Reads(const TIntermObj *r) {
+    if (!r) return;
+    ReviveStoresInto(r);
+    MarkUsedObject(r);
+    if (r->Index) ReviveStoresInto(r->Index);
+  }
+
+  void Process(TinstMIR &p) {
+    if (p.Kind == mirOperation && HasIndex(p.Dest)) ReviveStoresInto(p.Dest->Index);
+    const TIntermObj *r = nullptr;
+    if (p.Kind == mirCall) {
+      r = p.Source1 ? p.Source1->Index : nullptr;
+    } else if (p.Kind == mirReturn) {
+      r = p.Dest;
+    } else {
+      r = p.Source1;
+      const TIntermObj *s = p.Source1;
+      if (p.Kind == mirOperation && p.Operator == opAssign && s && s->StorageClass == scGlobal &&
+          s->DataType == idtPointer && s->Target) {
+        MarkUsedObject(s);
+        r = s->Target;
+      }
+    }
+    Reads(r);
+    if (IsBinaryOperator(p.Operator) && p.Source2 != r) Reads(p.Source2);
+    ReviveMarkedParts();
+  }
+
+  void DeleteDead() {
+    std::vector<int> dead;
+    for (int k = 0; k < int(FCandidate.size()); ++k)
+      if (FCandidate[size_t(k)]) dead.push_back(k);
+    if (dead.empty()) return;
+    for (int k : dead) {
+      TIntermObj *d = At(k).Dest;
+      if (d->DataType != idtNotSet) {
+        d->Value = d->DataType;
+        d->DataType = idtNotSet;
+      }
+    }
+    FRoutine.Mir->DeleteIndexes(dead);
+    FOpt.Resplit(FRoutine);
+  }
+};
+
+}  // namespace
+
+void RemoveDeadStores(Toptimizer &opt, TOptimRoutine &routine) { TDeadStores(opt, routine).Run(); }

@@ -1,0 +1,155 @@
+// FoldConstants: an operation or conditional jump whose sources are
+// constants becomes an assignment of the result (a shared literal).
+//
+// Integer operations are computed as the generated code computes them: the
+// operands and the result are taken in the operation's width and
+// signedness (OperationType 0 byte, 1 word, 2 dword, 3 short, 4 integer,
+// 5 longint), and a shift right of a signed type is arithmetic. Wider or
+// untyped operations use 64-bit two's complement. Real operations (Source1
+// of data type 7) fold +, -, *, /, the comparisons and logical not.
+// A constant division or modulo by zero is reported as error 41 at the
+// instruction's position and left unfolded.
+#include <cmath>
+
+#include "unOptimizerPasses.h"
+
+namespace {
+
+struct TWidth {
+  int Bits;  // 0: 64-bit, no narrowing
+  bool Signed;
+};
+
+TWidth WidthOf(int32_t operationType) {
+  switch (operationType) {
+    case idtByte: return {8, false};
+    case idtWord: return {16, false};
+    case idtDword: return {32, false};
+    case idtShort: return {8, true};
+    case idtInteger: return {16, true};
+    case idtLongint: return {32, true};
+    default: return {0, true};
+  }
+}
+
+int64_t Narrow(int64_t v, TWidth w) {
+  if (w.Bits == 0) return v;
+  uint64_t mask = (uint64_t(1) << w.Bits) - 1;
+  uint64_t u = uint64_t(v) & mask;
+  if (w.Signed && (u >> (w.Bits - 1)) != 0) u |= ~mask;
+  return int64_t(u);
+}
+
+// Complement kept to the source's width when the operation has none.
+int64_t ComplementBySourceType(int64_t a, int32_t dataType) {
+  uint64_t r = ~uint64_t(a);
+  if (dataType == idtByte) return int64_t(r & 0xFF);
+  if (dataType == idtWord) return int64_t(r & 0xFFFF);
+  if (dataType == idtDword) return int64_t(r & 0xFFFFFFFF);
+  return int64_t(r);
+}
+
+const char *DivisionText(uint8_t op, bool real) {
+  if (op == opMod) return "mod";
+  return real ? "/" : "div";
+}
+
+bool FoldReal(Toptimizer &opt, TinstMIR &i, bool binary) {
+  uint8_t op = i.Operator;
+  bool foldable = op <= opDiv || IsComparisonOperator(op) || op == opNot;
+  if (!foldable) return false;
+  long double a = ConstantRealValue(i.Source1), b = binary ? ConstantRealValue(i.Source2) : 0;
+  long double r = 0;
+  bool real = true;
+  switch (op) {
+    case opAdd: r = a + b; break;
+    case opSub: r = a - b; break;
+    case opMul: r = a * b; break;
+    case opDiv:
+      if (b == 0) {
+        opt.ReportError(i, 41, {DivisionText(op, true)});
+        return false;
+      }
+      r = a / b;
+      break;
+    default: {
+      real = false;
+      bool c = op == opEqual ? a == b : op == opNotEqual ? a != b : op == opGreater ? a > b
+             : op == opLess ? a < b : op == opGreaterEqual ? a >= b : op == opLessEqual ? a <= b : a == 0;
+      i.Source1 = opt.ConstantObject(c ? 1 : 0);
+    }
+  }
+  if (real) i.Source1 = opt.OwnObject(NewRealConstant(r));
+  return true;
+}
+
+bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
+  uint8_t op = i.Operator;
+  TWidth w = WidthOf(i.OperationType);
+  int64_t a = Narrow(i.Source1->Value, w);
+  int64_t b = binary ? Narrow(i.Source2->Value, w) : 0;
+  uint64_t ua = uint64_t(a), ub = uint64_t(b);
+  uint32_t count = uint32_t(ub);
+  int64_t r = 0;
+  bool narrowResult = true;
+  switch (op) {
+    case opAdd: r = int64_t(ua + ub); break;
+    case opSub: r = int64_t(ua - ub); break;
+    case opMul: r = int64_t(ua * ub); break;
+    case opDiv:
+    case opMod:
+      if (b == 0) {
+        opt.ReportError(i, 41, {DivisionText(op, false)});
+        return false;
+      }
+      if (a == INT64_MIN && b == -1)
+        r = op == opDiv ? INT64_MIN : 0;  // the quotient wraps
+      else
+        r = op == opDiv ? a / b : a % b;
+      break;
+    case opShr:
+      if (w.Bits != 0 && w.Signed)
+        r = count >= 64 ? (a < 0 ? -1 : 0) : (a >> count);
+      else
+        r = count >= 64 ? 0 : int64_t(ua >> count);
+      break;
+    case opShl: r = count >= 64 ? 0 : int64_t(ua << count); break;
+    case opAnd: r = int64_t(ua & ub); break;
+    case opOr: r = int64_t(ua | ub); break;
+    case opXor: r = int64_t(ua ^ ub); break;
+    case opNot: r = a == 0 ? 1 : 0, narrowResult = false; break;
+    case opComplement:
+      r = w.Bits != 0 ? int64_t(~ua) : ComplementBySourceType(a, i.Source1->DataType);
+      break;
+    default: {
+      narrowResult = false;
+      switch (op) {
+        case opEqual: r = a == b; break;
+        case opNotEqual: r = a != b; break;
+        case opGreater: r = a > b; break;
+        case opLess: r = a < b; break;
+        case opGreaterEqual: r = a >= b; break;
+        case opLessEqual: r = a <= b; break;
+        default: return false;
+      }
+    }
+  }
+  i.Source1 = opt.ConstantObject(narrowResult ? Narrow(r, w) : r);
+  return true;
+}
+
+}  // namespace
+
+void FoldConstants(Toptimizer &opt, TinstMIR &i) {
+  if (i.Kind != mirOperation && i.Kind != mirCondJump) return;
+  if (i.Operator > opComplement) return;
+  if (!IsConstantOperand(i.Source1) || i.Source1->DataType == idtPointer || IsAddressLiteral(i.Source1)) return;
+  bool binary = IsBinaryOperator(i.Operator);
+  if (binary && (!IsConstantOperand(i.Source2) || i.Source2->DataType == idtPointer || IsAddressLiteral(i.Source2)))
+    return;
+  bool folded = i.Source1->DataType == idtReal ? FoldReal(opt, i, binary) : FoldInteger(opt, i, binary);
+  if (!folded) return;
+  i.Operator = opAssign;
+  i.Source2 = nullptr;
+  i.TypeOverride1 = i.TypeOverride2 = nullptr;
+}

@@ -1,0 +1,101 @@
+// PropagateConstants: block-local constant propagation. Within a block, a
+// variable assigned a constant is replaced by that constant where it is
+// read; the operations whose sources became constants are folded and
+// simplified. What is known is forgotten at every block end, call, flagged
+// assembly line and store through a pointer; a write to a variable forgets
+// it, its whole variables and its parts.
+//
+// Requires: the routine's blocks. Changes instructions in place only (a
+// shift's count assignment may become kind 0).
+#include "unOptimizerPasses.h"
+#include "unValueMap.h"
+
+namespace {
+
+// The value read with the type of `override` (a typed copy owned by the
+// optimiser), or the value itself.
+TIntermObj *TypedValue(Toptimizer &opt, TIntermObj *value, const TIntermObj *type) {
+  if (!type) return value;
+  auto copy = std::make_unique<TIntermObj>();
+  copy->AssignFrom(*value);
+  copy->LinkName = value->LinkName;
+  copy->SourceName = value->SourceName;
+  copy->StorageClass = value->StorageClass;
+  copy->DataType = type->DataType;
+  copy->Size = type->Size;
+  TTypeAttr attr = DataTypeAttrsOf(type->DataType);
+  if (attr[0] != 0) copy->TypeAttr = attr;
+  return opt.OwnObject(std::move(copy));
+}
+
+class TConstantPropagation {
+public:
+  TConstantPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+
+  void Run() {
+    for (const TBasicBlock &b : FRoutine.Blocks) {
+      FMap.Clear();
+      for (int k = b.First; k <= b.Last; ++k) Step(k);
+    }
+    FMap.Clear();
+  }
+
+private:
+  Toptimizer &FOpt;
+  TOptimRoutine &FRoutine;
+  TValueMap FMap;
+
+  void Step(int k) {
+    SubstituteConstants(k);
+    TinstMIR &i = *(*FRoutine.Mir)[k];
+    if (i.Kind == mirOperation) {
+      if (HasIndex(i.Dest))
+        FMap.Clear();
+      else
+        FMap.ForgetAliasesOf(i.Dest);
+      if (i.Operator == opAssign && IsConstantOperand(i.Source1) && i.Source1->DataType != idtPointer &&
+          !IsAddressLiteral(i.Source1))
+        RecordConstant(i);
+    } else if (i.Kind == mirCall || (i.Kind == mirAsmText && i.OperationType != 0)) {
+      FMap.Clear();
+    }
+  }
+
+  void RecordConstant(TinstMIR &i) {
+    TIntermObj *d = i.Dest;
+    if (!d || HasIndex(d) || IsVolatileObj(d)) return;
+    TIntermObj *v = i.Source1->DataType == d->DataType ? i.Source1 : TypedValue(FOpt, i.Source1, d);
+    FMap.Record(d, v);
+  }
+
+  void SubstituteConstants(int k) {
+    TinstMIR &i = *(*FRoutine.Mir)[k];
+    if (i.Kind != mirOperation && i.Kind != mirCondJump) return;
+    uint8_t op = i.Operator;
+    if (op == opShr || op == opShl) {
+      FoldConstants(FOpt, i);
+      SimplifyAlgebra(FOpt, FRoutine, k);
+      return;
+    }
+    if (op == opAddressOf || op == opSetBit || op == opDereference) return;
+    if (op == opAssign && i.Dest && i.Dest == i.Source1) return;
+    if (IsBinaryOperator(op) && (IsAddressLiteral(i.Source1) || IsAddressLiteral(i.Source2))) return;
+    if (TIntermObj *v = FMap.Lookup(i.Source1)) {
+      i.Source1 = TypedValue(FOpt, v, i.TypeOverride1);
+      i.TypeOverride1 = nullptr;
+      FoldConstants(FOpt, i);
+      if (i.Operator == opRead) i.Operator = opAssign;
+    }
+    if (!IsBinaryOperator(i.Operator)) return;
+    if (TIntermObj *v = FMap.Lookup(i.Source2)) {
+      i.Source2 = TypedValue(FOpt, v, i.TypeOverride2);
+      i.TypeOverride2 = nullptr;
+    }
+    FoldConstants(FOpt, i);
+    SimplifyAlgebra(FOpt, FRoutine, k);
+  }
+};
+
+}  // namespace
+
+void PropagateConstants(Toptimizer &opt, TOptimRoutine &routine) { TConstantPropagation(opt, routine).Run(); }

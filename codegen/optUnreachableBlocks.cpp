@@ -1,0 +1,103 @@
+// RemoveUnreachableBlocks: deletes the blocks that no path from the
+// routine's first block reaches. A block is reached by falling through from
+// a reached block that does not end in a goto or return, or through a goto,
+// conditional jump or gosub to the label it begins with. A label named in an
+// assembly line (the back end resolves such names) counts as reached.
+//
+// Requires: the routine's blocks. Re-splits the routine when it deletes.
+#include <deque>
+#include <unordered_map>
+
+#include "platform/StrUtils.h"
+#include "unOptimizerPasses.h"
+
+namespace {
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '?' ||
+         c == '.';
+}
+
+// Every name-like word of an assembly line, lower case.
+template <class F>
+void ForEachWord(const std::string &text, F f) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !IsNameChar(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && IsNameChar(text[i])) ++i;
+    if (i > start) f(LowerCase(text.substr(start, i - start)));
+  }
+}
+
+class TReachability {
+public:
+  TReachability(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+
+  void Run() {
+    int n = int(FRoutine.Blocks.size());
+    if (n == 0) return;
+    FVisited.assign(size_t(n), 0);
+    RecordLabels();
+    Walk(0);
+    while (!FPending.empty()) {
+      std::string label = FPending.front();
+      FPending.pop_front();
+      auto it = FLabelBlock.find(label);
+      if (it == FLabelBlock.end() || FVisited[size_t(it->second)]) continue;
+      Walk(it->second);
+    }
+    DeleteUnvisited();
+  }
+
+private:
+  Toptimizer &FOpt;
+  TOptimRoutine &FRoutine;
+  std::vector<char> FVisited;
+  std::unordered_map<std::string, int> FLabelBlock;  // case-sensitive
+  std::deque<std::string> FPending;
+  std::unordered_map<std::string, std::string> FLowerLabels;  // lower case -> label
+
+  const TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
+
+  void RecordLabels() {
+    for (int b = 0; b < int(FRoutine.Blocks.size()); ++b) {
+      const TinstMIR &first = At(FRoutine.Blocks[size_t(b)].First);
+      if (first.Kind == mirLabel) {
+        FLabelBlock.emplace(first.Target, b);
+        FLowerLabels.emplace(LowerCase(first.Target), first.Target);
+      }
+    }
+    for (int k = FRoutine.BeginIndex + 1; k < FRoutine.EndIndex; ++k)
+      if (At(k).Kind == mirAsmText)
+        ForEachWord(At(k).Target, [&](const std::string &w) {
+          auto it = FLowerLabels.find(w);
+          if (it != FLowerLabels.end()) FPending.push_back(it->second);
+        });
+  }
+
+  void Walk(int b) {
+    int n = int(FRoutine.Blocks.size());
+    while (b < n && !FVisited[size_t(b)]) {
+      FVisited[size_t(b)] = 1;
+      const TinstMIR &last = At(FRoutine.Blocks[size_t(b)].Last);
+      if (last.Kind == mirGoto || last.Kind == mirCondJump || last.Kind == mirGosub) FPending.push_back(last.Target);
+      if (last.Kind == mirGoto || last.Kind == mirReturn) return;
+      ++b;
+    }
+  }
+
+  void DeleteUnvisited() {
+    std::vector<int> dead;
+    for (size_t b = 0; b < FVisited.size(); ++b)
+      if (!FVisited[b])
+        for (int k = FRoutine.Blocks[b].First; k <= FRoutine.Blocks[b].Last; ++k) dead.push_back(k);
+    if (dead.empty()) return;
+    FRoutine.Mir->DeleteIndexes(dead);
+    FOpt.Resplit(FRoutine);
+  }
+};
+
+}  // namespace
+
+void RemoveUnreachableBlocks(Toptimizer &opt, TOptimRoutine &routine) { TReachability(opt, routine).Run(); }

@@ -1,0 +1,54 @@
+// Entry functions of the optimiser's passes (one source file each) and the
+// operand tests they share. Toptimizer::OptimizeRoutine runs them in order.
+//
+// Operand terms: a temporary has StorageClass 4 (compiler temporary) or 5
+// (library-call result); an object is volatile when TypeAttr[2] is 2; an
+// address literal has StorageClass 1 and a referent (Target); a byte part
+// names its whole variable through PartOf; data types 16 and 17 are record
+// types.
+#pragma once
+#include "unOptimizer.h"
+
+// --- value propagation, folding, algebra (block-local) ---
+void PropagateConstants(Toptimizer &opt, TOptimRoutine &routine);
+void PropagateCopies(Toptimizer &opt, TOptimRoutine &routine);
+// Rewrites one instruction whose sources are constants into an assignment
+// of the result; reports a constant division by zero and leaves it.
+void FoldConstants(Toptimizer &opt, TinstMIR &instruction);
+// Algebraic identities and strength reduction on the instruction at index.
+void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &routine, int index);
+// --- common subexpressions (block-local) ---
+void EliminateCommonExpressions(Toptimizer &opt, TOptimRoutine &routine);
+// --- unreachable code and dead stores ---
+void RemoveUnreachableBlocks(Toptimizer &opt, TOptimRoutine &routine);
+void RemoveJumpsToNextLabel(Toptimizer &opt, TOptimRoutine &routine);
+void RemoveDeadStores(Toptimizer &opt, TOptimRoutine &routine);
+void RewriteMarkers(Toptimizer &opt, TOptimRoutine &routine);
+// --- temporaries ---
+void BuildDefUseTable(Toptimizer &opt, TOptimRoutine &routine);
+void FuseBlockEndJumps(Toptimizer &opt, TOptimRoutine &routine);
+void CoalesceDestinations(Toptimizer &opt, TOptimRoutine &routine, bool repeat = false);
+void AssignPointerRegisters(Toptimizer &opt, TOptimRoutine &routine);
+void BuildInterference(Toptimizer &opt, TOptimRoutine &routine);
+void AllocateTemporaries(Toptimizer &opt, TOptimRoutine &routine);
+
+// --- shared operand tests ---
+inline bool HasIndex(const TIntermObj *x) { return x && x->Index; }
+inline bool IsVolatileObj(const TIntermObj *x) { return x && x->TypeAttr[2] == mqVolatile; }
+inline bool IsRecordObj(const TIntermObj *x) {
+  return x && (x->DataType == idtRecord || x->DataType == idtBitField);
+}
+inline bool IsTemporaryObj(const TIntermObj *x) {
+  return x && (x->StorageClass == scTemporary || x->StorageClass == scCallResult);
+}
+inline bool IsAddressLiteral(const TIntermObj *x) { return x && x->StorageClass == scGlobal && x->Target; }
+// True when m lies on x's chain of whole-variable links (x itself excluded).
+bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m);
+// x's whole-variable chain, nearest first (bounded against cycles).
+template <class F>
+void ForEachWhole(const TIntermObj *x, F f) {
+  int guard = 0;
+  for (const TIntermObj *w = x ? x->PartOf : nullptr; w && guard < 64; w = w->PartOf, ++guard) f(w);
+}
+// I reads X: X is Source1, or the operator is binary and X is Source2.
+bool ReadsObject(const TinstMIR &instruction, const TIntermObj *x);

@@ -1,0 +1,31 @@
+// The block-local map of known values of value propagation: key object to
+// the object that holds its value (a constant, or another variable whose
+// copy it is). Look-ups and every forget are constant time per affected
+// pair, so a pass over a block of any size stays linear.
+#pragma once
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/unIntermObj.h"
+
+class TValueMap {
+public:
+  TIntermObj *Lookup(const TIntermObj *key) const;
+  // Appends the pair; the key must not be in the map (forget it first).
+  void Record(TIntermObj *key, TIntermObj *value);
+  // Forgets every pair whose key or value is x, is a whole variable x is a
+  // part of, or is a part of x: whatever a write to x may have changed.
+  void ForgetAliasesOf(const TIntermObj *x);
+  void Clear();
+  bool Empty() const { return FKeyToValue.empty(); }
+
+private:
+  using TIndex = std::unordered_map<const TIntermObj *, std::vector<const TIntermObj *>>;
+  std::unordered_map<const TIntermObj *, TIntermObj *> FKeyToValue;
+  TIndex FKeysByValue;    // value -> keys (may hold stale keys)
+  TIndex FKeysUnder;      // whole variable -> keys that are its parts
+  TIndex FValuesUnder;    // whole variable -> keys whose value is its part
+
+  void ForgetKey(const TIntermObj *key);
+  void ForgetBucket(TIndex &index, const TIntermObj *x, bool byValue);
+};

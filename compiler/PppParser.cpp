@@ -1,0 +1,190 @@
+#include "PppParser.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/PathUtils.h"
+
+void AppendBlanked(std::string &Out, std::string_view Text) {
+  const size_t start = Out.size();
+  Out.append(Text);
+  for (size_t i = start; i < Out.size(); ++i) {
+    const char c = Out[i];
+    if (c != '\t' && c != '\n' && c != '\r') Out[i] = ' ';
+  }
+}
+
+std::string CanonicalFileKey(const std::string &Path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::path(Path), ec);
+  if (ec) p = fs::absolute(fs::path(Path), ec);
+  return p.lexically_normal().string();
+}
+
+TPppParser::TPppParser(std::string Text, TPppState &State, TPppIncludeContext &Includes, std::string FileName,
+                       bool IsInclude)
+    : FState(State), FIncludes(Includes), FFileName(std::move(FileName)) {
+  FLexer = std::make_unique<TPppLexer>(std::move(Text), IsInclude ? FFileName : std::string());
+}
+
+std::string TPppParser::Parse() {
+  FLexer->Reset();
+  std::string out;
+  out.reserve(FLexer->Buffer().size());
+  std::vector<TCondition> conditions;
+  while (FLexer->Token != ptEof) ParseToken(out, conditions);
+  if (!conditions.empty()) FLexer->Error("$ENDIF expected");
+  return out;
+}
+
+// Handles the current token and moves on to the next one.
+void TPppParser::ParseToken(std::string &Out, std::vector<TCondition> &Conditions) {
+  const TCondition *inner = Conditions.empty() ? nullptr : &Conditions.back();
+  const bool live = !inner || (inner->InElse ? inner->ParentLive && !inner->Taken : inner->Taken);
+  const PppOptions options = FState.GetOptions();
+  const bool defines = options & poProcessDefines;
+  const std::string_view text = FLexer->TokenText;
+  const std::string &value = FLexer->TokenValue;
+  auto emit = [&](bool raw) {
+    if (raw)
+      Out.append(text);
+    else
+      AppendBlanked(Out, text);
+  };
+
+  switch (FLexer->Token) {
+    case ptEof: return;
+    case ptComment: emit(live && !(options & poStripComments)); break;
+    case ptText: emit(live); break;
+    case ptDefine:
+    case ptUndef:
+      if (defines && live) {
+        if (FLexer->Token == ptDefine)
+          FState.Define(value);
+        else
+          FState.Undef(value);
+      }
+      emit(live && !defines);
+      break;
+    case ptIfdef:
+    case ptIfndef:
+      if (defines) {
+        const bool taken = live && FState.IsDefined(value) == (FLexer->Token == ptIfdef);
+        Conditions.push_back({live, taken, false});
+      }
+      emit(live && !defines);
+      break;
+    case ptElse:
+      if (defines) {
+        if (!inner) FLexer->Error("$ELSE without $IFDEF");
+        if (inner->InElse) FLexer->Error("$ENDIF expected");
+        Conditions.back().InElse = true;
+      }
+      emit(live && !defines);
+      break;
+    case ptEndif:
+      if (defines) {
+        if (!inner) FLexer->Error("$ENDIF without $IFDEF");
+        Conditions.pop_back();
+      }
+      emit(live && !defines);
+      break;
+    case ptInclude:
+      if (live && (options & poProcessIncludes)) return ParseInclude(Out);
+      emit(live);
+      break;
+  }
+  FLexer->Next();
+}
+
+void TPppParser::ParseInclude(std::string &Out) {
+  const std::string name = FLexer->TokenValue;
+  if (!name.empty() && (name[0] == '+' || name[0] == '-')) {
+    Out.append(FLexer->TokenText);  // the compiler switch {$I+} / {$I-}
+    FLexer->Next();
+    return;
+  }
+  if (name.empty()) FLexer->Error("$INCLUDE without a file name");
+  const std::string path = ResolveInclude(name);
+  if (path.empty()) FLexer->Error("Cannot open file \"" + name + "\"");
+  const std::string key = CanonicalFileKey(path);
+  if (std::find(FIncludes.OpenFiles.begin(), FIncludes.OpenFiles.end(), key) != FIncludes.OpenFiles.end())
+    FLexer->Error("Recursive include of \"" + name + "\"");
+  if (FIncludes.Depth >= MaxIncludeDepth) FLexer->Error("Include files nested too deeply");
+
+  std::string included;
+  {
+    std::string content = ReadInclude(name, path);
+    FIncludes.OpenFiles.push_back(key);
+    ++FIncludes.Depth;
+    struct TPop {
+      TPppIncludeContext &C;
+      ~TPop() {
+        C.OpenFiles.pop_back();
+        --C.Depth;
+      }
+    } pop{FIncludes};
+    TPppParser nested(std::move(content), FState, FIncludes, path, true);
+    included = nested.Parse();
+  }
+
+  AppendBlanked(Out, FLexer->TokenText);
+  // The included text lands on the directive's line: every line end becomes
+  // one blank.
+  Out.reserve(Out.size() + included.size() + 1);
+  for (size_t i = 0; i < included.size(); ++i) {
+    const char c = included[i];
+    if (c == '\r' && i + 1 < included.size() && included[i + 1] == '\n') ++i;
+    Out += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  // Keeps the last token of the file apart from the rest of the line.
+  if (!included.empty() && (unsigned char)Out.back() > ' ') Out += ' ';
+  if (Out.size() > MaxOutputSize) FLexer->Error("Preprocessed text too large");
+  FLexer->Next();
+}
+
+std::string TPppParser::ResolveInclude(const std::string &Name) const {
+  std::string name = Name;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  std::vector<std::string> candidates;
+  if (name[0] == '/') {
+    candidates.push_back(name);
+  } else {
+    if (!FFileName.empty()) candidates.push_back(ExtractFilePath(FFileName) + name);
+    if (FIncludes.SearchPaths)
+      for (int i = 0; i < FIncludes.SearchPaths->Count(); ++i) {
+        const std::string &folder = (*FIncludes.SearchPaths)[i];
+        if (!folder.empty()) candidates.push_back(IncludeTrailingPathDelimiter(folder) + name);
+      }
+  }
+  for (const std::string &candidate : candidates) {
+    const std::string found = ResolveCaseInsensitive(candidate);
+    std::error_code ec;
+    if (!found.empty() && fs::is_regular_file(found, ec)) return found;
+  }
+  return {};
+}
+
+std::string TPppParser::ReadInclude(const std::string &Name, const std::string &Path) const {
+  std::string content;
+  if (FIncludes.Reader) {
+    if (!FIncludes.Reader(Path, content)) FLexer->Error("Cannot open file \"" + Name + "\"");
+  } else {
+    std::error_code ec;
+    const auto size = fs::file_size(Path, ec);
+    if (ec) FLexer->Error("Cannot open file \"" + Name + "\"");
+    if (size > MaxIncludeSize) FLexer->Error("Include file \"" + Name + "\" is too large");
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) FLexer->Error("Cannot open file \"" + Name + "\"");
+    // Bounded even where the reported size is not the real one.
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+      content.append(chunk, size_t(in.gcount()));
+      if (content.size() > MaxIncludeSize) break;
+    }
+    if (in.bad()) FLexer->Error("Cannot read file \"" + Name + "\"");
+  }
+  if (content.size() > MaxIncludeSize) FLexer->Error("Include file \"" + Name + "\" is too large");
+  return content;
+}

@@ -1,0 +1,459 @@
+#include "UnMcuInfo.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+// Limits that keep a malformed map from exhausting memory: PIC data memory
+// has at most a few thousand addresses, so a declared range wider than this
+// (split into 255-address pieces) or an index beyond these is ignored.
+constexpr int64_t kMaxRangeSpan = int64_t(1) << 20;
+constexpr int32_t kMaxIndex = 4095;
+
+constexpr int32_t kPiece = 255;  // addresses per split RAM or bad-RAM piece
+
+bool Overlaps(const TRange &r, int64_t lo, int64_t hi) { return r.Lo <= hi && lo <= r.Hi; }
+
+// The number after the first `skip` characters of a word such as "BANK3"
+// or "I1": 0 when the rest is not a number.
+int32_t IndexAfter(const std::string &word, size_t skip) {
+  if (word.size() <= skip) return 0;
+  return TryTextToInt(std::string_view(word).substr(skip)).value_or(0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TRange, TRamRange
+
+void TRange::SetBounds(int32_t lo, int32_t hi) {
+  Lo = lo;
+  Hi = hi;
+}
+
+void TRamRange::SetBounds(int32_t lo, int32_t hi) {
+  TRange::SetBounds(lo, hi);
+  FreeMap.reset();
+  const int64_t last = std::min<int64_t>(int64_t(hi) - lo, 255);
+  for (int64_t k = 0; k <= last; ++k) FreeMap.set(size_t(k));
+}
+
+void TRamRange::MarkUsed(int64_t Address) {
+  const int64_t k = Address - Lo;
+  if (k >= 0 && k < 256) FreeMap.reset(size_t(k));
+}
+
+bool TRamRange::IsFree(int64_t Address) const {
+  const int64_t k = Address - Lo;
+  return Contains(Address) && k < 256 && FreeMap.test(size_t(k));
+}
+
+int32_t TRamRange::FirstFreeFrom(int64_t From) const {
+  const int64_t first = std::max<int64_t>(From - Lo, 0);
+  const int64_t last = std::min<int64_t>(int64_t(Hi) - Lo, 255);
+  for (int64_t k = first; k <= last; ++k)
+    if (FreeMap.test(size_t(k))) return int32_t(Lo + k);
+  return -1;
+}
+
+bool TRamRange::FindFree(int32_t &Address) const {
+  if (Address >= 0) return IsFree(Address);
+  const int32_t a = FirstFreeFrom(Lo);
+  if (a < 0) return false;
+  Address = a;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+TMcuInfo::TMcuInfo() { Clear(); }
+
+void TMcuInfo::Clear() {
+  SetIcdBuild(false);
+  IcdSupported = 0;
+  GprEnd = 0;
+  SavedPage.reset();
+  RamSnapshot.clear();
+  RamRanges.clear();
+  BadRamRanges.clear();
+  IcdBadRamRanges.clear();
+  Banks.clear();
+  AccessBankLow = TRange();
+  AccessBankHigh = TRange();
+  StackRange = TRamRange();
+  Interrupts.clear();
+  ProcStack = 0;
+  Libraries.Clear();
+  IcdStart = -1;
+  IcdLayout = 0;
+  IcdHwBreakpoints = 1;
+  EepromSize = 0;
+  Pages.clear();
+  MappedMemory.clear();
+  PagedRom = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a map
+//
+// A statement word is followed by its arguments in a fixed token order,
+// e.g. setbank ( BANKn , lo , hi ). The handlers step one token at a time and
+// take the token at each argument's place without checking the punctuation
+// between them; a token that is not a number reads as 0 unless said
+// otherwise. The walk itself passes over every token that is no statement.
+
+int32_t TMcuInfo::LoadFromFile(const std::string &Path) {
+  Clear();
+  const std::string resolved = ResolveCaseInsensitive(Path);
+  if (resolved.empty()) return lfMissing;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(resolved, ec)) return lfUnreadable;
+  std::string bytes;
+  if (!ReadWholeFile(resolved, bytes)) return lfUnreadable;
+  LoadFromText(bytes);
+  return lfOk;
+}
+
+void TMcuInfo::LoadFromText(const std::string &Text) {
+  Clear();
+  // Every line keeps its place, so token positions still tell the line; only
+  // what follows a leading "#pragma" survives.
+  std::vector<std::string> lines = SplitLines(Text);
+  for (std::string &line : lines) {
+    std::string t = Trim(line);
+    line = t.rfind("#pragma", 0) == 0 ? t.substr(7) : std::string();
+  }
+  Parser.SetLine(JoinLinesCrLf(lines));
+  Parser.Prime();
+  // The current token after Prime is the one of the previous text (or the
+  // empty one of construction), so the walk starts with a step.
+  do {
+    Parser.Next();
+    RunStatement();
+  } while (!Parser.AtEnd());
+}
+
+int32_t TMcuInfo::NextNumber() {
+  Parser.Next();
+  return TryTextToInt(Parser.CurrentToken.Text).value_or(0);
+}
+
+// "( lo , hi )": leaves the current token on hi.
+void TMcuInfo::ReadRange(int32_t &Lo, int32_t &Hi) {
+  Parser.Next();  // (
+  Lo = NextNumber();
+  Parser.Next();  // ,
+  Hi = NextNumber();
+}
+
+// "( n )" with both parentheses in place and n a number: true and Value set.
+bool TMcuInfo::ReadCheckedValue(int32_t &Value) {
+  Parser.Next();
+  const bool open = Parser.CurrentToken.Text == "(";
+  Parser.Next();
+  const std::optional<int32_t> n = TryTextToInt(Parser.CurrentToken.Text);
+  Parser.Next();
+  const bool close = Parser.CurrentToken.Text == ")";
+  if (!open || !close || !n) return false;
+  Value = *n;
+  return true;
+}
+
+// Appends lo..hi as pieces of 255 addresses (lo..lo+254, then on from
+// lo+255) and a last piece for the rest. Reversed or huge ranges are
+// ignored.
+void TMcuInfo::AppendSplit(std::vector<TRange> *Plain, std::vector<TRamRange> *Ram, int32_t Lo,
+                           int32_t Hi) {
+  if (Hi < Lo || int64_t(Hi) - Lo + 1 > kMaxRangeSpan) return;
+  int64_t lo = Lo;
+  while (Hi - lo + 1 >= 256) {
+    if (Plain) Plain->emplace_back(int32_t(lo), int32_t(lo + kPiece - 1));
+    if (Ram) Ram->emplace_back(int32_t(lo), int32_t(lo + kPiece - 1));
+    lo += kPiece;
+  }
+  if (Plain) Plain->emplace_back(int32_t(lo), Hi);
+  if (Ram) Ram->emplace_back(int32_t(lo), Hi);
+}
+
+void TMcuInfo::RunStatement() {
+  const std::string word = Parser.CurrentToken.LowerText;
+  int32_t lo = 0, hi = 0;
+  if (word == "setramspace") {
+    ReadRange(lo, hi);
+    AppendSplit(nullptr, &RamRanges, lo, hi);
+  } else if (word == "setbadramscope") {
+    ReadRange(lo, hi);
+    AppendSplit(&BadRamRanges, nullptr, lo, hi);
+  } else if (word == "icdbadramscope") {
+    ReadRange(lo, hi);
+    if (lo <= hi) IcdBadRamRanges.emplace_back(lo, hi);
+  } else if (word == "setbank" || word == "setpage") {
+    Parser.Next();  // (
+    Parser.Next();
+    const int32_t n = IndexAfter(Parser.CurrentToken.Text, 4);
+    Parser.Next();  // ,
+    lo = NextNumber();
+    Parser.Next();  // ,
+    hi = NextNumber();
+    std::vector<TRange> &list = word == "setbank" ? Banks : Pages;
+    if (n < 0 || n > kMaxIndex) return;
+    if (list.size() <= size_t(n)) list.resize(size_t(n) + 1);
+    list[size_t(n)].SetBounds(lo, hi);
+  } else if (word == "setaccessbanklow") {
+    ReadRange(lo, hi);
+    AccessBankLow.SetBounds(lo, hi);
+  } else if (word == "setaccessbankhigh") {
+    ReadRange(lo, hi);
+    AccessBankHigh.SetBounds(lo, hi);
+  } else if (word == "setstackrange") {
+    ReadRange(lo, hi);
+    StackRange.SetBounds(lo, hi);
+  } else if (word == "setinterrupt") {
+    Parser.Next();  // (
+    Parser.Next();
+    const int32_t n = IndexAfter(Parser.CurrentToken.Text, 1);
+    Parser.Next();  // ,
+    const int32_t address = NextNumber();
+    if (n < 0 || n > kMaxIndex) return;
+    if (Interrupts.size() <= size_t(n)) Interrupts.resize(size_t(n) + 1, 0);
+    Interrupts[size_t(n)] = address;
+  } else if (word == "setprocstack") {
+    Parser.Next();  // (
+    ProcStack = NextNumber();
+  } else if (word == "mapmemory") {
+    ReadRange(lo, hi);
+    Parser.Next();  // ,
+    Parser.Next();
+    TMappedMemory m;
+    m.Bank = uint16_t(IndexAfter(Parser.CurrentToken.Text, 4));
+    m.Range.SetBounds(lo, hi);
+    MappedMemory.push_back(m);
+  } else if (word == "setlib") {
+    Parser.Next();  // (
+    for (;;) {
+      Parser.Next();
+      if (Parser.AtEnd() || Parser.CurrentToken.Text == ")") break;
+      Libraries.Add(Parser.CurrentToken.Text);
+      if (Parser.Lookahead1.Text != ",") break;
+      Parser.Next();
+    }
+  } else if (word == "icdstart") {
+    Parser.Next();  // (
+    Parser.Next();
+    if (Parser.CurrentToken.Text == ")")
+      IcdSupported = 1;
+    else
+      IcdStart = TryTextToInt(Parser.CurrentToken.Text).value_or(-1);
+  } else if (word == "icdhwbreakpoint") {
+    if (!ReadCheckedValue(IcdHwBreakpoints)) IcdHwBreakpoints = 1;
+  } else if (word == "seteepromsize") {
+    ReadCheckedValue(EepromSize);
+  } else if (word == "setgprramend") {
+    ReadCheckedValue(GprEnd);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// RAM
+
+int32_t TMcuInfo::BadRamIndex(int64_t Address) const {
+  for (size_t i = 0; i < BadRamRanges.size(); ++i)
+    if (BadRamRanges[i].Contains(Address)) return int32_t(i);
+  return -1;
+}
+
+bool TMcuInfo::IsIcdReservedRam(int64_t Address) const {
+  return std::any_of(IcdBadRamRanges.begin(), IcdBadRamRanges.end(),
+                     [&](const TRange &r) { return r.Contains(Address); });
+}
+
+bool TMcuInfo::IsFreeRam(int64_t Address) const {
+  return std::any_of(RamRanges.begin(), RamRanges.end(),
+                     [&](const TRamRange &r) { return r.IsFree(Address); });
+}
+
+void TMcuInfo::MarkRamUsed(int32_t Address) {
+  for (TRamRange &r : RamRanges)
+    if (r.Contains(Address)) r.MarkUsed(Address);
+}
+
+void TMcuInfo::MarkBlockUsed(int64_t Start, int64_t Size) {
+  const int64_t end = Start + Size - 1;
+  for (TRamRange &r : RamRanges) {
+    const int64_t lo = std::max<int64_t>(Start, r.Lo);
+    const int64_t hi = std::min<int64_t>({end, r.Hi, int64_t(r.Lo) + 255});
+    for (int64_t a = lo; a <= hi; ++a) r.MarkUsed(a);
+  }
+}
+
+// The smallest address above `Address` that some RAM range has free, -1.
+int64_t TMcuInfo::NextFreeAfter(int64_t Address) const {
+  int64_t best = -1;
+  for (const TRamRange &r : RamRanges) {
+    const int32_t a = r.FirstFreeFrom(Address + 1);
+    if (a >= 0 && (best < 0 || a < best)) best = a;
+  }
+  return best;
+}
+
+// Whether byte `Address` of a block of Size bytes fails; `Resume` is
+// the address after which the search goes on.
+bool TMcuInfo::ByteFails(int64_t Address, int32_t Size, int32_t Mode, int64_t &Resume) const {
+  Resume = Address;
+  if (IcdLayout) {
+    for (const TRange &r : IcdBadRamRanges)
+      if (r.Contains(Address)) {
+        Resume = r.Hi;
+        return true;
+      }
+  }
+  if (!IsFreeRam(Address) || BadRamIndex(Address) >= 0) return true;
+  if (Size > 1 && (Mode == 1 || Mode == 2) && BankOf(Address - 1) != BankOf(Address)) return true;
+  if (Size > 1 && Mode == 2 && IsAccessBankAddress(Address - 1) && !IsAccessBankAddress(Address))
+    return true;
+  return false;
+}
+
+int32_t TMcuInfo::FindFreeRam(int32_t Size, int32_t Mode) const {
+  if (Size <= 0 || RamRanges.empty()) return -1;
+  int64_t start = -1;
+  for (const TRamRange &r : RamRanges) {
+    int32_t a = -1;
+    if (r.FindFree(a)) {
+      start = a;
+      break;
+    }
+  }
+  if (start < 0) return -1;
+  const int64_t last = RamRanges.back().Hi;
+  // Every failed candidate moves the start above the failing byte, and
+  // every byte beyond the RAM ranges fails, so the search ends.
+  for (;;) {
+    int64_t resume = start;
+    bool ok = true;
+    for (int64_t c = start; c < start + Size; ++c)
+      if (ByteFails(c, Size, Mode, resume)) {
+        ok = false;
+        break;
+      }
+    if (ok) return int32_t(start);
+    start = NextFreeAfter(resume);
+    if (start < 0 || start > last) return -1;
+  }
+}
+
+int32_t TMcuInfo::AllocateRam(int32_t &Address, int32_t Size, int32_t Mode) {
+  if (Size <= 0) return arZeroSize;
+  if (Address < 0) {
+    Address = FindFreeRam(Size, Mode);
+    if (Address < 0) return arNoRoom;
+    if (GprEnd > 0 && int64_t(Address) + Size - 1 > GprEnd) {
+      Address = -1;
+      return arNoRoom;
+    }
+  } else {
+    const int64_t first = Address, last = int64_t(Address) + Size - 1;
+    for (const TRange &r : BadRamRanges)
+      if (Overlaps(r, first, last)) return arBadRam;
+    if (IcdLayout)
+      for (const TRange &r : IcdBadRamRanges)
+        if (Overlaps(r, first, last)) return arBadRam;
+    // A fixed block must end below the Hi of the last RAM range.
+    if (RamRanges.empty() || int64_t(Address) + Size > RamRanges.back().Hi) return arBeyondRam;
+  }
+  MarkBlockUsed(Address, Size);
+  return arOk;
+}
+
+void TMcuInfo::SaveRamState() {
+  RamSnapshot.clear();
+  for (const TRamRange &r : RamRanges) RamSnapshot.push_back(r.FreeMap);
+}
+
+void TMcuInfo::RestoreRamState() {
+  const size_t n = std::min(RamSnapshot.size(), RamRanges.size());
+  for (size_t i = 0; i < n; ++i) RamRanges[i].FreeMap = RamSnapshot[i];
+}
+
+void TMcuInfo::AllocateStackByte(int32_t &Address) {
+  if (StackRange.FindFree(Address))
+    StackRange.MarkUsed(Address);
+  else
+    Address = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+int32_t TMcuInfo::BankOf(int64_t Address) const {
+  for (size_t i = 0; i < Banks.size(); ++i)
+    if (Banks[i].Contains(Address)) return int32_t(i);
+  return -1;
+}
+
+bool TMcuInfo::IsAccessBankAddress(int64_t Address) const {
+  return AccessBankLow.Contains(Address) || AccessBankHigh.Contains(Address);
+}
+
+bool TMcuInfo::IsMappedInBank(int32_t Bank, int64_t Address) const {
+  return std::any_of(MappedMemory.begin(), MappedMemory.end(), [&](const TMappedMemory &m) {
+    return m.Bank == Bank && m.Range.Contains(Address);
+  });
+}
+
+int32_t TMcuInfo::PageOf(int64_t Address) const {
+  for (size_t i = 0; i < Pages.size(); ++i)
+    if (Pages[i].Contains(Address)) return int32_t(i);
+  if (PagedRom && !Pages.empty() && Address >= RomSize()) return int32_t(Pages.size()) - 1;
+  return -1;
+}
+
+int32_t TMcuInfo::RomSize() const { return Pages.empty() ? 0 : Pages.back().Hi; }
+
+int32_t TMcuInfo::RamSize() const {
+  int64_t size = 0;
+  for (const TRamRange &r : RamRanges) size += int64_t(r.Hi) - r.Lo + 1;
+  // One byte less for every address of a bad-RAM range that lies in some
+  // RAM range (the RAM ranges may overlap: their union counts).
+  for (const TRange &bad : BadRamRanges) {
+    std::vector<std::pair<int64_t, int64_t>> cut;
+    for (const TRamRange &r : RamRanges)
+      if (Overlaps(r, bad.Lo, bad.Hi))
+        cut.emplace_back(std::max<int64_t>(r.Lo, bad.Lo), std::min<int64_t>(r.Hi, bad.Hi));
+    std::sort(cut.begin(), cut.end());
+    int64_t covered = bad.Lo - 1;  // highest address counted so far
+    for (const auto &[lo, hi] : cut) {
+      if (hi <= covered) continue;
+      size -= hi - std::max(lo, covered + 1) + 1;
+      covered = hi;
+    }
+  }
+  size += int64_t(StackRange.Hi) - StackRange.Lo;
+  size += GprEnd <= 0 ? 1 : int64_t(GprEnd) - 4094;
+  return int32_t(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX));
+}
+
+void TMcuInfo::SetIcdBuild(bool On) {
+  if (IcdStart == -1) {
+    IcdLayout = On && IcdSupported ? 1 : 0;
+    return;
+  }
+  if (On && !IcdLayout) {
+    if (!Pages.empty()) {
+      SavedPage = Pages.back();
+      Pages.back() = TRange(Pages.back().Lo, IcdStart);
+    }
+  } else if (!On && IcdLayout) {
+    if (SavedPage && !Pages.empty()) Pages.back() = *SavedPage;
+    SavedPage.reset();
+  }
+  IcdLayout = On ? 1 : 0;
+}

@@ -1,0 +1,194 @@
+// The compiler object: one object compiles one source unit into its unit
+// object (".qob" beside the source). The host creates a TPascalCompilerPic,
+// sets the configuration fields, calls SetDevice, SetFileName, SetSource and
+// Compile, reads the result (0 success) and frees the object.
+//
+// Numbered errors, hints and warnings go to the host as TErrorStructure
+// records through OnError / OnWarning; at most 99 errors are reported, every
+// error is counted. Parse operations return 0 on success, otherwise a count
+// of failures, and stop their loops once ErrorCount is above 0.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/IdeClasses.h"
+#include "compiler/unCompilerClasses.h"
+#include "compiler/unErrorStructure.h"
+#include "platform/TObject.h"
+#include "platform/TStringList.h"
+
+class TPascalParser;
+class TPascalPreprocessor;
+class TMIRmachine;
+class TNewVirtualMachine;
+class TKolvaProcessor;
+class TQOBFile;
+
+// Text, Position, Maximum, Cancel: the receiver sets Cancel to stop.
+using TCompileProgressEvent = std::function<void(const std::string &, int32_t, int32_t, bool &)>;
+
+// Makes the code generator of a family; set by the code-generation library.
+// Without one, Compile reports that code generation is not available.
+using TCodeGeneratorFactory = std::function<std::unique_ptr<TNewVirtualMachine>(bool Pic18)>;
+extern TCodeGeneratorFactory CodeGeneratorFactory;
+
+// One begin..end pair of a compiled body.
+class TPair : public TObject {
+public:
+  std::string BeginText;
+  int32_t BeginPosition = 0;
+  std::string EndText;
+  int32_t EndPosition = 0;
+};
+
+class TPascalCompiler : public TObject {
+public:
+  TPascalCompiler();
+  ~TPascalCompiler() override;
+  TPascalCompiler(const TPascalCompiler &) = delete;
+  TPascalCompiler &operator=(const TPascalCompiler &) = delete;
+
+  // --- configuration set by the host before Compile
+  uint8_t BuildAll = 0;
+  TProjectInfo *Project = nullptr;      // not owned
+  TKolvaProcessor *SymbolStore = nullptr;  // not owned; may be nil
+  TStringList SearchPaths;
+  TStringList ImplicitUnits;
+  TStringList CompiledUnits;
+  double Clock = 0;  // MHz
+  uint8_t IcdBuild = 0;
+  TStringList ExtraDefines;
+  int32_t ErrorCount = 0;
+  TCompileProgressEvent OnProgress;
+  TErrorEvent OnError;
+  TErrorEvent OnWarning;
+
+  // --- set by the compiler's own operations
+  std::string Device;
+  uint8_t IsPic18 = 0;
+  uint8_t Is16BitFamily = 0;
+  std::string FileName;  // full source path
+  std::string UnitName;  // lower case, cut at the first point
+  std::string SourceText;
+  TStringList SourceLines;
+  int32_t SourceLength = 0;
+  uint8_t UsePreprocessor = 1;
+  int32_t HintCount = 0;
+  uint8_t IsUnit = 0;
+  TStringList Defines;  // names of the compiler's own {$define}
+  TFunction *MainRoutine = nullptr;
+  TFunction *CurrentRoutine = nullptr;
+
+  // Symbol tables of this unit.
+  std::unique_ptr<TProceduresList> Routines;
+  std::unique_ptr<TVariablesList> Variables;
+  std::unique_ptr<TStructuredTypeKontejner> Types;
+  TStringList TypeAliasNames, TypeAliasTargets;
+  TStringList UsedUnitNames, UsedUnitSpellings;
+
+  // Predeclared types (owned by the symbol store or by Types).
+  TStructuredType *ByteType = nullptr, *BooleanType = nullptr, *CharType = nullptr, *WordType = nullptr,
+                  *ShortType = nullptr, *IntegerType = nullptr, *LongintType = nullptr, *DwordType = nullptr,
+                  *RealType = nullptr, *PointerType = nullptr, *RomPointerType = nullptr, *UnknownType = nullptr;
+
+  // Flags and values the declaration, built-in and assembler parts set and
+  // GenerateUnit writes out.
+  uint8_t ClockDependent = 0;
+  uint8_t ForceRecompile = 0;
+  uint8_t ContextSavingDisabled = 0;
+  int32_t OrgAllAddress = -1;
+  TStringList OrgRoutines;
+  uint8_t InImplementation = 0;
+  uint8_t AtGlobalLevel = 1;
+  TProceduresList AuxRoutines;
+  TFunction *CurrentAuxRoutine = nullptr;
+  TStringList PendingCallees;
+  int32_t AuxRoutineCounter = 0;
+  std::unique_ptr<TMapList> BlockPairs;
+  uint8_t InAsmBlock = 0;
+
+  // Working state shared by the expression, statement and built-in parts.
+  int32_t TempCounter = 0;
+  int32_t LabelCounter = 0;
+  TStringList LiteralNames;
+  TStringList ActiveForVariables;
+  std::string PendingComment;
+
+  // --- owned objects
+  std::unique_ptr<TPascalParser> Tokenizer;
+  std::unique_ptr<TPascalPreprocessor> Preprocessor;
+  std::unique_ptr<TMIRmachine> Mir;
+  std::unique_ptr<TNewVirtualMachine> CodeGenerator;  // exists only during Compile
+  TQOBFile *UnitRecords = nullptr;  // the code generator's record list
+
+  // --- host-facing operations
+  virtual void SetDevice(const std::string &Name);
+  virtual void SetFileName(const std::string &Path);
+  virtual void SetSource(const std::string &Text, int32_t FirstLine);
+  virtual int32_t Compile(bool AsUnit);
+
+  // --- messages
+  virtual bool Expect(const std::string &Text);
+  virtual int32_t Error(int32_t Number, int32_t Position, const std::string &Arg1 = {}, const std::string &Arg2 = {});
+  virtual int32_t Hint(int32_t Number, int32_t Position, const std::string &Arg1 = {}, const std::string &Arg2 = {});
+  virtual int32_t Warning(int32_t Number, int32_t Position, const std::string &Arg1 = {},
+                          const std::string &Arg2 = {});
+  // Position of the current token (line << 16 | column); 0 before priming.
+  int32_t CurrentPosition() const;
+
+  // --- tokens
+  // Advances one token; returns the new current token's lower-case text.
+  std::string NextToken();
+  std::string NextToken(std::string &Text);
+  void SkipToStatementEnd();
+  // Lower-case texts of the window; "" where the window has no token.
+  std::string CurrentText() const;
+  std::string CurrentTextAsWritten() const;
+  std::string NextText() const;       // Lookahead1
+  std::string AfterNextText() const;  // Lookahead2
+  bool AtEndOfText() const;
+
+  // --- directives and tokenizer events
+  virtual void OnComment(const std::string &Text);
+  virtual void OnDirective(const std::string &Text);
+  virtual void HandleDirective(const std::string &Text);
+  virtual void OnEndOfLine();
+
+  // --- progress
+  virtual int32_t ReportProgress();
+  virtual int32_t ReportCompileStart();
+
+  // --- callbacks given to the MIR machine and the code generator
+  void GetSourcePosition(std::string &File, int32_t &Line) const;
+  void NoteRoutineCall(const std::string &CallerLinkName, const std::string &CalleeLinkName);
+
+  // --- per-compilation reset
+  void ResetTables();
+  void DeclareBuiltinTypes();
+  TStructuredType *FindType(const std::string &Name);
+
+  // --- the parsing and generation steps of the later parts. Until a step is
+  // part of this build it reports error 21 naming itself and fails.
+  virtual int32_t ParseProgramHeader();
+  virtual int32_t ParseUnitHeader();
+  virtual int32_t ParseUsesClause();
+  virtual int32_t ParseUses();
+  virtual int32_t ParseBlock();
+  virtual int32_t ParseStatement();
+  virtual int32_t GenerateUnit();
+  virtual TFunction *FindRoutineByLinkName(const std::string &LinkName);
+
+protected:
+  // Reports that a compilation step is not part of this build (error 21)
+  // and returns 1.
+  int32_t StepNotAvailable(const std::string &Step);
+  std::unique_ptr<TErrorStructure> MakeMessage(int32_t Number, int32_t Position, std::string Text, uint8_t Kind) const;
+};
+
+class TPascalCompilerPic : public TPascalCompiler {
+public:
+  TPascalCompilerPic() = default;
+};

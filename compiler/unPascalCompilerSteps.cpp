@@ -1,0 +1,68 @@
+// Program and unit headers, and the compilation steps that this build does
+// not hold yet: each of those reports error 21 naming itself and fails, so a
+// compilation never reports success for work it did not do.
+#include "codegen/unNewVirtualMachine.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalParser.h"
+#include "platform/StrUtils.h"
+
+int32_t TPascalCompiler::StepNotAvailable(const std::string &Step) {
+  Error(21, CurrentPosition(), Step + " is not available in this build", "");
+  return 1;
+}
+
+// program-header = "program" identifier ";"   (unit-header likewise)
+static int32_t ParseHeader(TPascalCompiler &C, const char *Keyword) {
+  TPascalParser &t = *C.Tokenizer;
+  while (t.CurrentToken && t.CurrentToken->Kind == ptkComment) {
+    if (C.AtEndOfText()) return 1;
+    C.NextToken();
+  }
+  if (C.Expect(Keyword) && std::string(Keyword) == "unit") return 0;
+  C.NextToken();
+  if (t.CurrentToken->Kind != ptkIdentifier) C.Error(1, C.CurrentPosition(), t.CurrentToken->Text, "");
+  C.NextToken();
+  C.Expect(";");
+  return 0;
+}
+
+int32_t TPascalCompiler::ParseProgramHeader() {
+  try {
+    return ParseHeader(*this, "program");
+  } catch (const std::exception &) {
+    return 1;
+  }
+}
+
+int32_t TPascalCompiler::ParseUnitHeader() {
+  try {
+    return ParseHeader(*this, "unit");
+  } catch (const std::exception &) {
+    return 1;
+  }
+}
+
+int32_t TPascalCompiler::ParseUsesClause() {
+  if (NextText() != "uses") return 0;
+  return StepNotAvailable("The uses clause");
+}
+
+int32_t TPascalCompiler::ParseUses() {
+  if (UsedUnitNames.Count() == 0) return 0;
+  return StepNotAvailable("Loading used units");
+}
+
+int32_t TPascalCompiler::ParseBlock() { return StepNotAvailable("Parsing declarations and statements"); }
+
+int32_t TPascalCompiler::ParseStatement() { return StepNotAvailable("Parsing statements"); }
+
+int32_t TPascalCompiler::GenerateUnit() {
+  if (ErrorCount > 0) return 1;
+  return StepNotAvailable("Generating the unit object");
+}
+
+TFunction *TPascalCompiler::FindRoutineByLinkName(const std::string &LinkName) {
+  for (TFunction *f : *Routines)
+    if (SameText(f->LinkName, LinkName)) return f;
+  return nullptr;
+}

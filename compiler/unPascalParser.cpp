@@ -1,0 +1,107 @@
+#include "unPascalParser.h"
+
+#include "platform/StrUtils.h"
+
+void TToken::SetText(std::string_view S) {
+  Text.assign(S);
+  LowerText = LowerCase(S);
+}
+
+TPascalParser::TPascalParser()
+    : PreviousToken(std::make_unique<TToken>()),
+      CurrentToken(std::make_unique<TToken>()),
+      Lookahead1(std::make_unique<TToken>()),
+      Lookahead2(std::make_unique<TToken>()) {}
+
+void TPascalParser::SetLine(std::string Text, int LineNumber) {
+  FText = std::move(Text);
+  FSource.ResetRangeState();
+  FSource.SetLine(FText, LineNumber);
+}
+
+// Passes over blanks, line ends and the end of the text (and comments when
+// asked), counting lines and columns: a blank holding a line feed starts a
+// new line; a blank that is exactly one tab counts 9 columns; every other
+// skipped token counts its length. Stops on reaching the end of the text.
+void TPascalParser::Skip(bool SkipComments) {
+  for (;;) {
+    const int kind = FSource.TokenKind();
+    const std::string_view text = FSource.TokenView();
+    if (kind == ptkSpace) {
+      if (text.find('\n') != std::string_view::npos) {
+        ++Line;
+        Column = 1;
+      } else if (text == "\t") {
+        Column += 9;
+      } else {
+        Column += int32_t(text.size());
+      }
+    } else if (kind == ptkNull || (SkipComments && kind == ptkComment)) {
+      Column += int32_t(text.size());
+    } else {
+      return;
+    }
+    FSource.NextToken();
+    if (FSource.IsLineEnd()) return;
+  }
+}
+
+std::unique_ptr<TToken> TPascalParser::ReadToken() {
+  auto token = std::make_unique<TToken>();
+  const std::string_view text = FSource.TokenView();
+  token->SetText(text);
+  token->Kind = uint8_t(FSource.TokenKind());
+  token->Position = FSource.TokenStart();
+  token->Line = Line;
+  token->Column = Column;
+  Column += int32_t(text.size());
+  return token;
+}
+
+void TPascalParser::FireDirective(const TToken &Token) {
+  if (!onDirective) return;
+  // A copy: the handler may advance the window and free the token.
+  const std::string text = Token.LowerText;
+  onDirective(text);
+}
+
+void TPascalParser::Prime() {
+  Line = 1;
+  Column = 1;
+  PreviousToken.reset();
+  CurrentToken.reset();
+  Lookahead1.reset();
+  Lookahead2.reset();
+  Skip(false);
+  CurrentToken = ReadToken();
+  NextToken();
+  Skip(false);
+  Lookahead1 = ReadToken();
+  NextToken();
+  Skip(false);
+  Lookahead2 = ReadToken();
+  if (CurrentToken->Kind == ptkDirective) FireDirective(*CurrentToken);
+}
+
+const TToken &TPascalParser::Advance() {
+  PreviousToken = std::move(CurrentToken);
+  CurrentToken = std::move(Lookahead1);
+  Lookahead1 = std::move(Lookahead2);
+  NextToken();
+  Skip(true);
+  Lookahead2 = ReadToken();
+  while (Lookahead1->Kind == ptkDirective) {
+    const TToken *fired = Lookahead1.get();
+    FireDirective(*fired);
+    // A handler that advanced the window itself has already moved past the
+    // directive; only a directive still in place is dropped.
+    if (Lookahead1.get() == fired) {
+      Lookahead1 = std::move(Lookahead2);
+      NextToken();
+      Skip(true);
+      Lookahead2 = ReadToken();
+    }
+    if (FSource.IsLineEnd()) break;
+  }
+  return *CurrentToken;
+}

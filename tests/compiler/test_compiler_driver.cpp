@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "TestSupport.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalParser.h"
+#include "compiler/unPascalPreprocessor.h"
+
+namespace {
+
+// A compiler with its messages collected, configured as the build driver does.
+struct TCompilerFixture {
+  TPascalCompilerPic C;
+  std::vector<std::unique_ptr<TErrorStructure>> Errors, Warnings;
+
+  TCompilerFixture() {
+    C.OnError = [this](std::unique_ptr<TErrorStructure> e) { Errors.push_back(std::move(e)); };
+    C.OnWarning = [this](std::unique_ptr<TErrorStructure> e) { Warnings.push_back(std::move(e)); };
+  }
+  int32_t Run(const std::string &source, bool asUnit, const std::string &file = "/p/test.zeul",
+              const std::string &device = "P16F877A") {
+    C.SetDevice(device);
+    C.SetFileName(file);
+    C.SetSource(source, 1);
+    return C.Compile(asUnit);
+  }
+};
+
+}  // namespace
+
+TEST(CompilerDriver, SetDeviceAndFileName) {
+  struct Case {
+    const char *device;
+    uint8_t pic18, family16;
+  } cases[] = {{"P16F877A", 0, 0}, {"p18f452", 1, 0}, {"P30F4013", 0, 1}, {"P24FJ64GA002", 0, 1}, {"p33fj12", 0, 1}};
+  for (const auto &c : cases) {
+    TPascalCompilerPic comp;
+    comp.SetDevice(c.device);
+    EXPECT_EQ(comp.Device, c.device);
+    EXPECT_EQ(comp.IsPic18, c.pic18) << c.device;
+    EXPECT_EQ(comp.Is16BitFamily, c.family16) << c.device;
+  }
+  TPascalCompilerPic comp;
+  comp.SetFileName("/work/Lcd.Const.zeul");
+  EXPECT_EQ(comp.UnitName, "lcd");
+  EXPECT_EQ(comp.FileName, "/work/Lcd.Const.zeul");
+}
+
+TEST(CompilerDriver, PredefinedSymbolsInOrder) {
+  TCompilerFixture f;
+  f.C.IcdBuild = 1;
+  f.C.ExtraDefines.Add("A");
+  f.C.ExtraDefines.Add("B");
+  f.C.SetDevice("p18f452");
+  f.C.SetFileName("/p/t.zeul");
+  f.C.SetSource("program t;", 1);
+  EXPECT_EQ(f.C.Preprocessor->Defines.Text(), "p18f452\r\np18\r\nkolvaICD\r\nA\r\nB\r\n");
+  EXPECT_EQ(f.C.IsPic18, 1);
+}
+
+TEST(CompilerDriver, PreprocessorFailureIsError32AndCompilationGoesOn) {
+  TCompilerFixture f;
+  f.C.SetDevice("P16F877A");
+  f.C.SetFileName("/p/t.zeul");
+  f.C.SetSource("program t; {$endif}", 1);
+  ASSERT_GE(f.Errors.size(), 1u);
+  EXPECT_EQ(f.Errors[0]->Number, 32);
+  EXPECT_EQ(f.Errors[0]->Text.rfind("Preprocessor Error: ", 0), 0u) << f.Errors[0]->Text;
+  EXPECT_EQ(f.Errors[0]->FileName, "t.zeul");
+}
+
+TEST(CompilerDriver, HeaderDecidesProgramOrUnit) {
+  // A leading comment is passed over; the program header is accepted, and the
+  // steps after it are not part of this build, so the compile fails with
+  // error 21 rather than reporting success.
+  TCompilerFixture prog;
+  EXPECT_NE(prog.Run("{ first } program test;\nbegin end.", false), 0);
+  ASSERT_FALSE(prog.Errors.empty());
+  EXPECT_EQ(prog.Errors[0]->Number, 21);
+  EXPECT_EQ(prog.C.IsUnit, 0);
+  EXPECT_EQ(prog.C.MainRoutine->Name, "main");
+
+  TCompilerFixture unit;
+  EXPECT_NE(unit.Run("{ first } program test;\nbegin end.", true), 0);
+  ASSERT_FALSE(unit.Errors.empty());
+  EXPECT_EQ(unit.Errors[0]->Number, 4);
+  EXPECT_EQ(unit.Errors[0]->Text, "Syntax error: Expected 'unit' but 'program' found");
+  EXPECT_EQ(unit.Errors[0]->Position, (1 << 16) | 11);
+  EXPECT_EQ(unit.C.IsUnit, 1);
+}
+
+TEST(CompilerDriver, UnitMainRoutineIsNamedAfterTheFileCutAtTheFirstPoint) {
+  TCompilerFixture f;
+  f.Run("unit x;", true, "/p/x.y.zeul");
+  ASSERT_NE(f.C.MainRoutine, nullptr);
+  EXPECT_EQ(f.C.MainRoutine->Name, "x_main");
+  EXPECT_EQ(f.C.MainRoutine->LinkName, "_x_main");
+}
+
+TEST(CompilerDriver, DefFileDirectiveRequiresTheUnitHeader) {
+  // Without preprocessing, the leading define directive stays in the text,
+  // reaches the compiler's own directive handling at priming and is still the
+  // current token when the unit header is checked.
+  TCompilerFixture f;
+  f.C.UsePreprocessor = 0;
+  f.Run("{$define ___def_file}\nunit p16;", false);
+  EXPECT_EQ(f.C.IsUnit, 1);
+  EXPECT_EQ(f.C.MainRoutine->Name, "main");
+  ASSERT_FALSE(f.Errors.empty());
+  EXPECT_EQ(f.Errors[0]->Text, "Syntax error: Expected 'unit' but '{$define ___def_file}' found");
+}
+
+TEST(CompilerDriver, ErrorCountingAndTheReportLimit) {
+  TCompilerFixture f;
+  f.C.SetDevice("P16F877A");
+  f.C.SetFileName("/p/t.zeul");
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "x;\n";
+  f.C.SetSource(text, 1);
+  f.C.Tokenizer->Prime();
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(f.C.Expect("begin"));
+  EXPECT_EQ(f.C.ErrorCount, 120) << "a failed Expect counts two";
+  EXPECT_EQ(f.Errors.size(), 49u) << "only errors counted below 100 are reported";
+  for (const auto &e : f.Errors) EXPECT_EQ(e->Number, 4);
+}
+
+TEST(CompilerDriver, NinetyNineErrorsReachTheHost) {
+  TCompilerFixture f;
+  f.C.SetFileName("/p/t.zeul");
+  f.C.SetSource("a b c", 1);
+  f.C.Tokenizer->Prime();
+  for (int i = 0; i < 150; ++i) f.C.Error(3, 0, "x", "");
+  EXPECT_EQ(f.C.ErrorCount, 150);
+  EXPECT_EQ(f.Errors.size(), 99u);
+  EXPECT_EQ(f.Errors[0]->Text, "Identifier 'x' was not declared");
+}
+
+TEST(CompilerDriver, HintsAndWarnings) {
+  TCompilerFixture f;
+  f.C.SetFileName("/p/t.zeul");
+  f.C.Hint(1, (3 << 16) | 2, "i", "main");
+  f.C.Warning(13, 0, "Lib\\ETH_J60_UTILS", "");
+  f.C.Warning(13, 0, "eth_enc28j60_utils", "");
+  f.C.Warning(8, 0);
+  EXPECT_EQ(f.C.HintCount, 2);
+  ASSERT_EQ(f.Warnings.size(), 2u);
+  EXPECT_EQ(f.Warnings[0]->Kind, mkHint);
+  EXPECT_EQ(f.Warnings[0]->Text, "Hint: Variable 'i' has been declared, but not used in main");
+  EXPECT_EQ(f.Warnings[1]->Kind, mkWarning);
+  EXPECT_EQ(f.Warnings[1]->Text, "Warning: Infinite loop");
+  EXPECT_EQ(f.C.ErrorCount, 0);
+}
+
+TEST(CompilerDriver, MissingCallbacksOnlySuppressReports) {
+  TPascalCompilerPic c;
+  c.SetSource("x", 1);
+  c.Error(5, 0, "a", "");
+  c.Hint(4, 0, "k", "");
+  EXPECT_EQ(c.ErrorCount, 1);
+  EXPECT_EQ(c.HintCount, 1);
+}
+
+TEST(CompilerDriver, CancelFromTheProgressCallback) {
+  TCompilerFixture f;
+  f.C.SetFileName("/p/demo.zeul");
+  f.C.SetSource("program demo;", 1);
+  std::vector<std::string> texts;
+  f.C.OnProgress = [&](const std::string &text, int32_t, int32_t max, bool &cancel) {
+    texts.push_back(text);
+    EXPECT_EQ(max, 13);
+    cancel = true;
+  };
+  EXPECT_EQ(f.C.ReportProgress(), 0);
+  EXPECT_EQ(f.C.ErrorCount, 101);
+  EXPECT_EQ(f.C.ReportCompileStart(), 0);
+  EXPECT_EQ(f.C.ErrorCount, 21);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Compiling demo.zeul", "Compiling demo"}));
+  f.C.OnProgress = [](const std::string &, int32_t, int32_t, bool &) { throw std::runtime_error("x"); };
+  EXPECT_EQ(f.C.ReportProgress(), 1);
+}
+
+TEST(CompilerDriver, OwnDefineDirectives) {
+  TPascalCompilerPic c;
+  c.HandleDirective("{$define  Foo }");
+  c.HandleDirective("{$define foo}");
+  c.HandleDirective("{$define bar}");
+  EXPECT_EQ(c.Defines.Text(), "foo\r\nfoo\r\nbar\r\n");
+  c.HandleDirective("{$undefine FOO}");
+  EXPECT_EQ(c.Defines.Text(), "foo\r\nbar\r\n");
+  c.ErrorCount = 1;
+  c.HandleDirective("{$define late}");
+  EXPECT_EQ(c.Defines.IndexOf("late"), -1) << "directives do nothing once an error is counted";
+}
+
+TEST(CompilerDriver, SourcePositionCallbackAndCallGraph) {
+  TCompilerFixture f;
+  f.C.SetFileName("/p/demo.zeul");
+  f.C.SetSource("a\nb\nc", 1);
+  f.C.Tokenizer->Prime();
+  f.C.NextToken();
+  std::string file;
+  int32_t line = 0;
+  f.C.GetSourcePosition(file, line);
+  EXPECT_EQ(file, "demo.zeul");
+  EXPECT_EQ(line, 2);
+  f.C.InAsmBlock = 1;
+  f.C.GetSourcePosition(file, line);
+  EXPECT_EQ(line, 1);
+
+  auto *a = new TFunction;
+  a->SetName("A");
+  auto *b = new TFunction;
+  b->SetName("B");
+  f.C.Routines->Add(a);
+  f.C.Routines->Add(b);
+  f.C.NoteRoutineCall("_a", "_b");
+  f.C.NoteRoutineCall("_A", "_B");
+  f.C.NoteRoutineCall("_a", "_missing");
+  ASSERT_EQ(a->Calls.size(), 1u);
+  EXPECT_EQ(a->Calls[0], b);
+}
+
+TEST(CompilerDriver, SecondCompileStartsFromEmptyTables) {
+  TCompilerFixture f;
+  f.C.ImplicitUnits.Add("Lcd");
+  f.C.ImplicitUnits.Add("lcd");
+  f.Run("program a;", false);
+  int first = f.C.Routines->Count();
+  f.Run("program a;", false);
+  EXPECT_EQ(f.C.Routines->Count(), first);
+  EXPECT_EQ(f.C.UsedUnitNames.Text(), "lcd\r\n");
+  EXPECT_EQ(f.C.UsedUnitSpellings.Text(), "Lcd\r\n");
+  ASSERT_NE(f.C.UnknownType, nullptr);
+  EXPECT_EQ(f.C.ByteType, f.C.UnknownType) << "without a symbol store every type reference is unknown";
+}
