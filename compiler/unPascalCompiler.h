@@ -176,10 +176,12 @@ public:
   virtual int32_t ParseUnitHeader();
   virtual int32_t ParseUsesClause();
   virtual int32_t ParseUses();
-  virtual int32_t ParseBlock();
-  virtual int32_t ParseStatement();
   virtual int32_t GenerateUnit();
-  virtual TFunction *FindRoutineByLinkName(const std::string &LinkName);
+
+  // Program structure, types, routines, variables and constants.
+#include "compiler/unPascalCompilerDeclarations.inc"
+  // Operands, expressions, designators, assignment and statements.
+#include "compiler/unPascalCompilerStatements.inc"
 
 protected:
   // Reports that a compilation step is not part of this build (error 21)
@@ -191,4 +193,6 @@ protected:
 class TPascalCompilerPic : public TPascalCompiler {
 public:
   TPascalCompilerPic() = default;
+#include "compiler/unPascalCompilerPicDeclarations.inc"
+#include "compiler/unPascalCompilerPicStatements.inc"
 };

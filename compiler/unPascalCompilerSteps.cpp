@@ -52,17 +52,7 @@ int32_t TPascalCompiler::ParseUses() {
   return StepNotAvailable("Loading used units");
 }
 
-int32_t TPascalCompiler::ParseBlock() { return StepNotAvailable("Parsing declarations and statements"); }
-
-int32_t TPascalCompiler::ParseStatement() { return StepNotAvailable("Parsing statements"); }
-
 int32_t TPascalCompiler::GenerateUnit() {
   if (ErrorCount > 0) return 1;
   return StepNotAvailable("Generating the unit object");
-}
-
-TFunction *TPascalCompiler::FindRoutineByLinkName(const std::string &LinkName) {
-  for (TFunction *f : *Routines)
-    if (SameText(f->LinkName, LinkName)) return f;
-  return nullptr;
 }
