@@ -174,9 +174,8 @@ public:
   // part of this build it reports error 21 naming itself and fails.
   virtual int32_t ParseProgramHeader();
   virtual int32_t ParseUnitHeader();
-  virtual int32_t ParseUsesClause();
-  virtual int32_t ParseUses();
-  virtual int32_t GenerateUnit();
+  // Unit records, the uses clause and used-unit loading.
+#include "compiler/unPascalCompilerUnits.inc"
 
   // Program structure, types, routines, variables and constants.
 #include "compiler/unPascalCompilerDeclarations.inc"
@@ -195,4 +194,5 @@ public:
   TPascalCompilerPic() = default;
 #include "compiler/unPascalCompilerPicDeclarations.inc"
 #include "compiler/unPascalCompilerPicStatements.inc"
+#include "compiler/unPascalCompilerPicUnits.inc"
 };
