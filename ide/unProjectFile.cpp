@@ -1,0 +1,119 @@
+#include "unProjectFile.h"
+
+#include <filesystem>
+
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+#include "platform/TIniFile.h"
+
+namespace {
+
+void ReadCountedList(const TIniFile &ini, const std::string &section, TStringList &list, bool unique = false) {
+  int32_t count = ini.ReadInteger(section, "Count", 0);
+  for (int32_t i = 0; i < count && i < 100000; ++i) {
+    std::string value = ini.ReadString(section, "Value" + IntToText(i), "");
+    if (unique && list.IndexOf(value) >= 0) continue;
+    list.Add(value);
+  }
+}
+
+void WriteCountedList(TIniFile &ini, const std::string &section, const TStringList &list) {
+  ini.WriteInteger(section, "Count", list.Count());
+  for (int i = 0; i < list.Count(); ++i) ini.WriteString(section, "Value" + IntToText(i), list[i]);
+}
+
+std::string ReadWithFallback(const TIniFile &ini, const std::string &section, const std::string &oldSection,
+                             const std::string &oldKey, const std::string &def) {
+  std::string v = ini.ReadString(section, "Value", "");
+  return v.empty() ? ini.ReadString(oldSection, oldKey, def) : v;
+}
+
+// Folders of a project file may come from the other system: accept "\" and
+// keep one trailing separator.
+std::string NormaliseFolder(std::string folder) {
+  for (char &c : folder)
+    if (c == '\\') c = '/';
+  return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
+}
+
+}  // namespace
+
+TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
+                                   TProjectFileExtras &Extras, std::string &Message) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FileName, ec)) {
+    Message = "File \"" + FileName + "\" was not found.";
+    return prMissing;
+  }
+  TIniFile ini(FileName);
+  if (!ini.Loaded()) {
+    Message = "Error opening \"" + FileName + "\".";
+    return prUnreadable;
+  }
+  Project.IdeDir = IncludeTrailingPathDelimiter(DataRoot);
+  Project.SetProjectFile(FileName);
+  Project.ProjectName = ChangeFileExt(ExtractFileName(FileName), "");
+
+  Project.SetDevice(ReadWithFallback(ini, "DeviceName", "Device", "Device", "P30F2010"));
+  std::string root = IncludeTrailingPathDelimiter(DataRoot);
+  Project.SearchPaths.Clear();
+  Project.SearchPaths.Add(root + "Defs/");
+  Project.SearchPaths.Add(root + (Project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
+  Project.SearchPaths.Add(Project.ProjectDir);
+
+  std::string clock = Trim(ReadWithFallback(ini, "DeviceClock", "Clock", "Clock", "10.0"));
+  auto mhz = TryTextToFloat(clock);
+  if (!mhz) {
+    Message = "Error opening \"" + FileName + "\".";
+    return prUnreadable;
+  }
+  Project.SetClock(double(*mhz));
+  Project.MainUnit = ReadWithFallback(ini, "MainUnit", "Main Unit", "Main Unit", "");
+
+  ReadCountedList(ini, "DeviceFlags", Project.DeviceFlags);
+  ReadCountedList(ini, "ProjectFiles", Project.ProjectFiles);
+  if (Project.MainUnit.empty() && Project.ProjectFiles.Count() > 0) Project.MainUnit = Project.ProjectFiles[0];
+  ReadCountedList(ini, "OtherFiles", Project.OtherFiles);
+  TStringList folders;
+  ReadCountedList(ini, "SearchPath", folders);
+  for (int i = 0; i < folders.Count(); ++i) {
+    std::string folder = NormaliseFolder(folders[i]);
+    if (!folder.empty() && Project.SearchPaths.IndexOf(folder) < 0) Project.SearchPaths.Add(folder);
+  }
+  Project.SetBuildType(ini.ReadInteger("BuildSimDebug", "Build", 0) == 1 ? 1 : 0);
+  Project.SetDebuggerType(ini.ReadInteger("BuildSimDebug", "SimDebug", 0) == 1 ? 1 : 0);
+
+  // Open files that no longer exist leave the list.
+  for (int i = Project.OtherFiles.Count() - 1; i >= 0; --i) {
+    const std::string &f = Project.OtherFiles[i];
+    if (f.empty() || !std::filesystem::exists(f, ec)) Project.OtherFiles.Delete(i);
+  }
+  Extras.TabIndex = ini.ReadInteger("TabIndex", "Value", -1);
+  Project.UseEepromFile = ini.ReadBool("EEPROMinfo", "isused", false) ? 1 : 0;
+  Project.Modified = 0;
+  return prOk;
+}
+
+bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message) {
+  if (Project.ProjectFile.empty()) return true;
+  TIniFile ini(Project.ProjectFile);
+  ini.WriteString("DeviceName", "Value", Project.Device);
+  ini.WriteString("DeviceClock", "Value", FloatToText(Project.Clock));
+  ini.WriteString("MainUnit", "Value", Project.MainUnit);
+  WriteCountedList(ini, "DeviceFlags", Project.DeviceFlags);
+  ini.WriteInteger("BuildSimDebug", "Build", Project.BuildType);
+  ini.WriteInteger("BuildSimDebug", "SimDebug", Project.DebuggerType);
+  WriteCountedList(ini, "ProjectFiles", Project.ProjectFiles);
+  if (!RestoreOpenFiles) Project.OtherFiles.Clear();
+  WriteCountedList(ini, "OtherFiles", Project.OtherFiles);
+  if (TabIndex >= 0) ini.WriteInteger("TabIndex", "Value", TabIndex);
+  WriteCountedList(ini, "SearchPath", Project.SearchPaths);
+  ini.WriteBool("EEPROMinfo", "isused", Project.UseEepromFile != 0);
+  if (!ini.UpdateFile()) {
+    Message = "Error writing to \"" + Project.ProjectFile + "\".";
+    return false;
+  }
+  Project.Modified = 0;
+  return true;
+}

@@ -1,0 +1,37 @@
+// The ".zuv" project file: an INI file naming the device and its clock, the
+// main unit, the configuration flags, the project's units, the open files,
+// the search path, the build and debugger choice and the EEPROM option.
+// Counted lists are sections with "Count" and "Value0".."ValueN-1".
+//
+// These are the file parts of opening and saving a project; the window
+// parts (pages, wizard, recent lists) belong to the main window.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "compiler/IdeClasses.h"
+
+enum TProjectReadResult : int32_t {
+  prOk = 0,
+  prMissing = 1,     // "File "x" was not found."
+  prUnreadable = 2,  // "Error opening "x"."
+};
+
+struct TProjectFileExtras {
+  int32_t TabIndex = -1;  // -1: no tab was selected
+};
+
+// Reads a project into `Project` (which should be fresh): device (falling
+// back to the old "Device"/"Device" key, then "P30F2010"), clock (old
+// "Clock"/"Clock", then 10 MHz), main unit, flags, units, open files,
+// search path (data root's "Defs/", the family's "Uses/p16/" or "Uses/p18/",
+// the project folder, then the file's folders not yet present), build and
+// debugger types and the EEPROM option. `Message` gets the text of a failure.
+TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
+                                   TProjectFileExtras &Extras, std::string &Message);
+
+// Writes the project to its ProjectFile in the file's section order; open
+// files are written only when `RestoreOpenFiles` is set (else an empty
+// list). Keys of an existing file that are not rewritten stay. Clears
+// Modified on success; false (Message set, Modified kept) on failure.
+bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message);

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "ide/unProjectFile.h"
+
+TEST(ProjectFile, WriteThenReadKeepsEverything) {
+  TTempDir dir;
+  TProjectInfo p;
+  p.SetProjectFile(dir.File("Blink.zuv"));
+  p.SetDevice("P18F452");
+  p.SetClock(20.5);
+  p.MainUnit = "Blink.zeul";
+  p.DeviceFlags.Add("_HS_OSC");
+  p.ProjectFiles.Add("Blink.zeul");
+  p.ProjectFiles.Add("Lcd.zeul");
+  std::string other = dir.Write("notes.txt", "x");
+  p.OtherFiles.Add(other);
+  p.SearchPaths.Add(dir.Path() + "/lib/");
+  p.SetBuildType(1);
+  p.UseEepromFile = 1;
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(p, true, 2, msg)) << msg;
+  EXPECT_EQ(p.Modified, 0);
+  std::string text = ReadFileBytes(p.ProjectFile);
+  EXPECT_NE(text.find("[DeviceName]\r\nValue=P18F452\r\n\r\n[DeviceClock]\r\nValue=20.5\r\n"), std::string::npos) << text;
+
+  TProjectInfo q;
+  TProjectFileExtras extras;
+  ASSERT_EQ(ReadProjectFile(p.ProjectFile, q, "/data", extras, msg), prOk) << msg;
+  EXPECT_EQ(q.Device, "P18F452");
+  EXPECT_EQ(q.IsPic18, 1);
+  EXPECT_DOUBLE_EQ(q.Clock, 20.5);
+  EXPECT_EQ(q.MainUnit, "Blink.zeul");
+  EXPECT_EQ(q.ProjectName, "Blink");
+  EXPECT_EQ(q.DeviceFlags.Text(), "_HS_OSC\r\n");
+  EXPECT_EQ(q.ProjectFiles.Count(), 2);
+  EXPECT_EQ(q.OtherFiles.Text(), other + "\r\n");
+  EXPECT_EQ(q.SearchPaths[0], "/data/Defs/");
+  EXPECT_EQ(q.SearchPaths[1], "/data/Uses/p18/");
+  EXPECT_EQ(q.SearchPaths[2], dir.Path() + "/");
+  EXPECT_EQ(q.SearchPaths[3], dir.Path() + "/lib/");
+  EXPECT_EQ(q.SearchPaths.Count(), 4) << "folders already present are not added twice";
+  EXPECT_EQ(q.BuildType, 1);
+  EXPECT_EQ(q.UseEepromFile, 1);
+  EXPECT_EQ(extras.TabIndex, 2);
+  EXPECT_EQ(q.Modified, 0);
+}
+
+TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
+  TTempDir dir;
+  struct Case {
+    const char *text;
+    const char *device;
+    double clock;
+    const char *mainUnit;
+  } cases[] = {
+      {"[Device]\nDevice=P16F84A\n[Clock]\nClock=4\n[Main Unit]\nMain Unit=old.zeul\n", "P16F84A", 4, "old.zeul"},
+      {"[Other]\nx=1\n", "P30F2010", 10, ""},
+      {"[ProjectFiles]\nCount=2\nValue0=first.zeul\nValue1=second.zeul\n", "P30F2010", 10, "first.zeul"},
+  };
+  for (const auto &c : cases) {
+    std::string path = dir.Write("p.zuv", c.text);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    ASSERT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << c.text;
+    EXPECT_EQ(p.Device, c.device);
+    EXPECT_DOUBLE_EQ(p.Clock, c.clock);
+    EXPECT_EQ(p.MainUnit, c.mainUnit);
+  }
+  std::string path = dir.Write("gone.zuv", "[OtherFiles]\nCount=1\nValue0=/no/such/file.zeul\n");
+  TProjectInfo p;
+  TProjectFileExtras extras;
+  std::string msg;
+  ASSERT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk);
+  EXPECT_EQ(p.OtherFiles.Count(), 0) << "deleted files leave the list";
+
+  EXPECT_EQ(ReadProjectFile(dir.File("none.zuv"), p, "/data", extras, msg), prMissing);
+  EXPECT_EQ(msg, "File \"" + dir.File("none.zuv") + "\" was not found.");
+  path = dir.Write("bad.zuv", "[DeviceClock]\nValue=fast\n");
+  EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prUnreadable);
+  EXPECT_EQ(msg, "Error opening \"" + path + "\".");
+}
+
+TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndOldKeysStay) {
+  TTempDir dir;
+  std::string path = dir.Write("p.zuv", "[ProjectFiles]\nCount=3\nValue0=a\nValue1=b\nValue2=c\n");
+  TProjectInfo p;
+  p.SetProjectFile(path);
+  p.ProjectFiles.Add("a");
+  p.OtherFiles.Add("/x/open.zeul");
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(p, false, -1, msg));
+  std::string text = ReadFileBytes(path);
+  EXPECT_NE(text.find("[OtherFiles]\r\nCount=0\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Value2=c"), std::string::npos) << "readers use Count only";
+  EXPECT_EQ(text.find("[TabIndex]"), std::string::npos);
+  p.SetProjectFile(dir.Path() + "/missing/q.zuv");
+  p.Modified = 1;
+  EXPECT_FALSE(WriteProjectFile(p, false, -1, msg));
+  EXPECT_EQ(p.Modified, 1);
+}
