@@ -1,0 +1,397 @@
+// The linker: joins the unit objects of one build and the device definition
+// into the project's debug image (".dbg").
+//
+// Reads: the units' ".qob" record files (symbol, type, call and code
+// records), the device definition "Defs/<device>.qob", the device memory map
+// (TMcuInfo, loaded by the caller before each link) and the project
+// (folders, device, search path).
+// Writes: Output (the image's records), saved as <project>.dbg only when the
+// link counted no error, and <project>_callertable.txt.
+//
+// Link runs the passes in a fixed order (unNewLinker.cpp); each pass lives in
+// the file named after its topic:
+//   unNewLinkerLoad.cpp       unit files, record readers, routine code
+//   unNewLinkerCallGraph.cpp  call graph, thread checks, caller table
+//   unNewLinkerRam.cpp        RAM allocation and the address table
+//   unNewLinkerRom.cpp        ROM placement, code pages, reset vector, labels
+//   unNewLinkerConst.cpp      PIC18 ROM constants
+//   unNewLinkerBanks.cpp      bank selection and interrupt context saving
+//   unNewLinkerJumps.cpp      relative operands, jump relaxation, reach checks
+//   unQobWriter.cpp           variable and type records of the image
+//
+// Addresses are word addresses on PIC16 devices and byte addresses on PIC18
+// devices. Every name look-up ignores letter case.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/IdeClasses.h"
+#include "compiler/UnMcuInfo.h"
+#include "compiler/unErrorStructure.h"
+#include "compiler/unIntermObj.h"
+#include "compiler/unQobFile.h"
+#include "linker/unLinkerLists.h"
+#include "platform/TStringList.h"
+
+// Record kinds of unit objects and of the debug image.
+enum TLinkRecordKind : int32_t {
+  lrkEmpty = 0,
+  lrkRoutineStart = 200,
+  lrkInstruction = 210,
+  lrkAsmInstruction = 211,
+  lrkLabel = 212,
+  lrkRoutineEnd = 299,
+  lrkSourceLine = 900,
+  lrkConstantUsed = 997,
+  lrkGlobalUsed998 = 998,
+  lrkGlobalUsed = 999,
+  lrkDevice = 1003,
+  lrkFieldType = 1500,
+  lrkTypeDescriptor = 1700,
+  lrkRoutine = 2000,
+  lrkVariable = 2001,
+  lrkConstant = 2002,
+  lrkConstantData = 2005,
+  lrkConstantAddress = 2006,
+  lrkCall = 3000,
+  lrkUses = 4000,
+  lrkRecordType = 5000,
+  lrkRecordMember = 6000,
+  lrkBitMember = 7000,
+  lrkRoutineOrg = 8000,
+  lrkOrgAll = 8080,
+  lrkSourceFile = 9090,
+  lrkImageVariable = 10000,
+  lrkMemorySizes = 10001,
+};
+
+// Threads of the target program, the index of the per-thread arrays.
+enum TLinkThread : int { ltMain = 0, ltInterrupt = 1, ltLowInterrupt = 2 };
+
+// Bank values of ExitBank and of the bank trackers.
+enum : int32_t {
+  bankVaries = 100,      // the bank after the routine varies at run time
+  bankNotSeen = 151,     // no return of the routine seen yet
+  bankUnknown = 255,     // nothing recorded
+  bankNoJumpState = 1003 // a jump with no recorded bank
+};
+
+// The members of one record type; Identity is unique within a link.
+struct TMemberList {
+  int32_t Identity = 0;
+  std::vector<class TLinkerObject *> Members;
+};
+
+// A linker object: a unit record rebuilt as an intermediate object, with the
+// linker's own fields. TIntermObj fields used: SourceName (name), LinkName
+// (assembler name), DataType, Value/Image, FileName (unit file), FixedAddress
+// (RAM address, or ROM address of a ROM constant), OperandClass, Size,
+// Target (element type), IsArray, IsRoutine, IsPointer, ArrayDims, Params,
+// Locals, RoutineId (routine number).
+class TLinkerObject : public TLinkerIntermediateObj {
+public:
+  // Routine: call signature text.
+  std::string Signature;
+  // Routine: RAM bank selected when it returns (bankVaries, bankNotSeen).
+  int32_t ExitBank = bankNotSeen;
+  // Routine: offset of its last word (PIC16) or byte (PIC18); -1 empty.
+  int32_t CodeSize = -1;
+  // Routine or ROM constant: first ROM address.
+  int32_t RomAddress = -1;
+  // Routine: last ROM address (start + extent).
+  int32_t RomEnd = -1;
+  // Routine: its ROM address is fixed.
+  bool Placed = false;
+  int32_t ParamBlockAddress = -1, LocalBlockAddress = -1;
+  int32_t ParamBlockSize = 0, LocalBlockSize = 0;
+  // Variable marked "0" in its record (holds the address of its data).
+  bool NarrowMark = false;
+
+  // Fields of the linker's objects that TIntermObj does not carry.
+  int32_t Line = 0;
+  // Flags word; on a routine the mask of the STACK_ cells it uses.
+  uint32_t Flags = 0;
+  // Routine: some code of it reads program memory through the table pointer.
+  bool UsesTablePointer = false;
+  bool IsStatic = false;
+  bool IsVolatile = false;
+  bool InRom = false;       // a constant in ROM or a pointer to ROM
+  uint8_t KindMark = 0;     // 8 record, 9 second record kind
+  std::string OwnerName;    // routine owning a parameter or local
+  std::string ParamIndex;   // parameter position text of its record
+  // Routine: callees in call-list order with the integer of their call.
+  std::vector<std::pair<std::string, int32_t>> Calls;
+  // Routine: depth in its thread's call graph.
+  int32_t Depth = 0;
+  // Routine: CALL instructions among its code (PIC16 page-select room).
+  int32_t CallCount = 0;
+  // Record type: its member list (owned by the linker's MemberLists).
+  TMemberList *MemberList = nullptr;
+  // Routine: fixed ROM address as read from its record (-1 none).
+  int32_t RecordRomAddress = -1;
+
+  TLinkerObject *Element() const { return static_cast<TLinkerObject *>(Target); }
+  TLinkerObject *Param(size_t i) const { return static_cast<TLinkerObject *>(Params[i]); }
+  TLinkerObject *Local(size_t i) const { return static_cast<TLinkerObject *>(Locals[i]); }
+};
+
+// One jump seen by the bank passes.
+class TGotoCaller : public TObject {
+public:
+  uint16_t Bank = bankNoJumpState;
+  std::string Target;  // lower case
+};
+
+// One label seen by the bank passes.
+class TLabelCalled : public TObject {
+public:
+  uint16_t NeededBank = bankUnknown;
+  uint16_t FallInBank = bankUnknown;
+  uint16_t JumpBank = bankUnknown;
+  uint16_t SelectBank = bankUnknown;
+  std::string Name;  // lower case
+  bool NeedsSelect = false;
+};
+
+using TLinkerProgressEvent =
+    std::function<void(const std::string &Text, int Position, bool &Cancel, int Maximum)>;
+
+class TNewLinker : public TObject {
+public:
+  TNewLinker();
+  ~TNewLinker() override;
+  TNewLinker(const TNewLinker &) = delete;
+  TNewLinker &operator=(const TNewLinker &) = delete;
+
+  // Virtual operations, in slot order.
+  virtual int32_t AssignRomAddressesPass2();
+  virtual int32_t ComputeRoutineSizes();
+  virtual int32_t AssignRomAddresses();
+  virtual TLinkerObject *ReadRoutineRecord(int Index, const TQOBFile &File);
+  virtual int32_t CheckRecursion(const TStringList &RoutineNames);
+  virtual void LoadRoutines(const std::string &Name, std::string UnitFile);
+  virtual void InsertStartupCalls(int Index);
+  virtual void AllocateVariables();
+  virtual void BuildAddressTables();
+  virtual void PlaceRomConstants(bool FixedPass);
+  virtual void BuildCallGraph(TNameList &UnitFileList);
+  virtual void Link(const TStringList &UnitFileList);
+
+  // Driver and messages ------------------------------------------------------
+  void Reset();
+  // Link-time constants: name -> value pairs, the value of each entry being
+  // its integer (ConstantOverrideValue of the symbol store's list).
+  void SetLibraryConstants(const TStringList &List);
+  // Counts the error; only the first two of a link reach OnError. Returns
+  // Code + 1 when reported (or OnError is unset), 0 from the third error on.
+  int32_t ReportError(int32_t Code, int32_t Line, const std::string &FileName, const std::string &Arg1,
+                      const std::string &Arg2);
+  // Not counted, never capped.
+  int32_t ReportWarning(int32_t Code, int32_t Position, const std::string &FileName, const std::string &Arg1,
+                        const std::string &Arg2);
+
+  // Look-ups for the later passes and the HEX writers ------------------------
+  TLinkerObject *FindRoutine(const std::string &Name) const;
+  TLinkerObject *FindRoutineByAsmName(const std::string &AsmName) const;
+  TLinkerObject *FindConstantByName(const std::string &AsmName) const;
+  TLinkerObject *FindConstant(const std::string &Name, const std::string &RoutineName) const;
+  // Address of "name" or "name+offset"; -1 when unknown.
+  int32_t SymbolAddress(const std::string &Text) const;
+  // ROM address of a label; -1 and a linker error when missing.
+  int32_t LabelAddress(const std::string &Name);
+  static void SplitSymbolOffset(const std::string &Text, std::string &Name, int32_t &Offset);
+  std::string UnitFileName(int Index) const;
+  std::string SourceFileName(int Index) const;
+  bool IsPic18() const;
+  // The image's path: project folder + project name + ".dbg".
+  std::string DebugImagePath() const;
+  std::string CallerTablePath() const;
+
+  // Fields, in declaration order ---------------------------------------------
+  std::vector<TRange> SavedPages;
+  std::array<bool, 3> TablePointerUse{};
+  std::unordered_map<int32_t, TLinkerObject *> *StructureCache = nullptr;
+  TNameList RoutineOrgs;
+  std::unique_ptr<TQOBFile> RoutineFile;
+  std::array<uint32_t, 3> StackMasks{};
+  TNameList UnitFiles;  // value: index of the unit's first source file
+  TNameList SourceFiles;
+  std::vector<std::string> CurrentUnitFiles;
+  TNameList LibraryConstants;
+  std::vector<std::unique_ptr<TLinkerObject>> Objects;
+  std::vector<std::unique_ptr<TMemberList>> MemberLists;
+  TNamedList<TLinkerObject> Globals;
+  TNamedList<TLinkerObject> Routines;
+  TNameList RamNames;
+  TNameList ConstNames;
+  std::unique_ptr<TQOBFile> Output;
+  std::vector<std::unique_ptr<TQOBStructure>> DataRecords;
+  TNamedList<TLinkerObject> MainThread, InterruptThread, LowInterruptThread;
+  TNameList AddressTable;
+  TStringList StartupCalls;
+  TNameList Labels;
+  TErrorEvent OnError;
+  int32_t ErrorCount = 0;
+  std::vector<std::unique_ptr<TLabelCalled>> LabelTrackers;
+  std::vector<std::unique_ptr<TGotoCaller>> JumpTrackers;
+  TLinkerProgressEvent OnProgress;
+  bool CSourceUnits = false;
+  bool Cancel = false;
+  TMcuInfo *McuInfo = nullptr;
+  TProjectInfo *Project = nullptr;
+  bool GenerateBin = false;
+  bool ContextSavingDisabled = false;
+  int32_t OrgAll = -1;
+
+  // Passes and helpers (public so that tests and the writers can run one
+  // step on a prepared linker) ------------------------------------------------
+  // unNewLinkerLoad.cpp
+  void LoadUnitFile(const std::string &FileName);
+  TLinkerObject *ReadVariable(int Index, const TQOBFile &File);
+  TLinkerObject *ReadConstantRecord(int Index, const TQOBFile &File);
+  void ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File);
+  TLinkerObject *ReadStructureType(int Index, const TQOBFile &File);
+  void LoadNeededRoutines();
+  // The ".qob" of a unit file on the search path; "" when none.
+  std::string FindUnitObject(const std::string &UnitFile) const;
+
+  // unNewLinkerCallGraph.cpp
+  void WriteCallerTable();
+  std::vector<std::string> CallerTableLines() const;
+
+  // unNewLinkerRam.cpp
+  void AddAddressTableEntries(TLinkerObject *Object);
+  void AllocateTempCell(const std::string &Operand);
+  int32_t AddressOf(const std::string &Name) const;  // AddressTable, -1
+
+  // unNewLinkerRom.cpp
+  void AddRoutineOrg(const TQOBStructure &Record);
+  void ApplyRoutineOrg(TLinkerObject *Routine);
+  void RestrictPagesToOrgAll();
+  void RestorePages();
+  int32_t FindFreeRom(int32_t Size);
+  bool IsRomFree(int32_t Start, int32_t End, int32_t &ClashEnd) const;
+  bool IsOrgFree(const std::string &Name, int32_t Start, int32_t End) const;
+  TLinkerObject *NextRoutineAbove(int32_t Address) const;
+  void InsertPageSelects();
+  void PackRoutines();
+  static std::vector<std::string> PageSelectTexts(int FromPage, int ToPage);
+  void WriteResetVectorPic16();
+  void WriteResetVectorPic18();
+  void UpdateLabels();
+  void InsertInstruction(const std::string &UnitFile, const std::string &Text, int32_t Line,
+                         int32_t Instruction, int Index);
+  std::unique_ptr<TQOBStructure> MakeInstruction(const std::string &UnitFile, const std::string &Text,
+                                                 int32_t Line, int32_t Instruction) const;
+  int32_t InstructionSize(const TQOBStructure &Record) const;
+  int32_t PlacementExtent(const TLinkerObject *Routine) const;
+
+  // unNewLinkerConst.cpp
+  void ReadConstantData(TLinkerObject *Constant, std::vector<uint8_t> &Bytes);
+
+  // unNewLinkerBanks.cpp
+  void SelectBanksPic16();
+  void SelectBanksPic18();
+  void FixLabelBanks();
+  void InsertContextSaving();
+  int32_t BankOfSymbol(const std::string &Operand);
+  bool IsSymbolInBank(int32_t Bank, const std::string &Operand);
+  bool IsAccessBankSymbol(const std::string &Operand);
+  void CheckCallSignature(const TQOBStructure &Record);
+
+  // unNewLinkerJumps.cpp
+  // "$", "$+n", "$-n" jump operands become internal labels, so that they keep
+  // their target while later passes insert or remove records.
+  void ResolveRelativeOperands();
+  int32_t RelaxGotos();
+  // After placement: every branch, call and jump must reach its target.
+  void CheckBranchReach();
+
+  // unQobWriter.cpp
+  void WriteVariableRecords();
+
+  // Progress call; true when the handler cancelled (the pass reports "user
+  // abort" through ReportUserAbort).
+  bool Progress(const std::string &Text, int Position, int Maximum);
+  void ReportUserAbort();
+  // Linker error (message 0) without position, or at an object.
+  void LinkError(const std::string &Arg1, const std::string &Arg2 = {});
+  void LinkErrorAt(const TLinkerObject *Object, const std::string &Arg1, const std::string &Arg2 = {});
+  TLinkerObject *NewObject();
+
+private:
+  // unNewLinkerCallGraph.cpp
+  void ExpandThread(TNamedList<TLinkerObject> &Thread);
+  bool CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList<TLinkerObject> &Shared,
+                           const char *Message, const std::string &FlagsOwner, bool AddDoIcpCells);
+  // unNewLinkerLoad.cpp
+  void TakeRoutineLocals(TLinkerObject *Routine, const TQOBFile &File);
+  void ReadTypeFromCode(TLinkerObject *Object, int32_t TypeCode, int Index, const TQOBFile &File, bool IsConstant);
+  void LoadUsedUnit(const std::string &UnitName);
+  // unNewLinkerRam.cpp
+  int32_t AllocationMode(const TLinkerObject *Variable) const;
+  void AllocateFixed(TLinkerObject *Variable, int32_t MaxRam);
+  void AllocateFree(TLinkerObject *Variable);
+  void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread);
+  TLinkerObject *NewByteCell(const std::string &AsmName);
+  void PlaceContextCell(const std::string &AsmName);
+  void CreateContextCells();
+  // unNewLinkerRom.cpp
+  void RebuildRomMap();
+  void MarkRomUsed(int32_t Lo, int32_t Hi);
+  bool RomClash(int64_t Start, int64_t End, int64_t &ClashEnd) const;
+  TLinkerObject *RoutineOfStart(const TQOBStructure &Record) const;
+  int32_t PlaceFloatingRoutines(std::vector<std::pair<TLinkerObject *, TQOBStructure *>> &Floating);
+  // unNewLinkerBanks.cpp
+  // Appends select instructions for the instruction At that is about to be
+  // appended to Out. A select never goes between a skip instruction and the
+  // instruction it skips: it goes in front of the skip (chain) when the
+  // skip's operand is reachable in bank Needed (-1: a page select); a label
+  // between the skip and At, or a skip whose operand needs another bank, is
+  // a linker error (false).
+  bool InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                          const TQOBStructure &At, int32_t Needed);
+  bool SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed);
+  // RAM address of an operand's name part: address table, global, number.
+  bool OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const;
+  std::string RecordFileName(const TQOBStructure &Record) const;
+  // unNewLinkerJumps.cpp
+  int32_t BranchTarget(const TQOBStructure &Record, int32_t Instruction);
+
+  // From the end of BuildAddressTables on, a name already in AddressTable is
+  // not added again.
+  bool FAddressTableSorted = false;
+  int32_t FNextMemberList = 0;
+  int32_t FNextInternalLabel = 0;
+  std::unique_ptr<TQOBFile> FConstantFile;  // ReadConstantData's loaded unit
+  // Occupied ROM while routines and constants are placed: disjoint merged
+  // ranges, start -> last address.
+  std::map<int32_t, int32_t> FRomMap;
+  // PIC18 constants placed so far whose data is read once every address is
+  // known.
+  std::vector<TLinkerObject *> FPlacedConstants;
+  std::unordered_map<std::string, TLinkerObject *> FAsmIndex;  // Routines by assembler name
+  int FAsmIndexCount = -1;
+};
+
+// A new instruction record (kind 210) from an assembly text: integer 1 the
+// instruction number, 2 the line, 5 the source-file index; strings 0 to 2 the
+// operands as SplitAsmLine splits the trimmed text.
+std::unique_ptr<TQOBStructure> NewInstructionRecord(int32_t FileIndex, const std::string &Text, int32_t Line,
+                                                    int32_t Instruction);
+// Skip instructions (the next instruction is skipped on a condition).
+bool IsSkipInstruction(bool Pic18, int32_t Instruction);
+bool IsInstructionRecord(const TQOBStructure &Record);
+
+// Operand helpers shared by the passes.
+std::string LinkerLower(const std::string &Text);
+// Record list surgery: take every record out of a file (in order) and put a
+// list back, so that passes inserting many records work in one sweep.
+std::vector<TQOBStructure *> TakeRecords(TQOBFile &File);
+void PutRecords(TQOBFile &File, std::vector<TQOBStructure *> &Records);

@@ -1,0 +1,613 @@
+// Bank selection and interrupt context saving.
+//
+// The code generator emits no bank selects. The bank passes walk the image
+// once and track the bank known to be selected (Cur), the bank recorded for
+// jumps (State) and the bank the current operand needs; they insert
+// STATUS RP0/RP1 bit instructions (PIC16) or MOVLB (PIC18, which also fills
+// the access bit of each banked instruction). Labels and jumps are recorded
+// in trackers so that FixLabelBanks can select the right bank at a label
+// that is reached from code running in another bank.
+//
+// Hardware facts: a PIC16 data address is RP1:RP0 (STATUS<6:5>) above 7 bits
+// of the instruction; a PIC18 banked address is BSR above 8 bits, an access
+// bit of 0 reaches the access bank instead. A skip instruction skips exactly
+// one instruction, so no select may stand between it and that instruction.
+#include <algorithm>
+#include <unordered_map>
+
+#include "compiler/unCompilerUtils.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+#include "unNewLinker.h"
+
+namespace {
+
+constexpr int32_t kPic16Movf = 11, kPic16Movwf = 12, kPic16Call = 25, kPic16Goto = 27, kPic16Return = 32;
+constexpr int32_t kPic18Movff = 17, kPic18Call = 46, kPic18Goto = 49, kPic18Return = 57, kPic18Movlb = 63;
+
+const char *const RP0C = "BCF\tSTATUS,RP0";
+const char *const RP0S = "BSF\tSTATUS,RP0";
+const char *const RP1C = "BCF\tSTATUS,RP1";
+const char *const RP1S = "BSF\tSTATUS,RP1";
+
+// PIC16 selects from the current bank (rows 0..3, row 4 = bank unknown) to
+// the needed bank (columns), in insertion order.
+const char *const BankSelectTable[5][4][2] = {
+    {{}, {RP0S}, {RP1S}, {RP1S, RP0S}},
+    {{RP0C}, {}, {RP1S, RP0C}, {RP1S}},
+    {{RP1C}, {RP1C, RP0S}, {}, {RP0S}},
+    {{RP1C, RP0C}, {RP1C}, {RP0C}, {}},
+    {{RP1C, RP0C}, {RP1C, RP0S}, {RP1S, RP0C}, {RP1S, RP0S}},
+};
+
+std::vector<std::string> Pic16Selects(int32_t Cur, int32_t Needed) {
+  std::vector<std::string> texts;
+  int row = Cur >= 0 && Cur <= 3 ? Cur : (Cur == bankVaries ? 4 : -1);
+  if (row < 0 || Needed < 0 || Needed > 3) return texts;
+  for (const char *t : BankSelectTable[row][Needed])
+    if (t) texts.emplace_back(t);
+  return texts;
+}
+
+// The full select of a bank, both bits written.
+std::vector<std::string> Pic16FullSelect(int32_t Bank) { return Pic16Selects(bankVaries, Bank); }
+
+bool Pic16NeverNeedsBank(int32_t k) {
+  switch (k) {
+    case 4: case 13: case 23: case 24: case 26: case 28: case 29: case 31: case 33: case 34: case 35:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Pic16FreeOperand(const std::string &Operand) {
+  if (Operand.find('#') != std::string::npos) return true;
+  const std::string op = LowerCase(Trim(Operand));
+  return op.empty() || op == "status" || op == "fsr" || op == "pcl" || op == "pclath" || op == "intcon" ||
+         op == "indf";
+}
+
+bool Pic18NeverNeedsBank(int32_t k) { return k == kPic18Movff || k == 47 || k == 48 || (k >= 50 && k <= 56) || k >= 58; }
+
+bool Pic18IsJump(int32_t k) { return (k >= 37 && k <= 45) || k == kPic18Goto; }
+
+// The access bit is the second operand of these, the third of the others.
+bool Pic18AccessInSecond(int32_t k) {
+  return k == 4 || k == 6 || k == 7 || k == 8 || k == 18 || k == 19 || k == 20 || k == 25 || k == 30;
+}
+
+bool IsMathRoutine(const TLinkerObject *Routine) {
+  return Routine && (SameText(Routine->FileName, "math.zeul") || SameText(Routine->FileName, "math_double.zeul"));
+}
+
+int32_t OpcodeOfText(bool Pic18, const std::string &Text) {
+  std::string mnemonic, a, b, c;
+  SplitAsmLine(Trim(Text), mnemonic, a, b, c);
+  return Pic18 ? Pic18OpcodeNumber(mnemonic) : Pic16OpcodeNumber(mnemonic);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Symbol tests
+
+std::string TNewLinker::RecordFileName(const TQOBStructure &Record) const { return SourceFileName(Record.Ints[5]); }
+
+bool TNewLinker::OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const {
+  int32_t offset = 0;
+  SplitSymbolOffset(Trim(Operand), Name, offset);
+  Name = Trim(Name);
+  int32_t base = AddressOf(Name);
+  if (base < 0) {
+    if (const TLinkerObject *g = Globals.Find(Name)) base = g->FixedAddress;
+  }
+  if (base < 0) {
+    if (auto n = TryTextToInt(Name)) base = *n;
+  }
+  if (base < 0) return false;
+  Address = base + offset;
+  return true;
+}
+
+int32_t TNewLinker::BankOfSymbol(const std::string &Operand) {
+  std::string name;
+  int32_t offset = 0;
+  SplitSymbolOffset(Trim(Operand), name, offset);
+  name = Trim(name);
+  int32_t address = AddressOf(name);
+  if (address < 0) {
+    if (auto n = TryTextToInt(name)) address = *n;
+  }
+  if (address < 0) {
+    LinkError("Bank not found: ", name);
+    return 0;
+  }
+  return McuInfo->BankOf(int64_t(address) + offset);
+}
+
+bool TNewLinker::IsSymbolInBank(int32_t Bank, const std::string &Operand) {
+  if (Bank > McuInfo->LastBankIndex() || Bank < 0) return false;
+  int32_t address = 0;
+  std::string name;
+  if (!OperandAddress(Operand, address, name)) {
+    LinkError(name + ": not found");
+    return false;
+  }
+  if (Bank == 0) return McuInfo->IsStackAddress(address);
+  return McuInfo->IsMappedInBank(Bank, address);
+}
+
+bool TNewLinker::IsAccessBankSymbol(const std::string &Operand) {
+  int32_t address = 0;
+  std::string name;
+  if (!OperandAddress(Operand, address, name)) {
+    LinkError(name + ": argument not found");
+    return false;
+  }
+  return McuInfo->IsAccessBankAddress(address);
+}
+
+void TNewLinker::CheckCallSignature(const TQOBStructure &Record) {
+  if (Record.Strs[4].empty()) return;
+  const std::string name = Trim(Record.Strs[0]);
+  TLinkerObject *callee = FindRoutineByAsmName(name);
+  if (!callee) callee = FindRoutineByAsmName("delays" + name);
+  if (!callee) return LinkError("Routine not found", name);
+  if (!callee->Signature.empty() && !SameText(callee->Signature, Record.Strs[4]))
+    ReportError(0, Record.Ints[2], RecordFileName(Record), "Routine signature do not match", "routine call signature");
+}
+
+// ---------------------------------------------------------------------------
+// Selects in front of an instruction
+
+bool TNewLinker::SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed) {
+  const std::string op = Trim(Skip.Strs[0]);
+  if (Needed < 0) return !SameText(op, "pclath");
+  if (IsPic18()) {
+    const std::string &access = Pic18AccessInSecond(Skip.Ints[1]) ? Skip.Strs[1] : Skip.Strs[2];
+    if (Trim(access) == "0") return true;
+  } else if (Pic16FreeOperand(op)) {
+    return true;
+  }
+  int32_t address = 0;
+  std::string name;
+  if (!OperandAddress(op, address, name)) return false;
+  if (IsPic18() && McuInfo->IsAccessBankAddress(address)) return true;
+  return McuInfo->BankOf(address) == Needed || (Needed > 0 && McuInfo->IsMappedInBank(Needed, address)) ||
+         (Needed == 0 && McuInfo->IsStackAddress(address));
+}
+
+bool TNewLinker::InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                                    const TQOBStructure &At, int32_t Needed) {
+  const bool pic18 = IsPic18();
+  size_t position = Out.size();
+  for (;;) {
+    // The instruction physically in front of the insertion point.
+    size_t j = position;
+    bool labelBetween = false;
+    while (j > 0 && (Out[j - 1]->Ints[0] == lrkSourceLine || Out[j - 1]->Ints[0] == lrkLabel ||
+                     Out[j - 1]->Ints[0] == lrkEmpty)) {
+      if (Out[j - 1]->Ints[0] == lrkLabel) labelBetween = true;
+      --j;
+    }
+    if (j == 0 || !IsInstructionRecord(*Out[j - 1]) || !IsSkipInstruction(pic18, Out[j - 1]->Ints[1])) break;
+    const TQOBStructure &skip = *Out[j - 1];
+    if (labelBetween || !SkipOperandAllows(skip, Needed)) {
+      ReportError(0, At.Ints[2], RecordFileName(At), "Select cannot follow a skip instruction:",
+                  Trim(At.Strs[0]).empty() ? Trim(skip.Strs[0]) : Trim(At.Strs[0]));
+      return false;
+    }
+    position = j - 1;
+  }
+  std::vector<TQOBStructure *> selects;
+  for (const std::string &t : Texts)
+    selects.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(pic18, t)).release());
+  Out.insert(Out.begin() + std::ptrdiff_t(position), selects.begin(), selects.end());
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// PIC16
+
+void TNewLinker::SelectBanksPic16() {
+  std::vector<TQOBStructure *> records = TakeRecords(*Output);
+  std::vector<TQOBStructure *> out;
+  out.reserve(records.size() + records.size() / 4);
+  int32_t cur = bankUnknown, state = bankUnknown, needed = 0;
+  TLinkerObject *routine = nullptr;
+  TLabelCalled *open = nullptr;
+  bool recheck = false, varies = false;
+  size_t i = 0;
+  auto finish = [&]() {
+    for (; i < records.size(); ++i) out.push_back(records[i]);
+    PutRecords(*Output, out);
+  };
+  const int last = int(records.size()) - 1;
+  for (; i < records.size(); ++i) {
+    TQOBStructure *r = records[i];
+    if (Progress("Setting Banks ", int(i), last)) {
+      ReportUserAbort();
+      return finish();
+    }
+    const int32_t kind = r->Ints[0];
+    if (kind == lrkInstruction) {
+      const int32_t k = r->Ints[1];
+      if (k == kPic16Call) {
+        CheckCallSignature(*r);
+        if (const TLinkerObject *callee = FindRoutineByAsmName(Trim(r->Strs[0]))) {
+          if (callee->ExitBank < bankVaries) {
+            cur = state = callee->ExitBank;
+          } else if (callee->ExitBank == bankVaries) {
+            state = bankUnknown;
+            recheck = varies = true;
+          }
+        }
+      } else if (k == kPic16Goto) {
+        auto jump = std::make_unique<TGotoCaller>();
+        jump->Bank = uint16_t(state == bankUnknown ? bankNoJumpState : state);
+        jump->Target = LowerCase(Trim(r->Strs[0]));
+        JumpTrackers.push_back(std::move(jump));
+      } else if (k == kPic16Return) {
+        if (routine) {
+          if (IsMathRoutine(routine))
+            routine->ExitBank = 0;
+          else if (routine->ExitBank == bankNotSeen)
+            routine->ExitBank = cur;
+          else if (recheck || cur != routine->ExitBank)
+            routine->ExitBank = bankVaries;
+        }
+      } else if (!Pic16NeverNeedsBank(k)) {
+        if (recheck) {
+          if (varies) cur = needed + bankVaries;
+          if (cur > bankVaries) cur = bankVaries;
+          recheck = varies = false;
+        }
+        const std::string op = Trim(r->Strs[0]);
+        if (!Pic16FreeOperand(op)) {
+          if (StartsText("STACK", op)) AllocateTempCell(op);
+          needed = cur;
+          if (!IsSymbolInBank(cur, op)) {
+            needed = BankOfSymbol(op);
+            if (needed == cur) open = nullptr;
+          }
+          if (needed < 0) {
+            ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);
+          } else if (needed != cur) {
+            const std::vector<std::string> texts = Pic16Selects(cur, needed);
+            if (!texts.empty() && !InsertSelectBefore(out, texts, *r, needed)) return finish();
+            state = needed;
+            if (open) open->NeededBank = uint16_t(state);
+            open = nullptr;
+            cur = needed;
+          }
+        }
+      }
+    } else if (kind == lrkLabel) {
+      auto tracker = std::make_unique<TLabelCalled>();
+      tracker->Name = LowerCase(Trim(r->Strs[0]));
+      tracker->FallInBank = uint16_t(state);
+      open = tracker.get();
+      LabelTrackers.push_back(std::move(tracker));
+      recheck = true;
+      if (TLinkerObject *entered = FindRoutineByAsmName(Trim(r->Strs[0]))) {
+        varies = false;
+        routine = entered;
+        if (SameText(entered->SourceName, "interrupt")) {
+          // The interrupt prologue leaves bank 0 selected.
+          cur = state = 0;
+        } else if (IsMathRoutine(entered)) {
+          out.push_back(r);
+          for (const char *t : {RP1C, RP0C})
+            out.push_back(NewInstructionRecord(r->Ints[5], t, r->Ints[2], OpcodeOfText(false, t)).release());
+          cur = state = needed = 0;
+          continue;
+        } else {
+          if (SameText(entered->SourceName, "____doicf")) entered->ExitBank = bankVaries;
+          state = bankUnknown;
+          cur = bankNotSeen;
+        }
+      }
+    } else if (kind == lrkRoutineEnd) {
+      if (open) open->NeededBank = uint16_t(state);
+      open = nullptr;
+    }
+    out.push_back(r);
+  }
+  finish();
+}
+
+// ---------------------------------------------------------------------------
+// PIC18
+
+void TNewLinker::SelectBanksPic18() {
+  std::vector<TQOBStructure *> records = TakeRecords(*Output);
+  std::vector<TQOBStructure *> out;
+  out.reserve(records.size() + records.size() / 4);
+  int32_t cur = bankUnknown, state = bankUnknown, needed = 0;
+  TLinkerObject *routine = nullptr;
+  TLabelCalled *open = nullptr;
+  bool recheck = false, varies = false;
+  size_t i = 0;
+  auto finish = [&]() {
+    for (; i < records.size(); ++i) out.push_back(records[i]);
+    PutRecords(*Output, out);
+  };
+  auto accessField = [](TQOBStructure &r) -> std::string & {
+    return Pic18AccessInSecond(r.Ints[1]) ? r.Strs[1] : r.Strs[2];
+  };
+  const int last = int(records.size()) - 1;
+  for (; i < records.size(); ++i) {
+    TQOBStructure *r = records[i];
+    if (Progress("Setting Banks ", int(i), last)) {
+      ReportUserAbort();
+      return finish();
+    }
+    const int32_t kind = r->Ints[0];
+    const int32_t k = r->Ints[1];
+    if (kind == lrkInstruction) {
+      if (k == kPic18Call) {
+        CheckCallSignature(*r);
+        if (const TLinkerObject *callee = FindRoutineByAsmName(Trim(r->Strs[0]))) {
+          varies = cur != callee->ExitBank;
+          if (callee->ExitBank < bankVaries) {
+            cur = state = callee->ExitBank;
+          } else {
+            state = bankUnknown;
+            recheck = varies = true;
+          }
+        }
+      } else if (k == kPic18Return) {
+        if (routine) {
+          if (IsMathRoutine(routine))
+            routine->ExitBank = 0;
+          else if (recheck)
+            routine->ExitBank = bankVaries;
+          else if (routine->ExitBank == bankNotSeen)
+            routine->ExitBank = cur;
+          else if (cur != routine->ExitBank)
+            routine->ExitBank = bankVaries;
+        }
+      } else if (Pic18IsJump(k)) {
+        auto jump = std::make_unique<TGotoCaller>();
+        jump->Bank = uint16_t(state == bankUnknown || open ? bankNoJumpState : state);
+        jump->Target = LowerCase(Trim(r->Strs[0]));
+        JumpTrackers.push_back(std::move(jump));
+      } else if (!Pic18NeverNeedsBank(k)) {
+        if (recheck) {
+          if (varies) cur = needed + bankVaries;
+          if (cur > bankVaries) cur = bankVaries;
+          recheck = varies = false;
+        }
+        const std::string op = Trim(r->Strs[0]);
+        if (!op.empty()) {
+          if (StartsText("STACK", op)) AllocateTempCell(op);
+          if (IsAccessBankSymbol(op)) {
+            accessField(*r).assign(1, '0');
+            needed = cur;
+          } else {
+            needed = BankOfSymbol(op);
+            if (needed == cur) open = nullptr;
+            accessField(*r).assign(1, '1');
+          }
+          if (needed < 0) {
+            ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);
+          } else if (needed != cur) {
+            if (!InsertSelectBefore(out, {"MOVLB\t" + std::to_string(needed)}, *r, needed)) return finish();
+            cur = state = needed;
+            if (open) open->NeededBank = uint16_t(needed);
+            open = nullptr;
+          }
+        }
+      }
+    } else if (kind == lrkAsmInstruction && ((k >= 1 && k <= 16) || (k >= 18 && k <= 36))) {
+      const std::string op = Trim(r->Strs[0]);
+      if (!op.empty() && Trim(accessField(*r)).empty()) accessField(*r) = IsAccessBankSymbol(op) ? "0" : "1";
+    } else if (kind == lrkLabel) {
+      auto tracker = std::make_unique<TLabelCalled>();
+      tracker->Name = LowerCase(Trim(r->Strs[0]));
+      tracker->FallInBank = uint16_t(state);
+      open = tracker.get();
+      LabelTrackers.push_back(std::move(tracker));
+      recheck = true;
+      if (TLinkerObject *entered = FindRoutineByAsmName(Trim(r->Strs[0]))) {
+        varies = false;
+        routine = entered;
+        if (IsMathRoutine(entered)) {
+          out.push_back(r);
+          int32_t line = r->Ints[2];
+          for (size_t a = i + 1; a < records.size() && a <= i + 3; ++a)
+            if (records[a]->Ints[0] != lrkLabel) {
+              line = records[a]->Ints[2];
+              break;
+            }
+          out.push_back(NewInstructionRecord(r->Ints[5], "MOVLB\t0", line, kPic18Movlb).release());
+          cur = state = needed = 0;
+          continue;
+        }
+        if (SameText(entered->SourceName, "_____doicf")) entered->ExitBank = bankVaries;
+        cur = bankVaries;
+        state = bankUnknown;
+      }
+    } else if (kind == lrkRoutineEnd) {
+      if (open) open->NeededBank = uint16_t(state);
+      open = nullptr;
+    }
+    out.push_back(r);
+  }
+  finish();
+}
+
+// ---------------------------------------------------------------------------
+// Labels reached from another bank
+
+void TNewLinker::FixLabelBanks() {
+  const bool pic18 = IsPic18();
+  std::unordered_map<std::string, TLabelCalled *> byName;
+  for (auto &t : LabelTrackers) byName.emplace(t->Name, t.get());
+  for (const auto &jump : JumpTrackers) {
+    auto it = byName.find(jump->Target);
+    if (it == byName.end()) continue;
+    TLabelCalled &label = *it->second;
+    if (label.NeededBank == bankUnknown) {
+      if (jump->Bank != label.FallInBank) {
+        label.NeedsSelect = true;
+        label.SelectBank = label.FallInBank;
+      }
+      if (label.JumpBank == bankUnknown) {
+        label.JumpBank = jump->Bank;
+      } else if (jump->Bank != label.JumpBank && !label.NeedsSelect) {
+        label.NeedsSelect = true;
+        label.SelectBank = label.FallInBank;
+      }
+    } else if (!pic18 && jump->Bank != label.NeededBank && jump->Bank != label.FallInBank) {
+      label.NeedsSelect = true;
+      label.SelectBank = label.NeededBank;
+    }
+  }
+  std::unordered_map<std::string, int32_t> selects;  // label -> bank
+  for (auto &t : LabelTrackers)
+    if (t->NeedsSelect && t->SelectBank != bankUnknown) selects.emplace(t->Name, t->SelectBank);
+  if (selects.empty()) return;
+
+  std::vector<TQOBStructure *> records = TakeRecords(*Output);
+  std::vector<TQOBStructure *> out;
+  out.reserve(records.size() + selects.size() * 2);
+  std::vector<int32_t> pending;  // banks of labels waiting for their first instruction
+  for (size_t i = 0; i < records.size(); ++i) {
+    TQOBStructure *r = records[i];
+    if (r->Ints[0] == lrkLabel) {
+      auto it = selects.find(LowerCase(Trim(r->Strs[0])));
+      if (it != selects.end()) {
+        pending.push_back(it->second);
+        selects.erase(it);  // only the first label of a name
+      }
+    } else if (IsInstructionRecord(*r) && !pending.empty()) {
+      for (int32_t bank : pending) {
+        std::vector<std::string> texts;
+        if (pic18) {
+          const bool already = r->Ints[1] == kPic18Movlb && Trim(r->Strs[0]) == std::to_string(bank) &&
+                               r->Strs[1].empty() && r->Strs[2].empty();
+          if (!already) texts.push_back("MOVLB\t" + std::to_string(bank));
+        } else {
+          texts = Pic16FullSelect(bank);
+        }
+        if (!texts.empty() && !InsertSelectBefore(out, texts, *r, bank)) {
+          for (; i < records.size(); ++i) out.push_back(records[i]);
+          PutRecords(*Output, out);
+          return;
+        }
+      }
+      pending.clear();
+    }
+    out.push_back(r);
+  }
+  PutRecords(*Output, out);
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt context saving
+
+void TNewLinker::InsertContextSaving() {
+  if (ContextSavingDisabled) return;
+  const bool pic18 = IsPic18();
+  const auto &tp = TablePointerUse;
+  const uint32_t mainMask = StackMasks[ltMain], intMask = StackMasks[ltInterrupt], lowMask = StackMasks[ltLowInterrupt];
+
+  auto findRoutine = [&](const TLinkerObject *routine, int &start, int &end) {
+    start = end = -1;
+    for (int i = 0; i < Output->Count(); ++i) {
+      const TQOBStructure &r = *Output->Items(i);
+      if (start < 0 && r.Ints[0] == lrkRoutineStart && RoutineOfStart(r) == routine) start = i;
+      if (start >= 0 && r.Ints[0] == lrkRoutineEnd) {
+        end = i;
+        return;
+      }
+    }
+  };
+  auto insertAll = [&](const TLinkerObject *routine, const std::vector<std::pair<std::string, int32_t>> &texts,
+                       int32_t line, int at) {
+    for (size_t i = 0; i < texts.size(); ++i)
+      InsertInstruction(routine->FileName, texts[i].first, line, texts[i].second, at + int(i));
+  };
+  auto highestFirst = [](uint32_t mask) {
+    std::vector<int> bits;
+    for (int n = 31; n >= 0; --n)
+      if (mask & (1u << n)) bits.push_back(n);
+    return bits;
+  };
+
+  if (TLinkerObject *interrupt = FindRoutine("interrupt")) {
+    const uint32_t mask = intMask & (mainMask | lowMask);
+    const bool table = (tp[ltMain] && tp[ltInterrupt]) || (tp[ltInterrupt] && tp[ltLowInterrupt]);
+    const bool doIcp = !pic18 && !interrupt->Locals.empty() && interrupt->Locals.back()->SourceName == "?int_sdicp3";
+    if (mask || table || doIcp) {
+      int start = -1, end = -1;
+      findRoutine(interrupt, start, end);
+      const int entryOffset = pic18 ? 2 : 11, exitOffset = pic18 ? 1 : 9;
+      if (start < 0 || end < 0 || end - exitOffset < start + entryOffset) {
+        LinkErrorAt(interrupt, "Context saving not possible in ", interrupt->SourceName);
+        return;
+      }
+      std::vector<std::pair<std::string, int32_t>> entry, exit;
+      if (pic18) {
+        if (table)
+          for (int k = 2; k >= 0; --k) {
+            entry.emplace_back("MOVFF TBLPTRL+" + std::to_string(k) + ", TBLPTRSAVED_" + std::to_string(k), kPic18Movff);
+            exit.emplace_back("MOVFF TBLPTRSAVED_" + std::to_string(k) + ", TBLPTRL+" + std::to_string(k), kPic18Movff);
+          }
+        for (int n : highestFirst(mask)) {
+          const std::string s = std::to_string(n);
+          entry.emplace_back("MOVFF STACK_" + s + ", STSAVED_" + s, kPic18Movff);
+          exit.emplace_back("MOVFF STSAVED_" + s + ", STACK_" + s, kPic18Movff);
+        }
+      } else {
+        if (doIcp) {
+          entry = {{"MOVF  ___DoICPSavePCLATH, 0", kPic16Movf}, {"MOVWF int_sdicp1", kPic16Movwf},
+                   {"MOVF  ___DoICPHiAddr, 0", kPic16Movf},     {"MOVWF int_sdicp2", kPic16Movwf},
+                   {"MOVF  ___DoICPLoAddr, 0", kPic16Movf},     {"MOVWF int_sdicp3", kPic16Movwf}};
+          exit = {{"MOVF int_sdicp1, 0", kPic16Movf}, {"MOVWF  ___DoICPSavePCLATH", kPic16Movwf},
+                  {"MOVF int_sdicp2, 0", kPic16Movf}, {"MOVWF  ___DoICPHiAddr", kPic16Movwf},
+                  {"MOVF int_sdicp3, 0", kPic16Movf}, {"MOVWF  ___DoICPLoAddr", kPic16Movwf}};
+        }
+        for (int n : highestFirst(mask)) {
+          const std::string s = std::to_string(n);
+          entry.emplace_back("MOVF STACK_" + s + ", 0", kPic16Movf);
+          entry.emplace_back("MOVWF STSAVED_" + s, kPic16Movwf);
+          exit.emplace_back("MOVF STSAVED_" + s + ", 0", kPic16Movf);
+          exit.emplace_back("MOVWF STACK_" + s, kPic16Movwf);
+        }
+      }
+      const int32_t startLine = Output->Items(start)->Ints[2], endLine = Output->Items(end)->Ints[2];
+      insertAll(interrupt, entry, startLine, start + entryOffset);
+      insertAll(interrupt, exit, endLine, end + int(entry.size()) - exitOffset);
+    }
+  }
+
+  TLinkerObject *low = pic18 ? FindRoutine("interrupt_low") : nullptr;
+  if (!low) return;
+  const uint32_t mask = mainMask & lowMask;
+  const bool table = tp[ltMain] && tp[ltLowInterrupt];
+  if (!mask && !table) return;
+  int start = -1, end = -1;
+  findRoutine(low, start, end);
+  if (start < 0 || end < 0 || end - 1 < start + 2) {
+    LinkErrorAt(low, "Context saving not possible in ", low->SourceName);
+    return;
+  }
+  std::vector<std::pair<std::string, int32_t>> entry, exit;
+  if (table)
+    for (int k = 2; k >= 0; --k) {
+      entry.emplace_back("MOVFF TBLPTRL+" + std::to_string(k) + ", LOW_TBLPTRSAVED_" + std::to_string(k), kPic18Movff);
+      exit.emplace_back("MOVFF LOW_TBLPTRSAVED_" + std::to_string(k) + ", TBLPTRL+" + std::to_string(k), kPic18Movff);
+    }
+  for (int n : highestFirst(mask)) {
+    const std::string s = std::to_string(n);
+    entry.emplace_back("MOVFF STACK_" + s + ", LOW_STSAVED_" + s, kPic18Movff);
+    exit.emplace_back("MOVFF LOW_STSAVED_" + s + ", STACK_" + s, kPic18Movff);
+  }
+  const int32_t startLine = Output->Items(start)->Ints[2], endLine = Output->Items(end)->Ints[2];
+  insertAll(low, entry, startLine, start + 2);
+  insertAll(low, exit, endLine, end + int(entry.size()) - 1);
+}

@@ -1,0 +1,540 @@
+// Unit files: reading the symbol, type and call records of every unit of the
+// link, and copying the code of the needed routines into the image.
+//
+// Records that refer to "the next record" (type records behind a variable,
+// the value record behind a constant) are bounds-checked: a unit object that
+// ends early is reported as corrupted, never read past its end.
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+#include "unNewLinker.h"
+
+namespace {
+
+// Nested type records (pointer to pointer to ...) are followed at most this
+// deep; a unit object that nests deeper is damaged.
+constexpr int kMaxTypeDepth = 64;
+
+const TQOBStructure *RecordAt(const TQOBFile &File, int Index) {
+  return Index >= 0 && Index < File.Count() ? File.Items(Index) : nullptr;
+}
+
+// Data type and size of the simple type codes of unit records.
+struct TSimpleTypeRow {
+  int32_t TypeCode;
+  int32_t DataType;
+  int32_t Size;
+};
+constexpr TSimpleTypeRow SimpleTypes[] = {
+    {21, idtByte, 1},    {23, idtByte, 1},    {28, idtByte, 1},  {22, idtShort, 1},  {24, idtWord, 2},
+    {33, idtWord, 2},    {25, idtInteger, 2}, {26, idtLongint, 4}, {27, idtReal, 4}, {29, idtDword, 4},
+};
+
+const TSimpleTypeRow *SimpleType(int32_t TypeCode) {
+  for (const TSimpleTypeRow &row : SimpleTypes)
+    if (row.TypeCode == TypeCode) return &row;
+  return nullptr;
+}
+
+// The four value bytes of a value record (integers 1 to 4, low byte of
+// each), least significant first, as a signed 32-bit value.
+int32_t ValueBytes(const TQOBStructure &Record) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(Record.Ints[size_t(i + 1)])) << (8 * i);
+  return int32_t(v);
+}
+
+bool IsMathUnit(const std::string &UnitFile) {
+  static const char *const kMath[] = {"math.zorv", "math.zeul", "math_double.zeul", "math_double.zorv"};
+  return std::any_of(std::begin(kMath), std::end(kMath), [&](const char *m) { return SameText(UnitFile, m); });
+}
+
+// Look-up tables of one unit object, built once per file and reused while
+// the file is being read: the 2001/2002 records of each routine number up to
+// the first label, and the call records of each caller.
+struct TUnitIndex {
+  const TQOBFile *File = nullptr;
+  int Count = -1;
+  std::unordered_map<int32_t, std::vector<int>> FrameRecords;
+  std::unordered_map<std::string, std::vector<int>> CallRecords;
+  std::unordered_map<std::string, int> RoutineStarts;
+};
+
+thread_local TUnitIndex GUnitIndex;
+
+// A file object may be freed and another one built at the same address.
+void ForgetUnitIndex() { GUnitIndex = TUnitIndex(); }
+
+const TUnitIndex &IndexOf(const TQOBFile &File) {
+  TUnitIndex &x = GUnitIndex;
+  if (x.File == &File && x.Count == File.Count()) return x;
+  x = TUnitIndex();
+  x.File = &File;
+  x.Count = File.Count();
+  bool beforeLabel = true;
+  for (int i = 0; i < File.Count(); ++i) {
+    const TQOBStructure &r = *File.Items(i);
+    const int32_t kind = r.Ints[0];
+    if (beforeLabel && (kind == lrkVariable || kind == lrkConstant)) x.FrameRecords[r.Ints[3]].push_back(i);
+    if (kind == lrkLabel) beforeLabel = false;
+    if (kind == lrkCall) x.CallRecords[LowerCase(r.Strs[0])].push_back(i);
+    if (kind == lrkRoutineStart) x.RoutineStarts.emplace(LowerCase(r.Strs[0]), i);
+  }
+  return x;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Unit files
+
+std::string TNewLinker::FindUnitObject(const std::string &UnitFile) const {
+  const std::string qob = ChangeFileExt(ExtractFileName(UnitFile), ".qob");
+  for (const auto &e : UnitFiles.Items())
+    if (SameText(ExtractFileName(e.Name), qob)) {
+      const std::string found = ResolveCaseInsensitive(e.Name);
+      if (!found.empty()) return found;
+    }
+  return Project ? Project->FindOnSearchPath(qob) : std::string();
+}
+
+void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
+  const std::string qob = ChangeFileExt(ExtractFileName(UnitName), ".qob");
+  for (const auto &e : UnitFiles.Items())
+    if (SameText(ExtractFileName(e.Name), qob)) return;
+  const std::string path = Project ? Project->FindOnSearchPath(qob) : std::string();
+  if (path.empty() || UnitFiles.Contains(path)) return;
+  UnitFiles.Add(path, nullptr, -1);
+  LoadUnitFile(path);
+}
+
+void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
+  const std::string FileName = FileNameArg;  // may live in UnitFiles, which grows
+  std::unordered_map<int32_t, TLinkerObject *> cache;
+  auto *savedCache = StructureCache;
+  const std::vector<std::string> savedUnitFiles = CurrentUnitFiles;
+  StructureCache = &cache;
+  struct TRestore {
+    TNewLinker *L;
+    std::unordered_map<int32_t, TLinkerObject *> *Cache;
+    const std::vector<std::string> &Files;
+    ~TRestore() {
+      ForgetUnitIndex();
+      L->StructureCache = Cache;
+      L->CurrentUnitFiles = Files;
+    }
+  } restore{this, savedCache, savedUnitFiles};
+
+  const int32_t base = SourceFiles.Count();
+  const std::string path = ResolveCaseInsensitive(FileName);
+  if (path.empty() || !FileExistsCI(path)) {
+    LinkError("Could not find file: ", FileName);
+    return;
+  }
+  auto file = std::make_unique<TQOBFile>();
+  if (file->LoadFromFile(path) != 0) LinkError("Corrupted qob file: ", FileName);
+  if (ErrorCount != 0) return;
+  file->FileName = path;
+
+  std::vector<std::string> unitSources;
+  for (int i = 0; i < file->Count(); ++i) {
+    const TQOBStructure &r = *file->Items(i);
+    if (r.Ints[0] == lrkSourceFile) unitSources.push_back(r.Strs[0]);
+    else if (r.Ints[0] == lrkRoutineOrg) AddRoutineOrg(r);
+    else if (r.Ints[0] == lrkOrgAll) OrgAll = r.Ints[1];
+  }
+  for (const std::string &s : unitSources) SourceFiles.Add(s);
+  const std::vector<std::string> ownSources = unitSources;
+  CurrentUnitFiles = ownSources;
+
+  for (int i = 0; i < file->Count(); ++i) {
+    const TQOBStructure &r = *file->Items(i);
+    const int32_t kind = r.Ints[0];
+    const int32_t storage = r.Ints[4];
+    if (kind == lrkVariable && (storage == 2 || storage == 12)) {
+      TLinkerObject *v = ReadVariable(i, *file);
+      if (Globals.Contains(v->SourceName) && !StartsText("?", v->SourceName))
+        LinkErrorAt(v, "Redefined: ", v->SourceName);
+      Globals.Add(v->SourceName, v);
+    } else if (kind == lrkConstant && (storage == 2 || storage == 12)) {
+      TLinkerObject *c = ReadConstantRecord(i, *file);
+      if (Globals.Contains(c->SourceName)) LinkErrorAt(c, "Redefined: ", c->SourceName);
+      Globals.Add(c->SourceName, c);
+    } else if (kind == lrkGlobalUsed998) {
+      if (!RamNames.Contains(r.Strs[0])) RamNames.Add(r.Strs[0]);
+    } else if (kind == lrkUses) {
+      LoadUsedUnit(r.Strs[0]);
+      CurrentUnitFiles = ownSources;
+    } else if (kind == lrkSourceFile) {
+      const std::string ext = LowerCase(ExtractFileExt(r.Strs[1]));
+      if (ext == ".c" || ext == ".h") CSourceUnits = true;
+    }
+  }
+
+  for (int i = 0; i < file->Count(); ++i) {
+    if (file->Items(i)->Ints[0] != lrkRoutine) continue;
+    TLinkerObject *routine = ReadRoutineRecord(i, *file);
+    if (Routines.Contains(routine->SourceName) && !SameText(routine->SourceName, "DoICP"))
+      LinkErrorAt(routine, "Redefined: ", routine->SourceName);
+    Routines.Add(routine->SourceName, routine);
+    ReadRoutineCalls(routine, *file);
+    CurrentUnitFiles = ownSources;
+  }
+
+  const int existing = UnitFiles.IndexOf(FileName);
+  if (existing >= 0)
+    UnitFiles.SetValue(existing, base);
+  else
+    UnitFiles.Add(FileName, nullptr, base);
+}
+
+// ---------------------------------------------------------------------------
+// Record readers
+
+void TNewLinker::ReadTypeFromCode(TLinkerObject *Object, int32_t TypeCode, int Index, const TQOBFile &File,
+                                  bool IsConstant) {
+  static thread_local int depth = 0;
+  struct TDepth {
+    TDepth() { ++depth; }
+    ~TDepth() { --depth; }
+  } guard;
+  if (const TSimpleTypeRow *row = SimpleType(TypeCode)) {
+    Object->DataType = row->DataType;
+    Object->Size = row->Size;
+    Object->TypeAttr = DataTypeAttrsOf(row->DataType);
+    return;
+  }
+  const bool structured = TypeCode == 30 || TypeCode == 31 || TypeCode == 32 || TypeCode == 100;
+  if (!structured) {
+    if (TypeCode == 50) {
+      Object->DataType = idtUnitObjectType50;
+      Object->Size = 0;
+    }
+    return;
+  }
+  const TQOBStructure *next = RecordAt(File, Index + 1);
+  if (!next || depth > kMaxTypeDepth) {
+    LinkError("Corrupted qob file: ", File.FileName);
+    return;
+  }
+  if (TypeCode == 30) {
+    Object->IsPointer = 1;
+    Object->DataType = idtPointer;
+    Object->Size = next->Ints[1];
+    Object->InRom = next->Ints[3] == 1;
+    if (RecordAt(File, Index + 2)) Object->Target = ReadVariable(Index + 2, File);
+  } else if (TypeCode == 31 || TypeCode == 32) {
+    Object->DataType = TypeCode == 31 ? idtRecord : 17;
+    Object->Size = next->Ints[1];
+    Object->KindMark = TypeCode == 31 ? 8 : 9;
+    TLinkerObject *type = ReadStructureType(Index + 1, File);
+    Object->Target = type;
+    if (type) {
+      type->KindMark = Object->KindMark;
+      type->Size = Object->Size;
+    }
+  } else {  // 100: array
+    Object->DataType = idtArray;
+    Object->IsArray = 1;
+    Object->ArrayDims = {next->Ints[2]};
+    Object->Size = IsConstant ? File.Items(Index)->Ints[6] : next->Ints[1];
+    if (RecordAt(File, Index + 2)) Object->Target = ReadVariable(Index + 2, File);
+  }
+}
+
+TLinkerObject *TNewLinker::ReadVariable(int Index, const TQOBFile &File) {
+  const TQOBStructure &r = *File.Items(Index);
+  TLinkerObject *v = NewObject();
+  v->Line = r.Ints[2];
+  v->FixedAddress = r.Ints[6];
+  v->SourceName = r.Strs[0];
+  v->FileName = UnitFileName(r.Ints[5]);
+  v->LinkName = r.Strs[2].empty() ? r.Strs[0] : r.Strs[2];
+  v->OperandClass = ocVariable;
+  v->IsVolatile = r.Strs[4] == "VLTL";
+  v->ParamIndex = r.Strs[3];
+  const std::string &flagsText = CSourceUnits ? r.Strs[5] : r.Strs[6];
+  v->Flags = uint32_t(TryTextToInt(Trim(flagsText)).value_or(2));
+  int32_t typeCode = r.Ints[1];
+  if (r.Ints[0] == lrkVariable && !CSourceUnits && r.Strs[5] == "0") {
+    v->NarrowMark = true;
+    typeCode = IsPic18() ? 24 : 21;
+  }
+  ReadTypeFromCode(v, typeCode, Index, File, false);
+  v->IsStatic = r.Ints[4] > 9;
+  return v;
+}
+
+TLinkerObject *TNewLinker::ReadConstantRecord(int Index, const TQOBFile &File) {
+  const TQOBStructure &r = *File.Items(Index);
+  TLinkerObject *c = NewObject();
+  c->OperandClass = ocCodeConstant;
+  c->InRom = true;
+  c->Line = r.Ints[2];
+  c->SourceName = r.Strs[0];
+  c->FileName = UnitFileName(r.Ints[5]);
+  c->LinkName = r.Strs[2].empty() ? r.Strs[0] : r.Strs[2];
+  c->Size = r.Ints[6];
+  c->ParamIndex = r.Strs[3];
+  c->IsStatic = r.Ints[4] > 9;
+  if (!r.Strs[6].empty() && r.Strs[4] == "org") c->FixedAddress = TryTextToInt(Trim(r.Strs[6])).value_or(-1);
+  const int32_t typeCode = r.Ints[1];
+  const TQOBStructure *next = RecordAt(File, Index + 1);
+  if (const TSimpleTypeRow *row = SimpleType(typeCode)) {
+    c->DataType = row->DataType;
+    c->TypeAttr = DataTypeAttrsOf(row->DataType);
+    if (!next) {
+      LinkError("Corrupted qob file: ", File.FileName);
+    } else if (typeCode == 27) {
+      for (int i = 0; i < 4; ++i) c->Image[size_t(i)] = uint8_t(next->Ints[size_t(i + 1)]);
+    } else if (typeCode == 21 || typeCode == 23 || typeCode == 28) {
+      c->SetValue(next->Ints[1], next->Ints[1] < 0 ? -1 : 0);
+    } else {
+      const int32_t value = ValueBytes(*next);
+      c->SetValue(value, value < 0 ? -1 : 0);
+    }
+  } else if (typeCode == 31 || typeCode == 32 || typeCode == 100 || typeCode == 30) {
+    const int32_t size = c->Size;
+    ReadTypeFromCode(c, typeCode, Index, File, true);
+    if (typeCode != 100) c->Size = size > 0 ? size : c->Size;
+  }
+  // Link-time constants registered by the build take precedence.
+  int o = LibraryConstants.IndexOf(c->LinkName);
+  if (o < 0) o = LibraryConstants.IndexOf(c->SourceName);
+  if (o >= 0) {
+    const int32_t value = LibraryConstants.Value(o);
+    c->SetValue(value, value < 0 ? -1 : 0);
+  }
+  return c;
+}
+
+TLinkerObject *TNewLinker::ReadRoutineRecord(int Index, const TQOBFile &File) {
+  const TQOBStructure &r = *File.Items(Index);
+  TLinkerObject *routine = NewObject();
+  routine->IsRoutine = 1;
+  routine->DataType = idtRoutine;
+  routine->Line = int32_t(uint32_t(r.Ints[2]) >> 16);
+  routine->SourceName = r.Strs[0];
+  routine->UsesTablePointer = r.Strs[3] == " ";
+  routine->FileName = r.Strs[1];
+  routine->LinkName = r.Strs[2].empty() ? r.Strs[0] : r.Strs[2];
+  routine->Signature = r.Strs[4];
+  routine->RoutineId = r.Ints[3];
+  routine->Flags = uint32_t(r.Ints[4]);
+  routine->RecordRomAddress = r.Ints[6];
+  routine->RomAddress = r.Ints[6] >= 0 ? r.Ints[6] : -1;
+  routine->Placed = r.Ints[6] > 0;
+  const int32_t result = r.Ints[1];
+  if (result >= 21 && result <= 27) {
+    if (const TSimpleTypeRow *row = SimpleType(result)) routine->TypeAttr = DataTypeAttrsOf(row->DataType);
+  } else if (result == 30 || result == 100 || result == 31 || result == 32) {
+    // Type records stand behind a routine record only when it has a
+    // structured result; other routine records follow each other.
+    const TQOBStructure *next = RecordAt(File, Index + 1);
+    if (next && next->Ints[0] == lrkTypeDescriptor) {
+      if (result == 31 || result == 32) {
+        routine->Target = ReadStructureType(Index + 1, File);
+        routine->KindMark = result == 31 ? 8 : 9;
+      } else {
+        routine->IsPointer = 1;
+        if (RecordAt(File, Index + 2)) routine->Target = ReadVariable(Index + 2, File);
+      }
+    }
+  }
+  TakeRoutineLocals(routine, File);
+  return routine;
+}
+
+void TNewLinker::TakeRoutineLocals(TLinkerObject *Routine, const TQOBFile &File) {
+  const TUnitIndex &index = IndexOf(File);
+  auto it = index.FrameRecords.find(Routine->RoutineId);
+  if (it == index.FrameRecords.end()) return;
+  std::vector<std::pair<int32_t, TLinkerObject *>> params;
+  for (int i : it->second) {
+    const TQOBStructure &r = *File.Items(i);
+    const int32_t storage = r.Ints[4];
+    TLinkerObject *o = nullptr;
+    if (r.Ints[0] == lrkVariable && (storage == 0 || storage == 10)) {
+      o = ReadVariable(i, File);
+      Routine->Locals.push_back(o);
+    } else if (r.Ints[0] == lrkVariable && (storage == 1 || storage == 11)) {
+      o = ReadVariable(i, File);
+      params.emplace_back(TryTextToInt(Trim(r.Strs[3])).value_or(0), o);
+    } else if (r.Ints[0] == lrkConstant && (storage == 0 || storage == 10)) {
+      o = ReadConstantRecord(i, File);
+      o->OperandClass = ocCodeConstant;
+      Routine->Locals.push_back(o);
+    }
+    if (o) o->OwnerName = Routine->SourceName;
+  }
+  // Parameters stand in the order of their position, whatever the order of
+  // their records.
+  std::stable_sort(params.begin(), params.end(), [](auto &a, auto &b) { return a.first < b.first; });
+  for (auto &p : params) Routine->Params.push_back(p.second);
+}
+
+void TNewLinker::ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File) {
+  const TUnitIndex &index = IndexOf(File);
+  auto it = index.CallRecords.find(LowerCase(Routine->SourceName));
+  if (it == index.CallRecords.end()) return;
+  const std::vector<int> records = it->second;  // loading a used unit rebuilds the index
+  for (int i : records) {
+    const TQOBStructure &r = *File.Items(i);
+    if (SameText(r.Strs[2], "nil")) break;
+    Routine->Calls.emplace_back(r.Strs[2], r.Ints[3]);
+    if (!r.Strs[3].empty() && !SameText(r.Strs[3], Routine->FileName)) LoadUsedUnit(r.Strs[3]);
+  }
+}
+
+TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
+  const TQOBStructure *head = RecordAt(File, Index);
+  if (!head) return nullptr;
+  const int32_t number = head->Ints[2];
+  if (StructureCache) {
+    auto it = StructureCache->find(number);
+    if (it != StructureCache->end()) return it->second;
+  }
+  TLinkerObject *type = NewObject();
+  type->DataType = idtRecord;
+  MemberLists.push_back(std::make_unique<TMemberList>());
+  type->MemberList = MemberLists.back().get();
+  type->MemberList->Identity = ++FNextMemberList;
+  if (StructureCache) (*StructureCache)[number] = type;
+  int first = -1;
+  for (int i = 0; i < File.Count(); ++i)
+    if (File.Items(i)->Ints[0] == lrkRecordType && File.Items(i)->Ints[2] == number) {
+      first = i;
+      break;
+    }
+  if (first < 0) return type;
+  const int32_t count = File.Items(first)->Ints[1];
+  for (int i = first + 1; i < File.Count() && int32_t(type->MemberList->Members.size()) < count; ++i) {
+    if (File.Items(i)->Ints[0] != lrkRecordMember) continue;
+    if (!RecordAt(File, i + 1)) {
+      LinkError("Corrupted qob file: ", File.FileName);
+      break;
+    }
+    TLinkerObject *member = ReadVariable(i + 1, File);
+    type->MemberList->Members.push_back(member);
+    type->Members.push_back(member);
+  }
+  return type;
+}
+
+// ---------------------------------------------------------------------------
+// Routine code
+
+void TNewLinker::LoadNeededRoutines() {
+  for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread}) {
+    for (int i = thread->Count() - 1; i >= 0; --i) {
+      TLinkerObject *routine = thread->Object(i);
+      if (!routine) {
+        LinkError("Routine not found  " + thread->Name(i));
+        continue;
+      }
+      LoadRoutines(routine->SourceName, routine->FileName);
+      if (Cancel) return;
+    }
+  }
+  static const char *const kPic18Core[] = {
+      "WREG",     "STATUS",   "PCL",     "PCLATH",   "PCLATU",   "TOSU",     "TOSH",    "TOSL",    "FSR0L",
+      "FSR0H",    "INDF0",    "FSR1L",   "FSR1H",    "INDF1",    "FSR2L",    "FSR2H",   "INDF2",   "BSR",
+      "PRODL",    "PRODH",    "TBLPTRL", "TBLPTRH",  "TBLPTRU",  "TABLAT",   "POSTINC0", "POSTDEC0", "PLUSW0",
+      "PREINC0",  "POSTINC1", "POSTDEC1", "PLUSW1",  "PREINC1",  "POSTINC2", "POSTDEC2", "PLUSW2",  "PREINC2"};
+  static const char *const kPic16Core[] = {"STATUS", "PCLATH", "PCL", "INDF", "FSR", "___DoICPSavePCLATH",
+                                           "___DoICPHiAddr", "___DoICPLoAddr"};
+  if (IsPic18()) {
+    for (const char *name : kPic18Core)
+      if (!RamNames.Contains(name)) RamNames.Add(name);
+  } else {
+    for (const char *name : kPic16Core)
+      if (!RamNames.Contains(name)) RamNames.Add(name);
+  }
+}
+
+void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
+  if (UnitFile.empty()) {
+    if (TLinkerObject *r = FindRoutine(Name)) UnitFile = r->FileName;
+  }
+  const bool math = IsMathUnit(UnitFile);
+  const std::string bare = ChangeFileExt(ExtractFileName(UnitFile), "");
+  const std::string path = FindUnitObject(UnitFile);
+  if (path.empty()) {
+    LinkError(bare + ".qob file", "not found");
+    return;
+  }
+  int32_t base = 0;
+  for (const auto &e : UnitFiles.Items())
+    if (SameText(ExtractFileName(e.Name), ExtractFileName(path))) {
+      base = std::max(e.Value, 0);
+      break;
+    }
+  if (!RoutineFile || !SameText(RoutineFile->FileName, path)) {
+    ForgetUnitIndex();
+    RoutineFile = std::make_unique<TQOBFile>();
+    if (RoutineFile->LoadFromFile(path) != 0) {
+      RoutineFile.reset();
+      LinkError(bare + ".qob file ", "corrupted");
+      return;
+    }
+    RoutineFile->FileName = path;
+  }
+  const TQOBFile &file = *RoutineFile;
+  const TUnitIndex &index = IndexOf(file);
+  int start = -1;
+  auto it = index.RoutineStarts.find(LowerCase(Name));
+  if (it != index.RoutineStarts.end()) start = it->second;
+  if (start < 0) {
+    // The routine-start record names a routine by its link name when the
+    // routine is known under that name.
+    if (TLinkerObject *r = FindRoutine(Name)) {
+      auto byLink = index.RoutineStarts.find(LowerCase(r->LinkName));
+      if (byLink != index.RoutineStarts.end()) start = byLink->second;
+    }
+  }
+  if (start < 0) {
+    LinkError("Routine not found: ", Name);
+    return;
+  }
+  auto copy = [&](const TQOBStructure &r, bool rebase) {
+    TQOBStructure *c = Output->AddNew();
+    c->Assign(r);
+    if (rebase) c->Ints[5] += base;
+  };
+  copy(*file.Items(start), true);
+  const int count = file.Count();
+  for (int i = start + 1; i < count; ++i) {
+    if (Progress("Linking routine " + Name, i, count)) {
+      ReportUserAbort();
+      return;
+    }
+    const TQOBStructure &r = *file.Items(i);
+    switch (r.Ints[0]) {
+      case lrkInstruction:
+      case lrkAsmInstruction:
+      case lrkLabel:
+      case lrkSourceLine:
+        copy(r, true);
+        break;
+      case lrkRoutineEnd:
+        copy(r, false);
+        return;
+      case lrkRoutineStart:
+        // The next routine begins: this one has no end record.
+        LinkError(bare + ".qob file ", "corrupted");
+        return;
+      case lrkGlobalUsed:
+        if (!RamNames.Contains(r.Strs[0])) math ? RamNames.Insert(0, r.Strs[0]) : void(RamNames.Add(r.Strs[0]));
+        break;
+      case lrkConstantUsed:
+        if (!ConstNames.Contains(r.Strs[2])) ConstNames.Add(r.Strs[2]);
+        break;
+      default:
+        break;
+    }
+  }
+  LinkError(bare + ".qob file ", "corrupted");
+}

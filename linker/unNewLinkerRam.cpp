@@ -1,0 +1,239 @@
+// RAM allocation: fixed and free globals, static locals, the parameter and
+// local blocks of every routine (overlaid between routines of equal call
+// depth of one thread), the STACK_ scratch cells of the device's stack
+// range, the interrupt context-save cells, and the address table through
+// which the later passes and the HEX writers resolve RAM operands.
+#include <algorithm>
+
+#include "platform/StrUtils.h"
+#include "unNewLinker.h"
+
+namespace {
+
+// At most this many STACK_ cells (STACK_0 .. STACK_1000).
+constexpr int kMaxStackCells = 1000;
+
+bool HasAddress(const TLinkerObject *o) { return o->FixedAddress >= 0; }
+
+}  // namespace
+
+int32_t TNewLinker::AllocationMode(const TLinkerObject *Variable) const {
+  if (Variable->DataType == idtArray) return 0;
+  return IsPic18() ? 2 : 1;
+}
+
+void TNewLinker::AllocateFixed(TLinkerObject *Variable, int32_t MaxRam) {
+  int32_t address = Variable->FixedAddress;
+  const int32_t result = McuInfo->AllocateRam(address, Variable->Size, 0);
+  if (result == TMcuInfo::arBadRam || result == TMcuInfo::arNoRoom || result == TMcuInfo::arZeroSize)
+    LinkErrorAt(Variable, "Bad absolute address ", Variable->SourceName);
+  else if (result == TMcuInfo::arBeyondRam && int64_t(Variable->FixedAddress) + Variable->Size - 1 > MaxRam)
+    LinkErrorAt(Variable, "Bad absolute address ", Variable->SourceName);
+}
+
+void TNewLinker::AllocateFree(TLinkerObject *Variable) {
+  int32_t address = -1;
+  if (McuInfo->AllocateRam(address, Variable->Size, AllocationMode(Variable)) > 0) {
+    LinkErrorAt(Variable, "Not enough RAM ", Variable->SourceName);
+    return;
+  }
+  Variable->FixedAddress = address;
+}
+
+void TNewLinker::AllocateVariables() {
+  const TLinkerObject *maxRamConstant = Globals.Find("MaxRam");
+  const int32_t maxRam = maxRamConstant ? int32_t(maxRamConstant->Value) : -1;
+
+  for (const auto &e : RamNames.Items())
+    if (TLinkerObject *g = Globals.Find(e.Name); g && HasAddress(g)) AllocateFixed(g, maxRam);
+  // Absolute locals of every thread claim their bytes before anything floats.
+  for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+    for (const auto &r : thread->Items())
+      for (TIntermObj *o : r.Object->Locals) {
+        auto *local = static_cast<TLinkerObject *>(o);
+        if (local->OperandClass == ocVariable && HasAddress(local)) AllocateFixed(local, maxRam);
+      }
+
+  for (const auto &e : RamNames.Items())
+    if (TLinkerObject *g = Globals.Find(e.Name); g && !HasAddress(g)) AllocateFree(g);
+
+  for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+    for (const auto &r : thread->Items())
+      for (TIntermObj *o : r.Object->Locals) {
+        auto *local = static_cast<TLinkerObject *>(o);
+        if (local->IsStatic && local->OperandClass == ocVariable && !HasAddress(local)) AllocateFree(local);
+      }
+
+  for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+    AllocateRoutineBlocks(*thread);
+
+  for (int n = 0; n <= kMaxStackCells; ++n) {
+    int32_t address = -1;
+    McuInfo->AllocateStackByte(address);
+    if (address < 0) break;
+    TLinkerObject *cell = NewByteCell("STACK_" + std::to_string(n));
+    cell->FixedAddress = address;
+    Globals.Add(cell->SourceName, cell);
+    if (!RamNames.Contains(cell->SourceName)) RamNames.Add(cell->SourceName);
+  }
+}
+
+// Blocks of routines of equal depth share their bytes: each routine of a run
+// allocates from the same RAM state, and only after the run are all of its
+// blocks marked used.
+void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
+  const int count = Thread.Count();
+  for (int first = 0; first < count;) {
+    int last = first;
+    while (last + 1 < count && Thread.Object(last + 1)->Depth == Thread.Object(first)->Depth) ++last;
+    for (int i = first; i <= last; ++i) {
+      TLinkerObject *routine = Thread.Object(i);
+      McuInfo->SaveRamState();
+      int32_t mode = IsPic18() ? 2 : 1;
+      int32_t size = routine->ParamBlockSize;
+      for (TIntermObj *o : routine->Params) {
+        auto *p = static_cast<TLinkerObject *>(o);
+        if (p->OperandClass != ocVariable || HasAddress(p)) continue;
+        size += p->Size;
+        mode = AllocationMode(p);
+      }
+      routine->ParamBlockSize = size;
+      if (size > 0) {
+        int32_t address = -1;
+        if (McuInfo->AllocateRam(address, size, mode) != 0)
+          LinkErrorAt(routine->Params.empty() ? routine : routine->Param(0), "Not enough RAM ",
+                      routine->Params.empty() ? routine->SourceName : routine->Param(0)->SourceName);
+        else
+          routine->ParamBlockAddress = address;
+      }
+      size = 0;
+      mode = IsPic18() ? 2 : 1;
+      for (TIntermObj *o : routine->Locals) {
+        auto *l = static_cast<TLinkerObject *>(o);
+        if (l->OperandClass != ocVariable || HasAddress(l)) continue;
+        size += l->Size;
+        mode = AllocationMode(l);
+      }
+      routine->LocalBlockSize = size;
+      if (size > 0) {
+        int32_t address = -1;
+        if (McuInfo->AllocateRam(address, size, mode) != 0)
+          LinkErrorAt(routine->Local(0), "Not enough RAM ", routine->Local(0)->SourceName);
+        else
+          routine->LocalBlockAddress = address;
+      }
+      McuInfo->RestoreRamState();
+    }
+    for (int i = first; i <= last; ++i) {
+      const TLinkerObject *routine = Thread.Object(i);
+      if (routine->ParamBlockAddress >= 0)
+        for (int32_t b = 0; b < routine->ParamBlockSize; ++b) McuInfo->MarkRamUsed(routine->ParamBlockAddress + b);
+      if (routine->LocalBlockAddress >= 0)
+        for (int32_t b = 0; b < routine->LocalBlockSize; ++b) McuInfo->MarkRamUsed(routine->LocalBlockAddress + b);
+    }
+    first = last + 1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Address table
+
+void TNewLinker::AddAddressTableEntries(TLinkerObject *Object) {
+  auto add = [this](const std::string &name, int32_t address) {
+    if (FAddressTableSorted && AddressTable.Contains(name)) return;
+    AddressTable.Add(name, nullptr, address);
+  };
+  if (Object->IsRoutine) {
+    if (Object->ParamBlockSize > 0 && Object->ParamBlockAddress >= 0)
+      add("FARG_" + Object->SourceName, Object->ParamBlockAddress);
+    if (Object->LocalBlockSize > 0 && Object->LocalBlockAddress >= 0)
+      add("FLOC_" + Object->SourceName, Object->LocalBlockAddress);
+    return;
+  }
+  if (Object->FixedAddress >= 0) add(Object->LinkName, Object->FixedAddress);
+}
+
+TLinkerObject *TNewLinker::NewByteCell(const std::string &AsmName) {
+  TLinkerObject *cell = NewObject();
+  cell->LinkName = AsmName;
+  cell->SourceName = "?" + AsmName;
+  cell->DataType = idtByte;
+  cell->TypeAttr = DataTypeAttrsOf(idtByte);
+  cell->Size = 1;
+  return cell;
+}
+
+// A context-save or scratch cell: the next free byte of the stack range,
+// else the first free byte of RAM.
+void TNewLinker::PlaceContextCell(const std::string &AsmName) {
+  TLinkerObject *cell = NewByteCell(AsmName);
+  int32_t address = -1;
+  McuInfo->AllocateStackByte(address);
+  if (address < 0) {
+    address = -1;
+    if (McuInfo->AllocateRam(address, 1, 0) != 0) {
+      LinkError("Not enough RAM ", cell->SourceName);
+      address = -1;
+    }
+  }
+  cell->FixedAddress = address;
+  Globals.Add(cell->SourceName, cell);
+  if (address >= 0) AddAddressTableEntries(cell);
+}
+
+void TNewLinker::CreateContextCells() {
+  const auto &tp = TablePointerUse;
+  const uint32_t mainMask = StackMasks[ltMain], intMask = StackMasks[ltInterrupt], lowMask = StackMasks[ltLowInterrupt];
+  if ((tp[ltMain] && tp[ltInterrupt]) || (tp[ltInterrupt] && tp[ltLowInterrupt]))
+    for (int k = 0; k < 3; ++k) PlaceContextCell("TBLPTRSAVED_" + std::to_string(k));
+  if (tp[ltMain] && tp[ltLowInterrupt])
+    for (int k = 0; k < 3; ++k) PlaceContextCell("LOW_TBLPTRSAVED_" + std::to_string(k));
+  const uint32_t shared = intMask & (mainMask | lowMask);
+  for (int n = 0; n < 32; ++n)
+    if (shared & (1u << n)) PlaceContextCell("STSAVED_" + std::to_string(n));
+  const uint32_t lowShared = mainMask & lowMask;
+  for (int n = 0; n < 32; ++n)
+    if (lowShared & (1u << n)) PlaceContextCell("LOW_STSAVED_" + std::to_string(n));
+}
+
+void TNewLinker::BuildAddressTables() {
+  FAddressTableSorted = false;
+  const int names = RamNames.Count();
+  for (int i = 0; i < names; ++i) {
+    if (Progress("Make address table globals", i, names)) return ReportUserAbort();
+    if (TLinkerObject *g = Globals.Find(RamNames.Name(i))) AddAddressTableEntries(g);
+  }
+  const std::pair<TNamedList<TLinkerObject> *, int> threads[] = {
+      {&MainThread, ltMain}, {&InterruptThread, ltInterrupt}, {&LowInterruptThread, ltLowInterrupt}};
+  for (const auto &[thread, t] : threads) {
+    for (int i = 0; i < thread->Count(); ++i) {
+      TLinkerObject *routine = thread->Object(i);
+      if (routine->UsesTablePointer) TablePointerUse[size_t(t)] = true;
+      StackMasks[size_t(t)] |= routine->Flags;
+      if (Progress("Make address table - function:" + routine->SourceName, i, thread->Count()))
+        return ReportUserAbort();
+      AddAddressTableEntries(routine);
+      int32_t offset = 0;
+      for (TIntermObj *o : routine->Locals) {
+        auto *local = static_cast<TLinkerObject *>(o);
+        if (local->OperandClass != ocVariable) continue;
+        if (!HasAddress(local) && !local->IsStatic && routine->LocalBlockAddress >= 0) {
+          local->FixedAddress = routine->LocalBlockAddress + offset;
+          if (local->DataType != idtNotSet) offset += local->Size;
+        }
+        AddAddressTableEntries(local);
+      }
+    }
+  }
+  if (!ContextSavingDisabled) CreateContextCells();
+  FAddressTableSorted = true;
+}
+
+void TNewLinker::AllocateTempCell(const std::string &Operand) {
+  std::string name;
+  int32_t offset = 0;
+  SplitSymbolOffset(Operand, name, offset);
+  name = Trim(name);
+  if (AddressTable.Contains(name)) return;
+  PlaceContextCell(name);
+}

@@ -1,0 +1,262 @@
+// RAM allocation and ROM placement.
+#include <gtest/gtest.h>
+
+#include "QobFixture.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::string First(const std::vector<std::string> &m) { return m.empty() ? std::string() : m[0]; }
+
+int32_t AddressOf(TLinkFixture &f, const std::string &AsmName) { return f.Linker.SymbolAddress(AsmName); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// RAM
+
+TEST(LinkerRam, BlocksOverlayBetweenRoutinesOfEqualDepth) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("a").Routine("b").Routine("c");
+  u.Local("a", "la").Local("b", "lb").Local("c", "lc").Param("a", "pa", 0).Param("b", "pb", 0);
+  u.Call("main", "a").Call("main", "b").Call("a", "c").Call("b", "nil").Call("c", "nil");
+  u.SimpleRoutine("main").SimpleRoutine("a").SimpleRoutine("b").SimpleRoutine("c");
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  const TLinkerObject *a = f.Linker.FindRoutine("a"), *b = f.Linker.FindRoutine("b"), *c = f.Linker.FindRoutine("c");
+  EXPECT_EQ(a->LocalBlockAddress, b->LocalBlockAddress);
+  EXPECT_EQ(a->ParamBlockAddress, b->ParamBlockAddress);
+  for (int32_t used : {a->LocalBlockAddress, a->ParamBlockAddress}) EXPECT_NE(c->LocalBlockAddress, used);
+  EXPECT_EQ(AddressOf(f, "FLOC_a"), a->LocalBlockAddress);
+  EXPECT_EQ(AddressOf(f, "FARG_b"), b->ParamBlockAddress);
+  EXPECT_EQ(AddressOf(f, "_a_local_la"), -1);  // locals are entered by their own link names
+  EXPECT_EQ(AddressOf(f, "la"), a->LocalBlockAddress);
+}
+
+TEST(LinkerRam, FixedGlobalBeyondRamNeedsMaxRam) {
+  struct TCase {
+    int32_t MaxRam;  // -1: not declared
+    bool Accepted;
+  } cases[] = {{-1, false}, {0xEF, false}, {0xF0, true}, {0x1FF, true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.MaxRam);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
+    TUnitBuilder d = f.DeviceUnit();
+    if (c.MaxRam >= 0) d.Constant("MaxRam", 25, c.MaxRam, 2);
+    f.SaveDevice(d);
+    TUnitBuilder u = f.NewUnit();
+    u.Global("edge", tcodeByte, 0xF0).Routine("main").Call("main", "nil");
+    u.Begin("main").UsesGlobal("edge").I("RETURN").End("main");
+    f.LinkMain(u);
+    if (c.Accepted)
+      EXPECT_TRUE(f.Messages.empty()) << First(f.Messages);
+    else
+      EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Bad absolute address  edge"});
+  }
+}
+
+TEST(LinkerRam, Pic18WordsNeverSplitAcrossBanks) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P18F452", Pic18Map);
+  TUnitBuilder u = f.NewUnit();
+  u.ByteArray("A", 0x6F).ByteArray("B", 2).Global("W", tcodeWord).ByteArray("C", 0x7C).Global("W2", tcodeWord);
+  u.Routine("main").Call("main", "nil").Begin("main");
+  for (const char *g : {"A", "B", "W", "C", "W2"}) u.UsesGlobal(g);
+  u.I("RETURN").End("main");
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  EXPECT_EQ(AddressOf(f, "A"), 0x10);
+  EXPECT_EQ(AddressOf(f, "B"), 0x7F);   // a byte array may run from the access bank on
+  EXPECT_EQ(AddressOf(f, "W"), 0x81);   // a word may not
+  EXPECT_EQ(AddressOf(f, "C"), 0x83);
+  const int32_t w2 = AddressOf(f, "W2");  // nor cross into bank 1
+  EXPECT_GE(w2, 0x100);
+  EXPECT_EQ(f.McuInfo.BankOf(w2), f.McuInfo.BankOf(w2 + 1));
+}
+
+TEST(LinkerRam, StackCellsAndContextCells) {
+  struct TCase {
+    const char *Name;
+    const char *StackRange;
+    bool Disabled;
+    int StackCells;
+  } cases[] = {
+      {"16 stack bytes", "#pragma setstackrange(0x070, 0x07F)\n", false, 16},
+      {"4 stack bytes", "#pragma setstackrange(0x070, 0x073)\n", false, 4},
+      {"context saving disabled", "#pragma setstackrange(0x070, 0x073)\n", true, 4},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const std::string map = std::string(Pic16Map2K).substr(0, std::string(Pic16Map2K).find("#pragma setstackrange")) +
+                            c.StackRange + "#pragma mapmemory(0x070, 0x07F, BANK1)\n";
+    TLinkFixture f(dir.Path(), "P16F84A", map.c_str());
+    f.Linker.ContextSavingDisabled = c.Disabled;
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main", {.StackMask = 0x3, .Signature = ""}).Routine("interrupt", {.StackMask = 0x2, .Signature = ""});
+    u.Call("main", "nil").Call("interrupt", "nil");
+    u.SimpleRoutine("main").SimpleRoutine("interrupt", 25);
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    for (int n = 0; n < 17; ++n)
+      EXPECT_EQ(f.Linker.Globals.Contains("?STACK_" + std::to_string(n)), n < c.StackCells) << n;
+    const int32_t saved = AddressOf(f, "STSAVED_1");
+    if (c.Disabled) {
+      EXPECT_EQ(saved, -1);
+      EXPECT_EQ(AddressOf(f, "STSAVED_0"), -1);
+    } else {
+      EXPECT_EQ(AddressOf(f, "STSAVED_0"), -1);  // only the shared cell is saved
+      EXPECT_GE(saved, 0);
+      // The STACK_ cells take the whole stack range first.
+      EXPECT_FALSE(f.McuInfo.IsStackAddress(saved));
+    }
+    const auto lines = f.CodeLines();
+    const bool saves = std::find(lines.begin(), lines.end(), "MOVWF STSAVED_1") != lines.end();
+    EXPECT_EQ(saves, !c.Disabled);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// ROM
+
+TEST(LinkerRom, FloatingRoutinesLargestFirst) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("small").Routine("big");
+  u.Call("main", "small").Call("main", "big").Call("small", "nil").Call("big", "nil");
+  u.SimpleRoutine("main").SimpleRoutine("small", 9).SimpleRoutine("big", 99);
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  EXPECT_EQ(f.Linker.FindRoutine("big")->RomAddress, 4);
+  EXPECT_EQ(f.Linker.FindRoutine("small")->RomAddress, 104);
+  EXPECT_EQ(f.Linker.FindRoutine("main")->RomAddress, 114);
+  EXPECT_EQ(f.Linker.LabelAddress("_small"), 104);
+}
+
+TEST(LinkerRom, OrgAndOrgAll) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("fixed").Routine("other").OrgAll(0x100).Org("fixed", 0x300);
+  u.Call("main", "fixed").Call("main", "other").Call("fixed", "nil").Call("other", "nil");
+  u.SimpleRoutine("main").SimpleRoutine("fixed", 3).SimpleRoutine("other", 5);
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  EXPECT_EQ(f.Linker.FindRoutine("fixed")->RomAddress, 0x300);
+  EXPECT_TRUE(f.Linker.FindRoutine("fixed")->Placed);
+  EXPECT_GE(f.Linker.FindRoutine("main")->RomAddress, 0x100);
+  EXPECT_GE(f.Linker.FindRoutine("other")->RomAddress, 0x100);
+  EXPECT_EQ(f.McuInfo.Pages[0].Lo, 4);  // pages restored after placement
+}
+
+TEST(LinkerRom, PlacementErrors) {
+  struct TCase {
+    const char *Name;
+    const char *Device;
+    const char *Map;
+    std::function<void(TUnitBuilder &)> Build;
+    std::string Expected;
+  } cases[] = {
+      {"conflicting ORGs", "P16F877A", Pic16Map8K,
+       [](TUnitBuilder &u) { u.Org("main", 0x10).Org("main", 0x20); },
+       "Address of the routine has already been defined"},
+      {"routine across a page end", "P16F877A", Pic16Map8K,
+       [](TUnitBuilder &u) { u.Org("main", 0x7FE); },
+       "Linker error: Routine exceeds page boundaries 2046"},
+      {"routine outside the pages", "P16F84A", Pic16Map2K,
+       [](TUnitBuilder &u) { u.Org("main", 0x900); },
+       "Linker error: Routine address cannot fit  2304"},
+      {"odd PIC18 start", "P18F452", Pic18Map,
+       [](TUnitBuilder &u) { u.Org("main", 0x101); },
+       "Linker error: Invalid ORG for \"main\" (0x00101) "},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, c.Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Call("main", "nil");
+    c.Build(u);
+    u.SimpleRoutine("main", 8);
+    f.LinkMain(u);
+    ASSERT_FALSE(f.Messages.empty());
+    EXPECT_EQ(f.Messages[0], c.Expected);
+  }
+}
+
+TEST(LinkerRom, ProgramLargerThanRom) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("huge").Call("main", "huge").Call("huge", "nil");
+  u.SimpleRoutine("main").SimpleRoutine("huge", 2100);
+  EXPECT_GT(f.LinkMain(u), 0);
+  EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM huge");
+}
+
+TEST(LinkerRom, PageSelectsAroundCallsIntoOtherPages) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("far").Routine("near").Org("far", 0x1800);
+  u.Call("main", "far").Call("main", "near").Call("far", "nil").Call("near", "nil");
+  u.Begin("main").I("CALL", "_far").I("CALL", "_near").I("RETURN").End("main");
+  u.SimpleRoutine("far").SimpleRoutine("near");
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  const auto lines = f.CodeLines();
+  const auto at = std::find(lines.begin(), lines.end(), "_main:");
+  ASSERT_LE(at + 8, lines.end()) << ::testing::PrintToString(lines);
+  const std::vector<std::string> mainCode(at, at + 8);
+  EXPECT_EQ(mainCode, (std::vector<std::string>{"_main:", "BSF PCLATH,3", "BSF PCLATH,4", "CALL _far", "BCF PCLATH,3",
+                                                "BCF PCLATH,4", "CALL _near", "RETURN"}));
+  const TLinkerObject *main = f.Linker.FindRoutine("main");
+  EXPECT_EQ(main->RomEnd - main->RomAddress, 6);  // 3 instructions + 4 selects: offset of the last word
+}
+
+TEST(LinkerRom, ResetVectors) {
+  struct TCase {
+    const char *Device;
+    const char *Map;
+    int32_t MainOrg;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {"P16F877A", Pic16Map8K, -1, {"0 GOTO _main"}},
+      {"P16F877A", Pic16Map8K, 0x800, {"0 BSF PCLATH,3", "1 GOTO _main"}},
+      {"P16F877A", Pic16Map8K, 0x1000, {"0 BSF PCLATH,4", "1 GOTO _main"}},
+      {"P16F877A", Pic16Map8K, 0x1800, {"0 BSF PCLATH,4", "1 BSF PCLATH,3", "2 GOTO _main"}},
+      {"P18F452", Pic18Map, -1, {"0 GOTO _main"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + std::to_string(c.MainOrg));
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, c.Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Call("main", "nil");
+    if (c.MainOrg >= 0) u.Org("main", c.MainOrg);
+    u.SimpleRoutine("main");
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    const auto lines = f.CodeLines(true);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(c.Expected.size())), c.Expected);
+  }
+}
+
+TEST(LinkerRom, Pic18ConstantsBecomeDataWords) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P18F452", Pic18Map);
+  TUnitBuilder u = f.NewUnit();
+  u.RomTable("tbl3", {0x11, 0x22, 0x33}, 0x201).RomTable("tbl5", {1, 2, 3, 4, 5});
+  u.Routine("main").Call("main", "nil");
+  u.Begin("main").UsesConstant("tbl3").UsesConstant("tbl5").I("RETURN").End("main");
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  std::vector<std::string> data;
+  for (int i = 0; i < f.Linker.Output->Count(); ++i) {
+    const TQOBStructure &r = *f.Linker.Output->Items(i);
+    if (StartsText("DATA", r.Strs[0])) data.push_back(std::to_string(r.Ints[6]) + " " + r.Strs[0] + " " + r.Strs[5]);
+  }
+  const int32_t at5 = f.Linker.FindConstantByName("tbl5")->RomAddress;
+  EXPECT_EQ(at5 % 2, 0);
+  EXPECT_EQ(data, (std::vector<std::string>{"514 DATA tbl3 2211", "516 DATA FF33",
+                                            std::to_string(at5) + " DATA tbl5 0201",
+                                            std::to_string(at5 + 2) + " DATA tbl5 0403",
+                                            std::to_string(at5 + 4) + " DATA FF05"}));
+  EXPECT_EQ(f.Linker.FindConstantByName("tbl3")->RomAddress, 0x202);
+}
