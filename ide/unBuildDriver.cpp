@@ -1,0 +1,329 @@
+#include "unBuildDriver.h"
+
+#include <filesystem>
+
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unKolvaProcessorPIC.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unQobFile.h"
+#include "linker/unListExporter.h"
+#include "linker/unNewLinker.h"
+#include "linker/unNewLinkerHexLink.h"
+#include "linker/unQob2Hex16.h"
+#include "linker/unQob2Hex18.h"
+#include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+#include "tools/unStatsCounts.h"
+
+namespace fs = std::filesystem;
+
+TBuildDriver::TBuildDriver() = default;
+TBuildDriver::~TBuildDriver() = default;
+
+std::string TBuildDriver::Folder(const char *Sub) const { return IncludeTrailingPathDelimiter(DataRoot) + Sub; }
+
+std::string TBuildDriver::CallerTableFileName() const {
+  return Project ? Project->ProjectDir + Project->ProjectName + "_callertable.txt" : std::string();
+}
+
+void TBuildDriver::Progress(const std::string &Text, int32_t Position, int32_t Maximum) {
+  if (!OnProgress) return;
+  bool cancel = Cancelled;
+  OnProgress(Text, Position, Maximum, cancel);
+  Cancelled = cancel;
+}
+
+void TBuildDriver::Message(int32_t Number, uint8_t Kind, const std::string &Text, const std::string &File) {
+  if (!OnMessage) return;
+  auto e = std::make_unique<TErrorStructure>();
+  e->Number = Number;
+  e->Kind = Kind;
+  e->Text = Text;
+  e->FileName = File;
+  OnMessage(std::move(e));
+}
+
+std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
+  std::string file = ExtractFileExt(Name).empty() ? Name + ".zeul" : Name;
+  if (!Project) return {};
+  if (fs::path(file).is_absolute()) return FileExistsCI(file) ? ResolveCaseInsensitive(file) : std::string();
+  return Project->FindOnSearchPath(file);
+}
+
+std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
+  auto c = std::make_unique<TPascalCompilerPic>();
+  c->BuildAll = RebuildAll;
+  c->Project = Project;
+  c->IcdBuild = Project->BuildType == 1;
+  c->SymbolStore = SymbolStore.get();
+  c->SearchPaths.Assign(SymbolStore->SearchPaths);
+  c->OnProgress = [this](const std::string &Text, int32_t Position, int32_t Maximum, bool &Cancel) {
+    Progress(Text, Position, Maximum);
+    Cancel = Cancelled;
+  };
+  c->OnError = [this](std::unique_ptr<TErrorStructure> e) {
+    if (OnMessage) OnMessage(std::move(e));
+  };
+  c->OnWarning = c->OnError;
+  return c;
+}
+
+int32_t TBuildDriver::BuildProject(bool RebuildAll) {
+  if (!Project) return 1;
+  // 1. A clock of 0 stops everything.
+  if (Project->Clock == 0) {
+    if (OnMessageBox) OnMessageBox("Device clock cannot be zero.");
+    return 1;
+  }
+  FRebuildAll = RebuildAll;
+  Cancelled = false;
+  CompiledMark = false;
+  std::error_code ec;
+  if (!Project->DbgFile.empty()) fs::remove(Project->DbgFile, ec);
+  int32_t Result = 0;
+  const std::string device = Project->Device;
+  const bool pic18 = UpperCase(device).find("P18") != std::string::npos;
+  const std::string defs = Folder("Defs/"), p16 = Folder("Uses/p16/"), p18 = Folder("Uses/p18/");
+  const std::string family = pic18 ? p18 : p16, other = pic18 ? p16 : p18;
+  try {
+    // 4. Open pages.
+    if (SaveAll && SaveAll() > 0) {
+      Result = 1;
+      throw 0;
+    }
+    // 5.-7. Compiler and symbol store; a device change starts a new store and
+    // a new search path.
+    if (!SymbolStore) {
+      SymbolStore = std::make_unique<TKolvaProcessorPic>();
+    } else if (!SameText(device, LastBuildDevice)) {
+      Progress("Initializing: " + device, 71, 100);
+      SymbolStore = std::make_unique<TKolvaProcessorPic>();
+      LibraryUnitMark = -1;
+      Project->SearchPaths.Clear();
+      Project->SearchPaths.Add(defs);
+      Project->SearchPaths.Add(Project->ProjectDir);
+      Project->SearchPaths.Add(family);
+      for (int i = 0; i < PreferenceSearchPaths.Count(); ++i)
+        if (Project->SearchPaths.IndexOf(PreferenceSearchPaths[i]) < 0)
+          Project->SearchPaths.Add(IncludeTrailingPathDelimiter(PreferenceSearchPaths[i]));
+    }
+    TKolvaProcessorPic &store = *SymbolStore;
+    store.SearchPaths.Assign(Project->SearchPaths);
+    store.Device = device;
+    LastBuildDevice = device;
+    // 8. "Defs/" first, then the family's library folder.
+    if (store.SearchPaths.IndexOf(family) < 0) store.SearchPaths.Insert(0, family);
+    if (store.SearchPaths.IndexOf(defs) < 0) store.SearchPaths.Insert(0, defs);
+    // 9. The other family's folder leaves the project's search path.
+    for (int i = Project->SearchPaths.Count() - 1; i >= 0; --i)
+      if (Project->SearchPaths[i] == other) Project->SearchPaths.Delete(i);
+    // 10.
+    store.Clock = Project->Clock;
+    const std::string defUnitName = device + "def";
+    // 11. Kept units whose objects are gone are dropped.
+    for (int i = 0; i < store.KeptUnits.Count();) {
+      std::string name = store.KeptUnits[i];
+      if (!Project->FindOnSearchPath(name + ".qob").empty()) {
+        ++i;
+        continue;
+      }
+      store.UnloadUnit(name + ".qob", false);
+      int k = store.KeptUnits.IndexOf(name);
+      if (k >= 0) store.KeptUnits.Delete(k);
+      else ++i;
+    }
+    // 12. The main unit's symbols are always rebuilt.
+    std::string mainName = ChangeFileExt(Project->MainUnit, "");
+    for (int k; (k = store.KeptUnits.IndexOf(mainName)) >= 0;) store.KeptUnits.Delete(k);
+    std::string mainPath = ResolveUnitFile(Project->MainUnit);
+    if (!mainPath.empty()) store.UnloadUnit(mainPath, true);
+    // 13. Library units.
+    store.ConstantOverrides.Clear();
+    store.KeptUnits.Clear();
+    Result += CompileLibraryUnits(defUnitName);
+    if (Result == 0) {
+      int n = LibraryUnitMark == -1 ? store.LibraryUnits.Count() : LibraryUnitMark + 1;
+      for (int i = 0; i < n && i < store.LibraryUnits.Count(); ++i) store.KeptUnits.Add(store.LibraryUnits[i]);
+      int k = store.KeptUnits.IndexOf("delays");
+      if (k >= 0) store.KeptUnits.Delete(k);
+    }
+    // 14. The main unit.
+    std::string path = Project->MainUnit;
+    if (Result == 0) {
+      FCompiler = NewCompiler(RebuildAll);
+      FCompiler->SetDevice(device);
+      if (LibraryUnitMark == -1) LibraryUnitMark = store.LibraryUnits.Count() - 1;
+      if (!mainPath.empty()) {
+        path = mainPath;
+        Result = CompileMainUnit(path);
+      }
+      FCompiler->CompiledUnits.Add(path);
+      store.LinkFiles.Clear();
+      store.LinkFiles.Add(UnitObjectPath(path));
+    }
+    // 15.
+    store.BuildElementTree();
+    if (Cancelled) ++Result;
+    // 16. Link, HEX, listings.
+    if (Result == 0) {
+      Result = LinkProject(UnitObjectPath(path)) + (Cancelled ? 1 : 0);
+      if (Result == 0) Result = GenerateHexFile() + (Cancelled ? 1 : 0);
+      if (Result == 0) {
+        TListExporter exporter;
+        exporter.Project = Project;
+        exporter.DebugFileName = Project->DbgFile;
+        exporter.WithSourceLines = true;
+        exporter.WriteLocations = GenerateList;
+        exporter.WriteLineTable = true;
+        Result = exporter.ExportListing(Project->LstFile, true);
+        if (Result != 0) Message(0, mkError, exporter.LastError);
+        std::time_t t = Now ? Now() : std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[16];
+        std::strftime(stamp, sizeof stamp, "%H:%M:%S", &tm);
+        Message(100, mkSuccess,
+                std::string(Project->BuildType != 0 ? "Success (ICD build)" : "Success (Release build)") +
+                    " - Timestamp: " + stamp);
+        ShowMemoryUsage();
+      }
+    }
+  } catch (int) {
+  } catch (const std::exception &e) {
+    Message(21, mkError, std::string("Internal error: ") + e.what());
+    if (Result == 0) Result = 1;
+  }
+  // 17.
+  CompiledMark = Result == 0;
+  return Result;
+}
+
+int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
+  TKolvaProcessorPic &store = *SymbolStore;
+  try {
+    // 1. Units that use a stale unit are dropped (with what they use).
+    for (int i = 0; i < store.LibraryUnits.Count(); ++i) {
+      std::string source = ResolveUnitFile(store.LibraryUnits[i]);
+      if (source.empty() || !UnitNeedsRecompile(source)) continue;
+      std::string stale = store.LibraryUnits[i];
+      for (int j = 0; j < store.LibraryUnits.Count();) {
+        std::string user = ResolveUnitFile(store.LibraryUnits[j]);
+        if (!user.empty() && UnitUsesUnit(user, stale)) {
+          Progress("Initializing: " + store.Device, j, std::max(1, store.LibraryUnits.Count() - 1));
+          store.UnloadUnit(user, false);
+          j = 0;
+        } else {
+          ++j;
+        }
+      }
+    }
+    // 2.
+    LibraryUnitMark = store.LibraryUnits.Count() - 1;
+    // 3.-4. The definition unit, compiled as a unit.
+    FCompiler = NewCompiler(FRebuildAll);
+    FCompiler->ErrorCount = 0;
+    FCompiler->ImplicitUnits.Clear();
+    FCompiler->Clock = Project->Clock;
+    FCompiler->SetDevice(Project->Device);
+    FCompiler->SetFileName(DefUnitName);
+    std::string path = ResolveUnitFile(DefUnitName);
+    if (path.empty()) return 1;
+    std::string text;
+    if (!ReadWholeFile(path, text)) return 1;
+    FCompiler->SetFileName(path);
+    FCompiler->SetSource(text, 1);
+    FCompiler->Clock = Project->Clock;
+    int32_t r = FCompiler->Compile(true);
+    ContextSavingDisabled = FCompiler->ContextSavingDisabled != 0;
+    return r;
+  } catch (const std::exception &) {
+    return 1;
+  }
+}
+
+int32_t TBuildDriver::CompileMainUnit(const std::string &FileName) {
+  std::string text;
+  if (!FileExistsCI(FileName)) return 0;
+  if (!ReadWholeFile(FileName, text)) return 1;
+  FCompiler->SetFileName(FileName);
+  FCompiler->Clock = Project->Clock;
+  FCompiler->SetSource(text, 1);
+  int32_t r = FCompiler->Compile(false);
+  if (FCompiler->ContextSavingDisabled) ContextSavingDisabled = true;
+  return r;
+}
+
+int32_t TBuildDriver::LinkProject(const std::string &FileName) {
+  Progress("Linking...", 0, 100);
+  FLinker = std::make_unique<TNewLinker>();
+  FLinker->OnError = [this](std::unique_ptr<TErrorStructure> e) {
+    if (OnMessage) OnMessage(std::move(e));
+  };
+  FLinker->OnProgress = [this](const std::string &Text, int Position, bool &Cancel, int Maximum) {
+    Progress(Text, Position, Maximum);
+    Cancel = Cancelled;
+  };
+  FLinker->GenerateBin = GenerateBin;
+  std::string qdx = ResolveCaseInsensitive(Folder("Defs/") + Project->Device + ".qdx");
+  if (qdx.empty()) {
+    FLinker->ReportError(8, 0, "", Folder("Defs/") + Project->Device + ".qdx", "");
+    return 1;
+  }
+  if (McuInfo.LoadFromFile(qdx) != 0) {
+    Message(440, mkError, "File not found (\"" + qdx + "\")");
+    return 1;
+  }
+  McuInfo.SetIcdBuild(Project->BuildType == 1);
+  if (Project->BuildType == 1 && !McuInfo.IcdBuild()) {
+    Message(99, mkError, "ICD build type not supported for " + Project->Device);
+    return 1;
+  }
+  FLinker->McuInfo = &McuInfo;
+  FLinker->Project = Project;
+  FLinker->Reset();
+  FLinker->SetLibraryConstants(SymbolStore->ConstantOverrides);
+  FLinker->ContextSavingDisabled = ContextSavingDisabled;
+  TStringList files;
+  files.Assign(SymbolStore->LinkFiles);
+  (void)FileName;
+  FLinker->Link(files);
+  return FLinker->ErrorCount;
+}
+
+int32_t TBuildDriver::GenerateHexFile() {
+  std::unique_ptr<Tqob2hexVM> writer;
+  if (UpperCase(Project->Device).find("P18") != std::string::npos)
+    writer = std::make_unique<Tqob2hex18>();
+  else
+    writer = std::make_unique<Tqob2hex16>();
+  TNewLinkerHexLink link(*FLinker);
+  writer->SetConfigWords(ConfigWords);
+  writer->Linker = &link;
+  writer->UseEeprom = UseEeprom;
+  writer->EepromData = EepromData;
+  writer->GenerateHex();
+  return FLinker->ErrorCount;
+}
+
+void TBuildDriver::ShowMemoryUsage() {
+  try {
+    std::error_code ec;
+    if (!fs::exists(Project->DbgFile, ec)) return;
+    TQOBFile file;
+    if (file.LoadFromFile(Project->DbgFile) != 0) return;
+    int32_t romUsed = CountRomUsed(file, Project->Device), ramUsed = CountRamUsed(file, Project->Device);
+    int32_t rom = RomSize(), ram = RamSize();
+    if (rom <= 0 || ram <= 0) return;
+    int32_t ramPercent = ramUsed * 100 / ram, romPercent = romUsed * 100 / rom;
+    if (ramPercent == 0) ramPercent = 1;
+    if (romPercent == 0) romPercent = 1;
+    auto figure = [](const char *what, int32_t n, int32_t p) {
+      return std::string(what) + std::to_string(n) + "  (" + std::to_string(p) + "%)";
+    };
+    Message(101, mkWarning, figure("Used ROM: ", romUsed, romPercent), figure("Used RAM: ", ramUsed, ramPercent));
+    Message(102, mkWarning, figure("Free ROM: ", rom - romUsed, 100 - romPercent),
+            figure("Free RAM: ", ram - ramUsed, 100 - ramPercent));
+  } catch (const std::exception &) {
+  }
+}

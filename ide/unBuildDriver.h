@@ -1,0 +1,89 @@
+// The build driver: turns the open project into its output files. It
+// prepares the compiler and the symbol store, drops stale library units,
+// compiles the device's definition unit and the project's main unit (used
+// units are compiled by the compiler itself), links, writes the HEX file and
+// the listings, and reports every step through OnMessage.
+//
+// This is the engine part of the main window's Build: the window supplies
+// the page saving, the progress window and the messages list through the
+// callbacks; tests and the command line drive it directly. The object keeps
+// its state across builds of one run (symbol store, kept library units).
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/IdeClasses.h"
+#include "compiler/UnMcuInfo.h"
+#include "compiler/unErrorStructure.h"
+#include "linker/unConfigValue.h"
+#include "platform/TStringList.h"
+
+class TKolvaProcessorPic;
+class TPascalCompilerPic;
+class TNewLinker;
+
+class TBuildDriver {
+public:
+  TBuildDriver();
+  ~TBuildDriver();
+  TBuildDriver(const TBuildDriver &) = delete;
+  TBuildDriver &operator=(const TBuildDriver &) = delete;
+
+  // --- set by the host
+  TProjectInfo *Project = nullptr;  // not owned
+  std::string DataRoot;             // holds Defs/ and Uses/p16/, Uses/p18/
+  TStringList PreferenceSearchPaths;
+  bool GenerateBin = false;   // "Generate &BIN file"
+  bool GenerateList = false;  // "Generate &LIST file"
+  std::vector<TConfigValue> ConfigWords;
+  bool UseEeprom = false;
+  TDataArray EepromData;
+  // Receives every message of the build; owns it.
+  TErrorEvent OnMessage;
+  // Message boxes of the build ("Device clock cannot be zero.").
+  std::function<void(const std::string &)> OnMessageBox;
+  // Text, position, maximum, cancel.
+  std::function<void(const std::string &, int32_t, int32_t, bool &)> OnProgress;
+  // Saves the open pages; a result above 0 stops the build (an unsaved page).
+  std::function<int32_t()> SaveAll;
+  // The time of the success message; the local time when unset.
+  std::function<std::time_t()> Now;
+
+  // --- state kept across builds
+  std::unique_ptr<TKolvaProcessorPic> SymbolStore;
+  std::string LastBuildDevice;
+  int32_t LibraryUnitMark = -1;
+  TMcuInfo McuInfo;
+  bool ContextSavingDisabled = false;
+  bool CompiledMark = false;
+  bool Cancelled = false;
+
+  // 0 success; any other value: the build stopped.
+  int32_t BuildProject(bool RebuildAll);
+
+  int32_t RomSize() const { return McuInfo.RomSize(); }
+  int32_t RamSize() const { return McuInfo.RamSize(); }
+  std::string CallerTableFileName() const;
+
+private:
+  int32_t CompileLibraryUnits(const std::string &DefUnitName);
+  int32_t CompileMainUnit(const std::string &FileName);
+  int32_t LinkProject(const std::string &FileName);
+  int32_t GenerateHexFile();
+  void ShowMemoryUsage();
+  void Progress(const std::string &Text, int32_t Position, int32_t Maximum);
+  void Message(int32_t Number, uint8_t Kind, const std::string &Text, const std::string &File = {});
+  std::unique_ptr<TPascalCompilerPic> NewCompiler(bool RebuildAll);
+  // The first folder of the project's search path holding Name (".zeul"
+  // added when it has no extension); "" when none.
+  std::string ResolveUnitFile(const std::string &Name) const;
+  std::string Folder(const char *Sub) const;
+
+  std::unique_ptr<TPascalCompilerPic> FCompiler;
+  std::unique_ptr<TNewLinker> FLinker;
+  bool FRebuildAll = false;
+};

@@ -1,0 +1,16 @@
+// Memory counts of a linked debug image, shared by the statistics window and
+// the build's memory-usage messages.
+#pragma once
+#include <cstdint>
+#include <string>
+
+class TQOBFile;
+
+// Program-memory locations used by the code records (210, 211): words, or
+// bytes when the device name begins with "P18"; an instruction whose code
+// text is longer than 4 characters takes two words.
+int32_t CountRomUsed(const TQOBFile &DebugFile, const std::string &DeviceName);
+// Distinct RAM addresses covered by the variables (records 10000) that are
+// not the device's own registers (string 2 without its extension equal to
+// the device name, ignoring case).
+int32_t CountRamUsed(const TQOBFile &DebugFile, const std::string &DeviceName);
