@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int ScratchBytes = 16;
 
 class TAllocator {
 public:
@@ -189,7 +188,7 @@ private:
         o = 4;
         t->PassMode = -1;
       }
-      if (o + t->Size > ScratchBytes) {
+      if (o + t->Size > FOpt.ScratchAreaBytes) {
         t->FixedAddress = -1;
         t->StorageClass = scAbsolute;
         continue;

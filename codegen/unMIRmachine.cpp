@@ -173,6 +173,7 @@ int32_t TMIRmachine::OperandCountOf(uint8_t typeCode) const {
 
 void TMIRmachine::Optimize() {
   Optimizer->TargetIsPic16 = TargetIsPic16;
+  Optimizer->ScratchAreaBytes = ScratchAreaBytes;
   Optimizer->OnError = OnError;
   Optimizer->SourceFiles = &SourceFiles;
   Optimizer->Run(*this);

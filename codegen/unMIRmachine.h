@@ -28,6 +28,7 @@ public:
   std::function<void(std::string &fileName, int32_t &line)> OnGetSourcePosition;
   uint8_t TypeMode = 3;
   uint8_t TargetIsPic16 = 0;
+  int32_t ScratchAreaBytes = 16;  // handed to the optimiser
   TProjectInfo *ProjectInfo = nullptr;  // not owned
   // User errors found by the optimiser (a constant division by zero). The
   // compiler points it at its own error counting; without it they raise.

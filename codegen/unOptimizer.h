@@ -117,6 +117,9 @@ public:
   std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;
   std::vector<std::unique_ptr<TOptimRoutine>> Routines;
   uint8_t TargetIsPic16 = 0;
+  // Bytes of the STACK_ scratch area that temporaries may take: 16, less on
+  // PIC16 where the interrupt entry saves W in the last cells.
+  int32_t ScratchAreaBytes = 16;
 
   // Interference groups (entry i: temporary i first, then the later
   // temporaries that interfere) and copy-out positions, built by

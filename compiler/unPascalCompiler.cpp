@@ -4,6 +4,7 @@
 
 #include "codegen/unMIRmachine.h"
 #include "codegen/unNewVirtualMachine.h"
+#include "codegen/unP16CodeGen.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaConstants.h"
 #include "compiler/unKolvaProcessor.h"
@@ -84,6 +85,8 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
     ActiveForVariables.Clear();
     CodeGenerator.reset();
     UnitRecords = nullptr;
+    // The PIC16 interrupt entry saves W in the last scratch cell(s).
+    Mir->ScratchAreaBytes = IsPic18 ? 16 : Pic16ScratchAreaBytes(IcdBuild != 0);
     if (CodeGeneratorFactory) CodeGenerator = CodeGeneratorFactory(IsPic18 != 0);
     if (CodeGenerator) {
       CodeGenerator->IcdBuild = IcdBuild;
@@ -147,6 +150,10 @@ void TPascalCompiler::ResetTables() {
   DeclareBuiltinTypes();
   BlockPairs = std::make_unique<TMapList>();
   OrgRoutines.Clear();
+  // The auxiliary routines are owned by Routines; this list only names them.
+  while (!AuxRoutines.Empty()) AuxRoutines.Extract(AuxRoutines.Count() - 1);
+  CurrentAuxRoutine = nullptr;
+  PendingCallees.Clear();
   TStructuredType **refs[] = {&BooleanType, &ByteType,    &CharType, &WordType,    &ShortType,      &IntegerType,
                               &LongintType, &DwordType,   &RealType, &PointerType, &RomPointerType, &UnknownType};
   static const char *const names[] = {"boolean", "byte", "char", "word",  "short",     "integer",
@@ -169,6 +176,7 @@ void TPascalCompiler::ResetTables() {
     }
   Defines.Clear();
   Mir->Reset();
+  ResetStatementState();
 }
 
 void TPascalCompiler::DeclareBuiltinTypes() {

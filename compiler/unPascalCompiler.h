@@ -103,7 +103,7 @@ public:
   TStringList OrgRoutines;
   uint8_t InImplementation = 0;
   uint8_t AtGlobalLevel = 1;
-  TProceduresList AuxRoutines;
+  TProceduresList AuxRoutines;  // names routines that Routines owns; never frees them
   TFunction *CurrentAuxRoutine = nullptr;
   TStringList PendingCallees;
   int32_t AuxRoutineCounter = 0;
@@ -181,6 +181,8 @@ public:
 #include "compiler/unPascalCompilerDeclarations.inc"
   // Operands, expressions, designators, assignment and statements.
 #include "compiler/unPascalCompilerStatements.inc"
+  // Built-in routines and inline assembler blocks.
+#include "compiler/unPascalCompilerBuiltins.inc"
 
 protected:
   // Reports that a compilation step is not part of this build (error 21)
@@ -195,4 +197,5 @@ public:
 #include "compiler/unPascalCompilerPicDeclarations.inc"
 #include "compiler/unPascalCompilerPicStatements.inc"
 #include "compiler/unPascalCompilerPicUnits.inc"
+#include "compiler/unPascalCompilerPicBuiltins.inc"
 };

@@ -1,17 +1,499 @@
-// Unit generation, the uses clause and used-unit loading.
+// Unit generation: after the whole unit is parsed, report unused symbols and
+// undefined results, optimise the MIR, write the symbol, type and dependency
+// records around the code generator's records and save the unit object.
+#include <algorithm>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <vector>
+
+#include "codegen/unMIRmachine.h"
+#include "codegen/unNewVirtualMachine.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unIntermObj.h"
 #include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalCompilerUnitRecords.h"
+#include "compiler/unQobFile.h"
+#include "platform/FileDate.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
 
-int32_t TPascalCompiler::ParseUsesClause() {
-  if (NextText() != "uses") return 0;
-  return StepNotAvailable("The uses clause");
+// ---------------------------------------------------------------- records put by other parts
+
+bool TPascalCompiler::AddQobRecord(const std::string &Name, uint16_t Value, uint16_t Kind, int32_t Data,
+                                   int32_t Index) {
+  try {
+    auto r = NewUnitRecord(Kind);
+    r->Ints[1] = Value;
+    r->Ints[2] = Data;
+    r->Strs[0] = Name;
+    r->Strs[2] = PendingComment;
+    if (Kind == 997) r->Strs[1] = ExtractFileName(FileName);
+    PendingComment.clear();
+    if (Index >= 0 && UnitRecords) {
+      UnitRecords->Insert(Index, r.get());
+      r.release();
+    }
+  } catch (const std::exception &) {
+    return true;
+  }
+  return false;
 }
 
-int32_t TPascalCompiler::ParseUses() {
-  if (UsedUnitNames.Count() == 0) return 0;
-  return StepNotAvailable("Loading used units");
+bool TPascalCompiler::InsertQobRecord(const std::string &Name, uint16_t Value, uint16_t Kind, int32_t Data,
+                                      int32_t Index, int32_t Address) {
+  try {
+    auto r = NewUnitRecord(Kind);
+    r->Ints[1] = Value;
+    r->Ints[2] = Data;
+    r->Ints[6] = Address;
+    r->Strs[0] = Name;
+    PendingComment.clear();
+    if (UnitRecords) {
+      UnitRecords->Insert(Index == -1 ? 0 : Index, r.get());
+      r.release();
+    }
+  } catch (const std::exception &) {
+    return true;
+  }
+  return false;
 }
+
+TIntermObj *TPascalCompiler::FindOperand(const std::string &LinkName) const {
+  int i = OperandCache.IndexOf(LinkName);
+  return i < 0 ? nullptr : dynamic_cast<TIntermObj *>(OperandCache.Objects(i));
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+constexpr int32_t kNoStackUsage = 1000000;  // TIntermObj::RoutineId of a fresh object
+
+bool SameSource(const std::string &A, const std::string &B) { return SameText(ExtractFileName(A), ExtractFileName(B)); }
+
+// Record code of a routine's result: 20 without result, the simple code, 100
+// for an array, 0 for any other type.
+int32_t ResultTypeCode(const TFunction &R) {
+  if (!R.ResultType) return utcNone;
+  if (int32_t code = SimpleTypeCode(R.ResultType)) return code;
+  return R.ResultType->Kind == stkArray ? utcArray : 0;
+}
+
+TFunction *RoutineNamed(const TProceduresList &Routines, std::string_view Name) {
+  for (TFunction *f : Routines)
+    if (SameText(f->Name, Name)) return f;
+  return nullptr;
+}
+
+// Lets the optimiser drop a variable: its operand's data type is "not set".
+void DropOperand(TPascalCompiler &C, const TVariable &V) {
+  if (TIntermObj *op = C.FindOperand(V.LinkName)) op->DataType = idtNotSet;
+}
+
+bool ProgrammerVariable(const TVariable &V) { return !V.Register && !V.IsTemporary && V.Declared; }
+
+// The clock stamp (1002): the project clock when the unit depends on it.
+std::unique_ptr<TQOBStructure> ClockStampRecord(const TPascalCompiler &C) {
+  auto r = NewUnitRecord(urkClockStamp);
+  r->Ints[6] = C.ClockDependent ? 1 : 0;
+  r->Strs[1] = C.ClockDependent ? FloatToText(C.Clock) : std::string(kClockIndependent);
+  return r;
+}
+
+// Source date stamp (1000): the source's file date (now, when the file is
+// missing), raised so that it never matches when the unit must be
+// recompiled at every use.
+int32_t SourceDateStamp(const TPascalCompiler &C) {
+  int32_t date = FileAge(ResolveCaseInsensitive(C.FileName));
+  if (date == -1) date = DateTimeToFileDate(std::time(nullptr));
+  if (C.ForceRecompile) date += kForceRecompileStamp;
+  return date;
+}
+
+// Removes a unit object that an earlier compilation left, so that a failed
+// compilation never leaves an object that looks complete.
+void RemoveUnitObject(const std::string &SourcePath) {
+  std::error_code ec;
+  std::filesystem::remove(UnitObjectPath(SourcePath), ec);
+}
+
+// ---- the steps of GenerateUnit
+
+// 1. Auxiliary routines that collected callees get an empty body.
+void AddAuxRoutineBodies(TPascalCompiler &C) {
+  for (TFunction *aux : C.AuxRoutines) {
+    if (aux->Calls.empty()) continue;
+    TIntermObj *op = C.RoutineOperand(aux);
+    C.Mir->EmitRoutineBegin(op);
+    C.Mir->EmitRoutineEnd(op);
+  }
+}
+
+// 2. Unused results are errors; unused variables of the programmer's are
+// left for the optimiser to drop.
+void ExamineUnusedBeforeOptimising(TPascalCompiler &C) {
+  for (TVariable *v : *C.Variables) {
+    if (v->Used) continue;
+    if (v->Scope == vsLocal || v->Scope == vsAbsolute) {
+      if (SameText(v->Name, "result")) {
+        C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
+      } else if (ProgrammerVariable(*v) && SameSource(v->FileName, C.FileName) && v->Kind == vkVariable &&
+                 v->Scope == vsLocal) {
+        DropOperand(C, *v);
+      }
+    } else if (v->Scope == vsGlobal && v->Kind == vkVariable && ProgrammerVariable(*v)) {
+      DropOperand(C, *v);
+    }
+  }
+}
+
+// 3. The optimiser; a failure is an internal error.
+int32_t Optimise(TPascalCompiler &C) {
+  try {
+    C.Mir->ProjectInfo = C.Project;
+    C.Mir->SourceFiles.Clear();
+    C.Mir->SourceFiles.Add(ExtractFileName(C.FileName));
+    C.Mir->TargetIsPic16 = !C.IsPic18;
+    C.Mir->Optimize();
+  } catch (const std::exception &) {
+    C.Error(21, 0, "E124");
+    return 1;
+  }
+  return 0;
+}
+
+// 4. One routine record per routine of this source, last routine first.
+void AddRoutineRecords(TPascalCompiler &C) {
+  for (int i = 0; i < C.Routines->Count(); ++i) {
+    TFunction *f = (*C.Routines)[i];
+    if (!SameSource(f->FileName, C.FileName)) continue;
+    f->RoutineId = i;
+    auto r = NewUnitRecord(urkRoutine);
+    r->Ints[1] = ResultTypeCode(*f);
+    r->Ints[2] = f->DeclPosition;
+    r->Ints[3] = i;
+    r->Ints[6] = f->FixedAddress;
+    r->Strs[0] = f->Name;
+    r->Strs[1] = ExtractFileName(f->FileName);
+    r->Strs[2] = f->LinkName;
+    InsertUnitRecordFront(*C.UnitRecords, std::move(r));
+  }
+}
+
+// 5. The used units, in uses-list order, in front of the routines.
+void AddUsesRecords(TPascalCompiler &C) {
+  for (int i = C.UsedUnitNames.Count() - 1; i >= 0; --i) {
+    auto r = NewUnitRecord(urkUses);
+    r->Strs[0] = LowerCase(C.UsedUnitNames[i]);
+    InsertUnitRecordFront(*C.UnitRecords, std::move(r));
+  }
+}
+
+// 7. Record types with their fields; each gets its identifier.
+void AddRecordTypeRecords(TPascalCompiler &C) {
+  int32_t id = RecordTypeIdBase(C.UnitName);
+  for (int i = 0; i < C.Types->Count(); ++i) {
+    TStructuredType *t = C.Types->Objects(i);
+    if (t->Kind != stkRecord) continue;
+    t->TypeId = ++id;
+    auto r = NewUnitRecord(urkRecordType);
+    r->Strs[0] = t->Name;
+    r->Ints[1] = t->Fields.Count();
+    r->Ints[2] = t->TypeId;
+    r->Ints[3] = t->ImplementationOnly ? 1 : 0;
+    AppendUnitRecord(*C.UnitRecords, std::move(r));
+    for (TVariable *field : t->Fields) {
+      AppendUnitRecord(*C.UnitRecords, NewUnitRecord(urkFieldMarker));
+      C.AddVariableRecords(field, true);
+    }
+  }
+}
+
+// 8. Type aliases in declaration order.
+void AddAliasRecords(TPascalCompiler &C) {
+  for (int i = 0; i < C.TypeAliasNames.Count(); ++i) {
+    auto r = NewUnitRecord(urkTypeAlias);
+    r->Strs[0] = C.TypeAliasNames[i];
+    r->Strs[1] = i < C.TypeAliasTargets.Count() ? C.TypeAliasTargets[i] : std::string();
+    AppendUnitRecord(*C.UnitRecords, std::move(r));
+  }
+}
+
+// 9. Hints on unused symbols, then the records of the variables kept.
+void AddVariableSectionRecords(TPascalCompiler &C) {
+  const std::string sourceName = ExtractFileName(C.FileName);
+  for (TVariable *v : *C.Variables) {
+    const bool unused = !v->Used;
+    const bool ours = ProgrammerVariable(*v) && SameSource(v->FileName, C.FileName);
+    if (unused && (v->Scope == vsLocal || v->Scope == vsAbsolute)) {
+      if (SameText(v->Name, "result")) {
+        C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
+      } else if (ours) {
+        if (v->Kind == vkVariable) {
+          C.Hint(1, v->DeclPosition, v->Name, sourceName);
+          if (v->Scope == vsLocal) DropOperand(C, *v);
+        } else {
+          C.Hint(4, v->DeclPosition, v->Name);
+        }
+      }
+      continue;
+    }
+    if (unused && v->Scope == vsParameter && v->Kind == vkVariable && ours)
+      C.Hint(1, v->DeclPosition, v->Name, sourceName);
+    if (unused && v->Scope == vsGlobal && v->Kind == vkVariable && ProgrammerVariable(*v)) {
+      C.Hint(1, v->DeclPosition, v->Name, sourceName);
+      DropOperand(C, *v);
+    }
+    if (!unused && v->Scope == vsLocal) {
+      TIntermObj *op = C.FindOperand(v->LinkName);
+      if (op && v->Owner && C.FindOperand(v->Owner->LinkName) && op->DataType == idtNotSet) {
+        C.Hint(11, v->DeclPosition, v->Name + " (" + (v->Owner ? v->Owner->Name : std::string()) + ")");
+        continue;
+      }
+    }
+    if (C.IsUnit) v->Used = 1;
+    if (v->Scope != vsAbsolute && v->Declared && !v->IsTemporary) C.AddVariableRecords(v, false);
+  }
+}
+
+// 10. The frame areas the optimiser gave routines (unnamed locals of their
+// operands): each is written as a byte array local of the routine.
+void AddFrameAreaRecords(TPascalCompiler &C) {
+  TStructuredType *byteType = C.FindType("byte");
+  if (!byteType) byteType = C.ByteType;
+  for (TFunction *f : *C.Routines) {
+    TIntermObj *op = C.FindOperand(f->LinkName);
+    if (!op) continue;
+    for (TIntermObj *local : op->Locals) {
+      if (!local || !Trim(local->LinkName).empty()) continue;
+      const std::string name = "?T" + IntToText(C.Types->Count()) + "_" + f->LinkName;
+      auto *area = new TStructuredType;
+      area->SetFile(C.FileName);
+      area->SetName(name);
+      area->Kind = stkArray;
+      area->Named = 0;
+      area->BaseType = byteType;
+      area->SetLow(0);
+      area->SetHigh(local->Size - 1);
+      C.Types->AddObject(name, area);
+      TVariable frame;
+      frame.SetOwner(f);
+      frame.SetScope(vsLocal);
+      frame.SetName(name);
+      frame.LinkName = name;
+      frame.SetType(area);
+      C.AddVariableRecords(&frame, false);
+    }
+  }
+}
+
+// 11. Start of all code and the routines placed by address.
+void AddOrgRecords(TPascalCompiler &C) {
+  if (C.OrgAllAddress != -1) {
+    auto r = NewUnitRecord(urkOrgAll);
+    r->Ints[1] = C.OrgAllAddress;
+    AppendUnitRecord(*C.UnitRecords, std::move(r));
+  }
+  for (int i = 0; i < C.OrgRoutines.Count(); ++i) {
+    auto *f = dynamic_cast<TFunction *>(C.OrgRoutines.Objects(i));
+    auto r = NewUnitRecord(urkRoutineOrg);
+    r->Strs[0] = f ? f->Name : C.OrgRoutines[i];
+    r->Ints[1] = f ? f->FixedAddress : -1;
+    AppendUnitRecord(*C.UnitRecords, std::move(r));
+    if (f) f->FixedAddress = -1;
+  }
+}
+
+// 13. Source file, device and clock stamp at the front.
+void InsertIdentificationRecords(TPascalCompiler &C) {
+  InsertUnitRecordFront(*C.UnitRecords, ClockStampRecord(C));
+  auto device = NewUnitRecord(urkDevice);
+  device->Strs[0] = C.Device;
+  InsertUnitRecordFront(*C.UnitRecords, std::move(device));
+  auto source = NewUnitRecord(urkSourceFile);
+  source->Strs[0] = ExtractFileName(C.FileName);
+  InsertUnitRecordFront(*C.UnitRecords, std::move(source));
+}
+
+// Routines (lower-case names of their code blocks) whose code reads code
+// memory through the table pointer (TBLRD in any of its forms).
+std::set<std::string> TableReadingRoutines(const TQOBFile &Records) {
+  constexpr int32_t kFirstTableRead = 69, kLastTableRead = 72;  // TBLRD* .. TBLRD+*
+  static_assert(Pic18Opcodes[kFirstTableRead - 1].Mnemonic == "TBLRD*" &&
+                Pic18Opcodes[kLastTableRead - 1].Mnemonic == "TBLRD+*");
+  std::set<std::string> names;
+  std::string routine;
+  for (int i = 0; i < Records.Count(); ++i) {
+    const TQOBStructure &r = *Records[i];
+    if (r.Kind() == urkRoutineStart)
+      routine = LowerCase(r.Strs[0]);
+    else if (r.Kind() == urkRoutineEnd)
+      routine.clear();
+    else if ((r.Kind() == urkInstruction || r.Kind() == urkAsmInstruction) && !routine.empty() &&
+             r.Ints[1] >= kFirstTableRead && r.Ints[1] <= kLastTableRead)
+      names.insert(routine);
+  }
+  return names;
+}
+
+// 15. What the optimiser and the code generator learnt about each routine:
+// the scratch cells it uses and (PIC18) whether it reads code memory through
+// the table pointer, as the code generator marked it or as its code shows.
+void CompleteRoutineRecords(TPascalCompiler &C) {
+  const std::set<std::string> tableReaders = C.IsPic18 ? TableReadingRoutines(*C.UnitRecords) : std::set<std::string>();
+  for (int i = 0; i < C.UnitRecords->Count(); ++i) {
+    TQOBStructure *r = (*C.UnitRecords)[i];
+    if (r->Kind() != urkRoutine) continue;
+    TIntermObj *op = C.FindOperand(r->Strs[2]);
+    r->Ints[4] = op && op->RoutineId != kNoStackUsage ? op->RoutineId : 0;
+    const bool marked = op && op->PassMode == 0;
+    const bool reads = tableReaders.count(LowerCase(r->Strs[0])) || tableReaders.count(LowerCase(r->Strs[2]));
+    r->Strs[3] = C.IsPic18 && (marked || reads) ? " " : "";
+  }
+}
+
+// Points UnitRecords at a list of its own while there is no code generator,
+// so that the records of a failed unit can still be written.
+class TRecordListGuard {
+ public:
+  explicit TRecordListGuard(TPascalCompiler &C) : FC(C), FBorrowed(!C.UnitRecords) {
+    if (FBorrowed) C.UnitRecords = &FOwn;
+  }
+  ~TRecordListGuard() {
+    if (FBorrowed) FC.UnitRecords = nullptr;
+  }
+  TRecordListGuard(const TRecordListGuard &) = delete;
+  TRecordListGuard &operator=(const TRecordListGuard &) = delete;
+
+ private:
+  TPascalCompiler &FC;
+  bool FBorrowed;
+  TQOBFile FOwn;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- GenerateUnit
 
 int32_t TPascalCompiler::GenerateUnit() {
-  if (ErrorCount > 0) return 1;
-  return StepNotAvailable("Generating the unit object");
+  TRecordListGuard records(*this);
+  const std::string objectPath = UnitObjectPath(FileName);
+  try {
+    AddAuxRoutineBodies(*this);
+    ExamineUnusedBeforeOptimising(*this);
+    if (ErrorCount == 0) Optimise(*this);
+    AddRoutineRecords(*this);
+    AddUsesRecords(*this);
+    if (ErrorCount != 0) {
+      // Without the closing clock stamp the next use recompiles this unit.
+      if (UnitRecords->SaveToFile(objectPath) != 0) RemoveUnitObject(FileName);
+      return ErrorCount;
+    }
+    AddRecordTypeRecords(*this);
+    AddAliasRecords(*this);
+    AddVariableSectionRecords(*this);
+    if (ErrorCount != 0) {
+      RemoveUnitObject(FileName);
+      return ErrorCount;
+    }
+    AddFrameAreaRecords(*this);
+    AddOrgRecords(*this);
+    if (GenerateCodeRecords() != 0) {
+      RemoveUnitObject(FileName);
+      return 1;
+    }
+    InsertIdentificationRecords(*this);
+    AddCallTreeRecords();
+    CompleteRoutineRecords(*this);
+    AppendUnitRecord(*UnitRecords, ClockStampRecord(*this));
+    auto date = NewUnitRecord(urkSourceDate);
+    date->Ints[1] = SourceDateStamp(*this);
+    InsertUnitRecordFront(*UnitRecords, std::move(date));
+    if (UnitRecords->SaveToFile(objectPath) != 0) {
+      Error(21, 0, "cannot write " + ExtractFileName(objectPath));
+      RemoveUnitObject(FileName);
+      return 1;
+    }
+  } catch (const std::exception &) {
+    RemoveUnitObject(FileName);
+    return 1;
+  }
+  return 0;
+}
+
+int32_t TPascalCompiler::GenerateCodeRecords() {
+  if (!CodeGenerator) return StepNotAvailable("Code generation");
+  CodeGenerator->SourceFiles = &Mir->SourceFiles;
+  CodeGenerator->ContextSavingDisabled = ContextSavingDisabled;
+  // What the code generator cannot generate is an internal error of the unit.
+  CodeGenerator->OnError = [this](const TCodeGenError &E) { Error(21, PackPosition(E.Line, 1), E.Text); };
+  return CodeGenerator->Generate(*Mir) == 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------- call edges
+
+void TPascalCompiler::AddCallTreeRecords() {
+  if (!UnitRecords) return;
+  auto edge = [this](const TFunction &Caller, const TFunction *Callee) {
+    auto r = NewUnitRecord(urkCallEdge);
+    r->Ints[1] = Caller.ResultType ? SimpleTypeCode(Caller.ResultType) : int32_t(utcNone);
+    r->Ints[2] = Caller.DeclPosition;
+    r->Strs[0] = Caller.Name;
+    r->Strs[1] = ExtractFileName(Caller.FileName);
+    if (Callee) {
+      r->Strs[2] = Callee->Name;
+      r->Strs[3] = ExtractFileName(Callee->FileName);
+    } else {
+      r->Strs[2] = "nil";
+      r->Ints[6] = Caller.FixedAddress;
+    }
+    InsertUnitRecordFront(*UnitRecords, std::move(r));
+  };
+  // Depth first over the callees of the same unit; each callee of the same
+  // unit is walked before the edge to it is written. Iterative, so that a
+  // long call chain cannot exhaust the stack.
+  std::set<const TFunction *> visited;
+  struct TFrame {
+    TFunction *Routine;
+    size_t Next;
+    bool CalleeWalked;
+  };
+  auto walk = [&](TFunction *Start) {
+    if (!Start || !visited.insert(Start).second) return;
+    if (Start->Calls.empty()) return edge(*Start, nullptr);
+    std::vector<TFrame> stack{{Start, 0, false}};
+    while (!stack.empty()) {
+      TFrame &f = stack.back();
+      if (f.Next >= f.Routine->Calls.size()) {
+        stack.pop_back();
+        continue;
+      }
+      TFunction *callee = f.Routine->Calls[f.Next];
+      if (!callee) {
+        ++f.Next;
+        continue;
+      }
+      if (!f.CalleeWalked && SameText(callee->UnitName, f.Routine->UnitName)) {
+        f.CalleeWalked = true;
+        if (visited.insert(callee).second) {
+          if (callee->Calls.empty())
+            edge(*callee, nullptr);
+          else
+            stack.push_back({callee, 0, false});
+          continue;
+        }
+      }
+      edge(*f.Routine, callee);
+      ++f.Next;
+      f.CalleeWalked = false;
+    }
+  };
+  walk(CurrentRoutine);
+  walk(RoutineNamed(*Routines, "interrupt"));
+  walk(RoutineNamed(*Routines, "interrupt_low"));
 }

@@ -11,6 +11,6 @@ class TQOBFile;
 // text is longer than 4 characters takes two words.
 int32_t CountRomUsed(const TQOBFile &DebugFile, const std::string &DeviceName);
 // Distinct RAM addresses covered by the variables (records 10000) that are
-// not the device's own registers (string 2 without its extension equal to
-// the device name, ignoring case).
+// not the device's own registers (the declaring unit's file name without its
+// extension equal to the device name, ignoring case).
 int32_t CountRamUsed(const TQOBFile &DebugFile, const std::string &DeviceName);

@@ -8,7 +8,7 @@ TEST(StatsCounts, RomAndRamOfADebugImage) {
   auto code = [&](int kind, const char *text) {
     TQOBStructure *r = f.AddNew();
     r->Ints[0] = kind;
-    r->Strs[6] = text;
+    r->Strs[5] = text;
   };
   code(210, "3007");
   code(211, "EF02F000");  // a two-word instruction
@@ -16,7 +16,7 @@ TEST(StatsCounts, RomAndRamOfADebugImage) {
   auto var = [&](const char *unit, int address, int size) {
     TQOBStructure *r = f.AddNew();
     r->Ints[0] = 10000;
-    r->Strs[2] = unit;
+    r->Strs[1] = unit;
     r->Ints[6] = address;
     r->Ints[2] = size;
   };

@@ -1,0 +1,380 @@
+// Assignment and storing values: the assignment statement and AssignValue,
+// the one place that decides how a value reaches its destination (copies,
+// integer/real conversion, stores through an address, addresses for
+// by-reference parameters, string constants written byte by byte, counted
+// block copies of arrays and records).
+//
+// Register facts used by the generated sequences: PIC16 reaches data memory
+// indirectly through FSR/INDF (INCF FSR steps it); PIC18 has three pointer
+// pairs FSR0..FSR2 with post-incrementing access POSTINCn and INDFn, and
+// MOVFF copies one byte between two of them.
+#include <algorithm>
+#include <exception>
+
+#include "codegen/unMIRmachine.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unIntermObj.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalParser.h"
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+bool IsSimpleOrPointer(const TVariable *V) {
+  return V->VarType && (V->VarType->Kind == stkSimple || V->VarType->Kind == stkPointer);
+}
+
+bool IsArrayValue(const TVariable *V) { return V->VarType && V->VarType->Kind == stkArray; }
+
+}  // namespace
+
+// assignment = designator [ "." bit ] ":=" relation
+TVariable *TPascalCompiler::ParseAssignment() {
+  try {
+    DestinationMode = 1;
+    TVariable *v = ParseDesignator(nullptr);
+    DestinationMode = 0;
+    if (!v) return nullptr;
+    const int32_t errorsBefore = ErrorCount;
+    if (v->Kind == vkLiteral)
+      Error(25, CurrentPosition(), "", "");
+    else if (ActiveForVariables.IndexOfObject(v) >= 0)
+      Error(49, CurrentPosition(), "", "");
+    if (ErrorCount == 0 && v->Kind == vkRomData && !v->RomData.empty()) Error(25, CurrentPosition(), "", "");
+    // A refused destination ends the statement: its value is not read.
+    if (ErrorCount > errorsBefore) return v;
+    if (ErrorCount == 0) v->Used = 1;
+    TVariable *bit = nullptr;
+    const bool bitDestination = NextText() == ".";
+    if (bitDestination) {
+      NextToken();
+      bit = ParseExpression(NewTemporary());
+      if (!bit) return v;
+      if (IsStructured(v) || IsStructured(bit)) {
+        Error(41, CurrentPosition(), ".", "");
+        return v;
+      }
+      // A constant bit number must lie inside the destination.
+      if (IsLiteral(bit)) {
+        auto n = TryTextToInt64(bit->Value);
+        if (!n || *n < 0 || *n >= 32 || *n >= 8 * int64_t(TypeBytes(v, v->VarType))) {
+          Error(5, CurrentPosition(), "", "");
+          return v;
+        }
+      }
+    }
+    NextToken();
+    Expect(":=");
+    TVariable *value = ParseRelation(v);
+    if (ErrorCount > 0 || !value || value == v) return v;
+    if (bitDestination) {
+      if (value->Indirect) value = LoadIndirect(value);
+      const std::string setLabel = NewLabel(), endLabel = NewLabel();
+      TVariable *zero = NewZeroConstant();
+      TVariable *isZero = NewTemporary();
+      Mir->EmitEqual(OperandFor(isZero), OperandFor(value), OperandFor(zero));
+      SetLastOperationType(0);
+      Mir->EmitCompareJump(OperandFor(isZero), nullptr, setLabel, opNot);
+      SetLastOperationType(0);
+      ClearBit(v, bit);
+      Mir->EmitGoto(endLabel);
+      EmitNamedLabel(setLabel);
+      SetBit(v, bit);
+      EmitNamedLabel(endLabel);
+    } else {
+      AssignValue(v, value);
+    }
+    return v;
+  } catch (const std::exception &) {
+    DestinationMode = 0;
+    return nullptr;
+  }
+}
+
+std::string TPascalCompiler::TypeDisplayName(const TVariable *Variable) const {
+  const TStructuredType *t = Variable ? Variable->VarType : nullptr;
+  if (t && !t->DisplayName.empty()) return t->DisplayName;
+  return TypeDisplayText(t);
+}
+
+// An address stored into a by-reference parameter is typed as an address.
+static void SetAddressType(TinstMIR *Instruction, bool Wide) {
+  if (Instruction) Instruction->OperationType = Wide ? 1 : 0;
+}
+
+bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
+  if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
+  const bool destSimple = IsSimpleOrPointer(Dest), valueSimple = IsSimpleOrPointer(Value);
+  if (destSimple && valueSimple) return AssignSimple(Dest, Value);
+  if (destSimple != valueSimple) {
+    Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
+    return true;
+  }
+  return AssignStructured(Dest, Value);
+}
+
+TVariable *TPascalCompiler::DeviceSymbol(const std::string &Name, TStructuredType *Type) {
+  if (TVariable *v = FindLocal(Name)) return v;
+  return NewAlias(Name, Type);
+}
+
+void TPascalCompiler::StoreThrough(TVariable *Dest, TVariable *Value, const std::string &CellName) {
+  TVariable *cell = CellName.empty() ? nullptr : FindLocal(CellName);
+  TVariable *d = NewTemporaryOf(Dest->VarType);
+  TIntermObj *index = OperandFor(Dest);
+  if (cell) {
+    SetOperationType(Mir->EmitAssign(OperandFor(cell), OperandFor(Dest)), cell);
+    index = OperandFor(cell);
+    if (CurrentRoutine && CurrentRoutine->SavedContext.IndexOf(cell->Name) < 0)
+      CurrentRoutine->SavedContext.Add(cell->Name);
+  }
+  if (TIntermObj *o = OperandFor(d)) o->SetIndex(index);
+  SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(Value)), d);
+}
+
+// Case 1: both simple or pointer.
+bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
+  bool failed = false;
+  const bool pointerSized = IsPic18 || Is16BitFamily;
+  if (Dest->VarType->Kind == stkPointer && VariableSize(Value) != (pointerSized ? 2 : 1))
+    Warning(12, CurrentPosition(), "", "");
+  const bool destParameter = Dest->Scope == vsParameter;
+  if (Value->Indirect && !destParameter) Value = LoadIndirect(Value);
+  TVariable *target = Dest, *right = Dest;
+  PromoteRealOperands(target, Value, right);
+  const std::string cell = IsPic18 ? "FSR1Ptr" : "FSRPtr";
+  if (Value->Indirect) {
+    if (Dest->Indirect && PassingArguments) {
+      SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), pointerSized);
+    } else if (Dest->Indirect) {
+      Value = LoadIndirect(Value);
+      StoreThrough(Dest, Value, NestedCallSeen || Is16BitFamily ? std::string() : cell);
+    } else {
+      TVariable *loaded = LoadIndirect(Value);
+      SetOperationType(Mir->EmitAssign(OperandFor(Dest), OperandFor(loaded)), Dest);
+    }
+    return failed;
+  }
+  if (!Dest->Indirect) {
+    SetOperationType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), Dest);
+  } else if (destParameter && PassingArguments) {
+    if (IsLiteral(Value)) {
+      Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      failed = true;
+    }
+    TVariable *address = AddressOf(Value);
+    SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(address)), pointerSized);
+  } else {
+    StoreThrough(Dest, Value, IsPic18 && !NestedCallSeen ? cell : std::string());
+  }
+  return failed;
+}
+
+// Case 3: both structured. The first rule that matches applies.
+bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
+  const bool destParameter = Dest->Indirect && Dest->Scope == vsParameter;
+  const bool bothArrays = IsArrayValue(Dest) && IsArrayValue(Value);
+  const TStructuredType *valueElement = Value->VarType->BaseType;
+  // 1. a string constant for a by-reference string parameter
+  if (destParameter && PassingArguments && bothArrays &&
+      (IsLiteral(Value) || (Value->Kind == vkRomData && valueElement && valueElement == CharType))) {
+    PassStringConstant(Dest, Value);
+    return false;
+  }
+  // 2. a string constant into a directly addressed character array
+  if (!Dest->Indirect && IsLiteral(Value) && bothArrays) return StoreStringConstant(Dest, Value);
+  // 3. an address passed on
+  const bool wide = IsPic18 || Is16BitFamily;
+  if (destParameter && Value->Indirect) {
+    SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), wide);
+    return false;
+  }
+  // 4. a variable for a by-reference parameter
+  if (destParameter && PassingArguments) {
+    bool failed = false;
+    if (IsLiteral(Value) || Value->Kind == vkRomData) {
+      Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      failed = true;
+    }
+    TVariable *address = AddressOf(Value);
+    SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(address)), wide);
+    return failed;
+  }
+  // 5. a string constant stored through an address
+  if (Dest->Indirect && IsLiteral(Value) && bothArrays) return StoreStringThroughAddress(Dest, Value);
+  // 6. a code-memory array into another array
+  if (Value->Kind == vkRomData && bothArrays) {
+    if (TypeBytes(Dest, Dest->VarType) < TypeBytes(Value, Value->VarType)) {
+      Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
+      return true;
+    }
+    if (TIntermObj *o = OperandFor(Value)) o->Size = ElementCount(Value->VarType);
+    if (Dest->Indirect) {
+      TVariable *d = NewTemporaryOf(Value->VarType);
+      if (TIntermObj *o = OperandFor(d)) o->SetIndex(OperandFor(Dest));
+      SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(Value)), d);
+    } else {
+      SetOperationType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), Dest);
+    }
+    return false;
+  }
+  // 7. both in code memory
+  if (Dest->Kind == vkRomData && Value->Kind == vkRomData) {
+    TVariable *address = AddressOf(Value);
+    SetOperationType(Mir->EmitAssign(OperandFor(Dest), OperandFor(address)), Dest);
+    return false;
+  }
+  // 8. block copy
+  return CopyBlock(Dest, Value);
+}
+
+void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
+  const bool literal = IsLiteral(Value);
+  const int32_t length = int32_t(Value->Value.size());
+  const bool hasBuffer = CurrentRoutine && FindVariable("?" + CurrentRoutine->Name + "_Local_Text");
+  int32_t size = literal || hasBuffer ? length + 1 : int32_t(Value->RomData.size());
+  if (!literal) size = std::max<int32_t>(size, int32_t(Value->RomData.size()));
+  TVariable *buffer = NewStringBuffer(size, "");
+  if (!buffer) return;
+  const std::string &name = buffer->LinkName;
+  if (literal) {
+    for (int32_t i = 0; i < length; ++i) {
+      Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(Value->Value[size_t(i)])), 0);
+      Mir->EmitAsmText("MOVWF\t" + name + "+" + std::to_string(i), 0);
+    }
+    Mir->EmitAsmText("CLRF\t" + name + "+" + std::to_string(length), 0);
+  } else {
+    for (size_t i = 0; i < Value->RomData.size(); ++i) {
+      Mir->EmitAsmText("MOVLW\t" + std::to_string(int64_t(Value->RomData[i]) & 0xFF), 0);
+      Mir->EmitAsmText("MOVWF\t" + name + "+" + std::to_string(i), 0);
+    }
+  }
+  SetAddressType(Mir->EmitAddressOf(OperandFor(Dest), OperandFor(buffer)), IsPic18 || Is16BitFamily);
+}
+
+bool TPascalCompiler::StoreStringConstant(TVariable *Dest, TVariable *Value) {
+  if (VariableSize(Value) > VariableSize(Dest)) {
+    Error(11, CurrentPosition(), "", "");
+    return true;
+  }
+  const std::string &text = Value->Value;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i == 0 || text[i] != text[i - 1]) Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(text[i])), 0);
+    Mir->EmitAsmText("MOVWF\t" + OffsetName(Dest->LinkName, int64_t(i)), 0);
+  }
+  Mir->EmitAsmText("CLRF\t" + OffsetName(Dest->LinkName, int64_t(text.size())), 0);
+  return false;
+}
+
+bool TPascalCompiler::StoreStringThroughAddress(TVariable *Dest, TVariable *Value) {
+  const std::string &text = Value->Value;
+  // The characters and the terminating zero must fit.
+  if (TypeBytes(Dest, Dest->VarType) < int32_t(text.size()) + 1) {
+    Error(11, CurrentPosition(), "", "");
+    return true;
+  }
+  const TStructuredType *element = Dest->VarType->BaseType;
+  if (!element || (element != CharType && element != ByteType)) {
+    Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
+    return true;
+  }
+  TVariable *address = AddressOf(Dest);
+  // W holds nothing known before the first character.
+  auto load = [&](size_t i) {
+    if (i == 0 || text[i] != text[i - 1]) Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(text[i])), 0);
+  };
+  if (IsPic18) {
+    TVariable *fsr2 = NewAlias("FSR2L", WordType);
+    SetOperationType(Mir->EmitAssign(OperandFor(fsr2), OperandFor(address)), fsr2);
+    for (size_t i = 0; i < text.size(); ++i) {
+      load(i);
+      Mir->EmitAsmText("MOVWF\tPOSTINC2", 0);
+    }
+    Mir->EmitAsmText("CLRF\tINDF2", 0);
+  } else {
+    TVariable *fsr = DeviceSymbol("FSR", ByteType);
+    SetOperationType(Mir->EmitAssign(OperandFor(fsr), OperandFor(address)), fsr);
+    for (size_t i = 0; i < text.size(); ++i) {
+      load(i);
+      Mir->EmitAsmText("MOVWF\tINDF", 0);
+      Mir->EmitAsmText("INCF\tFSR, 1", 0);
+    }
+    Mir->EmitAsmText("CLRF\tINDF", 0);
+  }
+  return false;
+}
+
+// Copies the value's bytes (never more than either side holds) with a
+// counted loop through the pointer registers.
+bool TPascalCompiler::CopyBlock(TVariable *Dest, TVariable *Value) {
+  const int32_t e = TypeBytes(Dest, Dest->VarType), f = TypeBytes(Value, Value->VarType);
+  // The routine's string buffer is as large as the largest string expression
+  // of the routine: into a smaller string its text is cut to the
+  // destination, which keeps its terminating zero.
+  const bool buffer = CurrentRoutine && IsCharArray(Value) && IsCharArray(Dest) &&
+                      StartsText("?" + CurrentRoutine->Name + "_Local_Text", Value->LinkName);
+  if (e < f && !buffer) {
+    Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
+    return true;
+  }
+  const int32_t n = std::min(e, f);
+  if (n <= 0) return false;
+  auto terminate = [&] {
+    if (e < f && !Dest->Indirect) Mir->EmitAsmText("CLRF\t" + OffsetName(Dest->LinkName, e - 1), 0);
+  };
+  TVariable *g = AddressOf(Value);
+  TVariable *h = AddressOf(Dest);
+  const std::string loop = NewLabel();
+  TVariable *one = NewLiteralConstant("1");
+  auto counter = [&]() {
+    TVariable *c = NewTemporaryOf(TypeOfLiteral(std::to_string(n)));
+    TVariable *count = NewLiteralConstant(std::to_string(n));
+    SetOperationType(Mir->EmitAssign(OperandFor(c), OperandFor(count)), c);
+    return c;
+  };
+  auto assign = [&](TVariable *d, TVariable *s) { SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(s)), d); };
+  if (IsPic18) {
+    TVariable *fsr0 = NewAlias("FSR0L", WordType), *fsr1 = NewAlias("FSR1L", WordType);
+    assign(fsr0, g);
+    assign(fsr1, h);
+    TVariable *c = counter();
+    EmitNamedLabel(loop);
+    Mir->EmitAsmText("MOVFF\tPOSTINC0, POSTINC1", 0);
+    SetOperationType(Mir->EmitSub(OperandFor(c), OperandFor(c), OperandFor(one)), c);
+    TVariable *z = NewTemporary();
+    TVariable *zero = NewZeroConstant();
+    SetOperationType(Mir->EmitEqual(OperandFor(z), OperandFor(c), OperandFor(zero)), z);
+    Mir->EmitCompareJump(OperandFor(z), nullptr, loop, opNot);
+    terminate();
+    return false;
+  }
+  TVariable *fsr = DeviceSymbol("FSR", ByteType);
+  TVariable *indf = DeviceSymbol("INDF", ByteType);
+  TVariable *c = counter();
+  TVariable *o = NewTemporary();
+  EmitNamedLabel(loop);
+  assign(o, h);
+  assign(fsr, g);
+  TVariable *w = NewTemporary();
+  w->Volatile = 1;
+  assign(w, indf);
+  assign(fsr, o);
+  assign(indf, w);
+  SetOperationType(Mir->EmitSub(OperandFor(c), OperandFor(c), OperandFor(one)), c);
+  SetOperationType(Mir->EmitAdd(OperandFor(h), OperandFor(h), OperandFor(one)), h);
+  SetOperationType(Mir->EmitAdd(OperandFor(g), OperandFor(g), OperandFor(one)), g);
+  TVariable *z0 = NewTemporary();
+  assign(z0, NewZeroConstant());
+  TVariable *z = NewTemporary();
+  SetOperationType(Mir->EmitEqual(OperandFor(z), OperandFor(c), OperandFor(z0)), z);
+  Mir->EmitCompareJump(OperandFor(z), nullptr, loop, opNot);
+  terminate();
+  return false;
+}
+
+bool TPascalCompiler::ExpectVariableArgument(TFunction *, TVariable *Argument) {
+  if (!IsLiteral(Argument)) return false;
+  Error(4, CurrentPosition(), "variable", "constant");
+  return true;
+}

@@ -1,0 +1,373 @@
+// Designators: a name with selectors (field ".", index "[ ]", dereference
+// "^") and an optional bit number, and the bit operations.
+//
+// The selector walk carries Base (a temporary holding the start address),
+// Offset (a literal byte offset while it is known at compile time, else a
+// temporary) and the type selected so far. The designator is then either the
+// variable itself, an alias named link name + "+" + offset, an indirect
+// temporary holding the address (Indirect 1), or, for a constant array read
+// with constant indexes, a literal constant.
+#include <cmath>
+#include <exception>
+
+#include "codegen/unMIRmachine.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unIntermObj.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalParser.h"
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+// A literal whose name, value and link name agree: an offset made here.
+bool IsPlainLiteral(const TVariable *V) {
+  return V && V->Kind == vkLiteral && V->Value == V->Name && V->Name == V->LinkName;
+}
+
+int64_t LiteralValue(const TVariable *V) {
+  if (!V) return 0;
+  if (auto i = TryTextToInt64(V->Value)) return *i;
+  if (auto r = TryTextToFloat(V->Value); r && std::isfinite(double(*r))) return int64_t(std::trunc(*r));
+  return 0;
+}
+
+}  // namespace
+
+// designator = name { "." field | "[" index "]" | "^" } [ "." bit ]
+TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
+  try {
+    NextToken();
+    const std::string written = CurrentTextAsWritten();
+    TVariable *v = FindLocal(CurrentText());
+    if (!v || !v->VarType) {
+      PendingComment.clear();
+      Error(3, CurrentPosition(), written, "");
+      return nullptr;
+    }
+    const TStructuredType *type = v->VarType;
+    const bool structured = type->Kind == stkArray || type->Kind == stkRecord;
+    if (v->Scope == vsGlobal && v->Declared && CurrentRoutine &&
+        (v->Kind == vkVariable || type->Kind == stkArray || (v->Kind == vkRomData && structured)) &&
+        CurrentRoutine->SavedContext.IndexOf(v->Name) < 0)
+      CurrentRoutine->SavedContext.Add(v->Name);
+    TVariable *result = v;
+    const std::string next = NextText();
+    if (type->Kind != stkSimple && (next == "." || next == "[" || next == "^")) {
+      TVariable *base = AddressOf(v);
+      base->Kind = v->Kind;
+      base->Indirect = v->Indirect;
+      TVariable *const firstBase = base;
+      TVariable *offset = NewTypedLiteral("0", base->VarType);
+      WalkStartOffset = offset;
+      TStructuredType *current = v->VarType;
+      offset = ApplySelectors(base, offset, current);
+      if (!offset) return nullptr;
+      const bool constantElement = (offset->Kind == vkRomData && type->Kind == stkArray) ||
+                                   (IsPlainLiteral(offset) && v->Kind == vkLiteral);
+      if (constantElement) {
+        result = ConstantElement(v, offset, current);
+      } else if (offset->Kind == vkRomData) {
+        result = offset;
+      } else if (offset->Kind != vkLiteral || base != firstBase || offset->Indirect || v->Indirect) {
+        TVariable *r = NewTemporaryOf(AddressType(base->Kind == vkRomData));
+        SetOperationType(Mir->EmitAdd(OperandFor(r), OperandFor(base), OperandFor(offset)), r);
+        r->SetType(current);
+        r->Indirect = 1;
+        r->Kind = base->Kind;
+        result = r;
+      } else if (current == v->VarType && offset->Value == "0") {
+        result = v;
+      } else {
+        std::string name = v->Kind == vkRomData ? v->LinkName : OffsetName(v->LinkName, LiteralValue(offset));
+        result = NewAlias(name, current);
+        result->Indirect = v->Indirect;
+        result->Kind = base->Kind;
+      }
+    }
+    if (NextText() == "." && !DestinationMode) {
+      NextToken();
+      Expect(".");
+      if (result->Indirect && !IsStructured(result)) result = LoadIndirect(result);
+      if (IsStructured(result)) {
+        Error(41, CurrentPosition(), "'.'", "");
+        return nullptr;
+      }
+      TVariable *bit = ParsePrimary(Target);
+      if (bit) result = ReadBit(result, bit);
+    }
+    return result;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+TVariable *TPascalCompiler::ConstantElement(TVariable *Constant, TVariable *Offset, TStructuredType *Selected) {
+  const TStructuredType *inner = InnermostBaseType(Constant->VarType);
+  int64_t size = inner ? TypeBytes(Constant, inner) : 1;
+  if (size < 1) size = 1;
+  const int64_t offset = LiteralValue(Offset);
+  const auto &data = Constant->RomData;
+  // Elements outside the data (an index already reported out of range) read 0.
+  auto element = [&](int64_t i) { return i >= 0 && i < int64_t(data.size()) ? data[size_t(i)] : 0.0; };
+  TVariable *r = NewZeroConstant();
+  if (Selected && Selected->Kind == stkArray) {
+    std::string text;
+    for (int64_t i = 0; i < Selected->Count && i < 65536; ++i) {
+      double code = element(offset + i);
+      text += char(uint8_t(int64_t(std::isfinite(code) ? code : 0) & 0xFF));
+    }
+    SetLiteralText(r, text, text);
+    r->SetType(Selected);
+    return r;
+  }
+  double value = element(offset / size);
+  std::string text = value == std::trunc(value) && std::fabs(value) < 9.2e18 ? IntToText(int64_t(value))
+                                                                            : FloatToText(value, 15);
+  SetLiteralText(r, text, text);
+  r->SetType(TypeOfLiteral(text));
+  return r;
+}
+
+TVariable *TPascalCompiler::ApplySelectors(TVariable *&Base, TVariable *Offset, TStructuredType *&CurrentType) {
+  if (!Offset || !CurrentType) return Offset;
+  switch (CurrentType->Kind) {
+    case stkSimple:
+      return Offset;
+    case stkArray:
+      return SelectArrayElement(Base, Offset, CurrentType);
+    case stkRecord:
+      return SelectRecordField(Base, Offset, CurrentType);
+    case stkPointer:
+      if (Offset->Kind == vkRomData && !IsPic18 && CurrentRoutine)
+        NoteRoutineCall(CurrentRoutine->LinkName, "_____DoICP");
+      return DereferencePointer(Base, Offset, CurrentType);
+    default:
+      return nullptr;
+  }
+}
+
+TVariable *TPascalCompiler::SelectArrayElement(TVariable *&Base, TVariable *Offset, TStructuredType *&CurrentType) {
+  if (NextText() != "[") {
+    Offset->Indirect = 0;
+    return Offset;
+  }
+  NextToken();
+  Expect("[");
+  TVariable *arrayTemp = NewTemporaryOf(CurrentType);
+  TVariable *index = ParseIndex(arrayTemp);
+  NextToken();
+  Expect("]");
+  if (!index) return arrayTemp;
+  if (IsStructured(index) || IsRealValue(index)) Error(5, CurrentPosition(), "", "");
+  TStructuredType *element = CurrentType->BaseType;
+  TVariable *elementSize = NewTypedLiteral(std::to_string(TypeBytes(Base, element)), Offset->VarType);
+  TVariable *a;
+  const bool literalIndex = IsLiteral(index);
+  if (literalIndex) {
+    a = NewTypedLiteral(IntToText(LiteralValue(index) * LiteralValue(elementSize)), OffsetType());
+  } else {
+    a = NewTemporaryOf(Base->VarType);
+    SetOperationType(Mir->EmitMul(OperandFor(a), OperandFor(elementSize), OperandFor(index)), a);
+  }
+  TVariable *next;
+  if (IsLiteral(a) && IsLiteral(Offset)) {
+    next = NewTypedLiteral(IntToText(LiteralValue(Offset) + LiteralValue(a)), OffsetType());
+    if (Base->Kind == vkRomData && literalIndex) next->Kind = vkRomData;
+  } else {
+    next = NewTemporaryOf(Base->VarType);
+    if (Offset->Indirect) Offset = LoadIndirect(Offset);
+    if (IsLiteral(Offset)) Offset = NewTypedLiteral(Offset->Value, Offset->VarType);
+    SetOperationType(Mir->EmitAdd(OperandFor(next), OperandFor(a), OperandFor(Offset)), next);
+  }
+  CurrentType = element;
+  return ApplySelectors(Base, next, CurrentType);
+}
+
+TVariable *TPascalCompiler::ParseIndex(TVariable *ArrayTemp) {
+  try {
+    const TStructuredType *arrayType = ArrayTemp ? ArrayTemp->VarType : nullptr;
+    if (!arrayType) return nullptr;
+    TVariable *i = NewTemporaryOf(TypeOfLiteral(std::to_string(arrayType->Count)));
+    TVariable *v = ParseExpression(i);
+    if (ErrorCount > 0 || !v) return v;
+    if (v->Indirect) v = LoadIndirect(v);
+    if (IsStructured(v) || IsRealValue(v)) Error(5, CurrentPosition(), "", "");
+    if (ErrorCount > 0) return v;
+    if (IsLiteral(v)) {
+      int64_t n = LiteralValue(v);
+      if (n < arrayType->Low || n > arrayType->High)
+        Error(5, CurrentPosition(), "\"" + IntToText(n) + "\"", "");
+      return NewLiteralConstant(IntToText(n - arrayType->Low));
+    }
+    TVariable *low = NewLiteralConstant(std::to_string(arrayType->Low));
+    TVariable *r = NewTemporaryOf(v->VarType);
+    SetOperationType(Mir->EmitSub(OperandFor(r), OperandFor(v), OperandFor(low)), r);
+    return r;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+TVariable *TPascalCompiler::SelectRecordField(TVariable *&Base, TVariable *Offset, TStructuredType *&CurrentType) {
+  if (NextText() != ".") return Offset;
+  NextToken();
+  Expect(".");
+  NextToken();
+  const std::string fieldName = CurrentText();
+  TVariable *field = nullptr;
+  int64_t fieldOffset = 0;
+  for (TVariable *f : CurrentType->Fields) {
+    if (SameText(f->Name, fieldName)) {
+      field = f;
+      break;
+    }
+    fieldOffset += f->DataSize(IsPic18 != 0);
+  }
+  if (!field) {
+    Error(3, CurrentPosition(), fieldName, "");
+    return nullptr;
+  }
+  TVariable *fo = NewLiteralConstant(IntToText(fieldOffset));
+  TVariable *next;
+  if (IsLiteral(Offset)) {
+    next = NewTypedLiteral(IntToText(LiteralValue(Offset) + fieldOffset), OffsetType());
+  } else {
+    next = NewTemporaryOf(OffsetType());
+    if (Offset->Indirect) Offset = LoadIndirect(Offset);
+    SetOperationType(Mir->EmitAdd(OperandFor(next), OperandFor(Offset), OperandFor(fo)), next);
+  }
+  CurrentType = field->VarType;
+  return ApplySelectors(Base, next, CurrentType);
+}
+
+TVariable *TPascalCompiler::DereferencePointer(TVariable *&Base, TVariable *Offset, TStructuredType *&CurrentType) {
+  if (NextText() != "^") {
+    Offset->Indirect = 0;
+    return Offset;
+  }
+  NextToken();
+  Expect("^");
+  TVariable *a = NewTemporaryOf(Base->VarType);
+  const bool atWalkStart = Offset == WalkStartOffset;
+  if (Offset->Indirect) Offset = LoadIndirect(Offset);
+  Mir->EmitAdd(OperandFor(a), OperandFor(Base), OperandFor(Offset));
+  SetLastOperationType(IsPic18 || Is16BitFamily ? 1 : 0);
+  // P keeps the address type: the selected type travels in CurrentType.
+  TVariable *p = NewTemporaryOf(a->VarType);
+  SetOperationType(Mir->EmitAssign(OperandFor(p), OperandFor(a)), p);
+  p->Kind = Base->Kind;
+  TStructuredType *targetType = CurrentType->BaseType;
+  // A pointer reached through a selector (even at offset 0) or in code
+  // memory is read from its address first; at the walk's start Base already
+  // holds the pointer's value.
+  if (Offset->Value != "0" || !atWalkStart || Base->Kind == vkRomData) p = LoadIndirect(p, true);
+  if (Base->Kind == vkRomData) {
+    CurrentType = targetType;
+    p->Kind = vkRomData;
+    return p;
+  }
+  Base = p;
+  CurrentType = targetType;
+  TVariable *zero = NewZeroConstant();
+  WalkStartOffset = zero;
+  return ApplySelectors(Base, zero, CurrentType);
+}
+
+// ---------------------------------------------------------------- bits
+
+TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
+  if (!Value || !Bit) return nullptr;
+  if (!IsLiteral(Bit)) {
+    TVariable *m = NewTemporaryOf(Value->VarType);
+    TVariable *one = NewLiteralConstant("1");
+    SetOperationType(Mir->EmitShl(OperandFor(m), OperandFor(one), OperandFor(Bit)), m);
+    TVariable *r = NewTemporaryOf(Value->VarType);
+    SetOperationType(Mir->EmitAnd(OperandFor(r), OperandFor(Value), OperandFor(m)), r);
+    SetOperationType(Mir->EmitShr(OperandFor(r), OperandFor(r), OperandFor(Bit)), r);
+    return r;
+  }
+  const int64_t n = LiteralValue(Bit);
+  if (n < 0 || n >= 32) {
+    Error(5, CurrentPosition(), "", "");
+    return nullptr;
+  }
+  TIntermObj *valueOperand = OperandFor(Value);
+  TVariable *byte = Value;
+  const int64_t byteIndex = n / 8;
+  if (byteIndex > 0) {
+    if (valueOperand && valueOperand->Size < byteIndex + 1) Error(5, CurrentPosition(), "", "");
+    byte = NewAlias(OffsetName(Value->LinkName, byteIndex), ByteType);
+    if (TIntermObj *o = OperandFor(byte)) o->PartOf = valueOperand;
+  }
+  TVariable *c = NewTemporary();
+  SetOperationType(Mir->EmitAssign(OperandFor(c), OperandFor(byte)), c);
+  TVariable *mask = NewLiteralConstant(std::to_string(1 << (n % 8)));
+  SetOperationType(Mir->EmitAnd(OperandFor(c), OperandFor(c), OperandFor(mask)), c);
+  TVariable *f = NewTemporary();
+  f->Volatile = 1;
+  TVariable *shift = NewLiteralConstant(std::to_string(n % 8));
+  SetOperationType(Mir->EmitAssign(OperandFor(f), OperandFor(shift)), f);
+  SetOperationType(Mir->EmitShr(OperandFor(c), OperandFor(c), OperandFor(f)), c);
+  return c;
+}
+
+TVariable *TPascalCompiler::SetBit(TVariable *Variable, TVariable *Bit) { return ChangeBit(Variable, Bit, true); }
+
+TVariable *TPascalCompiler::ClearBit(TVariable *Variable, TVariable *Bit) { return ChangeBit(Variable, Bit, false); }
+
+void TPascalCompiler::StoreInto(TVariable *Variable, TVariable *Value) {
+  if (Variable->Indirect) {
+    TVariable *d = NewTemporaryOf(Variable->VarType);
+    if (TIntermObj *o = OperandFor(d)) o->SetIndex(OperandFor(Variable));
+    SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(Value)), d);
+  } else {
+    SetOperationType(Mir->EmitAssign(OperandFor(Variable), OperandFor(Value)), Variable);
+  }
+}
+
+TVariable *TPascalCompiler::ChangeBit(TVariable *Variable, TVariable *Bit, bool Set) {
+  if (!Variable || !Bit) return Variable;
+  if (IsLiteral(Bit)) {
+    const int64_t n = LiteralValue(Bit);
+    // A constant bit number must lie inside the variable, as for reading.
+    const int64_t width = 8 * int64_t(TypeBytes(Variable, Variable->VarType));
+    if (n < 0 || n >= 32 || n >= width) {
+      Error(5, CurrentPosition(), "", "");
+      return Variable;
+    }
+    const int32_t bit = int32_t(uint32_t(1) << n);
+    TVariable *mask = NewLiteralConstant(std::to_string(Set ? bit : ~bit));
+    TVariable *a = Variable->Indirect ? LoadIndirect(Variable) : Variable;
+    TVariable *b = NewTemporaryOf(a->VarType);
+    TinstMIR *i = Set ? Mir->EmitOr(OperandFor(b), OperandFor(a), OperandFor(mask))
+                      : Mir->EmitAnd(OperandFor(b), OperandFor(a), OperandFor(mask));
+    SetOperationType(i, b);
+    StoreInto(Variable, b);
+    return Variable;
+  }
+  TVariable *one = NewLiteralConstant("1");
+  TVariable *m = NewTemporaryOf(Variable->VarType);
+  SetOperationType(Mir->EmitShl(OperandFor(m), OperandFor(one), OperandFor(Bit)), m);
+  TVariable *k = m;
+  if (!Set) {
+    k = NewTemporaryOf(Variable->VarType);
+    SetOperationType(Mir->EmitComplement(OperandFor(k), OperandFor(m)), k);
+  }
+  TVariable *x = Variable;
+  if (Variable->Indirect) {
+    TVariable *address = NewTemporaryOf(Variable->VarType);
+    if (TIntermObj *o = OperandFor(address)) o->SetIndex(OperandFor(Variable));
+    x = NewTemporaryOf(Variable->VarType);
+    SetOperationType(Mir->EmitDereference(OperandFor(x), OperandFor(address)), x);
+  }
+  TVariable *e = NewTemporaryOf(Variable->VarType);
+  TinstMIR *i = Set ? Mir->EmitOr(OperandFor(e), OperandFor(k), OperandFor(x))
+                    : Mir->EmitAnd(OperandFor(e), OperandFor(k), OperandFor(x));
+  SetOperationType(i, e);
+  StoreInto(Variable, e);
+  SetLastOperationType(DataTypeCode(Variable));
+  return Variable;
+}
+
+bool TPascalCompiler::IsDotToken() { return NextText() == "."; }

@@ -1,0 +1,570 @@
+// Expressions: a recursive descent over the tokenizer's window with the
+// levels relation, simple expression, term, factor and primary. Each level
+// returns the TVariable holding its value and appends MIR to the machine.
+//
+// The target handed down every level is the variable the caller will store
+// into (or a temporary of the type it wants); it is never written here, but
+// its type steers the width of intermediate results, integer/real
+// conversion and the type of comparison results.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <optional>
+
+#include "codegen/unMIRmachine.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unIntermObj.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalParser.h"
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+bool IsLongType(const TVariable *V, const TPascalCompiler &C) {
+  return V && V->VarType && (V->VarType == C.LongintType || V->VarType == C.DwordType);
+}
+
+bool IsNumberToken(uint8_t Kind) {
+  return Kind == ptkNumber || Kind == ptkFloat || Kind == ptkHex || Kind == ptkBinary;
+}
+
+}  // namespace
+
+// expression = relation
+TVariable *TPascalCompiler::ParseExpression(TVariable *Target) {
+  try {
+    return ParseRelation(Target);
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+// Base relation level: simple [ relop simple ]; no comparison is emitted
+// and the right operand is the value.
+TVariable *TPascalCompiler::ParseRelation(TVariable *Target) {
+  try {
+    TVariable *left = ParseSimpleExpression(Target);
+    if (!left || !IsRelationalOperator(NextText())) return left;
+    NextToken();
+    return ParseSimpleExpression(Target);
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+// relation = simple-expression [ relop simple-expression ]
+TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
+  try {
+    TVariable *left = ParseSimpleExpression(Target);
+    if (!left || !IsRelationalOperator(NextText())) return left;
+    if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
+    const std::string op = NextToken();
+    TVariable *right = ParseSimpleExpression(Target);
+    if (!right) return nullptr;
+    if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
+    // One real side converts the other, whatever the target.
+    if (IsRealValue(left) != IsRealValue(right)) {
+      TVariable *&other = IsRealValue(left) ? right : left;
+      TVariable *t = NewTemporaryOf(RealType);
+      SetOperationType(Mir->EmitTypeCast(OperandFor(t), OperandFor(other)), t);
+      Warning(9, CurrentPosition(), other->VarType ? other->VarType->Name : std::string(),
+              RealType ? RealType->Name : std::string());
+      other = t;
+    }
+    auto isArray = [](const TVariable *v) { return v->VarType && v->VarType->Kind == stkArray; };
+    if (isArray(left) || isArray(right)) Error(41, CurrentPosition(), op, "");
+    // Without a target a comparison yields a byte.
+    TVariable *r = NewTemporaryOf(Target ? Target->VarType : ByteType);
+    TIntermObj *d = OperandFor(r), *a = OperandFor(left), *b = OperandFor(right);
+    TinstMIR *i;
+    if (op == "=")
+      i = Mir->EmitEqual(d, a, b);
+    else if (op == "<>")
+      i = Mir->EmitNotEqual(d, a, b);
+    else if (op == ">=")
+      i = Mir->EmitGreaterEqual(d, a, b);
+    else if (op == "<=")
+      i = Mir->EmitLessEqual(d, a, b);
+    else if (op == ">")
+      i = Mir->EmitGreater(d, a, b);
+    else
+      i = Mir->EmitLess(d, a, b);
+    bool leftWider = left->DataSize(IsPic18 != 0) >= right->DataSize(IsPic18 != 0);
+    SetOperationType(i, leftWider ? left : right);
+    return r;
+  } catch (const std::exception &) {
+    return nullptr;
+  }
+}
+
+// simple-expression = term { ("+" | "-" | "or" | "xor") term }
+TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
+  try {
+    TVariable *left = ParseTerm(Target);
+    if (!left) return nullptr;
+    while (IsAdditiveOperator(NextText())) {
+      if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
+      const std::string op = NextToken();
+      // A string about to be joined must survive the right operand, which
+      // may reuse the buffer or the function that produced it.
+      if (op == "+" && IsCharArray(left) && IsSharedString(left)) left = DetachSharedString(left);
+      TVariable *right = ParseTerm(Target);
+      if (!right) {
+        Error(6, CurrentPosition(), "", "");
+        return nullptr;
+      }
+      if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
+      if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
+        left = folded;
+        continue;
+      }
+      left = EmitAdditive(op, Target, left, right);
+      if (!left) return nullptr;
+    }
+    return left;
+  } catch (const std::exception &) {
+    Error(6, CurrentPosition(), "", "");
+    return nullptr;
+  }
+}
+
+// term = factor { ("*" | "/" | "div" | "mod" | "and" | "shl" | "shr" | "in") factor }
+TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
+  try {
+    TVariable *left = ParseFactor(Target);
+    if (!left) return nullptr;
+    while (IsMultiplicativeOperator(NextText())) {
+      if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
+      const std::string op = NextToken();
+      TVariable *right = ParseFactor(Target);
+      if (!right) break;
+      if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
+      if (op == "in") {
+        // No set types exist: "in" has no operation.
+        Error(41, CurrentPosition(), op, "");
+        return nullptr;
+      }
+      if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
+        left = folded;
+        continue;
+      }
+      left = EmitMultiplicative(op, Target, left, right);
+      if (!left) return nullptr;
+    }
+    return left;
+  } catch (const std::exception &) {
+    Error(15, CurrentPosition(), "", "");
+    return nullptr;
+  }
+}
+
+namespace {
+
+// The sizes and the result temporary shared by the two binary levels.
+struct TBinarySizes {
+  int32_t D = 0, E = 0;
+  TVariable *G = nullptr;
+};
+
+}  // namespace
+
+// Steps shared by both levels: real balancing, sizes, the result temporary
+// and its type. CodeMemoryKind is the kind a result of a code-memory operand
+// gets (2 at the simple-expression level, the target's kind at the term
+// level).
+static TBinarySizes PrepareBinary(TPascalCompiler &C, TVariable *&Target, TVariable *&Left, TVariable *&Right,
+                                  bool AdditiveLevel) {
+  C.PromoteRealOperands(Target, Left, Right);
+  const bool pic18 = C.IsPic18 != 0;
+  TBinarySizes s;
+  s.D = Left->DataSize(pic18);
+  s.E = Right->DataSize(pic18);
+  if (AdditiveLevel) {
+    if (Left->Kind == vkRomData) s.D = 2;
+    if (Right->Kind == vkRomData) s.E = 2;
+  }
+  int32_t f = std::max({s.D, s.E, Target->DataSize(pic18)});
+  s.G = C.NewTemporary();
+  const TVariable *typed = s.D >= f ? Left : (s.E == f ? Right : Target);
+  s.G->SetType(typed->VarType);
+  if (typed->Kind == vkRomData && typed != Target) s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
+  return s;
+}
+
+// Left widened to the result's type when it is narrower.
+static TVariable *WidenLeft(TPascalCompiler &C, TVariable *Left, int32_t D, TVariable *G) {
+  if (D < G->DataSize(C.IsPic18 != 0)) return C.CopyToTemporary(Left, G->VarType);
+  return Left;
+}
+
+TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Target, TVariable *Left,
+                                         TVariable *Right) {
+  if (Op == "+" && IsCharArray(Left) && IsCharArray(Right)) {
+    if (!Target) Target = NewTemporary();
+    return ConcatenateStrings(Target, Left, Right);
+  }
+  TBinarySizes s = PrepareBinary(*this, Target, Left, Right, true);
+  TVariable *g = s.G;
+  if (IsLongType(Left, *this) || IsLongType(Right, *this) || IsLongType(g, *this))
+    Right = CopyToTemporary(Right, g->VarType, true);
+  auto deviceRule = [&](bool both) {
+    if (IsPic18 || !(IsLongType(Left, *this) || IsLongType(Right, *this))) return;
+    auto typeSize = [this](const TVariable *v) { return TypeBytes(v, v->VarType); };
+    if (IsLiteral(Right) || typeSize(Right) < 4)
+      Right = CopyToTemporary(Right, Left->VarType, true);
+    else if (both && (IsLiteral(Left) || typeSize(Left) < 4))
+      Left = CopyToTemporary(Left, Right->VarType, true);
+  };
+  TinstMIR *i = nullptr;
+  if (Op == "+") {
+    if (!(IsLiteral(Left) && IsLiteral(Right))) deviceRule(true);
+    Left = WidenLeft(*this, Left, s.D, g);
+    i = Mir->EmitAdd(OperandFor(g), OperandFor(Left), OperandFor(Right));
+  } else if (Op == "-") {
+    deviceRule(false);
+    Left = WidenLeft(*this, Left, s.D, g);
+    i = Mir->EmitSub(OperandFor(g), OperandFor(Left), OperandFor(Right));
+  } else if (Op == "or") {
+    Left = WidenLeft(*this, Left, s.D, g);
+    i = Mir->EmitOr(OperandFor(g), OperandFor(Left), OperandFor(Right));
+  } else {
+    Left = WidenLeft(*this, Left, s.D, g);
+    i = Mir->EmitXor(OperandFor(g), OperandFor(Left), OperandFor(Right));
+  }
+  SetOperationType(i, g);
+  return g;
+}
+
+TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable *&Target, TVariable *Left,
+                                               TVariable *Right) {
+  TBinarySizes s = PrepareBinary(*this, Target, Left, Right, false);
+  TVariable *g = s.G;
+  TIntermObj *dest = OperandFor(g);
+  TinstMIR *i = nullptr;
+  if (Op == "shr" || Op == "shl") {
+    TVariable *count = CopyToTemporary(Right, Op == "shr" ? ByteType : Right->VarType, true);
+    TIntermObj *source = OperandFor(Left);
+    if (s.D < g->DataSize(IsPic18 != 0)) {
+      SetOperationType(Mir->EmitAssign(dest, source), g);
+      source = dest;
+    }
+    i = Op == "shr" ? Mir->EmitShr(dest, source, OperandFor(count)) : Mir->EmitShl(dest, source, OperandFor(count));
+  } else {
+    Left = WidenLeft(*this, Left, s.D, g);
+    TIntermObj *a = OperandFor(Left), *b = OperandFor(Right);
+    if (Op == "*")
+      i = Mir->EmitMul(dest, a, b);
+    else if (Op == "/" || Op == "div")
+      i = Mir->EmitDiv(dest, a, b);
+    else if (Op == "mod")
+      i = Mir->EmitMod(dest, a, b);
+    else
+      i = Mir->EmitAnd(dest, a, b);
+  }
+  SetOperationType(i, g);
+  return g;
+}
+
+// ---------------------------------------------------------------- strings
+
+bool TPascalCompiler::IsSharedString(const TVariable *Value) const {
+  if (!Value || !CurrentRoutine) return false;
+  if (SameText(Value->LinkName, "?" + CurrentRoutine->Name + "_Local_Text")) return true;
+  return Value->IsResult && Value->CallResult && Value->Indirect;
+}
+
+TVariable *TPascalCompiler::DetachSharedString(TVariable *Value) {
+  int32_t size = TypeBytes(Value, Value->VarType);
+  TVariable *copy = NewStringBuffer(size, "_" + std::to_string(DetachedStringCounter++));
+  if (!copy) return Value;
+  AssignValue(copy, Value);
+  return copy;
+}
+
+TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Left, TVariable *Right) {
+  auto bufferFor = [this](TVariable *constant, const char *suffix) {
+    TVariable *buffer = NewStringBuffer(TypeBytes(constant, constant->VarType) + 1, suffix);
+    if (buffer) AssignValue(buffer, constant);
+    return buffer ? buffer : constant;
+  };
+  if (IsLiteral(Left)) Left = bufferFor(Left, "t1");
+  if (IsLiteral(Right)) Right = bufferFor(Right, "t2");
+  // The result buffer is shared by every string expression of the routine:
+  // a right operand that lives there is moved out before it is overwritten.
+  if (IsSharedString(Right)) Right = DetachSharedString(Right);
+  TVariable *s = NewStringBuffer(TypeBytes(Target, Target->VarType), "");
+  if (!s) return nullptr;
+  AssignValue(s, Left);
+  TFunction *strcat2 = FindRoutine("strcat2");
+  if (!strcat2) {
+    Error(3, CurrentPosition(), "strcat2", "");
+    return nullptr;
+  }
+  TVariable *a = NewTemporaryOf(AddressType());
+  SetOperationType(Mir->EmitAddressOf(OperandFor(a), OperandFor(s)), a);
+  TVariable *b = NewTemporaryOf(AddressType());
+  bool rightHoldsAddress = Right->Indirect || (Right->VarType && Right->VarType->Kind == stkPointer);
+  TinstMIR *i = rightHoldsAddress ? Mir->EmitAssign(OperandFor(b), OperandFor(Right))
+                                  : Mir->EmitAddressOf(OperandFor(b), OperandFor(Right));
+  SetOperationType(i, b);
+  TIntermObj *routine = RoutineOperand(strcat2);
+  if (routine && routine->Params.size() >= 2) {
+    SetOperationType(Mir->EmitAssign(routine->Params[1], OperandFor(b)), b);
+    SetOperationType(Mir->EmitAssign(routine->Params[0], OperandFor(a)), a);
+  }
+  Mir->EmitCall(nullptr, routine, "");
+  SetLastOperationType(20);
+  TVariable *result = FindLocal("?Local_Text");
+  if (!Target->VarType || Target->VarType->Kind != stkArray)
+    Error(27, CurrentPosition(), Left->TypeName, Target->TypeName);
+  else if (ElementCount(Left->VarType) + ElementCount(Right->VarType) > ElementCount(Target->VarType))
+    Hint(7, CurrentPosition(), "", "");
+  return result ? result : s;
+}
+
+TVariable *TPascalCompiler::NewStringConstant(const std::string &Text) {
+  TVariable *v = NewZeroConstant();
+  SetLiteralText(v, "?" + Text, Text);
+  v->SetType(NewCharArrayType(int32_t(Text.size()), ""));
+  return v;
+}
+
+// ---------------------------------------------------------------- folding
+
+namespace {
+
+enum class TFoldFailure { None, Failed };
+
+std::string CharText(const std::string &CodeText, bool &Ok) {
+  auto code = TryTextToInt64(CodeText);
+  Ok = code.has_value();
+  return Ok ? std::string(1, char(uint8_t(*code))) : std::string();
+}
+
+}  // namespace
+
+TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariable *Left, TVariable *Right) {
+  if (!IsLiteral(Left) || !IsLiteral(Right)) return nullptr;
+  if (IsRelationalOperator(Op) || Op == "in") return nullptr;
+  const bool leftStructured = IsStructured(Left), rightStructured = IsStructured(Right);
+  const bool structured = leftStructured || rightStructured;
+  if (Op == "+" && structured) {
+    auto isString = [this](const TVariable *v) { return IsCharArray(v); };
+    auto typed = [](const TVariable *v, TStructuredType *t) { return t && v->VarType == t; };
+    bool ok = true;
+    std::string text;
+    if (isString(Left) && isString(Right))
+      text = Left->Value + Right->Value;
+    else if (isString(Left) && typed(Right, CharType))
+      text = Left->Value + CharText(Right->Value, ok);
+    else if (isString(Left) && typed(Right, ByteType))
+      text = Left->Value + Right->Value;
+    else if (typed(Left, CharType) && isString(Right))
+      text = CharText(Left->Value, ok) + Right->Value;
+    else if (typed(Left, ByteType) && isString(Right))
+      text = Left->Value + Right->Value;
+    else {
+      Error(41, CurrentPosition(), Op, "");
+      return nullptr;
+    }
+    if (!ok) {
+      Error(41, CurrentPosition(), Op, "");
+      return nullptr;
+    }
+    return NewStringConstant(text);
+  }
+  if (Op == "+" && CharType && Left->VarType == CharType && Right->VarType == CharType) {
+    bool ok1 = true, ok2 = true;
+    std::string text = CharText(Left->Value, ok1) + CharText(Right->Value, ok2);
+    if (!ok1 || !ok2) {
+      Error(41, CurrentPosition(), Op, "");
+      return nullptr;
+    }
+    return NewStringConstant(text);
+  }
+  const bool integerOnly = Op == "mod" || Op == "and" || Op == "or" || Op == "xor" || Op == "shl" || Op == "shr";
+  if (structured || (integerOnly && (IsRealValue(Left) || IsRealValue(Right)))) {
+    Error(41, CurrentPosition(), Op, "");
+    return nullptr;
+  }
+  // A failure reports error 41 and folds to the literal 0 of type byte.
+  TVariable *result = NewZeroConstant();
+  std::string text;
+  if (integerOnly) {
+    auto a = TryTextToInt64(Left->Value), b = TryTextToInt64(Right->Value);
+    if (!a || !b || (Op == "mod" && *b == 0)) {
+      Error(41, CurrentPosition(), Op, "");
+      return result;
+    }
+    const uint64_t ua = uint64_t(*a);
+    const uint32_t count = uint32_t(uint64_t(*b)) & 63;  // the low 32 bits; Int64 shifts use 6 of them
+    int64_t v;
+    if (Op == "mod")
+      v = *b == -1 ? 0 : *a % *b;
+    else if (Op == "and")
+      v = *a & *b;
+    else if (Op == "or")
+      v = *a | *b;
+    else if (Op == "xor")
+      v = *a ^ *b;
+    else if (Op == "shl")
+      v = int64_t(ua << count);
+    else
+      v = int64_t(ua >> count);
+    text = IntToText(v);
+  } else {
+    auto a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);
+    if (!a || !b || ((Op == "/" || Op == "div") && *b == 0)) {
+      Error(41, CurrentPosition(), Op, "");
+      return result;
+    }
+    long double v;
+    if (Op == "+")
+      v = *a + *b;
+    else if (Op == "-")
+      v = *a - *b;
+    else if (Op == "*")
+      v = *a * *b;
+    else
+      v = *a / *b;
+    if (!std::isfinite(double(v)) || std::fabs(v) > 1e300L) {
+      Error(41, CurrentPosition(), Op, "");
+      return result;
+    }
+    if (Op == "div") {
+      long double t = std::trunc(v);
+      if (std::fabs(t) >= 9.2e18L) {
+        Error(41, CurrentPosition(), Op, "");
+        return result;
+      }
+      text = IntToText(int64_t(t));
+    } else {
+      text = FloatToText(v, 15);
+    }
+  }
+  SetLiteralText(result, text, text);
+  result->SetType(TypeOfLiteral(text));
+  return result;
+}
+
+// ---------------------------------------------------------------- factor
+
+// factor = unary-operator factor | primary
+TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
+  if (!IsUnaryOperator(NextText())) {
+    TVariable *v = ParsePrimary(Target);
+    if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    return v;
+  }
+  const std::string op = NextToken();
+  // Stacked unary operators apply to the factor they precede.
+  auto operand = [&]() -> TVariable * {
+    if (IsUnaryOperator(NextText())) return ParseFactor(Target);
+    TVariable *v = ParsePrimary(Target);
+    if (!v && ErrorCount == 0) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    return v;
+  };
+  if (op == "@") {
+    TVariable *v = AddressOf(ParsePrimary(Target));
+    if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    return v;
+  }
+  if (op == "+") return operand();
+  TVariable *a = operand();
+  if (ErrorCount > 0 || !a) return nullptr;
+  if (a->Indirect && !IsStructured(a)) a = LoadIndirect(a);
+  if (op == "-") {
+    if (IsStructured(a)) {
+      Error(41, CurrentPosition(), "-", "");
+      return nullptr;
+    }
+    if (IsLiteral(a)) {
+      TStructuredType *type = a->VarType;
+      if (!type || type == UnknownType) type = TypeOfLiteral(a->Value);
+      std::string text;
+      if (type == RealType || a->Value.find('.') != std::string::npos) {
+        auto v = TryTextToFloat(a->Value);
+        text = FloatToText(v ? -*v : 0.0L, 15);
+      } else {
+        auto v = TryTextToInt64(a->Value);
+        text = IntToText(v ? int64_t(0 - uint64_t(*v)) : 0);
+      }
+      TVariable *r = NewZeroConstant();
+      SetLiteralText(r, "?" + text, text);
+      r->SetType(type == RealType ? type : TypeOfLiteral(text));
+      return r;
+    }
+    // Without a target the negation keeps the operand's type.
+    TVariable *target = Target ? Target : NewTemporaryOf(a->VarType);
+    TVariable *r = NewTemporaryOf(target->VarType);
+    TVariable *zero = NewTypedLiteral("0", IsRealValue(a) ? RealType : ByteType);
+    PromoteRealOperands(target, zero, a);
+    SetOperationType(Mir->EmitSub(OperandFor(r), OperandFor(zero), OperandFor(a)), r);
+    return r;
+  }
+  // "not": the bitwise complement in the operand's width.
+  if (IsStructured(a) || IsRealValue(a)) {
+    Error(41, CurrentPosition(), "not", "");
+    return nullptr;
+  }
+  TVariable *r = NewTemporaryOf(a->VarType);
+  if (IsLiteral(a)) a = CopyToTemporary(a, a->VarType);
+  SetOperationType(Mir->EmitComplement(OperandFor(r), OperandFor(a)), r);
+  return r;
+}
+
+// ---------------------------------------------------------------- primary
+
+// primary = built-in | number | char-code | string | "(" relation ")"
+//         | function-call | designator
+TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
+  const TToken *next = Tokenizer->Lookahead1.get();
+  if (!next) return nullptr;
+  const std::string lower = next->LowerText;
+  TFunction *routine = lower.empty() ? nullptr : FindRoutine(lower);
+  TVariable *result = routine ? ResultVariableOf(routine) : nullptr;
+  if (!lower.empty() && IsBuiltin(next->Text)) return CompileBuiltin(Target);
+  if (IsNumberToken(next->Kind)) return ParseNumberLiteral();
+  if (next->Kind == ptkChar) {
+    NextToken();
+    std::string text = Tokenizer->CurrentToken->Text.substr(1);
+    auto code = TryTextToInt64(text);
+    if (!code) {
+      Error(8, CurrentPosition(), Tokenizer->CurrentToken->Text, "");
+      return nullptr;
+    }
+    return NewTypedLiteral(std::to_string(*code), CharType);
+  }
+  if (next->Kind == ptkString) return ParseStringLiteral(Target);
+  if (lower == "(") {
+    NextToken();
+    TVariable *v = ParseRelation(Target);
+    NextToken();
+    Expect(")");
+    return v;
+  }
+  if (routine && result) return ParseFunctionValue(routine, Target);
+  if (next->Kind == ptkIdentifier) return ParseDesignator(Target);
+  return nullptr;
+}
+
+TVariable *TPascalCompiler::ParseFunctionValue(TFunction *Routine, TVariable *Target) {
+  CallInstructionIndex = -1;
+  ParseRoutineCall(Routine);
+  NestedCallSeen = 1;
+  const bool arrayResult = Routine->ResultType && Routine->ResultType->Kind == stkArray;
+  TVariable *v = arrayResult ? FindLocal("?Local_Text") : PassOperand(Routine, ResultVariableOf(Routine), Target);
+  // Before the routine has a string buffer of its own the result is typed
+  // by the function's result variable.
+  if (!v && arrayResult) v = ResultVariableOf(Routine);
+  if (!v) return nullptr;
+  TVariable *t = NewTemporaryOf(v->VarType);
+  t->IsResult = 1;
+  t->CallResult = 1;
+  // A structured result comes back as the address of its data.
+  if (IsStructured(t)) t->Indirect = 1;
+  if (TinstMIR *call = Mir->At(CallInstructionIndex); call && call->Kind == mirCall)
+    call->Dest = OperandFor(t);
+  return t;
+}

@@ -1,0 +1,456 @@
+// Routines: headings, parameters, results, fixed start addresses, interrupt
+// routines with their context-save variables, calls with their arguments,
+// and the look-up of variables and routines by name.
+//
+//   routine    = ( "procedure" | "function" ) name [ "(" groups ")" ]
+//                [ ":" type ] ";" [ "org" const ";" ] ( block | "forward" )
+//   group      = [ "var" ] [ "const" ] name { "," name } ":" type
+//   call       = name [ "(" argument { "," argument } ")" ]
+//
+// Parameters live in one argument block per routine, named "FARG_" +
+// routine name (+ "+" + byte offset); callers store into it and the callee
+// reads it. While the arguments of a call are compiled, every routine called
+// inside them becomes a callee (through an auxiliary "?F" routine) of the
+// called routine, so that the linker never overlays their data, and the MIR
+// of an argument holding a call moves before the stores of earlier
+// arguments.
+#include <algorithm>
+#include <exception>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "codegen/unMIRmachine.h"
+#include "compiler/unIntermObj.h"
+#include "compiler/unKolvaProcessor.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unPascalParser.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+// A global declared after "implementation": its link name carries the unit
+// name and other units do not see it.
+bool DeclaredAfterImplementation(const TVariable *v) { return v->Scope == vsGlobal && v->Qualified; }
+
+// Context-save variables of the interrupt routines, in creation order.
+//   Routine   routine name (lower case)
+//   Pic18     family the row applies to
+//   Name      variable name, also its link name
+//   Word      word (else byte)
+//   Global    global and referenced (else local)
+//   Slot      position in the routine's context-save name list
+struct TContextSaveRow {
+  const char *Routine;
+  bool Pic18;
+  const char *Name;
+  bool Word;
+  bool Global;
+  int Slot;
+};
+constexpr TContextSaveRow ContextSaveRows[] = {
+    {"interrupt", true, "?saveFSR0", true, true, 0},
+    {"interrupt", true, "?saveFSR1", true, true, 1},
+    {"interrupt", true, "?saveFSR2", true, true, 2},
+    {"interrupt", false, "?saveFSR", false, false, 0},
+    {"interrupt", false, "?saveSTATUS", false, false, 1},
+    {"interrupt", false, "?savePCLATH", false, false, 2},
+    {"interrupt_low", true, "?Low_saveWREG", false, true, 5},
+    {"interrupt_low", true, "?Low_saveFSR0", true, true, 0},
+    {"interrupt_low", true, "?Low_saveSTATUS", false, false, 4},
+    {"interrupt_low", true, "?Low_saveBSR", false, false, 3},
+    {"interrupt_low", true, "?Low_saveFSR1", true, true, 1},
+    {"interrupt_low", true, "?Low_saveFSR2", true, true, 2},
+};
+
+}  // namespace
+
+std::string TPascalCompiler::DeclaringFileText(const std::string &Path) const { return ExtractFileName(Path); }
+
+// ---------------------------------------------------------------- declarations
+
+TFunction *TPascalCompiler::NewAuxRoutine() {
+  auto *aux = new TFunction;
+  aux->SetFile(FileName);
+  aux->SetName("?F" + std::to_string(AuxRoutineCounter) + "_" + ExtractFileName(FileName));
+  aux->SetLinkName(aux->Name);
+  aux->DeclPosition = 0;
+  Routines->Add(aux);
+  AuxRoutines.Add(aux);
+  CurrentAuxRoutine = aux;
+  ++AuxRoutineCounter;
+  return aux;
+}
+
+void TPascalCompiler::DeclareContextSaveVariables(TFunction *Routine) {
+  std::string name = LowerCase(Routine->Name);
+  std::vector<std::pair<int, std::string>> slots;
+  for (const TContextSaveRow &row : ContextSaveRows) {
+    if (name != row.Routine || row.Pic18 != bool(IsPic18)) continue;
+    auto *v = new TVariable;
+    v->SetOwner(Routine);
+    v->SetScope(row.Global ? vsGlobal : vsLocal);
+    v->SetName(row.Name);
+    v->LinkName = row.Name;
+    v->SetType(row.Word ? WordType : ByteType);
+    v->DeclPosition = Routine->DeclPosition;
+    v->Used = row.Global ? 1 : 0;
+    v->VolatileDone = v->RegisterDone = 1;
+    Routine->Variables.push_back(v);
+    Variables->Add(v);
+    slots.emplace_back(row.Slot, row.Name);
+  }
+  std::sort(slots.begin(), slots.end());
+  for (const auto &s : slots) Routine->SavedContext.Add(s.second);
+}
+
+int32_t TPascalCompiler::ParseRoutineDeclaration() {
+  try {
+    NextToken();
+    bool isFunction = CurrentText() == "function";
+    NextToken();
+    std::string name = CurrentTextAsWritten();
+    int32_t position = CurrentPosition();
+    if (TFunction *existing = FindRoutine(name)) {
+      Error(14, position, name, DeclaringFileText(existing->FileName));
+      return 1;
+    }
+    if (TVariable *existing = FindLocal(name)) {
+      Error(14, position, name, DeclaringFileText(existing->FileName));
+      return 1;
+    }
+    if (!CurrentIsIdentifier()) {
+      Error(1, position, name);
+      return 1;
+    }
+
+    auto *routine = new TFunction;
+    routine->SetFile(FileName);
+    routine->DeclPosition = position;
+    routine->SetName(name);
+    Routines->Add(routine);
+    NewAuxRoutine();
+    DeclareContextSaveVariables(routine);
+    CurrentRoutine = routine;
+
+    if (NextText() == "(") {
+      if (AfterNextText() == ")") {
+        NextToken();
+        NextToken();
+      } else {
+        ParseParameterList();
+      }
+    }
+    // A reported heading has been skipped up to its ";".
+    if (ErrorCount > 0) return 1;
+    if (isFunction) {
+      NextToken();
+      Expect(":");
+      std::string typeToken = Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->Text : std::string();
+      TStructuredType *type = ParseType();
+      if (!type || type == UnknownType) Error(37, CurrentPosition(), typeToken);
+      if (type && type == CharType) type = ByteType;
+      auto *result = new TVariable;
+      result->SetOwner(routine);
+      result->SetScope(vsLocal);
+      result->DeclPosition = position;
+      result->IsResult = 1;
+      result->SetName("result");
+      result->SetType(type);
+      // A structured result is passed by address.
+      if (type && type->Kind != stkSimple && type->Kind != stkPointer) result->Indirect = 1;
+      result->VolatileDone = result->RegisterDone = 1;
+      routine->Variables.push_back(result);
+      Variables->Add(result);
+      routine->SetResultType(type);
+      routine->SetResultVariable(result);
+    }
+    if (ErrorCount > 0) return 1;
+    NextToken();
+    Expect(";");
+
+    if (NextText() == "org") {
+      NextToken();
+      TVariable *address = ParseExpression(nullptr);
+      // A report skips to the ";", which the routine section expects.
+      if (!address) {
+        if (ErrorCount == 0) Error(3, CurrentPosition(), CurrentTextAsWritten());
+        return 1;
+      }
+      if (address->Kind != vkLiteral) {
+        Error(4, CurrentPosition(), "constant", "variable");
+        return 1;
+      }
+      std::optional<int64_t> a = TryTextToInt64(address->Value);
+      routine->SetFixedAddress(a && *a >= INT32_MIN && *a <= INT32_MAX ? int32_t(*a) : -1);
+      NextToken();
+      Expect(";");
+    }
+    return ParseRoutineBlock();
+  } catch (const std::exception &) {
+    return 1;
+  }
+}
+
+int32_t TPascalCompiler::ParseParameterList() {
+  NextToken();  // "("
+  while (NextText() != ";" && !AtEndOfText()) {
+    ParseParameterGroup();
+    if (ErrorCount > 0) return 1;
+    if (NextText() == ")") break;
+    NextToken();
+    Expect(";");
+  }
+  NextToken();
+  Expect(")");
+  return 0;
+}
+
+int32_t TPascalCompiler::ParseParameterGroup() {
+  bool byReference = false;
+  if (NextText() == "var") {
+    NextToken();
+    byReference = true;
+  }
+  bool isConst = NextText() == "const";
+  std::vector<TVariable *> group;
+  group.push_back(NewParameter(byReference, isConst));
+  while (NextText() == "," && ErrorCount == 0) {
+    NextToken();
+    group.push_back(NewParameter(byReference, byReference ? false : isConst));
+  }
+  if (ErrorCount > 0) return 1;
+  NextToken();
+  Expect(":");
+  TStructuredType *type = ParseType();
+  if (isConst && type && type->Kind != stkPointer) Error(27, CurrentPosition(), "const", "parameter");
+  if (type && type == CharType) type = ByteType;
+  if (!type) Error(37, CurrentPosition(), CurrentTextAsWritten());
+  for (auto it = group.rbegin(); it != group.rend(); ++it) {
+    TVariable *p = *it;
+    if (!p || p->VarType) continue;
+    if (type && type->Kind == stkPointer && p->Indirect) Error(40, CurrentPosition());
+    if (type && type->Kind == stkArray && !p->Indirect && p->Kind != vkLiteral) Error(43, CurrentPosition());
+    p->SetType(type);
+    if (type && (type->Kind == stkRecord || type->Kind == stkPointer)) p->Space = 2;
+    // A constant pointer parameter points into constant memory.
+    if (p->Kind == vkLiteral && type && type->Kind == stkPointer) p->Kind = vkRomData;
+  }
+  return 0;
+}
+
+TVariable *TPascalCompiler::NewParameter(bool ByReference, bool IsConst) {
+  NextToken();
+  bool constWritten = false;
+  if (CurrentText() == "const") {
+    constWritten = true;
+    NextToken();
+    if (ByReference) Error(39, CurrentPosition());
+  }
+  std::string name = CurrentTextAsWritten();
+  if (!CurrentIsIdentifier()) Error(1, CurrentPosition(), name);
+  if (!CurrentRoutine) return nullptr;
+  auto *p = new TVariable;
+  p->SetOwner(CurrentRoutine);
+  p->SetKind(IsConst || constWritten ? vkLiteral : vkVariable);
+  p->Indirect = ByReference ? 1 : 0;
+  p->ParamIndex = CurrentRoutine->ParamCount();
+  p->SetScope(vsParameter);
+  p->DeclPosition = CurrentPosition();
+  p->SetName(name);
+  p->VolatileDone = p->RegisterDone = 1;
+  CurrentRoutine->Variables.push_back(p);
+  Variables->Add(p);
+  return p;
+}
+
+// ---------------------------------------------------------------- calls
+
+std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine) {
+  std::vector<TVariable *> params;
+  if (!Routine) return params;
+  for (TVariable *v : Routine->Variables)
+    if (v && v->Scope == vsParameter) params.push_back(v);
+  std::stable_sort(params.begin(), params.end(),
+                   [](const TVariable *a, const TVariable *b) { return a->ParamIndex < b->ParamIndex; });
+  return params;
+}
+
+int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
+  try {
+    if (!Routine) return 1;
+    if (PassingArguments) PendingCallees.AddObject(Routine->Name, Routine);
+    std::vector<TVariable *> params = ParametersOf(Routine);
+    NextToken();
+    int32_t result = 0;
+    if (!params.empty()) {
+      NextToken();
+      Expect("(");
+      result += CompileArguments(Routine, params, Mir->Count());
+      NextToken();
+      Expect(")");
+    } else if (NextText() == "(") {
+      NextToken();
+      NextToken();
+      Expect(")");
+    }
+    if (CurrentRoutine &&
+        std::find(CurrentRoutine->Calls.begin(), CurrentRoutine->Calls.end(), Routine) == CurrentRoutine->Calls.end())
+      CurrentRoutine->Calls.push_back(Routine);
+    TVariable *resultVariable = ResultVariableOf(Routine);
+    Mir->EmitCall(resultVariable ? OperandFor(resultVariable) : nullptr, RoutineOperand(Routine), "");
+    PassingArguments = 0;
+    CallInstructionIndex = Mir->Count() - 1;
+    return result;
+  } catch (const std::exception &) {
+    return 1;
+  }
+}
+
+int32_t TPascalCompiler::CompileArguments(TFunction *Routine, const std::vector<TVariable *> &Params,
+                                          int32_t FirstInstruction) {
+  const int pendingMark = PendingCallees.Count();
+  // Only this unit's routines take new callees: the symbol store's routines
+  // outlive this compilation and its auxiliary routines.
+  const bool ownRoutine = Routines->IndexOf(Routine) >= 0;
+  for (size_t i = 0; i < Params.size() && ErrorCount == 0; ++i) {
+    TVariable *param = Params[i];
+    PassingArguments = 1;
+    SetParamLinkName(param, IsPic18);
+    int32_t argumentStart = Mir->Count();
+    TVariable *value = ParseExpression(param);
+    if (ErrorCount > 0) return 1;
+    if (value) AssignValue(param, value);
+    if (NestedCallSeen) {
+      for (int k = PendingCallees.Count() - 1; k >= pendingMark && k < PendingCallees.Count(); --k) {
+        auto *pending = dynamic_cast<TFunction *>(PendingCallees.Objects(k));
+        if (!CurrentAuxRoutine) NewAuxRoutine();
+        std::vector<TFunction *> &auxCalls = CurrentAuxRoutine->Calls;
+        if (pending && std::find(auxCalls.begin(), auxCalls.end(), pending) == auxCalls.end())
+          auxCalls.push_back(pending);
+        if (ownRoutine) Routine->Calls.push_back(CurrentAuxRoutine);
+        PendingCallees.Delete(k);
+      }
+      // The nested call runs before any argument of this call is stored.
+      auto &raw = Mir->Raw();
+      if (argumentStart > FirstInstruction && argumentStart <= int32_t(raw.size()) &&
+          FirstInstruction >= 0)
+        std::rotate(raw.begin() + FirstInstruction, raw.begin() + argumentStart, raw.end());
+      NestedCallSeen = 0;
+    }
+    if (!value) {
+      ++ErrorCount;
+      return 1;
+    }
+    if (i + 1 < Params.size()) {
+      NextToken();
+      Expect(",");
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- look-up
+
+TVariable *TPascalCompiler::FindLocal(const std::string &Name) {
+  if (!CurrentRoutine) return nullptr;
+  auto found = [this](TVariable *v) {
+    v->Used = 1;
+    if (v->Scope == vsParameter) SetParamLinkName(v, IsPic18);
+    return v;
+  };
+  auto byName = [&](const TFunction *r) -> TVariable * {
+    if (r)
+      for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
+        if (*it && SameText((*it)->Name, Name)) return *it;
+    return nullptr;
+  };
+  auto byLinkName = [&](const TFunction *r, const std::string &LinkName) -> TVariable * {
+    if (r)
+      for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
+        if (*it && SameText((*it)->LinkName, LinkName)) return *it;
+    return nullptr;
+  };
+  if (TVariable *v = byName(CurrentRoutine)) return found(v);
+  if (CurrentRoutine->ResultVariable && SameText(Name, CurrentRoutine->Name) && !SameText(Name, "result"))
+    return FindLocal("result");
+  if (TVariable *v = byName(MainRoutine)) return found(v);
+  if (TVariable *v = byLinkName(CurrentRoutine, Name)) return found(v);
+  if (TVariable *v = byLinkName(MainRoutine, Name)) return found(v);
+  if (TVariable *v = byLinkName(MainRoutine, UnitName + "_" + Name); v && DeclaredAfterImplementation(v))
+    return found(v);
+  if (!SymbolStore) return nullptr;
+  const TStringList &globals = SymbolStore->GlobalNames;
+  auto global = [&](const std::string &Key) -> TVariable * {
+    int i = globals.IndexOf(Key);
+    return i < 0 ? nullptr : dynamic_cast<TVariable *>(globals.Objects(i));
+  };
+  if (TVariable *v = global(Name)) return found(v);
+  for (int u = 0; u < SymbolStore->LibraryUnits.Count(); ++u) {
+    TVariable *v = global(SymbolStore->LibraryUnits[u] + "_" + Name);
+    if (!v) v = global("_" + Name);
+    if (v && !DeclaredAfterImplementation(v)) return found(v);
+  }
+  return nullptr;
+}
+
+TVariable *TPascalCompiler::FindVariable(const std::string &LinkName) {
+  auto byLinkName = [&](const TFunction *r) -> TVariable * {
+    if (r)
+      for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
+        if (*it && SameText((*it)->LinkName, LinkName)) return *it;
+    return nullptr;
+  };
+  TVariable *v = byLinkName(CurrentRoutine);
+  if (!v) v = byLinkName(MainRoutine);
+  if (!v && SymbolStore)
+    for (int i = SymbolStore->Variables.Count() - 1; i >= 0 && !v; --i) {
+      TVariable *candidate = SymbolStore->Variables[i];
+      if (candidate && SameText(candidate->LinkName, LinkName) && !DeclaredAfterImplementation(candidate))
+        v = candidate;
+    }
+  if (v) v->Used = 1;
+  return v;
+}
+
+TFunction *TPascalCompiler::FindRoutine(const std::string &Name) {
+  for (int i = Routines->Count() - 1; i >= 0; --i)
+    if (SameText((*Routines)[i]->Name, Name)) return (*Routines)[i];
+  return SymbolStore ? SymbolStore->FindProcedure(Name) : nullptr;
+}
+
+TFunction *TPascalCompiler::FindRoutineByLinkName(const std::string &LinkName) {
+  for (int i = Routines->Count() - 1; i >= 0; --i)
+    if (SameText((*Routines)[i]->LinkName, LinkName)) return (*Routines)[i];
+  if (SymbolStore)
+    for (int i = SymbolStore->Procedures.Count() - 1; i >= 0; --i)
+      if (SameText(SymbolStore->Procedures[i]->LinkName, LinkName)) return SymbolStore->Procedures[i];
+  return nullptr;
+}
+
+TVariable *TPascalCompiler::ResultVariableOf(TFunction *Routine) { return Routine ? Routine->ResultVariable : nullptr; }
+
+TIntermObj *TPascalCompiler::RoutineOperand(TFunction *Routine) {
+  if (!Routine) return nullptr;
+  if (TIntermObj *cached = CachedOperand(Routine->LinkName)) return cached;
+  auto owned = std::make_unique<TIntermObj>();
+  TIntermObj *o = owned.get();
+  o->SetLinkName(Routine->LinkName);
+  o->SetSourceName(Routine->Name);
+  o->FixedAddress = Routine->FixedAddress;
+  o->FileName = ExtractFileName(Routine->FileName);
+  o->IsRoutine = 1;
+  o->SetDataType(idtRoutine);
+  CacheOperand(owned.release());
+  o->ResultOperand = Routine->ResultVariable ? OperandFor(Routine->ResultVariable) : nullptr;
+  for (TVariable *p : ParametersOf(Routine)) {
+    SetParamLinkName(p, IsPic18);
+    if (TIntermObj *po = OperandFor(p)) o->Params.push_back(po);
+  }
+  for (TVariable *v : Routine->Variables)
+    if (v && v->Scope == vsLocal)
+      if (TIntermObj *lo = OperandFor(v)) o->Locals.push_back(lo);
+  return o;
+}

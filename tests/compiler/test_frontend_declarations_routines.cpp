@@ -1,0 +1,271 @@
+// Routines, parameters, calls and symbol look-up: golden MIR and message
+// tables for both families, argument blocks, interrupt context-save
+// variables, the auxiliary routines of nested calls and the look-up order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "FrontEndHarness.h"
+#include "TestSupport.h"
+#include "platform/StrUtils.h"
+#include "compiler/unIntermObj.h"
+
+using namespace frontend;
+
+namespace {
+
+TFunction *RoutineNamed(TFrontEnd &F, const std::string &Name) {
+  for (TFunction *r : *F.C->Routines)
+    if (SameText(r->Name, Name)) return r;
+  return nullptr;
+}
+
+std::vector<std::string> NamesOf(const std::vector<TFunction *> &Routines) {
+  std::vector<std::string> names;
+  for (const TFunction *r : Routines) names.push_back(r->Name);
+  return names;
+}
+
+}  // namespace
+
+TEST(FrontEndRoutines, RoutinesGoldenTable) {
+  std::vector<TSnippetCase> cases = {
+      {"argument block offsets",
+       ProgramText("var w: word;\nprocedure P(a, b: byte; var c: word);\nbegin\n  c := a;\nend;", "P(1, 2, w);")},
+      {"function assigns to its own name",
+       ProgramText("var x: byte;\nfunction Twice(n: byte): byte;\nbegin\n  Twice := n + n;\nend;", "x := Twice(3);")},
+      {"nested calls as arguments",
+       ProgramText("var x: byte;\nfunction Q(n: byte): byte;\nbegin\n  Q := n;\nend;\nfunction R(n: byte): byte;\nbegin\n  "
+                   "R := n;\nend;\nprocedure P(a, b: byte);\nbegin\n  x := a;\nend;",
+                   "P(Q(1), R(2));")},
+      {"call without arguments, with and without parentheses",
+       ProgramText("procedure p;\nbegin\nend;", "p;\np();")},
+      {"routine with a fixed start address", ProgramText("procedure p;\norg $200;\nbegin\nend;", "p;")},
+      {"routine address that is not a constant", ProgramText("var a: byte;\nprocedure p;\norg a;\nbegin\nend;", "")},
+      {"routine named like a global variable", ProgramText("var x: byte;\nprocedure x;\nbegin\nend;", "")},
+      {"routine declared twice", ProgramText("procedure p;\nbegin\nend;\nprocedure P;\nbegin\nend;", "")},
+      {"routine named like a device register", ProgramText("procedure PORTB;\nbegin\nend;", "")},
+      {"interrupt routine", ProgramText("var x: byte;\nprocedure interrupt;\nbegin\n  x := 1;\nend;", "")},
+      {"low-priority interrupt routine", ProgramText("procedure Interrupt_Low;\nbegin\nend;", "")},
+      {"constant parameter of a pointer type", ProgramText("procedure p(const s: ^byte);\nbegin\nend;", "")},
+      {"constant parameter of a simple type", ProgramText("procedure p(const n: byte);\nbegin\nend;", "")},
+      {"constant parameter by reference", ProgramText("procedure p(var const n: byte);\nbegin\nend;", "")},
+      {"pointer parameter by reference", ProgramText("procedure p(var q: ^byte);\nbegin\nend;", "")},
+      {"array parameter by value", ProgramText("procedure p(a: array[4] of byte);\nbegin\nend;", "")},
+      {"array parameter by reference",
+       ProgramText("var buf: array[4] of byte;\nprocedure p(var a: array[4] of byte);\nbegin\n  a[1] := 2;\nend;",
+                   "p(buf);")},
+      {"parameter of an unknown type", ProgramText("procedure p(n: nothing);\nbegin\nend;", "")},
+      {"function of an unknown result type", ProgramText("function fu: nothing;\nbegin\nend;", "")},
+      {"too few arguments", ProgramText("procedure p(a, b: byte);\nbegin\nend;", "p(1);")},
+      {"argument that gives no value", ProgramText("procedure p(a: byte);\nbegin\nend;", "p(nothing);")},
+      {"literal for a by-reference parameter", ProgramText("procedure p(var a: byte);\nbegin\nend;", "p(1);")},
+      {"function with a record result",
+       ProgramText("type r = record\n  a, b: byte;\nend;\nfunction fr: r;\nbegin\n  fr.b := 1;\nend;", "")},
+  };
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "frontend_decl_routines.txt", GoldenTableText(cases)));
+}
+
+TEST(FrontEndRoutines, ParameterOrdinalsAndArgumentBlock) {
+  for (const char *device : {Pic16, Pic18}) {
+    TFrontEnd f(device);
+    TFrontEndResult r = f.Compile(
+        ProgramText("var w: word;\nprocedure P(a, b: byte; var c: word; d: byte);\nbegin\n  c := a;\nend;", "P(1, 2, w, 4);"));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+    TFunction *p = RoutineNamed(f, "P");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->ParamCount(), 4);
+    const bool pic18 = std::string(device) == Pic18;
+    struct Expected {
+      const char *Name;
+      int32_t Ordinal;
+      std::string LinkName;
+      uint8_t Indirect;
+    } expected[] = {
+        {"a", 0, "FARG_P", 0},
+        {"b", 1, "FARG_P+1", 0},
+        {"c", 2, "FARG_P+2", 1},
+        {"d", 3, pic18 ? "FARG_P+4" : "FARG_P+3", 0},  // c holds an address: 2 bytes on PIC18, 1 on PIC16
+    };
+    int i = 0;
+    for (TVariable *v : p->Variables) {
+      if (v->Scope != vsParameter) continue;
+      ASSERT_LT(i, 4);
+      EXPECT_EQ(v->Name, expected[i].Name);
+      EXPECT_EQ(v->ParamIndex, expected[i].Ordinal) << v->Name;
+      EXPECT_EQ(v->LinkName, expected[i].LinkName) << device << " " << v->Name;
+      EXPECT_EQ(v->Indirect, expected[i].Indirect) << v->Name;
+      ++i;
+    }
+    TIntermObj *op = f.C->RoutineOperand(p);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->IsRoutine, 1);
+    EXPECT_EQ(op->LinkName, "_p");
+    EXPECT_EQ(op->SourceName, "P");
+    EXPECT_EQ(op->Params.size(), 4u);
+    EXPECT_EQ(f.C->RoutineOperand(p), op) << "one operand per routine";
+    EXPECT_EQ(f.C->RoutineOperand(nullptr), nullptr);
+  }
+}
+
+TEST(FrontEndRoutines, FixedStartAddressAndResult) {
+  TFrontEnd f(Pic18);
+  TFrontEndResult r = f.Compile(ProgramText(
+      "type rec = record\n  a, b: byte;\nend;\nprocedure p;\norg $200;\nbegin\nend;\nfunction c: char;\nbegin\n  c := 1;\nend;\n"
+      "function g: rec;\nbegin\n  g.a := 1;\nend;",
+      "p;"));
+  ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+  TFunction *p = RoutineNamed(f, "p");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->FixedAddress, 0x200);
+  EXPECT_EQ(f.C->RoutineOperand(p)->FixedAddress, 0x200);
+  EXPECT_EQ(p->ResultVariable, nullptr);
+  TFunction *c = RoutineNamed(f, "c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ResultType, f.C->ByteType) << "a char result becomes byte";
+  ASSERT_NE(c->ResultVariable, nullptr);
+  EXPECT_EQ(c->ResultVariable->LinkName, "_c_local_result");
+  EXPECT_EQ(c->ResultVariable->IsResult, 1);
+  EXPECT_EQ(c->ResultVariable->Indirect, 0);
+  TFunction *g = RoutineNamed(f, "g");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->ResultVariable->Indirect, 1) << "a structured result is passed by address";
+  EXPECT_EQ(g->ResultTypeName, "rec");
+  TIntermObj *op = f.C->RoutineOperand(g);
+  ASSERT_NE(op->ResultOperand, nullptr);
+  EXPECT_EQ(op->ResultOperand->LinkName, "_g_local_result");
+  ASSERT_EQ(op->Locals.size(), 1u);
+  EXPECT_EQ(op->Locals[0], op->ResultOperand);
+}
+
+TEST(FrontEndRoutines, NestedCallsBecomeCalleesOfAnAuxiliaryRoutine) {
+  TFrontEnd f(Pic16);
+  TFrontEndResult r = f.Compile(ProgramText(
+      "var x: byte;\nfunction Q(n: byte): byte;\nbegin\n  Q := n;\nend;\nfunction R(n: byte): byte;\nbegin\n  R := n;\nend;\n"
+      "procedure P(a, b: byte);\nbegin\n  x := a;\nend;",
+      "P(Q(1), R(2));"));
+  ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+  TFunction *p = RoutineNamed(f, "P");
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(f.C->CurrentAuxRoutine, nullptr);
+  TFunction *aux = f.C->CurrentAuxRoutine;
+  EXPECT_EQ(aux->Name, "?F2_test.zeul") << "the auxiliary routine of the last declared routine";
+  EXPECT_EQ(aux->LinkName, aux->Name);
+  EXPECT_EQ(NamesOf(aux->Calls), (std::vector<std::string>{"Q", "R"}));
+  EXPECT_NE(std::find(p->Calls.begin(), p->Calls.end(), aux), p->Calls.end());
+  EXPECT_EQ(f.C->PendingCallees.Count(), 0);
+  EXPECT_EQ(f.C->AuxRoutines.Count(), 3);
+  EXPECT_EQ(f.C->AuxRoutineCounter, 3);
+  EXPECT_EQ(NamesOf(f.C->MainRoutine->Calls), (std::vector<std::string>{"Q", "R", "P"}));
+
+  // The argument holding R's call runs before the store of the first
+  // argument: in the main body, R's CALL precedes the store into FARG_P.
+  std::string body = r.Mir.substr(r.Mir.find("main:"));
+  size_t callR = body.find("CALL _r");
+  size_t callQ = body.find("CALL _q");
+  size_t storeA = body.find("\tFARG_P [1] <-");
+  ASSERT_NE(callR, std::string::npos) << body;
+  ASSERT_NE(storeA, std::string::npos) << body;
+  EXPECT_LT(callR, storeA) << body;
+  EXPECT_LT(callQ, storeA) << body;
+  EXPECT_LT(body.find("CALL _p"), std::string::npos);
+}
+
+TEST(FrontEndRoutines, InterruptContextSaveVariables) {
+  struct Case {
+    const char *Device;
+    const char *Routine;
+    std::vector<std::string> Saved;
+    std::vector<uint8_t> Global;  // in creation order
+  } cases[] = {
+      {Pic16, "Interrupt", {"?saveFSR", "?saveSTATUS", "?savePCLATH"}, {0, 0, 0}},
+      {Pic18, "interrupt", {"?saveFSR0", "?saveFSR1", "?saveFSR2"}, {1, 1, 1}},
+      {Pic18,
+       "interrupt_low",
+       {"?Low_saveFSR0", "?Low_saveFSR1", "?Low_saveFSR2", "?Low_saveBSR", "?Low_saveSTATUS", "?Low_saveWREG"},
+       {1, 1, 0, 0, 1, 1}},
+      {Pic16, "interrupt_low", {}, {}},
+  };
+  for (const Case &c : cases) {
+    TFrontEnd f(c.Device);
+    TFrontEndResult r = f.Compile(ProgramText(std::string("procedure ") + c.Routine + ";\nbegin\nend;", ""));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+    TFunction *routine = RoutineNamed(f, c.Routine);
+    ASSERT_NE(routine, nullptr);
+    std::vector<std::string> saved = routine->SavedContext.ToVector();
+    EXPECT_EQ(saved, c.Saved) << c.Device << " " << c.Routine;
+    ASSERT_EQ(routine->Variables.size(), c.Global.size());
+    for (size_t i = 0; i < c.Global.size(); ++i) {
+      TVariable *v = routine->Variables[i];
+      EXPECT_EQ(v->Scope, c.Global[i] ? vsGlobal : vsLocal) << v->Name;
+      EXPECT_EQ(v->LinkName, v->Name);
+      EXPECT_EQ(v->Used, 1) << v->Name << ": referenced, at the latest by the body's context-save look-up";
+      EXPECT_EQ(v->VarType, (v->Name.find("FSR") != std::string::npos && std::string(c.Device) == Pic18)
+                                ? f.C->WordType
+                                : f.C->ByteType)
+          << v->Name;
+    }
+    // The body hands the names with their operands to the routine operand.
+    TIntermObj *op = f.C->RoutineOperand(routine);
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->SavedContext.ToVector(), c.Saved);
+    for (int i = 0; i < op->SavedContext.Count(); ++i) EXPECT_NE(op->SavedContext.Objects(i), nullptr);
+  }
+}
+
+TEST(FrontEndRoutines, LookupOrder) {
+  TFrontEnd f(Pic16);
+  // A library unit's globals as the uses clause registers them.
+  auto *lib = new TVariable;
+  lib->SetFile("lib.zeul");
+  lib->Scope = vsGlobal;
+  lib->Name = "counter";
+  lib->LinkName = "lib_counter";
+  lib->Qualified = 1;  // declared after implementation: hidden from other units
+  f.Store->Variables.Add(lib);
+  f.Store->GlobalNames.AddObject(lib->LinkName, lib);
+  auto *pub = new TVariable;
+  pub->SetFile("lib.zeul");
+  pub->Scope = vsGlobal;
+  pub->Name = "total";
+  pub->LinkName = "_total";
+  f.Store->Variables.Add(pub);
+  f.Store->GlobalNames.AddObject(pub->LinkName, pub);
+  f.Store->LibraryUnits.Add("lib");
+
+  TFrontEndResult r = f.Compile(
+      ProgramText("var x: byte;\nimplementation\nvar hidden: byte;\nfunction Fn(x: byte): byte;\nvar y: byte;\nbegin\n  "
+                  "Fn := x;\nend;",
+                  "x := 1;"));
+  ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+  TPascalCompiler &c = *f.C;
+  TFunction *fn = RoutineNamed(f, "Fn");
+  ASSERT_NE(fn, nullptr);
+  c.CurrentRoutine = fn;
+  TVariable *param = c.FindLocal("X");
+  ASSERT_NE(param, nullptr);
+  EXPECT_EQ(param->Scope, vsParameter) << "the routine's own symbols first";
+  EXPECT_EQ(param->LinkName, "FARG_Fn");
+  EXPECT_EQ(c.FindLocal("fn"), fn->ResultVariable) << "the function's own name is its result";
+  EXPECT_EQ(c.FindLocal("_fn_local_y")->Name, "y") << "by link name";
+  EXPECT_EQ(c.FindLocal("hidden")->LinkName, "test_hidden");
+  TVariable *byUnitName = c.FindLocal("HIDDEN");
+  EXPECT_EQ(byUnitName, c.FindLocal("hidden"));
+  EXPECT_EQ(c.FindLocal("PORTB")->FixedAddress, 0x06) << "device registers by name";
+  EXPECT_EQ(c.FindLocal("total"), pub) << "a library global through its unit";
+  EXPECT_EQ(pub->Used, 1);
+  EXPECT_EQ(c.FindLocal("counter"), nullptr) << "declared after implementation in its unit";
+  EXPECT_EQ(c.FindLocal("nothing"), nullptr);
+
+  EXPECT_EQ(c.FindVariable("_fn_local_y")->Name, "y");
+  EXPECT_EQ(c.FindVariable("_total"), pub);
+  EXPECT_EQ(c.FindVariable("lib_counter"), nullptr);
+  EXPECT_EQ(c.FindRoutine("FN"), fn);
+  EXPECT_EQ(c.FindRoutine("strcat2"), f.Store->FindProcedure("strcat2"));
+  EXPECT_EQ(c.FindRoutineByLinkName("_FN"), fn);
+  EXPECT_EQ(c.FindRoutineByLinkName("_strcat2"), f.Store->FindProcedure("strcat2"));
+  EXPECT_EQ(c.ResultVariableOf(fn), fn->ResultVariable);
+  EXPECT_EQ(c.ResultVariableOf(nullptr), nullptr);
+  c.CurrentRoutine = nullptr;
+  EXPECT_EQ(c.FindLocal("x"), nullptr);
+}

@@ -1,0 +1,140 @@
+// Expressions, operands and conversions: golden MIR and messages for both
+// families, plus direct checks of folded constants and literal types.
+#include <gtest/gtest.h>
+
+#include "FrontEndHarness.h"
+#include "TestSupport.h"
+#include "compiler/unCompilerClasses.h"
+#include "compiler/unPascalParser.h"
+
+using namespace frontend;
+
+namespace {
+
+const char *const Vars =
+    "var b, c: byte; w: word; i: integer; l: longint; d: dword; s: short; r: real; ch: char;\n"
+    "  t, u: string[10];";
+
+TSnippetCase Body(const std::string &Name, const std::string &Statements) {
+  return {Name, ProgramText(Vars, Statements)};
+}
+
+}  // namespace
+
+TEST(FrontEndExpressions, GoldenTable) {
+  const std::vector<TSnippetCase> cases = {
+      Body("folding follows precedence", "b := 2 + 3 * 4;"),
+      Body("folded types", "l := 1000 * 1000; b := 7 div 2; r := 7 / 2; w := $FF + 0x100 + %101;"),
+      Body("negative literals", "s := -5; b := -(-5); r := -1.5;"),
+      Body("mod by zero folds to 0", "b := 5 mod 0;"),
+      Body("string constants fold", "t := 'ab' + 'cd';"),
+      Body("comparison into a byte target", "b := c = 1;"),
+      Body("relation ends after one operator", "b := c < w;"),
+      Body("longint operand widens through a volatile temporary", "w := b + l;"),
+      Body("real operand converts to the integer target", "i := i * 1.5;"),
+      Body("real target converts both integers", "r := i + 0;"),
+      Body("shift count copied into a byte temporary", "b := c shr b; w := w shl c;"),
+      Body("every precedence level", "b := (c + w * 2 - (i and 3)) or (b shl 1) xor c;"),
+      Body("relation of two sums", "b := c + 1 <= w * 2;"),
+      Body("not and negation of variables", "b := not c; i := -i; r := -r;"),
+      Body("stacked unary operators", "b := - -c; b := not not c; i := - - 4;"),
+      Body("not of a real", "b := not r;"),
+      Body("in is refused", "b := c in b;"),
+      Body("character codes and characters", "ch := #65; b := 'A'; ch := 'AB';"),
+      Body("string concatenation", "t := t + u;"),
+      Body("concatenation with constants", "t := 'x' + u + 'yz';"),
+      Body("nested concatenation keeps its operands", "t := t + (u + t);"),
+      Body("undeclared name in an expression", "b := c + zz;"),
+      Body("address of a variable", "w := @b;"),
+      Body("missing right operand", "b := c + ;"),
+      {"string function results joined",
+       ProgramText(std::string(Vars) + "\nfunction name(n: byte): string[4]; begin name := 'ab'; end;",
+                   "t := name(1) + name(2);")},
+  };
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "frontend_stmt_expressions.txt", GoldenTableText(cases)));
+}
+
+TEST(FrontEndExpressions, FoldedConstantsAndTheirTypes) {
+  // The folded value reaches the assignment as the literal it stores.
+  struct Case {
+    const char *Expression;
+    const char *Value;  // value text of the stored literal
+    const char *Type;   // its type's name
+  } cases[] = {
+      {"2 + 3 * 4", "14", "byte"},     {"1000 * 1000", "1000000", "longint"}, {"7 div 2", "3", "byte"},
+      {"7 / 2", "3.5", "real"},        {"-5", "-5", "short"},                 {"-(-5)", "5", "byte"},
+      {"-129", "-129", "integer"},     {"65535 + 1", "65536", "longint"},     {"4294967295", "4294967295", "dword"},
+      {"1 shl 40", "1099511627776", "dword"}, {"$FF", "255", "byte"},         {"0x100", "256", "word"},
+      {"%101", "5", "byte"},           {"1.0", "1.0", "real"},               {"12e0", "12e0", "real"},
+      {"1e20 * 10", "1E21", "real"},   {"-7 div 2", "-3", "short"},          {"$FFFFFFFF and 255", "255", "byte"},
+  };
+  for (const Case &c : cases) {
+    TFrontEnd f(Pic16);
+    TFrontEndResult r = f.Compile(ProgramText("var x: real;", std::string("x := ") + c.Expression + ";"));
+    const TVariable *literal = nullptr;
+    for (TVariable *v : f.C->LiteralConstants)
+      if (v->Value == c.Value) literal = v;
+    if (!literal)
+      for (TVariable *v : *f.C->Variables)
+        if (v->Kind == vkLiteral && v->Value == c.Value) literal = v;
+    ASSERT_NE(literal, nullptr) << c.Expression << "\n" << r.Text();
+    ASSERT_NE(literal->VarType, nullptr) << c.Expression;
+    EXPECT_EQ(literal->VarType->Name, c.Type) << c.Expression;
+  }
+}
+
+TEST(FrontEndExpressions, TemporariesAreNumberedAcrossTheUnit) {
+  TFrontEnd f(Pic18);
+  TFrontEndResult r = f.Compile(ProgramText("var b, c: byte;", "b := c + b; b := c - b;"));
+  EXPECT_EQ(r.ErrorCount, 0) << r.Text();
+  EXPECT_NE(r.Mir.find("?T0 [1] <-  _c [1] + _b [1]"), std::string::npos) << r.Mir;
+  EXPECT_NE(r.Mir.find("?T1 [1] <-  _c [1] - _b [1]"), std::string::npos) << r.Mir;
+}
+
+// Parses Text as one expression with the given target in a compiler whose
+// unit declared Declarations; the first token of Text is skipped.
+static TVariable *ExpressionOf(TFrontEnd &f, const std::string &Declarations, const std::string &Text,
+                               TVariable *Target) {
+  TFrontEndResult r = f.Compile(ProgramText(Declarations, ""));
+  EXPECT_EQ(r.ErrorCount, 0) << r.Text();
+  f.C->SetSource(Text, 1);
+  f.C->Tokenizer->Prime();
+  f.C->CurrentRoutine = f.C->MainRoutine;
+  return f.C->ParseExpression(Target);
+}
+
+TEST(FrontEndExpressions, WithoutATargetComparisonsGiveBytesAndNegationsKeepTheirType) {
+  struct Case {
+    const char *Text;
+    const char *Type;
+  } cases[] = {
+      {"x (i = 1)", "byte"},
+      {"x -i", "integer"},
+      {"x -r", "real"},
+      {"x - -i", "integer"},
+  };
+  for (const Case &c : cases) {
+    TFrontEnd f(Pic18);
+    TVariable *v = ExpressionOf(f, "var i: integer; r: real;", c.Text, nullptr);
+    ASSERT_NE(v, nullptr) << c.Text;
+    ASSERT_NE(v->VarType, nullptr) << c.Text;
+    EXPECT_EQ(v->VarType->Name, c.Type) << c.Text;
+    EXPECT_EQ(f.C->ErrorCount, 0) << c.Text;
+  }
+}
+
+TEST(FrontEndExpressions, StringExpressionsOfARoutineShareOneBufferOfTheLargestSize) {
+  TFrontEnd f(Pic16);
+  TFrontEndResult r = f.Compile(ProgramText("var s: string[4]; t: string[20];", "s := s + s; t := t + s; s := s + s;"));
+  EXPECT_EQ(r.ErrorCount, 0) << r.Text();
+  int buffers = 0;
+  for (TVariable *v : *f.C->Variables)
+    if (v->LinkName == "?main_Local_Text") {
+      ++buffers;
+      ASSERT_NE(v->VarType, nullptr);
+      EXPECT_EQ(v->VarType->High, 20);
+    }
+  EXPECT_EQ(buffers, 1);
+  // Copied out of the larger buffer, the short string keeps its zero.
+  EXPECT_NE(r.Mir.find("asm: CLRF\t_s+4 end"), std::string::npos) << r.Mir;
+}

@@ -1,0 +1,278 @@
+// The uses clause and the used units on real files: loading fresh unit
+// objects, recompiling stale ones (changed source, another clock, Build All,
+// an object left by a failed compilation), recursion through a tree of units,
+// and the errors of missing and circular units.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unKolvaProcessorPIC.h"
+#include "compiler/unPascalCompiler.h"
+#include "compiler/unQobFile.h"
+#include "platform/FileDate.h"
+#include "platform/SafeFile.h"
+#include "test_units_support.h"
+
+namespace {
+
+using units::FixedTime;
+using units::kPic16;
+
+// A project folder whose units are compiled the way the build driver does:
+// one store for the build, the folder on the search path.
+struct TProject {
+  TTempDir Dir;
+  std::unique_ptr<TKolvaProcessorPic> Store = std::make_unique<TKolvaProcessorPic>();
+  units::TMessageLog Log;
+  std::vector<std::string> Progress;
+  double Clock = 0;
+  uint8_t BuildAll = 0;
+
+  std::string Write(const std::string &Name, const std::string &Text, int Day = 0) {
+    return units::WriteSource(Dir, Name, Text, FixedTime(Day));
+  }
+  std::string Object(const std::string &Unit) const { return Dir.File(Unit + ".qob"); }
+  // A new build: the store of the previous one is gone.
+  void NewBuild() {
+    Store = std::make_unique<TKolvaProcessorPic>();
+    Log.Clear();
+    Progress.clear();
+  }
+  int32_t Compile(const std::string &File, bool AsUnit = false) {
+    if (Store->SearchPaths.Empty()) Store->SearchPaths.Add(Dir.Path() + "/");
+    units::TStandInCompiler c;
+    c.BuildAll = BuildAll;
+    c.SymbolStore = Store.get();
+    c.SearchPaths.Assign(Store->SearchPaths);
+    c.Clock = Clock;
+    Log.Attach(c);
+    c.OnProgress = [this](const std::string &Text, int32_t, int32_t, bool &) { Progress.push_back(Text); };
+    c.SetDevice(kPic16);
+    c.SetFileName(Dir.File(File));
+    std::string text;
+    ReadWholeFile(Dir.File(File), text);
+    c.SetSource(text, 1);
+    return c.Compile(AsUnit);
+  }
+  // The recompilation hints (10) in the order given.
+  std::vector<std::string> Hints() const {
+    std::vector<std::string> h;
+    for (const auto &l : Log.Lines)
+      if (l.rfind("H 10 ", 0) == 0) h.push_back(l);
+    return h;
+  }
+  std::string ClockOf(const std::string &Unit) const { return ReadClockStamp(Object(Unit)); }
+};
+
+const char *kUnitA = "unit a;\nvar ax: byte;\nend.\n";
+const char *kUnitB = "unit b;\nvar bx: byte;\nend.\n";
+const char *kMainAB = "program m;\nuses a, b;\nbegin\nend.\n";
+
+std::vector<std::string> Recompiled(std::initializer_list<const char *> Units) {
+  std::vector<std::string> v;
+  for (const char *u : Units) v.push_back(std::string("H 10 Hint: Unit '") + u + "' has been recompiled");
+  return v;
+}
+
+// Replaces the clock text of both clock stamps of a unit object.
+void SetClockStamps(const std::string &Object, const std::string &Clock) {
+  TQOBFile qob;
+  ASSERT_EQ(qob.LoadFromFile(Object), 0);
+  for (int i = 0; i < qob.Count(); ++i)
+    if (qob[i]->Kind() == 1002) qob[i]->Strs[1] = Clock;
+  ASSERT_EQ(qob.SaveToFile(Object), 0);
+}
+
+}  // namespace
+
+TEST(UnitUses, MissingObjectsAreCompiledThenFreshObjectsAreLoaded) {
+  TProject p;
+  p.Write("a.zeul", kUnitA);
+  p.Write("b.zeul", kUnitB);
+  p.Write("m.zeul", kMainAB);
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_EQ(p.Hints(), Recompiled({"a", "b"}));
+  ASSERT_TRUE(std::filesystem::exists(p.Object("a")));
+  ASSERT_TRUE(std::filesystem::exists(p.Object("m")));
+  EXPECT_EQ(p.Store->LibraryUnits.Text(), "a\r\nb\r\n");
+  EXPECT_NE(p.Store->FindVariable("ax"), nullptr);
+
+  p.NewBuild();
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_TRUE(p.Hints().empty()) << p.Log.Text();
+  EXPECT_EQ(p.Progress, (std::vector<std::string>{"Validating a", "Loading a", "Validating b", "Loading b"}));
+  EXPECT_NE(p.Store->FindVariable("bx"), nullptr) << "symbols come from the unit object";
+
+  // Within one build a unit already in the store is neither loaded again
+  // nor recompiled.
+  p.Progress.clear();
+  ASSERT_EQ(p.Compile("m.zeul"), 0);
+  EXPECT_EQ(p.Progress, (std::vector<std::string>{"Validating a", "Validating b"}));
+}
+
+TEST(UnitUses, StaleUsedUnitsAreRecompiled) {
+  struct Case {
+    const char *Name;
+    void (*Change)(TProject &);
+    std::vector<std::string> Hints;
+  } cases[] = {
+      {"nothing changed", [](TProject &) {}, {}},
+      {"source touched", [](TProject &p) { SetFileModificationTime(p.Dir.File("a.zeul"), FixedTime(1)); },
+       Recompiled({"a"})},
+      {"built for 4 MHz, project at 8", [](TProject &p) { SetClockStamps(p.Object("a"), "4"); }, Recompiled({"a"})},
+      {"clock-independent unit, project at 8", [](TProject &) {}, {}},
+      {"built for 8 MHz", [](TProject &p) { SetClockStamps(p.Object("b"), "8"); }, {}},
+      {"clock stamp not a number", [](TProject &p) { SetClockStamps(p.Object("b"), "x8"); }, Recompiled({"b"})},
+      {"Build All", [](TProject &p) { p.BuildAll = 1; }, Recompiled({"a", "b"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProject p;
+    p.Write("a.zeul", kUnitA);
+    p.Write("b.zeul", kUnitB);
+    p.Write("m.zeul", kMainAB);
+    ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    p.NewBuild();
+    p.Clock = 8;
+    c.Change(p);
+    ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    EXPECT_EQ(p.Hints(), c.Hints);
+  }
+}
+
+TEST(UnitUses, FailedUnitIsRecompiledAtTheNextUse) {
+  TProject p;
+  p.Write("a.zeul", "unit a;\nvar ax: nosuchtype;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses a;\nbegin\nend.\n");
+  EXPECT_NE(p.Compile("m.zeul"), 0);
+  EXPECT_TRUE(p.Log.HasError(44)) << p.Log.Text();
+  EXPECT_TRUE(p.Log.HasError(7)) << p.Log.Text();
+  EXPECT_EQ(p.Log.Lines.back(), "E 7 File 'a' not found");
+  EXPECT_EQ(p.Store->LibraryUnits.IndexOf("a"), -1) << "a unit that failed is not taken for loaded";
+  // The failed unit's object holds no clock stamp at its end.
+  EXPECT_EQ(p.ClockOf("a"), "0");
+  TQOBFile partial;
+  ASSERT_EQ(partial.LoadFromFile(p.Object("a")), 0);
+  for (int i = 0; i < partial.Count(); ++i)
+    EXPECT_TRUE(partial[i]->Kind() == 4000 || partial[i]->Kind() == 2000) << partial[i]->Kind();
+
+  // Mended with the same file date: only the incomplete object tells that
+  // the unit must be compiled again, also without a project clock.
+  p.Write("a.zeul", kUnitA);
+  p.NewBuild();
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_EQ(p.Hints(), Recompiled({"a"}));
+}
+
+TEST(UnitUses, ChangeDeepInATreeRecompilesThePathToIt) {
+  TProject p;
+  p.Write("c.zeul", "unit c;\nvar cx: byte;\nend.\n");
+  p.Write("b.zeul", "unit b;\nuses c;\nvar bx: byte;\nend.\n");
+  p.Write("a.zeul", "unit a;\nuses b;\nvar ax: byte;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses a;\nbegin\nend.\n");
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_EQ(p.Hints(), Recompiled({"c", "b", "a"}));
+
+  p.NewBuild();
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_TRUE(p.Hints().empty()) << p.Log.Text();
+  EXPECT_EQ(p.Store->LibraryUnits.Text(), "c\r\nb\r\na\r\n") << "the tree is loaded through the uses records";
+
+  p.NewBuild();
+  SetFileModificationTime(p.Dir.File("c.zeul"), FixedTime(2));
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_EQ(p.Hints(), Recompiled({"c", "b", "a"})) << p.Log.Text();
+  EXPECT_NE(p.Store->FindVariable("cx"), nullptr);
+}
+
+TEST(UnitUses, UsesClauseErrors) {
+  struct Case {
+    const char *Name;
+    std::vector<std::pair<const char *, const char *>> Files;  // the last one is compiled
+    bool AsUnit;
+    std::string FirstError;
+  } cases[] = {
+      {"a unit that uses itself",
+       {{"a.zeul", "unit a;\nuses b, A;\nend.\n"}},
+       true,
+       "E 22 Unit cannot recursively use itself"},
+      {"a number for a name",
+       {{"m.zeul", "program m;\nuses 5;\nbegin\nend.\n"}},
+       false,
+       "E 1 '5' is not valid identifier"},
+      {"a unit that exists nowhere",
+       {{"m.zeul", "program m;\nuses nosuch;\nbegin\nend.\n"}},
+       false,
+       "E 7 File 'nosuch' not found"},
+      {"a unit whose object is damaged and whose source is gone",
+       {{"m.zeul", "program m;\nuses wreck;\nbegin\nend.\n"}},
+       false,
+       "E 7 File 'wreck' not found"},
+      {"two units that use each other",
+       {{"a.zeul", "unit a;\nuses b;\nend.\n"},
+        {"b.zeul", "unit b;\nuses a;\nend.\n"},
+        {"m.zeul", "program m;\nuses a;\nbegin\nend.\n"}},
+       false,
+       "E 22 Unit cannot recursively use itself"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProject p;
+    p.Dir.Write("wreck.qob", "QOB\x01\x02");
+    for (const auto &[name, text] : c.Files) p.Write(name, text);
+    EXPECT_NE(p.Compile(c.Files.back().first, c.AsUnit), 0);
+    ASSERT_FALSE(p.Log.Lines.empty());
+    EXPECT_EQ(p.Log.Lines.front(), c.FirstError) << p.Log.Text();
+  }
+}
+
+TEST(UnitUses, UnitFoundOnlyAsObjectIsLoadedWithoutStalenessTests) {
+  TProject p;
+  p.Write("lib.zeul", "unit lib;\nuses gone;\nvar lx: byte;\nend.\n");
+  p.Write("gone.zeul", "unit gone;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses lib;\nbegin\nend.\n");
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  // Sources and the used unit's object disappear; lib's object stays.
+  std::filesystem::remove(p.Dir.File("lib.zeul"));
+  std::filesystem::remove(p.Dir.File("gone.zeul"));
+  std::filesystem::remove(p.Object("gone"));
+  p.NewBuild();
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_EQ(p.Log.Text(), "W 13 Warning: Library 'gone' was not found in search path\n");
+  EXPECT_NE(p.Store->FindVariable("lx"), nullptr);
+}
+
+TEST(UnitUses, CancelWhileValidatingEndsWithoutError) {
+  TProject p;
+  p.Write("a.zeul", kUnitA);
+  p.Write("m.zeul", "program m;\nuses a;\nbegin\nend.\n");
+  units::TStandInCompiler c;
+  c.SymbolStore = p.Store.get();
+  c.SearchPaths.Add(p.Dir.Path() + "/");
+  p.Log.Attach(c);
+  c.OnProgress = [](const std::string &Text, int32_t, int32_t, bool &Cancel) {
+    Cancel = Text.rfind("Validating ", 0) == 0;
+  };
+  c.SetDevice(kPic16);
+  c.SetFileName(p.Dir.File("m.zeul"));
+  c.SetSource("program m;\nuses a;\nbegin\nend.\n", 1);
+  EXPECT_NE(c.Compile(false), 0);
+  EXPECT_TRUE(p.Log.Lines.empty()) << p.Log.Text();
+  EXPECT_FALSE(std::filesystem::exists(p.Object("a")));
+}
+
+TEST(UnitUses, DeviceUnitIsRecompiledWithoutPreprocessing) {
+  // The device definition unit is compiled as written: a directive that the
+  // preprocessor would reject passes.
+  TProject p;
+  p.Write("P16F877A.zeul", "unit P16F877A;\n{$endif}\nvar PORTX: byte;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses P16F877A;\nbegin\nend.\n");
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  EXPECT_EQ(p.Hints(), Recompiled({"p16f877a"}));
+  EXPECT_NE(p.Store->FindVariable("PORTX"), nullptr);
+}

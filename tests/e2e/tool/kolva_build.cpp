@@ -1,0 +1,89 @@
+// kolva-build: builds a project with the IDE's build driver and prints each
+// message as the messages window holds it, tab-separated: the kind-prefixed
+// number ("E-", "W-", "H-", "S-"), the text, the file and the line.
+//   kolva-build [--data DIR] PROJECT.zuv
+//   kolva-build [--data DIR] --device P16F877A --clock 8 MAIN.zeul
+// Exit status: 0 success, 1 failed build, 2 bad arguments.
+// A test tool of the build tree, used by the end-to-end tests.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "codegen/unCodeGenerators.h"
+#include "ide/unBuildDriver.h"
+#include "ide/unProjectFile.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+
+static int Usage() {
+  std::fprintf(stderr,
+               "usage: kolva-build [--data DIR] PROJECT.zuv\n"
+               "       kolva-build [--data DIR] --device NAME --clock MHZ MAIN.zeul\n");
+  return 2;
+}
+
+int main(int argc, char **argv) {
+  std::string data = DataRoot(), device, file;
+  double clock = 0;
+  bool haveClock = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (a == "--device" && i + 1 < argc) {
+      device = argv[++i];
+    } else if (a == "--clock" && i + 1 < argc) {
+      auto v = TryTextToFloat(argv[++i]);
+      if (!v || *v <= 0) return Usage();
+      clock = double(*v);
+      haveClock = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage();
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      return Usage();
+    }
+  }
+  if (file.empty()) return Usage();
+  RegisterCodeGenerators();
+
+  TProjectInfo project;
+  if (HasFileExt(file, ".zuv")) {
+    if (!device.empty() || haveClock) return Usage();
+    TProjectFileExtras extras;
+    std::string message;
+    if (ReadProjectFile(file, project, data, extras, message) != prOk) {
+      std::fprintf(stderr, "kolva-build: %s\n", message.c_str());
+      return 1;
+    }
+  } else {
+    if (device.empty() || !haveClock) return Usage();
+    std::string absolute = fs::absolute(file).string();
+    project.IdeDir = IncludeTrailingPathDelimiter(data);
+    project.SetProjectFile(ChangeFileExt(absolute, ".zuv"));
+    project.ProjectName = ChangeFileExt(ExtractFileName(absolute), "");
+    project.SetDevice(device);
+    project.SetClock(clock);
+    project.MainUnit = ExtractFileName(absolute);
+    std::string root = IncludeTrailingPathDelimiter(data);
+    project.SearchPaths.Add(root + "Defs/");
+    project.SearchPaths.Add(root + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
+    project.SearchPaths.Add(project.ProjectDir);
+  }
+
+  TBuildDriver driver;
+  driver.Project = &project;
+  driver.DataRoot = data;
+  driver.OnMessageBox = [](const std::string &text) { std::printf("E-0\t%s\t\t0\n", text.c_str()); };
+  driver.OnMessage = [](std::unique_ptr<TErrorStructure> e) {
+    static const char *kinds[] = {"E-", "H-", "W-", "S-"};
+    std::string text = e->Text;
+    for (size_t p; (p = text.find('\t')) != std::string::npos;) text.replace(p, 1, "    ");
+    std::printf("%s%d\t%s\t%s\t%d\n", e->Kind < 4 ? kinds[e->Kind] : "E-", e->Number, text.c_str(),
+                e->FileName.c_str(), e->Line());
+  };
+  int32_t result = driver.BuildProject(false);
+  std::fflush(stdout);
+  return result == 0 ? 0 : 1;
+}
