@@ -3,8 +3,9 @@
 // referenced symbols, returns, source-line markers and the initial values of
 // local variables.
 //
-// A routine object (TIntermObj) lists its referenced globals in Members and
-// its locals in Locals; a variable with an initial value lists the constant
+// A routine object (TIntermObj) lists its referenced globals by name with
+// their operands in SavedContext and its locals in Locals; a variable with an
+// initial value lists the constant
 // pieces of that value in Members (its element list).
 #include "unNewVirtualMachine.h"
 
@@ -97,7 +98,8 @@ void TNewVirtualMachine::EmitRoutineStart(TIntermObj *R) {
   CurrentRoutine = R;
   AppendRecord(crkRoutineStart)->Strs[0] = UsesLinkName(R) ? R->LinkName : R->SourceName;
   EmitRoutineLabel(R);
-  for (const TIntermObj *g : R->Members) {
+  for (int k = 0; k < R->SavedContext.Count(); ++k) {
+    const auto *g = dynamic_cast<const TIntermObj *>(R->SavedContext.Objects(k));
     if (!g) continue;
     TQOBStructure *r = AppendRecord(g->OperandClass == ocVariable ? crkReferencedVariable : crkReferencedConstant);
     r->Strs[0] = UsesLinkName(g) ? g->LinkName : g->SourceName;

@@ -47,6 +47,11 @@ int32_t ValueBytes(const TQOBStructure &Record) {
   return int32_t(v);
 }
 
+// Symbol records (2000, 2001, 2002 and their element records) carry the
+// declaration's source position, line in the upper 16 bits and column in
+// the lower; the linker keeps the line.
+int32_t LineOfPosition(int32_t Position) { return int32_t(uint32_t(Position) >> 16); }
+
 bool IsMathUnit(const std::string &UnitFile) {
   static const char *const kMath[] = {"math.zorv", "math.zeul", "math_double.zeul", "math_double.zorv"};
   return std::any_of(std::begin(kMath), std::end(kMath), [&](const char *m) { return SameText(UnitFile, m); });
@@ -248,7 +253,7 @@ void TNewLinker::ReadTypeFromCode(TLinkerObject *Object, int32_t TypeCode, int I
 TLinkerObject *TNewLinker::ReadVariable(int Index, const TQOBFile &File) {
   const TQOBStructure &r = *File.Items(Index);
   TLinkerObject *v = NewObject();
-  v->Line = r.Ints[2];
+  v->Line = LineOfPosition(r.Ints[2]);
   v->FixedAddress = r.Ints[6];
   v->SourceName = r.Strs[0];
   v->FileName = UnitFileName(r.Ints[5]);
@@ -273,7 +278,7 @@ TLinkerObject *TNewLinker::ReadConstantRecord(int Index, const TQOBFile &File) {
   TLinkerObject *c = NewObject();
   c->OperandClass = ocCodeConstant;
   c->InRom = true;
-  c->Line = r.Ints[2];
+  c->Line = LineOfPosition(r.Ints[2]);
   c->SourceName = r.Strs[0];
   c->FileName = UnitFileName(r.Ints[5]);
   c->LinkName = r.Strs[2].empty() ? r.Strs[0] : r.Strs[2];
@@ -316,7 +321,7 @@ TLinkerObject *TNewLinker::ReadRoutineRecord(int Index, const TQOBFile &File) {
   TLinkerObject *routine = NewObject();
   routine->IsRoutine = 1;
   routine->DataType = idtRoutine;
-  routine->Line = int32_t(uint32_t(r.Ints[2]) >> 16);
+  routine->Line = LineOfPosition(r.Ints[2]);
   routine->SourceName = r.Strs[0];
   routine->UsesTablePointer = r.Strs[3] == " ";
   routine->FileName = r.Strs[1];

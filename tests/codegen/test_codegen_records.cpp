@@ -150,7 +150,8 @@ TEST(CodeGenRecords, RoutineFrame) {
     qualified->SourceName = "k";
     qualified->TypeAttr[5] = lnQualifiedGlobal;
     qualified->FileName = "/some/folder/lib.zeul";
-    foo->Members = {global, qualified};
+    foo->SavedContext.AddObject(global->LinkName, global);
+    foo->SavedContext.AddObject(qualified->LinkName, qualified);
     f.Line = 10;
     f.Begin(foo);
     f.Line = 11;

@@ -276,3 +276,18 @@ TEST(UnitUses, DeviceUnitIsRecompiledWithoutPreprocessing) {
   EXPECT_EQ(p.Hints(), Recompiled({"p16f877a"}));
   EXPECT_NE(p.Store->FindVariable("PORTX"), nullptr);
 }
+
+TEST(UnitUses, ProgramsSeeTheBooleansAndRegistersOfTheGeneratedDeviceData) {
+  // The build compiles the device's definition unit first and the program
+  // with the same store; the program sees what the definition unit's uses
+  // clause loaded (compiling a unit does not load its own symbols).
+  TProject p;
+  for (const std::string &file : {std::string(kPic16) + ".zeul", std::string(kPic16) + "def.zeul"}) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + file, text)) << file;
+    p.Write(file, text);
+  }
+  ASSERT_EQ(p.Compile(std::string(kPic16) + "def.zeul", true), 0) << p.Log.Text();
+  p.Write("m.zeul", "program m;\nvar x: byte;\nbegin\n  x := true;\n  PORTB := false;\nend.\n");
+  EXPECT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+}

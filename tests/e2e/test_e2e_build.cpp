@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "E2eSupport.h"
+#include "compiler/unQobFile.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -25,6 +31,37 @@ begin
 end.
 )";
 
+// For each routine of a unit object: the globals its instructions name
+// (by the link names of the unit's global variable records) that have no
+// referenced-variable record (999) in the routine. The linker gives RAM only
+// to globals that some linked routine references so.
+std::map<std::string, std::set<std::string>> UnreferencedGlobals(const TQOBFile &Unit) {
+  std::map<std::string, std::string> globals;  // lower-case link name -> name
+  for (int i = 0; i < Unit.Count(); ++i) {
+    const TQOBStructure &r = *Unit[i];
+    if (r.Ints[0] == 2001 && r.Ints[4] % 10 == 2) globals[LowerCase(r.Strs[2])] = r.Strs[0];
+  }
+  std::map<std::string, std::set<std::string>> missing;
+  std::string routine;
+  std::set<std::string> referenced;
+  for (int i = 0; i < Unit.Count(); ++i) {
+    const TQOBStructure &r = *Unit[i];
+    if (r.Ints[0] == 200) {
+      routine = r.Strs[0];
+      referenced.clear();
+    } else if (r.Ints[0] == 999) {
+      referenced.insert(LowerCase(r.Strs[0]));
+    } else if (r.Ints[0] == 210 || r.Ints[0] == 211) {
+      for (int k = 0; k < 3; ++k) {
+        const std::string operand = LowerCase(Trim(r.Strs[size_t(k)]));
+        auto g = globals.find(operand.substr(0, operand.find('+')));
+        if (g != globals.end() && !referenced.count(LowerCase(g->second))) missing[routine].insert(g->second);
+      }
+    }
+  }
+  return missing;
+}
+
 }  // namespace
 
 TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
@@ -38,3 +75,32 @@ TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
   EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << "no HEX after a failed build";
 }
 
+class E2eDevices : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(E2eDevices, AssignmentsAndCallsRunInGpsim) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::string device = GetParam();
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, device, 8, AssignmentsProgram);
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  EXPECT_NE(b.Output.find("S-100\tSuccess (Release build) - Timestamp: "), std::string::npos) << b.Output;
+  TE2eRun run = RunHex(device, b.HexFile, 20000);
+  ASSERT_TRUE(run.Ok) << run.Log;
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "a", 1), 10);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "b", 1), 7);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "w16", 2), 1234);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "l32", 4), 0x100000000LL - 100000);
+}
+
+TEST_P(E2eDevices, RoutinesReferenceTheGlobalsTheyUse) {
+  const std::string device = GetParam();
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, device, 8, AssignmentsProgram);
+  TQOBFile unit;
+  ASSERT_EQ(unit.LoadFromFile(ChangeFileExt(b.HexFile, ".qob")), 0) << b.Output;
+  const auto missing = UnreferencedGlobals(unit);
+  for (const auto &[routine, names] : missing)
+    for (const std::string &name : names) ADD_FAILURE() << routine << " names " << name << " without a 999 record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, E2eDevices, ::testing::Values("P16F84A", "P16F877A", "P18F452", "P18F4520"));

@@ -14,6 +14,7 @@
 #include "compiler/IdeClasses.h"
 #include "compiler/UnMcuInfo.h"
 #include "compiler/unCompilerUtils.h"
+#include "compiler/unErrorStructure.h"
 #include "compiler/unQobFile.h"
 #include "linker/unNewLinker.h"
 #include "platform/StrUtils.h"
@@ -47,7 +48,7 @@ public:
   TUnitBuilder &Routine(const std::string &Name, TRoutineOptions Options = {}) {
     TQOBStructure &r = Add(2000);
     r.Ints[1] = 20;
-    r.Ints[2] = int32_t(uint32_t(FLine) << 16 | 1);
+    r.Ints[2] = Position(FLine, 1);
     r.Ints[3] = Options.Number >= 0 ? Options.Number : FNextRoutine++;
     r.Ints[4] = int32_t(Options.StackMask);
     r.Ints[6] = Options.Address;
@@ -83,7 +84,7 @@ public:
                          int32_t Address = -1, const std::string &ParamIndex = "0") {
     TQOBStructure &r = Add(2001);
     r.Ints[1] = TypeCode;
-    r.Ints[2] = ++FLine;
+    r.Ints[2] = Position(++FLine);
     r.Ints[3] = Owner;
     r.Ints[4] = Storage;
     r.Ints[6] = Address;
@@ -117,7 +118,7 @@ public:
   TUnitBuilder &Constant(const std::string &Name, int32_t TypeCode, int32_t Value, int32_t Size = 1) {
     TQOBStructure &r = Add(2002);
     r.Ints[1] = TypeCode;
-    r.Ints[2] = ++FLine;
+    r.Ints[2] = Position(++FLine);
     r.Ints[4] = 2;
     r.Ints[6] = Size;
     r.Strs[0] = Name;
@@ -245,6 +246,11 @@ public:
   bool Save(const std::string &Path) const { return FFile->SaveToFile(Path) == 0; }
 
 private:
+  // Symbol records carry the declaration's source position (line in the
+  // upper 16 bits, column in the lower), as the compiler writes them; code
+  // records carry plain lines.
+  static int32_t Position(int32_t Line, int32_t Column = 5) { return PackPosition(Line, Column); }
+
   bool FPic18;
   std::string FSource;
   std::unique_ptr<TQOBFile> FFile = std::make_unique<TQOBFile>();
