@@ -106,31 +106,31 @@ TEST(CodeGenBase, OperatorDispatchSelectsByTypeAndReportsMissingHandlers) {
     int32_t Type;
     const char *Expect;
   } cases[] = {
-      {opAdd, 0, "operation not available (AddByte)"},
-      {opAdd, 5, "operation not available (AddDword)"},
-      {opAdd, 6, "operation not available (AddReal)"},
+      {opAdd, 0, ""},
+      {opAdd, 5, ""},
+      {opAdd, 6, ""},
       {opAdd, 8, ""},  // type 8 of add is defined to emit nothing
       {opAdd, 9, "add: no handler for operation type 9"},
-      {opSub, 4, "operation not available (SubtractWord)"},
+      {opSub, 4, ""},
       {opMul, 3, "operation not available (MultiplyShort)"},
       {opDiv, 6, "operation not available (DivideReal)"},
       {opMod, 6, "modulo: no handler for operation type 6"},
-      {opEqual, 3, "operation not available (EqualByte)"},
-      {opEqual, 8, "operation not available (EqualThreeByte)"},
-      {opGreater, 3, "operation not available (GreaterShort)"},
+      {opEqual, 3, ""},
+      {opEqual, 8, ""},
+      {opGreater, 3, ""},
       {opGreater, 8, ""},
       {opAnd, 4, "operation not available (AndInteger)"},
       {opComplement, 5, "operation not available (ComplementDword)"},
       {opRead, 0, ""},
-      {opNot, 0, "operation not available (NotByte)"},
+      {opNot, 0, ""},
       {opSetBit, 0, "operation not available (SetBit)"},
       {opAddressOf, 0, "operation not available (AddressOf)"},
   };
   for (bool pic18 : {false, true})
     for (const Case &c : cases) EXPECT_EQ(Reached(pic18, c.Op, c.Type), c.Expect) << int(c.Op) << " " << c.Type;
   // Not selects by the source's data type modulo 3.
-  EXPECT_EQ(Reached(false, opNot, 0, idtDword), "operation not available (NotDword)");
-  EXPECT_EQ(Reached(false, opNot, 0, idtInteger), "operation not available (NotWord)");
+  EXPECT_EQ(Reached(false, opNot, 0, idtDword), "");
+  EXPECT_EQ(Reached(false, opNot, 0, idtInteger), "");
 }
 
 TEST(CodeGenBase, UnavailableOperationIsCountedAndReported) {
@@ -142,14 +142,14 @@ TEST(CodeGenBase, UnavailableOperationIsCountedAndReported) {
   f.File = 1;
   f.Op(f.Var("d", idtWord), opMul, f.Var("a", idtWord), f.Var("b", idtWord), 1);
   TinstMIR *jump = f.Text(mirCondJump, "L1");
-  jump->Operator = opEqual;
+  jump->Operator = opAnd;
   EXPECT_EQ(g.Generate(f.Mir), 2);
   EXPECT_EQ(g.ErrorCount, 2);
   ASSERT_EQ(reported.size(), 2u);
   EXPECT_EQ(reported[0].Text, "operation not available (MultiplyWord)");
   EXPECT_EQ(reported[0].Line, 12);
   EXPECT_EQ(reported[0].FileIndex, 1);
-  EXPECT_EQ(reported[1].Text, "operation not available (ConditionalJump)");
+  EXPECT_EQ(reported[1].Text, "operation not available (JumpOnBitMask)");
 }
 
 TEST(CodeGenBase, FactoryCreatesTheFamilyBackEnd) {

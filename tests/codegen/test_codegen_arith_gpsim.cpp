@@ -1,0 +1,193 @@
+// Behaviour of addition and subtraction on the processors, simulated by
+// gpsim (PIC16F877A, PIC18F452): every width and signedness, variable,
+// narrower, constant and in-place operands, against a C++ reference.
+// Skipped when gputils or gpsim is absent.
+#include <gtest/gtest.h>
+
+#include "CodeGenTestSupport.h"
+#include "GpsimHarness.h"
+#include "TestSupport.h"
+
+namespace {
+
+#define REQUIRE_GPUTILS()          \
+  KOLVA_REQUIRE_PROGRAM("gpasm");  \
+  KOLVA_REQUIRE_PROGRAM("gpsim")
+
+bool IsSignedType(int32_t t) { return t == idtShort || t == idtInteger || t == idtLongint; }
+
+int64_t Extend(uint64_t v, int32_t size, bool isSigned) {
+  const int bits = 8 * size;
+  v &= (uint64_t(1) << bits) - 1;
+  if (isSigned && (v >> (bits - 1)) & 1) v |= ~((uint64_t(1) << bits) - 1);
+  return int64_t(v);
+}
+
+std::vector<uint8_t> BytesOf(int64_t v, int32_t size) {
+  std::vector<uint8_t> b;
+  for (int k = 0; k < size; ++k) b.push_back(uint8_t(uint64_t(v) >> (8 * k)));
+  return b;
+}
+
+std::array<uint8_t, 4> ResultImage(const std::vector<uint8_t> &inPlaceInput, const std::vector<uint8_t> &written) {
+  std::array<uint8_t, 4> image = TGpsimBatch::Pattern;
+  for (size_t k = 0; k < inPlaceInput.size() && k < 4; ++k) image[k] = inPlaceInput[k];
+  for (size_t k = 0; k < written.size() && k < 4; ++k) image[k] = written[k];
+  return image;
+}
+
+// How a source of the case is given.
+enum class TForm { Variable, Narrow, Constant, Destination };
+
+const char *FormName(TForm f) {
+  switch (f) {
+    case TForm::Variable: return "v";
+    case TForm::Narrow: return "n";
+    case TForm::Constant: return "#";
+    default: return "d";
+  }
+}
+
+std::vector<uint64_t> Samples(int32_t size) {
+  switch (size) {
+    case 1: return {0x01, 0x7F, 0x80, 0xFF, 0x5A};
+    case 2: return {0x00FF, 0xFFFF, 0x8000, 0x1234, 0x7F01};
+    default: return {0x00FFFFFF, 0xFFFFFFFF, 0x80000000, 0x12345678, 0x0000FFFF};
+  }
+}
+
+std::vector<int64_t> Constants(int32_t size) {
+  switch (size) {
+    case 1: return {1, 2, -1, 127, -128, 200};
+    case 2: return {1, -1, 255, 256, -300, 40000, -129};
+    default: return {1, -1, 255, 65536, -70000, 0x7FFFFFFF, INT64_C(0xFFFFFFFF), 300};
+  }
+}
+
+// Narrower types that a source of an operation of the size may have.
+std::vector<int32_t> NarrowTypes(int32_t size) {
+  if (size == 2) return {idtByte, idtShort};
+  if (size == 4) return {idtByte, idtShort, idtWord, idtInteger};
+  return {};
+}
+
+class TArithRun {
+public:
+  explicit TArithRun(bool pic18) : Pic18(pic18), Generator(NewCodeGenerator(pic18)), Batch(pic18, *Generator, "r") {
+    const TGpsimLayout l = GpsimLayoutOf(pic18);
+    Batch.Writer.Cell("r", l.CellBase);
+    Batch.Writer.Cell("s", l.CellBase + 4);
+    Batch.Writer.Cell("u", l.CellBase + 8);
+  }
+  bool Pic18;
+  std::unique_ptr<TNewVirtualMachine> Generator;
+  TGpsimBatch Batch;
+  int Sequence = 0;
+
+  struct TSource {
+    TIntermObj *Operand;
+    int64_t Value;
+  };
+
+  // A source of the given form; a variable's bytes go into the set-up.
+  TSource Source(TCodeGenFixture &f, TForm form, const char *cell, int32_t type, TIntermObj *d, uint64_t raw,
+                 int64_t constant, std::vector<std::string> &setup, std::vector<uint8_t> &inPlace) {
+    if (form == TForm::Constant) return {f.Lit(constant, *Generator), constant};
+    const int32_t size = SizeOfType(type);
+    std::vector<uint8_t> bytes = BytesOf(int64_t(raw), size);
+    if (form == TForm::Destination) {
+      inPlace = bytes;
+      auto more = SetBytes(Batch.Writer, "r", bytes);
+      setup.insert(setup.end(), more.begin(), more.end());
+      return {d, Extend(raw, size, IsSignedType(type))};
+    }
+    auto more = SetBytes(Batch.Writer, cell, bytes);
+    setup.insert(setup.end(), more.begin(), more.end());
+    return {f.Var(cell, type), Extend(raw, size, IsSignedType(type))};
+  }
+
+  void AddCase(uint8_t op, int32_t opType, int32_t destType, TForm f1, int32_t t1, TForm f2, int32_t t2,
+               uint64_t raw1, uint64_t raw2, int64_t c1, int64_t c2) {
+    if (f1 == TForm::Destination && f2 == TForm::Destination) raw2 = raw1;  // x op x
+    TCodeGenFixture f;
+    TIntermObj *d = f.Var("r", destType);
+    std::vector<std::string> setup;
+    std::vector<uint8_t> inPlace;
+    TSource a = Source(f, f1, "s", t1, d, raw1, c1, setup, inPlace);
+    TSource b = Source(f, f2, "u", t2, d, raw2, c2, setup, inPlace);
+    f.Op(d, op, a.Operand, b.Operand, opType);
+    const int64_t result = op == opAdd ? a.Value + b.Value : a.Value - b.Value;
+    const int32_t dSize = SizeOfType(destType);
+    const std::string name = std::string(op == opAdd ? "add" : "sub") + " type" + std::to_string(opType) + " d" +
+                             std::to_string(dSize) + " " + FormName(f1) + std::to_string(a.Value) + " " +
+                             FormName(f2) + std::to_string(b.Value);
+    const int from = Generator->Records.Count();
+    const int32_t errors = Generator->Generate(f.Mir);
+    ASSERT_EQ(errors, 0) << name << ": " << (Generator->Errors.empty() ? "" : Generator->Errors.back().Text);
+    Batch.Add({name, setup, from, Generator->Records.Count(), ResultImage(inPlace, BytesOf(result, dSize))});
+  }
+
+  void Check() {
+    for (const auto &failure : Batch.Run()) ADD_FAILURE() << FamilyName(Pic18) << ": " << failure;
+  }
+};
+
+void AddArithmeticCases(TArithRun &run) {
+  const TForm forms[] = {TForm::Variable, TForm::Narrow, TForm::Constant, TForm::Destination};
+  for (uint8_t op : {opAdd, opSub})
+    for (int32_t type = idtByte; type <= idtLongint; ++type) {
+      const int32_t size = SizeOfType(type);
+      const std::vector<uint64_t> samples = Samples(size);
+      const std::vector<int64_t> constants = Constants(size);
+      const std::vector<int32_t> narrow = NarrowTypes(size);
+      for (TForm f1 : forms)
+        for (TForm f2 : forms) {
+          if (f1 == TForm::Constant && f2 == TForm::Constant) continue;
+          if ((f1 == TForm::Narrow || f2 == TForm::Narrow) && narrow.empty()) continue;
+          for (size_t i = 0; i < samples.size(); ++i) {
+            ++run.Sequence;
+            const size_t j = (i * 3 + 1 + size_t(run.Sequence)) % samples.size();
+            const int32_t n = narrow.empty() ? type : narrow[size_t(run.Sequence) % narrow.size()];
+            const int32_t t1 = f1 == TForm::Narrow ? n : type;
+            const int32_t t2 = f2 == TForm::Narrow ? narrow.empty() ? type : narrow[(size_t(run.Sequence) + 1) % narrow.size()]
+                                                   : type;
+            const uint64_t raw1 = samples[i], raw2 = samples[j];
+            run.AddCase(op, type, type, f1, t1, f2, t2, raw1, raw2, constants[i % constants.size()],
+                        constants[(i + size_t(run.Sequence)) % constants.size()]);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
+        }
+      // A byte operation into a word: the handler forms the high byte from
+      // the carry and the sources' extensions.
+      if (size == 1) {
+        for (int32_t t1 : {idtByte, idtShort})
+          for (int32_t t2 : {idtByte, idtShort})
+            for (size_t i = 0; i < samples.size(); ++i) {
+              run.AddCase(op, type, idtWord, TForm::Variable, t1, TForm::Variable, t2, samples[i],
+                          samples[(i + 2) % samples.size()], 0, 0);
+              if (::testing::Test::HasFatalFailure()) return;
+            }
+        for (int64_t c : constants) {
+          run.AddCase(op, type, idtWord, TForm::Variable, idtShort, TForm::Constant, type, 0x80, 0, 0, c);
+          run.AddCase(op, type, idtWord, TForm::Constant, type, TForm::Variable, idtByte, 0, 0xFF, c, 0);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+}
+
+TEST(GpsimArithmetic, Pic16) {
+  REQUIRE_GPUTILS();
+  TArithRun run(false);
+  AddArithmeticCases(run);
+  run.Check();
+}
+
+TEST(GpsimArithmetic, Pic18) {
+  REQUIRE_GPUTILS();
+  TArithRun run(true);
+  AddArithmeticCases(run);
+  run.Check();
+}
+
+}  // namespace
