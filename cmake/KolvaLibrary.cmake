@@ -29,13 +29,14 @@ function(kolva_test_suite label)
   target_compile_definitions(${label}_tests PRIVATE
     KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
     KOLVA_DATA_DIR="${KOLVA_DATA_DIR}")
-  # Tests that run gpsim (suites named Gpsim*) also carry the label gpsim.
+  # Tests that run gpsim (suites named Gpsim*) are labelled "<subsystem>-gpsim",
+  # which both `ctest -L <subsystem>` and `ctest -L gpsim` select (-L is a regex).
   gtest_discover_tests(${label}_tests
     TEST_FILTER "-Gpsim*"
     PROPERTIES LABELS ${label}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${label}_tests
     TEST_FILTER "Gpsim*"
-    PROPERTIES LABELS "${label};gpsim"
+    PROPERTIES LABELS "${label}-gpsim"
     DISCOVERY_TIMEOUT 60)
 endfunction()
