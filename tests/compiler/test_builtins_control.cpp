@@ -1,0 +1,94 @@
+// Instruction, control and compile-time built-ins: golden MIR and messages
+// for both families, the constants they yield and the directives' effects.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "test_builtins_support.h"
+
+using namespace builtins;
+using frontend::ProgramText;
+
+namespace {
+
+const char *const Decls =
+    "label here;\n"
+    "type rec = record a: byte; w: word; end;\n"
+    "var b: byte; w: word; s: string[20]; a: array[0..3] of word; r: rec; c: char;\n"
+    "procedure p; begin exit; end;\n"
+    "procedure q; begin return; end;\n";
+
+TBuiltinCase Body(const std::string &Name, const std::string &Statements, double Clock = 4) {
+  return {Name, ProgramText(Decls, Statements), Clock};
+}
+
+TBuiltinResult CompileBody(const std::string &Statements, const char *Device = Pic16, double Clock = 4) {
+  return CompileBuiltinCase(Body("", Statements, Clock), Device);
+}
+
+}  // namespace
+
+TEST(BuiltinControl, GoldenTable) {
+  const std::vector<TBuiltinCase> cases = {
+      Body("single instructions", "nop; retfie; sleep; clrwdt;"),
+      Body("reset", "reset;"),
+      Body("exit and return in procedures, exit in main", "p; q; exit;"),
+      Body("goto to a declared label", "here: b := 1; goto here;"),
+      Body("goto to an undeclared label", "goto there;"),
+      Body("goto to a number", "goto 5;"),
+      Body("gosub", "gosub;"),
+      Body("disablecontextsaving in the main program", "disablecontextsaving;"),
+      Body("disablecontextsaving with an empty argument list", "disablecontextsaving();"),
+      Body("setorg by name and by string, twice", "setorg(p, 256); setorg('q', $200); setorg(p, 300);"),
+      Body("setorg of an undeclared routine", "setorg(zz, 256);"),
+      Body("setorg with a name as address", "setorg(p, b);"),
+      Body("orgall with an odd address", "orgall(101);"),
+      Body("orgall with a hexadecimal address", "orgall(0x1000);"),
+      Body("orgall with a name", "orgall(b);"),
+      Body("getversion", "s := getversion;"),
+      Body("sizeof", "w := sizeof(w) + sizeof(a) + sizeof(r) + sizeof(s);"),
+      Body("sizeof of an undeclared name", "w := sizeof(zz);"),
+      Body("sizeof of a type", "w := sizeof(rec);"),
+      Body("clock_khz and clock_mhz", "w := clock_khz; b := clock_mhz();", 3.6864),
+      Body("chr and ord", "c := chr(321); b := ord(65); c := chr(-1);"),
+      Body("chr of a variable", "c := chr(b);"),
+      Body("ord of a variable", "b := ord(b);"),
+  };
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "builtins_control.txt", BuiltinGoldenText(cases)));
+}
+
+TEST(BuiltinControl, DisableContextSavingInsideAProcedure) {
+  TBuiltinCase c{"", ProgramText("procedure isr; begin disablecontextsaving; end;", "isr;")};
+  const TBuiltinResult r = CompileBuiltinCase(c, Pic18);
+  // Both messages come, and saving is turned off all the same.
+  ASSERT_GE(r.Front.Messages.size(), 2u) << r.Front.MessagesText();
+  EXPECT_EQ(r.Front.Messages[0].Format(), "E 50 @2:22 \"DisableContextSaving\" is allowed only in the main program");
+  EXPECT_EQ(r.Front.Messages[1].Format(), "W 14 @2:22 Warning: Interrupt context saving has been turned off");
+  EXPECT_NE(r.Text.find("no-context-saving"), std::string::npos);
+}
+
+TEST(BuiltinControl, ClockConstantsRoundHalfToEven) {
+  struct Case {
+    double Clock;
+    const char *Khz, *Mhz;
+  } cases[] = {
+      {2.5, "2500", "2"}, {3.5, "3500", "4"}, {3.6864, "3686", "4"}, {20, "20000", "20"},
+      {0.0625, "62", "0"}, {0.5, "500", "0"}, {1.5, "1500", "2"}, {0, "0", "0"},
+  };
+  for (const Case &c : cases) {
+    const TBuiltinResult r = CompileBody("w := clock_khz; w := clock_mhz;", Pic16, c.Clock);
+    EXPECT_NE(r.Front.Mir.find(std::string("_w [2] <- ") + c.Khz + " "), std::string::npos) << c.Clock << r.Text;
+    EXPECT_NE(r.Front.Mir.find(std::string("_w [2] <- ") + c.Mhz + " "), std::string::npos) << c.Clock << r.Text;
+    EXPECT_TRUE(r.ClockDependent);
+  }
+}
+
+TEST(BuiltinControl, GetDateTimeIsAStringConstantUnlessAnErrorCameFirst) {
+  const TBuiltinResult ok = CompileBody("s := getdatetime;");
+  EXPECT_TRUE(ok.Front.Messages.empty()) << ok.Front.MessagesText();
+  // A string constant is stored character by character, up to its zero.
+  EXPECT_NE(ok.Front.Mir.find("MOVWF\t_s+0"), std::string::npos) << ok.Front.Mir;
+  // After an error nothing is made: the assignment has no value.
+  const TBuiltinResult late = CompileBody("gosub; s := getdatetime;");
+  EXPECT_TRUE(late.Front.Has(3));
+  EXPECT_EQ(late.Front.Mir.find("_s+0"), std::string::npos) << late.Front.Mir;
+}
