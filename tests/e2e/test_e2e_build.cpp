@@ -10,11 +10,11 @@
 
 namespace {
 
-// Assignments, routines and calls: what the code generators build so far.
+// Assignments, routines, calls and loops.
 const char *const AssignmentsProgram = R"(program main;
 var
-  a, b: byte;
-  w16: word;
+  a, b, i: byte;
+  w16, sum: word;
   l32: longint;
 
 procedure SetB;
@@ -28,6 +28,11 @@ begin
   l32 := -100000;
   SetB;
   a := a shl 1;
+  sum := 0;
+  for i := 1 to 10 do
+    sum := sum + i;
+  while b < 20 do
+    b := b + 3;
 end.
 )";
 
@@ -77,7 +82,7 @@ TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
 
 class E2eDevices : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(E2eDevices, AssignmentsAndCallsRunInGpsim) {
+TEST_P(E2eDevices, AssignmentsCallsAndLoopsRunInGpsim) {
   KOLVA_REQUIRE_PROGRAM("gpsim");
   const std::string device = GetParam();
   TTempDir dir;
@@ -87,7 +92,8 @@ TEST_P(E2eDevices, AssignmentsAndCallsRunInGpsim) {
   TE2eRun run = RunHex(device, b.HexFile, 20000);
   ASSERT_TRUE(run.Ok) << run.Log;
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "a", 1), 10);
-  EXPECT_EQ(ReadVariable(run, b.DbgFile, "b", 1), 7);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "b", 1), 22);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "sum", 2), 55);
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "w16", 2), 1234);
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "l32", 4), 0x100000000LL - 100000);
 }
