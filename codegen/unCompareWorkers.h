@@ -16,8 +16,6 @@
 
 #include "codegen/unNewVirtualMachine.h"
 
-using TScratchProvider = std::function<TIntermObj *()>;
-
 enum class TFlagResult : uint8_t { CarryClear, CarrySet, ZeroSet, ZeroClear };
 
 // Ordered compare of source 1 with source 2, Width 1, 2 or 4 bytes.

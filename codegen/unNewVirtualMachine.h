@@ -126,6 +126,9 @@ struct TShiftBody {
   int Count;
 };
 
+// Gives a scratch byte to a comparison that cannot use its destination.
+using TScratchProvider = std::function<TIntermObj *()>;
+
 class TNewVirtualMachine : public TObject {
 public:
   using THandler = void (TNewVirtualMachine::*)(TinstMIR &);
@@ -490,6 +493,14 @@ protected:
   // A scratch byte that the current routine does not use, marked used; for a
   // loop count that the copy of the value would overwrite.
   TIntermObj *FreeScratchByte();
+  // The scratch byte of a comparison that cannot use its destination: one
+  // free scratch byte per routine, taken at its first use.
+  TScratchProvider Scratch();
+  struct {
+    const TMirList *List = nullptr;
+    const TIntermObj *Routine = nullptr;
+    std::string RoutineName, Cell;
+  } FCompareScratch;
   virtual int ScratchAreaBytes() const;
 
 private:

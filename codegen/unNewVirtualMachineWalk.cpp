@@ -143,7 +143,6 @@ void TNewVirtualMachine::EmitRoutineReturn(TIntermObj *R) {
 void TNewVirtualMachine::EmitLowInterruptPrologue(TIntermObj *) {}
 void TNewVirtualMachine::EmitLowInterruptEpilogue(TIntermObj *) {}
 
-void TNewVirtualMachine::ConditionalJump(TinstMIR &) { NotAvailable("ConditionalJump"); }
 
 // ---------------------------------------------------------------- initial values
 

@@ -54,54 +54,6 @@ public:
   void SubtractDword(TinstMIR &I) override;
   void SubtractReal(TinstMIR &I) override;
 
-  // Comparisons, not, condition tests, conditional jumps
-  // (unP18CodeGenCompare.cpp).
-  void GreaterByte(TinstMIR &I) override;
-  void GreaterWord(TinstMIR &I) override;
-  void GreaterDword(TinstMIR &I) override;
-  void GreaterShort(TinstMIR &I) override;
-  void GreaterInteger(TinstMIR &I) override;
-  void GreaterLongint(TinstMIR &I) override;
-  void GreaterReal(TinstMIR &I) override;
-  void GreaterEqualByte(TinstMIR &I) override;
-  void GreaterEqualWord(TinstMIR &I) override;
-  void GreaterEqualDword(TinstMIR &I) override;
-  void GreaterEqualShort(TinstMIR &I) override;
-  void GreaterEqualInteger(TinstMIR &I) override;
-  void GreaterEqualLongint(TinstMIR &I) override;
-  void GreaterEqualReal(TinstMIR &I) override;
-  void LessByte(TinstMIR &I) override;
-  void LessWord(TinstMIR &I) override;
-  void LessDword(TinstMIR &I) override;
-  void LessShort(TinstMIR &I) override;
-  void LessInteger(TinstMIR &I) override;
-  void LessLongint(TinstMIR &I) override;
-  void LessReal(TinstMIR &I) override;
-  void LessEqualByte(TinstMIR &I) override;
-  void LessEqualWord(TinstMIR &I) override;
-  void LessEqualDword(TinstMIR &I) override;
-  void LessEqualShort(TinstMIR &I) override;
-  void LessEqualInteger(TinstMIR &I) override;
-  void LessEqualLongint(TinstMIR &I) override;
-  void LessEqualReal(TinstMIR &I) override;
-  void EqualByte(TinstMIR &I) override;
-  void EqualWord(TinstMIR &I) override;
-  void EqualDword(TinstMIR &I) override;
-  void EqualThreeByte(TinstMIR &I) override;
-  void EqualReal(TinstMIR &I) override;
-  void NotEqualByte(TinstMIR &I) override;
-  void NotEqualWord(TinstMIR &I) override;
-  void NotEqualDword(TinstMIR &I) override;
-  void NotEqualThreeByte(TinstMIR &I) override;
-  void NotEqualReal(TinstMIR &I) override;
-  void NotByte(TinstMIR &I) override;
-  void CheckByte(TinstMIR &I) override;
-  void NotWord(TinstMIR &I) override;
-  void CheckWord(TinstMIR &I) override;
-  void NotDword(TinstMIR &I) override;
-  void CheckDword(TinstMIR &I) override;
-  void ConditionalJump(TinstMIR &I) override;
-
 protected:
   void EmitRoutineLabel(TIntermObj *R) override;
   void FillReferencedRecord(TQOBStructure &Record, const TIntermObj *G) override;
@@ -112,14 +64,6 @@ protected:
   void EmitJumpIfZero(const std::string &Label) override;
 
 private:
-  // The scratch byte of a comparison that cannot use its destination: one
-  // free scratch byte per routine, taken at its first use.
-  TScratchProvider Scratch();
-  struct {
-    const TMirList *List = nullptr;
-    const TIntermObj *Routine = nullptr;
-    std::string RoutineName, Cell;
-  } FCompareScratch;
   void MoveFF(const std::string &From, const std::string &To);
   // W := byte k of x, or its extension byte when x has no byte k.
   void ByteOrExtensionToW(TIntermObj *x, int k);
