@@ -2,6 +2,7 @@
 // interrupt context, and the family's shift data.
 #include "unP16CodeGen.h"
 
+#include "codegen/unRuntimeRoutines.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
@@ -74,7 +75,7 @@ void TP16CodeGen::EmitRoutineCall(TIntermObj *Callee) {
   EmitInstruction1(Ops.MOVWF, "___DoICPHiAddr");
   EmitInstruction2(Ops.MOVF, "PCLATH", "0");
   EmitInstruction1(Ops.MOVWF, "___DoICPSavePCLATH");
-  EmitInstruction1(Ops.CALL, "______DoICF");
+  EmitInstruction1(Ops.CALL, std::string(RuntimeRoutineName("indirectcall", false)));
   EmitInstruction2(Ops.MOVF, "___DoICPSavePCLATH", "0");
   EmitInstruction1(Ops.MOVWF, "PCLATH");
 }

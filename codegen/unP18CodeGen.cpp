@@ -2,6 +2,7 @@
 // texts, routine frame and interrupt context, and the family's shift data.
 #include "unP18CodeGen.h"
 
+#include "codegen/unRuntimeRoutines.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
@@ -105,7 +106,7 @@ void TP18CodeGen::EmitRoutineCall(TIntermObj *Callee) {
     LoadW(p, k);
     EmitInstruction1(Ops.MOVWF, "STACK_" + IntToText(k));
   }
-  EmitInstruction1(Ops.CALL, "_____DoIFC");
+  EmitInstruction1(Ops.CALL, std::string(RuntimeRoutineName("indirectcall", true)));
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // assembly-text instruction; the back end splits it into mnemonic and
 // operands, the linker resolves names and relative jumps. One line holds one
 // instruction or one label ("name:").
+#include <cctype>
+
 #include "codegen/unMIRmachine.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unPascalCompiler.h"
@@ -104,6 +106,7 @@ void TPascalCompilerPic::EmitAsmBlockLine(const std::string &Text, int32_t Flag,
   const std::string mnemonic = line.substr(0, line.find_first_of(" \t"));
   const int32_t number = IsPic18 ? Pic18OpcodeNumber(mnemonic) : Pic16OpcodeNumber(mnemonic);
   if (number == 0) UnknownAsmLines.emplace_back(line, Position);
+  ReferenceAsmOperands(line);
   EmitAsm(line, Flag + number);
   StampAsmLine(Position);
 }
@@ -114,4 +117,28 @@ void TPascalCompilerPic::EmitAsmBlockLine(const std::string &Text, int32_t Flag,
 void TPascalCompilerPic::StampAsmLine(int32_t Position) {
   TinstMIR *i = LastInstruction();
   if (i && Position > 0) i->Line = int32_t(uint32_t(Position) >> 16);
+}
+
+// A variable named in an assembler line, by its source name or its link
+// name (with a byte offset "+n" or an address-byte prefix "@", "#"), is used
+// by the routine: a global gets a reference record, so the linker gives it
+// RAM and the line resolves.
+void TPascalCompilerPic::ReferenceAsmOperands(const std::string &Line) {
+  std::string mnemonic, op1, op2, op3;
+  SplitAsmLine(Line, mnemonic, op1, op2, op3);
+  for (std::string op : {op1, op2, op3}) {
+    op = Trim(op);
+    while (!op.empty() && (op[0] == '@' || op[0] == '#')) op.erase(0, 1);
+    op = LowerCase(Trim(op.substr(0, op.find('+'))));
+    if (op.empty() || !(std::isalpha(uint8_t(op[0])) || op[0] == '_' || op[0] == '?')) continue;
+    if (op.compare(0, 6, "stack_") == 0) continue;  // the library's pseudo-registers
+    TVariable *v = FindLocal(op);
+    if (!v && op.size() > 1 && op[0] == '_') {
+      v = FindLocal(op.substr(1));
+      if (v && !SameText(v->LinkName, op)) v = nullptr;
+    }
+    if (!v || v->Kind != vkVariable) continue;
+    v->Used = 1;
+    if (v->Scope == vsGlobal) NoteUsedGlobal(v->Name);
+  }
 }

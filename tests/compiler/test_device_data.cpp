@@ -295,7 +295,8 @@ TEST(DeviceUnits, EveryUnitIsWellFormed) {
     for (const auto &[n, tv] : u.Vars) EXPECT_NE(n[0], '_') << n;
     const std::string def = ReadText(kDefs + dev + "def.zeul");
     EXPECT_NE(def.find("unit " + dev + "def;"), std::string::npos);
-    EXPECT_NE(def.find("uses " + dev + ";"), std::string::npos);
+    // The device unit first, then the run-time library units.
+    EXPECT_NE(def.find("uses " + dev + ", math, math_double, runtime"), std::string::npos);
   }
 }
 

@@ -287,6 +287,12 @@ TEST(UnitUses, ProgramsSeeTheBooleansAndRegistersOfTheGeneratedDeviceData) {
     ASSERT_TRUE(ReadWholeFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + file, text)) << file;
     p.Write(file, text);
   }
+  for (const auto &entry : std::filesystem::directory_iterator(std::string(KOLVA_DATA_DIR) + "/Uses/p16")) {
+    if (entry.path().extension() != ".zeul") continue;
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(entry.path().string(), text));
+    p.Write(entry.path().filename().string(), text);
+  }
   ASSERT_EQ(p.Compile(std::string(kPic16) + "def.zeul", true), 0) << p.Log.Text();
   p.Write("m.zeul", "program m;\nvar x: byte;\nbegin\n  x := true;\n  PORTB := false;\nend.\n");
   EXPECT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
