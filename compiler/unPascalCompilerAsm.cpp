@@ -119,10 +119,10 @@ void TPascalCompilerPic::StampAsmLine(int32_t Position) {
   if (i && Position > 0) i->Line = int32_t(uint32_t(Position) >> 16);
 }
 
-// A variable named in an assembler line, by its source name or its link
-// name (with a byte offset "+n" or an address-byte prefix "@", "#"), is used
-// by the routine: a global gets a reference record, so the linker gives it
-// RAM and the line resolves.
+// A variable named in an assembler line by its link name (with a byte
+// offset "+n" or an address-byte prefix "@", "#") is used by the routine: a
+// global gets a reference record, so the linker gives it RAM and the line
+// resolves.
 void TPascalCompilerPic::ReferenceAsmOperands(const std::string &Line) {
   std::string mnemonic, op1, op2, op3;
   SplitAsmLine(Line, mnemonic, op1, op2, op3);
@@ -133,11 +133,8 @@ void TPascalCompilerPic::ReferenceAsmOperands(const std::string &Line) {
     if (op.empty() || !(std::isalpha(uint8_t(op[0])) || op[0] == '_' || op[0] == '?')) continue;
     if (op.compare(0, 6, "stack_") == 0) continue;  // the library's pseudo-registers
     TVariable *v = FindLocal(op);
-    if (!v && op.size() > 1 && op[0] == '_') {
-      v = FindLocal(op.substr(1));
-      if (v && !SameText(v->LinkName, op)) v = nullptr;
-    }
-    if (!v || v->Kind != vkVariable) continue;
+    if ((!v || !SameText(v->LinkName, op)) && op.size() > 1 && op[0] == '_') v = FindLocal(op.substr(1));
+    if (!v || v->Kind != vkVariable || !SameText(v->LinkName, op)) continue;
     v->Used = 1;
     if (v->Scope == vsGlobal) NoteUsedGlobal(v->Name);
   }

@@ -110,3 +110,22 @@ TEST_P(E2eDevices, RoutinesReferenceTheGlobalsTheyUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, E2eDevices, ::testing::Values("P16F84A", "P16F877A", "P18F452", "P18F4520"));
+
+// A global named only in an assembler block (by its link name, as asm
+// lines name variables) is used: no "not used" hint, RAM from the linker,
+// and the block's stores land in it.
+TEST_P(E2eDevices, GlobalsNamedOnlyInAssemblerGetRam) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::string device = GetParam();
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, device, 8,
+                             "program main;\nvar\n  g, h: byte;\n  ww: word;\nbegin\n  asm\n    movlw 42\n"
+                             "    movwf _g\n    movlw 7\n    movwf _h\n    movlw 1\n    movwf _ww+1\n  end;\nend.\n");
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  EXPECT_EQ(b.Output.find("H-1\t"), std::string::npos) << b.Output;
+  TE2eRun run = RunHex(device, b.HexFile, 2000);
+  ASSERT_TRUE(run.Ok) << run.Log;
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "g", 1), 42);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "h", 1), 7);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "ww", 2) >> 8, 1);
+}
