@@ -4,6 +4,7 @@
 // (3 bytes on PIC16, 5 on PIC18), how the real inequality loads its
 // operands, and whether Z can be reused after an exclusive or.
 #include "unCompareWorkers.h"
+#include "unNewVirtualMachineBitwise.h"
 #include "unNewVirtualMachine.h"
 
 #include "platform/StrUtils.h"
@@ -107,7 +108,7 @@ void TNewVirtualMachine::ConditionalJump(TinstMIR &I) {
     ~TClear() { Flag = 0; }
   } clear{ZeroFlagValid};
   if (op == opAnd || op == opXor) {
-    NotAvailable("JumpOnBitMask");
+    JumpOnBitMask(*this, I);
     return;
   }
   if (op <= opXor) {
@@ -116,7 +117,7 @@ void TNewVirtualMachine::ConditionalJump(TinstMIR &I) {
   }
   if (!I.Source1) throw ECodeGenError("a conditional jump lacks its tested operand");
   if (I.Source1->TypeAttr[0] == 14) {
-    NotAvailable("JumpOnBitVariable");
+    JumpOnBitVariable(*this, I);
     return;
   }
   if (op != opNot && op != opAssign)

@@ -206,26 +206,13 @@ bool TNewVirtualMachine::FoldShiftCount(TinstMIR &I) {
   return true;
 }
 
-// ---------------------------------------------------------------- later operations
+// ---------------------------------------------------------------- additions and subtractions
+// The back ends implement these; the base entries only report a back end without them.
 
 #define NOT_AVAILABLE(fn) \
   void TNewVirtualMachine::fn(TinstMIR &) { NotAvailable(#fn); }
-#define NOT_AVAILABLE_TYPES6(fn) \
-  NOT_AVAILABLE(fn##Byte) NOT_AVAILABLE(fn##Word) NOT_AVAILABLE(fn##Dword) NOT_AVAILABLE(fn##Short) \
-  NOT_AVAILABLE(fn##Integer) NOT_AVAILABLE(fn##Longint)
 
 NOT_AVAILABLE(AddByte) NOT_AVAILABLE(AddWord) NOT_AVAILABLE(AddDword) NOT_AVAILABLE(AddReal)
 NOT_AVAILABLE(SubtractByte) NOT_AVAILABLE(SubtractWord) NOT_AVAILABLE(SubtractDword) NOT_AVAILABLE(SubtractReal)
-NOT_AVAILABLE_TYPES6(Multiply) NOT_AVAILABLE(MultiplyReal)
-NOT_AVAILABLE_TYPES6(Divide) NOT_AVAILABLE(DivideReal)
-NOT_AVAILABLE_TYPES6(Modulo)
-NOT_AVAILABLE_TYPES6(And) NOT_AVAILABLE_TYPES6(Or) NOT_AVAILABLE_TYPES6(Xor)
-NOT_AVAILABLE(ComplementByte) NOT_AVAILABLE(ComplementWord) NOT_AVAILABLE(ComplementDword)
-NOT_AVAILABLE(CastByteToReal) NOT_AVAILABLE(CastWordToReal) NOT_AVAILABLE(CastDwordToReal)
-NOT_AVAILABLE(CastShortToReal) NOT_AVAILABLE(CastLongintToReal)
-NOT_AVAILABLE(CastToByte) NOT_AVAILABLE(CastToWord) NOT_AVAILABLE(CastToDword) NOT_AVAILABLE(CastToShort)
-NOT_AVAILABLE(CastToLongint)
-NOT_AVAILABLE(AddressOf) NOT_AVAILABLE(IndirectReadRam) NOT_AVAILABLE(IndirectReadRom) NOT_AVAILABLE(SetBit)
 
-#undef NOT_AVAILABLE_TYPES6
 #undef NOT_AVAILABLE

@@ -3,8 +3,17 @@
 // depth of one thread), the STACK_ scratch cells of the device's stack
 // range, the interrupt context-save cells, and the address table through
 // which the later passes and the HEX writers resolve RAM operands.
+//
+// PIC16 indirect access: a pointer is one byte and goes into FSR with
+// STATUS IRP left at 0, so FSR reaches 0x000-0x0FF only. A variable whose
+// address the linked code takes (its name is the operand of a literal
+// instruction, "MOVLW x") gets RAM below 0x100, before any other variable
+// may take that RAM; where none is left there the link fails.
 #include <algorithm>
+#include <cctype>
+#include <set>
 
+#include "compiler/unCompilerUtils.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
 
@@ -14,6 +23,32 @@ namespace {
 constexpr int kMaxStackCells = 1000;
 
 bool HasAddress(const TLinkerObject *o) { return o->FixedAddress >= 0; }
+
+// The first address that FSR (with IRP 0) cannot reach.
+constexpr int32_t kFsrReach = 0x100;
+
+// Lower-case link names of the RAM objects whose address some PIC16 code
+// record takes: the operand of a literal instruction, with "@" selectors,
+// that is not a code address ("#") or a number.
+std::set<std::string> AddressTakenNames(const TQOBFile *Code) {
+  std::set<std::string> names;
+  if (!Code) return names;
+  std::set<int32_t> literal;
+  for (const char *m : {"MOVLW", "ADDLW", "SUBLW", "ANDLW", "IORLW", "XORLW", "RETLW"})
+    literal.insert(Pic16OpcodeNumber(m));
+  for (int i = 0; i < Code->Count(); ++i) {
+    const TQOBStructure &r = *Code->Items(i);
+    if ((r.Ints[0] != lrkInstruction && r.Ints[0] != lrkAsmInstruction) || !literal.count(r.Ints[1])) continue;
+    std::string text = Trim(r.Strs[0]);
+    const size_t start = text.find_first_not_of('@');
+    if (start == std::string::npos || text[start] == '#' || std::isdigit(static_cast<unsigned char>(text[start])) ||
+        text[start] == '-' || text[start] == '$')
+      continue;
+    const size_t plus = text.find('+', start);
+    names.insert(LowerCase(Trim(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start))));
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -43,26 +78,47 @@ void TNewLinker::AllocateFree(TLinkerObject *Variable) {
 void TNewLinker::AllocateVariables() {
   const TLinkerObject *maxRamConstant = Globals.Find("MaxRam");
   const int32_t maxRam = maxRamConstant ? int32_t(maxRamConstant->Value) : -1;
+  const std::set<std::string> indirect = IsPic18() ? std::set<std::string>() : AddressTakenNames(Output.get());
+  auto reachedIndirectly = [&](const TLinkerObject *v) { return indirect.count(LowerCase(v->LinkName)) != 0; };
+  auto checkReach = [&](const TLinkerObject *v) {
+    if (HasAddress(v) && reachedIndirectly(v) && int64_t(v->FixedAddress) + v->Size > kFsrReach)
+      LinkErrorAt(v, "Not enough RAM below 100h for a variable reached through FSR ", v->SourceName);
+  };
 
   for (const auto &e : RamNames.Items())
-    if (TLinkerObject *g = Globals.Find(e.Name); g && HasAddress(g)) AllocateFixed(g, maxRam);
+    if (TLinkerObject *g = Globals.Find(e.Name); g && HasAddress(g)) {
+      AllocateFixed(g, maxRam);
+      checkReach(g);
+    }
   // Absolute locals of every thread claim their bytes before anything floats.
   for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
     for (const auto &r : thread->Items())
       for (TIntermObj *o : r.Object->Locals) {
         auto *local = static_cast<TLinkerObject *>(o);
-        if (local->OperandClass == ocVariable && HasAddress(local)) AllocateFixed(local, maxRam);
+        if (local->OperandClass == ocVariable && HasAddress(local)) {
+          AllocateFixed(local, maxRam);
+          checkReach(local);
+        }
       }
 
-  for (const auto &e : RamNames.Items())
-    if (TLinkerObject *g = Globals.Find(e.Name); g && !HasAddress(g)) AllocateFree(g);
-
-  for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
-    for (const auto &r : thread->Items())
-      for (TIntermObj *o : r.Object->Locals) {
-        auto *local = static_cast<TLinkerObject *>(o);
-        if (local->IsStatic && local->OperandClass == ocVariable && !HasAddress(local)) AllocateFree(local);
+  // Variables reached through FSR first, while the RAM below 0x100 is free.
+  for (bool low : {true, false}) {
+    for (const auto &e : RamNames.Items())
+      if (TLinkerObject *g = Globals.Find(e.Name); g && !HasAddress(g) && reachedIndirectly(g) == low) {
+        AllocateFree(g);
+        checkReach(g);
       }
+    for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+      for (const auto &r : thread->Items())
+        for (TIntermObj *o : r.Object->Locals) {
+          auto *local = static_cast<TLinkerObject *>(o);
+          if (local->IsStatic && local->OperandClass == ocVariable && !HasAddress(local) &&
+              reachedIndirectly(local) == low) {
+            AllocateFree(local);
+            checkReach(local);
+          }
+        }
+  }
 
   for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
     AllocateRoutineBlocks(*thread);
@@ -83,6 +139,17 @@ void TNewLinker::AllocateVariables() {
 // blocks marked used.
 void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
   const int count = Thread.Count();
+  const std::set<std::string> indirect = IsPic18() ? std::set<std::string>() : AddressTakenNames(Output.get());
+  // A block holding a variable reached through FSR must lie below 0x100.
+  auto checkBlock = [&](const std::vector<TIntermObj *> &members, int32_t address, int32_t size) {
+    if (address < 0 || int64_t(address) + size <= kFsrReach) return;
+    for (TIntermObj *o : members)
+      if (indirect.count(LowerCase(o->LinkName))) {
+        auto *v = static_cast<TLinkerObject *>(o);
+        LinkErrorAt(v, "Not enough RAM below 100h for a variable reached through FSR ", v->SourceName);
+        return;
+      }
+  };
   for (int first = 0; first < count;) {
     int last = first;
     while (last + 1 < count && Thread.Object(last + 1)->Depth == Thread.Object(first)->Depth) ++last;
@@ -105,6 +172,7 @@ void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
                       routine->Params.empty() ? routine->SourceName : routine->Param(0)->SourceName);
         else
           routine->ParamBlockAddress = address;
+        checkBlock(routine->Params, routine->ParamBlockAddress, size);
       }
       size = 0;
       mode = IsPic18() ? 2 : 1;
@@ -121,6 +189,7 @@ void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
           LinkErrorAt(routine->Local(0), "Not enough RAM ", routine->Local(0)->SourceName);
         else
           routine->LocalBlockAddress = address;
+        checkBlock(routine->Locals, routine->LocalBlockAddress, size);
       }
       McuInfo->RestoreRamState();
     }

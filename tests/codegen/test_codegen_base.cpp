@@ -112,19 +112,20 @@ TEST(CodeGenBase, OperatorDispatchSelectsByTypeAndReportsMissingHandlers) {
       {opAdd, 8, ""},  // type 8 of add is defined to emit nothing
       {opAdd, 9, "add: no handler for operation type 9"},
       {opSub, 4, ""},
-      {opMul, 3, "operation not available (MultiplyShort)"},
-      {opDiv, 6, "operation not available (DivideReal)"},
+      {opMul, 3, ""},
+      {opDiv, 6, ""},
       {opMod, 6, "modulo: no handler for operation type 6"},
       {opEqual, 3, ""},
       {opEqual, 8, ""},
       {opGreater, 3, ""},
       {opGreater, 8, ""},
-      {opAnd, 4, "operation not available (AndInteger)"},
-      {opComplement, 5, "operation not available (ComplementDword)"},
+      {opAnd, 4, ""},
+      {opAnd, 6, "and: no handler for operation type 6"},
+      {opComplement, 5, ""},
       {opRead, 0, ""},
       {opNot, 0, ""},
-      {opSetBit, 0, "operation not available (SetBit)"},
-      {opAddressOf, 0, "operation not available (AddressOf)"},
+      {opSetBit, 0, ""},
+      {opAddressOf, 0, ""},
   };
   for (bool pic18 : {false, true})
     for (const Case &c : cases) EXPECT_EQ(Reached(pic18, c.Op, c.Type), c.Expect) << int(c.Op) << " " << c.Type;
@@ -133,23 +134,23 @@ TEST(CodeGenBase, OperatorDispatchSelectsByTypeAndReportsMissingHandlers) {
   EXPECT_EQ(Reached(false, opNot, 0, idtInteger), "");
 }
 
-TEST(CodeGenBase, UnavailableOperationIsCountedAndReported) {
+TEST(CodeGenBase, OperationWithoutHandlerIsCountedAndReported) {
   TP18CodeGen g;
   std::vector<TCodeGenError> reported;
   g.OnError = [&](const TCodeGenError &e) { reported.push_back(e); };
   TCodeGenFixture f;
   f.Line = 12;
   f.File = 1;
-  f.Op(f.Var("d", idtWord), opMul, f.Var("a", idtWord), f.Var("b", idtWord), 1);
+  f.Op(f.Var("d", idtWord), opMul, f.Var("a", idtWord), f.Var("b", idtWord), 9);
   TinstMIR *jump = f.Text(mirCondJump, "L1");
   jump->Operator = opAnd;
   EXPECT_EQ(g.Generate(f.Mir), 2);
   EXPECT_EQ(g.ErrorCount, 2);
   ASSERT_EQ(reported.size(), 2u);
-  EXPECT_EQ(reported[0].Text, "operation not available (MultiplyWord)");
+  EXPECT_EQ(reported[0].Text, "multiply: no handler for operation type 9");
   EXPECT_EQ(reported[0].Line, 12);
   EXPECT_EQ(reported[0].FileIndex, 1);
-  EXPECT_EQ(reported[1].Text, "operation not available (JumpOnBitMask)");
+  EXPECT_EQ(reported[1].Text, "a bit operation lacks its tested operand");
 }
 
 TEST(CodeGenBase, FactoryCreatesTheFamilyBackEnd) {
