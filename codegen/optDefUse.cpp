@@ -2,7 +2,8 @@
 // definition and its uses (Toptimizer::Temporaries), drops definitions that
 // are overwritten before any use (into DeadList), lists the calls and
 // library-call operations (CallPoints) and turns the destinations of
-// library-call operations into call-result temporaries (StorageClass 5).
+// library-call operations and the objects that routines return into
+// call-result temporaries (StorageClass 5), placed at "STACK_0".
 //
 // Requires: the routine's blocks. Invalidates: nothing in the list; the
 // deletions are left to the caller.
@@ -119,7 +120,14 @@ private:
         FOpt.CallPoints.push_back(k);
         break;
       case mirReturn:
-        if (ins.Dest && !IsRecordObj(ins.Dest)) Define(ins.Dest, k);
+        // The caller reads a routine's value where it reads a library
+        // result: from offset 0 of the scratch area. A return object in the
+        // frame (a function's return temporary is a local) would leave the
+        // value where no caller looks for it.
+        if (ins.Dest && !IsRecordObj(ins.Dest)) {
+          ins.Dest->StorageClass = scCallResult;
+          Define(ins.Dest, k);
+        }
         break;
       case mirCondJump:
         if (ins.Dest && FOpt.Temporaries.Find(ins.Dest) < 0) {

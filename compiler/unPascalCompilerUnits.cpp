@@ -63,10 +63,10 @@ bool TPascalCompiler::InsertQobRecord(const std::string &Name, uint16_t Value, u
   return false;
 }
 
-TIntermObj *TPascalCompiler::FindOperand(const std::string &LinkName) const {
-  int i = OperandCache.IndexOf(LinkName);
-  return i < 0 ? nullptr : dynamic_cast<TIntermObj *>(OperandCache.Objects(i));
-}
+// The first cached operand under the name, through the cache's index (a
+// search of the cache list itself made record writing quadratic in the
+// number of operands).
+TIntermObj *TPascalCompiler::FindOperand(const std::string &LinkName) const { return CachedOperand(LinkName); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -235,7 +235,9 @@ void AddVariableSectionRecords(TPascalCompiler &C) {
         C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
       } else if (ours) {
         if (v->Kind == vkVariable) {
-          C.Hint(1, v->DeclPosition, v->Name, sourceName);
+          // The hidden counter of a for loop ("?" + the control variable's
+          // name) is the compiler's own: dropped silently.
+          if (v->Name.empty() || v->Name[0] != '?') C.Hint(1, v->DeclPosition, v->Name, sourceName);
           if (v->Scope == vsLocal) DropOperand(C, *v);
         } else {
           C.Hint(4, v->DeclPosition, v->Name);

@@ -1,7 +1,9 @@
 #include "unQobFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/SafeFile.h"
@@ -57,11 +59,20 @@ int32_t ReadInt32(const std::string &b, size_t pos) {
 }
 
 void AppendInt32(std::string &out, int32_t value) {
-  uint32_t v = uint32_t(value);
-  out += char(v & 0xFF);
-  out += char((v >> 8) & 0xFF);
-  out += char((v >> 16) & 0xFF);
-  out += char((v >> 24) & 0xFF);
+  const uint32_t v = uint32_t(value);
+  const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
+  out.append(bytes, 4);
+}
+
+// The whole file in one read: unit objects and debug images are read several
+// times per build, and a byte-wise stream read dominated their loading.
+bool ReadFileBytes(const std::string &path, std::string &bytes) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!f) return false;
+  bytes.clear();
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) bytes.append(buffer, n);
+  return !std::ferror(f.get());
 }
 
 }  // namespace
@@ -113,7 +124,10 @@ int TQOBFile::LoadFromFile(const std::string &path) {
     return 1;
   }
   try {
-    if (!ReadWholeFile(path, bytes)) {
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(path, sizeError);
+    if (!sizeError) bytes.reserve(size_t(size));
+    if (!ReadFileBytes(path, bytes)) {
       Clear();
       LastError = "the file cannot be read";
       return 1;
@@ -126,7 +140,14 @@ int TQOBFile::LoadFromFile(const std::string &path) {
 }
 
 std::string TQOBFile::SaveToBytes() const {
-  std::string out = "QOB";
+  size_t size = 3 + 4;
+  for (const TQOBStructure *r : FRecords) {
+    size += 4 + 7 * 4 + 7 * 4;
+    for (const std::string &s : r->Strs) size += s.size();
+  }
+  std::string out;
+  out.reserve(size);
+  out = "QOB";
   for (const TQOBStructure *r : FRecords) {
     AppendInt32(out, r->Id);
     for (int32_t v : r->Ints) AppendInt32(out, v);

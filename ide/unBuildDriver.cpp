@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "compiler/unCompilerUtils.h"
+#include "compiler/unKolvaConstants.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
@@ -228,7 +229,12 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
     FCompiler->SetDevice(Project->Device);
     FCompiler->SetFileName(DefUnitName);
     std::string path = ResolveUnitFile(DefUnitName);
-    if (path.empty()) return 1;
+    if (path.empty()) {
+      // Without its definition unit the device is unknown: say so rather
+      // than stop without a word.
+      Message(7, mkError, CompilerErrorText(7, DefUnitName + ".zeul", ""));
+      return 1;
+    }
     std::string text;
     if (!ReadWholeFile(path, text)) return 1;
     FCompiler->SetFileName(path);

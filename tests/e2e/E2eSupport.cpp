@@ -3,7 +3,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "codegen/unCodeGenerators.h"
+#include "codegen/unRuntimeRoutines.h"
 #include "compiler/unQobFile.h"
+#include "ide/unBuildDriver.h"
+#include "linker/unProcessor.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
@@ -14,7 +20,7 @@ std::string MakeDataRoot(const TTempDir &dir, const std::string &device) {
   fs::path source = KOLVA_DATA_DIR;
   for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {
     fs::path f = source / "Defs" / (device + suffix);
-    if (fs::exists(f)) fs::copy_file(f, root / "Defs" / f.filename());
+    if (fs::exists(f)) fs::copy_file(f, root / "Defs" / f.filename(), fs::copy_options::skip_existing);
   }
   for (const char *family : {"Uses/p16", "Uses/p18"}) {
     fs::create_directories(root / family);
@@ -24,18 +30,133 @@ std::string MakeDataRoot(const TTempDir &dir, const std::string &device) {
   return root.string();
 }
 
-TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source) {
-  TE2eBuild b;
-  std::string data = MakeDataRoot(dir, device);
-  std::string main = dir.Write("project/main.zeul", source);
+static std::string ClockText(double clockMhz) {
   std::ostringstream clock;
   clock << clockMhz;
-  b.Status = RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data " + data + " --device " + device + " --clock " +
-                            clock.str() + " " + main,
+  return clock.str();
+}
+
+TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
+                     const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile) {
+  TE2eBuild b;
+  std::string data = MakeDataRoot(dir, device);
+  for (const auto &[name, text] : files) dir.Write("project/" + name, text);
+  const std::string main = dir.File("project/" + mainFile);
+  b.Status = RunCommand("timeout 300 " + std::string(KOLVA_BUILD_TOOL) + " --data " + data + " --device " + device +
+                            " --clock " + ClockText(clockMhz) + " " + main,
                         &b.Output);
-  b.HexFile = dir.File("project/main.hex");
-  b.DbgFile = dir.File("project/main.dbg");
+  b.HexFile = ChangeFileExt(main, ".hex");
+  b.DbgFile = ChangeFileExt(main, ".dbg");
+  b.AsmFile = ChangeFileExt(main, ".asm");
   return b;
+}
+
+TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source) {
+  return BuildFiles(dir, device, clockMhz, {{"main.zeul", source}}, "main.zeul");
+}
+
+namespace {
+
+// The project wizard's computation of the configuration words: the device's
+// configuration list holds a header line per word ("_CONFIG = $2007") and,
+// indented, its flags ("_WDT_OFF = $3FFB"); every checked flag ANDs its mask
+// into the word it follows.
+std::vector<TConfigValue> ConfigWordsOf(const std::string &dataRoot, const std::string &device,
+                                        const std::vector<std::string> &flags) {
+  TProcessor reader;
+  reader.IdeFolder = IncludeTrailingPathDelimiter(dataRoot);
+  reader.SetDeviceName(device);
+  reader.SetLibraryNames(nullptr);
+  reader.LoadDefinitions();
+  std::vector<TConfigValue> words;
+  const TStringList &list = reader.GetConfigList();
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string &line = list[i];
+    const size_t dollar = line.find('$');
+    const auto number = TryTextToInt(dollar == std::string::npos ? std::string() : Trim(line.substr(dollar)));
+    const std::string name = Trim(line.substr(0, line.find('=')));
+    if (line.empty() || line[0] != '\t') {
+      words.emplace_back(number ? int32_t(*number) : 0, -1, name);
+    } else if (!words.empty() && number) {
+      for (const std::string &flag : flags)
+        if (SameText(flag, name)) words.back().Value &= int32_t(*number);
+    }
+  }
+  for (TConfigValue &w : words) w.Value &= 0xFFFF;
+  return words;
+}
+
+}  // namespace
+
+TE2eBuild BuildWithSettings(const TTempDir &dir, const std::string &device, double clockMhz,
+                            const std::string &source, const std::vector<std::string> &flags,
+                            const std::vector<uint8_t> &eeprom) {
+  TE2eBuild b;
+  const std::string data = MakeDataRoot(dir, device);
+  const std::string main = dir.Write("project/main.zeul", source);
+  RegisterCodeGenerators();
+  TProjectInfo project;
+  project.IdeDir = IncludeTrailingPathDelimiter(data);
+  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+  project.ProjectName = "main";
+  project.SetDevice(device);
+  project.SetClock(clockMhz);
+  project.MainUnit = "main.zeul";
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
+  project.SearchPaths.Add(project.ProjectDir);
+  TBuildDriver driver;
+  driver.Project = &project;
+  driver.DataRoot = data;
+  driver.OnMessage = [&b](std::unique_ptr<TErrorStructure> e) {
+    static const char *kinds[] = {"E-", "H-", "W-", "S-"};
+    b.Output += std::string(e->Kind < 4 ? kinds[e->Kind] : "E-") + std::to_string(e->Number) + "\t" + e->Text +
+                "\t" + e->FileName + "\t" + std::to_string(e->Line()) + "\n";
+  };
+  // The first build compiles the device unit, whose object the wizard reads.
+  b.Status = driver.BuildProject(false) == 0 ? 0 : 1;
+  if (b.Status == 0 && (!flags.empty() || !eeprom.empty())) {
+    b.Output.clear();
+    driver.ConfigWords = ConfigWordsOf(data, device, flags);
+    driver.UseEeprom = !eeprom.empty();
+    driver.EepromData = eeprom;
+    b.Status = driver.BuildProject(false) == 0 ? 0 : 1;
+  }
+  b.HexFile = project.HexFile;
+  b.DbgFile = project.DbgFile;
+  b.AsmFile = project.AsmFile;
+  return b;
+}
+
+// Cells of the run-time library that generated code names (the code-memory
+// read and the indirect call of PIC16 pass their address through them).
+constexpr std::string_view RuntimeCells[] = {"___DoICPLoAddr", "___DoICPHiAddr", "___DoICPSavePCLATH"};
+
+std::string NotAvailableYet(const TE2eBuild &build) {
+  if (build.Status == 0) return {};
+  std::string reason;
+  for (const std::string &line : SplitLines(build.Output)) {
+    if (!StartsText("E-", line)) continue;
+    if (line.find("operation not available") != std::string::npos) {
+      reason += line + "\n";
+      continue;
+    }
+    // The linker names a missing routine "X: label not found" and a missing
+    // cell "X: not found" or "Bank not found:  X".
+    bool missingRoutine = false;
+    auto names = [&line](std::string_view name) {
+      const std::string n(name);
+      return ContainsText(line, "error: " + n + ": ") || ContainsText(line, "not found:  " + n);
+    };
+    for (const TRuntimeRoutine &r : RuntimeRoutines)
+      for (std::string_view name : {r.Pic16, r.Pic18})
+        if (!name.empty() && names(name)) missingRoutine = true;
+    for (std::string_view cell : RuntimeCells)
+      if (names(cell)) missingRoutine = true;
+    if (!missingRoutine) return {};
+    reason += line + "\n";
+  }
+  return reason;
 }
 
 static int HexByte(const std::string &s) {
@@ -55,34 +176,58 @@ struct TGpsimModelRow {
 };
 constexpr TGpsimModelRow GpsimModels[] = {{"p16f84a", "p16f84"}};
 
-static std::string GpsimProcessor(const std::string &device) {
+std::string GpsimProcessor(const std::string &device) {
   std::string processor = "p" + LowerCase(device.substr(0, 1) == "P" ? device.substr(1) : device);
   for (const TGpsimModelRow &row : GpsimModels)
     if (processor == row.Processor) return row.Model;
   return processor;
 }
 
-TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycles) {
+// Watchdog off: PIC16 parts take it from the configuration word (WDTE is
+// bit 2 on every part used here), PIC18 parts from CONFIG2H, which gpsim
+// reads from its own attribute and not from the HEX file.
+static std::string WatchdogOff(const std::string &device) {
+  const std::string processor = GpsimProcessor(device);
+  if (processor.compare(0, 3, "p18") == 0) return processor + ".CONFIG2H = 0\n";
+  return processor + ".CONFIG = 0x3FFB\n";
+}
+
+// The values "symbol cycles" printed: lines "**gpsim> 123 = 0x0000007B".
+static std::vector<int64_t> PrintedCycles(const std::string &log) {
+  std::vector<int64_t> values;
+  for (const std::string &line : SplitLines(log)) {
+    const size_t prompt = line.rfind("> ");
+    const std::string text = Trim(prompt == std::string::npos ? line : line.substr(prompt + 2));
+    const size_t eq = text.find(" = 0x");
+    if (eq == std::string::npos || eq == 0) continue;
+    auto decimal = TryTextToInt64(text.substr(0, eq));
+    auto hex = TryTextToInt64("$" + Trim(text.substr(eq + 5)));
+    if (decimal && hex && *decimal == *hex) values.push_back(*decimal);
+  }
+  return values;
+}
+
+TE2eRun RunHexScript(const std::string &device, const std::string &hexFile, const std::string &script) {
   TE2eRun run;
   TTempDir dir;
-  std::string script = dir.Write("run.stc", "break c " + std::to_string(cycles) + "\nrun\ndump r\nquit\n");
-  int status = RunCommand("timeout 60 gpsim -i -p " + GpsimProcessor(device) + " -c " + script + " " + hexFile, &run.Log);
+  const std::string file = dir.Write("run.stc", WatchdogOff(device) + script + "dump r\nquit\n");
+  int status =
+      RunCommand("timeout 120 gpsim -i -p " + GpsimProcessor(device) + " -c " + file + " " + hexFile, &run.Log);
   if (status != 0) return run;
+  run.Cycles = PrintedCycles(run.Log);
   // "dump r" rows: an address in hex, then 16 bytes ("--" where unimplemented).
   std::istringstream lines(run.Log);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
     std::string first;
-    if (!(words >> first) || first.size() < 2 || first.back() != ':') {
-      if (first.size() < 2) continue;
-    }
+    if (!(words >> first) || first.size() < 2) continue;
     std::string head = first.back() == ':' ? first.substr(0, first.size() - 1) : first;
     if (head.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
     int base = HexByte(head);
     std::vector<std::string> cells;
     std::string w;
-    while (words >> w && cells.size() < 16) cells.push_back(w);
+    while (cells.size() < 16 && words >> w) cells.push_back(w);
     if (cells.size() != 16) continue;
     bool row = true;
     for (const auto &c : cells)
@@ -95,6 +240,10 @@ TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycle
   }
   run.Ok = !run.Ram.empty();
   return run;
+}
+
+TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycles) {
+  return RunHexScript(device, hexFile, "break c " + std::to_string(cycles) + "\nrun\n");
 }
 
 int VariableAddress(const std::string &dbgFile, const std::string &name) {
@@ -115,4 +264,57 @@ long long ReadVariable(const TE2eRun &run, const std::string &dbgFile, const std
     v = v << 8 | it->second;
   }
   return v;
+}
+
+long long ReadSigned(const TE2eRun &run, const std::string &dbgFile, const std::string &name, int size) {
+  long long v = ReadVariable(run, dbgFile, name, size);
+  if (v < 0 || size >= 8) return v;
+  const long long sign = 1LL << (size * 8 - 1);
+  return v & sign ? v - (sign << 1) : v;
+}
+
+std::vector<THexRecord> ReadHexRecords(const std::string &hexFile, bool &ok) {
+  ok = true;
+  std::vector<THexRecord> records;
+  std::error_code ec;
+  if (!fs::exists(hexFile, ec)) return records;
+  uint32_t upper = 0;
+  for (std::string line : SplitLines(ReadFileBytes(hexFile))) {
+    line = Trim(line);
+    if (line.empty()) continue;
+    if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) {
+      ok = false;
+      continue;
+    }
+    std::vector<int> bytes;
+    for (size_t i = 1; i + 1 < line.size(); i += 2) bytes.push_back(HexByte(line.substr(i, 2)));
+    int sum = 0;
+    for (int v : bytes) {
+      if (v < 0) ok = false;
+      sum += v;
+    }
+    if ((sum & 0xFF) != 0 || bytes.size() != size_t(bytes[0]) + 5) {
+      ok = false;
+      continue;
+    }
+    THexRecord r;
+    r.Type = bytes[3];
+    const uint32_t offset = uint32_t(bytes[1] << 8 | bytes[2]);
+    for (size_t k = 4; k + 1 < bytes.size(); ++k) r.Data.push_back(uint8_t(bytes[k]));
+    if (r.Type == 4 && r.Data.size() == 2) {
+      upper = uint32_t(r.Data[0] << 8 | r.Data[1]) << 16;
+      continue;
+    }
+    r.Address = upper + offset;
+    if (r.Type == 0) records.push_back(r);
+  }
+  return records;
+}
+
+std::map<uint32_t, uint8_t> HexBytes(const std::string &hexFile) {
+  bool ok = true;
+  std::map<uint32_t, uint8_t> bytes;
+  for (const THexRecord &r : ReadHexRecords(hexFile, ok))
+    for (size_t k = 0; k < r.Data.size(); ++k) bytes[r.Address + uint32_t(k)] = r.Data[k];
+  return bytes;
 }

@@ -2,6 +2,7 @@
 // whole build with kolva-build, and a run of the HEX in gpsim headless whose
 // register file is read back by variable name through the ".dbg".
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 struct TE2eBuild {
   int Status = -1;         // kolva-build's exit status
   std::string Output;      // its messages, one per line
-  std::string HexFile, DbgFile;
+  std::string HexFile, DbgFile, AsmFile;
 };
 
 // Copies the device's definition files and the library folders into a
@@ -19,17 +20,56 @@ struct TE2eBuild {
 std::string MakeDataRoot(const TTempDir &dir, const std::string &device);
 // Writes `source` as main.zeul in its own folder of `dir` and builds it.
 TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source);
+// Writes every (file name, text) pair into the project folder of `dir` and
+// builds the main unit `mainFile` with kolva-build.
+TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
+                     const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile);
+// Builds in this process with the build driver, as the main window does,
+// handing it the project wizard's configuration words and the EEPROM
+// editor's bytes (which kolva-build has no options for). `flags` are the
+// wizard's checked flag names; the words are computed from the device
+// unit's configuration constants as the wizard computes them.
+TE2eBuild BuildWithSettings(const TTempDir &dir, const std::string &device, double clockMhz,
+                            const std::string &source, const std::vector<std::string> &flags,
+                            const std::vector<uint8_t> &eeprom);
+
+// Why a failed build is not a fault of the parts under test: an operation
+// handler that is not written yet ("operation not available") or a run-time
+// library routine that the library does not provide yet. "" for any other
+// outcome.
+std::string NotAvailableYet(const TE2eBuild &build);
 
 struct TE2eRun {
   bool Ok = false;
   std::string Log;
-  std::map<int, int> Ram;  // address -> byte
+  std::map<int, int> Ram;       // address -> byte
+  std::vector<int64_t> Cycles;  // the values "symbol cycles" printed, in order
 };
+// gpsim's name of the processor model for a device ("P16F877A" -> "p16f877a").
+std::string GpsimProcessor(const std::string &device);
 // Runs the HEX for at most `cycles` instruction cycles and dumps the RAM.
+// The watchdog is off (gpsim would otherwise restart a long program).
 TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycles);
+// Runs `script` (gpsim commands) on the HEX with the watchdog off, then
+// dumps the RAM.
+TE2eRun RunHexScript(const std::string &device, const std::string &hexFile, const std::string &script);
 // Address of a global variable (by source name, ignoring case) in the ".dbg";
 // -1 when it has none.
 int VariableAddress(const std::string &dbgFile, const std::string &name);
 // Little-endian value of `size` bytes at the variable's address; -1 when any
 // byte is missing.
 long long ReadVariable(const TE2eRun &run, const std::string &dbgFile, const std::string &name, int size);
+// The same as a signed number of `size` bytes.
+long long ReadSigned(const TE2eRun &run, const std::string &dbgFile, const std::string &name, int size);
+
+// One record of an Intel HEX file.
+struct THexRecord {
+  uint32_t Address = 0;  // full byte address (extended linear address applied)
+  int Type = 0;
+  std::vector<uint8_t> Data;
+};
+// The data records of a HEX file; empty when the file is missing. A record
+// with a wrong checksum or malformed text makes `ok` false.
+std::vector<THexRecord> ReadHexRecords(const std::string &hexFile, bool &ok);
+// The bytes of a HEX file by byte address (the data records only).
+std::map<uint32_t, uint8_t> HexBytes(const std::string &hexFile);

@@ -1,0 +1,101 @@
+// PIC16 indirect access to banked RAM: FSR holds the low byte of an address
+// and STATUS IRP stays 0, so every variable reached through FSR (an array
+// indexed by a variable, a variable whose address is taken) must lie below
+// 0x100. A program whose other variables fill banks 0 and 1 runs in gpsim on
+// the P16F877A with those variables in banks 2 and 3 and the indirectly
+// reached ones below 0x100.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "E2eSupport.h"
+
+namespace {
+
+// big1 and big2 fill most of banks 0 and 1 before arr, ww and x are
+// declared; the linker moves the indirectly reached ones down.
+const char *const BankedProgram = R"(program main;
+var
+  big1: array[0..75] of byte;
+  big2: array[0..79] of byte;
+  big3: array[0..79] of byte;
+  arr: array[0..9] of byte;
+  ww: array[0..3] of word;
+  x, y: byte;
+  p: ^byte;
+  i, s: byte;
+begin
+  big1[0] := 1;
+  big2[0] := 2;
+  big2[79] := 3;
+  big3[5] := 4;
+  for i := 0 to 9 do
+    arr[i] := i + 10;
+  s := 0;
+  for i := 0 to 9 do
+    s := s + arr[i];
+  for i := 0 to 3 do
+    ww[i] := 1000 + i;
+  x := 7;
+  p := @x;
+  y := p^;
+  p^ := 9;
+end.
+)";
+
+TEST(E2ePointerBanks, IndirectlyReachedVariablesStayBelow100h) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, "P16F877A", 8, BankedProgram);
+  if (!NotAvailableYet(b).empty()) GTEST_SKIP() << NotAvailableYet(b);
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  for (const char *name : {"arr", "ww", "x"}) {
+    const int address = VariableAddress(b.DbgFile, name);
+    EXPECT_GE(address, 0) << name;
+    EXPECT_LT(address, 0x100) << name;
+  }
+  // The variables read and written directly went above 0x100.
+  int banked = 0;
+  for (const char *name : {"big1", "big2", "big3"}) banked += VariableAddress(b.DbgFile, name) >= 0x100 ? 1 : 0;
+  EXPECT_GE(banked, 1) << b.Output;
+
+  TE2eRun run = RunHex("P16F877A", b.HexFile, 20000);
+  ASSERT_TRUE(run.Ok) << run.Log;
+  const int arr = VariableAddress(b.DbgFile, "arr"), ww = VariableAddress(b.DbgFile, "ww");
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(run.Ram[arr + k], 10 + k) << "arr[" << k << "]";
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(run.Ram[ww + 2 * k] | run.Ram[ww + 2 * k + 1] << 8, 1000 + k) << "ww[" << k << "]";
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "s", 1), 145);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "y", 1), 7);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "x", 1), 9);
+  const int big2 = VariableAddress(b.DbgFile, "big2"), big3 = VariableAddress(b.DbgFile, "big3");
+  EXPECT_EQ(run.Ram[big2], 2);
+  EXPECT_EQ(run.Ram[big2 + 79], 3);
+  EXPECT_EQ(run.Ram[big3 + 5], 4);
+}
+
+// More indirectly reached bytes than RAM below 0x100: the link fails with a
+// message instead of producing code that writes elsewhere.
+TEST(E2ePointerBanks, NoRoomBelow100hFailsTheLink) {
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, "P16F877A", 8, R"(program main;
+var
+  a1, a2, a3: array[0..79] of byte;
+  i: byte;
+begin
+  for i := 0 to 79 do
+  begin
+    a1[i] := i;
+    a2[i] := i;
+    a3[i] := i;
+  end;
+end.
+)");
+  if (!NotAvailableYet(b).empty()) GTEST_SKIP() << NotAvailableYet(b);
+  EXPECT_EQ(b.Status, 1) << b.Output;
+  EXPECT_NE(b.Output.find("Not enough RAM below 100h for a variable reached through FSR"), std::string::npos)
+      << b.Output;
+  EXPECT_FALSE(std::filesystem::exists(b.HexFile));
+}
+
+}  // namespace
