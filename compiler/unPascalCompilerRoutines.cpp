@@ -326,6 +326,13 @@ int32_t TPascalCompiler::CompileArguments(TFunction *Routine, const std::vector<
     if (NestedCallSeen) {
       for (int k = PendingCallees.Count() - 1; k >= pendingMark && k < PendingCallees.Count(); --k) {
         auto *pending = dynamic_cast<TFunction *>(PendingCallees.Objects(k));
+        // f(f(x)) with f's only parameter: the inner call returns before the
+        // outer call stores its argument, so f's data needs no keeping apart
+        // from itself (and the edge would read as recursion to the linker).
+        if (pending == Routine && Params.size() == 1) {
+          PendingCallees.Delete(k);
+          continue;
+        }
         if (!CurrentAuxRoutine) NewAuxRoutine();
         std::vector<TFunction *> &auxCalls = CurrentAuxRoutine->Calls;
         if (pending && std::find(auxCalls.begin(), auxCalls.end(), pending) == auxCalls.end())

@@ -129,3 +129,21 @@ TEST_P(E2eDevices, GlobalsNamedOnlyInAssemblerGetRam) {
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "h", 1), 7);
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "ww", 2) >> 8, 1);
 }
+
+// A one-parameter function called inside its own argument: the inner call
+// returns before the outer call stores its argument.
+TEST_P(E2eDevices, FunctionCalledInItsOwnArgument) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::string device = GetParam();
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, device, 8,
+                             "program main;\nvar\n  b: byte;\n  ww: word;\n\n"
+                             "function Twice(v: byte): byte;\nbegin\n  Twice := v + v;\nend;\n\n"
+                             "function Succ1(v: word): word;\nbegin\n  Succ1 := v + 1;\nend;\n\n"
+                             "begin\n  b := Twice(Twice(Twice(3)));\n  ww := Succ1(Succ1(1000));\nend.\n");
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  TE2eRun run = RunHex(device, b.HexFile, 5000);
+  ASSERT_TRUE(run.Ok) << run.Log;
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "b", 1), 24);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "ww", 2), 1002);
+}
