@@ -33,7 +33,8 @@ std::optional<int32_t> TNewLinkerHexLink::FindConstantByName(const std::string &
 
 std::optional<int32_t> TNewLinkerHexLink::FindRoutineByAsmName(const std::string &AsmName) {
   const TLinkerObject *r = FLinker.FindRoutineByAsmName(AsmName);
-  if (!r) return std::nullopt;
+  // A routine that nothing calls is not placed: it has no address to give.
+  if (!r || r->RomAddress < 0) return std::nullopt;
   return r->RomAddress;
 }
 

@@ -147,3 +147,16 @@ TEST_P(E2eDevices, FunctionCalledInItsOwnArgument) {
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "b", 1), 24);
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "ww", 2), 1002);
 }
+
+// The code address of a routine that is not linked (nothing calls it) is an
+// error, never a made-up address in a HEX file that reports success.
+TEST_P(E2eDevices, AddressOfAnUnlinkedRoutineIsAnError) {
+  const std::string device = GetParam();
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, device, 8,
+                             "program main;\nprocedure Target;\nbegin\nend;\nbegin\n  asm\n    movlw #_target\n"
+                             "  end;\nend.\n");
+  EXPECT_NE(b.Status, 0) << b.Output;
+  EXPECT_NE(b.Output.find("_TARGET"), std::string::npos) << b.Output;
+  EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << b.Output;
+}
