@@ -465,6 +465,13 @@ protected:
   // The dereference's extra operand before the indirect read (PIC16 renames
   // it "INDF").
   virtual void PrepareIndirectRead(TIntermObj *Extra);
+  // The PIC16 run-time routines that take a code address (the code-memory
+  // read, the indirect call) read it from ___DoICPHiAddr:___DoICPLoAddr and
+  // may change PCLATH. The set-up loads bytes 0 and 1 of Pointer into those
+  // cells and keeps PCLATH in ___DoICPSavePCLATH; the restore puts PCLATH
+  // back after each call.
+  void LoadCodeAddressCells(TIntermObj *Pointer);
+  void RestorePclathAfterCodeCall();
   // True when the 1-byte assignment I puts its constant straight into the
   // following shift (ShiftCountFolding) and so emits nothing.
   bool FoldShiftCount(TinstMIR &I);

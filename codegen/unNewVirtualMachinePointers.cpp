@@ -88,12 +88,7 @@ void TNewVirtualMachine::IndirectReadRom(TinstMIR &I) {
     // Only the destination's own bytes are written (1 to 4).
     const int n = std::clamp(d->Size, 1, 4);
     const std::string read(RuntimeRoutineName("readcode", false));
-    LoadW(p, 0);
-    EmitInstruction1(Ops.MOVWF, "___DoICPLoAddr");
-    LoadW(p, 1);
-    EmitInstruction1(Ops.MOVWF, "___DoICPHiAddr");
-    EmitInstruction2(Ops.MOVF, "PCLATH", "0");
-    EmitInstruction1(Ops.MOVWF, "___DoICPSavePCLATH");
+    LoadCodeAddressCells(p);
     for (int k = 0; k < n; ++k) {
       if (k > 0) {
         EmitInstruction2(Ops.INCF, "___DoICPLoAddr", "1");
@@ -102,8 +97,7 @@ void TNewVirtualMachine::IndirectReadRom(TinstMIR &I) {
       }
       EmitInstruction1(Ops.CALL, read);
       EmitInstruction1(Ops.MOVWF, ByteText(d, k));
-      EmitInstruction2(Ops.MOVF, "___DoICPSavePCLATH", "0");
-      EmitInstruction1(Ops.MOVWF, "PCLATH");
+      RestorePclathAfterCodeCall();
     }
     return;
   }
@@ -122,4 +116,18 @@ void TNewVirtualMachine::IndirectReadRom(TinstMIR &I) {
     EmitInstruction1(tblrd, "");
     EmitInstruction2(movff, "TABLAT", ByteText(d, k));
   }
+}
+
+void TNewVirtualMachine::LoadCodeAddressCells(TIntermObj *Pointer) {
+  LoadW(Pointer, 0);
+  EmitInstruction1(Ops.MOVWF, "___DoICPLoAddr");
+  LoadW(Pointer, 1);
+  EmitInstruction1(Ops.MOVWF, "___DoICPHiAddr");
+  EmitInstruction2(Ops.MOVF, "PCLATH", "0");
+  EmitInstruction1(Ops.MOVWF, "___DoICPSavePCLATH");
+}
+
+void TNewVirtualMachine::RestorePclathAfterCodeCall() {
+  EmitInstruction2(Ops.MOVF, "___DoICPSavePCLATH", "0");
+  EmitInstruction1(Ops.MOVWF, "PCLATH");
 }

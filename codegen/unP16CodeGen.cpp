@@ -68,16 +68,9 @@ void TP16CodeGen::EmitRoutineCall(TIntermObj *Callee) {
     EmitInstruction1(Ops.CALL, Callee->LinkName);
     return;
   }
-  TIntermObj *p = Callee->Index;
-  LoadW(p, 0);
-  EmitInstruction1(Ops.MOVWF, "___DoICPLoAddr");
-  LoadW(p, 1);
-  EmitInstruction1(Ops.MOVWF, "___DoICPHiAddr");
-  EmitInstruction2(Ops.MOVF, "PCLATH", "0");
-  EmitInstruction1(Ops.MOVWF, "___DoICPSavePCLATH");
+  LoadCodeAddressCells(Callee->Index);
   EmitInstruction1(Ops.CALL, std::string(RuntimeRoutineName("indirectcall", false)));
-  EmitInstruction2(Ops.MOVF, "___DoICPSavePCLATH", "0");
-  EmitInstruction1(Ops.MOVWF, "PCLATH");
+  RestorePclathAfterCodeCall();
 }
 
 std::string TP16CodeGen::ContextCell(TIntermObj *R, size_t Index) {

@@ -94,6 +94,21 @@ public:
     i->Source1 = r;
     return i;
   }
+  // Pointers as the front end makes them: a RAM pointer holds an address
+  // (byte or word), a code-memory pointer is of the pointer type.
+  TIntermObj *RamPointer(const std::string &name, bool pic18) { return Var(name, pic18 ? idtWord : idtByte); }
+  TIntermObj *RomPointer(const std::string &name, bool pic18) {
+    TIntermObj *p = Var(name, idtPointer, pic18 ? 4 : 2);
+    p->TypeAttr = DataTypeAttrsOf(pic18 ? idtDword : idtWord);
+    return p;
+  }
+  // d := p^, reading an object of the type (of size bytes, or the type's).
+  TinstMIR *Dereference(TIntermObj *d, TIntermObj *p, int32_t type, int32_t size = -1) {
+    TIntermObj *v = Var("?deref", type, size);
+    TinstMIR *i = Op(d, opDereference, p, nullptr, type);
+    i->IndirectTarget = v;
+    return i;
+  }
 };
 
 // One line per record: kind, the mnemonic of an instruction, then every

@@ -12,27 +12,7 @@ namespace {
 using F = TCodeGenFixture;
 using G = TNewVirtualMachine;
 
-// One case: d := a op b, operands made by name: "x"/"y" variables of the
-// given types, a number a literal.
-struct TArithRow {
-  const char *Name;
-  uint8_t Op;
-  int32_t OpType;
-  int32_t DType;
-  const char *D;
-  int32_t AType;
-  const char *A;
-  int32_t BType;
-  const char *B;
-};
-
-TIntermObj *Operand(F &f, G &g, const char *text, int32_t type) {
-  std::string s = text;
-  if (!s.empty() && (isdigit(uint8_t(s[0])) || s[0] == '-')) return f.Lit(std::stoll(s), g);
-  return f.Var(s, type);
-}
-
-constexpr TArithRow ArithRows[] = {
+constexpr TOperationRow ArithRows[] = {
     {"byte x := x + 1", opAdd, 0, idtByte, "x", idtByte, "x", 0, "1"},
     {"byte y := x + 1", opAdd, 0, idtByte, "y", idtByte, "x", 0, "1"},
     {"byte y := x + 0 widened to a word", opAdd, 0, idtWord, "y", idtByte, "x", 0, "0"},
@@ -69,23 +49,8 @@ constexpr TArithRow ArithRows[] = {
     {"operation type 8 emits nothing", opAdd, 8, idtWord, "d", idtWord, "a", idtWord, "b"},
 };
 
-std::vector<TGoldenCase> ArithCases() {
-  std::vector<TGoldenCase> cases;
-  for (const TArithRow &r : ArithRows)
-    cases.push_back({r.Name, [r](F &f, G &g) {
-                       // The same name is the same operand.
-                       TIntermObj *d = Operand(f, g, r.D, r.DType);
-                       TIntermObj *a = std::string(r.A) == r.D ? d : Operand(f, g, r.A, r.AType);
-                       TIntermObj *b = std::string(r.B) == r.D ? d
-                                       : std::string(r.B) == r.A ? a
-                                                                 : Operand(f, g, r.B, r.BType);
-                       f.Op(d, r.Op, a, b, r.OpType);
-                     }});
-  return cases;
-}
-
 TEST(CodeGenArithmetic, GoldenTable) {
-  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "arith_add_sub.txt", GoldenTable(ArithCases())));
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "arith_add_sub.txt", GoldenTable(OperationCases(ArithRows))));
 }
 
 // The shortest forms, independent of the table.

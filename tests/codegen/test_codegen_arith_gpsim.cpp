@@ -4,37 +4,9 @@
 // Skipped when gputils or gpsim is absent.
 #include <gtest/gtest.h>
 
-#include "CodeGenTestSupport.h"
-#include "GpsimHarness.h"
-#include "TestSupport.h"
+#include "GpsimCases.h"
 
 namespace {
-
-#define REQUIRE_GPUTILS()          \
-  KOLVA_REQUIRE_PROGRAM("gpasm");  \
-  KOLVA_REQUIRE_PROGRAM("gpsim")
-
-bool IsSignedType(int32_t t) { return t == idtShort || t == idtInteger || t == idtLongint; }
-
-int64_t Extend(uint64_t v, int32_t size, bool isSigned) {
-  const int bits = 8 * size;
-  v &= (uint64_t(1) << bits) - 1;
-  if (isSigned && (v >> (bits - 1)) & 1) v |= ~((uint64_t(1) << bits) - 1);
-  return int64_t(v);
-}
-
-std::vector<uint8_t> BytesOf(int64_t v, int32_t size) {
-  std::vector<uint8_t> b;
-  for (int k = 0; k < size; ++k) b.push_back(uint8_t(uint64_t(v) >> (8 * k)));
-  return b;
-}
-
-std::array<uint8_t, 4> ResultImage(const std::vector<uint8_t> &inPlaceInput, const std::vector<uint8_t> &written) {
-  std::array<uint8_t, 4> image = TGpsimBatch::Pattern;
-  for (size_t k = 0; k < inPlaceInput.size() && k < 4; ++k) image[k] = inPlaceInput[k];
-  for (size_t k = 0; k < written.size() && k < 4; ++k) image[k] = written[k];
-  return image;
-}
 
 // How a source of the case is given.
 enum class TForm { Variable, Narrow, Constant, Destination };
@@ -71,18 +43,9 @@ std::vector<int32_t> NarrowTypes(int32_t size) {
   return {};
 }
 
-class TArithRun {
+class TArithRun : public TGpsimCaseRun {
 public:
-  explicit TArithRun(bool pic18) : Pic18(pic18), Generator(NewCodeGenerator(pic18)), Batch(pic18, *Generator, "r") {
-    const TGpsimLayout l = GpsimLayoutOf(pic18);
-    Batch.Writer.Cell("r", l.CellBase);
-    Batch.Writer.Cell("s", l.CellBase + 4);
-    Batch.Writer.Cell("u", l.CellBase + 8);
-  }
-  bool Pic18;
-  std::unique_ptr<TNewVirtualMachine> Generator;
-  TGpsimBatch Batch;
-  int Sequence = 0;
+  explicit TArithRun(bool pic18) : TGpsimCaseRun(pic18, {{"r", 0}, {"s", 4}, {"u", 8}}) {}
 
   struct TSource {
     TIntermObj *Operand;
@@ -97,12 +60,10 @@ public:
     std::vector<uint8_t> bytes = BytesOf(int64_t(raw), size);
     if (form == TForm::Destination) {
       inPlace = bytes;
-      auto more = SetBytes(Batch.Writer, "r", bytes);
-      setup.insert(setup.end(), more.begin(), more.end());
+      AppendSetBytes(setup, Batch.Writer, "r", bytes);
       return {d, Extend(raw, size, IsSignedType(type))};
     }
-    auto more = SetBytes(Batch.Writer, cell, bytes);
-    setup.insert(setup.end(), more.begin(), more.end());
+    AppendSetBytes(setup, Batch.Writer, cell, bytes);
     return {f.Var(cell, type), Extend(raw, size, IsSignedType(type))};
   }
 
@@ -121,14 +82,7 @@ public:
     const std::string name = std::string(op == opAdd ? "add" : "sub") + " type" + std::to_string(opType) + " d" +
                              std::to_string(dSize) + " " + FormName(f1) + std::to_string(a.Value) + " " +
                              FormName(f2) + std::to_string(b.Value);
-    const int from = Generator->Records.Count();
-    const int32_t errors = Generator->Generate(f.Mir);
-    ASSERT_EQ(errors, 0) << name << ": " << (Generator->Errors.empty() ? "" : Generator->Errors.back().Text);
-    Batch.Add({name, setup, from, Generator->Records.Count(), ResultImage(inPlace, BytesOf(result, dSize))});
-  }
-
-  void Check() {
-    for (const auto &failure : Batch.Run()) ADD_FAILURE() << FamilyName(Pic18) << ": " << failure;
+    Add(name, f, setup, ResultImage(inPlace, BytesOf(result, dSize)));
   }
 };
 

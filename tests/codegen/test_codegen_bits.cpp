@@ -16,25 +16,8 @@ namespace {
 using F = TCodeGenFixture;
 using G = TNewVirtualMachine;
 
-TIntermObj *Operand(F &f, G &g, const std::string &s, int32_t type, int32_t size = -1) {
-  if (!s.empty() && (isdigit(uint8_t(s[0])) || s[0] == '-')) return f.Lit(std::stoll(s), g);
-  return f.Var(s, type, size);
-}
-
-// d := a op b; a name equal to D is the same operand.
-struct TBitRow {
-  const char *Name;
-  uint8_t Op;
-  int32_t OpType;
-  int32_t DType;
-  const char *D;
-  int32_t AType;
-  const char *A;
-  int32_t BType;
-  const char *B;
-};
-
-constexpr TBitRow BitRows[] = {
+// d := a op b, or d := ~a.
+constexpr TOperationRow BitRows[] = {
     // Single-bit peepholes.
     {"byte x := x or 8", opOr, 0, idtByte, "x", idtByte, "x", 0, "8"},
     {"byte x := 8 or x", opOr, 0, idtByte, "x", 0, "8", idtByte, "x"},
@@ -80,19 +63,6 @@ constexpr TBitRow BitRows[] = {
     {"byte d := ~200 (a constant)", opComplement, 0, idtByte, "d", 0, "200", 0, ""},
 };
 
-void AddBitRow(std::vector<TGoldenCase> &cases, const TBitRow &r) {
-  cases.push_back({r.Name, [r](F &f, G &g) {
-                     TIntermObj *d = Operand(f, g, r.D, r.DType);
-                     // A source named like d is the same operand, typed as the row says.
-                     auto source = [&](const char *name, int32_t type) -> TIntermObj * {
-                       if (!*name) return nullptr;
-                       if (std::string(name) == r.D && type == r.DType) return d;
-                       return Operand(f, g, name, type);
-                     };
-                     f.Op(d, r.Op, source(r.A, r.AType), source(r.B, r.BType), r.OpType);
-                   }});
-}
-
 TinstMIR *Jump(F &f, uint8_t op, TIntermObj *a, TIntermObj *b = nullptr) {
   TinstMIR *j = f.Text(mirCondJump, "L1");
   j->Operator = op, j->Source1 = a, j->Source2 = b;
@@ -116,24 +86,8 @@ void ExtractBit(F &f, G &g, TIntermObj *t, TIntermObj *x, int mask, int count) {
   f.Op(t, opShr, t, c, 0);
 }
 
-// Pointers as the front end makes them: a RAM pointer holds an address
-// (byte or word), a code-memory pointer is of the pointer type.
-TIntermObj *RamPointer(F &f, const char *name, bool pic18) { return f.Var(name, pic18 ? idtWord : idtByte); }
-TIntermObj *RomPointer(F &f, const char *name, bool pic18) {
-  TIntermObj *p = f.Var(name, idtPointer, pic18 ? 4 : 2);
-  p->TypeAttr = DataTypeAttrsOf(pic18 ? idtDword : idtWord);
-  return p;
-}
-TinstMIR *Dereference(F &f, TIntermObj *d, TIntermObj *p, int32_t type) {
-  TIntermObj *v = f.Var("?deref", type);
-  TinstMIR *i = f.Op(d, opDereference, p, nullptr, type);
-  i->IndirectTarget = v;
-  return i;
-}
-
 std::vector<TGoldenCase> BitCases() {
-  std::vector<TGoldenCase> cases;
-  for (const TBitRow &r : BitRows) AddBitRow(cases, r);
+  std::vector<TGoldenCase> cases = OperationCases(BitRows);
   // Z after an operation on the byte that the next jump tests.
   struct TZeroRow {
     const char *Name;
@@ -151,7 +105,7 @@ std::vector<TGoldenCase> BitCases() {
   for (const TZeroRow &z : zeroRows)
     cases.push_back({z.Name, [z](F &f, G &g) {
                        TIntermObj *x = f.Var("x", idtByte);
-                       TIntermObj *b = *z.Other ? Operand(f, g, z.Other, idtByte) : nullptr;
+                       TIntermObj *b = RowOperand(f, g, z.Other, idtByte);
                        f.Op(x, z.Op, z.Distinct ? f.Var("y", idtByte) : x, b, 0);
                        Jump(f, opAssign, x);
                      }});
@@ -207,7 +161,7 @@ std::vector<TGoldenCase> BitCases() {
   // Address-of and indirect reads.
   cases.push_back({"p := @x", [](F &f, G &g) {
                      const bool pic18 = g.Ops.Pic18;
-                     f.Op(RamPointer(f, "p", pic18), opAddressOf, f.Var("x", idtByte), nullptr, 0);
+                     f.Op(f.RamPointer("p", pic18), opAddressOf, f.Var("x", idtByte), nullptr, 0);
                    }});
   cases.push_back({"q := @x into a dword", [](F &f, G &) {
                      f.Op(f.Var("q", idtDword), opAddressOf, f.Var("x", idtByte), nullptr, 0);
@@ -215,30 +169,30 @@ std::vector<TGoldenCase> BitCases() {
   cases.push_back({"p := @c, c a table in code memory", [](F &f, G &g) {
                      TIntermObj *c = f.Var("tab", idtByte, 8);
                      c->OperandClass = ocCodeConstant;
-                     f.Op(RomPointer(f, "p", g.Ops.Pic18), opAddressOf, c, nullptr, 0);
+                     f.Op(f.RomPointer("p", g.Ops.Pic18), opAddressOf, c, nullptr, 0);
                    }});
   cases.push_back({"p := @q^ (the pointer's value)", [](F &f, G &g) {
-                     TIntermObj *q = RamPointer(f, "q", g.Ops.Pic18);
+                     TIntermObj *q = f.RamPointer("q", g.Ops.Pic18);
                      TIntermObj *x = f.Var("?elem", idtByte);
                      x->SetIndex(q);
-                     f.Op(RamPointer(f, "p", g.Ops.Pic18), opAddressOf, x, nullptr, 0);
+                     f.Op(f.RamPointer("p", g.Ops.Pic18), opAddressOf, x, nullptr, 0);
                    }});
   cases.push_back({"d := p^, a word through a RAM pointer", [](F &f, G &g) {
-                     Dereference(f, f.Var("d", idtWord), RamPointer(f, "p", g.Ops.Pic18), idtWord);
+                     f.Dereference(f.Var("d", idtWord), f.RamPointer("p", g.Ops.Pic18), idtWord);
                    }});
   cases.push_back({"d := p^, a short into an integer", [](F &f, G &g) {
-                     TinstMIR *i = Dereference(f, f.Var("d", idtInteger), RamPointer(f, "p", g.Ops.Pic18), idtShort);
+                     TinstMIR *i = f.Dereference(f.Var("d", idtInteger), f.RamPointer("p", g.Ops.Pic18), idtShort);
                      i->IndirectTarget->DataType = idtShort;
                    }});
   cases.push_back({"d := p^ through FSR (no load)", [](F &f, G &g) {
-                     Dereference(f, f.Var("d", idtByte), f.Var(g.Ops.Pic18 ? "FSR0L" : "FSR", idtWord), idtByte);
+                     f.Dereference(f.Var("d", idtByte), f.Var(g.Ops.Pic18 ? "FSR0L" : "FSR", idtWord), idtByte);
                    }});
   cases.push_back({"d := p^, a word from code memory", [](F &f, G &g) {
-                     Dereference(f, f.Var("d", idtWord), RomPointer(f, "p", g.Ops.Pic18), idtWord);
+                     f.Dereference(f.Var("d", idtWord), f.RomPointer("p", g.Ops.Pic18), idtWord);
                    }});
   cases.push_back({"d := p^, 3 bytes from code memory", [](F &f, G &g) {
                      TIntermObj *d = f.Var("d", idtPointer, 3);
-                     TinstMIR *i = Dereference(f, d, RomPointer(f, "p", g.Ops.Pic18), idtDword);
+                     TinstMIR *i = f.Dereference(d, f.RomPointer("p", g.Ops.Pic18), idtDword);
                      i->IndirectTarget->Size = 3;
                    }});
   return cases;
@@ -266,8 +220,7 @@ TEST(CodeGenBits, ShortestForms) {
       {"byte x := ~x", true, "COMF x,1\n"},
       {"word d := ~a", false, "COMF a,W\nMOVWF d\nCOMF a+1,W\nMOVWF d+1\n"},
   };
-  std::vector<TGoldenCase> cases;
-  for (const TBitRow &r : BitRows) AddBitRow(cases, r);
+  const std::vector<TGoldenCase> cases = OperationCases(BitRows);
   for (const TRow &r : rows) {
     const TGoldenCase *c = nullptr;
     for (const TGoldenCase &k : cases)
@@ -344,7 +297,7 @@ TEST(CodeGenBits, AddressOfConstantTableReportsTheTable) {
     f.Begin(r);
     TIntermObj *c = f.Var("tab", idtByte, 8);
     c->OperandClass = ocCodeConstant;
-    f.Op(RomPointer(f, "p", pic18), opAddressOf, c, nullptr, 0);
+    f.Op(f.RomPointer("p", pic18), opAddressOf, c, nullptr, 0);
     f.End(r);
     ASSERT_EQ(g->Generate(f.Mir), 0);
     EXPECT_EQ(edges.count({"_main", "table__tab"}), pic18 ? 0u : 1u) << FamilyName(pic18);
@@ -359,7 +312,7 @@ TEST(CodeGenBits, CodeMemoryReadMarksThePic18Routine) {
     TIntermObj *r = f.Routine("main");
     r->PassMode = 1;
     f.Begin(r);
-    Dereference(f, f.Var("d", idtByte), RomPointer(f, "p", pic18), idtByte);
+    f.Dereference(f.Var("d", idtByte), f.RomPointer("p", pic18), idtByte);
     f.End(r);
     ASSERT_EQ(g->Generate(f.Mir), 0);
     EXPECT_EQ(r->PassMode, pic18 ? 0 : 1) << FamilyName(pic18);

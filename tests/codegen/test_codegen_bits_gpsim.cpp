@@ -10,38 +10,10 @@
 // Skipped when gputils or gpsim is absent.
 #include <gtest/gtest.h>
 
-#include "CodeGenTestSupport.h"
-#include "GpsimHarness.h"
-#include "TestSupport.h"
+#include "GpsimCases.h"
 #include "codegen/unRuntimeRoutines.h"
 
 namespace {
-
-#define REQUIRE_GPUTILS()          \
-  KOLVA_REQUIRE_PROGRAM("gpasm");  \
-  KOLVA_REQUIRE_PROGRAM("gpsim")
-
-bool IsSignedType(int32_t t) { return t == idtShort || t == idtInteger || t == idtLongint; }
-
-int64_t Extend(uint64_t v, int32_t size, bool isSigned) {
-  const int bits = 8 * size;
-  if (bits >= 64) return int64_t(v);
-  v &= (uint64_t(1) << bits) - 1;
-  if (isSigned && (v >> (bits - 1)) & 1) v |= ~((uint64_t(1) << bits) - 1);
-  return int64_t(v);
-}
-
-std::vector<uint8_t> BytesOf(int64_t v, int32_t size) {
-  std::vector<uint8_t> b;
-  for (int k = 0; k < size; ++k) b.push_back(uint8_t(uint64_t(v) >> (8 * k)));
-  return b;
-}
-
-int32_t TypeOfSize(int32_t size, bool isSigned) {
-  if (size == 1) return isSigned ? idtShort : idtByte;
-  if (size == 2) return isSigned ? idtInteger : idtWord;
-  return isSigned ? idtLongint : idtDword;
-}
 
 const char *OpName(uint8_t op) {
   switch (op) {
@@ -75,19 +47,9 @@ struct TOperand {
   }
 };
 
-class TBitsRun {
+class TBitsRun : public TGpsimCaseRun {
 public:
-  explicit TBitsRun(bool pic18) : Pic18(pic18), Generator(NewCodeGenerator(pic18)), Batch(pic18, *Generator, "r") {
-    const TGpsimLayout l = GpsimLayoutOf(pic18);
-    Batch.Writer.Cell("r", l.CellBase);
-    Batch.Writer.Cell("s", l.CellBase + 4);
-    Batch.Writer.Cell("u", l.CellBase + 8);
-    Batch.Writer.Cell("p", l.CellBase + 12);
-  }
-  bool Pic18;
-  std::unique_ptr<TNewVirtualMachine> Generator;
-  TGpsimBatch Batch;
-  int Sequence = 0;
+  explicit TBitsRun(bool pic18) : TGpsimCaseRun(pic18, {{"r", 0}, {"s", 4}, {"u", 8}, {"p", 12}}) {}
 
   std::string NewName(const char *stem) { return std::string(stem) + std::to_string(++Sequence); }
 
@@ -97,26 +59,10 @@ public:
                    std::vector<uint8_t> &inPlace) {
     if (!o.Cell) return f.Lit(int64_t(o.Raw), *Generator);
     const std::vector<uint8_t> bytes = BytesOf(int64_t(o.Raw), o.Size());
-    auto more = SetBytes(Batch.Writer, o.Cell, bytes);
-    setup.insert(setup.end(), more.begin(), more.end());
+    AppendSetBytes(setup, Batch.Writer, o.Cell, bytes);
     if (std::string(o.Cell) != "r") return f.Var(o.Cell, o.Type);
     inPlace = bytes;
     return o.Type == d->DataType ? d : f.Var("r", o.Type);
-  }
-
-  void Add(const std::string &name, TCodeGenFixture &f, std::vector<std::string> setup,
-           std::array<uint8_t, 4> expected) {
-    const int from = Generator->Records.Count();
-    const int32_t errors = Generator->Generate(f.Mir);
-    ASSERT_EQ(errors, 0) << name << ": " << (Generator->Errors.empty() ? "" : Generator->Errors.back().Text);
-    Batch.Add({name, std::move(setup), from, Generator->Records.Count(), expected});
-  }
-
-  static std::array<uint8_t, 4> Image(const std::vector<uint8_t> &inPlace, const std::vector<uint8_t> &written) {
-    std::array<uint8_t, 4> image = TGpsimBatch::Pattern;
-    for (size_t k = 0; k < inPlace.size() && k < 4; ++k) image[k] = inPlace[k];
-    for (size_t k = 0; k < written.size() && k < 4; ++k) image[k] = written[k];
-    return image;
   }
 
   // r := a op b with r of dType: every byte of r is the byte of the sources
@@ -132,7 +78,7 @@ public:
     const int64_t result = Apply(op, a.Value(), b.Value());
     Add(std::string(OpName(op)) + " type" + std::to_string(opType) + " d" + std::to_string(dType) + " " + a.Text() +
             " " + b.Text(),
-        f, setup, Image(inPlace, BytesOf(result, SizeOfType(dType))));
+        f, setup, ResultImage(inPlace, BytesOf(result, SizeOfType(dType))));
   }
 
   // r := not s: the complement over the operation's width, widened to r
@@ -146,7 +92,7 @@ public:
     const int32_t width = SizeOfType(opType);
     const int64_t result = Extend(~uint64_t(s.Value()), width, IsSignedType(opType));
     Add("not type" + std::to_string(opType) + " d" + std::to_string(dType) + " " + s.Text(), f, setup,
-        Image(inPlace, BytesOf(result, SizeOfType(dType))));
+        ResultImage(inPlace, BytesOf(result, SizeOfType(dType))));
   }
 
   // The tail of a jump case: r := 1; goto E; L: r := 2; E: -- r tells
@@ -171,10 +117,6 @@ public:
     std::array<uint8_t, 4> image = TGpsimBatch::Pattern;
     image[0] = taken ? 2 : 1;
     return image;
-  }
-
-  void Check() {
-    for (const auto &failure : Batch.Run()) ADD_FAILURE() << FamilyName(Pic18) << ": " << failure;
   }
 };
 
@@ -330,24 +272,21 @@ void AddZeroReuseCases(TBitsRun &run) {
     for (uint64_t x : {0x00, 0x08, 0xF7, 0xFF, 0x04, 0x01})
       for (uint8_t jump : {opAssign, opNot}) {
         TCodeGenFixture f;
-        std::vector<std::string> setup, more;
+        std::vector<std::string> setup;
         TIntermObj *s = f.Var("s", idtByte);
-        more = SetBytes(run.Batch.Writer, "s", {uint8_t(x)});
-        setup.insert(setup.end(), more.begin(), more.end());
+        AppendSetBytes(setup, run.Batch.Writer, "s", {uint8_t(x)});
         const uint64_t other = 0x0C;
         TIntermObj *b = nullptr;
         if (r.Constant == -1000) {
           b = f.Var("u", idtByte);
-          more = SetBytes(run.Batch.Writer, "u", {uint8_t(other)});
-          setup.insert(setup.end(), more.begin(), more.end());
+          AppendSetBytes(setup, run.Batch.Writer, "u", {uint8_t(other)});
         } else if (r.Op != opComplement) {
           b = f.Lit(r.Constant, *run.Generator);
         }
         TIntermObj *src = s;
         if (r.Distinct) {
           src = f.Var("u", idtByte);
-          more = SetBytes(run.Batch.Writer, "u", {uint8_t(x ^ 0xFF)});
-          setup.insert(setup.end(), more.begin(), more.end());
+          AppendSetBytes(setup, run.Batch.Writer, "u", {uint8_t(x ^ 0xFF)});
         }
         f.Op(s, r.Op, src, b, idtByte);
         const std::string label = run.NewName("L_z");
@@ -419,8 +358,7 @@ void AddSetBitCases(TBitsRun &run) {
         for (uint64_t value : {0x00, 0x01, 0xFE, 0xFF}) {
           TCodeGenFixture f;
           std::vector<std::string> setup = SetBytes(run.Batch.Writer, "r", BytesOf(int64_t(before), 2));
-          auto more = SetBytes(run.Batch.Writer, "s", {uint8_t(value)});
-          setup.insert(setup.end(), more.begin(), more.end());
+          AppendSetBytes(setup, run.Batch.Writer, "s", {uint8_t(value)});
           TIntermObj *d = f.Var("r", idtWord);
           if (indexed) {
             TIntermObj *p = f.Var("p", run.Pic18 ? idtWord : idtByte);
@@ -441,7 +379,7 @@ void AddSetBitCases(TBitsRun &run) {
           const uint64_t after = (before & ~(uint64_t(1) << p)) | ((value & 1) << p);
           run.Add(std::string(indexed ? "indexed " : "") + "setbit " + std::to_string(number) + " of " +
                       std::to_string(before) + " := " + std::to_string(value),
-                  f, setup, TBitsRun::Image(BytesOf(int64_t(after), 2), {}));
+                  f, setup, ResultImage(BytesOf(int64_t(after), 2), {}));
           if (::testing::Test::HasFatalFailure()) return;
         }
 }
@@ -471,7 +409,7 @@ void AddExtractBitCases(TBitsRun &run) {
         f.Text(mirLabel, run.NewName("L_x"));
         const uint8_t expected = uint8_t((x & (1u << n)) >> count);
         run.Add("extract bit " + std::to_string(n) + " of " + std::to_string(x) + " shift " + std::to_string(count),
-                f, setup, TBitsRun::Image({expected}, {}));
+                f, setup, ResultImage({expected}, {}));
         if (::testing::Test::HasFatalFailure()) return;
       }
 }
@@ -558,20 +496,6 @@ public:
     Batch.Writer.Cell("___DoICPSavePCLATH", l.CellBase + 18);
     Batch.Writer.Cell("x", l.CellBase + 20);
   }
-
-  // A pointer into code memory (the pointer type) or RAM (an address).
-  TIntermObj *Pointer(TCodeGenFixture &f, bool code) {
-    if (!code) return f.Var("p", Pic18 ? idtWord : idtByte);
-    TIntermObj *p = f.Var("p", idtPointer, Pic18 ? 4 : 2);
-    p->TypeAttr = DataTypeAttrsOf(Pic18 ? idtDword : idtWord);
-    return p;
-  }
-
-  void Dereference(TCodeGenFixture &f, TIntermObj *d, TIntermObj *p, int32_t type, int32_t size) {
-    TIntermObj *v = f.Var("?deref", type, size);
-    TinstMIR *i = f.Op(d, opDereference, p, nullptr, type);
-    i->IndirectTarget = v;
-  }
 };
 
 void AddPointerCases(TPointerRun &run) {
@@ -586,15 +510,15 @@ void AddPointerCases(TPointerRun &run) {
       first = false;
       TIntermObj *table = f.Var("tab", idtByte, int32_t(sizeof TableBytes));
       table->OperandClass = ocCodeConstant;
-      TIntermObj *p = run.Pointer(f, true);
+      TIntermObj *p = f.RomPointer("p", run.Pic18);
       f.Op(p, opAddressOf, table, nullptr, 0);
       TIntermObj *step = f.Lit(offset, *run.Generator);
       f.Op(p, opAdd, p, step, run.Pic18 ? idtDword : idtWord);
       const int32_t type = size == 3 ? idtPointer : TypeOfSize(size, false);
-      run.Dereference(f, f.Var("r", type, size), p, type, size);
+      f.Dereference(f.Var("r", type, size), p, type, size);
       std::vector<uint8_t> bytes(TableBytes + offset, TableBytes + offset + size);
       run.Add("code memory read of " + std::to_string(size) + " bytes at tab+" + std::to_string(offset), f, setup,
-              TBitsRun::Image({}, bytes));
+              ResultImage({}, bytes));
       if (::testing::Test::HasFatalFailure()) return;
     }
   // RAM: p := @x; r := p^, with widening of a signed byte.
@@ -606,15 +530,15 @@ void AddPointerCases(TPointerRun &run) {
   for (const TRow &r : rows) {
     TCodeGenFixture f;
     std::vector<std::string> setup = SetBytes(w, "x", std::vector<uint8_t>(xBytes, xBytes + 4));
-    TIntermObj *p = run.Pointer(f, false);
+    TIntermObj *p = f.RamPointer("p", run.Pic18);
     f.Op(p, opAddressOf, f.Var("x", idtDword), nullptr, 0);
     const int32_t size = SizeOfType(r.Type);
-    run.Dereference(f, f.Var("r", r.DType), p, r.Type, size);
+    f.Dereference(f.Var("r", r.DType), p, r.Type, size);
     uint64_t raw = 0;
     for (int k = 3; k >= 0; --k) raw = raw << 8 | xBytes[k];
     const int64_t value = Extend(raw, size, IsSignedType(r.Type));
     run.Add("RAM read type " + std::to_string(r.Type) + " into " + std::to_string(r.DType), f, setup,
-            TBitsRun::Image({}, BytesOf(value, SizeOfType(r.DType))));
+            ResultImage({}, BytesOf(value, SizeOfType(r.DType))));
     if (::testing::Test::HasFatalFailure()) return;
   }
   // A pointer that lives in the file-select register itself.
@@ -626,8 +550,8 @@ void AddPointerCases(TPointerRun &run) {
   else
     setup.insert(setup.end(), {" movlw " + x, " movwf FSR"});
   TIntermObj *fsr = f.Var(run.Pic18 ? "FSR0L" : "FSR", idtWord);
-  run.Dereference(f, f.Var("r", idtWord), fsr, idtWord, 2);
-  run.Add("RAM read through the pointer register", f, setup, TBitsRun::Image({}, {0x3C, 0xA7}));
+  f.Dereference(f.Var("r", idtWord), fsr, idtWord, 2);
+  run.Add("RAM read through the pointer register", f, setup, ResultImage({}, {0x3C, 0xA7}));
 }
 
 TEST(GpsimBits, Pic16Pointers) {

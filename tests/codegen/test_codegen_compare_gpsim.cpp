@@ -6,31 +6,9 @@
 // Skipped when gputils or gpsim is absent.
 #include <gtest/gtest.h>
 
-#include "CodeGenTestSupport.h"
-#include "GpsimHarness.h"
-#include "TestSupport.h"
+#include "GpsimCases.h"
 
 namespace {
-
-#define REQUIRE_GPUTILS()          \
-  KOLVA_REQUIRE_PROGRAM("gpasm");  \
-  KOLVA_REQUIRE_PROGRAM("gpsim")
-
-bool IsSignedType(int32_t t) { return t == idtShort || t == idtInteger || t == idtLongint; }
-
-int64_t Extend(uint64_t v, int32_t size, bool isSigned) {
-  const int bits = 8 * size;
-  if (bits >= 64) return int64_t(v);
-  v &= (uint64_t(1) << bits) - 1;
-  if (isSigned && (v >> (bits - 1)) & 1) v |= ~((uint64_t(1) << bits) - 1);
-  return int64_t(v);
-}
-
-std::vector<uint8_t> BytesOf(int64_t v, int32_t size) {
-  std::vector<uint8_t> b;
-  for (int k = 0; k < size; ++k) b.push_back(uint8_t(uint64_t(v) >> (8 * k)));
-  return b;
-}
 
 bool Holds(uint8_t op, int64_t a, int64_t b) {
   switch (op) {
@@ -48,18 +26,9 @@ const char *OpName(uint8_t op) {
   return op >= opEqual && op <= opLessEqual ? names[op - opEqual] : "?";
 }
 
-class TCompareRun {
+class TCompareRun : public TGpsimCaseRun {
 public:
-  explicit TCompareRun(bool pic18) : Pic18(pic18), Generator(NewCodeGenerator(pic18)), Batch(pic18, *Generator, "r") {
-    const TGpsimLayout l = GpsimLayoutOf(pic18);
-    Batch.Writer.Cell("r", l.CellBase);
-    Batch.Writer.Cell("s", l.CellBase + 4);
-    Batch.Writer.Cell("u", l.CellBase + 10);
-  }
-  bool Pic18;
-  std::unique_ptr<TNewVirtualMachine> Generator;
-  TGpsimBatch Batch;
-  int Sequence = 0;
+  explicit TCompareRun(bool pic18) : TGpsimCaseRun(pic18, {{"r", 0}, {"s", 4}, {"u", 10}}) {}
 
   // An operand: a variable in cell with raw bytes, or (cell empty) a
   // literal of the value.
@@ -73,17 +42,8 @@ public:
   }
   TIntermObj *Make(TCodeGenFixture &f, const TOperand &o, std::vector<std::string> &setup) {
     if (!o.Cell) return f.Lit(int64_t(o.Raw), *Generator);
-    auto more = SetBytes(Batch.Writer, o.Cell, BytesOf(int64_t(o.Raw), o.Size));
-    setup.insert(setup.end(), more.begin(), more.end());
+    AppendSetBytes(setup, Batch.Writer, o.Cell, BytesOf(int64_t(o.Raw), o.Size));
     return f.Var(o.Cell, o.Type, o.Size);
-  }
-
-  void Add(const std::string &name, TCodeGenFixture &f, std::vector<std::string> setup,
-           std::array<uint8_t, 4> expected) {
-    const int from = Generator->Records.Count();
-    const int32_t errors = Generator->Generate(f.Mir);
-    ASSERT_EQ(errors, 0) << name << ": " << (Generator->Errors.empty() ? "" : Generator->Errors.back().Text);
-    Batch.Add({name, std::move(setup), from, Generator->Records.Count(), expected});
   }
 
   // d := a op b as an operation into a destination of dSize bytes.
@@ -120,10 +80,6 @@ public:
     Add("jump if " + std::to_string(ValueOf(a)) + " " + OpName(op) + " " + std::to_string(ValueOf(b)) + " type" +
             std::to_string(opType),
         f, setup, expected);
-  }
-
-  void Check() {
-    for (const auto &failure : Batch.Run()) ADD_FAILURE() << FamilyName(Pic18) << ": " << failure;
   }
 };
 
@@ -298,8 +254,7 @@ void AddTestCases(TCompareRun &run) {
         f.Op(r, op, s, r, type);
         std::vector<std::string> setup = SetBytes(w, "s", {0x81});
         std::vector<uint8_t> rBytes = BytesOf(int64_t(raw), size);
-        auto more = SetBytes(w, "r", rBytes);
-        setup.insert(setup.end(), more.begin(), more.end());
+        AppendSetBytes(setup, w, "r", rBytes);
         // An unsigned comparison sees s widened to the operation's width.
         const int64_t left = IsSignedType(type) ? -127 : Extend(uint64_t(-127), size, false);
         const bool holds = Holds(op, left, Extend(raw, size, IsSignedType(type)));
@@ -322,8 +277,7 @@ void AddTestCases(TCompareRun &run) {
       if (differ >= 0) b[size_t(differ)] ^= 0x40;
       f.Op(f.Var("r", idtByte), op, f.Var("s", idtPointer, n), f.Var("u", idtPointer, n), 8);
       std::vector<std::string> setup = SetBytes(w, "s", a);
-      auto more = SetBytes(w, "u", b);
-      setup.insert(setup.end(), more.begin(), more.end());
+      AppendSetBytes(setup, w, "u", b);
       std::array<uint8_t, 4> expected = TGpsimBatch::Pattern;
       expected[0] = ((differ < 0) == (op == opEqual)) ? 255 : 0;
       run.Add(std::string("pointer ") + OpName(op) + " differing in byte " + std::to_string(differ), f, setup,

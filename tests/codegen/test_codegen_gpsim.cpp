@@ -6,18 +6,10 @@
 
 #include <map>
 
-#include "CodeGenTestSupport.h"
-#include "GpsimHarness.h"
-#include "TestSupport.h"
+#include "GpsimCases.h"
 #include "codegen/unP16CodeGen.h"
 
 namespace {
-
-#define REQUIRE_GPUTILS()          \
-  KOLVA_REQUIRE_PROGRAM("gpasm");  \
-  KOLVA_REQUIRE_PROGRAM("gpsim")
-
-bool IsSignedType(int32_t t) { return t == idtShort || t == idtInteger || t == idtLongint; }
 
 std::string TypeName(int32_t t) {
   switch (t) {
@@ -32,55 +24,10 @@ std::string TypeName(int32_t t) {
   }
 }
 
-// The value of size bytes of v, sign- or zero-extended to 64 bits.
-int64_t Extend(uint64_t v, int32_t size, bool isSigned) {
-  const int bits = 8 * size;
-  if (bits >= 64) return int64_t(v);
-  v &= (uint64_t(1) << bits) - 1;
-  if (isSigned && (v >> (bits - 1)) & 1) v |= ~((uint64_t(1) << bits) - 1);
-  return int64_t(v);
-}
-
-std::vector<uint8_t> BytesOf(int64_t v, int32_t size) {
-  std::vector<uint8_t> b;
-  for (int k = 0; k < size; ++k) b.push_back(uint8_t(uint64_t(v) >> (8 * k)));
-  return b;
-}
-
-// The result cell after the case: the pattern, the in-place input over it,
-// then the written bytes.
-std::array<uint8_t, 4> ResultImage(const std::vector<uint8_t> &inPlaceInput, const std::vector<uint8_t> &written) {
-  std::array<uint8_t, 4> image = TGpsimBatch::Pattern;
-  for (size_t k = 0; k < inPlaceInput.size() && k < 4; ++k) image[k] = inPlaceInput[k];
-  for (size_t k = 0; k < written.size() && k < 4; ++k) image[k] = written[k];
-  return image;
-}
-
-class TBatchRun {
+// Cells: the result r, a source s, a shift count n and a temporary t.
+class TBatchRun : public TGpsimCaseRun {
 public:
-  explicit TBatchRun(bool pic18) : Pic18(pic18), Generator(NewCodeGenerator(pic18)), Batch(pic18, *Generator, "r") {
-    const TGpsimLayout l = GpsimLayoutOf(pic18);
-    Batch.Writer.Cell("r", l.CellBase);
-    Batch.Writer.Cell("s", l.CellBase + 4);
-    Batch.Writer.Cell("n", l.CellBase + 8);
-    Batch.Writer.Cell("t", l.CellBase + 9);
-  }
-  bool Pic18;
-  std::unique_ptr<TNewVirtualMachine> Generator;
-  TGpsimBatch Batch;
-
-  // Generates the MIR of one case and adds it with its set-up and result.
-  void Add(const std::string &name, TCodeGenFixture &mir, std::vector<std::string> setup,
-           std::array<uint8_t, 4> expected) {
-    const int from = Generator->Records.Count();
-    const int32_t errors = Generator->Generate(mir.Mir);
-    ASSERT_EQ(errors, 0) << name << ": " << (Generator->Errors.empty() ? "" : Generator->Errors.back().Text);
-    Batch.Add({name, std::move(setup), from, Generator->Records.Count(), expected});
-  }
-  void Check() {
-    std::vector<std::string> failures = Batch.Run();
-    for (const auto &f : failures) ADD_FAILURE() << FamilyName(Pic18) << ": " << f;
-  }
+  explicit TBatchRun(bool pic18) : TGpsimCaseRun(pic18, {{"r", 0}, {"s", 4}, {"n", 8}, {"t", 9}}) {}
 };
 
 // ---------------------------------------------------------------- assignment
@@ -188,8 +135,7 @@ void AddShiftCases(TBatchRun &run) {
           std::vector<std::string> setup = SetBytes(w, inPlace ? "r" : "s", BytesOf(int64_t(v), size));
           if (route == TCountRoute::Variable) {
             count = f.Var("n", idtByte);
-            auto more = SetBytes(w, "n", {uint8_t(c)});
-            setup.insert(setup.end(), more.begin(), more.end());
+            AppendSetBytes(setup, w, "n", {uint8_t(c)});
           } else if (route == TCountRoute::Literal) {
             count = f.Lit(c, *run.Generator);
           } else {

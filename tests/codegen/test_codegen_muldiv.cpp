@@ -14,38 +14,9 @@ namespace {
 using F = TCodeGenFixture;
 using G = TNewVirtualMachine;
 
-// One case: d := a op b (or d := cast(a)). Operand texts: a name is a
-// variable of the given type ("STACK_..." a temporary in the scratch area),
-// an integer a literal, a number with a point a real constant.
-struct TMulDivRow {
-  const char *Name;
-  uint8_t Op;
-  int32_t OpType;
-  int32_t DType;
-  const char *D;
-  int32_t AType;
-  const char *A;
-  int32_t BType;
-  const char *B;
-};
-
-TIntermObj *Operand(F &f, G &g, const char *text, int32_t type) {
-  const std::string s = text;
-  if (s.empty()) return nullptr;
-  if (s.find('.') != std::string::npos) {
-    f.Objects.push_back(NewRealConstant(std::stold(s)));
-    TIntermObj *o = f.Objects.back().get();
-    o->LinkName = o->SourceName = s;
-    return o;
-  }
-  if (isdigit(uint8_t(s[0])) || s[0] == '-') return f.Lit(std::stoll(s), g);
-  if (s.compare(0, 6, "STACK_") == 0) return f.Temp(s, type);
-  return f.Var(s, type);
-}
-
 constexpr int32_t R = idtReal;
 
-constexpr TMulDivRow MulDivRows[] = {
+constexpr TOperationRow MulDivRows[] = {
     // Multiplication: PIC18 bytes in hardware, everything else by trivial
     // factor, power of two or library routine.
     {"byte d := a * b", opMul, 0, idtByte, "STACK_0", idtByte, "a", idtByte, "b"},
@@ -125,24 +96,8 @@ constexpr TMulDivRow MulDivRows[] = {
     {"real to longint", opTypeCast, idtLongint, idtLongint, "STACK_0", R, "a", 0, ""},
 };
 
-// Builds d := a op b; the same name is the same operand.
-TinstMIR *BuildRow(F &f, G &g, const TMulDivRow &r) {
-  TIntermObj *d = Operand(f, g, r.D, r.DType);
-  TIntermObj *a = std::string(r.A) == r.D ? d : Operand(f, g, r.A, r.AType);
-  TIntermObj *b = std::string(r.B) == r.D   ? d
-                  : std::string(r.B) == r.A ? a
-                                            : Operand(f, g, r.B, r.BType);
-  return f.Op(d, r.Op, a, b, r.OpType);
-}
-
-std::vector<TGoldenCase> MulDivCases() {
-  std::vector<TGoldenCase> cases;
-  for (const TMulDivRow &r : MulDivRows) cases.push_back({r.Name, [r](F &f, G &g) { BuildRow(f, g, r); }});
-  return cases;
-}
-
 TEST(CodeGenMulDiv, GoldenTable) {
-  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "muldiv_handlers.txt", GoldenTable(MulDivCases())));
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "muldiv_handlers.txt", GoldenTable(OperationCases(MulDivRows))));
 }
 
 // The routine each library form calls is the run-time table's, in the
@@ -204,9 +159,7 @@ TEST(CodeGenMulDiv, TrivialModuloLeavesZero) {
     for (const TRow &r : rows) {
       auto g = NewCodeGenerator(pic18);
       F f;
-      TIntermObj *a = Operand(f, *g, r.A, r.Type);
-      TIntermObj *b = std::string(r.B) == r.A ? a : Operand(f, *g, r.B, r.Type);
-      f.Op(f.Temp("STACK_0", r.Type), opMod, a, b, r.Type);
+      BuildOperationRow(f, *g, {"", opMod, r.Type, r.Type, "STACK_0", r.Type, r.A, r.Type, r.B});
       ASSERT_EQ(g->Generate(f.Mir), 0);
       const std::string code = CodeText(g->Records, pic18);
       const std::string what = std::string(FamilyName(pic18)) + " " + r.A + " mod " + r.B + ":\n" + code;

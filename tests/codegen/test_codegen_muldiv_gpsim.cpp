@@ -14,33 +14,13 @@
 // the instructions both families share.
 #include <gtest/gtest.h>
 
-#include "CodeGenTestSupport.h"
-#include "GpsimHarness.h"
-#include "TestSupport.h"
+#include "GpsimCases.h"
 #include "codegen/unRuntimeRoutines.h"
 
 namespace {
 
-#define REQUIRE_GPUTILS()          \
-  KOLVA_REQUIRE_PROGRAM("gpasm");  \
-  KOLVA_REQUIRE_PROGRAM("gpsim")
-
-bool IsSignedType(int32_t t) { return t == idtShort || t == idtInteger || t == idtLongint; }
-
 uint64_t Mask(int64_t v, int32_t size) {
   return size >= 8 ? uint64_t(v) : uint64_t(v) & ((uint64_t(1) << (8 * size)) - 1);
-}
-
-int64_t Extend(uint64_t v, int32_t size, bool isSigned) {
-  v = Mask(int64_t(v), size);
-  if (isSigned && (v >> (8 * size - 1)) & 1) v |= ~((uint64_t(1) << (8 * size)) - 1);
-  return int64_t(v);
-}
-
-std::vector<uint8_t> BytesOf(int64_t v, int32_t size) {
-  std::vector<uint8_t> b;
-  for (int k = 0; k < size; ++k) b.push_back(uint8_t(uint64_t(v) >> (8 * k)));
-  return b;
 }
 
 const char *OpName(uint8_t op) { return op == opMul ? "*" : op == opDiv ? "div" : "mod"; }
@@ -94,6 +74,31 @@ public:
       L(" incf " + At(cell, k) + ", 1");
     }
   }
+  // cell := -cell (n bytes) when the bit of test is set, then st_sign :=
+  // st_sign xor flip (when flip is not 0); label ends the block.
+  void NegateIfBit(const std::string &test, int bit, const char *cell, int n, const std::string &label,
+                   int flip = 0) {
+    L(" btfss " + test + ", " + std::to_string(bit));
+    L(" goto " + label);
+    Negate(cell, n);
+    if (flip != 0) {
+      L(" movlw " + std::to_string(flip));
+      L(" xorwf " + W.Symbol("st_sign") + ", 1");
+    }
+    L(label + ":");
+  }
+  // STACK_8 := 0 (n bytes); the loop at the label runs once per operand
+  // bit, st_count counting down.
+  void StartBitLoop(int n, const std::string &loop) {
+    for (int k = 0; k < n; ++k) L(" clrf " + At("STACK_8", k));
+    L(" movlw " + std::to_string(8 * n));
+    L(" movwf " + W.Symbol("st_count"));
+    L(loop + ":");
+  }
+  void EndBitLoop(const std::string &loop) {
+    L(" decfsz " + W.Symbol("st_count") + ", 1");
+    L(" goto " + loop);
+  }
   std::string Entry(std::string_view key) { return W.Label(std::string(RuntimeRoutineName(key, W.Pic18))); }
 
   // STACK_0 := STACK_0 * STACK_4 (n bytes); the low bytes of a product are
@@ -102,10 +107,7 @@ public:
     const std::string loop = "st_mul" + std::to_string(n) + "_loop", skip = "st_mul" + std::to_string(n) + "_skip";
     L(Entry(unsignedKey) + ":");
     L(Entry(signedKey) + ":");
-    for (int k = 0; k < n; ++k) L(" clrf " + At("STACK_8", k));
-    L(" movlw " + std::to_string(8 * n));
-    L(" movwf " + W.Symbol("st_count"));
-    L(loop + ":");
+    StartBitLoop(n, loop);
     L(" bcf STATUS, C");
     RotateLeft("STACK_8", n);
     L(" bcf STATUS, C");
@@ -114,8 +116,7 @@ public:
     L(" goto " + skip);
     AddOrSub("STACK_8", "STACK_4", n, true);
     L(skip + ":");
-    L(" decfsz " + W.Symbol("st_count") + ", 1");
-    L(" goto " + loop);
+    EndBitLoop(loop);
     for (int k = 0; k < n; ++k) {
       L(" movf " + At("STACK_8", k) + ", 0");
       L(" movwf " + At("STACK_0", k));
@@ -129,10 +130,7 @@ public:
   void DivideUnsigned(int n, const std::string &entry) {
     const std::string p = "st_div" + std::to_string(n);
     L(entry + ":");
-    for (int k = 0; k < n; ++k) L(" clrf " + At("STACK_8", k));
-    L(" movlw " + std::to_string(8 * n));
-    L(" movwf " + W.Symbol("st_count"));
-    L(p + "_loop:");
+    StartBitLoop(n, p + "_loop");
     L(" bcf STATUS, C");
     RotateLeft("STACK_0", n);
     RotateLeft("STACK_8", n);
@@ -148,8 +146,7 @@ public:
     L(p + "_keep:");
     L(" bsf " + At("STACK_0", 0) + ", 0");
     L(p + "_next:");
-    L(" decfsz " + W.Symbol("st_count") + ", 1");
-    L(" goto " + p + "_loop");
+    EndBitLoop(p + "_loop");
     L(" return");
   }
 
@@ -160,27 +157,11 @@ public:
     const std::string sign = W.Symbol("st_sign");
     L(entry + ":");
     L(" clrf " + sign);
-    L(" btfss " + At("STACK_0", n - 1) + ", 7");
-    L(" goto " + p + "_apos");
-    Negate("STACK_0", n);
-    L(" movlw 3");
-    L(" xorwf " + sign + ", 1");
-    L(p + "_apos:");
-    L(" btfss " + At("STACK_4", n - 1) + ", 7");
-    L(" goto " + p + "_bpos");
-    Negate("STACK_4", n);
-    L(" movlw 1");
-    L(" xorwf " + sign + ", 1");
-    L(p + "_bpos:");
+    NegateIfBit(At("STACK_0", n - 1), 7, "STACK_0", n, p + "_apos", 3);
+    NegateIfBit(At("STACK_4", n - 1), 7, "STACK_4", n, p + "_bpos", 1);
     L(" call " + unsignedEntry);
-    L(" btfss " + sign + ", 0");
-    L(" goto " + p + "_qpos");
-    Negate("STACK_0", n);
-    L(p + "_qpos:");
-    L(" btfss " + sign + ", 1");
-    L(" goto " + p + "_rpos");
-    Negate("STACK_8", n);
-    L(p + "_rpos:");
+    NegateIfBit(sign, 0, "STACK_0", n, p + "_qpos");
+    NegateIfBit(sign, 1, "STACK_8", n, p + "_rpos");
     L(" return");
   }
 
@@ -237,11 +218,6 @@ public:
   std::vector<std::unique_ptr<TGpsimBatch>> Batches;
   TGpasmWriter Names;  // the symbols of the cells, as every batch names them
 
-  // gpasm lines that fill a cell with bytes.
-  std::vector<std::string> Fill(const char *cell, const std::vector<uint8_t> &bytes) const {
-    return SetBytes(Names, cell, bytes);
-  }
-
   // d := a op b for OperationType opType. dType < 0: the library form, d
   // the STACK_0 temporary, copied into the result cell afterwards; else d
   // is the result cell itself with that data type.
@@ -259,23 +235,17 @@ public:
     f.Op(d, op, oa, ob, opType);
     if (!direct) f.Assign(r, d);
     const int32_t size = SizeOfType(direct ? dType : opType);
-    std::array<uint8_t, 4> image = TGpsimBatch::Pattern;
-    for (size_t k = 0; k < inPlace.size() && k < 4; ++k) image[k] = inPlace[k];
-    for (int k = 0; k < size; ++k) image[size_t(k)] = uint8_t(uint64_t(expected) >> (8 * k));
     const std::string name = "type" + std::to_string(opType) + " " + std::to_string(va) + " " + OpName(op) + " " +
                              std::to_string(vb) + (b.Form == TForm::Constant ? " (constant)" : "");
-    const int from = Generator->Records.Count();
-    const int32_t errors = Generator->Generate(f.Mir);
-    ASSERT_EQ(errors, 0) << name << ": " << (Generator->Errors.empty() ? "" : Generator->Errors.back().Text);
-    TGpsimCase c{name, setup, from, Generator->Records.Count(), image};
+    TGpsimCase c{name, setup, 0, 0, ResultImage(inPlace, BytesOf(expected, size))};
+    ASSERT_TRUE(GenerateCase(*Generator, f, c));
     const int weight = Weight(c);
     Current(weight).Add(std::move(c));
     Words += weight;
   }
 
   void Check() {
-    for (auto &batch : Batches)
-      for (const auto &failure : batch->Run()) ADD_FAILURE() << FamilyName(Pic18) << ": " << failure;
+    for (auto &batch : Batches) CheckBatch(*batch, Pic18);
   }
 
 private:
@@ -329,8 +299,7 @@ private:
     const std::vector<uint8_t> bytes = BytesOf(int64_t(s.Raw), size);
     value = Extend(s.Raw, size, IsSignedType(s.Type));
     const char *at = s.Form == TForm::Stack ? s.Cell : s.Form == TForm::Destination ? "r" : cell;
-    auto more = Fill(at, bytes);
-    setup.insert(setup.end(), more.begin(), more.end());
+    AppendSetBytes(setup, Names, at, bytes);
     if (s.Form == TForm::Destination) {
       inPlace = bytes;
       return r;
@@ -418,10 +387,7 @@ void AddTrivialCases(TMulDivRun &run) {
     const uint64_t top = uint64_t(1) << (8 * size - 1);
     for (uint64_t raw : {uint64_t(0), uint64_t(1), top - 1, top, 2 * top - 1}) {
       std::vector<std::string> stale;
-      for (const char *cell : {"STACK_0", "STACK_8"}) {
-        auto more = run.Fill(cell, {0xEE, 0xEE, 0xEE, 0xEE});
-        stale.insert(stale.end(), more.begin(), more.end());
-      }
+      for (const char *cell : {"STACK_0", "STACK_8"}) AppendSetBytes(stale, run.Names, cell, {0xEE, 0xEE, 0xEE, 0xEE});
       const int64_t x = Extend(raw, size, IsSignedType(type));
       const struct {
         uint8_t Op;

@@ -273,6 +273,16 @@ long long ReadSigned(const TE2eRun &run, const std::string &dbgFile, const std::
   return v & sign ? v - (sign << 1) : v;
 }
 
+::testing::AssertionResult BuildAndRun(const TTempDir &dir, const std::string &device, double clockMhz,
+                                       const std::string &source, long cycles, TE2eBuild &build, TE2eRun &run) {
+  build = BuildProgram(dir, device, clockMhz, source);
+  if (build.Status != 0)
+    return ::testing::AssertionFailure() << "the build failed with status " << build.Status << ":\n" << build.Output;
+  run = RunHex(device, build.HexFile, cycles);
+  if (!run.Ok) return ::testing::AssertionFailure() << "gpsim did not run the program:\n" << run.Log;
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<THexRecord> ReadHexRecords(const std::string &hexFile, bool &ok) {
   ok = true;
   std::vector<THexRecord> records;

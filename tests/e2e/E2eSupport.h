@@ -2,6 +2,8 @@
 // whole build with kolva-build, and a run of the HEX in gpsim headless whose
 // register file is read back by variable name through the ".dbg".
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -61,6 +63,12 @@ int VariableAddress(const std::string &dbgFile, const std::string &name);
 long long ReadVariable(const TE2eRun &run, const std::string &dbgFile, const std::string &name, int size);
 // The same as a signed number of `size` bytes.
 long long ReadSigned(const TE2eRun &run, const std::string &dbgFile, const std::string &name, int size);
+
+// Builds `source` as BuildProgram does, then runs the HEX for `cycles` as
+// RunHex does. Fails (assert on the result) with the build's messages when
+// the build fails, or with gpsim's log when the program did not run.
+::testing::AssertionResult BuildAndRun(const TTempDir &dir, const std::string &device, double clockMhz,
+                                       const std::string &source, long cycles, TE2eBuild &build, TE2eRun &run);
 
 // One record of an Intel HEX file.
 struct THexRecord {

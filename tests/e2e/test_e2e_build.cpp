@@ -136,14 +136,14 @@ TEST_P(E2eDevices, FunctionCalledInItsOwnArgument) {
   KOLVA_REQUIRE_PROGRAM("gpsim");
   const std::string device = GetParam();
   TTempDir dir;
-  TE2eBuild b = BuildProgram(dir, device, 8,
-                             "program main;\nvar\n  b: byte;\n  ww: word;\n\n"
-                             "function Twice(v: byte): byte;\nbegin\n  Twice := v + v;\nend;\n\n"
-                             "function Succ1(v: word): word;\nbegin\n  Succ1 := v + 1;\nend;\n\n"
-                             "begin\n  b := Twice(Twice(Twice(3)));\n  ww := Succ1(Succ1(1000));\nend.\n");
-  ASSERT_EQ(b.Status, 0) << b.Output;
-  TE2eRun run = RunHex(device, b.HexFile, 5000);
-  ASSERT_TRUE(run.Ok) << run.Log;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, device, 8,
+                          "program main;\nvar\n  b: byte;\n  ww: word;\n\n"
+                          "function Twice(v: byte): byte;\nbegin\n  Twice := v + v;\nend;\n\n"
+                          "function Succ1(v: word): word;\nbegin\n  Succ1 := v + 1;\nend;\n\n"
+                          "begin\n  b := Twice(Twice(Twice(3)));\n  ww := Succ1(Succ1(1000));\nend.\n",
+                          5000, b, run));
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "b", 1), 24);
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "ww", 2), 1002);
 }

@@ -29,6 +29,15 @@ std::vector<uint8_t> EepromPattern(int n) {
   return bytes;
 }
 
+// The bytes of the build's HEX file, every record of which must be well
+// formed.
+std::map<uint32_t, uint8_t> WellFormedHexBytes(const TE2eBuild &b) {
+  bool ok = false;
+  ReadHexRecords(b.HexFile, ok);
+  EXPECT_TRUE(ok) << "every record of the HEX file is well formed";
+  return HexBytes(b.HexFile);
+}
+
 }  // namespace
 
 TEST(E2eHexData, ConfigurationWordsAndEepromOfPic16) {
@@ -43,10 +52,7 @@ TEST(E2eHexData, ConfigurationWordsAndEepromOfPic16) {
     TE2eBuild b = BuildWithSettings(dir, c.Device, 8, SmallProgram, {"_HS_OSC", "_WDT_OFF", "_LVP_OFF"},
                                     EepromPattern(16));
     ASSERT_EQ(b.Status, 0) << b.Output;
-    bool ok = false;
-    ReadHexRecords(b.HexFile, ok);
-    EXPECT_TRUE(ok) << "every record of the HEX file is well formed";
-    auto bytes = HexBytes(b.HexFile);
+    auto bytes = WellFormedHexBytes(b);
     // Word address 0x2007 is byte address 0x400E, low byte first.
     ASSERT_TRUE(bytes.count(0x400E) && bytes.count(0x400F)) << ReadFileBytes(b.HexFile);
     EXPECT_EQ(bytes[0x400E] | bytes[0x400F] << 8, c.Config);
@@ -74,10 +80,7 @@ TEST(E2eHexData, ConfigurationBytesAndEepromOfPic18) {
     TE2eBuild b = BuildWithSettings(dir, c.Device, 8, SmallProgram, {c.HsOscillator, "_WDT_OFF_2H", "_LVP_OFF_4L"},
                                     EepromPattern(32));
     ASSERT_EQ(b.Status, 0) << b.Output;
-    bool ok = false;
-    ReadHexRecords(b.HexFile, ok);
-    EXPECT_TRUE(ok) << "every record of the HEX file is well formed";
-    auto bytes = HexBytes(b.HexFile);
+    auto bytes = WellFormedHexBytes(b);
     ASSERT_TRUE(bytes.count(0x300001) && bytes.count(0x300003) && bytes.count(0x300006))
         << ReadFileBytes(b.HexFile);
     EXPECT_EQ(bytes[0x300001], c.Config1H) << "CONFIG1H: HS oscillator";

@@ -124,18 +124,18 @@ TEST(GpsimSystem, TimerInterruptCountsOverflows) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Device);
     TTempDir dir;
-    TE2eBuild b = BuildProgram(dir, c.Device, 8,
-                               std::string("program main;\nvar\n  ticks, seen, step3: byte;\n  busy: word;\n\n"
-                                           "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n"
-                                           "    ticks := ticks + 1;\n    INTCON.T0IF := 0;\n  end;\nend;\n\n"
-                                           "begin\n  ticks := 0;\n  busy := 0;\n  step3 := 0;\n  ") +
-                                   c.TimerSetup +
-                                   "\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"
-                                   "  while ticks < 5 do\n  begin\n    busy := busy + 1;\n    step3 := step3 + 3;\n"
-                                   "  end;\n  INTCON.GIE := 0;\n  seen := ticks;\nend.\n");
-    ASSERT_EQ(b.Status, 0) << b.Output;
-    TE2eRun run = RunHex(c.Device, b.HexFile, 100000);
-    ASSERT_TRUE(run.Ok) << run.Log;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, c.Device, 8,
+                            std::string("program main;\nvar\n  ticks, seen, step3: byte;\n  busy: word;\n\n"
+                                        "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n"
+                                        "    ticks := ticks + 1;\n    INTCON.T0IF := 0;\n  end;\nend;\n\n"
+                                        "begin\n  ticks := 0;\n  busy := 0;\n  step3 := 0;\n  ") +
+                                c.TimerSetup +
+                                "\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"
+                                "  while ticks < 5 do\n  begin\n    busy := busy + 1;\n    step3 := step3 + 3;\n"
+                                "  end;\n  INTCON.GIE := 0;\n  seen := ticks;\nend.\n",
+                            100000, b, run));
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "ticks", 1), 5);
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "seen", 1), 5);
     const long long busy = ReadVariable(run, b.DbgFile, "busy", 2);

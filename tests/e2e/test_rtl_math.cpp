@@ -260,13 +260,12 @@ TEST_P(GpsimRtlMath, IntegerRoutinesMatchTheReference) {
   ASSERT_FALSE(routines.empty());
   std::vector<TPlannedVector> plan;
   const std::string source = MathProgram(routines, c.Count, plan);
-  TTempDir dir;
-  TE2eBuild b = BuildProgram(dir, c.Device, 8, source);
-  ASSERT_EQ(b.Status, 0) << b.Output;
   long cycles = 10000;
   for (const TPlannedVector &p : plan) cycles += CycleBound(*p.Routine);
-  TE2eRun run = RunHex(c.Device, b.HexFile, cycles);
-  ASSERT_TRUE(run.Ok) << run.Log;
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, c.Device, 8, source, cycles, b, run));
   const long long vec = ReadVariable(run, b.DbgFile, "vec", 2), fails = ReadVariable(run, b.DbgFile, "fails", 2);
   ASSERT_EQ(vec, static_cast<long long>(plan.size())) << "vectors checked";
   EXPECT_EQ(fails, 0);
@@ -326,10 +325,9 @@ TEST_P(GpsimRtlMathOperators, MultiplyDivideAndModuloCallTheLibrary) {
   s << "\nbegin\n  asm\n" << sets.str() << "  end;\n" << ops.str() << "end.\n";
   const std::string device = GetParam();
   TTempDir dir;
-  TE2eBuild b = BuildProgram(dir, device, 8, s.str());
-  ASSERT_EQ(b.Status, 0) << b.Output;
-  TE2eRun run = RunHex(device, b.HexFile, 20000);
-  ASSERT_TRUE(run.Ok) << run.Log;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, device, 8, s.str(), 20000, b, run));
   for (size_t i = 0; i < std::size(OperatorCases); ++i) {
     const TOperatorCase &c = OperatorCases[i];
     SCOPED_TRACE(std::string(c.Type) + " " + std::to_string(c.A) + ", " + std::to_string(c.B));

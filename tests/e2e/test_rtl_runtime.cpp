@@ -290,13 +290,13 @@ TEST(GpsimRtlI2c, MasterSetUpAndOneTransferRunToTheirEnd) {
   for (const TI2cRegisters &r : I2cRegisters) {
     SCOPED_TRACE(r.Device);
     TTempDir dir;
-    TE2eBuild b = BuildProgram(dir, r.Device, 8,
-                               "program main;\nvar\n  ack, fin: byte;\nbegin\n  fin := 0;\n  ack := 7;\n"
-                               "  i2c_init(100000);\n  I2C_Send_Start;\n  ack := I2C_Write($A0);\n"
-                               "  I2C_Send_Stop;\n  fin := 1;\nend.\n");
-    ASSERT_EQ(b.Status, 0) << b.Output;
-    TE2eRun run = RunHex(r.Device, b.HexFile, 20000);
-    ASSERT_TRUE(run.Ok) << run.Log;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, r.Device, 8,
+                            "program main;\nvar\n  ack, fin: byte;\nbegin\n  fin := 0;\n  ack := 7;\n"
+                            "  i2c_init(100000);\n  I2C_Send_Start;\n  ack := I2C_Write($A0);\n"
+                            "  I2C_Send_Stop;\n  fin := 1;\nend.\n",
+                            20000, b, run));
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "fin", 1), 1);
     EXPECT_LE(ReadVariable(run, b.DbgFile, "ack", 1), 1);
     // (8 MHz / 100 kHz) / 4; SSPEN with master mode 1000; SMP.
@@ -325,15 +325,15 @@ TEST(GpsimRtlPwm, DutyValuesModesAndTimer) {
   for (const TPwmRegisters &r : PwmRegisters) {
     SCOPED_TRACE(r.Device);
     TTempDir dir;
-    TE2eBuild b = BuildProgram(dir, r.Device, 8,
-                               "program main;\nvar\n  on2, full, fullbits: byte;\nbegin\n"
-                               "  pwm_init(5000);\n  pwm1_set_duty(128);\n  pwm1_start;\n"
-                               "  pwm2_init(5000);\n  pwm2_set_duty(255);\n  pwm2_start;\n  on2 := CCP2CON;\n"
-                               "  pwm2_stop;\n  PR2 := 255;\n  pwm_set_duty(255);\n  full := CCPR1L;\n"
-                               "  fullbits := CCP1CON;\n  PR2 := 99;\n  pwm_set_duty(128);\nend.\n");
-    ASSERT_EQ(b.Status, 0) << b.Output;
-    TE2eRun run = RunHex(r.Device, b.HexFile, 5000);
-    ASSERT_TRUE(run.Ok) << run.Log;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, r.Device, 8,
+                            "program main;\nvar\n  on2, full, fullbits: byte;\nbegin\n"
+                            "  pwm_init(5000);\n  pwm1_set_duty(128);\n  pwm1_start;\n"
+                            "  pwm2_init(5000);\n  pwm2_set_duty(255);\n  pwm2_start;\n  on2 := CCP2CON;\n"
+                            "  pwm2_stop;\n  PR2 := 255;\n  pwm_set_duty(255);\n  full := CCPR1L;\n"
+                            "  fullbits := CCP1CON;\n  PR2 := 99;\n  pwm_set_duty(128);\nend.\n",
+                            5000, b, run));
     EXPECT_EQ(run.Ram[r.Pr2], 99);
     EXPECT_EQ(run.Ram[r.T2con] & 0x07, 0x05) << "Timer 2 on, prescaler 1:4";
     EXPECT_EQ(run.Ram[r.Ccpr1l], 50);
@@ -441,10 +441,9 @@ TEST(GpsimRtlCode, Pic16CodeMemoryReadReachesEveryBlockAndPage) {
       << "  end;\n";
   }
   p << "  i := 1;\nend.\n";
-  TE2eBuild b = BuildProgram(dir, Pic16, 8, p.str());
-  ASSERT_EQ(b.Status, 0) << b.Output;
-  TE2eRun run = RunHex(Pic16, b.HexFile, 5000);
-  ASSERT_TRUE(run.Ok) << run.Log;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, Pic16, 8, p.str(), 5000, b, run));
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "r0", 1), 22);
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 44) << "the byte past the 256-word boundary";
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 55) << "the byte on code page 1";
@@ -495,10 +494,9 @@ TEST(GpsimRtlCode, IndirectCallReachesARoutineOnAnotherPage) {
            "    movf ___DoICPSavePCLATH, 0\n    movwf PCLATH\n";
     }
     p << "  end;\n  Target;\n  after := 1;\nend.\n";
-    TE2eBuild b = BuildProgram(dir, device, 8, p.str());
-    ASSERT_EQ(b.Status, 0) << b.Output;
-    TE2eRun run = RunHex(device, b.HexFile, 5000);
-    ASSERT_TRUE(run.Ok) << run.Log;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, device, 8, p.str(), 5000, b, run));
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "hits", 1), 3);
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "after", 1), 1);
   }
@@ -520,14 +518,14 @@ TEST(GpsimRtlSoftLibraries, ConfigurationReachesThePins) {
   for (const TPortRegisters &r : PortRegisters) {
     SCOPED_TRACE(r.Device);
     TTempDir dir;
-    TE2eBuild b = BuildProgram(dir, r.Device, 8,
-                               "program main;\nvar\n  tris1, tris2: byte;\nbegin\n  TRISB := $FF;\n  PORTB := $FF;\n"
-                               "  soft_spi_config(PORTB, 1, 2, 3);\n  tris1 := TRISB;\n"
-                               "  man_send_config(PORTB, 5);\n  tris2 := TRISB;\n"
-                               "  soft_uart_init(PORTB, 0, 6, 9600, 1);\nend.\n");
-    ASSERT_EQ(b.Status, 0) << b.Output;
-    TE2eRun run = RunHex(r.Device, b.HexFile, 3000);
-    ASSERT_TRUE(run.Ok) << run.Log;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, r.Device, 8,
+                            "program main;\nvar\n  tris1, tris2: byte;\nbegin\n  TRISB := $FF;\n  PORTB := $FF;\n"
+                            "  soft_spi_config(PORTB, 1, 2, 3);\n  tris1 := TRISB;\n"
+                            "  man_send_config(PORTB, 5);\n  tris2 := TRISB;\n"
+                            "  soft_uart_init(PORTB, 0, 6, 9600, 1);\nend.\n",
+                            3000, b, run));
     // SPI: data out (2) and clock (3) outputs driven low, data in (1) input.
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "tris1", 1), 0xF3);
     // Manchester out (5): a low output.
