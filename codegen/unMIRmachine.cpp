@@ -229,7 +229,7 @@ bool TMIRmachine::WriteListing(const std::string &fileName) {
   ListingLines.Add(std::string(";  Date/Time: ") + stamp);
   ListingLines.Add(";  ----------------------------------");
   for (const auto &r : Optimizer->Routines) WriteRoutineListing(*r);
-  bool ok = WriteFileSafely(fileName, ListingLines.Text());
+  bool ok = WriteBuildFile(fileName, ListingLines.Text());
   ListingLines.Clear();
   return ok;
 }

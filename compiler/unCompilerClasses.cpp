@@ -1,5 +1,6 @@
 #include "unCompilerClasses.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/StrUtils.h"
@@ -164,6 +165,67 @@ int32_t TFunction::ParamCount() const {
   for (const TVariable *v : Variables)
     if (v && v->Scope == vsParameter) ++n;
   return n;
+}
+
+// ---- TProceduresList ----
+
+void TProceduresList::UpdateIndex() const {
+  if (FIndexRevision != Revision() || FIndexed > Count()) {
+    FByName.clear();
+    FByLinkName.clear();
+    FIndexed = 0;
+    FIndexRevision = Revision();
+  }
+  for (; FIndexed < Count(); ++FIndexed) {
+    const TFunction *f = Items(FIndexed);
+    if (!f) continue;
+    FByName.insert_or_assign(f->Name, FIndexed);
+    FByLinkName.insert_or_assign(f->LinkName, FIndexed);
+  }
+}
+
+int TProceduresList::Lookup(const TIndex &Index, std::string_view Text) {
+  auto it = Index.find(Text);
+  return it == Index.end() ? -1 : it->second;
+}
+
+namespace {
+
+#ifndef NDEBUG
+// The search from the end that the indexes stand for.
+TFunction *SearchFromEnd(const TProceduresList &List, std::string_view Text, bool ByName, bool ByLinkName) {
+  for (int i = List.Count() - 1; i >= 0; --i) {
+    TFunction *f = List[i];
+    if (f && ((ByName && SameText(f->Name, Text)) || (ByLinkName && SameText(f->LinkName, Text)))) return f;
+  }
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+TFunction *TProceduresList::LastByName(std::string_view Text) const {
+  UpdateIndex();
+  const int i = Lookup(FByName, Text);
+  TFunction *f = i < 0 ? nullptr : Items(i);
+  assert(f == SearchFromEnd(*this, Text, true, false) && "a routine was renamed while in its list");
+  return f;
+}
+
+TFunction *TProceduresList::LastByLinkName(std::string_view Text) const {
+  UpdateIndex();
+  const int i = Lookup(FByLinkName, Text);
+  TFunction *f = i < 0 ? nullptr : Items(i);
+  assert(f == SearchFromEnd(*this, Text, false, true) && "a routine was renamed while in its list");
+  return f;
+}
+
+TFunction *TProceduresList::LastByNameOrLinkName(std::string_view Text) const {
+  UpdateIndex();
+  const int i = std::max(Lookup(FByName, Text), Lookup(FByLinkName, Text));
+  TFunction *f = i < 0 ? nullptr : Items(i);
+  assert(f == SearchFromEnd(*this, Text, true, true) && "a routine was renamed while in its list");
+  return f;
 }
 
 // ---- TStructuredType ----

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/StrUtils.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
 
@@ -51,7 +52,9 @@ enum TStructuredTypeKind : uint8_t {
 
 // A list that owns its items: Delete, Clear and the destructor free them,
 // Clear and the destructor from the last to the first. Extract hands an item
-// back to the caller without freeing it.
+// back to the caller without freeing it. Revision changes with every change
+// other than an append, so that an index kept beside the list can tell an
+// append (more items, same revision) from a change of the items it holds.
 template <class T>
 class TOwnedList : public TObject {
 public:
@@ -78,6 +81,7 @@ public:
   T *Insert(int index, T *item) {
     CheckIndex(index, Count() + 1);
     FItems.insert(FItems.begin() + index, item);
+    ++FRevision;
     return item;
   }
   int IndexOf(const T *item) const {
@@ -89,6 +93,7 @@ public:
   T *Extract(int index) {
     T *item = Items(index);
     FItems.erase(FItems.begin() + index);
+    ++FRevision;
     return item;
   }
   // Removes the item without freeing it; nullptr when not held.
@@ -106,8 +111,10 @@ public:
   void Clear() {
     std::vector<T *> items;
     items.swap(FItems);
+    ++FRevision;
     for (auto it = items.rbegin(); it != items.rend(); ++it) delete *it;
   }
+  uint64_t Revision() const { return FRevision; }
 
   typename std::vector<T *>::const_iterator begin() const { return FItems.begin(); }
   typename std::vector<T *>::const_iterator end() const { return FItems.end(); }
@@ -117,6 +124,7 @@ private:
     if (index < 0 || index >= limit) throw std::out_of_range("list index out of bounds: " + std::to_string(index));
   }
   std::vector<T *> FItems;
+  uint64_t FRevision = 0;
 };
 
 // A variable, parameter, function result, temporary or constant.
@@ -200,7 +208,29 @@ public:
   int32_t ParamCount() const;
 };
 
-class TProceduresList : public TOwnedList<TFunction> {};
+// Routines in declaration or load order. The finders give the last routine
+// of a name, as a search from the end would, through hash indexes kept
+// beside the list (routines are looked up for every statement). Invariant:
+// a routine's Name and LinkName are set before it joins the list and do not
+// change while it is held; Debug builds check every look-up against a
+// search from the end.
+class TProceduresList : public TOwnedList<TFunction> {
+public:
+  // The last routine whose Name / LinkName equals Text ignoring case;
+  // nullptr when none.
+  TFunction *LastByName(std::string_view Text) const;
+  TFunction *LastByLinkName(std::string_view Text) const;
+  // The last routine whose Name or LinkName equals Text ignoring case.
+  TFunction *LastByNameOrLinkName(std::string_view Text) const;
+
+private:
+  using TIndex = std::unordered_map<std::string, int, TTextHashIgnoreCase, TTextEqualIgnoreCase>;
+  void UpdateIndex() const;
+  static int Lookup(const TIndex &Index, std::string_view Text);
+  mutable TIndex FByName, FByLinkName;  // name -> index of its last routine
+  mutable uint64_t FIndexRevision = 0;
+  mutable int FIndexed = 0;  // items [0, FIndexed) are in the indexes
+};
 
 // A type: simple, array, record or pointer.
 class TStructuredType : public TObject {

@@ -119,11 +119,7 @@ bool TKolvaProcessor::FindUnitSource(std::string &Name, std::string_view Ext) co
   return false;
 }
 
-TFunction *TKolvaProcessor::FindProcedure(std::string_view Name) const {
-  for (int i = Procedures.Count() - 1; i >= 0; --i)
-    if (SameText(Procedures[i]->Name, Name)) return Procedures[i];
-  return nullptr;
-}
+TFunction *TKolvaProcessor::FindProcedure(std::string_view Name) const { return Procedures.LastByName(Name); }
 
 TVariable *TKolvaProcessor::FindVariable(std::string_view Name) const {
   for (int i = Variables.Count() - 1; i >= 0; --i)

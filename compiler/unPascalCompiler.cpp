@@ -85,6 +85,7 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
     ActiveForVariables.Clear();
     CodeGenerator.reset();
     UnitRecords = nullptr;
+    KeptUnitObject.reset();
     // The PIC16 interrupt entry saves W in the last scratch cell(s).
     Mir->ScratchAreaBytes = IsPic18 ? 16 : Pic16ScratchAreaBytes(IcdBuild != 0);
     if (CodeGeneratorFactory) CodeGenerator = CodeGeneratorFactory(IsPic18 != 0);
@@ -130,6 +131,11 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
       Expect(".");
       Result += block + ErrorCount;
       Result += GenerateUnit();
+      // A unit generated without error has been written from these records.
+      if (KeepUnitObject && Result == 0 && UnitRecords) {
+        KeptUnitObject = std::make_unique<TQOBFile>();
+        KeptUnitObject->SwapRecords(*UnitRecords);
+      }
       UnitRecords = nullptr;
       CodeGenerator.reset();
     }

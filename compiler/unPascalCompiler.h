@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "compiler/IdeClasses.h"
@@ -123,6 +124,12 @@ public:
   std::unique_ptr<TMIRmachine> Mir;
   std::unique_ptr<TNewVirtualMachine> CodeGenerator;  // exists only during Compile
   TQOBFile *UnitRecords = nullptr;  // the code generator's record list
+  // When KeepUnitObject is set, a Compile that succeeds leaves the records of
+  // the unit object it wrote in KeptUnitObject (their Id numbers aside, what
+  // reading the file back gives), so that the build can link them without
+  // reading the file again. Emptied by every Compile.
+  bool KeepUnitObject = false;
+  std::unique_ptr<TQOBFile> KeptUnitObject;
 
   // --- host-facing operations
   virtual void SetDevice(const std::string &Name);

@@ -159,7 +159,12 @@ void TPascalCompilerPic::InitBuiltinNames() {
 
 bool TPascalCompiler::IsBuiltin(const std::string &Name) {
   if (BuiltinNames.Empty()) InitBuiltinNames();
-  return !Name.empty() && BuiltinNames.IndexOf(LowerCase(Name)) >= 0;
+  if (BuiltinIndexCount != BuiltinNames.Count()) {
+    BuiltinIndex.clear();
+    for (int i = 0; i < BuiltinNames.Count(); ++i) BuiltinIndex.insert(BuiltinNames[i]);
+    BuiltinIndexCount = BuiltinNames.Count();
+  }
+  return !Name.empty() && BuiltinIndex.count(Name) != 0;
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -318,20 +318,20 @@ TStructuredType *TPascalCompiler::OffsetType() const { return IsPic18 || Is16Bit
 // ---------------------------------------------------------------- operand cache
 
 TIntermObj *TPascalCompiler::CachedOperand(const std::string &LinkName) const {
-  auto it = OperandIndex.find(LowerCase(LinkName));
+  auto it = OperandIndex.find(LinkName);
   return it == OperandIndex.end() || it->second.empty() ? nullptr : it->second.front();
 }
 
 void TPascalCompiler::CacheOperand(TIntermObj *Operand) {
   OperandCache.AddObject(Operand->LinkName, Operand);
-  OperandIndex[LowerCase(Operand->LinkName)].push_back(Operand);
+  OperandIndex[Operand->LinkName].push_back(Operand);
 }
 
 // The cached operand of a literal constant of another size or data type is
 // not shared: a real 0 and a longint 0 are different operands.
-static TIntermObj *CachedLiteralOperand(const std::unordered_map<std::string, std::vector<TIntermObj *>> &Index,
-                                        const std::string &LinkName, int32_t Size, int32_t DataType) {
-  auto it = Index.find(LowerCase(LinkName));
+static TIntermObj *CachedLiteralOperand(const TPascalCompiler::TOperandIndex &Index, const std::string &LinkName,
+                                        int32_t Size, int32_t DataType) {
+  auto it = Index.find(LinkName);
   if (it == Index.end()) return nullptr;
   for (TIntermObj *o : it->second)
     if (o->Size == Size && o->DataType == DataType) return o;

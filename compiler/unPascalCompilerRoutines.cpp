@@ -395,9 +395,17 @@ TVariable *TPascalCompiler::FindLocal(const std::string &Name) {
     return i < 0 ? nullptr : dynamic_cast<TVariable *>(globals.Objects(i));
   };
   if (TVariable *v = global(Name)) return found(v);
+  // "_" + Name stands behind every unit's own name: looked up once.
+  TVariable *plain = nullptr;
+  bool plainLooked = false;
+  std::string key;
   for (int u = 0; u < SymbolStore->LibraryUnits.Count(); ++u) {
-    TVariable *v = global(SymbolStore->LibraryUnits[u] + "_" + Name);
-    if (!v) v = global("_" + Name);
+    key.assign(SymbolStore->LibraryUnits[u]).append("_").append(Name);
+    TVariable *v = global(key);
+    if (!v) {
+      if (!plainLooked) plain = global("_" + Name), plainLooked = true;
+      v = plain;
+    }
     if (v && !DeclaredAfterImplementation(v)) return found(v);
   }
   return nullptr;
@@ -423,18 +431,13 @@ TVariable *TPascalCompiler::FindVariable(const std::string &LinkName) {
 }
 
 TFunction *TPascalCompiler::FindRoutine(const std::string &Name) {
-  for (int i = Routines->Count() - 1; i >= 0; --i)
-    if (SameText((*Routines)[i]->Name, Name)) return (*Routines)[i];
+  if (TFunction *f = Routines->LastByName(Name)) return f;
   return SymbolStore ? SymbolStore->FindProcedure(Name) : nullptr;
 }
 
 TFunction *TPascalCompiler::FindRoutineByLinkName(const std::string &LinkName) {
-  for (int i = Routines->Count() - 1; i >= 0; --i)
-    if (SameText((*Routines)[i]->LinkName, LinkName)) return (*Routines)[i];
-  if (SymbolStore)
-    for (int i = SymbolStore->Procedures.Count() - 1; i >= 0; --i)
-      if (SameText(SymbolStore->Procedures[i]->LinkName, LinkName)) return SymbolStore->Procedures[i];
-  return nullptr;
+  if (TFunction *f = Routines->LastByLinkName(LinkName)) return f;
+  return SymbolStore ? SymbolStore->Procedures.LastByLinkName(LinkName) : nullptr;
 }
 
 TVariable *TPascalCompiler::ResultVariableOf(TFunction *Routine) { return Routine ? Routine->ResultVariable : nullptr; }

@@ -54,16 +54,8 @@ std::string TopLabel(const TStringList &Stack) {
 
 TFunction *TPascalCompiler::LookupRoutine(const std::string &Name) {
   if (Name.empty()) return nullptr;
-  for (int i = Routines->Count() - 1; i >= 0; --i) {
-    TFunction *f = (*Routines)[i];
-    if (SameText(f->Name, Name) || SameText(f->LinkName, Name)) return f;
-  }
-  if (SymbolStore)
-    for (int i = SymbolStore->Procedures.Count() - 1; i >= 0; --i) {
-      TFunction *f = SymbolStore->Procedures[i];
-      if (SameText(f->Name, Name) || SameText(f->LinkName, Name)) return f;
-    }
-  return nullptr;
+  if (TFunction *f = Routines->LastByNameOrLinkName(Name)) return f;
+  return SymbolStore ? SymbolStore->Procedures.LastByNameOrLinkName(Name) : nullptr;
 }
 
 TPair *TPascalCompiler::NewPair(const std::string &Text) {

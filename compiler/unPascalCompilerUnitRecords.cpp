@@ -76,6 +76,14 @@ void InsertUnitRecordFront(TQOBFile &Records, std::unique_ptr<TQOBStructure> Rec
   Record.release();
 }
 
+void InsertUnitRecordsFront(TQOBFile &Records, std::vector<std::unique_ptr<TQOBStructure>> Batch) {
+  std::vector<TQOBStructure *> front;
+  front.reserve(Batch.size());
+  for (auto it = Batch.rbegin(); it != Batch.rend(); ++it) front.push_back(it->get());
+  Records.InsertRecords(0, front);
+  for (auto &r : Batch) r.release();
+}
+
 std::array<int32_t, 4> ValueBytes(int64_t Value) {
   uint64_t v = uint64_t(Value);
   return {int32_t(v & 0xFF), int32_t((v >> 8) & 0xFF), int32_t((v >> 16) & 0xFF), int32_t((v >> 24) & 0xFF)};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compiler/unQobFile.h"
 
@@ -81,6 +82,10 @@ std::unique_ptr<TQOBStructure> NewUnitRecord(int32_t Kind);
 // Hands a record to the list, at the end or at the front.
 void AppendUnitRecord(TQOBFile &Records, std::unique_ptr<TQOBStructure> Record);
 void InsertUnitRecordFront(TQOBFile &Records, std::unique_ptr<TQOBStructure> Record);
+// The records in front of the list as one InsertUnitRecordFront per record,
+// in Batch order, would leave them (the last one first), in one move of the
+// list: a unit object holds tens of thousands of records.
+void InsertUnitRecordsFront(TQOBFile &Records, std::vector<std::unique_ptr<TQOBStructure>> Batch);
 
 // First record-type identifier of a unit: identifiers are First + 1,
 // First + 2, ... in the unit's type order. First depends only on the unit

@@ -169,6 +169,7 @@ int32_t Optimise(TPascalCompiler &C) {
 
 // 4. One routine record per routine of this source, last routine first.
 void AddRoutineRecords(TPascalCompiler &C) {
+  std::vector<std::unique_ptr<TQOBStructure>> records;
   for (int i = 0; i < C.Routines->Count(); ++i) {
     TFunction *f = (*C.Routines)[i];
     if (!SameSource(f->FileName, C.FileName)) continue;
@@ -181,8 +182,9 @@ void AddRoutineRecords(TPascalCompiler &C) {
     r->Strs[0] = f->Name;
     r->Strs[1] = ExtractFileName(f->FileName);
     r->Strs[2] = f->LinkName;
-    InsertUnitRecordFront(*C.UnitRecords, std::move(r));
+    records.push_back(std::move(r));
   }
+  InsertUnitRecordsFront(*C.UnitRecords, std::move(records));
 }
 
 // 5. The used units, in uses-list order, in front of the routines.
@@ -441,7 +443,8 @@ int32_t TPascalCompiler::GenerateCodeRecords() {
 
 void TPascalCompiler::AddCallTreeRecords() {
   if (!UnitRecords) return;
-  auto edge = [this](const TFunction &Caller, const TFunction *Callee) {
+  std::vector<std::unique_ptr<TQOBStructure>> edges;
+  auto edge = [&edges](const TFunction &Caller, const TFunction *Callee) {
     auto r = NewUnitRecord(urkCallEdge);
     r->Ints[1] = Caller.ResultType ? SimpleTypeCode(Caller.ResultType) : int32_t(utcNone);
     r->Ints[2] = Caller.DeclPosition;
@@ -454,7 +457,7 @@ void TPascalCompiler::AddCallTreeRecords() {
       r->Strs[2] = "nil";
       r->Ints[6] = Caller.FixedAddress;
     }
-    InsertUnitRecordFront(*UnitRecords, std::move(r));
+    edges.push_back(std::move(r));
   };
   // Depth first over the callees of the same unit; each callee of the same
   // unit is walked before the edge to it is written. Iterative, so that a
@@ -498,4 +501,5 @@ void TPascalCompiler::AddCallTreeRecords() {
   walk(CurrentRoutine);
   walk(RoutineNamed(*Routines, "interrupt"));
   walk(RoutineNamed(*Routines, "interrupt_low"));
+  InsertUnitRecordsFront(*UnitRecords, std::move(edges));
 }

@@ -31,6 +31,12 @@ TQOBStructure *TQOBFile::Insert(int index, TQOBStructure *record) {
   return record;
 }
 
+void TQOBFile::InsertRecords(int index, std::vector<TQOBStructure *> &records) {
+  if (index < 0 || index > Count()) throw std::out_of_range("TQOBFile: insert index " + std::to_string(index));
+  FRecords.insert(FRecords.begin() + index, records.begin(), records.end());
+  records.clear();
+}
+
 TQOBStructure *TQOBFile::Extract(int index) {
   TQOBStructure *r = Items(index);
   FRecords.erase(FRecords.begin() + index);
@@ -52,7 +58,7 @@ void TQOBFile::Sort(const std::function<bool(const TQOBStructure &, const TQOBSt
 
 namespace {
 
-int32_t ReadInt32(const std::string &b, size_t pos) {
+int32_t ReadInt32(std::string_view b, size_t pos) {
   uint32_t v = uint32_t(uint8_t(b[pos])) | uint32_t(uint8_t(b[pos + 1])) << 8 | uint32_t(uint8_t(b[pos + 2])) << 16 |
                uint32_t(uint8_t(b[pos + 3])) << 24;
   return int32_t(v);
@@ -65,19 +71,40 @@ void AppendInt32(std::string &out, int32_t value) {
 }
 
 // The whole file in one read: unit objects and debug images are read several
-// times per build, and a byte-wise stream read dominated their loading.
-bool ReadFileBytes(const std::string &path, std::string &bytes) {
+// times per build, and a byte-wise stream read dominated their loading. The
+// bytes go straight into a buffer that is not cleared first. Expected is the
+// size the file had a moment ago; the file may have changed since.
+// At most Limit bytes are read when Limit is not 0.
+bool ReadFileBytes(const std::string &path, size_t Expected, std::unique_ptr<char[]> &bytes, size_t &size,
+                   size_t Limit = 0) {
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return false;
-  bytes.clear();
-  char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;) bytes.append(buffer, n);
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  size_t capacity = std::max<size_t>(Expected + 1, 4096);  // + 1: the end is seen in the first read
+  if (Limit) capacity = Limit;
+  bytes.reset(new char[capacity]);
+  size = 0;
+  for (;;) {
+    if (Limit && size == capacity) break;
+    if (size == capacity) {
+      std::unique_ptr<char[]> larger(new char[capacity * 2]);
+      std::copy(bytes.get(), bytes.get() + size, larger.get());
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    const size_t n = std::fread(bytes.get() + size, 1, capacity - size, f.get());
+    size += n;
+    if (n == 0) break;
+  }
   return !std::ferror(f.get());
 }
 
 }  // namespace
 
-int TQOBFile::LoadFromBytes(const std::string &b) {
+int TQOBFile::LoadFromBytes(const std::string &b) { return Parse(b); }
+
+int TQOBFile::Parse(std::string_view b, bool *Stopped) {
+  if (Stopped) *Stopped = false;
   Clear();
   LastError.clear();
   if (b.size() < 3 || b[0] != 'Q' || b[1] != 'O') {
@@ -87,6 +114,8 @@ int TQOBFile::LoadFromBytes(const std::string &b) {
   size_t pos = 3;
   const size_t size = b.size();
   int32_t nextId = 0;
+  // A record takes at least 60 bytes.
+  if (!SingleRecord) FRecords.reserve(size / 60);
   for (;;) {
     if (size - pos == 4 && ReadInt32(b, pos) == -1) return 0;  // end marker
     if (size - pos < 4 + 7 * 4) {
@@ -108,16 +137,18 @@ int TQOBFile::LoadFromBytes(const std::string &b) {
         LastError = "a string length reaches beyond the end of the file";
         return 1;
       }
-      record->Strs[size_t(i)].assign(b, pos, size_t(len));
+      record->Strs[size_t(i)].assign(b.data() + pos, size_t(len));
       pos += size_t(len);
     }
     TQOBStructure *r = Add(std::move(record));
-    if (SingleRecord || r->Ints[0] == StopKind1 || r->Ints[0] == StopKind2) return 0;
+    if (SingleRecord || r->Ints[0] == StopKind1 || r->Ints[0] == StopKind2) {
+      if (Stopped) *Stopped = true;
+      return 0;
+    }
   }
 }
 
 int TQOBFile::LoadFromFile(const std::string &path) {
-  std::string bytes;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     LastError = "file not found";
@@ -125,19 +156,61 @@ int TQOBFile::LoadFromFile(const std::string &path) {
   }
   try {
     std::error_code sizeError;
-    const auto size = std::filesystem::file_size(path, sizeError);
-    if (!sizeError) bytes.reserve(size_t(size));
-    if (!ReadFileBytes(path, bytes)) {
+    const auto expected = std::filesystem::file_size(path, sizeError);
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    // A load that stops at a record reads the start of the file first, and
+    // more of it while the stop lies beyond what was read (a debug image or
+    // a unit object runs to megabytes; its header is a small part). What
+    // a part holds parses as the same records as the whole file does.
+    if (SingleRecord || StopKind1 != -255 || StopKind2 != -255) {
+      for (size_t part = size_t(1) << 14; !sizeError && part <= size_t(expected); part *= 8) {
+        if (!ReadFileBytes(path, 0, bytes, size, part)) break;
+        bool stopped = false;
+        if (Parse(std::string_view(bytes.get(), size), &stopped) == 0 && stopped) return 0;
+        if (size < part) break;  // the whole file was read
+      }
+    }
+    if (!ReadFileBytes(path, sizeError ? 0 : size_t(expected), bytes, size)) {
       Clear();
       LastError = "the file cannot be read";
       return 1;
     }
-    return LoadFromBytes(bytes);
+    return Parse(std::string_view(bytes.get(), size));
   } catch (const std::exception &e) {
     LastError = e.what();
     return 1;
   }
 }
+
+namespace {
+
+char *PutInt32(char *p, int32_t value) {
+  const uint32_t v = uint32_t(value);
+  p[0] = char(v & 0xFF);
+  p[1] = char((v >> 8) & 0xFF);
+  p[2] = char((v >> 16) & 0xFF);
+  p[3] = char((v >> 24) & 0xFF);
+  return p + 4;
+}
+
+// One record in the file layout, written in place (records are written by
+// the ten thousand per unit object).
+void AppendRecord(std::string &out, const TQOBStructure &r) {
+  size_t size = 4 + 7 * 4 + 7 * 4;
+  for (const std::string &s : r.Strs) size += s.size();
+  const size_t at = out.size();
+  out.resize(at + size);
+  char *p = PutInt32(out.data() + at, r.Id);
+  for (int32_t v : r.Ints) p = PutInt32(p, v);
+  for (const std::string &s : r.Strs) {
+    p = PutInt32(p, int32_t(s.size()));
+    std::copy(s.begin(), s.end(), p);
+    p += s.size();
+  }
+}
+
+}  // namespace
 
 std::string TQOBFile::SaveToBytes() const {
   size_t size = 3 + 4;
@@ -148,21 +221,30 @@ std::string TQOBFile::SaveToBytes() const {
   std::string out;
   out.reserve(size);
   out = "QOB";
-  for (const TQOBStructure *r : FRecords) {
-    AppendInt32(out, r->Id);
-    for (int32_t v : r->Ints) AppendInt32(out, v);
-    for (const std::string &s : r->Strs) {
-      AppendInt32(out, int32_t(s.size()));
-      out += s;
-    }
-  }
+  for (const TQOBStructure *r : FRecords) AppendRecord(out, *r);
   AppendInt32(out, -1);
   return out;
 }
 
+// Unit objects and debug images are build outputs (written without a disk
+// flush) of several megabytes: they go out in pieces rather than as one
+// image of the whole file.
 int TQOBFile::SaveToFile(const std::string &path) const {
   try {
-    return WriteFileSafely(path, SaveToBytes()) ? 0 : 1;
+    constexpr size_t kPiece = 1 << 16;
+    TSafeFileWriter writer(path, TFileSync::Replace);
+    std::string piece;
+    piece.reserve(kPiece + 512);
+    piece = "QOB";
+    for (const TQOBStructure *r : FRecords) {
+      AppendRecord(piece, *r);
+      if (piece.size() >= kPiece) {
+        if (!writer.Write(piece)) return 1;
+        piece.clear();
+      }
+    }
+    AppendInt32(piece, -1);
+    return writer.Write(piece) && writer.Commit() ? 0 : 1;
   } catch (const std::exception &) {
     return 1;
   }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/TObject.h"
@@ -60,11 +61,16 @@ public:
   TQOBStructure *Add(std::unique_ptr<TQOBStructure> record) { return Add(record.release()); }
   TQOBStructure *AddNew() { return Add(new TQOBStructure); }
   TQOBStructure *Insert(int index, TQOBStructure *record);
+  // Inserts the records at index, in their order, in one move of the list;
+  // takes ownership and empties the vector.
+  void InsertRecords(int index, std::vector<TQOBStructure *> &records);
   // Removes the record from the list without freeing it; the caller owns it.
   TQOBStructure *Extract(int index);
   // Removes and frees the record.
   void Delete(int index);
   void Clear();
+  // Exchanges the record lists of the two files (nothing else).
+  void SwapRecords(TQOBFile &Other) noexcept { FRecords.swap(Other.FRecords); }
   void Sort(const std::function<bool(const TQOBStructure &, const TQOBStructure &)> &less);
 
   // 0 success, 1 failure. A missing file leaves the list as it was; a bad
@@ -74,7 +80,8 @@ public:
   // Parses a complete image in memory, with LoadFromFile's rules.
   int LoadFromBytes(const std::string &bytes);
   // 0 success, 1 failure. Writes a temporary file beside the target and
-  // renames it, so a failure leaves the previous file untouched.
+  // renames it, so a failure leaves the previous file untouched. Record
+  // files are build outputs: no disk flush (TFileSync::Replace).
   int SaveToFile(const std::string &path) const;
   std::string SaveToBytes() const;
 
@@ -84,5 +91,7 @@ public:
   int32_t ReadSourceDate(const std::string &path);
 
 private:
+  // Stopped (when given) tells whether parsing ended at a stop record.
+  int Parse(std::string_view bytes, bool *Stopped = nullptr);
   std::vector<TQOBStructure *> FRecords;
 };

@@ -93,6 +93,9 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       Result = 1;
       throw 0;
     }
+    // Every unit is looked for along the search path, whose first folder
+    // holds the files of every device: each folder is read once per build.
+    TFolderListingScope folderListings;
     // 5.-7. Compiler and symbol store; a device change starts a new store and
     // a new search path.
     if (!SymbolStore) {
@@ -153,6 +156,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     std::string path = Project->MainUnit;
     if (Result == 0) {
       FCompiler = NewCompiler(RebuildAll);
+      FCompiler->KeepUnitObject = true;
       FCompiler->SetDevice(device);
       if (LibraryUnitMark == -1) LibraryUnitMark = store.LibraryUnits.Count() - 1;
       if (!mainPath.empty()) {
@@ -174,6 +178,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
         TListExporter exporter;
         exporter.Project = Project;
         exporter.DebugFileName = Project->DbgFile;
+        exporter.Image = FImage.get();
         exporter.WithSourceLines = true;
         exporter.WriteLocations = GenerateList;
         exporter.WriteLineTable = true;
@@ -195,6 +200,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     Message(21, mkError, std::string("Internal error: ") + e.what());
     if (Result == 0) Result = 1;
   }
+  FImage.reset();
   // 17.
   CompiledMark = Result == 0;
   return Result;
@@ -266,10 +272,13 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
   FLinker->OnError = [this](std::unique_ptr<TErrorStructure> e) {
     if (OnMessage) OnMessage(std::move(e));
   };
-  FLinker->OnProgress = [this](const std::string &Text, int Position, bool &Cancel, int Maximum) {
-    Progress(Text, Position, Maximum);
-    Cancel = Cancelled;
-  };
+  // Without a host to show progress (and to cancel) the linker need not
+  // build its progress texts.
+  if (OnProgress)
+    FLinker->OnProgress = [this](const std::string &Text, int Position, bool &Cancel, int Maximum) {
+      Progress(Text, Position, Maximum);
+      Cancel = Cancelled;
+    };
   FLinker->GenerateBin = GenerateBin;
   std::string qdx = ResolveCaseInsensitive(Folder("Defs/") + Project->Device + ".qdx");
   if (qdx.empty()) {
@@ -292,7 +301,8 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
   FLinker->ContextSavingDisabled = ContextSavingDisabled;
   TStringList files;
   files.Assign(SymbolStore->LinkFiles);
-  (void)FileName;
+  // The main unit's records as its compiler has just written them.
+  if (FCompiler && FCompiler->KeptUnitObject) FLinker->KeepUnitObject(FileName, std::move(FCompiler->KeptUnitObject));
   FLinker->Link(files);
   return FLinker->ErrorCount;
 }
@@ -308,16 +318,24 @@ int32_t TBuildDriver::GenerateHexFile() {
   writer->Linker = &link;
   writer->UseEeprom = UseEeprom;
   writer->EepromData = EepromData;
+  // The image the link has just written to the ".dbg".
+  writer->LinkedImage = std::move(FLinker->Output);
   writer->GenerateHex();
+  if (FLinker->ErrorCount == 0) FImage = std::move(writer->Records);
   return FLinker->ErrorCount;
 }
 
 void TBuildDriver::ShowMemoryUsage() {
   try {
-    std::error_code ec;
-    if (!fs::exists(Project->DbgFile, ec)) return;
-    TQOBFile file;
-    if (file.LoadFromFile(Project->DbgFile) != 0) return;
+    TQOBFile loaded;
+    const TQOBFile *image = FImage.get();
+    if (!image) {
+      std::error_code ec;
+      if (!fs::exists(Project->DbgFile, ec)) return;
+      if (loaded.LoadFromFile(Project->DbgFile) != 0) return;
+      image = &loaded;
+    }
+    const TQOBFile &file = *image;
     int32_t romUsed = CountRomUsed(file, Project->Device), ramUsed = CountRamUsed(file, Project->Device);
     int32_t rom = RomSize(), ram = RamSize();
     if (rom <= 0 || ram <= 0) return;

@@ -25,6 +25,7 @@
 class TKolvaProcessorPic;
 class TPascalCompilerPic;
 class TNewLinker;
+class TQOBFile;
 
 class TBuildDriver {
 public:
@@ -85,5 +86,8 @@ private:
 
   std::unique_ptr<TPascalCompilerPic> FCompiler;
   std::unique_ptr<TNewLinker> FLinker;
+  // The linked image as the HEX writer left it (the content of the ".dbg"),
+  // read by the listing and the memory summary; freed after each build.
+  std::unique_ptr<TQOBFile> FImage;
   bool FRebuildAll = false;
 };

@@ -2,7 +2,8 @@
 // object and an integer beside it; look-ups ignore ASCII letter case and find
 // the first entry of a name, as the class library's unsorted string lists do.
 //
-// A hash index (lower-case name -> first index) is kept beside the entries.
+// A hash index (name, letter case ignored -> first index) is kept beside the
+// entries.
 // Appends keep it current; an insert or delete in the middle marks it stale
 // and the next look-up rebuilds it, so passes that only append and look up
 // stay linear in the number of entries.
@@ -35,7 +36,7 @@ public:
 
   int Add(std::string name, T *object = nullptr, int32_t value = 0) {
     const int index = Count();
-    if (!FStale) FIndex.emplace(LowerCase(name), index);
+    if (!FStale) FIndex.try_emplace(name, index);
     FItems.push_back(TEntry{std::move(name), object, value});
     return index;
   }
@@ -48,7 +49,7 @@ public:
     FStale = true;
   }
   void Delete(int index) {
-    const std::string key = LowerCase(FItems[size_t(index)].Name);
+    const std::string key = std::move(FItems[size_t(index)].Name);
     FItems.erase(FItems.begin() + index);
     if (FStale) return;
     if (index == Count()) {
@@ -68,7 +69,7 @@ public:
   // Index of the first entry of that name, -1 when none.
   int IndexOf(std::string_view name) const {
     if (FStale) Reindex();
-    auto it = FIndex.find(LowerCase(name));
+    auto it = FIndex.find(name);
     return it == FIndex.end() ? -1 : it->second;
   }
   bool Contains(std::string_view name) const { return IndexOf(name) >= 0; }
@@ -86,12 +87,12 @@ public:
 private:
   void Reindex() const {
     FIndex.clear();
-    for (int i = 0; i < Count(); ++i) FIndex.emplace(LowerCase(FItems[size_t(i)].Name), i);
+    for (int i = 0; i < Count(); ++i) FIndex.try_emplace(FItems[size_t(i)].Name, i);
     FStale = false;
   }
 
   std::vector<TEntry> FItems;
-  mutable std::unordered_map<std::string, int> FIndex;
+  mutable std::unordered_map<std::string, int, TTextHashIgnoreCase, TTextEqualIgnoreCase> FIndex;
   mutable bool FStale = false;
 };
 

@@ -96,7 +96,7 @@ std::string TDisAssmList::SaveToBytes() const {
 }
 
 bool TDisAssmList::SaveToFile(const std::string &FileName) const {
-  return WriteFileSafely(FileName, SaveToBytes());
+  return WriteBuildFile(FileName, SaveToBytes());
 }
 
 // ---------------------------------------------------------------------------
@@ -120,9 +120,18 @@ struct TListExporter::TSourceText {
   }
 };
 
+// The listing body as its text (lines with CR LF), written in one pass
+// rather than as a list of line strings: a large program has one line per
+// instruction.
 struct TListExporter::TLists {
-  std::vector<std::string> Body;
+  std::string Body;
+  int32_t BodyLines = 0;
   TStringList Procedures, Labels, Variables;
+
+  void AddBodyLine(std::string_view Line) {
+    Body.append(Line).append("\r\n");
+    ++BodyLines;
+  }
 };
 
 TListExporter::TListExporter() : Records(std::make_unique<TQOBFile>()) {}
@@ -130,9 +139,9 @@ TListExporter::TListExporter() : Records(std::make_unique<TQOBFile>()) {}
 TListExporter::~TListExporter() { LineTable.ClearItems(); }
 
 void TListExporter::LoadSourceFiles(std::vector<TSourceText> &Sources) const {
-  for (int i = Records->Count() - 1; i >= 0 && Records->Items(i)->Ints[0] == hrkSourceFile; --i) {
+  for (int i = FListed->Count() - 1; i >= 0 && FListed->Items(i)->Ints[0] == hrkSourceFile; --i) {
     TSourceText source;
-    source.Name = Records->Items(i)->Strs[0];
+    source.Name = FListed->Items(i)->Strs[0];
     std::string path;
     if (Project) {
       path = Project->FindOnSearchPath(source.Name);
@@ -156,8 +165,8 @@ void TListExporter::BuildListing(const std::vector<TSourceText> &Sources, TLists
   for (size_t i = 0; i < Sources.size(); ++i) byName.emplace(LowerCase(Sources[i].Name), i);
   bool pic18 = false;
   std::string text;
-  for (int i = 0; i < Records->Count(); ++i) {
-    const TQOBStructure &r = *Records->Items(i);
+  for (int i = 0; i < FListed->Count(); ++i) {
+    const TQOBStructure &r = *FListed->Items(i);
     const std::string address = Hex(r.Ints[6]);
     switch (r.Ints[0]) {
       case hrkDevice:
@@ -168,21 +177,21 @@ void TListExporter::BuildListing(const std::vector<TSourceText> &Sources, TLists
         break;
       case hrkInstruction:
       case hrkAsmInstruction: {
-        text = "\t\t" + std::string(InstrMnemonic(pic18, r.Ints[1]));
-        if (r.Ints[3] == 1) text += ".B";
-        if (!r.Strs[0].empty()) text += "\t" + r.Strs[0];
-        for (int s = 1; s <= 4; ++s)
-          if (!r.Strs[size_t(s)].empty()) text += ", " + r.Strs[size_t(s)];
-        std::string code = r.Strs[5];
+        text.assign(address).append("\t$").append(r.Strs[5]);
         // One-word codes take the width of two-word codes ("XXXX\tXXXX").
-        if (pic18 && code.size() < 6) code += "\t    ";
-        Lists.Body.push_back(address + "\t$" + code + "\t" + text);
-        LineTable.AddLine(r.Ints[6], int32_t(Lists.Body.size()) + 6);
+        if (pic18 && r.Strs[5].size() < 6) text.append("\t    ");
+        text.append("\t\t\t").append(InstrMnemonic(pic18, r.Ints[1]));
+        if (r.Ints[3] == 1) text.append(".B");
+        if (!r.Strs[0].empty()) text.append("\t").append(r.Strs[0]);
+        for (int s = 1; s <= 4; ++s)
+          if (!r.Strs[size_t(s)].empty()) text.append(", ").append(r.Strs[size_t(s)]);
+        Lists.AddBodyLine(text);
+        LineTable.AddLine(r.Ints[6], Lists.BodyLines + 6);
         break;
       }
       case hrkLabel:
         Lists.Labels.Add(address + "\t\t" + r.Strs[0] + ":");
-        Lists.Body.push_back(address + "\t$" + r.Strs[5] + "\t" + r.Strs[0] + ":");
+        Lists.AddBodyLine(address + "\t$" + r.Strs[5] + "\t" + r.Strs[0] + ":");
         break;
       case hrkSourceLine: {
         if (!WithSourceLines) break;
@@ -198,7 +207,7 @@ void TListExporter::BuildListing(const std::vector<TSourceText> &Sources, TLists
           else
             text += "unresolved line";
         }
-        Lists.Body.push_back(text);
+        Lists.AddBodyLine(text);
         break;
       }
       case hrkVariable:
@@ -212,7 +221,7 @@ void TListExporter::BuildListing(const std::vector<TSourceText> &Sources, TLists
 
 bool TListExporter::Save(const std::string &Path, const std::string &Text) {
   std::string why;
-  if (WriteFileSafely(Path, Text, &why)) return true;
+  if (WriteBuildFile(Path, Text, &why)) return true;
   LastError = "Could not write file: " + Path;
   return false;
 }
@@ -222,15 +231,19 @@ int TListExporter::ExportListing(const std::string &ListFileName, bool WriteAsm)
   if (!WriteAsm && !WriteLocations) return 0;
   LineTable.ClearItems();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(DebugFileName, ec)) {
+  if (!Image && !std::filesystem::is_regular_file(DebugFileName, ec)) {
     LastError = "File '" + DebugFileName + "' not found";
     return 1;
   }
   try {
-    Records = std::make_unique<TQOBFile>();
-    if (Records->LoadFromFile(DebugFileName) != 0) {
-      LastError = "Could not read file: " + DebugFileName + " (" + Records->LastError + ")";
-      return 1;
+    FListed = Image;
+    if (!FListed) {
+      Records = std::make_unique<TQOBFile>();
+      if (Records->LoadFromFile(DebugFileName) != 0) {
+        LastError = "Could not read file: " + DebugFileName + " (" + Records->LastError + ")";
+        return 1;
+      }
+      FListed = Records.get();
     }
     std::vector<TSourceText> sources;
     LoadSourceFiles(sources);
@@ -240,7 +253,7 @@ int TListExporter::ExportListing(const std::string &ListFileName, bool WriteAsm)
       for (TStringList *list : {&lists.Variables, &lists.Labels, &lists.Procedures}) list->Sort();
     }
     const std::string dateTime = DateTimeText ? DateTimeText() : LocalDateTime();
-    std::vector<std::string> listing = {
+    const std::vector<std::string> header = {
         ";  Assembly code generated by kolvaVirtualMachine - V. 1.0.0.0",
         ";  Date/Time: " + dateTime,
         std::string(";  Info: ") + ListingInfoAddress,
@@ -249,9 +262,10 @@ int TListExporter::ExportListing(const std::string &ListFileName, bool WriteAsm)
         "; ADDRESS\tOPCODE\tASM",
         std::string("; ") + kHyphens,
     };
-    listing.insert(listing.end(), std::make_move_iterator(lists.Body.begin()),
-                   std::make_move_iterator(lists.Body.end()));
-    const std::string listingText = JoinLinesCrLf(listing);
+    std::string listingText = JoinLinesCrLf(header);
+    listingText.reserve(listingText.size() + lists.Body.size());
+    listingText += lists.Body;
+    lists.Body = std::string();
 
     if (WriteAsm && !Save(ChangeFileExt(ListFileName, ".asm"), listingText)) return 1;
     if (WriteLineTable && !Save(ChangeFileExt(ListFileName, ".dlt"), LineTable.SaveToBytes())) return 1;

@@ -1,9 +1,9 @@
 // Listing export: the ".asm" listing, the ".dlt" line-address table and the
 // optional ".lst" location tables of a linked program.
 //
-// Reads the ".dbg" after the HEX writer has stored the code words in it, and
-// the program's source files (found on the project's search path) for the
-// source lines interleaved as comments.
+// Reads the ".dbg" after the HEX writer has stored the code words in it (or
+// the same image in memory, Image), and the program's source files (found on
+// the project's search path) for the source lines interleaved as comments.
 //
 // ".asm": seven header lines, then per record (in image order) a listing
 // line: "$" + address + TAB + "$" + code + TAB + mnemonic and operands, label
@@ -67,13 +67,16 @@ public:
   // Writes ChangeFileExt(ListFileName, ".asm") when WriteAsm,
   // ChangeFileExt(ListFileName, ".dlt") when WriteLineTable and ListFileName
   // itself when WriteLocations. 0 done (also when nothing was asked for);
-  // 1 when the ".dbg" is missing or unreadable, or a file could not be
-  // written (LastError says which).
+  // 1 when the ".dbg" is missing or unreadable (without Image), or a file
+  // could not be written (LastError says which).
   int ExportListing(const std::string &ListFileName, bool WriteAsm);
 
   std::unique_ptr<TQOBFile> Records;
   TDisAssmList LineTable;
   std::string DebugFileName;
+  // The image the ".dbg" holds, already in memory (not owned): when set,
+  // ExportListing reads it instead of DebugFileName.
+  const TQOBFile *Image = nullptr;
   bool WriteLineTable = true;
   bool WriteLocations = false;
   bool WithSourceLines = false;
@@ -90,6 +93,8 @@ private:
   void LoadSourceFiles(std::vector<TSourceText> &Sources) const;
   void BuildListing(const std::vector<TSourceText> &Sources, TLists &Lists);
   bool Save(const std::string &Path, const std::string &Text);
+  // The records being listed: Image or Records.
+  const TQOBFile *FListed = nullptr;
 };
 
 // The web address of the listing header's "Info" line.

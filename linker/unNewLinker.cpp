@@ -36,8 +36,8 @@ void TNewLinker::Reset() {
   TablePointerUse = {};
   RoutineOrgs.Clear();
   DataRecords.clear();
-  RoutineFile.reset();
-  FConstantFile.reset();
+  RoutineFile = nullptr;
+  ReleaseUnitObjects();
   SourceFiles.Clear();
   StackMasks = {};
   Labels.Clear();
@@ -94,6 +94,8 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
   ErrorCount = 0;
   CSourceUnits = false;
   FNextInternalLabel = 0;
+  // Unit objects are read afresh by each link, except those handed over.
+  ReleaseUnitObjects(false);
   if (!McuInfo || !Project) {
     LinkError("_INTERNAL_ERROR", "no device or project");
     return;
@@ -123,6 +125,8 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
   auto finish = [this]() {
     LabelTrackers.clear();
     JumpTrackers.clear();
+    // Unit objects are read afresh by each link.
+    ReleaseUnitObjects();
     std::error_code ec;
     const std::string image = DebugImagePath();
     if (ErrorCount != 0 && !image.empty()) std::filesystem::remove(image, ec);

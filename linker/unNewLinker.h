@@ -159,6 +159,25 @@ public:
   bool NeedsSelect = false;
 };
 
+// Look-up tables of one unit object, built once per file: the 2001/2002
+// records of each routine number up to the first label, the call records of
+// each caller and the routine-start record of each routine (names in lower
+// case), and the first constant record of each link name (lower case).
+struct TUnitRecordIndex {
+  std::unordered_map<int32_t, std::vector<int>> FrameRecords;
+  std::unordered_map<std::string, std::vector<int>> CallRecords;
+  std::unordered_map<std::string, int> RoutineStarts;
+  std::unordered_map<std::string, int> Constants;
+  void Build(const TQOBFile &File);
+};
+
+// A unit object as read once per link.
+struct TLinkUnitObject {
+  std::unique_ptr<TQOBFile> File;
+  std::unique_ptr<TUnitRecordIndex> Index;  // built on first use
+  bool Given = false;                       // handed over by KeepUnitObject
+};
+
 using TLinkerProgressEvent =
     std::function<void(const std::string &Text, int Position, bool &Cancel, int Maximum)>;
 
@@ -218,7 +237,9 @@ public:
   std::array<bool, 3> TablePointerUse{};
   std::unordered_map<int32_t, TLinkerObject *> *StructureCache = nullptr;
   TNameList RoutineOrgs;
-  std::unique_ptr<TQOBFile> RoutineFile;
+  // The unit file whose code LoadRoutines read last; one of the unit
+  // objects the link keeps (UnitObject), not owned.
+  const TQOBFile *RoutineFile = nullptr;
   std::array<uint32_t, 3> StackMasks{};
   TNameList UnitFiles;  // value: index of the unit's first source file
   TNameList SourceFiles;
@@ -260,6 +281,22 @@ public:
   void LoadNeededRoutines();
   // The ".qob" of a unit file on the search path; "" when none.
   std::string FindUnitObject(const std::string &UnitFile) const;
+  // The unit object at Path, read from the file on its first use in a link
+  // and kept until ReleaseUnitObjects; nullptr (LastError of the failed read
+  // in Error) when it cannot be read.
+  const TQOBFile *UnitObject(const std::string &Path, std::string *Error = nullptr);
+  // Hands the linker the records of the unit object at Path, already in
+  // memory and equal to the file's (as a compiler that has just written
+  // them holds them): the next link reads them instead of the file. Kept
+  // until the link ends or Reset.
+  void KeepUnitObject(const std::string &Path, std::unique_ptr<TQOBFile> Records);
+  // The look-up tables of a unit object (also of one not read through
+  // UnitObject); valid until the next call for another file outside the
+  // kept unit objects, or ReleaseUnitObjects.
+  const TUnitRecordIndex &UnitIndex(const TQOBFile &File);
+  // Frees the unit objects (GivenToo: also those KeepUnitObject handed
+  // over that no link has used yet).
+  void ReleaseUnitObjects(bool GivenToo = true);
 
   // unNewLinkerCallGraph.cpp
   void WriteCallerTable();
@@ -369,7 +406,6 @@ private:
   bool FAddressTableSorted = false;
   int32_t FNextMemberList = 0;
   int32_t FNextInternalLabel = 0;
-  std::unique_ptr<TQOBFile> FConstantFile;  // ReadConstantData's loaded unit
   // Occupied ROM while routines and constants are placed: disjoint merged
   // ranges, start -> last address.
   std::map<int32_t, int32_t> FRomMap;
@@ -378,6 +414,12 @@ private:
   std::vector<TLinkerObject *> FPlacedConstants;
   std::unordered_map<std::string, TLinkerObject *> FAsmIndex;  // Routines by assembler name
   int FAsmIndexCount = -1;
+  // Unit objects read in this link, by path.
+  std::unordered_map<std::string, TLinkUnitObject> FUnitObjects;
+  // The index of a file read outside FUnitObjects.
+  const TQOBFile *FLooseIndexFile = nullptr;
+  int FLooseIndexCount = -1;
+  TUnitRecordIndex FLooseIndex;
 };
 
 // A new instruction record (kind 210) from an assembly text: integer 1 the

@@ -95,10 +95,24 @@ int32_t OpcodeOfText(bool Pic18, const std::string &Text) {
 
 std::string TNewLinker::RecordFileName(const TQOBStructure &Record) const { return SourceFileName(Record.Ints[5]); }
 
+namespace {
+
+// SplitSymbolOffset on the trimmed operand, the name trimmed as well,
+// without copies (the bank passes ask for every operand of the program).
+std::string_view OperandName(std::string_view Operand, int32_t &Offset) {
+  const std::string_view text = TrimView(Operand);
+  const size_t plus = text.find('+');
+  if (plus == std::string_view::npos) return text;
+  if (auto n = TryTextToInt(TrimView(text.substr(plus + 1, 6)))) Offset = *n;
+  return TrimView(text.substr(0, plus));
+}
+
+}  // namespace
+
 bool TNewLinker::OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const {
   int32_t offset = 0;
-  SplitSymbolOffset(Trim(Operand), Name, offset);
-  Name = Trim(Name);
+  const std::string_view name = OperandName(Operand, offset);
+  Name.assign(name);
   int32_t base = AddressOf(Name);
   if (base < 0) {
     if (const TLinkerObject *g = Globals.Find(Name)) base = g->FixedAddress;
@@ -112,10 +126,8 @@ bool TNewLinker::OperandAddress(const std::string &Operand, int32_t &Address, st
 }
 
 int32_t TNewLinker::BankOfSymbol(const std::string &Operand) {
-  std::string name;
   int32_t offset = 0;
-  SplitSymbolOffset(Trim(Operand), name, offset);
-  name = Trim(name);
+  const std::string name(OperandName(Operand, offset));
   int32_t address = AddressOf(name);
   if (address < 0) {
     if (auto n = TryTextToInt(name)) address = *n;

@@ -228,5 +228,5 @@ void TNewLinker::WriteCallerTable() {
   const std::string path = CallerTablePath();
   if (path.empty()) return;
   std::string error;
-  if (!WriteFileSafely(path, JoinLinesCrLf(CallerTableLines()), &error)) LinkError("Could not write file: ", path);
+  if (!WriteBuildFile(path, JoinLinesCrLf(CallerTableLines()), &error)) LinkError("Could not write file: ", path);
 }

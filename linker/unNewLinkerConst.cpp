@@ -106,21 +106,12 @@ void TNewLinker::ReadConstantData(TLinkerObject *Constant, std::vector<uint8_t> 
   }
   const std::string path = FindUnitObject(Constant->FileName);
   if (path.empty()) return LinkError("not found qob file: ", ChangeFileExt(Constant->FileName, ".qob"));
-  if (!FConstantFile || !SameText(FConstantFile->FileName, path)) {
-    FConstantFile = std::make_unique<TQOBFile>();
-    if (FConstantFile->LoadFromFile(path) != 0) {
-      FConstantFile.reset();
-      return LinkError("Corrupted qob file: ", Constant->FileName);
-    }
-    FConstantFile->FileName = path;
-  }
-  const TQOBFile &file = *FConstantFile;
-  int at = -1;
-  for (int i = 0; i < file.Count(); ++i)
-    if (file.Items(i)->Ints[0] == lrkConstant && SameText(file.Items(i)->Strs[2], Constant->LinkName)) {
-      at = i;
-      break;
-    }
+  const TQOBFile *unit = UnitObject(path);
+  if (!unit) return LinkError("Corrupted qob file: ", Constant->FileName);
+  const TQOBFile &file = *unit;
+  const TUnitRecordIndex &index = UnitIndex(file);
+  const auto found = index.Constants.find(LowerCase(Constant->LinkName));
+  const int at = found == index.Constants.end() ? -1 : found->second;
   if (at < 0) return LinkError("Corrupted qob file: ", Constant->FileName);
   int first = -1;
   for (int i = at + 1; i < file.Count(); ++i)

@@ -57,41 +57,78 @@ bool IsMathUnit(const std::string &UnitFile) {
   return std::any_of(std::begin(kMath), std::end(kMath), [&](const char *m) { return SameText(UnitFile, m); });
 }
 
-// Look-up tables of one unit object, built once per file and reused while
-// the file is being read: the 2001/2002 records of each routine number up to
-// the first label, and the call records of each caller.
-struct TUnitIndex {
-  const TQOBFile *File = nullptr;
-  int Count = -1;
-  std::unordered_map<int32_t, std::vector<int>> FrameRecords;
-  std::unordered_map<std::string, std::vector<int>> CallRecords;
-  std::unordered_map<std::string, int> RoutineStarts;
-};
+}  // namespace
 
-thread_local TUnitIndex GUnitIndex;
+// ---------------------------------------------------------------------------
+// Unit objects and their look-up tables
 
-// A file object may be freed and another one built at the same address.
-void ForgetUnitIndex() { GUnitIndex = TUnitIndex(); }
-
-const TUnitIndex &IndexOf(const TQOBFile &File) {
-  TUnitIndex &x = GUnitIndex;
-  if (x.File == &File && x.Count == File.Count()) return x;
-  x = TUnitIndex();
-  x.File = &File;
-  x.Count = File.Count();
+void TUnitRecordIndex::Build(const TQOBFile &File) {
+  *this = TUnitRecordIndex();
   bool beforeLabel = true;
   for (int i = 0; i < File.Count(); ++i) {
     const TQOBStructure &r = *File.Items(i);
     const int32_t kind = r.Ints[0];
-    if (beforeLabel && (kind == lrkVariable || kind == lrkConstant)) x.FrameRecords[r.Ints[3]].push_back(i);
+    if (beforeLabel && (kind == lrkVariable || kind == lrkConstant)) FrameRecords[r.Ints[3]].push_back(i);
     if (kind == lrkLabel) beforeLabel = false;
-    if (kind == lrkCall) x.CallRecords[LowerCase(r.Strs[0])].push_back(i);
-    if (kind == lrkRoutineStart) x.RoutineStarts.emplace(LowerCase(r.Strs[0]), i);
+    if (kind == lrkCall) CallRecords[LowerCase(r.Strs[0])].push_back(i);
+    if (kind == lrkRoutineStart) RoutineStarts.emplace(LowerCase(r.Strs[0]), i);
+    if (kind == lrkConstant) Constants.emplace(LowerCase(r.Strs[2]), i);
   }
-  return x;
 }
 
-}  // namespace
+const TQOBFile *TNewLinker::UnitObject(const std::string &Path, std::string *Error) {
+  auto found = FUnitObjects.find(Path);
+  if (found != FUnitObjects.end()) return found->second.File.get();
+  auto file = std::make_unique<TQOBFile>();
+  if (file->LoadFromFile(Path) != 0) {
+    if (Error) *Error = file->LastError;
+    return nullptr;
+  }
+  file->FileName = Path;
+  TLinkUnitObject &unit = FUnitObjects[Path];
+  unit.File = std::move(file);
+  return unit.File.get();
+}
+
+void TNewLinker::KeepUnitObject(const std::string &Path, std::unique_ptr<TQOBFile> Records) {
+  const std::string path = ResolveCaseInsensitive(Path);
+  if (path.empty() || !Records) return;
+  Records->FileName = path;
+  TLinkUnitObject &unit = FUnitObjects[path];
+  if (RoutineFile && RoutineFile == unit.File.get()) RoutineFile = nullptr;
+  unit.File = std::move(Records);
+  unit.Index.reset();
+  unit.Given = true;
+}
+
+const TUnitRecordIndex &TNewLinker::UnitIndex(const TQOBFile &File) {
+  for (auto &[path, unit] : FUnitObjects) {
+    if (unit.File.get() != &File) continue;
+    if (!unit.Index) {
+      unit.Index = std::make_unique<TUnitRecordIndex>();
+      unit.Index->Build(File);
+    }
+    return *unit.Index;
+  }
+  // A file of the caller's own: its index lasts until another such file
+  // is indexed (a file freed and another read at the same address would
+  // look the same, so the record count is compared as well).
+  if (FLooseIndexFile != &File || FLooseIndexCount != File.Count()) {
+    FLooseIndex.Build(File);
+    FLooseIndexFile = &File;
+    FLooseIndexCount = File.Count();
+  }
+  return FLooseIndex;
+}
+
+void TNewLinker::ReleaseUnitObjects(bool GivenToo) {
+  RoutineFile = nullptr;
+  for (auto it = FUnitObjects.begin(); it != FUnitObjects.end();)
+    it = GivenToo || !it->second.Given ? FUnitObjects.erase(it) : std::next(it);
+  FLooseIndexFile = nullptr;
+  FLooseIndexCount = -1;
+  FLooseIndex = TUnitRecordIndex();
+}
 
 // ---------------------------------------------------------------------------
 // Unit files
@@ -127,7 +164,6 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     std::unordered_map<int32_t, TLinkerObject *> *Cache;
     const std::vector<std::string> &Files;
     ~TRestore() {
-      ForgetUnitIndex();
       L->StructureCache = Cache;
       L->CurrentUnitFiles = Files;
     }
@@ -139,10 +175,9 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     LinkError("Could not find file: ", FileName);
     return;
   }
-  auto file = std::make_unique<TQOBFile>();
-  if (file->LoadFromFile(path) != 0) LinkError("Corrupted qob file: ", FileName);
+  const TQOBFile *file = UnitObject(path);
+  if (!file) LinkError("Corrupted qob file: ", FileName);
   if (ErrorCount != 0) return;
-  file->FileName = path;
 
   std::vector<std::string> unitSources;
   for (int i = 0; i < file->Count(); ++i) {
@@ -354,7 +389,7 @@ TLinkerObject *TNewLinker::ReadRoutineRecord(int Index, const TQOBFile &File) {
 }
 
 void TNewLinker::TakeRoutineLocals(TLinkerObject *Routine, const TQOBFile &File) {
-  const TUnitIndex &index = IndexOf(File);
+  const TUnitRecordIndex &index = UnitIndex(File);
   auto it = index.FrameRecords.find(Routine->RoutineId);
   if (it == index.FrameRecords.end()) return;
   std::vector<std::pair<int32_t, TLinkerObject *>> params;
@@ -382,10 +417,10 @@ void TNewLinker::TakeRoutineLocals(TLinkerObject *Routine, const TQOBFile &File)
 }
 
 void TNewLinker::ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File) {
-  const TUnitIndex &index = IndexOf(File);
+  const TUnitRecordIndex &index = UnitIndex(File);
   auto it = index.CallRecords.find(LowerCase(Routine->SourceName));
   if (it == index.CallRecords.end()) return;
-  const std::vector<int> records = it->second;  // loading a used unit rebuilds the index
+  const std::vector<int> records = it->second;  // loading a used unit may index another file
   for (int i : records) {
     const TQOBStructure &r = *File.Items(i);
     if (SameText(r.Strs[2], "nil")) break;
@@ -477,18 +512,14 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
       base = std::max(e.Value, 0);
       break;
     }
-  if (!RoutineFile || !SameText(RoutineFile->FileName, path)) {
-    ForgetUnitIndex();
-    RoutineFile = std::make_unique<TQOBFile>();
-    if (RoutineFile->LoadFromFile(path) != 0) {
-      RoutineFile.reset();
-      LinkError(bare + ".qob file ", "corrupted");
-      return;
-    }
-    RoutineFile->FileName = path;
+  const TQOBFile *unit = UnitObject(path);
+  if (!unit) {
+    LinkError(bare + ".qob file ", "corrupted");
+    return;
   }
-  const TQOBFile &file = *RoutineFile;
-  const TUnitIndex &index = IndexOf(file);
+  RoutineFile = unit;
+  const TQOBFile &file = *unit;
+  const TUnitRecordIndex &index = UnitIndex(file);
   int start = -1;
   auto it = index.RoutineStarts.find(LowerCase(Name));
   if (it != index.RoutineStarts.end()) start = it->second;
@@ -511,8 +542,9 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
   };
   copy(*file.Items(start), true);
   const int count = file.Count();
+  const std::string progress = "Linking routine " + Name;
   for (int i = start + 1; i < count; ++i) {
-    if (Progress("Linking routine " + Name, i, count)) {
+    if (Progress(progress, i, count)) {
       ReportUserAbort();
       return;
     }

@@ -353,7 +353,7 @@ int32_t TNewLinker::AssignRomAddressesPass2() {
       r.Ints[6] = running;
       running += InstructionSize(r);
     }
-    if (Progress("Processing ROM addresses pass 2 " + r.Strs[1], i, Output->Count())) {
+    if (OnProgress && Progress("Processing ROM addresses pass 2 " + r.Strs[1], i, Output->Count())) {
       ReportUserAbort();
       return 1;
     }
@@ -409,7 +409,7 @@ void TNewLinker::InsertPageSelects() {
         routine->RomEnd += int32_t(before.size() + after.size());
         continue;
       }
-    } else if (Progress("Processing ROM " + r->Strs[1], int(i), int(records.size()))) {
+    } else if (OnProgress && Progress("Processing ROM " + r->Strs[1], int(i), int(records.size()))) {
       ReportUserAbort();
       return finish();
     }

@@ -170,9 +170,17 @@ void Tqob2hexVM::GenerateHex() {
     return;
   }
   try {
-    Records = std::make_unique<TQOBFile>();
     const std::string image = project->DbgFile;
-    if (Records->LoadFromFile(image) != 0) {
+    bool loaded = true;
+    if (LinkedImage) {
+      // Records read back from a file are numbered in file order.
+      Records = std::move(LinkedImage);
+      for (int i = 0; i < Records->Count(); ++i) Records->Items(i)->Id = i;
+    } else {
+      Records = std::make_unique<TQOBFile>();
+      loaded = Records->LoadFromFile(image) == 0;
+    }
+    if (!loaded) {
       ReportNoFile(Records->LastError == "file not found" ? nullptr : "Could not read file: ", image);
     } else {
       LoadSourceFiles();
@@ -312,7 +320,7 @@ std::string Tqob2hexVM::OutputPath(const char *Extension) const {
 bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text) {
   if (Linker->ErrorCount() != 0) return false;
   std::string why;
-  if (Path.empty() || !WriteFileSafely(Path, Text, &why)) {
+  if (Path.empty() || !WriteBuildFile(Path, Text, &why)) {
     Linker->ReportError(0, 1, {}, "Could not write file: ", Path);
     return false;
   }

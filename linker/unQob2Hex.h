@@ -10,6 +10,10 @@
 //
 // GenerateHex encodes every record, and only when the link's error count is
 // still 0 rewrites the ".dbg", lays out the code image and writes the files.
+// The build hands over the image of the link that just wrote the ".dbg"
+// (LinkedImage) rather than have it read back from the file; the records
+// are the same, and after GenerateHex Records holds the image exactly as the
+// rewritten ".dbg" reads back.
 // Every failure is a counted error (ReportError): a ".dbg" that cannot be
 // read, an output that cannot be written, an internal fault. After a failed
 // generation no ".hex" or ".bin" of an earlier build is left behind.
@@ -86,8 +90,9 @@ public:
 
   // Encodes one record (only 210/211 records without a code text).
   virtual void EncodeRecord(TQOBStructure &Record);
-  // Loads the ".dbg", encodes, rewrites it and writes the output files.
-  // The caller reads the linker's error count afterwards (0 = success).
+  // Loads the ".dbg" (or takes LinkedImage), encodes, rewrites it and
+  // writes the output files. The caller reads the linker's error count
+  // afterwards (0 = success).
   virtual void GenerateHex();
   // Code image from the (encoded) records, and the label names.
   virtual void BuildCodeImage() = 0;
@@ -104,6 +109,9 @@ public:
   std::vector<TConfigValue> ConfigWords;
   std::string RoutineName;
   std::unique_ptr<TQOBFile> Records;
+  // The linked image in memory, equal to the ".dbg" the linker wrote; when
+  // set, GenerateHex takes it over instead of reading the ".dbg".
+  std::unique_ptr<TQOBFile> LinkedImage;
   std::string FirstOperand, SecondOperand, ThirdOperand;
   std::vector<THexCodeAndAddress> CodeImage;
   TStringList HexLines;

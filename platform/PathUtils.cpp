@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "StrUtils.h"
@@ -44,6 +46,79 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
   return p;
 }
 
+namespace {
+
+// Folder listings kept while a TFolderListingScope is open: lower-case entry
+// name -> the entry names of that spelling, in name order.
+using TFolderListing = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct TFolderListings {
+  std::mutex Lock;
+  int Scopes = 0;
+  std::unordered_map<std::string, TFolderListing> Folders;
+};
+
+TFolderListings &Listings() {
+  static TFolderListings listings;
+  return listings;
+}
+
+TFolderListing ReadFolder(const fs::path &Folder) {
+  TFolderListing listing;
+  std::error_code ec;
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    listing[LowerCase(name)].push_back(std::move(name));
+  }
+  for (auto &[key, names] : listing) std::sort(names.begin(), names.end());
+  return listing;
+}
+
+// The first entry of Folder, in name order, whose name equals Want ignoring
+// case; "" when none. Within a scope the folder is read once; an entry the
+// listing names that is gone since makes the folder be read again.
+std::string MatchInFolder(const fs::path &Folder, const std::string &Want) {
+  TFolderListings &l = Listings();
+  std::unique_lock<std::mutex> lock(l.Lock);
+  if (l.Scopes == 0) {
+    lock.unlock();
+    std::vector<std::string> matches;
+    std::error_code ec;
+    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      if (SameText(name, Want)) matches.push_back(std::move(name));
+    }
+    return matches.empty() ? std::string() : *std::min_element(matches.begin(), matches.end());
+  }
+  const std::string key = Folder.string();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto folder = l.Folders.find(key);
+    if (folder == l.Folders.end() || attempt > 0) folder = l.Folders.insert_or_assign(key, ReadFolder(Folder)).first;
+    auto it = folder->second.find(LowerCase(Want));
+    if (it == folder->second.end()) return {};
+    std::error_code ec;
+    if (fs::exists(Folder / it->second.front(), ec)) return it->second.front();
+  }
+  return {};
+}
+
+}  // namespace
+
+TFolderListingScope::TFolderListingScope() {
+  std::lock_guard<std::mutex> lock(Listings().Lock);
+  ++Listings().Scopes;
+}
+
+TFolderListingScope::~TFolderListingScope() {
+  std::lock_guard<std::mutex> lock(Listings().Lock);
+  if (--Listings().Scopes == 0) Listings().Folders.clear();
+}
+
+void ForgetFolderListings() {
+  std::lock_guard<std::mutex> lock(Listings().Lock);
+  Listings().Folders.clear();
+}
+
 std::string ResolveCaseInsensitive(std::string_view rawPath) {
   std::string path(rawPath);
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -63,15 +138,10 @@ std::string ResolveCaseInsensitive(std::string_view rawPath) {
       result /= part;
       continue;
     }
-    std::vector<std::string> matches;
-    for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (SameText(name, want)) matches.push_back(name);
-    }
-    if (matches.empty()) return {};
-    std::sort(matches.begin(), matches.end());
-    current /= matches.front();
-    result /= matches.front();
+    const std::string match = MatchInFolder(current, want);
+    if (match.empty()) return {};
+    current /= match;
+    result /= match;
   }
   std::string r = result.string();
   if (relative && r.empty()) r = ".";

@@ -31,6 +31,24 @@ std::string IncludeTrailingPathDelimiter(std::string_view path);
 std::string ResolveCaseInsensitive(std::string_view path);
 bool FileExistsCI(std::string_view path);
 
+// While a scope is open (in any thread), ResolveCaseInsensitive reads each
+// folder it has to search once and keeps the listing, instead of reading
+// the folder at every look-up that the exact path does not answer: a build
+// looks for every unit along the search path, whose first folder holds the
+// definitions of every device. A listing is dropped whenever a file is
+// written through SafeFile, and read again when an entry it names has gone;
+// a file that another program adds to a searched folder while a scope is
+// open may be missed. Scopes nest; the last one to close drops the listings.
+class TFolderListingScope {
+public:
+  TFolderListingScope();
+  ~TFolderListingScope();
+  TFolderListingScope(const TFolderListingScope &) = delete;
+  TFolderListingScope &operator=(const TFolderListingScope &) = delete;
+};
+// Drops the kept folder listings (SafeFile calls it after each write).
+void ForgetFolderListings();
+
 // The data root (Defs, Uses, ...): $KOLVA_DATA_DIR, else the folder the
 // build configured, else "share/kolva" beside the executable's folder.
 std::string DataRoot();

@@ -9,7 +9,7 @@
 
 #include "PathUtils.h"
 
-TSafeFileWriter::TSafeFileWriter(std::string target) : FTarget(std::move(target)) {
+TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FTarget(std::move(target)), FSync(sync) {
   std::random_device rd;
   for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
     FTemp = ExtractFilePath(FTarget) + "." + ExtractFileName(FTarget) + ".tmp" + std::to_string(::getpid()) + "_" +
@@ -37,13 +37,14 @@ bool TSafeFileWriter::Commit() {
   if (!FFile) return false;
   bool ok = !FFailed;
   if (std::fflush(FFile) != 0) ok = false;
-  if (ok && ::fsync(::fileno(FFile)) != 0) ok = false;
+  if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) ok = false;
   if (std::fclose(FFile) != 0) ok = false;
   FFile = nullptr;
   if (ok && std::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     FError = std::strerror(errno);
     ok = false;
   }
+  if (ok) ForgetFolderListings();
   if (!ok) std::remove(FTemp.c_str());
   return ok;
 }
@@ -56,11 +57,15 @@ void TSafeFileWriter::Discard() {
   }
 }
 
-bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error) {
-  TSafeFileWriter w(path);
+bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error, TFileSync sync) {
+  TSafeFileWriter w(path, sync);
   bool ok = w.Write(bytes) && w.Commit();
   if (!ok && error) *error = w.Error();
   return ok;
+}
+
+bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string *error) {
+  return WriteFileSafely(path, bytes, error, TFileSync::Replace);
 }
 
 bool ReadWholeFile(const std::string &path, std::string &bytes) {

@@ -1,14 +1,26 @@
 // Files are written to a temporary file in the target's folder and renamed
-// over the target only after every byte was written and flushed, so a failed
-// write never leaves a truncated file that looks good.
+// over the target only after every byte was written, so a failed write or a
+// crash never leaves a truncated file that looks good.
+//
+// Durable writes (the default) also flush the file to the disk before the
+// rename, so that the new content survives a power loss: a user's own
+// documents and settings. Build outputs (unit objects, debug images, HEX
+// files, listings) are rebuilt from their sources at any time; they are
+// written with TFileSync::Replace, the same rename protocol without the disk
+// flush, which would cost a synchronous disk write per file of every build.
 #pragma once
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+enum class TFileSync {
+  Durable,  // flushed to the disk, then renamed over the target
+  Replace,  // renamed over the target; the disk flush is left to the system
+};
+
 class TSafeFileWriter {
 public:
-  explicit TSafeFileWriter(std::string target);
+  explicit TSafeFileWriter(std::string target, TFileSync sync = TFileSync::Durable);
   ~TSafeFileWriter();  // discards the temporary file unless committed
   TSafeFileWriter(const TSafeFileWriter &) = delete;
   TSafeFileWriter &operator=(const TSafeFileWriter &) = delete;
@@ -26,9 +38,13 @@ private:
   std::string FTarget, FTemp, FError;
   std::FILE *FFile = nullptr;
   bool FFailed = false;
+  TFileSync FSync = TFileSync::Durable;
 };
 
 // Writes the whole content safely; false on any failure (target untouched).
-bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error = nullptr);
+bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error = nullptr,
+                     TFileSync sync = TFileSync::Durable);
+// A build output: WriteFileSafely with TFileSync::Replace.
+bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string *error = nullptr);
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string &path, std::string &bytes);

@@ -1,5 +1,7 @@
 #include "StrUtils.h"
 
+#include <cstdint>
+
 static char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 static char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
@@ -20,6 +22,16 @@ bool SameText(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (LowerChar(a[i]) != LowerChar(b[i])) return false;
   return true;
+}
+
+size_t TTextHashIgnoreCase::operator()(std::string_view s) const {
+  // FNV-1a over the lower-case bytes.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : s) {
+    h ^= uint8_t(LowerChar(c));
+    h *= 0x100000001b3ull;
+  }
+  return size_t(h);
 }
 
 int CompareText(std::string_view a, std::string_view b) {
@@ -44,7 +56,14 @@ std::string TrimRight(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string_view TrimView(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n && (unsigned char)s[i] <= ' ') ++i;
+  while (n > i && (unsigned char)s[n - 1] <= ' ') --n;
+  return s.substr(i, n - i);
+}
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 bool StartsText(std::string_view prefix, std::string_view s) {
   return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));
@@ -95,7 +114,10 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::string JoinLinesCrLf(const std::vector<std::string> &lines) {
+  size_t size = 0;
+  for (const auto &l : lines) size += l.size() + 2;
   std::string r;
+  r.reserve(size);
   for (const auto &l : lines) {
     r += l;
     r += "\r\n";

@@ -11,8 +11,22 @@ std::string UpperCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 // Ordering for case-insensitive sorted lists: <0, 0, >0.
 int CompareText(std::string_view a, std::string_view b);
+
+// Hash and equality that ignore ASCII letter case, for hash maps keyed by
+// names: equal under SameText gives equal hashes. Transparent, so that a
+// look-up by a string view makes no copy of the key.
+struct TTextHashIgnoreCase {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const;
+};
+struct TTextEqualIgnoreCase {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
 // Trim removes leading and trailing characters <= ' '.
 std::string Trim(std::string_view s);
+// Trim without a copy: the part of s that Trim would return.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 bool StartsText(std::string_view prefix, std::string_view s);

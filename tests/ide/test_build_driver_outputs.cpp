@@ -1,0 +1,178 @@
+// The build driver links the main unit's records as its compiler left them
+// and hands the linked image on to the HEX writer, the listing and the
+// memory summary in memory. Every output must be what the file-based steps
+// give: the linker reading the unit objects, the HEX writer reading the
+// ".dbg", the listing reading the ".dbg" the HEX writer rewrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "TestSupport.h"
+#include "codegen/unCodeGenerators.h"
+#include "compiler/unKolvaProcessorPIC.h"
+#include "ide/unBuildDriver.h"
+#include "linker/unListExporter.h"
+#include "linker/unNewLinker.h"
+#include "linker/unNewLinkerHexLink.h"
+#include "linker/unQob2Hex16.h"
+#include "linker/unQob2Hex18.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+#include "tools/unStatsCounts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls, a function result, ROM constant arrays, a multiplication and a
+// division (library routines of another unit object).
+const char *const kProgram =
+    "program main;\n\n"
+    "const\n"
+    "  Table: array[0..7] of byte = (1, 2, 3, 5, 8, 13, 21, 34);\n"
+    "  Big: array[0..3] of word = (1000, 2000, 3000, 4000);\n\n"
+    "var\n"
+    "  ga, gb, gk: byte;\n"
+    "  gw, gv: word;\n\n"
+    "function Twice(x: byte): byte;\n"
+    "begin\n"
+    "  Twice := x + x;\n"
+    "end;\n\n"
+    "procedure Mix(p: byte; q: word);\n"
+    "var\n"
+    "  t: byte;\n"
+    "begin\n"
+    "  t := Twice(p);\n"
+    "  gw := q * 3 + t;\n"
+    "  if gw > 100 then gv := gw div 7 else gv := gw;\n"
+    "end;\n\n"
+    "begin\n"
+    "  ga := 0;\n"
+    "  for gk := 0 to 7 do ga := ga + Table[gk];\n"
+    "  gb := Twice(ga);\n"
+    "  Mix(gb, Big[2]);\n"
+    "  while gv > 10 do gv := gv shr 1;\n"
+    "end.\n";
+
+std::string DataRoot(const TTempDir &Dir, const std::string &Device) {
+  const fs::path source = KOLVA_DATA_DIR;
+  const fs::path root = fs::path(Dir.Path()) / "data";
+  fs::create_directories(root / "Defs");
+  for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {
+    const fs::path f = source / "Defs" / (Device + suffix);
+    if (fs::exists(f)) fs::copy_file(f, root / "Defs" / f.filename());
+  }
+  for (const char *family : {"Uses/p16", "Uses/p18"}) {
+    fs::create_directories(root / family);
+    fs::copy(source / family, root / family, fs::copy_options::recursive);
+  }
+  return root.string();
+}
+
+struct TOutputs {
+  std::string Image, Hex, Listing, LineTable, Callers;
+};
+
+TOutputs ReadOutputs(const TProjectInfo &Project) {
+  TOutputs o;
+  o.Image = ReadFileBytes(Project.DbgFile);
+  o.Hex = ReadFileBytes(Project.HexFile);
+  // The listing without its date line (the second line).
+  std::vector<std::string> lines = SplitLines(ReadFileBytes(ChangeFileExt(Project.LstFile, ".asm")));
+  if (lines.size() > 1) lines.erase(lines.begin() + 1);
+  o.Listing = JoinLinesCrLf(lines);
+  o.LineTable = ReadFileBytes(ChangeFileExt(Project.LstFile, ".dlt"));
+  o.Callers = ReadFileBytes(Project.ProjectDir + Project.ProjectName + "_callertable.txt");
+  return o;
+}
+
+// Link, HEX file and listing of the driver's last build again, each step
+// reading the files the step before it wrote.
+void RebuildFromFiles(const TBuildDriver &Driver, TProjectInfo &Project, const std::string &Data) {
+  TMcuInfo mcu;
+  ASSERT_EQ(mcu.LoadFromFile(ResolveCaseInsensitive(Data + "/Defs/" + Project.Device + ".qdx")), 0);
+  mcu.SetIcdBuild(false);
+  TNewLinker linker;
+  std::vector<std::string> messages;
+  linker.OnError = [&](std::unique_ptr<TErrorStructure> e) { messages.push_back(e->Text); };
+  linker.McuInfo = &mcu;
+  linker.Project = &Project;
+  linker.Reset();
+  linker.SetLibraryConstants(Driver.SymbolStore->ConstantOverrides);
+  linker.ContextSavingDisabled = Driver.ContextSavingDisabled;
+  TStringList files;
+  files.Assign(Driver.SymbolStore->LinkFiles);
+  linker.Link(files);
+  ASSERT_EQ(linker.ErrorCount, 0) << (messages.empty() ? "" : messages[0]);
+  std::unique_ptr<Tqob2hexVM> writer;
+  if (Project.IsPic18)
+    writer = std::make_unique<Tqob2hex18>();
+  else
+    writer = std::make_unique<Tqob2hex16>();
+  TNewLinkerHexLink link(linker);
+  writer->Linker = &link;
+  writer->GenerateHex();
+  ASSERT_EQ(linker.ErrorCount, 0) << (messages.empty() ? "" : messages[0]);
+  TListExporter exporter;
+  exporter.Project = &Project;
+  exporter.DebugFileName = Project.DbgFile;
+  exporter.WithSourceLines = true;
+  exporter.WriteLineTable = true;
+  ASSERT_EQ(exporter.ExportListing(Project.LstFile, true), 0) << exporter.LastError;
+}
+
+}  // namespace
+
+TEST(BuildDriverOutputs, ImageHandedOnInMemoryGivesTheOutputsOfTheFileBasedSteps) {
+  RegisterCodeGenerators();
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    const std::string data = DataRoot(dir, device);
+    const std::string main = dir.Write("project/main.zeul", kProgram);
+    TProjectInfo project;
+    project.IdeDir = IncludeTrailingPathDelimiter(data);
+    project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+    project.ProjectName = "main";
+    project.SetDevice(device);
+    project.SetClock(20);
+    project.MainUnit = "main.zeul";
+    project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+    project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
+    project.SearchPaths.Add(project.ProjectDir);
+
+    TBuildDriver driver;
+    driver.Project = &project;
+    driver.DataRoot = data;
+    std::vector<std::string> messages;
+    driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) { messages.push_back(e->Text + "|" + e->FileName); };
+    // The first build compiles the library units, the second keeps them.
+    for (int build = 1; build <= 2; ++build) {
+      SCOPED_TRACE("build " + std::to_string(build));
+      messages.clear();
+      ASSERT_EQ(driver.BuildProject(false), 0) << JoinLinesCrLf(messages);
+      const TOutputs inMemory = ReadOutputs(project);
+      ASSERT_FALSE(inMemory.Image.empty());
+      ASSERT_FALSE(inMemory.Hex.empty());
+      ASSERT_FALSE(inMemory.Listing.empty());
+
+      // The memory summary counts the image as the ".dbg" holds it.
+      TQOBFile image;
+      ASSERT_EQ(image.LoadFromFile(project.DbgFile), 0);
+      const std::string rom = "Used ROM: " + std::to_string(CountRomUsed(image, device)) + "  (";
+      const std::string ram = "Used RAM: " + std::to_string(CountRamUsed(image, device)) + "  (";
+      bool summary = false;
+      for (const std::string &m : messages) summary = summary || (StartsText(rom, m) && m.find(ram) != std::string::npos);
+      EXPECT_TRUE(summary) << rom << " / " << ram << " not among the messages";
+
+      RebuildFromFiles(driver, project, data);
+      const TOutputs fromFiles = ReadOutputs(project);
+      EXPECT_TRUE(inMemory.Image == fromFiles.Image) << "the .dbg differs";
+      EXPECT_EQ(inMemory.Hex, fromFiles.Hex);
+      EXPECT_EQ(inMemory.Listing, fromFiles.Listing);
+      EXPECT_TRUE(inMemory.LineTable == fromFiles.LineTable) << "the .dlt differs";
+      EXPECT_EQ(inMemory.Callers, fromFiles.Callers);
+    }
+  }
+}

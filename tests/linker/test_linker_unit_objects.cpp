@@ -1,0 +1,75 @@
+// Unit objects in one link: each file is read once, a unit object handed
+// over in memory is linked instead of its file, and nothing read or handed
+// over outlives the link it was meant for.
+#include <gtest/gtest.h>
+
+#include "QobFixture.h"
+#include "TestSupport.h"
+
+namespace {
+
+int Nops(const std::vector<std::string> &Lines) {
+  int n = 0;
+  for (const std::string &l : Lines) n += l == "NOP";
+  return n;
+}
+
+// main with Count NOPs, calling a routine of the same unit.
+TUnitBuilder MainWithNops(const TLinkFixture &f, int Count) {
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("helper").Call("main", "helper").Call("helper", "nil");
+  u.SimpleRoutine("main", Count).SimpleRoutine("helper");
+  return u;
+}
+
+}  // namespace
+
+TEST(LinkerUnitObjects, HandedOverRecordsAreLinkedInsteadOfTheFile) {
+  for (const bool pic18 : {false, true}) {
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), pic18 ? "P18F452" : "P16F877A", pic18 ? Pic18Map : Pic16Map8K);
+    f.SaveDevice(f.DeviceUnit());
+    const std::string path = f.SaveUnit(MainWithNops(f, 1));
+
+    // In memory: main with three NOPs, the file holds one.
+    f.Linker.Reset();
+    TUnitBuilder kept = MainWithNops(f, 3);
+    auto records = std::make_unique<TQOBFile>();
+    records->SwapRecords(kept.File());
+    f.Linker.KeepUnitObject(path, std::move(records));
+    TStringList files;
+    files.Add(path);
+    f.Linker.Link(files);
+    ASSERT_EQ(f.Linker.ErrorCount, 0) << (f.Messages.empty() ? "" : f.Messages[0]);
+    EXPECT_EQ(Nops(f.CodeLines()), 3 + 1) << "pic18 " << pic18;
+
+    // The next link reads the file again.
+    ASSERT_EQ(f.Link({path}), 0);
+    EXPECT_EQ(Nops(f.CodeLines()), 1 + 1) << "pic18 " << pic18;
+
+    // Reset drops what was handed over and not linked.
+    TUnitBuilder dropped = MainWithNops(f, 5);
+    records = std::make_unique<TQOBFile>();
+    records->SwapRecords(dropped.File());
+    f.Linker.KeepUnitObject(path, std::move(records));
+    ASSERT_EQ(f.Link({path}), 0);
+    EXPECT_EQ(Nops(f.CodeLines()), 1 + 1) << "pic18 " << pic18;
+  }
+}
+
+TEST(LinkerUnitObjects, EachLinkReadsTheFilesAsTheyAreThen) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P18F452", Pic18Map);
+  ASSERT_EQ(f.LinkMain(MainWithNops(f, 2)), 0);
+  EXPECT_EQ(Nops(f.CodeLines()), 2 + 1);
+  // The unit is rebuilt between two links of the same linker.
+  ASSERT_EQ(f.LinkMain(MainWithNops(f, 6)), 0);
+  EXPECT_EQ(Nops(f.CodeLines()), 6 + 1);
+  // A unit object that cannot be read is a corrupted file, link after link.
+  dir.Write("main.qob", "QOB");
+  EXPECT_NE(f.Link({dir.File("main.qob")}), 0);
+  ASSERT_FALSE(f.Messages.empty());
+  EXPECT_NE(f.Messages[0].find("Corrupted qob file"), std::string::npos) << f.Messages[0];
+  ASSERT_EQ(f.LinkMain(MainWithNops(f, 4)), 0);
+  EXPECT_EQ(Nops(f.CodeLines()), 4 + 1);
+}

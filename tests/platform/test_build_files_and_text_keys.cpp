@@ -1,0 +1,109 @@
+// Build outputs written without a disk flush keep the rename protocol; the
+// text helpers behind the name indexes agree with SameText and Trim; folder
+// listings kept during a build give the answers of fresh look-ups.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unordered_map>
+
+#include "TestSupport.h"
+#include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+int RegularFiles(const std::string &Folder) {
+  int files = 0;
+  for (auto &e : std::filesystem::directory_iterator(Folder)) files += e.is_regular_file();
+  return files;
+}
+
+}  // namespace
+
+TEST(BuildFiles, ReplaceTheTargetOnlyWhenComplete) {
+  TTempDir dir;
+  const std::string target = dir.Write("main.hex", "old");
+  for (TFileSync sync : {TFileSync::Durable, TFileSync::Replace}) {
+    {
+      TSafeFileWriter w(target, sync);
+      ASSERT_TRUE(w.Write("half"));
+      // destroyed without Commit, as after a failure
+    }
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(RegularFiles(dir.Path()), 1) << "no temporary file may stay behind";
+  }
+  EXPECT_TRUE(WriteBuildFile(target, "new"));
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  std::string why;
+  EXPECT_FALSE(WriteBuildFile(dir.Path() + "/missing/main.hex", "x", &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(RegularFiles(dir.Path()), 1);
+}
+
+TEST(TextKeys, HashAndEqualityIgnoreLetterCaseOnly) {
+  struct TCase {
+    const char *A, *B;
+    bool Same;
+  };
+  const TCase cases[] = {
+      {"PORTB", "portb", true}, {"_Work12", "_work12", true}, {"", "", true},
+      {"a", "b", false},        {"ab", "abc", false},         {"\xC4x", "\xE4x", false},  // ASCII only
+  };
+  TTextHashIgnoreCase hash;
+  TTextEqualIgnoreCase equal;
+  for (const TCase &c : cases) {
+    EXPECT_EQ(equal(c.A, c.B), c.Same) << c.A << " / " << c.B;
+    EXPECT_EQ(equal(c.A, c.B), SameText(c.A, c.B)) << c.A << " / " << c.B;
+    if (c.Same) {
+      EXPECT_EQ(hash(c.A), hash(c.B)) << c.A << " / " << c.B;
+    }
+  }
+  std::unordered_map<std::string, int, TTextHashIgnoreCase, TTextEqualIgnoreCase> map;
+  map.emplace("Main", 1);
+  EXPECT_EQ(map.count(std::string_view("MAIN")), 1u);
+  EXPECT_EQ(map.count(std::string_view("main_")), 0u);
+}
+
+TEST(TextKeys, TrimViewIsTrimWithoutACopy) {
+  for (const char *text : {"", " ", "\t\r\n", "  gw0 ", "a", " a b ", "x\x01", "\x7Fy "}) {
+    EXPECT_EQ(std::string(TrimView(text)), Trim(text)) << '"' << text << '"';
+  }
+}
+
+// Inside a scope the folder listings are kept: the answers must stay those
+// of a fresh look-up while files come (through SafeFile) and go.
+TEST(FolderListings, LookUpsInAScopeFollowWritesAndRemovals) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("Defs"));
+  dir.Write("Defs/P16F877A.qdx", "x");
+  dir.Write("Defs/p16f877a.QDX", "y");  // two spellings: the first in name order wins
+  const std::vector<std::string> queries = {"/defs/P16F877A.QDX", "/DEFS/usart.qob", "/Defs/Usart.QOB",
+                                            "/defs/new.zeul", "/nothing/x"};
+  auto answers = [&] {
+    std::vector<std::string> a;
+    for (const std::string &q : queries) a.push_back(ResolveCaseInsensitive(dir.Path() + q));
+    return a;
+  };
+  const std::vector<std::string> before = answers();
+  EXPECT_EQ(before[0], dir.Path() + "/Defs/P16F877A.qdx");
+  EXPECT_EQ(before[1], "");
+  {
+    TFolderListingScope scope;
+    EXPECT_EQ(answers(), before);
+    {
+      TFolderListingScope nested;
+      // A unit object written during the build is found at once.
+      ASSERT_TRUE(WriteBuildFile(dir.File("Defs/USART.qob"), "q"));
+      EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/usart.qob"), dir.Path() + "/Defs/USART.qob");
+    }
+    // Still inside the outer scope: a removed file is not answered.
+    std::filesystem::remove(dir.File("Defs/USART.qob"));
+    EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/usart.qob"), "");
+    std::filesystem::remove(dir.File("Defs/P16F877A.qdx"));
+    EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/P16F877A.QDX"), dir.Path() + "/Defs/p16f877a.QDX");
+  }
+  // After the scope every look-up reads the folders again.
+  dir.Write("Defs/new.zeul", "n");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/NEW.zeul"), dir.Path() + "/Defs/new.zeul");
+}
