@@ -2,19 +2,17 @@
 
 #include <algorithm>
 
+#include "codegen/unRuntimeRoutines.h"
+
 namespace {
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("a comparison lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "a comparison", what); }
 
-bool Same(const TIntermObj *a, const TIntermObj *b) { return a && b && a->LinkName == b->LinkName; }
 
 // The scratch byte of the instruction (see the header).
 TIntermObj *ScratchOf(TinstMIR &I, const TScratchProvider &Scratch) {
   TIntermObj *d = I.Dest;
-  if (d && !d->Index && !Same(d, I.Source1) && !Same(d, I.Source2) && d->LinkName != "INDF" &&
+  if (d && !d->Index && !SameOperand(d, I.Source1) && !SameOperand(d, I.Source2) && d->LinkName != "INDF" &&
       d->LinkName.compare(0, 7, "POSTINC") != 0)
     return d;
   TIntermObj *cell = Scratch ? Scratch() : nullptr;
@@ -99,7 +97,7 @@ void RealCompareWorker(TNewVirtualMachine &G, TinstMIR &I) {
   Need(I.Source1, "first source");
   Need(I.Source2, "second source");
   G.LoadOperandPair(4, I);
-  G.EmitLibraryCall("_Compare_Double");
+  G.EmitLibraryCall(std::string(RuntimeRoutineName("comparefp", G.Ops.Pic18)));
 }
 
 void EqualityWorker(TNewVirtualMachine &G, TinstMIR &I, int Width, const TScratchProvider &Scratch) {
@@ -252,7 +250,7 @@ void RealEqualityHandler(TNewVirtualMachine &G, TinstMIR &I, bool Equal, bool Lo
     G.LoadOperandPairSwapping(4, I);
   else
     G.LoadOperandPair(4, I);
-  G.EmitLibraryCall("_Equals_Double");
+  G.EmitLibraryCall(std::string(RuntimeRoutineName("equalsfp", G.Ops.Pic18)));
   Finish(G, I, Equal ? TFlagResult::ZeroSet : TFlagResult::ZeroClear);
 }
 

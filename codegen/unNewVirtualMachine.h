@@ -126,6 +126,17 @@ struct TShiftBody {
   int Count;
 };
 
+// The operand x of an instruction, which the handler cannot do without:
+// throws ECodeGenError "<Operation> lacks its <What>" when it is missing.
+inline TIntermObj &RequireOperand(TIntermObj *x, const char *Operation, const char *What) {
+  if (!x) throw ECodeGenError(std::string(Operation) + " lacks its " + What);
+  return *x;
+}
+// Two operands name the same storage (equal link names).
+inline bool SameOperand(const TIntermObj *a, const TIntermObj *b) {
+  return a && b && a->LinkName == b->LinkName;
+}
+
 // Gives a scratch byte to a comparison that cannot use its destination.
 using TScratchProvider = std::function<TIntermObj *()>;
 
@@ -476,7 +487,10 @@ protected:
   // following shift (ShiftCountFolding) and so emits nothing.
   bool FoldShiftCount(TinstMIR &I);
   // Runs the assignment operator handler for d := s on ScratchInstruction.
-  void AssignThroughDispatch(TIntermObj *d, TIntermObj *s);
+  void AssignThroughDispatch(TIntermObj *d, TIntermObj *s) { AssignThroughEntry(heAssign, d, s); }
+  // Runs the handler-table entry Entry on ScratchInstruction as the
+  // assignment d := s.
+  void AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s);
 
   // Shift engine (the family supplies bodies, byte widths and the loop test).
   void ShiftHandler(TShiftKind Kind, TinstMIR &I);

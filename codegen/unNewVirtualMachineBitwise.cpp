@@ -17,12 +17,8 @@
 
 namespace {
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("a bit operation lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "a bit operation", what); }
 
-bool Same(const TIntermObj *a, const TIntermObj *b) { return a && b && a->LinkName == b->LinkName; }
 
 // A constant has the bytes of the operation's width; bytes above them are
 // its extension (0 or 255 by its sign).
@@ -66,7 +62,7 @@ public:
     a = I.Source1, b = I.Source2, d = I.Dest;
     Bytes = std::min(d->Size, 4);
     if (Bytes < 1) return;
-    if (Same(a, d)) {
+    if (SameOperand(a, d)) {
       if (BitPeephole()) return;
       InPlace();
     } else {
@@ -95,13 +91,13 @@ private:
     switch (Width) {
       case 1:
         if (NotVariable(s1)) G.SwapSources(I);
-        if (Same(s2, I.Dest)) G.SwapSources(I);
+        if (SameOperand(s2, I.Dest)) G.SwapSources(I);
         break;
       case 2:
-        if (NotVariable(s1) || Same(s2, I.Dest)) G.SwapSources(I);
+        if (NotVariable(s1) || SameOperand(s2, I.Dest)) G.SwapSources(I);
         break;
       default:
-        if (Same(s2, I.Dest) || (!Same(s1, I.Dest) && s1->Size < 4)) G.SwapSources(I);
+        if (SameOperand(s2, I.Dest) || (!SameOperand(s1, I.Dest) && s1->Size < 4)) G.SwapSources(I);
         break;
     }
   }
@@ -131,7 +127,7 @@ private:
     if (a->Size < d->Size) RunAssign(G, AssignEntryFor(d->Size), d, a);
     bool extensionInW = false;
     for (int k = 0; k < Bytes; ++k) {
-      if (Has(b, k, Width) || Same(b, d)) {
+      if (Has(b, k, Width) || SameOperand(b, d)) {
         G.LoadW(b, k);
         extensionInW = false;
       } else if (!extensionInW) {
@@ -223,7 +219,7 @@ void ComplementWorker(TNewVirtualMachine &G, TinstMIR &I, int Width) {
   const char *toF = G.Ops.Pic18 ? "1" : "F";
   const int32_t comf = G.OpcodeNumber("COMF");
   const int n = std::min({Width, d->Size, 4});
-  if (!Same(d, s)) {
+  if (!SameOperand(d, s)) {
     bool extensionInW = false;
     for (int k = 0; k < n; ++k) {
       if (IsConstantOperand(s)) {
@@ -345,8 +341,8 @@ bool ExtractBitPeephole(TNewVirtualMachine &G, TinstMIR &I) {
   if (I1->Kind != mirOperation || I1->Operator != opAssign || !c || c->TypeAttr[2] != mqVolatile || !I1->Source1 ||
       I1->Source1->OperandClass != ocLiteral || I1->Source1->Value != n)
     return false;
-  if (I2->Kind != mirOperation || I2->Operator != opShr || !Same(I2->Dest, t) || !Same(I2->Source1, t) ||
-      !Same(I2->Source2, c))
+  if (I2->Kind != mirOperation || I2->Operator != opShr || !SameOperand(I2->Dest, t) || !SameOperand(I2->Source1, t) ||
+      !SameOperand(I2->Source2, c))
     return false;
   const std::string bit = IntToText(n);
   if (!G.Ops.Pic18 || SameText(x->LinkName, t->LinkName)) {

@@ -5,6 +5,7 @@
 // available until a back end provides them.
 #include "unNewVirtualMachine.h"
 
+#include "codegen/unRuntimeRoutines.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -35,10 +36,7 @@ bool ByType(TNewVirtualMachine &vm, TinstMIR &I, int First, int Count) {
   return SelectEntry(vm, I, First, Count, I.OperationType, "operation type");
 }
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("an operation lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "an operation", what); }
 
 }  // namespace
 
@@ -154,14 +152,14 @@ void TNewVirtualMachine::OperatorAssign(TinstMIR &I) {
 void TNewVirtualMachine::AssignForward1(TinstMIR &I) { RunEntry(heAssignDword, I); }
 void TNewVirtualMachine::AssignForward2(TinstMIR &I) { RunEntry(heAssignDword, I); }
 
-void TNewVirtualMachine::AssignThroughDispatch(TIntermObj *d, TIntermObj *s) {
+void TNewVirtualMachine::AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s) {
   ScratchInstruction.Kind = mirOperation;
   ScratchInstruction.Operator = opAssign;
   ScratchInstruction.Dest = d;
   ScratchInstruction.Source1 = s;
   ScratchInstruction.Source2 = nullptr;
   ScratchInstruction.TypeOverride1 = ScratchInstruction.TypeOverride2 = nullptr;
-  RunEntry(heAssign, ScratchInstruction);
+  RunEntry(Entry, ScratchInstruction);
 }
 
 // ---------------------------------------------------------------- shift count folding
@@ -207,12 +205,36 @@ bool TNewVirtualMachine::FoldShiftCount(TinstMIR &I) {
 }
 
 // ---------------------------------------------------------------- additions and subtractions
-// The back ends implement these; the base entries only report a back end without them.
+// The integer forms are the back ends' own (their base entries only report a
+// back end without them); reals are a library call on both families.
 
 #define NOT_AVAILABLE(fn) \
   void TNewVirtualMachine::fn(TinstMIR &) { NotAvailable(#fn); }
 
-NOT_AVAILABLE(AddByte) NOT_AVAILABLE(AddWord) NOT_AVAILABLE(AddDword) NOT_AVAILABLE(AddReal)
-NOT_AVAILABLE(SubtractByte) NOT_AVAILABLE(SubtractWord) NOT_AVAILABLE(SubtractDword) NOT_AVAILABLE(SubtractReal)
+NOT_AVAILABLE(AddByte) NOT_AVAILABLE(AddWord) NOT_AVAILABLE(AddDword)
+NOT_AVAILABLE(SubtractByte) NOT_AVAILABLE(SubtractWord) NOT_AVAILABLE(SubtractDword)
 
 #undef NOT_AVAILABLE
+
+void TNewVirtualMachine::AddReal(TinstMIR &I) {
+  Need(I.Source1, "first source");
+  Need(I.Source2, "second source");
+  if (IsConstantZero(I.Source1)) return LoadStack0(I.Source2, 4);
+  if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
+  LoadOperandPairSwapping(4, I);
+  EmitLibraryCall(std::string(RuntimeRoutineName("addfp", Ops.Pic18)));
+}
+
+// x - x is 0.0 without a call; subtraction is not commutative, so the
+// operands are never exchanged.
+void TNewVirtualMachine::SubtractReal(TinstMIR &I) {
+  Need(I.Source1, "first source");
+  Need(I.Source2, "second source");
+  if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
+  if (SameOperand(I.Source1, I.Source2)) {
+    SetLiteralValue(&ConstantScratch, 0, 4);
+    return LoadStack0(&ConstantScratch, 4);
+  }
+  LoadOperandPair(4, I);
+  EmitLibraryCall(std::string(RuntimeRoutineName("subfp", Ops.Pic18)));
+}

@@ -55,13 +55,9 @@ constexpr TConversionRow ToRealRows[] = {{1, "byte2fp"}, {2, "word2fp"}, {4, "dw
 constexpr TConversionRow FromRealRows[] = {{4, "fp2byte"}, {4, "fp2word"}, {4, "fp2dword"},
                                            {4, "fp2int"},  {4, "fp2int"},  {4, "fp2longint"}};
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("a multiplication, division or conversion lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "a multiplication, division or conversion", what); }
 
 // Operands are the same operand when their link names are equal.
-bool Same(const TIntermObj *a, const TIntermObj *b) { return a->LinkName == b->LinkName; }
 
 // CALL of the run-time routine Key with the family's spelling. The library
 // call primitive writes names in lower case; the PIC18 conversions keep
@@ -152,7 +148,7 @@ void HardwareMultiplyByte(G &g, TinstMIR &I) {
 // True when a division of the operands needs no routine: divisor 1,
 // dividend 0, or the same operand on both sides.
 bool TrivialDivision(const G &g, const TIntermObj *s1, const TIntermObj *s2) {
-  return g.IsConstantOne(s2) || g.IsConstantZero(s1) || Same(s1, s2);
+  return g.IsConstantOne(s2) || g.IsConstantZero(s1) || SameOperand(s1, s2);
 }
 
 // Returns true when the division routine was called (its remainder is in
@@ -165,7 +161,7 @@ bool DivideHandler(G &g, TinstMIR &I, int Row) {
     g.LoadStack0(s1, row.Size);
     return false;
   }
-  if (Same(s1, s2)) {
+  if (SameOperand(s1, s2)) {
     // x / x is 1 without a look at x (no test for a zero divisor).
     if (Row == RealRow)
       LoadLiteral(g, RealOneImage(), 4, row.Size);

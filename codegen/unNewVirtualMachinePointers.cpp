@@ -19,10 +19,7 @@
 
 namespace {
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("a pointer operation lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "a pointer operation", what); }
 
 }  // namespace
 

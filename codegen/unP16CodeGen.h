@@ -48,11 +48,9 @@ public:
   void AddByte(TinstMIR &I) override;
   void AddWord(TinstMIR &I) override;
   void AddDword(TinstMIR &I) override;
-  void AddReal(TinstMIR &I) override;
   void SubtractByte(TinstMIR &I) override;
   void SubtractWord(TinstMIR &I) override;
   void SubtractDword(TinstMIR &I) override;
-  void SubtractReal(TinstMIR &I) override;
 
 protected:
   void EmitRoutineLabel(TIntermObj *R) override;
@@ -75,5 +73,4 @@ private:
   // Adds (or subtracts) bytes 1..Last of a into d with the carry (borrow)
   // of the byte before.
   void CarryChain(TIntermObj *d, TIntermObj *a, int Last, bool Add);
-  void AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s);
 };

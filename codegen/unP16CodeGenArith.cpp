@@ -13,12 +13,8 @@
 
 namespace {
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("an arithmetic operation lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "an arithmetic operation", what); }
 
-bool Same(const TIntermObj *a, const TIntermObj *b) { return a->LinkName == b->LinkName; }
 
 uint8_t ConstantByte(const TIntermObj *x, int k) { return uint8_t(uint64_t(x->Value) >> (8 * k)); }
 
@@ -98,7 +94,7 @@ void TP16CodeGen::AddByte(TinstMIR &I) {
   if (IsConstantOne(I.Source2)) SwapSources(I);
   TIntermObj *s1 = I.Source1, *s2 = I.Source2;
   if (IsConstantOne(s1) && d->Size == 1) {
-    if (!Same(s2, d)) {
+    if (!SameOperand(s2, d)) {
       EmitInstruction2(Ops.INCF, ByteText(s2, 0), "0");
       EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
     } else {
@@ -109,10 +105,10 @@ void TP16CodeGen::AddByte(TinstMIR &I) {
   // The high byte reads the sign bits of the sources: when one of them is
   // the destination, its sign is read before the sum overwrites it.
   const bool wide = d->Size > 1;
-  if (Same(s1, d)) {
+  if (SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitInstruction2(Ops.ADDWF, ByteText(s1, 0), "1");
-  } else if (!Same(s2, d)) {
+  } else if (!SameOperand(s2, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.ADDWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -150,7 +146,7 @@ void TP16CodeGen::AddWord(TinstMIR &I) {
   if (IsConstantZero(I.Source1)) return CopyExtended(d, I.Source2);
   if (IsConstantZero(I.Source2)) return CopyExtended(d, I.Source1);
   if (IsConstantOne(I.Source2)) SwapSources(I);
-  if (IsConstantOne(I.Source1) && Same(I.Source2, d)) {
+  if (IsConstantOne(I.Source1) && SameOperand(I.Source2, d)) {
     if (I.Source2->Size < d->Size) AssignThroughEntry(heAssignWord, d, I.Source2);
     EmitInstruction2(Ops.INCF, ByteText(d, 0), "1");
     if (d->Size > 1) {
@@ -159,9 +155,9 @@ void TP16CodeGen::AddWord(TinstMIR &I) {
     }
     return;
   }
-  if (Same(I.Source2, d)) SwapSources(I);
+  if (SameOperand(I.Source2, d)) SwapSources(I);
   TIntermObj *s1 = I.Source1, *s2 = I.Source2;
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.ADDWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -212,7 +208,7 @@ void TP16CodeGen::AddDword(TinstMIR &I) {
   const int last = std::min(d->Size, 4) - 1;
   if (IsConstantOne(I.Source2)) {
     TIntermObj *s1 = I.Source1;
-    if (!Same(s1, d) || s1->Size < d->Size) AssignThroughEntry(heAssignDword, d, s1);
+    if (!SameOperand(s1, d) || s1->Size < d->Size) AssignThroughEntry(heAssignDword, d, s1);
     EmitInstruction2(Ops.INCF, ByteText(d, 0), "1");
     for (int k = 1; k <= last; ++k) {
       EmitInstruction2(Ops.BTFSC, "STATUS", "Z");
@@ -220,11 +216,11 @@ void TP16CodeGen::AddDword(TinstMIR &I) {
     }
     return;
   }
-  if (Same(I.Source2, d)) SwapSources(I);
+  if (SameOperand(I.Source2, d)) SwapSources(I);
   TIntermObj *s1 = I.Source1, *s2 = I.Source2, *a;
   // d receives one addend and the other is added to it. A source that is d
   // already holds its addend (widened in place when it is narrower).
-  if (Same(s1, d)) {
+  if (SameOperand(s1, d)) {
     if (s1->Size < d->Size) AssignThroughEntry(heAssignDword, d, s1);
     a = s2;
   } else if (s2->Size >= 4 && !IsConstantOperand(s2)) {
@@ -239,24 +235,15 @@ void TP16CodeGen::AddDword(TinstMIR &I) {
   CarryChain(d, a, last, true);
 }
 
-void TP16CodeGen::AddReal(TinstMIR &I) {
-  Need(I.Source1, "first source");
-  Need(I.Source2, "second source");
-  if (IsConstantZero(I.Source1)) return LoadStack0(I.Source2, 4);
-  if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
-  LoadOperandPairSwapping(4, I);
-  EmitLibraryCall("_add_32x32_fp");
-}
-
 // ---------------------------------------------------------------- subtraction
 
 void TP16CodeGen::SubtractByte(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (Same(s1, s2)) return ClearOperand(d);
+  if (SameOperand(s1, s2)) return ClearOperand(d);
   if (IsConstantOne(s2) && d->Size == 1) {
-    if (!Same(s1, d)) {
+    if (!SameOperand(s1, d)) {
       EmitInstruction2(Ops.DECF, ByteText(s1, 0), "0");
       EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
     } else {
@@ -264,7 +251,7 @@ void TP16CodeGen::SubtractByte(TinstMIR &I) {
     }
     return;
   }
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.SUBWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -303,9 +290,9 @@ void TP16CodeGen::SubtractWord(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (Same(s1, s2)) return ClearOperand(d);
+  if (SameOperand(s1, s2)) return ClearOperand(d);
   const bool s2Wide = s2->Size >= 2 || IsConstantOperand(s2);
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.SUBWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -358,9 +345,9 @@ void TP16CodeGen::SubtractDword(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (Same(s1, s2) && d->Size == s1->Size) return ClearOperand(d);
+  if (SameOperand(s1, s2) && d->Size == s1->Size) return ClearOperand(d);
   const int last = std::min(d->Size, 4) - 1;
-  if (Same(s2, d) && !Same(s1, d)) {
+  if (SameOperand(s2, d) && !SameOperand(s1, d)) {
     // d := s1 - d is d := s1 + not d + 1: copying s1 into d first would
     // lose the subtrahend.
     if (s2->Size < d->Size) AssignThroughEntry(heAssignDword, d, s2);
@@ -388,7 +375,7 @@ void TP16CodeGen::SubtractDword(TinstMIR &I) {
     CarryChain(d, a, last, true);
     return;
   }
-  if (!Same(d, s1) || d->Size != s1->Size) AssignThroughEntry(heAssignDword, d, s1);
+  if (!SameOperand(d, s1) || d->Size != s1->Size) AssignThroughEntry(heAssignDword, d, s1);
   if (IsConstantOne(s2)) {
     EmitInstruction1(Ops.MOVLW, "1");
     EmitInstruction2(Ops.SUBWF, ByteText(d, 0), "1");
@@ -403,25 +390,3 @@ void TP16CodeGen::SubtractDword(TinstMIR &I) {
   CarryChain(d, s2, last, false);
 }
 
-void TP16CodeGen::SubtractReal(TinstMIR &I) {
-  Need(I.Source1, "first source");
-  Need(I.Source2, "second source");
-  if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
-  if (Same(I.Source1, I.Source2)) {
-    SetLiteralValue(&ConstantScratch, 0, 4);
-    return LoadStack0(&ConstantScratch, 4);
-  }
-  LoadOperandPair(4, I);
-  EmitLibraryCall("_sub_32x32_fp");
-}
-
-// Runs the assignment handler of Entry for d := s on ScratchInstruction.
-void TP16CodeGen::AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s) {
-  ScratchInstruction.Kind = mirOperation;
-  ScratchInstruction.Operator = opAssign;
-  ScratchInstruction.Dest = d;
-  ScratchInstruction.Source1 = s;
-  ScratchInstruction.Source2 = nullptr;
-  ScratchInstruction.TypeOverride1 = ScratchInstruction.TypeOverride2 = nullptr;
-  RunEntry(Entry, ScratchInstruction);
-}

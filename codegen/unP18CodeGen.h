@@ -48,11 +48,9 @@ public:
   void AddByte(TinstMIR &I) override;
   void AddWord(TinstMIR &I) override;
   void AddDword(TinstMIR &I) override;
-  void AddReal(TinstMIR &I) override;
   void SubtractByte(TinstMIR &I) override;
   void SubtractWord(TinstMIR &I) override;
   void SubtractDword(TinstMIR &I) override;
-  void SubtractReal(TinstMIR &I) override;
 
 protected:
   void EmitRoutineLabel(TIntermObj *R) override;
@@ -67,5 +65,4 @@ private:
   void MoveFF(const std::string &From, const std::string &To);
   // W := byte k of x, or its extension byte when x has no byte k.
   void ByteOrExtensionToW(TIntermObj *x, int k);
-  void AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s);
 };

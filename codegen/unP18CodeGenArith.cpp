@@ -13,12 +13,8 @@
 
 namespace {
 
-TIntermObj &Need(TIntermObj *x, const char *what) {
-  if (!x) throw ECodeGenError(std::string("an arithmetic operation lacks its ") + what);
-  return *x;
-}
+TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "an arithmetic operation", what); }
 
-bool Same(const TIntermObj *a, const TIntermObj *b) { return a->LinkName == b->LinkName; }
 
 }  // namespace
 
@@ -31,16 +27,6 @@ void TP18CodeGen::ByteOrExtensionToW(TIntermObj *x, int k) {
     ExtensionByte(x);
 }
 
-void TP18CodeGen::AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s) {
-  ScratchInstruction.Kind = mirOperation;
-  ScratchInstruction.Operator = opAssign;
-  ScratchInstruction.Dest = d;
-  ScratchInstruction.Source1 = s;
-  ScratchInstruction.Source2 = nullptr;
-  ScratchInstruction.TypeOverride1 = ScratchInstruction.TypeOverride2 = nullptr;
-  RunEntry(Entry, ScratchInstruction);
-}
-
 // ---------------------------------------------------------------- addition
 
 void TP18CodeGen::AddByte(TinstMIR &I) {
@@ -51,7 +37,7 @@ void TP18CodeGen::AddByte(TinstMIR &I) {
   if (IsConstantZero(I.Source2)) return CopyExtended(d, I.Source1);
   if (IsConstantOne(I.Source2)) SwapSources(I);
   TIntermObj *s1 = I.Source1, *s2 = I.Source2;
-  if (IsConstantOne(s1) && Same(s2, d)) {
+  if (IsConstantOne(s1) && SameOperand(s2, d)) {
     if (d->Size > 1) {
       AssignThroughEntry(heAssignWord, d, s2);
       EmitInstruction2(OpcodeNumber("INFSNZ"), ByteText(d, 0), "1");
@@ -61,10 +47,10 @@ void TP18CodeGen::AddByte(TinstMIR &I) {
     }
     return;
   }
-  if (Same(s1, d)) {
+  if (SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitInstruction2(Ops.ADDWF, ByteText(s1, 0), "1");
-  } else if (!Same(s2, d)) {
+  } else if (!SameOperand(s2, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.ADDWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -93,7 +79,7 @@ void TP18CodeGen::AddWord(TinstMIR &I) {
   if (IsConstantZero(I.Source1)) return CopyExtended(d, I.Source2);
   if (IsConstantZero(I.Source2)) return CopyExtended(d, I.Source1);
   if (IsConstantOne(I.Source2)) SwapSources(I);
-  if (IsConstantOne(I.Source1) && Same(I.Source2, d)) {
+  if (IsConstantOne(I.Source1) && SameOperand(I.Source2, d)) {
     if (I.Source2->Size < d->Size) AssignThroughEntry(heAssignWord, d, I.Source2);
     if (d->Size == 1) {
       EmitInstruction2(Ops.INCF, ByteText(d, 0), "1");
@@ -103,10 +89,10 @@ void TP18CodeGen::AddWord(TinstMIR &I) {
     }
     return;
   }
-  if (IsConstantOperand(I.Source1) || Same(I.Source2, d) || I.Source1->Size < I.Source2->Size) SwapSources(I);
+  if (IsConstantOperand(I.Source1) || SameOperand(I.Source2, d) || I.Source1->Size < I.Source2->Size) SwapSources(I);
   TIntermObj *s1 = I.Source1, *s2 = I.Source2;
   const int32_t addwfc = OpcodeNumber("ADDWFC");
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     if (s1->Size == 1 || IsConstantOperand(s1)) {
       AssignThroughDispatch(d, s2);
       LoadW(s1, 0);
@@ -149,12 +135,12 @@ void TP18CodeGen::AddDword(TinstMIR &I) {
   Need(I.Source2, "second source");
   if (IsConstantZero(I.Source1)) return CopyExtended(d, I.Source2);
   if (IsConstantZero(I.Source2)) return CopyExtended(d, I.Source1);
-  if (IsConstantOperand(I.Source1) || Same(I.Source2, d) || I.Source1->Size < I.Source2->Size) SwapSources(I);
+  if (IsConstantOperand(I.Source1) || SameOperand(I.Source2, d) || I.Source1->Size < I.Source2->Size) SwapSources(I);
   if (IsConstantOperand(I.Source1) && I.Source2->Size == 3) SwapSources(I);
   TIntermObj *s1 = I.Source1, *s2 = I.Source2;
   const int32_t addwfc = OpcodeNumber("ADDWFC");
   const int last = std::min(d->Size, 4) - 1;
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.ADDWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -191,24 +177,15 @@ void TP18CodeGen::AddDword(TinstMIR &I) {
   }
 }
 
-void TP18CodeGen::AddReal(TinstMIR &I) {
-  Need(I.Source1, "first source");
-  Need(I.Source2, "second source");
-  if (IsConstantZero(I.Source1)) return LoadStack0(I.Source2, 4);
-  if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
-  LoadOperandPairSwapping(4, I);
-  EmitLibraryCall("_add_32x32_fp");
-}
-
 // ---------------------------------------------------------------- subtraction
 
 void TP18CodeGen::SubtractByte(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (Same(s1, s2)) return ClearOperand(d);
+  if (SameOperand(s1, s2)) return ClearOperand(d);
   if (IsConstantOne(s2) && d->Size == 1) {
-    if (!Same(s1, d)) {
+    if (!SameOperand(s1, d)) {
       EmitInstruction2(Ops.DECF, ByteText(s1, 0), "0");
       EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
     } else {
@@ -217,7 +194,7 @@ void TP18CodeGen::SubtractByte(TinstMIR &I) {
     return;
   }
   LoadW(s2, 0);
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     EmitLiteralOrFile(Ops.SUBWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
   } else {
@@ -242,9 +219,9 @@ void TP18CodeGen::SubtractWord(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (Same(s1, s2)) return ClearOperand(d);
+  if (SameOperand(s1, s2)) return ClearOperand(d);
   const int32_t subfwb = OpcodeNumber("SUBFWB"), subwfb = OpcodeNumber("SUBWFB");
-  if (!Same(s1, d)) {
+  if (!SameOperand(s1, d)) {
     LoadW(s2, 0);
     EmitLiteralOrFile(Ops.SUBWF, ByteText(s1, 0), "0", IsConstantOperand(s1));
     EmitInstruction1(Ops.MOVWF, ByteText(d, 0));
@@ -280,9 +257,9 @@ void TP18CodeGen::SubtractDword(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (Same(s1, s2) && d->Size == s1->Size) return ClearOperand(d);
+  if (SameOperand(s1, s2) && d->Size == s1->Size) return ClearOperand(d);
   const int last = std::min(d->Size, 4) - 1;
-  if (Same(s2, d) && !Same(s1, d)) {
+  if (SameOperand(s2, d) && !SameOperand(s1, d)) {
     // d := s1 - d is d := s1 + not d + 1: copying s1 into d first would
     // lose the subtrahend. The +1 enters as the carry into byte 0.
     if (s2->Size < d->Size) AssignThroughEntry(heAssignDword, d, s2);
@@ -298,7 +275,7 @@ void TP18CodeGen::SubtractDword(TinstMIR &I) {
     }
     return;
   }
-  if (!Same(d, s1) || d->Size != s1->Size) AssignThroughEntry(heAssignDword, d, s1);
+  if (!SameOperand(d, s1) || d->Size != s1->Size) AssignThroughEntry(heAssignDword, d, s1);
   LoadW(s2, 0);
   EmitInstruction2(Ops.SUBWF, ByteText(d, 0), "1");
   const int32_t subwfb = OpcodeNumber("SUBWFB");
@@ -310,16 +287,4 @@ void TP18CodeGen::SubtractDword(TinstMIR &I) {
       ExtensionByte(s2), extended = true;
     EmitInstruction2(subwfb, ByteText(d, k), "1");
   }
-}
-
-void TP18CodeGen::SubtractReal(TinstMIR &I) {
-  Need(I.Source1, "first source");
-  Need(I.Source2, "second source");
-  if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
-  if (Same(I.Source1, I.Source2)) {
-    SetLiteralValue(&ConstantScratch, 0, 4);
-    return LoadStack0(&ConstantScratch, 4);
-  }
-  LoadOperandPair(4, I);
-  EmitLibraryCall("_sub_32x32_fp");
 }
