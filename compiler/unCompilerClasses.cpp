@@ -228,6 +228,59 @@ TFunction *TProceduresList::LastByNameOrLinkName(std::string_view Text) const {
   return f;
 }
 
+// ---- TVariableIndex ----
+
+void TVariableIndex::Reset() {
+  FRoutine = nullptr;
+  FIndexed = 0;
+  FLast = nullptr;
+  FByName.clear();
+  FByLinkName.clear();
+}
+
+void TVariableIndex::Follow(const TFunction &Routine) {
+  const std::vector<TVariable *> &list = Routine.Variables;
+  if (FRoutine != &Routine || list.size() < FIndexed || (FIndexed > 0 && list[FIndexed - 1] != FLast)) {
+    Reset();
+    FRoutine = &Routine;
+  }
+  for (; FIndexed < list.size(); ++FIndexed) {
+    const TVariable *v = list[FIndexed];
+    if (!v) continue;
+    FByName.insert_or_assign(v->Name, FIndexed);
+    FByLinkName.insert_or_assign(v->LinkName, FIndexed);
+  }
+  FLast = FIndexed > 0 ? list[FIndexed - 1] : nullptr;
+}
+
+namespace {
+
+#ifndef NDEBUG
+TVariable *SearchVariablesFromEnd(const TFunction &Routine, std::string_view Text, bool ByName) {
+  for (auto it = Routine.Variables.rbegin(); it != Routine.Variables.rend(); ++it)
+    if (*it && SameText(ByName ? (*it)->Name : (*it)->LinkName, Text)) return *it;
+  return nullptr;
+}
+#endif
+
+}  // namespace
+
+TVariable *TVariableIndex::LastByName(const TFunction &Routine, std::string_view Text) {
+  Follow(Routine);
+  auto it = FByName.find(Text);
+  TVariable *v = it == FByName.end() ? nullptr : Routine.Variables[it->second];
+  assert(v == SearchVariablesFromEnd(Routine, Text, true) && "a variable was renamed while in its routine");
+  return v;
+}
+
+TVariable *TVariableIndex::LastByLinkName(const TFunction &Routine, std::string_view Text) {
+  Follow(Routine);
+  auto it = FByLinkName.find(Text);
+  TVariable *v = it == FByLinkName.end() ? nullptr : Routine.Variables[it->second];
+  assert(v == SearchVariablesFromEnd(Routine, Text, false) && "a variable was renamed while in its routine");
+  return v;
+}
+
 // ---- TStructuredType ----
 
 void TStructuredType::SetLow(int32_t L) {

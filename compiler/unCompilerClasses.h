@@ -232,6 +232,31 @@ private:
   mutable int FIndexed = 0;  // items [0, FIndexed) are in the indexes
 };
 
+// Name and link-name indexes over one routine's Variables, standing in for
+// searches from the end of a routine that holds many: the main routine of a
+// device unit declares thousands of registers and bits, each declaration
+// looked up first. Variables join a routine's list with their names set
+// (parameters, which get their final link names later, are not indexed:
+// their routine is searched directly). The index follows appends and starts
+// over for another routine or a list that no longer extends what it saw;
+// Debug builds check every look-up against a search from the end.
+class TVariableIndex {
+public:
+  // The last variable of Routine whose Name / LinkName equals Text ignoring
+  // case; nullptr when none.
+  TVariable *LastByName(const TFunction &Routine, std::string_view Text);
+  TVariable *LastByLinkName(const TFunction &Routine, std::string_view Text);
+  void Reset();
+
+private:
+  using TIndex = std::unordered_map<std::string, size_t, TTextHashIgnoreCase, TTextEqualIgnoreCase>;
+  void Follow(const TFunction &Routine);
+  const TFunction *FRoutine = nullptr;
+  size_t FIndexed = 0;               // Variables [0, FIndexed) are in the indexes
+  const TVariable *FLast = nullptr;  // Variables[FIndexed - 1]
+  TIndex FByName, FByLinkName;       // name -> index of its last variable
+};
+
 // A type: simple, array, record or pointer.
 class TStructuredType : public TObject {
 public:

@@ -153,6 +153,7 @@ void TPascalCompiler::ResetTables() {
   Routines = std::make_unique<TProceduresList>();
   Types = std::make_unique<TStructuredTypeKontejner>();
   MainRoutine = CurrentRoutine = nullptr;
+  MainVariables.Reset();
   DeclareBuiltinTypes();
   BlockPairs = std::make_unique<TMapList>();
   OrgRoutines.Clear();

@@ -85,6 +85,7 @@ public:
 
   // Symbol tables of this unit.
   std::unique_ptr<TProceduresList> Routines;
+  TVariableIndex MainVariables;  // look-ups in MainRoutine's Variables
   std::unique_ptr<TVariablesList> Variables;
   std::unique_ptr<TStructuredTypeKontejner> Types;
   TStringList TypeAliasNames, TypeAliasTargets;

@@ -368,13 +368,17 @@ TVariable *TPascalCompiler::FindLocal(const std::string &Name) {
     if (v->Scope == vsParameter) SetParamLinkName(v, IsPic18);
     return v;
   };
+  // The main routine holds every global of the unit: it is searched through
+  // its index.
   auto byName = [&](const TFunction *r) -> TVariable * {
+    if (r && r == MainRoutine) return MainVariables.LastByName(*r, Name);
     if (r)
       for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
         if (*it && SameText((*it)->Name, Name)) return *it;
     return nullptr;
   };
   auto byLinkName = [&](const TFunction *r, const std::string &LinkName) -> TVariable * {
+    if (r && r == MainRoutine) return MainVariables.LastByLinkName(*r, LinkName);
     if (r)
       for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
         if (*it && SameText((*it)->LinkName, LinkName)) return *it;

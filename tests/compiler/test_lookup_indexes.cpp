@@ -1,6 +1,7 @@
 // The indexed look-ups that stand in for searches from the end of a list:
-// routines by name and link name, and unit objects read in pieces (a load
-// that stops at a record kind reads the start of a large file first).
+// routines by name and link name, a routine's variables by name and link
+// name, and unit objects read in pieces (a load that stops at a record kind
+// reads the start of a large file first).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,6 +68,52 @@ TEST(RoutineIndex, FindersGiveTheLastRoutineOfANameThroughEveryChangeOfTheList) 
   ExpectFindersAgree(list, texts, "cleared");
   list.Add(NewRoutine("loop"));
   ExpectFindersAgree(list, texts, "refilled");
+}
+
+TEST(VariableIndex, FindersGiveTheLastVariableOfARoutineAsItGrows) {
+  TFunction main, other;
+  main.SetName("main");
+  other.SetName("other");
+  std::vector<std::unique_ptr<TVariable>> owned;
+  auto add = [&](TFunction &Routine, const std::string &Name, const std::string &LinkName) {
+    owned.push_back(std::make_unique<TVariable>());
+    owned.back()->Name = Name;
+    owned.back()->LinkName = LinkName;
+    Routine.Variables.push_back(owned.back().get());
+    return owned.back().get();
+  };
+  auto search = [](const TFunction &Routine, const std::string &Text, bool ByName) -> TVariable * {
+    for (auto it = Routine.Variables.rbegin(); it != Routine.Variables.rend(); ++it)
+      if (*it && SameText(ByName ? (*it)->Name : (*it)->LinkName, Text)) return *it;
+    return nullptr;
+  };
+  const std::vector<std::string> texts = {"PORTB", "portb", "_portb", "RP0", "x", "main_x", "", "none"};
+  auto expectAgree = [&](TVariableIndex &Index, const TFunction &Routine, const char *Step) {
+    for (const std::string &t : texts) {
+      EXPECT_EQ(Index.LastByName(Routine, t), search(Routine, t, true)) << Step << ": name " << t;
+      EXPECT_EQ(Index.LastByLinkName(Routine, t), search(Routine, t, false)) << Step << ": link name " << t;
+    }
+  };
+  TVariableIndex index;
+  expectAgree(index, main, "empty");
+  TVariable *portb = add(main, "PORTB", "PORTB");
+  add(main, "RP0", "RP0");
+  main.Variables.push_back(nullptr);
+  add(other, "x", "other_x");
+  expectAgree(index, main, "appended");
+  EXPECT_EQ(index.LastByName(main, "portb"), portb);
+  // Another routine, then back: each answer is that routine's.
+  expectAgree(index, other, "other routine");
+  TVariable *later = add(main, "portb", "_portb");
+  expectAgree(index, main, "appended after a look-up");
+  EXPECT_EQ(index.LastByName(main, "PORTB"), later);
+  // A list that no longer extends what was indexed.
+  main.Variables.pop_back();
+  expectAgree(index, main, "shortened");
+  main.Variables.back() = add(other, "x", "main_x");
+  expectAgree(index, main, "last entry replaced");
+  index.Reset();
+  expectAgree(index, main, "after Reset");
 }
 
 TEST(QobFileIo, FileWrittenInPiecesEqualsTheImageInMemory) {
