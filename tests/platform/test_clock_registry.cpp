@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
+#include "platform/Presenter.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
 
@@ -94,4 +95,16 @@ TEST(UserFolders, FollowTheEnvironmentAndIgnoreRelativeValues) {
   EXPECT_NE(UserConfigHome().rfind("relative/path"), 0u);
   if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
   EXPECT_FALSE(UserRuntimeDir().empty());
+}
+
+TEST(ScriptedPresenter, RecordsBoxesAndAnswersFromItsScriptElseTheFirstButton) {
+  TScriptedPresenter p;
+  p.Answers.push_back(TModalResult::No);
+  EXPECT_FALSE(p.Confirm("Save changes?"));
+  EXPECT_TRUE(p.Confirm("Save changes?"));
+  p.ShowMessage("Done");
+  EXPECT_EQ(p.MessageDlg("x", TMsgKind::Error, mbCancel | mbRetry), TModalResult::Retry);
+  ASSERT_EQ(p.Shown.size(), 4u);
+  EXPECT_EQ(p.Shown[2].Text, "Done");
+  EXPECT_EQ(p.Shown[2].Kind, TMsgKind::Information);
 }
