@@ -1,10 +1,17 @@
 // GpsimPagesInterrupts: whole programs that read code memory across the
-// code pages of a PIC16F877A (four pages of 2K words), built with
-// kolva-build and run in gpsim: constant tables read element by element
-// (bytes and words) and copied whole, by a routine on one page from a table
-// on the same or another page, through the library's code-memory read on
-// page 0; and an indirect call from one page into another through the
-// library.
+// code pages of a PIC16F877A (four pages of 2K words) and interrupts that
+// share registers and cells of the run-time library with the code they
+// interrupt, built with kolva-build and run in gpsim:
+//  - constant tables read element by element (bytes and words) and copied
+//    whole, by a routine on one page from a table on the same or another
+//    page, through the library's code-memory read on page 0; and an
+//    indirect call from one page into another through the library;
+//  - a PIC18 main loop that multiplies longints with the hardware
+//    multiplier (PRODH:PRODL) while a timer 0 interrupt of high or of low
+//    priority multiplies too;
+//  - a PIC16 main loop that reads a word table (the code-address cells of
+//    the library) while a timer 0 interrupt calls a routine indirectly
+//    through the same cells.
 // Result bytes are volatile variables at fixed addresses from $40.
 #include <gtest/gtest.h>
 
@@ -107,4 +114,92 @@ TEST(GpsimPagesInterrupts, IndirectCallFromOnePageIntoAnother) {
       "  setorg(Target, $1000);\n  setorg(Caller, $1800);\n  Target;\n  Caller;\n  r2 := 1;\n",
       {{"r1", 1, 4}, {"r2", 1, 1}}};
   EXPECT_EQ(RunSections({&section}, Pic16), "");
+}
+
+// Timer 0 overflows every 256 instruction cycles (no prescaler) and its
+// interrupt multiplies longints through the library, which uses MULWF and
+// PRODH:PRODL. The main loop multiplies too: once with the interrupt off
+// (the reference) and once with it on; every pair must agree. The timer
+// interrupts at high priority, or at low priority (the high-priority
+// routine then does nothing).
+TEST(GpsimPagesInterrupts, Pic18InterruptKeepsTheProductOfTheMainLoop) {
+  REQUIRE_GPSIM();
+  struct TCase {
+    const char *Name;
+    const char *Routines;  // interrupt and interrupt_low
+    const char *Enable;    // statements that enable the timer interrupt
+    const char *Gate;      // the bit that holds it off for the reference
+  };
+  const char *handler =
+      "begin\n  if INTCON.T0IF then\n  begin\n"
+      "    gW := gA * gB;\n    ticks := ticks + 1;\n    INTCON.T0IF := 0;\n  end;\nend;\n\n";
+  const std::string high = std::string("procedure interrupt;\n") + handler;
+  const std::string low = std::string("procedure interrupt;\nbegin\nend;\n\nprocedure interrupt_low;\n") + handler;
+  const TCase cases[] = {
+      {"high priority", high.c_str(), "  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n", "INTCON.GIE"},
+      {"low priority", low.c_str(),
+       "  RCON.IPEN := 1;\n  INTCON2.TMR0IP := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n"
+       "  INTCON.GIEL := 1;\n  INTCON.GIEH := 1;\n",
+       "INTCON.GIEL"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string gate(c.Gate);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, "P18F452", 8,
+                            "program main;\nvar\n"
+                            "  r1: byte; absolute $40; volatile;\n  r2: byte; absolute $41; volatile;\n"
+                            "  r3: byte; absolute $42; volatile;\n"
+                            "  ticks, k: byte;\n  gA, gB, gW, x, y, p, q: longint;\n\n" +
+                                std::string(c.Routines) +
+                                "begin\n  r1 := 0;\n  r2 := 0;\n  ticks := 0;\n  gA := 1234;\n  gB := -567;\n"
+                                "  x := 77;\n  y := -12345;\n  T0CON := %11001000;\n" +
+                                c.Enable +
+                                "  for k := 1 to 50 do\n  begin\n    x := x + 1003;\n    y := y + 313;\n    " + gate +
+                                " := 0;\n    q := x * y;\n    " + gate +
+                                " := 1;\n    p := x * y;\n    if p = q then r1 := r1 + 1;\n  end;\n"
+                                "  INTCON.GIE := 0;\n  r3 := ticks;\n  r2 := 1;\nend.\n",
+                            400000, b, run));
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 1) << "the program ran to its end";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 50) << "products that the interrupt left intact";
+    EXPECT_GE(ReadVariable(run, b.DbgFile, "r3", 1), 50) << "interrupts during the loop";
+    EXPECT_EQ(ReadSigned(run, b.DbgFile, "gW", 4), 1234LL * -567);
+    const long long x = 77 + 50 * 1003, y = -12345 + 50 * 313;
+    EXPECT_EQ(ReadSigned(run, b.DbgFile, "p", 4), static_cast<int32_t>(uint32_t(x * y)));
+  }
+}
+
+// The PIC16 interrupt calls a routine indirectly, which passes its address
+// through the library's code-address cells; the main loop, on page 1, reads
+// a word table through the same cells (two reads per element, the address
+// stepped between them, PCLATH restored from the saved cell). The interrupt
+// saves the cells although the two threads call different library routines.
+TEST(GpsimPagesInterrupts, Pic16InterruptKeepsTheCodeAddressCells) {
+  REQUIRE_GPSIM();
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, Pic16, 8,
+                          "program main;\nconst\n  cWords: array[4] of word = (1000, 2000, 3000, 4000);\nvar\n"
+                          "  r1: byte; absolute $40; volatile;\n  r2: byte; absolute $41; volatile;\n"
+                          "  r3: byte; absolute $42; volatile;\n"
+                          "  calls, pass, i: byte;\n  sum: word;\n\n"
+                          "procedure Target;\nbegin\n  calls := calls + 1;\nend;\n\n"
+                          "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n    asm\n"
+                          "      movlw #_target\n      movwf ___DoICPLoAddr\n      movlw @#_target\n"
+                          "      movwf ___DoICPHiAddr\n      movf PCLATH, 0\n      movwf ___DoICPSavePCLATH\n"
+                          "      call _____doicf\n      movf ___DoICPSavePCLATH, 0\n      movwf PCLATH\n    end;\n"
+                          "    INTCON.T0IF := 0;\n  end;\nend;\n\n"
+                          "procedure ReadAll;\nbegin\n  for pass := 1 to 60 do\n  begin\n    sum := 0;\n"
+                          "    for i := 0 to 3 do\n      sum := sum + cWords[i];\n"
+                          "    if sum = 10000 then r1 := r1 + 1;\n  end;\nend;\n\n"
+                          "begin\n  setorg(ReadAll, $0800);\n  r1 := 0;\n  r2 := 0;\n  calls := 0;\n  Target;\n"
+                          "  OPTION_REG := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"
+                          "  ReadAll;\n  INTCON.GIE := 0;\n  r3 := calls;\n  r2 := 1;\nend.\n",
+                          200000, b, run));
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 1) << "the program ran to its end";
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 60) << "passes that read the whole table right";
+  EXPECT_GE(ReadVariable(run, b.DbgFile, "r3", 1), 20) << "indirect calls of the interrupt";
 }
