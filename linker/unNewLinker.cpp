@@ -34,6 +34,7 @@ TNewLinker::~TNewLinker() = default;
 
 void TNewLinker::Reset() {
   TablePointerUse = {};
+  ProductUse = {};
   RoutineOrgs.Clear();
   DataRecords.clear();
   RoutineFile = nullptr;

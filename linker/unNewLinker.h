@@ -120,6 +120,10 @@ public:
   uint32_t Flags = 0;
   // Routine: some code of it reads program memory through the table pointer.
   bool UsesTablePointer = false;
+  // Routine (PIC18): some code of it uses the hardware multiplier's product
+  // register pair PRODH:PRODL (MULWF, MULLW, or an operand naming PRODL or
+  // PRODH), as the unit's code shows.
+  bool UsesProduct = false;
   bool IsStatic = false;
   bool IsVolatile = false;
   bool InRom = false;       // a constant in ROM or a pointer to ROM
@@ -250,6 +254,8 @@ public:
   // Fields, in declaration order ---------------------------------------------
   std::vector<TRange> SavedPages;
   std::array<bool, 3> TablePointerUse{};
+  // Per thread as TablePointerUse: some routine of the thread uses PRODH:PRODL.
+  std::array<bool, 3> ProductUse{};
   std::unordered_map<int32_t, TLinkerObject *> *StructureCache = nullptr;
   TNameList RoutineOrgs;
   // The unit file whose code LoadRoutines read last; one of the unit
@@ -391,7 +397,8 @@ private:
   // unNewLinkerCallGraph.cpp
   void ExpandThread(TNamedList<TLinkerObject> &Thread);
   bool CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList<TLinkerObject> &Shared,
-                           const char *Message, const std::string &FlagsOwner, bool AddDoIcpCells);
+                           const char *Message, const std::string &FlagsOwner);
+  void AddCodeAddressCellSaves(TLinkerObject &Interrupt);
   // unNewLinkerLoad.cpp
   void TakeRoutineLocals(TLinkerObject *Routine, const TQOBFile &File);
   void ReadTypeFromCode(TLinkerObject *Object, int32_t TypeCode, int Index, const TQOBFile &File, bool IsConstant);

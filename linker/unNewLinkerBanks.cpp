@@ -520,11 +520,18 @@ void TNewLinker::FixLabelBanks() {
 
 // ---------------------------------------------------------------------------
 // Interrupt context saving
+//
+// The interrupt prologue of the code generator saves W, STATUS, FSR and
+// PCLATH (PIC16) or FSR0-2 (PIC18). Beyond that an interrupt saves what it
+// shares with the code it interrupts: the STACK_ cells both threads use,
+// on PIC18 the table pointer and the multiplier's PRODH:PRODL when both
+// threads use them, on PIC16 the code-address cells of the run-time library
+// (the interrupt routine then has the locals ?int_sdicp1-3).
 
 void TNewLinker::InsertContextSaving() {
   if (ContextSavingDisabled) return;
   const bool pic18 = IsPic18();
-  const auto &tp = TablePointerUse;
+  const auto &tp = TablePointerUse, &pu = ProductUse;
   const uint32_t mainMask = StackMasks[ltMain], intMask = StackMasks[ltInterrupt], lowMask = StackMasks[ltLowInterrupt];
 
   auto findRoutine = [&](const TLinkerObject *routine, int &start, int &end) {
@@ -538,10 +545,15 @@ void TNewLinker::InsertContextSaving() {
       }
     }
   };
-  auto insertAll = [&](const TLinkerObject *routine, const std::vector<std::pair<std::string, int32_t>> &texts,
-                       int32_t line, int at) {
+  using TTexts = std::vector<std::pair<std::string, int32_t>>;
+  auto insertAll = [&](const TLinkerObject *routine, const TTexts &texts, int32_t line, int at) {
     for (size_t i = 0; i < texts.size(); ++i)
       InsertInstruction(routine->FileName, texts[i].first, line, texts[i].second, at + int(i));
+  };
+  // PIC18: the entry copies Register into Cell, the exit copies it back.
+  auto saveRegister = [](TTexts &entry, TTexts &exit, const std::string &Register, const std::string &Cell) {
+    entry.emplace_back("MOVFF " + Register + ", " + Cell, kPic18Movff);
+    exit.emplace_back("MOVFF " + Cell + ", " + Register, kPic18Movff);
   };
   auto highestFirst = [](uint32_t mask) {
     std::vector<int> bits;
@@ -553,8 +565,9 @@ void TNewLinker::InsertContextSaving() {
   if (TLinkerObject *interrupt = FindRoutine("interrupt")) {
     const uint32_t mask = intMask & (mainMask | lowMask);
     const bool table = (tp[ltMain] && tp[ltInterrupt]) || (tp[ltInterrupt] && tp[ltLowInterrupt]);
+    const bool product = (pu[ltMain] && pu[ltInterrupt]) || (pu[ltInterrupt] && pu[ltLowInterrupt]);
     const bool doIcp = !pic18 && !interrupt->Locals.empty() && interrupt->Locals.back()->SourceName == "?int_sdicp3";
-    if (mask || table || doIcp) {
+    if (mask || table || product || doIcp) {
       int start = -1, end = -1;
       findRoutine(interrupt, start, end);
       const int entryOffset = pic18 ? 2 : 11, exitOffset = pic18 ? 1 : 9;
@@ -562,18 +575,17 @@ void TNewLinker::InsertContextSaving() {
         LinkErrorAt(interrupt, "Context saving not possible in ", interrupt->SourceName);
         return;
       }
-      std::vector<std::pair<std::string, int32_t>> entry, exit;
+      TTexts entry, exit;
       if (pic18) {
         if (table)
-          for (int k = 2; k >= 0; --k) {
-            entry.emplace_back("MOVFF TBLPTRL+" + std::to_string(k) + ", TBLPTRSAVED_" + std::to_string(k), kPic18Movff);
-            exit.emplace_back("MOVFF TBLPTRSAVED_" + std::to_string(k) + ", TBLPTRL+" + std::to_string(k), kPic18Movff);
-          }
-        for (int n : highestFirst(mask)) {
-          const std::string s = std::to_string(n);
-          entry.emplace_back("MOVFF STACK_" + s + ", STSAVED_" + s, kPic18Movff);
-          exit.emplace_back("MOVFF STSAVED_" + s + ", STACK_" + s, kPic18Movff);
+          for (int k = 2; k >= 0; --k)
+            saveRegister(entry, exit, "TBLPTRL+" + std::to_string(k), "TBLPTRSAVED_" + std::to_string(k));
+        if (product) {
+          saveRegister(entry, exit, "PRODL", "PRODSAVED_0");
+          saveRegister(entry, exit, "PRODH", "PRODSAVED_1");
         }
+        for (int n : highestFirst(mask))
+          saveRegister(entry, exit, "STACK_" + std::to_string(n), "STSAVED_" + std::to_string(n));
       } else {
         if (doIcp) {
           entry = {{"MOVF  ___DoICPSavePCLATH, 0", kPic16Movf}, {"MOVWF int_sdicp1", kPic16Movwf},
@@ -601,24 +613,24 @@ void TNewLinker::InsertContextSaving() {
   if (!low) return;
   const uint32_t mask = mainMask & lowMask;
   const bool table = tp[ltMain] && tp[ltLowInterrupt];
-  if (!mask && !table) return;
+  const bool product = pu[ltMain] && pu[ltLowInterrupt];
+  if (!mask && !table && !product) return;
   int start = -1, end = -1;
   findRoutine(low, start, end);
   if (start < 0 || end < 0 || end - 1 < start + 2) {
     LinkErrorAt(low, "Context saving not possible in ", low->SourceName);
     return;
   }
-  std::vector<std::pair<std::string, int32_t>> entry, exit;
+  TTexts entry, exit;
   if (table)
-    for (int k = 2; k >= 0; --k) {
-      entry.emplace_back("MOVFF TBLPTRL+" + std::to_string(k) + ", LOW_TBLPTRSAVED_" + std::to_string(k), kPic18Movff);
-      exit.emplace_back("MOVFF LOW_TBLPTRSAVED_" + std::to_string(k) + ", TBLPTRL+" + std::to_string(k), kPic18Movff);
-    }
-  for (int n : highestFirst(mask)) {
-    const std::string s = std::to_string(n);
-    entry.emplace_back("MOVFF STACK_" + s + ", LOW_STSAVED_" + s, kPic18Movff);
-    exit.emplace_back("MOVFF LOW_STSAVED_" + s + ", STACK_" + s, kPic18Movff);
+    for (int k = 2; k >= 0; --k)
+      saveRegister(entry, exit, "TBLPTRL+" + std::to_string(k), "LOW_TBLPTRSAVED_" + std::to_string(k));
+  if (product) {
+    saveRegister(entry, exit, "PRODL", "LOW_PRODSAVED_0");
+    saveRegister(entry, exit, "PRODH", "LOW_PRODSAVED_1");
   }
+  for (int n : highestFirst(mask))
+    saveRegister(entry, exit, "STACK_" + std::to_string(n), "LOW_STSAVED_" + std::to_string(n));
   const int32_t startLine = Output->Items(start)->Ints[2], endLine = Output->Items(end)->Ints[2];
   insertAll(low, entry, startLine, start + 2);
   insertAll(low, exit, endLine, end + int(entry.size()) - 1);

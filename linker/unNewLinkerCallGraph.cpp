@@ -26,6 +26,14 @@ constexpr int32_t kMaxDepth = 100;
 // callees) grows with the number of call paths; it stops at this size.
 constexpr size_t kMaxCallerTableLines = 1000000;
 
+// PIC16: the code-memory read and the indirect call of the run-time library
+// take the code address and the caller's PCLATH in the cells ___DoICPLoAddr,
+// ___DoICPHiAddr and ___DoICPSavePCLATH, which the calling code fills before
+// its CALL and reads after it. A thread that calls either routine uses them.
+bool UsesCodeAddressCells(const TNamedList<TLinkerObject> &Thread) {
+  return Thread.Contains("____doicp") || Thread.Contains("____doicf");
+}
+
 int32_t HighestDepth(const TNamedList<TLinkerObject> &Thread) {
   int32_t d = 0;
   for (const auto &e : Thread.Items())
@@ -79,18 +87,19 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
 
   if (!InterruptThread.Empty() && !LowInterruptThread.Empty()) {
     if (!CheckSharedRoutines(InterruptThread, LowInterruptThread, " called in both interrupts threads ",
-                             "interrupt_low", false))
+                             "interrupt_low"))
       return;
   }
   if (!LowInterruptThread.Empty()) {
-    if (!CheckSharedRoutines(LowInterruptThread, MainThread, " called in both main and interrupt threads ", "main",
-                             false))
+    if (!CheckSharedRoutines(LowInterruptThread, MainThread, " called in both main and interrupt threads ", "main"))
       return;
   }
   if (!InterruptThread.Empty()) {
-    if (!CheckSharedRoutines(InterruptThread, MainThread, " called in both main and interrupt threads ", "main",
-                             !pic18))
+    // Before the shared routines leave the main thread.
+    const bool codeCells = !pic18 && UsesCodeAddressCells(InterruptThread) && UsesCodeAddressCells(MainThread);
+    if (!CheckSharedRoutines(InterruptThread, MainThread, " called in both main and interrupt threads ", "main"))
       return;
+    if (codeCells) AddCodeAddressCellSaves(*interrupt);
   }
   // Each interrupt thread pushes its own return address on top of the
   // deepest chain of the code it interrupts.
@@ -100,10 +109,11 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
 }
 
 // The routines of From that Shared also holds must have no frame of their
-// own; they then stay in From only and their STACK_ mask goes to the root of
-// Shared. False after reporting a violation.
+// own; they then stay in From only, and their STACK_ mask and their use of
+// the table pointer and of PRODH:PRODL go to the root of Shared. False after
+// reporting a violation.
 bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList<TLinkerObject> &Shared,
-                                     const char *Message, const std::string &FlagsOwner, bool AddDoIcpCells) {
+                                     const char *Message, const std::string &FlagsOwner) {
   for (int i = 0; i < From.Count(); ++i) {
     TLinkerObject *routine = From.Object(i);
     const int j = Shared.IndexOf(From.Name(i));
@@ -113,24 +123,29 @@ bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList
       return false;
     }
     Shared.Delete(j);
-    if (TLinkerObject *owner = FindRoutine(FlagsOwner)) owner->Flags |= routine->Flags;
-    if (AddDoIcpCells && SameText(routine->SourceName, "____doicp")) {
-      if (TLinkerObject *interrupt = FindRoutine("interrupt")) {
-        for (int k = 1; k <= 3; ++k) {
-          TLinkerObject *cell = NewObject();
-          cell->SourceName = "?int_sdicp" + std::to_string(k);
-          cell->LinkName = "int_sdicp" + std::to_string(k);
-          cell->DataType = idtByte;
-          cell->TypeAttr = DataTypeAttrsOf(idtByte);
-          cell->Size = 1;
-          cell->OwnerName = interrupt->SourceName;
-          cell->FileName = interrupt->FileName;
-          interrupt->Locals.push_back(cell);
-        }
-      }
+    if (TLinkerObject *owner = FindRoutine(FlagsOwner)) {
+      owner->Flags |= routine->Flags;
+      owner->UsesTablePointer = owner->UsesTablePointer || routine->UsesTablePointer;
+      owner->UsesProduct = owner->UsesProduct || routine->UsesProduct;
     }
   }
   return true;
+}
+
+// The PIC16 interrupt saves the code-address cells in three locals of its
+// own, ?int_sdicp1-3, which InsertContextSaving finds as its last locals.
+void TNewLinker::AddCodeAddressCellSaves(TLinkerObject &Interrupt) {
+  for (int k = 1; k <= 3; ++k) {
+    TLinkerObject *cell = NewObject();
+    cell->SourceName = "?int_sdicp" + std::to_string(k);
+    cell->LinkName = "int_sdicp" + std::to_string(k);
+    cell->DataType = idtByte;
+    cell->TypeAttr = DataTypeAttrsOf(idtByte);
+    cell->Size = 1;
+    cell->OwnerName = Interrupt.SourceName;
+    cell->FileName = Interrupt.FileName;
+    Interrupt.Locals.push_back(cell);
+  }
 }
 
 // Breadth-first expansion of a thread whose root is the only entry. Entries

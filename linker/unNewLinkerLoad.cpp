@@ -6,7 +6,9 @@
 // ends early is reported as corrupted, never read past its end.
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "compiler/unCompilerUtils.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
@@ -56,6 +58,37 @@ int32_t LineOfPosition(int32_t Position) { return int32_t(uint32_t(Position) >> 
 // name without folder and extension, in lower case ("P16F877A.qob",
 // "usart" -> "p16f877a", "usart").
 std::string UnitNameOf(const std::string &File) { return LowerCase(ChangeFileExt(ExtractFileName(File), "")); }
+// A PIC18 instruction record that writes or reads the hardware multiplier's
+// product PRODH:PRODL: MULWF and MULLW write it (datasheet, 8 x 8 hardware
+// multiplier), any instruction may name PRODL or PRODH.
+bool UsesProductRegisters(const TQOBStructure &Record) {
+  static const int32_t mulwf = Pic18OpcodeNumber("MULWF"), mullw = Pic18OpcodeNumber("MULLW");
+  if (Record.Ints[1] == mulwf || Record.Ints[1] == mullw) return true;
+  for (size_t k = 0; k < 2; ++k) {
+    const std::string operand = Trim(Record.Strs[k]);
+    const std::string name = Trim(operand.substr(0, operand.find('+')));
+    if (SameText(name, "PRODL") || SameText(name, "PRODH")) return true;
+  }
+  return false;
+}
+
+// The names (lower case, as their routine-start records give them) of the
+// routines whose code in a PIC18 unit object uses PRODH:PRODL.
+std::unordered_set<std::string> ProductUsingRoutines(const TQOBFile &File) {
+  std::unordered_set<std::string> names;
+  std::string routine;
+  for (int i = 0; i < File.Count(); ++i) {
+    const TQOBStructure &r = *File.Items(i);
+    if (r.Ints[0] == lrkRoutineStart)
+      routine = LowerCase(r.Strs[0]);
+    else if (r.Ints[0] == lrkRoutineEnd)
+      routine.clear();
+    else if ((r.Ints[0] == lrkInstruction || r.Ints[0] == lrkAsmInstruction) && !routine.empty() &&
+             UsesProductRegisters(r))
+      names.insert(routine);
+  }
+  return names;
+}
 
 bool IsMathUnit(const std::string &UnitFile) {
   static const char *const kMath[] = {"math.zorv", "math.zeul", "math_double.zeul", "math_double.zorv"};
@@ -222,10 +255,14 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     }
   }
 
+  const std::unordered_set<std::string> productUsers =
+      IsPic18() ? ProductUsingRoutines(*file) : std::unordered_set<std::string>();
   for (int i = 0; i < file->Count(); ++i) {
     if (file->Items(i)->Ints[0] != lrkRoutine) continue;
     TLinkerObject *routine = ReadRoutineRecord(i, *file);
     routine->UnitName = unitName;
+    routine->UsesProduct =
+        productUsers.count(LowerCase(routine->SourceName)) || productUsers.count(LowerCase(routine->LinkName));
     if (Routines.Contains(routine->SourceName) && !SameText(routine->SourceName, "DoICP"))
       LinkErrorAt(routine, "Redefined: ", routine->SourceName);
     Routines.Add(routine->SourceName, routine);

@@ -251,12 +251,16 @@ void TNewLinker::PlaceContextCell(const std::string &AsmName) {
 }
 
 void TNewLinker::CreateContextCells() {
-  const auto &tp = TablePointerUse;
+  const auto &tp = TablePointerUse, &pu = ProductUse;
   const uint32_t mainMask = StackMasks[ltMain], intMask = StackMasks[ltInterrupt], lowMask = StackMasks[ltLowInterrupt];
   if ((tp[ltMain] && tp[ltInterrupt]) || (tp[ltInterrupt] && tp[ltLowInterrupt]))
     for (int k = 0; k < 3; ++k) PlaceContextCell("TBLPTRSAVED_" + std::to_string(k));
   if (tp[ltMain] && tp[ltLowInterrupt])
     for (int k = 0; k < 3; ++k) PlaceContextCell("LOW_TBLPTRSAVED_" + std::to_string(k));
+  if ((pu[ltMain] && pu[ltInterrupt]) || (pu[ltInterrupt] && pu[ltLowInterrupt]))
+    for (int k = 0; k < 2; ++k) PlaceContextCell("PRODSAVED_" + std::to_string(k));
+  if (pu[ltMain] && pu[ltLowInterrupt])
+    for (int k = 0; k < 2; ++k) PlaceContextCell("LOW_PRODSAVED_" + std::to_string(k));
   const uint32_t shared = intMask & (mainMask | lowMask);
   for (int n = 0; n < 32; ++n)
     if (shared & (1u << n)) PlaceContextCell("STSAVED_" + std::to_string(n));
@@ -278,6 +282,7 @@ void TNewLinker::BuildAddressTables() {
     for (int i = 0; i < thread->Count(); ++i) {
       TLinkerObject *routine = thread->Object(i);
       if (routine->UsesTablePointer) TablePointerUse[size_t(t)] = true;
+      if (routine->UsesProduct) ProductUse[size_t(t)] = true;
       StackMasks[size_t(t)] |= routine->Flags;
       if (Progress("Make address table - function:" + routine->SourceName, i, thread->Count()))
         return ReportUserAbort();

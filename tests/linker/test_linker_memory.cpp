@@ -1,6 +1,8 @@
 // RAM allocation and ROM placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "QobFixture.h"
 #include "TestSupport.h"
 
@@ -113,6 +115,109 @@ TEST(LinkerRam, StackCellsAndContextCells) {
     const auto lines = f.CodeLines();
     const bool saves = std::find(lines.begin(), lines.end(), "MOVWF STSAVED_1") != lines.end();
     EXPECT_EQ(saves, !c.Disabled);
+  }
+}
+
+// An interrupt saves the multiplier's product PRODH:PRODL when it and the
+// code it can interrupt both use it: MULWF and MULLW write it, any
+// instruction may name PRODL or PRODH; a routine called by both threads
+// counts for both. The high-priority interrupt keeps it in PRODSAVED_0/1,
+// the low-priority one (interrupting main) in LOW_PRODSAVED_0/1.
+TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
+  struct TUse {
+    const char *Mnemonic, *Op1, *Op2;
+  };
+  const TUse none{"NOP", "", ""}, mulwf{"MULWF", "STACK_4", ""}, mullw{"MULLW", "3", ""},
+      readHigh{"MOVF", "PRODH", "0"}, copyHigh{"MOVFF", "PRODL+1", "STACK_1"};
+  struct TCase {
+    const char *Name;
+    TUse Main, Interrupt, Low;
+    bool SharedMultiply;  // main and interrupt call a routine that multiplies
+    bool HighSaves, LowSaves;
+  };
+  const TCase cases[] = {
+      {"main and interrupt multiply", mulwf, mullw, none, false, true, false},
+      {"only main multiplies", mulwf, none, none, false, false, false},
+      {"only the interrupt multiplies", none, mulwf, none, false, false, false},
+      {"the interrupt reads PRODH", mullw, readHigh, none, false, true, false},
+      {"main copies the product through an offset", copyHigh, mulwf, none, false, true, false},
+      {"a multiplying routine shared by main and interrupt", none, none, none, true, true, false},
+      {"main and the low-priority interrupt", mulwf, none, mulwf, false, false, true},
+      {"the two interrupts", none, mulwf, mullw, false, true, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P18F452", Pic18Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("interrupt").Routine("interrupt_low").Routine("mul");
+    u.Call("main", c.SharedMultiply ? "mul" : "nil").Call("interrupt", c.SharedMultiply ? "mul" : "nil");
+    u.Call("interrupt_low", "nil").Call("mul", "nil");
+    auto use = [&u](const TUse &x) { u.I(x.Mnemonic, x.Op1, x.Op2); };
+    u.Begin("main");
+    use(c.Main);
+    u.I("RETURN").End("main");
+    u.Begin("interrupt").I("NOP").I("NOP");
+    use(c.Interrupt);
+    u.I("RETFIE", "1").I("RETURN").End("interrupt");
+    u.Begin("interrupt_low").I("NOP").I("NOP");
+    use(c.Low);
+    u.I("RETFIE", "0").I("RETURN").End("interrupt_low");
+    u.Begin("mul").I("MULWF", "STACK_4").I("MOVF", "PRODL", "0").I("RETURN").End("mul");
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    const auto lines = f.CodeLines();
+    auto has = [&lines](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_EQ(AddressOf(f, "PRODSAVED_0") >= 0, c.HighSaves);
+    EXPECT_EQ(has("MOVFF PRODL,PRODSAVED_0") && has("MOVFF PRODH,PRODSAVED_1"), c.HighSaves);
+    EXPECT_EQ(has("MOVFF PRODSAVED_0,PRODL") && has("MOVFF PRODSAVED_1,PRODH"), c.HighSaves);
+    EXPECT_EQ(AddressOf(f, "LOW_PRODSAVED_1") >= 0, c.LowSaves);
+    EXPECT_EQ(has("MOVFF PRODH,LOW_PRODSAVED_1") && has("MOVFF LOW_PRODSAVED_1,PRODH"), c.LowSaves);
+  }
+}
+
+// A PIC16 interrupt saves the code-address cells of the run-time library
+// (three locals of its own) when it and main both call a routine that
+// takes its address through them: the code-memory read ____DoICP or the
+// indirect call ____DoICF, the same one or each its own.
+TEST(LinkerRam, Pic16CodeAddressCellsSavedWhenBothThreadsUseThem) {
+  struct TCase {
+    const char *Name;
+    const char *MainCalls, *InterruptCalls;  // "nil": neither routine
+    bool Saves;
+  };
+  const TCase cases[] = {
+      {"both read code memory", "____doicp", "____doicp", true},
+      {"main reads code memory, the interrupt calls indirectly", "____doicp", "____doicf", true},
+      {"main calls indirectly, the interrupt reads code memory", "____doicf", "____doicp", true},
+      {"both call indirectly", "____doicf", "____doicf", true},
+      {"only main uses the cells", "____doicp", "nil", false},
+      {"only the interrupt uses the cells", "nil", "____doicf", false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder u = f.NewUnit();
+    u.Global("___DoICPLoAddr").Global("___DoICPHiAddr").Global("___DoICPSavePCLATH");
+    u.Routine("main").Routine("interrupt").Routine("____doicp").Routine("____doicf");
+    u.Call("main", c.MainCalls).Call("interrupt", c.InterruptCalls);
+    u.Call("____doicp", "nil").Call("____doicf", "nil");
+    u.Begin("main");
+    if (std::string(c.MainCalls) != "nil") u.I("CALL", "_" + std::string(c.MainCalls));
+    u.I("RETURN").End("main");
+    u.Begin("interrupt").Nops(20);
+    if (std::string(c.InterruptCalls) != "nil") u.I("CALL", "_" + std::string(c.InterruptCalls));
+    u.I("RETFIE").I("RETURN").End("interrupt");
+    for (const char *routine : {"____doicp", "____doicf"})
+      u.Begin(routine).I("MOVF", "___DoICPHiAddr", "0").I("MOVWF", "PCLATH").I("RETURN").End(routine);
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    const TLinkerObject *interrupt = f.Linker.FindRoutine("interrupt");
+    ASSERT_NE(interrupt, nullptr);
+    const bool cells = !interrupt->Locals.empty() && interrupt->Locals.back()->SourceName == "?int_sdicp3";
+    EXPECT_EQ(cells, c.Saves);
+    const auto lines = f.CodeLines();
+    auto has = [&lines](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_EQ(has("MOVWF int_sdicp1") && has("MOVF int_sdicp1,0"), c.Saves);
   }
 }
 

@@ -1,0 +1,205 @@
+// GpsimPagesInterrupts: whole programs that read code memory across the
+// code pages of a PIC16F877A (four pages of 2K words) and interrupts that
+// share registers and cells of the run-time library with the code they
+// interrupt, built with kolva-build and run in gpsim:
+//  - constant tables read element by element (bytes and words) and copied
+//    whole, by a routine on one page from a table on the same or another
+//    page, through the library's code-memory read on page 0; and an
+//    indirect call from one page into another through the library;
+//  - a PIC18 main loop that multiplies longints with the hardware
+//    multiplier (PRODH:PRODL) while a timer 0 interrupt of high or of low
+//    priority multiplies too;
+//  - a PIC16 main loop that reads a word table (the code-address cells of
+//    the library) while a timer 0 interrupt calls a routine indirectly
+//    through the same cells.
+// Result bytes are volatile variables at fixed addresses from $40.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "E2eSections.h"
+#include "E2eSupport.h"
+
+namespace {
+
+#define REQUIRE_GPSIM() KOLVA_REQUIRE_PROGRAM("gpsim")
+
+constexpr const char *Pic16 = "P16F877A";
+
+// A reader routine at ReaderOrg ("" floats, which puts it on page 0) sums
+// a byte table and a word table element by element with a variable index
+// and copies the byte table whole; the tables lie at TableOrg and 8 words
+// above it ("": they float onto page 0; the byte table's routine is four
+// RETLW and a RETURN). The main block on page 0 calls it and then marks
+// the end: a caller left on a wrong page never gets there.
+struct TPageCase {
+  const char *Name;
+  const char *ReaderOrg;
+  const char *TableOrg;
+};
+
+struct TPageSection {
+  std::string Declarations, Body;
+  TSection Section;
+};
+
+std::string OrgText(const char *org, int offset) {
+  if (!*org) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, " org $%04X;", unsigned(std::stoi(org + 1, nullptr, 16) + offset));
+  return text;
+}
+
+void MakePageSection(const TPageCase &c, TPageSection &s) {
+  s.Declarations = std::string("const\n  cTab: array[4] of byte = (10, 20, 30, 40);") + OrgText(c.TableOrg, 0) +
+                   "\n  cWords: array[3] of word = (1000, 2000, 30000);" + OrgText(c.TableOrg, 8) +
+                   "\nvar\n  r1: byte; absolute $40; volatile;\n  r2: word; absolute $41; volatile;\n"
+                   "  r4: byte; absolute $43; volatile;\n  r5: byte; absolute $44; volatile;\n"
+                   "  first, gSum: byte;\n  gWSum: word;\n  copy: array[4] of byte;\n";
+  s.Body = std::string(*c.ReaderOrg ? std::string("  setorg(SumTab, ") + c.ReaderOrg + ");\n" : "") +
+           "  r5 := 0;\n  SumTab;\n  r1 := gSum;\n  r2 := gWSum;\n  r4 := copy[0] + copy[3];\n  r5 := 1;\n";
+  s.Section = {c.Name,
+               0,
+               s.Declarations.c_str(),
+               "  first := 0;\n  gSum := 0;\n  gWSum := 0;\n",
+               "procedure SumTab;\nvar\n  i: byte;\nbegin\n"
+               "  for i := first to 3 do\n    gSum := gSum + cTab[i];\n"
+               "  for i := first to 2 do\n    gWSum := gWSum + cWords[i];\n"
+               "  copy := cTab;\nend;\n",
+               s.Body.c_str(),
+               {{"r1", 1, 100}, {"r2", 2, 33000}, {"r4", 1, 50}, {"r5", 1, 1}}};
+}
+
+}  // namespace
+
+// Pages of the P16F877A: 0 $0000-$07FF, 1 $0800-$0FFF, 2 $1000-$17FF,
+// 3 $1800-$1FFF. The library's read routine floats onto page 0. Each case
+// is a program of its own, so that a caller lost on a wrong page fails its
+// case only.
+TEST(GpsimPagesInterrupts, ConstantTablesReadFromEveryPage) {
+  REQUIRE_GPSIM();
+  const TPageCase cases[] = {
+      {"reader and tables on page 0", "", ""},
+      {"reader on page 1, tables on page 0", "$0800", ""},
+      {"reader on page 0, tables on page 1", "", "$0C00"},
+      {"reader on page 3, tables on page 2", "$1800", "$1000"},
+      {"reader and tables on page 2, the read routine on page 0", "$1000", "$1400"},
+      {"reader on page 1, tables across a 256-word boundary on page 3", "$0800", "$18FD"},
+  };
+  for (const TPageCase &c : cases) {
+    TPageSection s;
+    MakePageSection(c, s);
+    EXPECT_EQ(RunSections({&s.Section}, Pic16), "") << c.Name;
+  }
+}
+
+// The indirect call as generated code makes it (the caller saves PCLATH
+// in ___DoICPSavePCLATH before its CALL and restores it afterwards), from
+// a routine on page 3 through the library routine on page 0 into a routine
+// on page 2; the caller then jumps within its own page.
+TEST(GpsimPagesInterrupts, IndirectCallFromOnePageIntoAnother) {
+  REQUIRE_GPSIM();
+  const TSection section = {
+      "indirect call from page 3 into page 2",
+      0,
+      "var\n  r1: byte; absolute $40; volatile;\n  r2: byte; absolute $41; volatile;\n  k: byte;\n",
+      "  r1 := 0;\n  r2 := 0;\n",
+      "procedure Target;\nbegin\n  r1 := r1 + 1;\nend;\n\n"
+      "procedure Caller;\nbegin\n  for k := 1 to 3 do\n  begin\n    asm\n"
+      "      movlw #_target\n      movwf ___DoICPLoAddr\n      movlw @#_target\n      movwf ___DoICPHiAddr\n"
+      "      movf PCLATH, 0\n      movwf ___DoICPSavePCLATH\n      call _____doicf\n"
+      "      movf ___DoICPSavePCLATH, 0\n      movwf PCLATH\n    end;\n  end;\nend;\n",
+      "  setorg(Target, $1000);\n  setorg(Caller, $1800);\n  Target;\n  Caller;\n  r2 := 1;\n",
+      {{"r1", 1, 4}, {"r2", 1, 1}}};
+  EXPECT_EQ(RunSections({&section}, Pic16), "");
+}
+
+// Timer 0 overflows every 256 instruction cycles (no prescaler) and its
+// interrupt multiplies longints through the library, which uses MULWF and
+// PRODH:PRODL. The main loop multiplies too: once with the interrupt off
+// (the reference) and once with it on; every pair must agree. The timer
+// interrupts at high priority, or at low priority (the high-priority
+// routine then does nothing).
+TEST(GpsimPagesInterrupts, Pic18InterruptKeepsTheProductOfTheMainLoop) {
+  REQUIRE_GPSIM();
+  struct TCase {
+    const char *Name;
+    const char *Routines;  // interrupt and interrupt_low
+    const char *Enable;    // statements that enable the timer interrupt
+    const char *Gate;      // the bit that holds it off for the reference
+  };
+  const char *handler =
+      "begin\n  if INTCON.T0IF then\n  begin\n"
+      "    gW := gA * gB;\n    ticks := ticks + 1;\n    INTCON.T0IF := 0;\n  end;\nend;\n\n";
+  const std::string high = std::string("procedure interrupt;\n") + handler;
+  const std::string low = std::string("procedure interrupt;\nbegin\nend;\n\nprocedure interrupt_low;\n") + handler;
+  const TCase cases[] = {
+      {"high priority", high.c_str(), "  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n", "INTCON.GIE"},
+      {"low priority", low.c_str(),
+       "  RCON.IPEN := 1;\n  INTCON2.TMR0IP := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n"
+       "  INTCON.GIEL := 1;\n  INTCON.GIEH := 1;\n",
+       "INTCON.GIEL"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string gate(c.Gate);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, "P18F452", 8,
+                            "program main;\nvar\n"
+                            "  r1: byte; absolute $40; volatile;\n  r2: byte; absolute $41; volatile;\n"
+                            "  r3: byte; absolute $42; volatile;\n"
+                            "  ticks, k: byte;\n  gA, gB, gW, x, y, p, q: longint;\n\n" +
+                                std::string(c.Routines) +
+                                "begin\n  r1 := 0;\n  r2 := 0;\n  ticks := 0;\n  gA := 1234;\n  gB := -567;\n"
+                                "  x := 77;\n  y := -12345;\n  T0CON := %11001000;\n" +
+                                c.Enable +
+                                "  for k := 1 to 50 do\n  begin\n    x := x + 1003;\n    y := y + 313;\n    " + gate +
+                                " := 0;\n    q := x * y;\n    " + gate +
+                                " := 1;\n    p := x * y;\n    if p = q then r1 := r1 + 1;\n  end;\n"
+                                "  INTCON.GIE := 0;\n  r3 := ticks;\n  r2 := 1;\nend.\n",
+                            400000, b, run));
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 1) << "the program ran to its end";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 50) << "products that the interrupt left intact";
+    EXPECT_GE(ReadVariable(run, b.DbgFile, "r3", 1), 50) << "interrupts during the loop";
+    EXPECT_EQ(ReadSigned(run, b.DbgFile, "gW", 4), 1234LL * -567);
+    const long long x = 77 + 50 * 1003, y = -12345 + 50 * 313;
+    EXPECT_EQ(ReadSigned(run, b.DbgFile, "p", 4), static_cast<int32_t>(uint32_t(x * y)));
+  }
+}
+
+// The PIC16 interrupt calls a routine indirectly, which passes its address
+// through the library's code-address cells; the main loop, on page 1, reads
+// a word table through the same cells (two reads per element, the address
+// stepped between them, PCLATH restored from the saved cell). The interrupt
+// saves the cells although the two threads call different library routines.
+TEST(GpsimPagesInterrupts, Pic16InterruptKeepsTheCodeAddressCells) {
+  REQUIRE_GPSIM();
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, Pic16, 8,
+                          "program main;\nconst\n  cWords: array[4] of word = (1000, 2000, 3000, 4000);\nvar\n"
+                          "  r1: byte; absolute $40; volatile;\n  r2: byte; absolute $41; volatile;\n"
+                          "  r3: byte; absolute $42; volatile;\n"
+                          "  calls, pass, i: byte;\n  sum: word;\n\n"
+                          "procedure Target;\nbegin\n  calls := calls + 1;\nend;\n\n"
+                          "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n    asm\n"
+                          "      movlw #_target\n      movwf ___DoICPLoAddr\n      movlw @#_target\n"
+                          "      movwf ___DoICPHiAddr\n      movf PCLATH, 0\n      movwf ___DoICPSavePCLATH\n"
+                          "      call _____doicf\n      movf ___DoICPSavePCLATH, 0\n      movwf PCLATH\n    end;\n"
+                          "    INTCON.T0IF := 0;\n  end;\nend;\n\n"
+                          "procedure ReadAll;\nbegin\n  for pass := 1 to 60 do\n  begin\n    sum := 0;\n"
+                          "    for i := 0 to 3 do\n      sum := sum + cWords[i];\n"
+                          "    if sum = 10000 then r1 := r1 + 1;\n  end;\nend;\n\n"
+                          "begin\n  setorg(ReadAll, $0800);\n  r1 := 0;\n  r2 := 0;\n  calls := 0;\n  Target;\n"
+                          "  OPTION_REG := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"
+                          "  ReadAll;\n  INTCON.GIE := 0;\n  r3 := calls;\n  r2 := 1;\nend.\n",
+                          200000, b, run));
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 1) << "the program ran to its end";
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 60) << "passes that read the whole table right";
+  EXPECT_GE(ReadVariable(run, b.DbgFile, "r3", 1), 20) << "indirect calls of the interrupt";
+}
