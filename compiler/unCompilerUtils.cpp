@@ -95,6 +95,14 @@ std::string NameWithoutExtension(std::string_view Path) {
 
 std::string UnitObjectPath(std::string_view SourcePath) { return ChangeFileExt(SourcePath, ".qob"); }
 
+int32_t DeviceFamilyCode(std::string_view Device) {
+  const std::string upper = UpperCase(Device);
+  if (upper.find("P18") != std::string::npos) return 18;
+  for (const char *family : {"P24", "P30", "P33"})
+    if (upper.find(family) != std::string::npos) return 24;
+  return 16;
+}
+
 // ---- Freshness of unit objects ----
 
 bool UnitNeedsRecompile(const std::string &Path) {

@@ -26,6 +26,11 @@ std::string NameWithoutExtension(std::string_view Path);
 // when it has none). Folder names are never touched.
 std::string UnitObjectPath(std::string_view SourcePath);
 
+// The device family a unit object is built for, stored with the device
+// name in its device record: 18 for the PIC18 devices ("P18" in the name),
+// 24 for the 16-bit families (P24, P30, P33), 16 for the others.
+int32_t DeviceFamilyCode(std::string_view Device);
+
 // ---- Freshness of unit objects ----
 // Path is a source path; its object is UnitObjectPath(Path). Files are found
 // ignoring letter case. Source dates are FileAge (packed FAT date-time), the

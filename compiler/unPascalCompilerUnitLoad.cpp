@@ -281,8 +281,9 @@ TStructuredType *TPascalCompiler::TypeFromRecords(const TQOBFile &Records, int R
 
 namespace {
 
-// A used unit's object is stale when it is missing, cannot be read, holds no
-// record, or starts with a source date that differs from the source beside it.
+// A used unit's object is stale when it is missing, cannot be read whole
+// (damaged, of an older layout), holds no record, or starts with a source
+// date that differs from the source beside it.
 bool UsedUnitStale(const std::string &FoundPath) {
   std::string object = ExistingFile(UnitObjectPath(FoundPath));
   if (object.empty()) return true;
@@ -366,6 +367,11 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
       const TQOBStructure &r = *records[i];
       switch (r.Kind()) {
         case urkSourceFile: cUnit = SameText(ExtractFileExt(r.Strs[0]), ".c"); break;
+        case urkDevice:
+          // The symbols of a unit built for another device (or family)
+          // describe another register file and other routines.
+          if (!SameText(r.Strs[0], Device) || r.Ints[1] != DeviceFamilyCode(Device)) result = 1;
+          break;
         case urkRoutine: {
           TFunction *f = RoutineFromRecord(r);
           store.Procedures.Add(f);

@@ -317,6 +317,7 @@ void AddOrgRecords(TPascalCompiler &C) {
 void InsertIdentificationRecords(TPascalCompiler &C) {
   InsertUnitRecordFront(*C.UnitRecords, ClockStampRecord(C));
   auto device = NewUnitRecord(urkDevice);
+  device->Ints[1] = DeviceFamilyCode(C.Device);
   device->Strs[0] = C.Device;
   InsertUnitRecordFront(*C.UnitRecords, std::move(device));
   auto source = NewUnitRecord(urkSourceFile);

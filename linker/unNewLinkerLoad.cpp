@@ -182,6 +182,10 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   std::vector<std::string> unitSources;
   for (int i = 0; i < file->Count(); ++i) {
     const TQOBStructure &r = *file->Items(i);
+    // The compiler recompiles a unit built for another device; an object
+    // that still names one cannot be linked into this device's program.
+    if (r.Ints[0] == lrkDevice && Project && !SameText(r.Strs[0], Project->Device))
+      return LinkError("Unit object built for another device (" + r.Strs[0] + "): ", FileName);
     if (r.Ints[0] == lrkSourceFile) unitSources.push_back(r.Strs[0]);
     else if (r.Ints[0] == lrkRoutineOrg) AddRoutineOrg(r);
     else if (r.Ints[0] == lrkOrgAll) OrgAll = r.Ints[1];
