@@ -21,6 +21,7 @@
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -294,7 +295,7 @@ bool UsedUnitStale(const std::string &FoundPath) {
     return true;
   }
   if (qob[0]->Kind() != urkSourceDate) return false;
-  std::string source = ExistingFile(ChangeFileExt(FoundPath, ".zeul"));
+  std::string source = ExistingFile(ChangeFileExt(PathBesideSource(FoundPath), ".zeul"));
   return !source.empty() && qob[0]->Ints[1] != FileAge(source);
 }
 

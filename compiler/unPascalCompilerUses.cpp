@@ -17,6 +17,7 @@
 #include "compiler/unPascalParser.h"
 #include "compiler/unQobFile.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -128,8 +129,11 @@ bool TPascalCompiler::FindUnitFile(std::string &Name, const std::string &Extensi
   int used = UsedUnitNames.IndexOf(Name);
   if (used >= 0 && used < UsedUnitSpellings.Count()) Name = UsedUnitSpellings[used];
   const std::string fileName = ChangeFileExt(ExtractFileName(Name), Extension);
+  // Unit objects may lie in the object cache rather than beside the sources.
+  const bool object = SameText(Extension, ".qob");
   for (int i = 0; i < SearchPaths.Count(); ++i) {
-    std::string found = ExistingFile(JoinFolder(SearchPaths[i], fileName));
+    std::string found = object ? FindUnitObjectFile(SearchPaths[i], fileName)
+                               : ExistingFile(JoinFolder(SearchPaths[i], fileName));
     if (!found.empty()) {
       Name = found;
       return true;
@@ -182,7 +186,7 @@ int32_t TPascalCompiler::UseUnits() {
       if (SymbolStore) AddOnce(SymbolStore->LibraryUnits, unit);
 
       if (state > 0) {
-        std::string source = ChangeFileExt(name, ".zeul");
+        std::string source = ChangeFileExt(PathBesideSource(name), ".zeul");
         if (FindUnitFile(source, ".zeul")) {
           name = source;
           state = RecompileUsedUnit(source, unit, isDeviceUnit);

@@ -140,14 +140,14 @@ std::string TNewLinker::FindUnitObject(const std::string &UnitFile) const {
       const std::string found = ResolveCaseInsensitive(e.Name);
       if (!found.empty()) return found;
     }
-  return Project ? Project->FindOnSearchPath(qob) : std::string();
+  return Project ? Project->FindUnitObject(qob) : std::string();
 }
 
 void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
   const std::string qob = ChangeFileExt(ExtractFileName(UnitName), ".qob");
   for (const auto &e : UnitFiles.Items())
     if (SameText(ExtractFileName(e.Name), qob)) return;
-  const std::string path = Project ? Project->FindOnSearchPath(qob) : std::string();
+  const std::string path = Project ? Project->FindUnitObject(qob) : std::string();
   if (path.empty() || UnitFiles.Contains(path)) return;
   UnitFiles.Add(path, nullptr, -1);
   LoadUnitFile(path);
