@@ -1,5 +1,6 @@
 #include "IdeClasses.h"
 
+#include "compiler/unCompilerUtils.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -44,6 +45,12 @@ void TProjectInfo::SetProjectFile(const std::string &name) {
   AsmFile = ChangeFileExt(ProjectFile, ".asm");
   LstFile = ChangeFileExt(ProjectFile, ".lst");
   DbgFile = ChangeFileExt(ProjectFile, ".dbg");
+}
+
+std::string TProjectInfo::FindUnitObject(const std::string &ObjectName) const {
+  for (int i = 0; i < SearchPaths.Count(); ++i)
+    if (std::string found = FindUnitObjectFile(SearchPaths[i], ObjectName); !found.empty()) return found;
+  return {};
 }
 
 std::string TProjectInfo::FindOnSearchPath(const std::string &fileName) const {

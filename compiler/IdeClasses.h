@@ -42,6 +42,10 @@ public:
   // First folder of SearchPaths holding FileName (name compared ignoring
   // case); "" when none. The current folder is never searched.
   std::string FindOnSearchPath(const std::string &fileName) const;
+  // The unit object ObjectName (".qob") of the first folder of SearchPaths
+  // that has it, where the compiler writes it (FindUnitObjectFile); "" when
+  // none.
+  std::string FindUnitObject(const std::string &ObjectName) const;
 };
 
 class TWatchClass : public TObject {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/FileDate.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "unCompilerClasses.h"
@@ -93,7 +94,20 @@ std::string NameWithoutExtension(std::string_view Path) {
   return name;
 }
 
-std::string UnitObjectPath(std::string_view SourcePath) { return ChangeFileExt(SourcePath, ".qob"); }
+std::string UnitObjectPath(std::string_view SourcePath) { return BuildOutputPath(ChangeFileExt(SourcePath, ".qob")); }
+
+std::string FindUnitObjectFile(std::string_view Folder, std::string_view ObjectName) {
+  if (Folder.empty()) return {};
+  return FindBuildOutput(IncludeTrailingPathDelimiter(Folder) + std::string(ObjectName));
+}
+
+int32_t DeviceFamilyCode(std::string_view Device) {
+  const std::string upper = UpperCase(Device);
+  if (upper.find("P18") != std::string::npos) return 18;
+  for (const char *family : {"P24", "P30", "P33"})
+    if (upper.find(family) != std::string::npos) return 24;
+  return 16;
+}
 
 // ---- Freshness of unit objects ----
 

@@ -21,10 +21,23 @@ std::string BareUnitName(std::string_view Path);
 // File name without folder and without its last extension:
 // "C:\P\Lcd.Const.zeul" gives "Lcd.Const".
 std::string NameWithoutExtension(std::string_view Path);
-// The unit object beside a source: the file name's extension is replaced by
+// The unit object of a source: the file name's extension is replaced by
 // ".qob" (".zeul" in any letter case, or whatever extension it has; added
-// when it has none). Folder names are never touched.
+// when it has none); folder names are never touched. The object lies beside
+// the source, or in the per-user object cache when the source's folder
+// cannot be written (an installed or read-only data root; see
+// platform/ObjectCache.h). Every reader and writer of unit objects goes
+// through this function or FindUnitObjectFile.
 std::string UnitObjectPath(std::string_view SourcePath);
+// The existing unit object ObjectName (a ".qob" file name) of Folder, where
+// UnitObjectPath puts it or else beside the sources (an object without its
+// source); "" when there is none. Letter case is ignored.
+std::string FindUnitObjectFile(std::string_view Folder, std::string_view ObjectName);
+
+// The device family a unit object is built for, stored with the device
+// name in its device record: 18 for the PIC18 devices ("P18" in the name),
+// 24 for the 16-bit families (P24, P30, P33), 16 for the others.
+int32_t DeviceFamilyCode(std::string_view Device);
 
 // ---- Freshness of unit objects ----
 // Path is a source path; its object is UnitObjectPath(Path). Files are found

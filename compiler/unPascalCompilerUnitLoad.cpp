@@ -21,6 +21,7 @@
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -281,8 +282,9 @@ TStructuredType *TPascalCompiler::TypeFromRecords(const TQOBFile &Records, int R
 
 namespace {
 
-// A used unit's object is stale when it is missing, cannot be read, holds no
-// record, or starts with a source date that differs from the source beside it.
+// A used unit's object is stale when it is missing, cannot be read whole
+// (damaged, of an older layout), holds no record, or starts with a source
+// date that differs from the source beside it.
 bool UsedUnitStale(const std::string &FoundPath) {
   std::string object = ExistingFile(UnitObjectPath(FoundPath));
   if (object.empty()) return true;
@@ -293,7 +295,7 @@ bool UsedUnitStale(const std::string &FoundPath) {
     return true;
   }
   if (qob[0]->Kind() != urkSourceDate) return false;
-  std::string source = ExistingFile(ChangeFileExt(FoundPath, ".zeul"));
+  std::string source = ExistingFile(ChangeFileExt(PathBesideSource(FoundPath), ".zeul"));
   return !source.empty() && qob[0]->Ints[1] != FileAge(source);
 }
 
@@ -366,6 +368,11 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
       const TQOBStructure &r = *records[i];
       switch (r.Kind()) {
         case urkSourceFile: cUnit = SameText(ExtractFileExt(r.Strs[0]), ".c"); break;
+        case urkDevice:
+          // The symbols of a unit built for another device (or family)
+          // describe another register file and other routines.
+          if (!SameText(r.Strs[0], Device) || r.Ints[1] != DeviceFamilyCode(Device)) result = 1;
+          break;
         case urkRoutine: {
           TFunction *f = RoutineFromRecord(r);
           store.Procedures.Add(f);

@@ -19,6 +19,7 @@
 #include "compiler/unQobFile.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -120,6 +121,13 @@ int32_t SourceDateStamp(const TPascalCompiler &C) {
 void RemoveUnitObject(const std::string &SourcePath) {
   std::error_code ec;
   std::filesystem::remove(UnitObjectPath(SourcePath), ec);
+}
+
+// An object of the object cache goes to a folder that may not exist yet.
+void PrepareObjectFolder(const std::string &ObjectPath) {
+  if (PathBesideSource(ObjectPath) == ObjectPath) return;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(ObjectPath).parent_path(), ec);
 }
 
 // ---- the steps of GenerateUnit
@@ -317,6 +325,7 @@ void AddOrgRecords(TPascalCompiler &C) {
 void InsertIdentificationRecords(TPascalCompiler &C) {
   InsertUnitRecordFront(*C.UnitRecords, ClockStampRecord(C));
   auto device = NewUnitRecord(urkDevice);
+  device->Ints[1] = DeviceFamilyCode(C.Device);
   device->Strs[0] = C.Device;
   InsertUnitRecordFront(*C.UnitRecords, std::move(device));
   auto source = NewUnitRecord(urkSourceFile);
@@ -388,6 +397,7 @@ int32_t TPascalCompiler::GenerateUnit() {
   TRecordListGuard records(*this);
   const std::string objectPath = UnitObjectPath(FileName);
   try {
+    PrepareObjectFolder(objectPath);
     AddAuxRoutineBodies(*this);
     ExamineUnusedBeforeOptimising(*this);
     if (ErrorCount == 0) Optimise(*this);

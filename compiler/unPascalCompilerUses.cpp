@@ -1,7 +1,8 @@
 // The uses clause and the used units: each used unit is loaded from its unit
 // object into the symbol store, or first recompiled by a nested compiler when
-// the object is missing or stale (changed source, another clock, Build All,
-// an incomplete object left by a failed compilation).
+// the object is missing or stale (changed source, another clock or device,
+// Build All, an incomplete object left by a failed compilation, a damaged
+// object or one of an older layout).
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "compiler/unPascalParser.h"
 #include "compiler/unQobFile.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -44,31 +46,36 @@ void RemoveAll(TStringList &List, const std::string &S) {
   for (int i = List.IndexOf(S); i >= 0; i = List.IndexOf(S)) List.Delete(i);
 }
 
-// The clock a unit object was built for: the second string of its last
-// record when that is a clock stamp. A unit object without a closing clock
-// stamp is incomplete (its compilation failed) and answers "".
-std::string UnitObjectClock(const std::string &ObjectPath) {
-  std::string path = ExistingFile(ObjectPath);
-  if (path.empty()) return {};
-  TQOBFile qob;
-  try {
-    if (qob.LoadFromFile(path) != 0 || qob.Count() == 0) return {};
-  } catch (const std::exception &) {
-    return {};
-  }
-  const TQOBStructure *last = qob[qob.Count() - 1];
-  return last->Kind() == urkClockStamp ? last->Strs[1] : std::string();
-}
-
-// True when the unit object must be rebuilt for the project clock.
-bool BuiltForAnotherClock(const std::string &ObjectPath, double Clock) {
-  std::string clock = UnitObjectClock(ObjectPath);
-  if (clock.empty()) return true;
-  if (clock == kClockIndependent) return false;
-  auto value = TryTextToFloat(clock);
+// True when the clock stamp's text names another clock than Clock.
+bool AnotherClock(const std::string &Stamp, double Clock) {
+  if (Stamp == kClockIndependent) return false;
+  auto value = TryTextToFloat(Stamp);
   // The stamp is the clock's decimal text: equal clocks read back equal up
   // to the last digits of that text.
   return !value || std::fabs(double(*value) - Clock) > 1e-12 * std::max(1.0, std::fabs(Clock));
+}
+
+// True when the unit object must be rebuilt for this build: it cannot be
+// read whole (missing, damaged, of an older layout), it is incomplete (its
+// compilation failed: its last record is not the closing clock stamp), or
+// it was built for another clock, device or device family (the device
+// record; an object without one, or without a family code, is of an older
+// layout).
+bool BuiltForAnotherBuild(const std::string &ObjectPath, double Clock, const std::string &Device) {
+  std::string path = ExistingFile(ObjectPath);
+  if (path.empty()) return true;
+  TQOBFile qob;
+  try {
+    if (qob.LoadFromFile(path) != 0 || qob.Count() == 0) return true;
+  } catch (const std::exception &) {
+    return true;
+  }
+  const TQOBStructure *last = qob[qob.Count() - 1];
+  if (last->Kind() != urkClockStamp || AnotherClock(last->Strs[1], Clock)) return true;
+  for (int i = 0; i < qob.Count(); ++i)
+    if (qob[i]->Kind() == urkDevice)
+      return !SameText(qob[i]->Strs[0], Device) || qob[i]->Ints[1] != DeviceFamilyCode(Device);
+  return true;
 }
 
 bool Cancelled(const TCompileProgressEvent &OnProgress, const std::string &Text, int32_t Position, int32_t Maximum) {
@@ -122,8 +129,11 @@ bool TPascalCompiler::FindUnitFile(std::string &Name, const std::string &Extensi
   int used = UsedUnitNames.IndexOf(Name);
   if (used >= 0 && used < UsedUnitSpellings.Count()) Name = UsedUnitSpellings[used];
   const std::string fileName = ChangeFileExt(ExtractFileName(Name), Extension);
+  // Unit objects may lie in the object cache rather than beside the sources.
+  const bool object = SameText(Extension, ".qob");
   for (int i = 0; i < SearchPaths.Count(); ++i) {
-    std::string found = ExistingFile(JoinFolder(SearchPaths[i], fileName));
+    std::string found = object ? FindUnitObjectFile(SearchPaths[i], fileName)
+                               : ExistingFile(JoinFolder(SearchPaths[i], fileName));
     if (!found.empty()) {
       Name = found;
       return true;
@@ -161,7 +171,7 @@ int32_t TPascalCompiler::UseUnits() {
         FindUnitFile(name, ".qob");
         state = 2;
       }
-      if (state != 2 && BuiltForAnotherClock(UnitObjectPath(name), Clock)) state = 1;
+      if (state != 2 && BuiltForAnotherBuild(UnitObjectPath(name), Clock, Device)) state = 1;
 
       if (state == 0 || state == 2) {
         name = UnitObjectPath(name);
@@ -176,7 +186,7 @@ int32_t TPascalCompiler::UseUnits() {
       if (SymbolStore) AddOnce(SymbolStore->LibraryUnits, unit);
 
       if (state > 0) {
-        std::string source = ChangeFileExt(name, ".zeul");
+        std::string source = ChangeFileExt(PathBesideSource(name), ".zeul");
         if (FindUnitFile(source, ".zeul")) {
           name = source;
           state = RecompileUsedUnit(source, unit, isDeviceUnit);

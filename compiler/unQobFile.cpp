@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/Crc32.h"
 #include "platform/SafeFile.h"
 
 void TQOBStructure::Assign(const TQOBStructure &source) {
@@ -107,6 +108,7 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
   if (Stopped) *Stopped = false;
   Clear();
   LastError.clear();
+  FChecked = false;
   if (b.size() < 3 || b[0] != 'Q' || b[1] != 'O') {
     LastError = "not a record file (bad magic)";
     return 1;
@@ -116,13 +118,15 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
   int32_t nextId = 0;
   // A record takes at least 60 bytes.
   if (!SingleRecord) FRecords.reserve(size / 60);
+  size_t lastStart = pos;
   for (;;) {
-    if (size - pos == 4 && ReadInt32(b, pos) == -1) return 0;  // end marker
+    if (size - pos == 4 && ReadInt32(b, pos) == -1) return TakeCheckRecord(b, lastStart);  // end marker
     if (size - pos < 4 + 7 * 4) {
       LastError = size == pos ? "the end marker is missing" : "the file ends inside a record";
       return 1;
     }
     auto record = std::make_unique<TQOBStructure>();
+    lastStart = pos;
     pos += 4;  // the stored number is not taken back; records are numbered here
     record->Id = nextId++;
     for (int i = 0; i < 7; ++i, pos += 4) record->Ints[size_t(i)] = ReadInt32(b, pos);
@@ -141,11 +145,37 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
       pos += size_t(len);
     }
     TQOBStructure *r = Add(std::move(record));
+    if (r->Ints[0] == qrkFileCheck) continue;  // the last record: the load goes on to the end marker
     if (SingleRecord || r->Ints[0] == StopKind1 || r->Ints[0] == StopKind2) {
       if (Stopped) *Stopped = true;
       return 0;
     }
   }
+}
+
+int TQOBFile::TakeCheckRecord(std::string_view b, size_t LastStart) {
+  if (FRecords.empty() || FRecords.back()->Ints[0] != qrkFileCheck) {
+    const bool header = SingleRecord || StopKind1 != -255 || StopKind2 != -255;
+    if (!RequireCheck || header) return 0;
+    LastError = "the file has no check record (an older layout, or cut short)";
+    return 1;
+  }
+  std::unique_ptr<TQOBStructure> check(Extract(Count() - 1));
+  const int32_t before = Count();
+  bool fits = ReadInt32(b, LastStart) == before && uint32_t(check->Ints[2]) == LastStart && check->Ints[4] == before &&
+              check->Ints[5] == 0 && check->Ints[6] == 0;
+  for (const std::string &text : check->Strs) fits = fits && text.empty();
+  if (check->Ints[1] != kQobFormatVersion) {
+    LastError = "the file is of another format version (" + std::to_string(check->Ints[1]) + ", this is " +
+                std::to_string(kQobFormatVersion) + ")";
+    return 1;
+  }
+  if (!fits || uint32_t(check->Ints[3]) != Crc32(b.substr(0, LastStart))) {
+    LastError = "the file is damaged (its check record does not match its bytes)";
+    return 1;
+  }
+  FChecked = true;
+  return 0;
 }
 
 int TQOBFile::LoadFromFile(const std::string &path) {
@@ -210,10 +240,19 @@ void AppendRecord(std::string &out, const TQOBStructure &r) {
   }
 }
 
+// The check record of a file whose bytes in front of it are Length bytes
+// with the checksum Crc and hold Count records.
+TQOBStructure CheckRecord(size_t Length, uint32_t Crc, int Count) {
+  TQOBStructure check;
+  check.Id = Count;
+  check.Ints = {qrkFileCheck, kQobFormatVersion, int32_t(Length), int32_t(Crc), Count, 0, 0};
+  return check;
+}
+
 }  // namespace
 
 std::string TQOBFile::SaveToBytes() const {
-  size_t size = 3 + 4;
+  size_t size = 3 + 60 + 4;
   for (const TQOBStructure *r : FRecords) {
     size += 4 + 7 * 4 + 7 * 4;
     for (const std::string &s : r->Strs) size += s.size();
@@ -222,6 +261,7 @@ std::string TQOBFile::SaveToBytes() const {
   out.reserve(size);
   out = "QOB";
   for (const TQOBStructure *r : FRecords) AppendRecord(out, *r);
+  AppendRecord(out, CheckRecord(out.size(), Crc32(out), Count()));
   AppendInt32(out, -1);
   return out;
 }
@@ -236,13 +276,18 @@ int TQOBFile::SaveToFile(const std::string &path) const {
     std::string piece;
     piece.reserve(kPiece + 512);
     piece = "QOB";
+    size_t length = 0;  // written before this piece
+    uint32_t crc = 0;
     for (const TQOBStructure *r : FRecords) {
       AppendRecord(piece, *r);
       if (piece.size() >= kPiece) {
         if (!writer.Write(piece)) return 1;
+        length += piece.size();
+        crc = Crc32(piece, crc);
         piece.clear();
       }
     }
+    AppendRecord(piece, CheckRecord(length + piece.size(), Crc32(piece, crc), Count()));
     AppendInt32(piece, -1);
     return writer.Write(piece) && writer.Commit() ? 0 : 1;
   } catch (const std::exception &) {

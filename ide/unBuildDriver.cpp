@@ -128,7 +128,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     // 11. Kept units whose objects are gone are dropped.
     for (int i = 0; i < store.KeptUnits.Count();) {
       std::string name = store.KeptUnits[i];
-      if (!Project->FindOnSearchPath(name + ".qob").empty()) {
+      if (!Project->FindUnitObject(name + ".qob").empty()) {
         ++i;
         continue;
       }

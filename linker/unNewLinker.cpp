@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaConstants.h"
 #include "compiler/unKolvaProcessor.h"
 #include "platform/NumberText.h"
@@ -78,12 +79,13 @@ std::string TNewLinker::CallerTablePath() const {
 
 namespace {
 
-// The device definition: <data root or IDE folder>/Defs/<device>.qob.
+// The device definition: the object of <data root or IDE folder>/Defs/
+// <device>, where the compiler wrote it.
 std::string DeviceDefinitionPath(const TProjectInfo &Project) {
   std::string root = Project.IdeDir.empty() ? DataRoot() : Project.IdeDir;
-  std::string path = IncludeTrailingPathDelimiter(root) + "Defs/" + Project.Device + ".qob";
-  std::string resolved = ResolveCaseInsensitive(path);
-  return resolved.empty() ? path : resolved;
+  std::string folder = IncludeTrailingPathDelimiter(root) + "Defs/";
+  std::string found = FindUnitObjectFile(folder, Project.Device + ".qob");
+  return found.empty() ? folder + Project.Device + ".qob" : found;
 }
 
 }  // namespace

@@ -178,14 +178,14 @@ std::string TNewLinker::FindUnitObject(const std::string &UnitFile) const {
       const std::string found = ResolveCaseInsensitive(e.Name);
       if (!found.empty()) return found;
     }
-  return Project ? Project->FindOnSearchPath(qob) : std::string();
+  return Project ? Project->FindUnitObject(qob) : std::string();
 }
 
 void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
   const std::string qob = ChangeFileExt(ExtractFileName(UnitName), ".qob");
   for (const auto &e : UnitFiles.Items())
     if (SameText(ExtractFileName(e.Name), qob)) return;
-  const std::string path = Project ? Project->FindOnSearchPath(qob) : std::string();
+  const std::string path = Project ? Project->FindUnitObject(qob) : std::string();
   if (path.empty() || UnitFiles.Contains(path)) return;
   UnitFiles.Add(path, nullptr, -1);
   LoadUnitFile(path);
@@ -221,6 +221,10 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   std::vector<std::string> unitSources;
   for (int i = 0; i < file->Count(); ++i) {
     const TQOBStructure &r = *file->Items(i);
+    // The compiler recompiles a unit built for another device; an object
+    // that still names one cannot be linked into this device's program.
+    if (r.Ints[0] == lrkDevice && Project && !SameText(r.Strs[0], Project->Device))
+      return LinkError("Unit object built for another device (" + r.Strs[0] + "): ", FileName);
     if (r.Ints[0] == lrkSourceFile) unitSources.push_back(r.Strs[0]);
     else if (r.Ints[0] == lrkUses) UnitUses[unitName].insert(UnitNameOf(r.Strs[0]));
     else if (r.Ints[0] == lrkRoutineOrg) AddRoutineOrg(r);

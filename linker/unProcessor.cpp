@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "compiler/unCompilerUtils.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
@@ -44,9 +45,9 @@ void TProcessor::SetLibraryNames(const TStringList *List) {
 
 std::string TProcessor::DefinitionPath() const {
   const std::string root = IdeFolder.empty() ? DataRoot() : IdeFolder;
-  const std::string path = IncludeTrailingPathDelimiter(root) + "Defs/" + DeviceName + ".qob";
-  const std::string resolved = ResolveCaseInsensitive(path);
-  return resolved.empty() ? path : resolved;
+  const std::string folder = IncludeTrailingPathDelimiter(root) + "Defs/";
+  const std::string found = FindUnitObjectFile(folder, DeviceName + ".qob");
+  return found.empty() ? folder + DeviceName + ".qob" : found;
 }
 
 void TProcessor::Clear() {
@@ -66,7 +67,9 @@ void TProcessor::LoadDefinitions() {
     LoadQobFile(DefinitionPath());
     GetConfigList();
     for (int i = 0; i < LibraryNames.Count(); ++i) {
-      const std::string file = LibraryFolder + LibraryNames[i] + ".qob";
+      const std::string beside = LibraryFolder + LibraryNames[i] + ".qob";
+      const std::string object = FindUnitObjectFile(ExtractFilePath(beside), ExtractFileName(beside));
+      const std::string file = object.empty() ? beside : object;
       if (LoadedLibraries.IndexOf(file) >= 0) continue;
       if (OnCompile) OnCompile(file, 1);
       if (!LoadQobFile(file)) LoadedLibraries.Add(file);

@@ -48,8 +48,9 @@ public:
   bool LoadQobFile(const std::string &FileName);
   const TStringList &GetConfigList();
   void Clear();
-  // The device definition's path: IdeFolder + "Defs/" + device + ".qob",
-  // letter case resolved.
+  // The device definition's path: the object of IdeFolder + "Defs/" +
+  // device, where the compiler wrote it (FindUnitObjectFile), letter case
+  // resolved; the path beside the source when there is none.
   std::string DefinitionPath() const;
 
 private:

@@ -90,6 +90,11 @@ TEST(CompilerUtils, UnitObjectFreshness) {
   TQOBFile otherFirst;
   AddRecord(otherFirst, qrkUses, 0, "Delays");
   std::string good = ObjectWithDate(sourceDate);
+  // A byte of the Uses record changed; the same records without the check
+  // record that closes every object (the older layout).
+  std::string damaged = good;
+  damaged[3 + 60 + 4 + 7 * 4 + 4 + 2] ^= 0x20;
+  const std::string olderLayout = good.substr(0, good.size() - 64) + std::string("\xFF\xFF\xFF\xFF", 4);
 
   struct Case {
     const char *what;
@@ -112,6 +117,8 @@ TEST(CompilerUtils, UnitObjectFreshness) {
       {"magic and end marker only", "u.zeul", "u.qob", std::string("QOB\xFF\xFF\xFF\xFF", 7), true, false, true},
       {"end marker missing", "u.zeul", "u.qob", good.substr(0, good.size() - 4), true, false, true},
       {"cut inside the first record", "u.zeul", "u.qob", good.substr(0, 20), true, false, true},
+      {"a damaged byte inside a record", "u.zeul", "u.qob", damaged, true, false, true},
+      {"older layout without a check record", "u.zeul", "u.qob", olderLayout, true, false, true},
       {"extension in capitals", "X.ZEUL", "X.qob", good, true, false, false},
       {"object in other letter case", "lcd.zeul", "LCD.QOB", ObjectWithDate(otherDate), true, true, true},
       {"folder named a.zeul.d", "a.zeul.d/u.zeul", "a.zeul.d/u.qob", good, true, false, false},

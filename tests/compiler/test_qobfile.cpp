@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "compiler/unQobFile.h"
+#include "platform/Crc32.h"
 
 namespace {
 
@@ -20,6 +21,25 @@ std::string EmptyRecord(int32_t kind, int32_t id = 0) {
   return r;
 }
 
+// The check record that closes a file whose bytes in front of it are Body
+// and hold Count records.
+std::string CheckRecord(const std::string &Body, int32_t Count, int32_t Version = kQobFormatVersion) {
+  std::string r = Int(Count) + Int(qrkFileCheck) + Int(Version) + Int(int32_t(Body.size())) +
+                  Int(int32_t(Crc32(Body))) + Int(Count) + Int(0) + Int(0);
+  for (int i = 0; i < 7; ++i) r += Int(0);
+  return r;
+}
+
+void AddRecordTo(TQOBFile &File, int32_t Kind, int32_t Value, const std::string &S0, const std::string &S1 = {},
+                 const std::string &S2 = {}) {
+  TQOBStructure *r = File.AddNew();
+  r->Id = File.Count() - 1;
+  r->Ints = {Kind, Value, 7, 0, 2, 0, -1};
+  r->Strs[0] = S0;
+  r->Strs[1] = S1;
+  r->Strs[2] = S2;
+}
+
 }  // namespace
 
 TEST(QobFile, ByteLayoutOfARecord) {
@@ -30,9 +50,9 @@ TEST(QobFile, ByteLayoutOfARecord) {
   r->Strs[0] = "ab";
   r->Strs[6] = std::string("\xE9\x80\xFF", 3);
   std::string bytes = f.SaveToBytes();
-  std::string expected = "QOB" + Int(7) + Int(1000) + Int(2) + Int(3) + Int(4) + Int(5) + Int(6) + Int(-7) + Int(2) +
-                         "ab" + Int(0) + Int(0) + Int(0) + Int(0) + Int(0) + Int(3) + "\xE9\x80\xFF" + Int(-1);
-  EXPECT_EQ(bytes, expected);
+  std::string body = "QOB" + Int(7) + Int(1000) + Int(2) + Int(3) + Int(4) + Int(5) + Int(6) + Int(-7) + Int(2) + "ab" +
+                     Int(0) + Int(0) + Int(0) + Int(0) + Int(0) + Int(3) + "\xE9\x80\xFF";
+  EXPECT_EQ(bytes, body + CheckRecord(body, 1) + Int(-1));
   EXPECT_EQ(EmptyRecord(0).size(), 60u);
 }
 
@@ -57,6 +77,7 @@ TEST(QobFile, SaveLoadRoundTripKeepsEveryField) {
 
 TEST(QobFile, HeaderOnlyAndMagicRules) {
   TQOBFile f;
+  f.RequireCheck = false;
   EXPECT_EQ(f.LoadFromBytes("QOB" + Int(-1)), 0);
   EXPECT_EQ(f.Count(), 0);
   EXPECT_EQ(f.LoadFromBytes("QOx" + EmptyRecord(5) + Int(-1)), 0) << "the third byte is not checked";
@@ -148,4 +169,85 @@ TEST(QobFile, AssignKeepsTheId) {
   EXPECT_EQ(b.Id, 11);
   EXPECT_EQ(b.Ints[2], 9);
   EXPECT_EQ(b.Strs[1], "x");
+}
+
+TEST(QobFile, ACheckRecordClosesEveryFileAndIsNeverSeenByReaders) {
+  TTempDir dir;
+  TQOBFile out;
+  // Large enough to be written in several pieces.
+  for (int k = 0; k < 3000; ++k) {
+    TQOBStructure *r = out.AddNew();
+    r->Ints = {2001, k, -k, 3, 4, 5, k * 7};
+    r->Strs[k % 7] = std::string(size_t(k % 90), char('a' + k % 26));
+  }
+  const std::string bytes = out.SaveToBytes();
+  const std::string path = dir.File("big.qob");
+  ASSERT_EQ(out.SaveToFile(path), 0);
+  EXPECT_EQ(ReadFileBytes(path), bytes) << "the file holds what SaveToBytes gives";
+  const std::string body = bytes.substr(0, bytes.size() - 64);
+  EXPECT_EQ(bytes.substr(body.size()), CheckRecord(body, 3000) + Int(-1));
+
+  TQOBFile in;
+  ASSERT_EQ(in.LoadFromFile(path), 0) << in.LastError;
+  EXPECT_TRUE(in.Checked());
+  ASSERT_EQ(in.Count(), 3000) << "the check record is not handed out";
+  EXPECT_EQ(in[2999]->Ints, out[2999]->Ints);
+  EXPECT_EQ(in[2999]->Strs, out[2999]->Strs);
+  // An empty file has its check record too; a header load stops before it.
+  TQOBFile empty;
+  EXPECT_EQ(empty.LoadFromBytes(TQOBFile().SaveToBytes()), 0);
+  EXPECT_EQ(empty.Count(), 0);
+  EXPECT_EQ(empty.ReadSourceDate(dir.Write("empty.qob", TQOBFile().SaveToBytes())), 0);
+  TQOBFile header;
+  header.StopKind1 = 2001;
+  ASSERT_EQ(header.LoadFromFile(path), 0);
+  EXPECT_EQ(header.Count(), 1);
+}
+
+// A damaged byte anywhere, of any kind, is found: before the check record a
+// byte changed inside an integer or a string loaded as a good file.
+TEST(QobFile, NoDamagedByteLoads) {
+  TQOBFile f;
+  AddRecordTo(f, 1000, 0x1234, "unit.zeul");
+  AddRecordTo(f, 2000, 21, "Routine", "unit.zeul", "_routine");
+  AddRecordTo(f, 210, 29, "", "", "; comment");
+  const std::string good = f.SaveToBytes();
+  TQOBFile in;
+  ASSERT_EQ(in.LoadFromBytes(good), 0);
+  for (size_t at = 0; at < good.size(); ++at)
+    for (int mask : {0x01, 0x80, 0xFF}) {
+      std::string damaged = good;
+      damaged[at] = char(damaged[at] ^ mask);
+      EXPECT_EQ(in.LoadFromBytes(damaged), 1) << "byte " << at << " ^ " << mask;
+      EXPECT_FALSE(in.LastError.empty());
+      EXPECT_FALSE(in.Checked());
+    }
+  // Records cut off at a record boundary, with the end marker put back.
+  const std::string cut = good.substr(0, good.size() - 64 - 60) + Int(-1);
+  EXPECT_EQ(in.LoadFromBytes(cut), 1);
+}
+
+TEST(QobFile, FilesOfTheOlderLayoutOrAnotherVersionAreRefused) {
+  const std::string old = "QOB" + EmptyRecord(1000) + EmptyRecord(4000) + Int(-1);
+  TQOBFile f;
+  EXPECT_EQ(f.LoadFromBytes(old), 1);
+  EXPECT_NE(f.LastError.find("check record"), std::string::npos) << f.LastError;
+  f.RequireCheck = false;
+  EXPECT_EQ(f.LoadFromBytes(old), 0) << "readers that take any record file may";
+  EXPECT_FALSE(f.Checked());
+  EXPECT_EQ(f.Count(), 2);
+  f.RequireCheck = true;
+  f.StopKind1 = 4000;
+  EXPECT_EQ(f.LoadFromBytes(old), 0) << "a header load checks nothing";
+  f.StopKind1 = -255;
+
+  const std::string body = "QOB" + EmptyRecord(1000);
+  EXPECT_EQ(f.LoadFromBytes(body + CheckRecord(body, 1) + Int(-1)), 0);
+  EXPECT_TRUE(f.Checked());
+  EXPECT_EQ(f.LoadFromBytes(body + CheckRecord(body, 1, kQobFormatVersion + 1) + Int(-1)), 1);
+  EXPECT_NE(f.LastError.find("format version"), std::string::npos) << f.LastError;
+  f.RequireCheck = false;
+  EXPECT_EQ(f.LoadFromBytes(body + CheckRecord(body, 1, kQobFormatVersion + 1) + Int(-1)), 1)
+      << "a check record that is there is always verified";
+  EXPECT_EQ(f.LoadFromBytes(body + CheckRecord(body, 2) + Int(-1)), 1) << "another record count";
 }

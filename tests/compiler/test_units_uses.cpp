@@ -16,6 +16,7 @@
 #include "compiler/unQobFile.h"
 #include "platform/FileDate.h"
 #include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
 #include "test_units_support.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct TProject {
   std::vector<std::string> Progress;
   double Clock = 0;
   uint8_t BuildAll = 0;
+  std::string Device = kPic16;
 
   std::string Write(const std::string &Name, const std::string &Text, int Day = 0) {
     return units::WriteSource(Dir, Name, Text, FixedTime(Day));
@@ -52,7 +54,7 @@ struct TProject {
     c.Clock = Clock;
     Log.Attach(c);
     c.OnProgress = [this](const std::string &Text, int32_t, int32_t, bool &) { Progress.push_back(Text); };
-    c.SetDevice(kPic16);
+    c.SetDevice(Device);
     c.SetFileName(Dir.File(File));
     std::string text;
     ReadWholeFile(Dir.File(File), text);
@@ -85,6 +87,19 @@ void SetClockStamps(const std::string &Object, const std::string &Clock) {
   ASSERT_EQ(qob.LoadFromFile(Object), 0);
   for (int i = 0; i < qob.Count(); ++i)
     if (qob[i]->Kind() == 1002) qob[i]->Strs[1] = Clock;
+  ASSERT_EQ(qob.SaveToFile(Object), 0);
+}
+
+// Rewrites the device record of a unit object: the device name and the
+// family code.
+void SetDeviceRecord(const std::string &Object, const std::string &Device, int32_t Family) {
+  TQOBFile qob;
+  ASSERT_EQ(qob.LoadFromFile(Object), 0);
+  for (int i = 0; i < qob.Count(); ++i)
+    if (qob[i]->Kind() == 1003) {
+      qob[i]->Strs[0] = Device;
+      qob[i]->Ints[1] = Family;
+    }
   ASSERT_EQ(qob.SaveToFile(Object), 0);
 }
 
@@ -142,6 +157,58 @@ TEST(UnitUses, StaleUsedUnitsAreRecompiled) {
     c.Change(p);
     ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
     EXPECT_EQ(p.Hints(), c.Hints);
+  }
+}
+
+// The objects of a project folder built for one device and then used for
+// another: an object names the device and the device family it was built
+// for, and one built for another (or of the older layout, without a family)
+// is recompiled; letter case of the name does not matter.
+TEST(UnitUses, UnitsBuiltForAnotherDeviceOrFamilyAreRecompiled) {
+  struct Case {
+    const char *Name;
+    const char *Device;  // of the second build
+    void (*Change)(TProject &);
+    std::vector<std::string> Hints;
+  } cases[] = {
+      {"the same device", "P16F877A", [](TProject &) {}, {}},
+      {"the same device in other letter case", "p16f877a", [](TProject &) {}, {}},
+      {"another device of the family", "P16F876A", [](TProject &) {}, Recompiled({"c", "a", "b"})},
+      {"another family", "P18F452", [](TProject &) {}, Recompiled({"c", "a", "b"})},
+      {"an object without a family code", "P16F877A",
+       [](TProject &p) { SetDeviceRecord(p.Object("b"), "P16F877A", 0); }, Recompiled({"b"})},
+      {"an object of the right name and another family", "P16F877A",
+       [](TProject &p) { SetDeviceRecord(p.Object("b"), "P16F877A", 18); }, Recompiled({"b"})},
+      // a is fresh, but the unit it uses was built for another device since.
+      {"a used unit of a used unit", "P16F877A", [](TProject &p) { SetDeviceRecord(p.Object("c"), "P18F452", 18); },
+       Recompiled({"c", "a"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProject p;
+    p.Write("c.zeul", "unit c;\nvar cx: byte;\nend.\n");
+    p.Write("a.zeul", "unit a;\nuses c;\nvar ax: byte;\nend.\n");
+    p.Write("b.zeul", kUnitB);
+    p.Write("m.zeul", kMainAB);
+    ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    p.NewBuild();
+    p.Device = c.Device;
+    c.Change(p);
+    ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    EXPECT_EQ(p.Hints(), c.Hints) << p.Log.Text();
+    // Every object now names the device of this build and its family.
+    for (const char *unit : {"a", "b", "c"}) {
+      TQOBFile qob;
+      ASSERT_EQ(qob.LoadFromFile(p.Object(unit)), 0);
+      int devices = 0;
+      for (int i = 0; i < qob.Count(); ++i)
+        if (qob[i]->Kind() == 1003) {
+          ++devices;
+          EXPECT_TRUE(SameText(qob[i]->Strs[0], c.Device)) << unit << ": " << qob[i]->Strs[0];
+          EXPECT_EQ(qob[i]->Ints[1], DeviceFamilyCode(c.Device)) << unit;
+        }
+      EXPECT_EQ(devices, 1) << unit;
+    }
   }
 }
 

@@ -44,7 +44,9 @@ TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double cloc
   std::string data = MakeDataRoot(dir, device);
   for (const auto &[name, text] : files) dir.Write("project/" + name, text);
   const std::string main = dir.File("project/" + mainFile);
-  b.Status = RunCommand("timeout 300 " + std::string(KOLVA_BUILD_TOOL) + " --data " + data + " --device " + device +
+  // Objects of folders that cannot be written go to a cache of the test's own.
+  b.Status = RunCommand("XDG_CACHE_HOME='" + dir.File("cache") + "' timeout 300 " + std::string(KOLVA_BUILD_TOOL) +
+                            " --data " + data + " --device " + device +
                             " --clock " + ClockText(clockMhz) + " " + main,
                         &b.Output);
   b.HexFile = ChangeFileExt(main, ".hex");

@@ -325,6 +325,27 @@ TEST_F(Hex16, FilesThatCannotBeReadOrWrittenAreCountedErrors) {
   EXPECT_EQ(Linker.ErrorTexts(), "Linker error: Could not write file:  " + Dir.File("prog.hex") + "\n");
 }
 
+// A debug image with a changed byte (an instruction's number or operand
+// read as another instruction) is an unreadable file, not a HEX of garbage.
+TEST_F(Hex16, AnImageWithAChangedByteWritesNoHex) {
+  Dbg.Instr("MOVLW 5");
+  Dbg.Instr("MOVWF PORTB");
+  Dbg.Instr("NOP");
+  Dbg.Save(Linker.ProjectInfo.DbgFile);
+  const std::string good = ReadFileBytes(Linker.ProjectInfo.DbgFile);
+  for (size_t at = 3; at + 4 < good.size(); at += good.size() / 7) {
+    SCOPED_TRACE(at);
+    std::string damaged = good;
+    damaged[at] = char(damaged[at] ^ 0x01);
+    Dir.Write("prog.dbg", damaged);
+    Linker.Messages.clear();
+    Linker.Errors = 0;
+    Writer.GenerateHex();
+    EXPECT_TRUE(StartsText("Linker error: Could not read file: ", Linker.ErrorTexts())) << Linker.ErrorTexts();
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("prog.hex")));
+  }
+}
+
 TEST_F(Hex16, CodeAddressesBeyondProgramMemoryAreErrors) {
   Dbg.Instr("NOP", 0x2000);
   Dbg.Instr("NOP", 0);

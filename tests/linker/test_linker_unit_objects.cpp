@@ -73,3 +73,44 @@ TEST(LinkerUnitObjects, EachLinkReadsTheFilesAsTheyAreThen) {
   ASSERT_EQ(f.LinkMain(MainWithNops(f, 4)), 0);
   EXPECT_EQ(Nops(f.CodeLines()), 4 + 1);
 }
+
+// A unit object is linked only when it is whole and of this device: a
+// changed byte (which used to link as a different program), an object of
+// the older layout without its check record, and an object that names
+// another device are errors, never a HEX.
+TEST(LinkerUnitObjects, DamagedOlderOrForeignObjectsAreNotLinked) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+  ASSERT_EQ(f.LinkMain(MainWithNops(f, 2)), 0);
+  const std::string path = dir.File("main.qob");
+  const std::string good = ReadFileBytes(path);
+  struct Case {
+    const char *What;
+    std::string Bytes;
+    const char *Message;
+  };
+  std::vector<Case> cases;
+  for (size_t at = 3; at + 4 < good.size(); at += good.size() / 9) {
+    std::string damaged = good;
+    damaged[at] = char(damaged[at] ^ 0x02);
+    cases.push_back({"a changed byte", damaged, "Corrupted qob file"});
+  }
+  cases.push_back({"the older layout", good.substr(0, good.size() - 64) + std::string(4, '\xFF'), "Corrupted qob file"});
+  TUnitBuilder foreign = MainWithNops(f, 2);
+  foreign.Add(1003).Strs[0] = "P18F452";
+  const std::string foreignPath = dir.File("foreign.qob");
+  ASSERT_TRUE(foreign.Save(foreignPath));
+  cases.push_back({"built for another device", ReadFileBytes(foreignPath), "built for another device (P18F452)"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    dir.Write("main.qob", c.Bytes);
+    EXPECT_NE(f.Link({path}), 0);
+    ASSERT_FALSE(f.Messages.empty());
+    EXPECT_NE(f.Messages[0].find(c.Message), std::string::npos) << f.Messages[0];
+    EXPECT_FALSE(std::filesystem::exists(f.ImagePath())) << "no debug image after a failed link";
+  }
+  // The same device in other letter case links.
+  TUnitBuilder same = MainWithNops(f, 2);
+  same.Add(1003).Strs[0] = "p16f877a";
+  ASSERT_EQ(f.LinkMain(same), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
+}

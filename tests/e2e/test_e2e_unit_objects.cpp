@@ -1,0 +1,229 @@
+// Unit objects across builds, with kolva-build:
+//  - a unit object that is damaged, or of the older layout without its
+//    check record, is recompiled from its source even when it is newer than
+//    the source, and the build gives the HEX of a good build;
+//  - units of a folder built for one device are recompiled when the folder
+//    is built for another (of the same or the other family);
+//  - a data root that cannot be written builds, with the objects of its
+//    units in the per-user object cache, and the next build uses them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "E2eSupport.h"
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *const UsingProgram = "program main;\nuses helper;\nvar\n  x: byte;\nbegin\n  SetHelper;\n  x := hv;\nend.\n";
+const char *const HelperUnit = "unit helper;\nvar\n  hv: byte;\nprocedure SetHelper;\nbegin\n  hv := 5;\nend;\nend.\n";
+
+// A build of <folder>/main.zeul (with helper.zeul beside it) against the
+// data root, the object cache in <dir>/cache. Prefix runs the tool (as
+// another user).
+TE2eBuild BuildIn(const TTempDir &dir, const std::string &data, const std::string &folder, const std::string &device,
+                  const std::string &prefix = {}) {
+  const std::string main = dir.File(folder + "/main.zeul");
+  if (!fs::exists(main)) {
+    dir.Write(folder + "/main.zeul", UsingProgram);
+    dir.Write(folder + "/helper.zeul", HelperUnit);
+  }
+  TE2eBuild b;
+  b.Status = RunCommand(prefix + "env XDG_CACHE_HOME='" + dir.File("cache") + "' timeout 300 " + KOLVA_BUILD_TOOL +
+                            " --data '" + data + "' --device " + device + " --clock 8 '" + main + "'",
+                        &b.Output);
+  b.HexFile = ChangeFileExt(main, ".hex");
+  b.DbgFile = ChangeFileExt(main, ".dbg");
+  return b;
+}
+
+bool Recompiled(const TE2eBuild &b, const std::string &unit) {
+  return ContainsText(b.Output, "Unit '" + unit + "' has been recompiled");
+}
+
+// Writes bytes over a unit object and dates it after its source, so that
+// only its content can tell that it is no good.
+void ReplaceObject(const std::string &object, const std::string &source, const std::string &bytes) {
+  {
+    std::FILE *f = std::fopen(object.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << object;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  fs::last_write_time(object, fs::last_write_time(source) + std::chrono::hours(1));
+}
+
+std::vector<std::string> ObjectsUnder(const std::string &folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (HasFileExt(it->path().string(), ".qob")) found.push_back(fs::relative(it->path(), folder).string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+// A changed byte in a used unit's object (anywhere: in a symbol, a code or
+// a type record) used to build "Success" from the damaged records, and about
+// one such object in six built a different HEX without a word.
+TEST(E2eUnitObjects, DamagedOrOlderObjectsAreRecompiledFromTheirSources) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  TE2eBuild first = BuildIn(dir, data, "project", "P16F877A");
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  const std::string hex = ReadFileBytes(first.HexFile);
+  const std::string helper = dir.File("project/helper.qob"), source = dir.File("project/helper.zeul");
+  const std::string good = ReadFileBytes(helper);
+  ASSERT_GT(good.size(), 200u);
+
+  struct Case {
+    std::string What, Object, Source, Bytes, Unit;
+  };
+  std::vector<Case> cases;
+  for (int k = 1; k <= 5; ++k) {
+    std::string damaged = good;
+    const size_t at = good.size() * size_t(k) / 6;
+    damaged[at] = char(damaged[at] ^ 0x01);
+    cases.push_back({"byte " + std::to_string(at) + " changed", helper, source, damaged, "helper"});
+  }
+  cases.push_back({"older layout", helper, source, good.substr(0, good.size() - 64) + std::string(4, '\xFF'), "helper"});
+  // The device unit's object in the data root, which the linker reads.
+  const std::string device = data + "/Defs/P16F877A.qob";
+  const std::string deviceBytes = ReadFileBytes(device);
+  ASSERT_GT(deviceBytes.size(), 200u);
+  std::string deviceDamaged = deviceBytes;
+  deviceDamaged[deviceBytes.size() / 3] = char(deviceDamaged[deviceBytes.size() / 3] ^ 0x10);
+  cases.push_back({"device unit's byte changed", device, data + "/Defs/P16F877A.zeul", deviceDamaged, "P16F877A"});
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    ReplaceObject(c.Object, c.Source, c.Bytes);
+    fs::remove(first.HexFile);
+    TE2eBuild b = BuildIn(dir, data, "project", "P16F877A");
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_TRUE(Recompiled(b, c.Unit)) << b.Output;
+    EXPECT_EQ(ReadFileBytes(b.HexFile), hex) << "the HEX of the good objects";
+    EXPECT_TRUE(ReadFileBytes(c.Object) != c.Bytes) << "the object was written again";
+  }
+}
+
+// Building a folder for a PIC18 and then for a PIC16 used to link the used
+// unit's PIC18 object ("fzu_L_6: not found"), the other way round
+// "Routine ____DoICP not defined". Each build gives the HEX of a first
+// build for its device in a fresh folder.
+TEST(E2eUnitObjects, AFolderBuiltForAnotherDeviceIsRebuiltForThisOne) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P18F452");
+  MakeDataRoot(dir, "P16F877A");
+  MakeDataRoot(dir, "P16F876A");
+  std::map<std::string, std::string> reference;
+  for (const char *device : {"P18F452", "P16F877A", "P16F876A"}) {
+    TE2eBuild b = BuildIn(dir, data, std::string("fresh_") + device, device);
+    ASSERT_EQ(b.Status, 0) << device << "\n" << b.Output;
+    reference[device] = ReadFileBytes(b.HexFile);
+  }
+  ASSERT_NE(reference["P16F877A"], reference["P18F452"]);
+  for (const char *device : {"P18F452", "P16F877A", "P18F452", "P16F876A", "P16F877A"}) {
+    SCOPED_TRACE(device);
+    TE2eBuild b = BuildIn(dir, data, "switching", device);
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(ReadFileBytes(b.HexFile), reference[device]);
+  }
+}
+
+namespace {
+
+// Runs kolva-build so that the data root cannot be written: as an
+// unprivileged user (root's privileges dropped with setpriv), or, where that
+// cannot run the tool, with the data root's folders immutable; for a user
+// who is not root the folders' modes do. Undone at the end of the scope.
+class TReadOnlyDataRoot {
+public:
+  TReadOnlyDataRoot(const TTempDir &dir, const std::string &data) : FData(data) {
+    FFolders = {data, data + "/Defs", data + "/Uses", data + "/Uses/p16", data + "/Uses/p18"};
+    if (::geteuid() != 0) {
+      for (const std::string &f : FFolders) ::chmod(f.c_str(), 0555);
+      FReady = ::access((data + "/Defs").c_str(), W_OK) != 0;
+      return;
+    }
+    // The unprivileged user reads the data root and the tool, and writes
+    // the project folders and the cache.
+    if (!FindProgram("setpriv").empty()) {
+      ::chmod(dir.Path().c_str(), 0755);
+      for (const char *writable : {"cache", "ro_first", "ro_again"}) {
+        fs::create_directories(dir.File(writable));
+        RunCommand("chown 65534:65534 '" + dir.File(writable) + "'");
+      }
+      const std::string prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+      std::string out;
+      const int usage = RunCommand(prefix + KOLVA_BUILD_TOOL, &out);
+      const int write = RunCommand(prefix + "touch '" + data + "/Defs/probe'", &out);
+      if (usage == 2 && write != 0) {
+        Prefix = prefix;
+        FReady = true;
+        return;
+      }
+    }
+    for (const std::string &f : FFolders)
+      if (RunCommand("chattr +i '" + f + "' 2>/dev/null") == 0) FImmutable.push_back(f);
+    FReady = FImmutable.size() == FFolders.size() && ::access((data + "/Defs").c_str(), W_OK) != 0;
+  }
+  ~TReadOnlyDataRoot() {
+    for (const std::string &f : FImmutable) RunCommand("chattr -i '" + f + "' 2>/dev/null");
+    for (const std::string &f : FFolders) ::chmod(f.c_str(), 0755);
+  }
+  TReadOnlyDataRoot(const TReadOnlyDataRoot &) = delete;
+  TReadOnlyDataRoot &operator=(const TReadOnlyDataRoot &) = delete;
+
+  bool Ready() const { return FReady; }
+  std::string Prefix;  // put in front of the tool's command line
+
+private:
+  std::string FData;
+  std::vector<std::string> FFolders, FImmutable;
+  bool FReady = false;
+};
+
+}  // namespace
+
+// Every build compiles the device's definition unit and writes its object:
+// into a data root without write access that failed every build ("E-21
+// Internal error: cannot write P16F877Adef.qob").
+TEST(E2eUnitObjects, AReadOnlyDataRootBuildsWithItsObjectsInTheUsersCache) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  // The HEX of a writable data root, whose objects are then removed.
+  TE2eBuild writable = BuildIn(dir, data, "rw", "P16F877A");
+  ASSERT_EQ(writable.Status, 0) << writable.Output;
+  const std::vector<std::string> objects = ObjectsUnder(data);
+  ASSERT_FALSE(objects.empty());
+  for (const std::string &o : objects) fs::remove(data + "/" + o);
+
+  TReadOnlyDataRoot readOnly(dir, data);
+  if (!readOnly.Ready()) GTEST_SKIP() << "cannot make the data root read-only here";
+  TE2eBuild first = BuildIn(dir, data, "ro_first", "P16F877A", readOnly.Prefix);
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  EXPECT_EQ(first.Output.find("E-"), std::string::npos) << first.Output;
+  EXPECT_EQ(ReadFileBytes(first.HexFile), ReadFileBytes(writable.HexFile));
+  EXPECT_TRUE(ObjectsUnder(data).empty()) << "nothing written into the data root";
+  // The cache mirrors the data root's layout below the root's own path.
+  const std::string mirror = dir.File("cache/kolva/objects") + fs::canonical(data).string();
+  EXPECT_EQ(ObjectsUnder(mirror), objects);
+  EXPECT_TRUE(fs::exists(dir.File("ro_first/helper.qob"))) << "a writable project folder keeps its objects";
+
+  // The next build, of another project, finds the library's objects there.
+  TE2eBuild again = BuildIn(dir, data, "ro_again", "P16F877A", readOnly.Prefix);
+  ASSERT_EQ(again.Status, 0) << again.Output;
+  EXPECT_FALSE(Recompiled(again, "P16F877A") || Recompiled(again, "math")) << again.Output;
+  EXPECT_TRUE(Recompiled(again, "helper")) << again.Output;
+  EXPECT_EQ(ReadFileBytes(again.HexFile), ReadFileBytes(writable.HexFile));
+}
