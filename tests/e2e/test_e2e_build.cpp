@@ -99,6 +99,53 @@ TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {
   }
 }
 
+namespace {
+
+std::string Quoted(const std::string &s) { return "'" + s + "'"; }
+
+}  // namespace
+
+// On Linux a "\" is part of a folder's name, and a file's name may take up
+// to 255 bytes: a project in a folder named "a\b" whose main unit's name has
+// 230 characters (its caller table, the longest name the build writes, has
+// 246) builds from the unit and from the project file, with a unit of its
+// own folder, and leaves no temporary file.
+TEST(E2eBuild, FolderWithABackslashAndALongUnitName) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const fs::path project = fs::path(dir.Path()) / "a\\b";
+  const std::string name(230, 'm');
+  fs::create_directories(project);
+  dir.Write("a\\b/" + name + ".zeul",
+            "program main;\nuses helper;\nvar\n  x: byte;\nbegin\n  SetHelper;\n  x := hv + 1;\nend.\n");
+  dir.Write("a\\b/helper.zeul", "unit helper;\nvar\n  hv: byte;\nprocedure SetHelper;\nbegin\n  hv := 5;\nend;\nend.\n");
+  dir.Write("a\\b/" + name + ".zuv",
+            "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=" + name +
+                ".zeul\r\n[SearchPath]\r\nCount=1\r\nValue0=" + project.string() + "/\r\n");
+  const std::string tool = std::string("timeout 300 ") + KOLVA_BUILD_TOOL + " --data " + Quoted(data) + " ";
+  for (const std::string &args : {std::string("--device P16F877A --clock 8 ") + Quoted((project / (name + ".zeul")).string()),
+                                   Quoted((project / (name + ".zuv")).string())}) {
+    SCOPED_TRACE(args.substr(0, 40));
+    fs::remove(project / (name + ".hex"));
+    std::string out;
+    ASSERT_EQ(RunCommand(tool + args, &out), 0) << out;
+    EXPECT_NE(out.find("S-100\t"), std::string::npos) << out;
+    for (const char *suffix : {".hex", ".qob", ".dbg", ".asm", ".dlt", "_callertable.txt"})
+      EXPECT_TRUE(fs::is_regular_file(project / (name + suffix))) << suffix;
+    EXPECT_TRUE(fs::is_regular_file(project / "helper.qob"));
+    for (const auto &e : fs::directory_iterator(project))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_FALSE(fs::exists(fs::path(dir.Path()) / "a")) << "\\ taken as a separator";
+    if (FindProgram("gpsim").empty()) continue;
+    // gpsim's command language takes a "\\" in a file name as an escape.
+    const std::string hex = dir.File("plain.hex");
+    fs::copy_file(project / (name + ".hex"), hex, fs::copy_options::overwrite_existing);
+    TE2eRun run = RunHex("P16F877A", hex, 5000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    EXPECT_EQ(ReadVariable(run, (project / (name + ".dbg")).string(), "x", 1), 6);
+  }
+}
+
 class E2eDevices : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(E2eDevices, AssignmentsCallsAndLoopsRunInGpsim) {
