@@ -199,3 +199,17 @@ TEST(E2eBadInput, ReadOnlyOutputFolder) {
   EXPECT_NE(b.Output.find("E-"), std::string::npos) << "a failed write must be reported:\n" << b.Output;
   EXPECT_FALSE(fs::exists(b.HexFile));
 }
+
+// A listing that cannot be written (a folder stands where it goes; a full
+// disk fails the same way) fails the build: its error, no success message
+// after it, and no HEX file left behind.
+TEST(E2eBadInput, ListingThatCannotBeWritten) {
+  TTempDir dir;
+  for (const char *suffix : {".asm", ".dlt"}) {
+    SCOPED_TRACE(suffix);
+    dir.Write(std::string("project/main") + suffix + "/keep", "a folder that is not empty");
+    TE2eBuild b = BuildProgram(dir, "P16F877A", 8, SmallProgram);
+    ExpectFailedBuild(b, "Could not write file");
+    fs::remove_all(dir.File(std::string("project/main") + suffix));
+  }
+}
