@@ -105,6 +105,10 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         Error(41, CurrentPosition(), "'.'", "");
         return nullptr;
       }
+      // The bit number is a primary, which may be a designator with a bit
+      // number of its own.
+      TNestingLevel level(*this);
+      if (!level) return nullptr;
       TVariable *bit = ParsePrimary(Target);
       if (bit) result = ReadBit(result, bit);
     }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "E2eSupport.h"
+#include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
@@ -101,6 +102,12 @@ TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {
 
 namespace {
 
+std::string Repeat(const std::string &s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
 std::string Quoted(const std::string &s) { return "'" + s + "'"; }
 
 }  // namespace
@@ -144,6 +151,53 @@ TEST(E2eBuild, FolderWithABackslashAndALongUnitName) {
     ASSERT_TRUE(run.Ok) << run.Log;
     EXPECT_EQ(ReadVariable(run, (project / (name + ".dbg")).string(), "x", 1), 6);
   }
+}
+
+// The deepest nesting the parser takes (TPascalCompiler::MaxNesting counts
+// the program block, the statement and each level below it) goes through
+// the optimiser, the code generator and the linker of a whole build, which
+// the sanitized build runs with the default stack, and the program computes
+// what it says.
+TEST(E2eBuild, DeepestNestingBuildsAndRuns) {
+  const int n = TPascalCompiler::MaxNesting - 10;
+  const std::string source = "program main;\nvar\n  x, y: byte;\n  iw: integer;\nbegin\n  x := " +
+                             Repeat("(1 + ", n) + "1" + Repeat(")", n) + ";\n  iw := " + Repeat("- ", n) + "5;\n" +
+                             Repeat("if x > 0 then ", n) + "y := 7;\n" + Repeat("begin ", n) + "y := y + 1" +
+                             Repeat(" end", n) + ";\nend.\n";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    TE2eBuild b = BuildProgram(dir, device, 8, source);
+    ASSERT_EQ(b.Status, 0) << b.Output.substr(0, 2000);
+    if (FindProgram("gpsim").empty()) continue;
+    TE2eRun run = RunHex(device, b.HexFile, 200000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "x", 1), n + 1);
+    EXPECT_EQ(ReadSigned(run, b.DbgFile, "iw", 2), 5);
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "y", 1), 8);
+  }
+}
+
+// Types as deep as the compiler takes them (TPascalCompiler::MaxTypeNesting
+// levels) go into a unit object and are read back from it by the unit that
+// uses them: named records one in another and arrays in one denoter.
+TEST(E2eBuild, TypesAtTheDepthLimitCrossUnits) {
+  const int n = TPascalCompiler::MaxTypeNesting;
+  std::string unit = "unit deep;\ntype r0 = record a: byte; end;\n";
+  for (int i = 1; i < n; ++i) unit += "type r" + std::to_string(i) + " = record a: r" + std::to_string(i - 1) + "; end;\n";
+  unit += "type ta = " + Repeat("array[0..0] of ", n) + "byte;\nvar\n  vr: r" + std::to_string(n - 1) +
+          ";\n  va: ta;\nprocedure Fill;\nbegin\n  vr" + Repeat(".a", n) + " := 4;\n  va" + Repeat("[0]", n) +
+          " := 3;\nend;\nend.\n";
+  const std::string main = "program main;\nuses deep;\nvar\n  x, y: byte;\nbegin\n  Fill;\n  y := vr" +
+                           Repeat(".a", n) + ";\n  x := va" + Repeat("[0]", n) + ";\nend.\n";
+  TTempDir dir;
+  TE2eBuild b = BuildFiles(dir, "P16F877A", 8, {{"main.zeul", main}, {"deep.zeul", unit}}, "main.zeul");
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  if (FindProgram("gpsim").empty()) return;
+  TE2eRun run = RunHex("P16F877A", b.HexFile, 5000);
+  ASSERT_TRUE(run.Ok) << run.Log;
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "x", 1), 3);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "y", 1), 4);
 }
 
 class E2eDevices : public ::testing::TestWithParam<const char *> {};
