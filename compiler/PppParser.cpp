@@ -145,12 +145,19 @@ void TPppParser::ParseInclude(std::string &Out) {
 }
 
 std::string TPppParser::ResolveInclude(const std::string &Name) const {
-  std::string name = Name;
-  std::replace(name.begin(), name.end(), '\\', '/');
+  // A name written on the other system separates its folders with "\"; on
+  // this one a "\" may be part of a file's name, which is tried first.
+  std::vector<std::string> names{Name};
+  if (Name.find('\\') != std::string::npos) {
+    names.push_back(Name);
+    std::replace(names.back().begin(), names.back().end(), '\\', '/');
+  }
   std::vector<std::string> candidates;
-  if (name[0] == '/') {
-    candidates.push_back(name);
-  } else {
+  for (const std::string &name : names) {
+    if (name[0] == '/') {
+      candidates.push_back(name);
+      continue;
+    }
     if (!FFileName.empty()) candidates.push_back(ExtractFilePath(FFileName) + name);
     if (FIncludes.SearchPaths)
       for (int i = 0; i < FIncludes.SearchPaths->Count(); ++i) {

@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 53> CompilerErrorTexts = {
+const std::array<const char *, 54> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -57,6 +57,7 @@ const std::array<const char *, 53> CompilerErrorTexts = {
     /* 51 */ "Start address of %s has already been defined",
     /* 52 */ "Simple constant cannot have a fixed address",
     /* 53 */ "Invalid date/time format",
+    /* 54 */ "Too many nested levels (%s)",
 };
 
 const std::array<const char *, 15> CompilerHintTexts = {

@@ -7,7 +7,7 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 53> CompilerErrorTexts;
+extern const std::array<const char *, 54> CompilerErrorTexts;
 extern const std::array<const char *, 15> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 

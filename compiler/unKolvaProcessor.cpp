@@ -23,8 +23,7 @@ std::string ColourOff(int32_t c) { return "\\color{-" + std::to_string(c) + "}";
 // Folder + file name, whether or not the folder ends in a separator.
 std::string JoinFolder(const std::string &Folder, const std::string &FileName) {
   if (Folder.empty()) return FileName;
-  char last = Folder.back();
-  if (last == '/' || last == '\\') return Folder + FileName;
+  if (Folder.back() == '/') return Folder + FileName;
   return Folder + "/" + FileName;
 }
 

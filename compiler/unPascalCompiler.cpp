@@ -169,6 +169,7 @@ void TPascalCompiler::ResetTables() {
   for (size_t i = 0; i < std::size(names); ++i) *refs[i] = SymbolStore ? FindType(names[i]) : unknown;
   ErrorCount = 0;
   HintCount = 0;
+  NestingDepth = 0;
   TempCounter = 0;
   AuxRoutineCounter = 0;
   AtGlobalLevel = 1;
@@ -260,6 +261,19 @@ int32_t TPascalCompiler::Error(int32_t Number, int32_t Position, const std::stri
     return 1;
   }
   return Number;
+}
+
+bool TPascalCompiler::EnterNesting() {
+  if (++NestingDepth <= MaxNesting) return true;
+  // Past an earlier error the parse is only winding down.
+  if (ErrorCount == 0) ReportNestingTooDeep();
+  return false;
+}
+
+void TPascalCompiler::ReportNestingTooDeep() {
+  const TToken *next = Tokenizer->Lookahead1.get();
+  const int32_t position = next && next->Line > 0 ? PackPosition(next->Line, next->Column) : CurrentPosition();
+  Error(54, position, "more than " + std::to_string(MaxNesting), "");
 }
 
 int32_t TPascalCompiler::Hint(int32_t Number, int32_t Position, const std::string &Arg1, const std::string &Arg2) {

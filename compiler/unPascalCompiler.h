@@ -147,6 +147,42 @@ public:
   // Position of the current token (line << 16 | column); 0 before priming.
   int32_t CurrentPosition() const;
 
+  // --- nesting
+  // Statements, expression factors, type denoters and routine blocks nest by
+  // recursion of their parse operations, and each level of any of them
+  // counts one. The first level past MaxNesting is error 54 at the token
+  // that opens it and is not parsed, so that no source (however deep its
+  // nesting) runs the compiler out of stack; real programs stay far below.
+  static constexpr int32_t MaxNesting = 200;
+  int32_t NestingDepth = 0;
+  // Enters one level; false past MaxNesting (error 54, reported when no
+  // error was counted before). Each call needs its LeaveNesting, whatever
+  // the answer: TNestingLevel pairs them.
+  bool EnterNesting();
+  void LeaveNesting() { --NestingDepth; }
+  class TNestingLevel {
+  public:
+    explicit TNestingLevel(TPascalCompiler &C) : FCompiler(C), FEntered(C.EnterNesting()) {}
+    ~TNestingLevel() { FCompiler.LeaveNesting(); }
+    TNestingLevel(const TNestingLevel &) = delete;
+    TNestingLevel &operator=(const TNestingLevel &) = delete;
+    explicit operator bool() const { return FEntered; }
+
+  private:
+    TPascalCompiler &FCompiler;
+    bool FEntered;
+  };
+  // Error 54 at the next token (the one that opens a level too many).
+  void ReportNestingTooDeep();
+  // Levels of arrays, records and pointers in one type, whether written in
+  // one denoter or built up through named types: the walks of types (sizes,
+  // texts, the type records of unit objects and their reading back) follow
+  // them to this depth and no further.
+  static constexpr int32_t MaxTypeNesting = 30;
+  // False after error 54 (reported when no error was counted before) for a
+  // type deeper than MaxTypeNesting.
+  bool TypeNestingFits(const TStructuredType *Type);
+
   // --- tokens
   // Advances one token; returns the new current token's lower-case text.
   std::string NextToken();

@@ -64,6 +64,8 @@ int32_t TPascalCompiler::ParseBlock() {
   try {
     if (BlockDepth == 0) ClearDeclarationState();
     TDepthGuard depth(BlockDepth);
+    TNestingLevel level(*this);
+    if (!level) return 1;
     return ParseLabelSection();
   } catch (const std::exception &) {
     return 1;

@@ -9,6 +9,7 @@
 // with constant indexes, a literal constant.
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "codegen/unMIRmachine.h"
 #include "compiler/unCompilerUtils.h"
@@ -25,12 +26,17 @@ bool IsPlainLiteral(const TVariable *V) {
   return V && V->Kind == vkLiteral && V->Value == V->Name && V->Name == V->LinkName;
 }
 
-int64_t LiteralValue(const TVariable *V) {
-  if (!V) return 0;
-  if (auto i = TryTextToInt64(V->Value)) return *i;
-  if (auto r = TryTextToFloat(V->Value); r && std::isfinite(double(*r))) return int64_t(std::trunc(*r));
-  return 0;
+// The integer a literal holds: its integer text, or its real value truncated
+// towards zero; nullopt for a real beyond the 64-bit range and for a text
+// that is no number.
+std::optional<int64_t> LiteralInteger(const TVariable *V) {
+  if (!V) return std::nullopt;
+  if (auto i = TryTextToInt64(V->Value)) return i;
+  if (auto r = TryTextToFloat(V->Value)) return TruncToInt64(*r);
+  return std::nullopt;
 }
+
+int64_t LiteralValue(const TVariable *V) { return LiteralInteger(V).value_or(0); }
 
 }  // namespace
 
@@ -99,6 +105,10 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         Error(41, CurrentPosition(), "'.'", "");
         return nullptr;
       }
+      // The bit number is a primary, which may be a designator with a bit
+      // number of its own.
+      TNestingLevel level(*this);
+      if (!level) return nullptr;
       TVariable *bit = ParsePrimary(Target);
       if (bit) result = ReadBit(result, bit);
     }
@@ -121,7 +131,7 @@ TVariable *TPascalCompiler::ConstantElement(TVariable *Constant, TVariable *Offs
     std::string text;
     for (int64_t i = 0; i < Selected->Count && i < 65536; ++i) {
       double code = element(offset + i);
-      text += char(uint8_t(int64_t(std::isfinite(code) ? code : 0) & 0xFF));
+      text += char(uint8_t(uint64_t(TruncToInt64(code).value_or(0)) & 0xFF));
     }
     SetLiteralText(r, text, text);
     r->SetType(Selected);
@@ -205,8 +215,12 @@ TVariable *TPascalCompiler::ParseIndex(TVariable *ArrayTemp) {
     if (ErrorCount > 0) return v;
     if (IsLiteral(v)) {
       int64_t n = LiteralValue(v);
-      if (n < arrayType->Low || n > arrayType->High)
+      // Nothing is computed from an index outside the bounds (it may lie
+      // anywhere in the 64-bit range): the first element stands for it.
+      if (n < arrayType->Low || n > arrayType->High) {
         Error(5, CurrentPosition(), "\"" + IntToText(n) + "\"", "");
+        return NewLiteralConstant("0");
+      }
       return NewLiteralConstant(IntToText(n - arrayType->Low));
     }
     TVariable *low = NewLiteralConstant(std::to_string(arrayType->Low));
@@ -296,11 +310,12 @@ TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
     SetOperationType(Mir->EmitShr(OperandFor(r), OperandFor(r), OperandFor(Bit)), r);
     return r;
   }
-  const int64_t n = LiteralValue(Bit);
-  if (n < 0 || n >= 32) {
+  const std::optional<int64_t> number = LiteralInteger(Bit);
+  if (!number || *number < 0 || *number >= 32) {
     Error(5, CurrentPosition(), "", "");
     return nullptr;
   }
+  const int64_t n = *number;
   TIntermObj *valueOperand = OperandFor(Value);
   TVariable *byte = Value;
   const int64_t byteIndex = n / 8;
@@ -338,14 +353,14 @@ void TPascalCompiler::StoreInto(TVariable *Variable, TVariable *Value) {
 TVariable *TPascalCompiler::ChangeBit(TVariable *Variable, TVariable *Bit, bool Set) {
   if (!Variable || !Bit) return Variable;
   if (IsLiteral(Bit)) {
-    const int64_t n = LiteralValue(Bit);
+    const std::optional<int64_t> n = LiteralInteger(Bit);
     // A constant bit number must lie inside the variable, as for reading.
     const int64_t width = 8 * int64_t(TypeBytes(Variable, Variable->VarType));
-    if (n < 0 || n >= 32 || n >= width) {
+    if (!n || *n < 0 || *n >= 32 || *n >= width) {
       Error(5, CurrentPosition(), "", "");
       return Variable;
     }
-    const int32_t bit = int32_t(uint32_t(1) << n);
+    const int32_t bit = int32_t(uint32_t(1) << *n);
     TVariable *mask = NewLiteralConstant(std::to_string(Set ? bit : ~bit));
     TVariable *a = Variable->Indirect ? LoadIndirect(Variable) : Variable;
     TVariable *b = NewTemporaryOf(a->VarType);

@@ -452,6 +452,10 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
 
 // factor = unary-operator factor | primary
 TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
+  // Every nested expression (parenthesised, an index, an argument) and
+  // every stacked unary operator passes here.
+  TNestingLevel level(*this);
+  if (!level) return nullptr;
   if (!IsUnaryOperator(NextText())) {
     TVariable *v = ParsePrimary(Target);
     if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");

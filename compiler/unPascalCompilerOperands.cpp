@@ -435,8 +435,8 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
       int64_t value = 0;
       if (auto i = TryTextToInt64(Variable->Value))
         value = *i;
-      else if (auto r = TryTextToFloat(Variable->Value); r && std::isfinite(double(*r)))
-        value = int64_t(std::trunc(*r));
+      else if (auto r = TryTextToFloat(Variable->Value))
+        value = TruncToInt64(*r).value_or(0);
       o->SetValue(int32_t(uint32_t(uint64_t(value))), int32_t(uint32_t(uint64_t(value) >> 32)));
     }
   }

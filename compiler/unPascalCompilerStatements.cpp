@@ -107,6 +107,8 @@ int32_t TPascalCompiler::ParseGoto() {
 
 int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std::string &NextLabel) {
   try {
+    TNestingLevel level(*this);
+    if (!level) return 1;
     // 1. A directive still in the window is handled before the statement.
     for (int guard = 0; Tokenizer->Lookahead1 && Tokenizer->Lookahead1->Kind == ptkDirective && guard < 1000;
          ++guard) {

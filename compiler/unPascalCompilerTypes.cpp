@@ -11,10 +11,13 @@
 // loaded ones in the symbol store. A denoter that is not a bare name makes an
 // anonymous type "?" + n in Types, which keeps it even when the denoter
 // turns out invalid, so the numbering of later anonymous types depends on it.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalParser.h"
@@ -28,7 +31,43 @@ constexpr uint8_t stkProvisional = 3;
 
 bool IsStructuredType(const TStructuredType *Type) { return Type && Type->Kind != stkSimple; }
 
+// Levels of arrays, records and pointers in a type, 0 for a simple type. A
+// type met again inside itself (a record that holds a pointer to itself)
+// adds nothing. Counting stops past Limit, so the walk stays shallow; each
+// type is counted once.
+class TTypeDepth {
+public:
+  explicit TTypeDepth(int32_t Limit) : FLimit(Limit) {}
+  int32_t Of(const TStructuredType *Type, int32_t Level = 0) {
+    if (!IsStructuredType(Type) || FOpen.count(Type)) return 0;
+    if (Level > FLimit) return FLimit + 1;
+    if (auto known = FKnown.find(Type); known != FKnown.end()) return known->second;
+    FOpen.insert(Type);
+    int32_t inner = 0;
+    if (Type->Kind == stkRecord) {
+      for (const TVariable *field : Type->Fields) inner = std::max(inner, Of(field->VarType, Level + 1));
+    } else {
+      inner = Of(Type->BaseType, Level + 1);
+    }
+    FOpen.erase(Type);
+    const int32_t depth = std::min(inner + 1, FLimit + 1);
+    FKnown[Type] = depth;
+    return depth;
+  }
+
+private:
+  int32_t FLimit;
+  std::unordered_set<const TStructuredType *> FOpen;
+  std::unordered_map<const TStructuredType *, int32_t> FKnown;
+};
+
 }  // namespace
+
+bool TPascalCompiler::TypeNestingFits(const TStructuredType *Type) {
+  if (TTypeDepth(MaxTypeNesting).Of(Type) <= MaxTypeNesting) return true;
+  if (ErrorCount == 0) Error(54, CurrentPosition(), "a type more than " + std::to_string(MaxTypeNesting) + " deep", "");
+  return false;
+}
 
 TStructuredType *TPascalCompiler::NewAnonymousType() {
   auto *t = new TStructuredType;
@@ -88,6 +127,8 @@ void TPascalCompiler::ParseRecordFields(TStructuredType *Record, bool Strict) {
 
 TStructuredType *TPascalCompiler::ParseType() {
   try {
+    TNestingLevel level(*this);
+    if (!level) return nullptr;
     NextToken();
     std::string word = CurrentText();
     TStructuredType *found = FindType(word);
@@ -107,6 +148,7 @@ TStructuredType *TPascalCompiler::ParseType() {
       NextToken();
       t->BaseType = FindType(CurrentText());
       if (t->BaseType) {
+        TypeNestingFits(t);
         t->DisplayName = "^" + t->BaseType->DisplayName;
       } else {
         t->DisplayName = "^Unknown";
@@ -118,6 +160,7 @@ TStructuredType *TPascalCompiler::ParseType() {
       t->Kind = stkRecord;
       t->DisplayName = "record";
       ParseRecordFields(t, false);
+      TypeNestingFits(t);
       return t;
     }
     if (word == "string") {
@@ -175,6 +218,7 @@ TStructuredType *TPascalCompiler::ParseType() {
         Error(37, CurrentPosition(), CurrentTextAsWritten());
         return t;
       }
+      if (!TypeNestingFits(t)) return t;
       // Room for a terminating character.
       if (element == CharType) t->SetHigh(t->High + 1);
       t->DisplayName += " of " + element->DisplayName;
@@ -244,6 +288,7 @@ int32_t TPascalCompiler::ParseTypeDeclarations() {
       record->DeclPosition = position;
       Types->AddObject(name, record);
       ParseRecordFields(record, true);
+      TypeNestingFits(record);
       return ErrorCount;
     }
     TStructuredType *aliased = Tokenizer->Lookahead1 ? FindType(Tokenizer->Lookahead1->Text) : nullptr;

@@ -33,8 +33,7 @@ std::string ExistingFile(const std::string &Path) {
 
 std::string JoinFolder(const std::string &Folder, const std::string &FileName) {
   if (Folder.empty()) return FileName;
-  char last = Folder.back();
-  if (last == '/' || last == '\\') return Folder + FileName;
+  if (Folder.back() == '/') return Folder + FileName;
   return Folder + "/" + FileName;
 }
 

@@ -36,13 +36,27 @@ void TBuildDriver::Progress(const std::string &Text, int32_t Position, int32_t M
 }
 
 void TBuildDriver::Message(int32_t Number, uint8_t Kind, const std::string &Text, const std::string &File) {
-  if (!OnMessage) return;
   auto e = std::make_unique<TErrorStructure>();
   e->Number = Number;
   e->Kind = Kind;
   e->Text = Text;
   e->FileName = File;
-  OnMessage(std::move(e));
+  Forward(std::move(e));
+}
+
+void TBuildDriver::Forward(std::unique_ptr<TErrorStructure> Message) {
+  if (!Message) return;
+  if (Message->Kind == mkError) ++FErrorMessages;
+  if (OnMessage) OnMessage(std::move(Message));
+}
+
+void TBuildDriver::RemoveProgramFiles() {
+  if (!Project) return;
+  std::error_code ec;
+  for (const char *extension : {".hex", ".bin"}) {
+    const std::string path = Project->ProjectDir + Project->ProjectName + extension;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+  }
 }
 
 std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
@@ -63,9 +77,7 @@ std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
     Progress(Text, Position, Maximum);
     Cancel = Cancelled;
   };
-  c->OnError = [this](std::unique_ptr<TErrorStructure> e) {
-    if (OnMessage) OnMessage(std::move(e));
-  };
+  c->OnError = [this](std::unique_ptr<TErrorStructure> e) { Forward(std::move(e)); };
   c->OnWarning = c->OnError;
   return c;
 }
@@ -78,11 +90,13 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     return 1;
   }
   FRebuildAll = RebuildAll;
+  FErrorMessages = 0;
   Cancelled = false;
   CompiledMark = false;
   std::error_code ec;
   if (!Project->DbgFile.empty()) fs::remove(Project->DbgFile, ec);
   int32_t Result = 0;
+  bool started = true;
   const std::string device = Project->Device;
   const bool pic18 = UpperCase(device).find("P18") != std::string::npos;
   const std::string defs = Folder("Defs/"), p16 = Folder("Uses/p16/"), p18 = Folder("Uses/p18/");
@@ -184,6 +198,11 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
         exporter.WriteLineTable = true;
         Result = exporter.ExportListing(Project->LstFile, true);
         if (Result != 0) Message(0, mkError, exporter.LastError);
+      }
+      // A build that reported an error has failed, whatever step reported it
+      // and whatever the step returned: no success message after it.
+      if (Result == 0 && FErrorMessages != 0) Result = 1;
+      if (Result == 0) {
         std::time_t t = Now ? Now() : std::time(nullptr);
         std::tm tm{};
         localtime_r(&t, &tm);
@@ -196,10 +215,14 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       }
     }
   } catch (int) {
+    started = false;  // an unsaved page: nothing was built
   } catch (const std::exception &e) {
     Message(21, mkError, std::string("Internal error: ") + e.what());
     if (Result == 0) Result = 1;
   }
+  // No program file from an earlier build may look like the result of a
+  // failed one.
+  if (Result != 0 && started) RemoveProgramFiles();
   FImage.reset();
   // 17.
   CompiledMark = Result == 0;
@@ -242,7 +265,10 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
       return 1;
     }
     std::string text;
-    if (!ReadWholeFile(path, text)) return 1;
+    if (!ReadWholeFile(path, text)) {
+      Message(0, mkError, "Could not read file: " + path);
+      return 1;
+    }
     FCompiler->SetFileName(path);
     FCompiler->SetSource(text, 1);
     FCompiler->Clock = Project->Clock;
@@ -257,7 +283,10 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
 int32_t TBuildDriver::CompileMainUnit(const std::string &FileName) {
   std::string text;
   if (!FileExistsCI(FileName)) return 0;
-  if (!ReadWholeFile(FileName, text)) return 1;
+  if (!ReadWholeFile(FileName, text)) {
+    Message(0, mkError, "Could not read file: " + FileName);
+    return 1;
+  }
   FCompiler->SetFileName(FileName);
   FCompiler->Clock = Project->Clock;
   FCompiler->SetSource(text, 1);
@@ -269,9 +298,7 @@ int32_t TBuildDriver::CompileMainUnit(const std::string &FileName) {
 int32_t TBuildDriver::LinkProject(const std::string &FileName) {
   Progress("Linking...", 0, 100);
   FLinker = std::make_unique<TNewLinker>();
-  FLinker->OnError = [this](std::unique_ptr<TErrorStructure> e) {
-    if (OnMessage) OnMessage(std::move(e));
-  };
+  FLinker->OnError = [this](std::unique_ptr<TErrorStructure> e) { Forward(std::move(e)); };
   // Without a host to show progress (and to cancel) the linker need not
   // build its progress texts.
   if (OnProgress)

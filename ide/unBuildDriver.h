@@ -78,6 +78,12 @@ private:
   void ShowMemoryUsage();
   void Progress(const std::string &Text, int32_t Position, int32_t Maximum);
   void Message(int32_t Number, uint8_t Kind, const std::string &Text, const std::string &File = {});
+  // Every message of the build reaches OnMessage through here, so that the
+  // errors are counted.
+  void Forward(std::unique_ptr<TErrorStructure> Message);
+  // Removes the HEX (and BIN) file of the project (files only): what a
+  // failed build leaves must not look like its result.
+  void RemoveProgramFiles();
   std::unique_ptr<TPascalCompilerPic> NewCompiler(bool RebuildAll);
   // The first folder of the project's search path holding Name (".zeul"
   // added when it has no extension); "" when none.
@@ -90,4 +96,6 @@ private:
   // read by the listing and the memory summary; freed after each build.
   std::unique_ptr<TQOBFile> FImage;
   bool FRebuildAll = false;
+  // Error messages of the running build.
+  int32_t FErrorMessages = 0;
 };

@@ -29,11 +29,14 @@ std::string ReadWithFallback(const TIniFile &ini, const std::string &section, co
   return v.empty() ? ini.ReadString(oldSection, oldKey, def) : v;
 }
 
-// Folders of a project file may come from the other system: accept "\" and
-// keep one trailing separator.
+// Folders of a project file may come from the other system, whose separator
+// is "\"; on this one "\" may be part of a folder's name, so a folder that
+// exists as written is taken as written. One trailing separator is kept.
 std::string NormaliseFolder(std::string folder) {
-  for (char &c : folder)
-    if (c == '\\') c = '/';
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    for (char &c : folder)
+      if (c == '\\') c = '/';
   return folder.empty() ? folder : IncludeTrailingPathDelimiter(folder);
 }
 

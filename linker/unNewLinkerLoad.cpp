@@ -617,12 +617,19 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
     LinkError("Routine not found: ", Name);
     return;
   }
+  // A record's source file is an index into the unit's own files, which the
+  // link's list holds from base on; any other index is damage.
   auto copy = [&](const TQOBStructure &r, bool rebase) {
+    if (rebase && (r.Ints[5] < 0 || int64_t(base) + r.Ints[5] >= SourceFiles.Count())) return false;
     TQOBStructure *c = Output->AddNew();
     c->Assign(r);
     if (rebase) c->Ints[5] += base;
+    return true;
   };
-  copy(*file.Items(start), true);
+  if (!copy(*file.Items(start), true)) {
+    LinkError(bare + ".qob file ", "corrupted");
+    return;
+  }
   const int count = file.Count();
   const std::string progress = "Linking routine " + Name;
   for (int i = start + 1; i < count; ++i) {
@@ -636,7 +643,10 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
       case lrkAsmInstruction:
       case lrkLabel:
       case lrkSourceLine:
-        copy(r, true);
+        if (!copy(r, true)) {
+          LinkError(bare + ".qob file ", "corrupted");
+          return;
+        }
         break;
       case lrkRoutineEnd:
         copy(r, false);

@@ -115,7 +115,7 @@ void TNewLinker::RestrictPagesToOrgAll() {
   SavedPages = McuInfo->Pages;
   for (TRange &page : McuInfo->Pages) {
     if (page.Hi < OrgAll)
-      page.SetLo(OrgAll + 1);
+      page.SetLo(int32_t(std::min<int64_t>(int64_t(OrgAll) + 1, INT32_MAX)));  // an empty page
     else if (page.Lo < OrgAll)
       page.SetLo(OrgAll);
   }
@@ -261,7 +261,10 @@ int32_t TNewLinker::AssignRomAddresses() {
         floating.emplace_back(routine, r);
         continue;
       }
-      if (McuInfo->PageOf(routine->RomAddress) == -1) {
+      // A paged ROM takes a start past its end as one of its last page; but
+      // no routine starts past the program memory (nor could the addresses
+      // of its code be counted from there).
+      if (McuInfo->PageOf(routine->RomAddress) == -1 || routine->RomAddress > McuInfo->RomSize()) {
         LinkErrorAt(routine, "Routine address cannot fit ", std::to_string(routine->RomAddress));
         return 3;
       }

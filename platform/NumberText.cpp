@@ -77,6 +77,14 @@ std::string IntToHex(uint64_t value, int digits) {
   return s;
 }
 
+std::optional<int64_t> TruncToInt64(long double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const long double t = std::trunc(value);
+  // -2^63 is the lowest int64; 2^63 lies just past the highest.
+  if (t < -9223372036854775808.0L || t >= 9223372036854775808.0L) return std::nullopt;
+  return int64_t(t);
+}
+
 std::optional<long double> TryTextToFloat(std::string_view t) {
   if (t.empty()) return std::nullopt;
   size_t i = 0;

@@ -23,6 +23,10 @@ std::string IntToHex(uint64_t value, int digits);
 std::optional<long double> TryTextToFloat(std::string_view text);
 // Raises std::invalid_argument on a text that is not a number.
 long double TextToFloat(std::string_view text);
+// The value truncated towards zero as a 64-bit integer; nullopt when it is
+// not finite or lies outside the int64 range (converting such a value is
+// undefined, so every real that becomes an integer goes through here).
+std::optional<int64_t> TruncToInt64(long double value);
 // Shortest text of the value with at most `significant` significant digits,
 // "." separator, exponent written "E" with no "+" (1E20, 1.5E-7).
 std::string FloatToText(long double value, int significant = 15);

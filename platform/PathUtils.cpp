@@ -9,10 +9,8 @@
 
 #include "StrUtils.h"
 
-static size_t LastSeparator(std::string_view path) {
-  size_t a = path.find_last_of("/\\");
-  return a;
-}
+// On Linux only "/" separates folders; "\\" is a character of a name.
+static size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
 
 std::string ExtractFileName(std::string_view path) {
   size_t s = LastSeparator(path);
@@ -42,7 +40,7 @@ bool HasFileExt(std::string_view path, std::string_view ext) { return SameText(E
 
 std::string IncludeTrailingPathDelimiter(std::string_view path) {
   std::string p(path);
-  if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += '/';
+  if (p.empty() || p.back() != '/') p += '/';
   return p;
 }
 
@@ -120,8 +118,7 @@ void ForgetFolderListings() {
 }
 
 std::string ResolveCaseInsensitive(std::string_view rawPath) {
-  std::string path(rawPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
+  const std::string path(rawPath);
   std::error_code ec;
   if (path.empty()) return {};
   if (fs::exists(path, ec)) return path;

@@ -9,7 +9,11 @@
 
 namespace fs = std::filesystem;
 
-// File name without folder (both "/" and "\" separate folders).
+// On Linux only "/" separates folders: a "\" is part of a folder's or a
+// file's name, as the file system takes it. Text from the other system (the
+// folders of a project file, include names) is converted where it is read.
+
+// File name without folder.
 std::string ExtractFileName(std::string_view path);
 // Folder part including its trailing separator ("" when none).
 std::string ExtractFilePath(std::string_view path);
@@ -27,7 +31,7 @@ std::string IncludeTrailingPathDelimiter(std::string_view path);
 // Finds the existing path whose components equal `path`'s ignoring case.
 // The exact path wins when it exists; where several entries match a
 // component ignoring case the first in name order is taken. Returns "" when
-// nothing matches. Backslashes are taken as separators.
+// nothing matches.
 std::string ResolveCaseInsensitive(std::string_view path);
 bool FileExistsCI(std::string_view path);
 

@@ -7,14 +7,20 @@
 #include <random>
 #include <unistd.h>
 
+#include "NumberText.h"
 #include "PathUtils.h"
 
+// The temporary file's name is short whatever the target's name (which may
+// already be as long as the file system allows) and is created exclusively,
+// so that two writers never share one.
 TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FTarget(std::move(target)), FSync(sync) {
   std::random_device rd;
+  const std::string folder = ExtractFilePath(FTarget);
+  const std::string process = IntToHex(uint32_t(::getpid()), 1);
   for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
-    FTemp = ExtractFilePath(FTarget) + "." + ExtractFileName(FTarget) + ".tmp" + std::to_string(::getpid()) + "_" +
-            std::to_string(rd() % 1000000);
+    FTemp = folder + ".kolva-" + process + "-" + IntToHex(uint32_t(rd()), 8) + ".tmp";
     FFile = std::fopen(FTemp.c_str(), "wbx");
+    if (!FFile && errno != EEXIST) break;
   }
   if (!FFile) {
     FError = std::strerror(errno);

@@ -104,7 +104,7 @@ TEST(CompilerClasses, VariableLinkNamesFollowOwnerScopeAndQualification) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     TFunction owner;
-    owner.SetFile("C:\\Src\\Util.Extra.zeul");
+    owner.SetFile("/src/Util.Extra.zeul");
     if (c.ownerLinkName) owner.SetLinkName(c.ownerLinkName);
     TVariable v;
     v.LinkName = "preset";

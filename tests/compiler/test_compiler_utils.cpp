@@ -66,7 +66,7 @@ TEST(CompilerUtils, UnitNames) {
   struct Case {
     const char *path, *bare, *withoutExt, *object;
   } cases[] = {
-      {"C:\\P\\Lcd.Const.zeul", "Lcd", "Lcd.Const", "C:\\P\\Lcd.Const.qob"},
+      {"/w/a\\b/Lcd.Const.zeul", "Lcd", "Lcd.Const", "/w/a\\b/Lcd.Const.qob"},
       {"lib.old.zeul", "lib", "lib.old", "lib.old.qob"},
       {"/p/X.ZEUL", "X", "X", "/p/X.qob"},
       {"/p/a.zeul.d/u.zeul", "u", "u", "/p/a.zeul.d/u.qob"},

@@ -193,6 +193,7 @@ struct TIncludeFolder {
     for (int i = 0; i < 20; ++i)
       Dir.Write("n" + std::to_string(i) + ".inc", "{$I n" + std::to_string(i + 1) + ".inc}");
     Dir.Write("n20.inc", "deep");
+    Dir.Write("w\\x.inc", "named with a backslash");
   }
   TPascalPreprocessor Make() const {
     TPascalPreprocessor p;
@@ -217,6 +218,7 @@ TEST(Preprocessor, IncludesLandOnTheDirectiveLine) {
       {"quoted name, other case", "{$I \"A.INC\"}", B("{$I \"A.INC\"}") + "x y "},
       {"backslash folder, nested include from the includer's folder", "(*$I sub\\d.inc*)",
        B("(*$I sub\\d.inc*)") + B("{ d }") + "d" + B("{$I E.inc}") + "e "},
+      {"backslash in the file's own name", "{$I w\\x.inc}", B("{$I w\\x.inc}") + "named with a backslash "},
       {"include defines for the includer", "{$I defs.inc}{$ifdef FROMINC}y{$endif}",
        B("{$I defs.inc}") + B("{$define FROMINC}") + B("{$ifdef FROMINC}") + "y" + B("{$endif}")},
       {"skipped include is not opened", "{$ifdef NO}{$I missing.inc}{$endif}", B("{$ifdef NO}{$I missing.inc}{$endif}")},

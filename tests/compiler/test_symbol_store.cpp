@@ -156,7 +156,7 @@ TEST(SymbolStore, FindUnitSourceSearchesTheFoldersInOrder) {
   const std::vector<TCase> cases = {
       {"folder with separator", {lib + "/"}, "lcd", ".zeul", true, lib + "/LCD.ZEUL"},
       {"folder without separator", {lib}, "lcd", ".zeul", true, lib + "/LCD.ZEUL"},
-      {"Windows-style path given", {lib + "/"}, "C:\\Work\\Lcd.Const.zeul", ".zeul", true, lib + "/LCD.ZEUL"},
+      {"path given", {lib + "/"}, "/work/a\\b/Lcd.Const.zeul", ".zeul", true, lib + "/LCD.ZEUL"},
       {"first folder wins", {inc + "/", lib + "/"}, "lcd", ".zeul", true, inc + "/lcd.zeul"},
       {"second folder searched", {lib, inc}, "uart", ".zeul", true, inc + "/uart.zeul"},
       {"folder letter case ignored", {dir.Path() + "/INC"}, "uart", ".zeul", true, inc + "/uart.zeul"},

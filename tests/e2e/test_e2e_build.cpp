@@ -4,6 +4,7 @@
 #include <set>
 
 #include "E2eSupport.h"
+#include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
@@ -97,6 +98,106 @@ TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {
     EXPECT_EQ(RunCommand(cd + KOLVA_BUILD_TOOL + " --data " + relativeData + " " + args, &out), 0) << args << "\n" << out;
     EXPECT_TRUE(fs::exists(project / "first.hex")) << args;
   }
+}
+
+namespace {
+
+std::string Repeat(const std::string &s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+std::string Quoted(const std::string &s) { return "'" + s + "'"; }
+
+}  // namespace
+
+// On Linux a "\" is part of a folder's name, and a file's name may take up
+// to 255 bytes: a project in a folder named "a\b" whose main unit's name has
+// 230 characters (its caller table, the longest name the build writes, has
+// 246) builds from the unit and from the project file, with a unit of its
+// own folder, and leaves no temporary file.
+TEST(E2eBuild, FolderWithABackslashAndALongUnitName) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const fs::path project = fs::path(dir.Path()) / "a\\b";
+  const std::string name(230, 'm');
+  fs::create_directories(project);
+  dir.Write("a\\b/" + name + ".zeul",
+            "program main;\nuses helper;\nvar\n  x: byte;\nbegin\n  SetHelper;\n  x := hv + 1;\nend.\n");
+  dir.Write("a\\b/helper.zeul", "unit helper;\nvar\n  hv: byte;\nprocedure SetHelper;\nbegin\n  hv := 5;\nend;\nend.\n");
+  dir.Write("a\\b/" + name + ".zuv",
+            "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=" + name +
+                ".zeul\r\n[SearchPath]\r\nCount=1\r\nValue0=" + project.string() + "/\r\n");
+  const std::string tool = std::string("timeout 300 ") + KOLVA_BUILD_TOOL + " --data " + Quoted(data) + " ";
+  for (const std::string &args : {std::string("--device P16F877A --clock 8 ") + Quoted((project / (name + ".zeul")).string()),
+                                   Quoted((project / (name + ".zuv")).string())}) {
+    SCOPED_TRACE(args.substr(0, 40));
+    fs::remove(project / (name + ".hex"));
+    std::string out;
+    ASSERT_EQ(RunCommand(tool + args, &out), 0) << out;
+    EXPECT_NE(out.find("S-100\t"), std::string::npos) << out;
+    for (const char *suffix : {".hex", ".qob", ".dbg", ".asm", ".dlt", "_callertable.txt"})
+      EXPECT_TRUE(fs::is_regular_file(project / (name + suffix))) << suffix;
+    EXPECT_TRUE(fs::is_regular_file(project / "helper.qob"));
+    for (const auto &e : fs::directory_iterator(project))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_FALSE(fs::exists(fs::path(dir.Path()) / "a")) << "\\ taken as a separator";
+    if (FindProgram("gpsim").empty()) continue;
+    // gpsim's command language takes a "\\" in a file name as an escape.
+    const std::string hex = dir.File("plain.hex");
+    fs::copy_file(project / (name + ".hex"), hex, fs::copy_options::overwrite_existing);
+    TE2eRun run = RunHex("P16F877A", hex, 5000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    EXPECT_EQ(ReadVariable(run, (project / (name + ".dbg")).string(), "x", 1), 6);
+  }
+}
+
+// The deepest nesting the parser takes (TPascalCompiler::MaxNesting counts
+// the program block, the statement and each level below it) goes through
+// the optimiser, the code generator and the linker of a whole build, which
+// the sanitized build runs with the default stack, and the program computes
+// what it says.
+TEST(E2eBuild, DeepestNestingBuildsAndRuns) {
+  const int n = TPascalCompiler::MaxNesting - 10;
+  const std::string source = "program main;\nvar\n  x, y: byte;\n  iw: integer;\nbegin\n  x := " +
+                             Repeat("(1 + ", n) + "1" + Repeat(")", n) + ";\n  iw := " + Repeat("- ", n) + "5;\n" +
+                             Repeat("if x > 0 then ", n) + "y := 7;\n" + Repeat("begin ", n) + "y := y + 1" +
+                             Repeat(" end", n) + ";\nend.\n";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    TE2eBuild b = BuildProgram(dir, device, 8, source);
+    ASSERT_EQ(b.Status, 0) << b.Output.substr(0, 2000);
+    if (FindProgram("gpsim").empty()) continue;
+    TE2eRun run = RunHex(device, b.HexFile, 200000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "x", 1), n + 1);
+    EXPECT_EQ(ReadSigned(run, b.DbgFile, "iw", 2), 5);
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "y", 1), 8);
+  }
+}
+
+// Types as deep as the compiler takes them (TPascalCompiler::MaxTypeNesting
+// levels) go into a unit object and are read back from it by the unit that
+// uses them: named records one in another and arrays in one denoter.
+TEST(E2eBuild, TypesAtTheDepthLimitCrossUnits) {
+  const int n = TPascalCompiler::MaxTypeNesting;
+  std::string unit = "unit deep;\ntype r0 = record a: byte; end;\n";
+  for (int i = 1; i < n; ++i) unit += "type r" + std::to_string(i) + " = record a: r" + std::to_string(i - 1) + "; end;\n";
+  unit += "type ta = " + Repeat("array[0..0] of ", n) + "byte;\nvar\n  vr: r" + std::to_string(n - 1) +
+          ";\n  va: ta;\nprocedure Fill;\nbegin\n  vr" + Repeat(".a", n) + " := 4;\n  va" + Repeat("[0]", n) +
+          " := 3;\nend;\nend.\n";
+  const std::string main = "program main;\nuses deep;\nvar\n  x, y: byte;\nbegin\n  Fill;\n  y := vr" +
+                           Repeat(".a", n) + ";\n  x := va" + Repeat("[0]", n) + ";\nend.\n";
+  TTempDir dir;
+  TE2eBuild b = BuildFiles(dir, "P16F877A", 8, {{"main.zeul", main}, {"deep.zeul", unit}}, "main.zeul");
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  if (FindProgram("gpsim").empty()) return;
+  TE2eRun run = RunHex("P16F877A", b.HexFile, 5000);
+  ASSERT_TRUE(run.Ok) << run.Log;
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "x", 1), 3);
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "y", 1), 4);
 }
 
 class E2eDevices : public ::testing::TestWithParam<const char *> {};

@@ -199,3 +199,58 @@ TEST(E2eBadInput, ReadOnlyOutputFolder) {
   EXPECT_NE(b.Output.find("E-"), std::string::npos) << "a failed write must be reported:\n" << b.Output;
   EXPECT_FALSE(fs::exists(b.HexFile));
 }
+
+// A listing that cannot be written (a folder stands where it goes; a full
+// disk fails the same way) fails the build: its error, no success message
+// after it, and no HEX file left behind.
+TEST(E2eBadInput, ListingThatCannotBeWritten) {
+  TTempDir dir;
+  for (const char *suffix : {".asm", ".dlt"}) {
+    SCOPED_TRACE(suffix);
+    dir.Write(std::string("project/main") + suffix + "/keep", "a folder that is not empty");
+    TE2eBuild b = BuildProgram(dir, "P16F877A", 8, SmallProgram);
+    ExpectFailedBuild(b, "Could not write file");
+    fs::remove_all(dir.File(std::string("project/main") + suffix));
+  }
+}
+
+// Extreme values where an address or an integer is computed from them: each
+// is a counted error of the build, never undefined arithmetic (which the
+// sanitized build reports and aborts on) and never a success.
+TEST(E2eBadInput, ExtremeAddressesAndValues) {
+  const struct {
+    const char *Name;
+    const char *Device;
+    std::string Source;
+    const char *Error;
+  } cases[] = {
+      {"routine org", "P16F877A",
+       "program main;\nprocedure p;\norg $7FFFFFFF;\nbegin\nend;\nbegin\n  p;\nend.\n", "Routine address cannot fit"},
+      {"setorg", "P16F877A", "program main;\nprocedure p;\nbegin\nend;\nbegin\n  setorg(p, $7FFFFFFF);\n  p;\nend.\n",
+       "Routine address cannot fit"},
+      {"setorg of PIC18", "P18F452",
+       "program main;\nprocedure p;\nbegin\nend;\nbegin\n  setorg(p, $7FFFFFFE);\n  p;\nend.\n",
+       "Routine address cannot fit"},
+      {"constant org", "P16F877A",
+       "program main;\nconst t: array[0..1] of byte = (1, 2); org $7FFFFFFF;\nvar x: byte;\nbegin\n  x := t[x];\nend.\n",
+       "Routine address cannot fit"},
+      {"constant org of PIC18", "P18F452",
+       "program main;\nconst t: array[0..1] of byte = (1, 2); org $7FFFFFFF;\nvar x: byte;\nbegin\n  x := t[x];\nend.\n",
+       "Given address cannot fit"},
+      {"orgall", "P16F877A", "program main;\nbegin\n  orgall($7FFFFFFF);\nend.\n", "Not enough ROM"},
+      {"setbit", "P16F877A", "program main;\nvar b: byte;\nbegin\n  setbit(b, 3.4e38);\nend.\n", "out of range"},
+      {"clearbit", "P16F877A", "program main;\nvar b: byte;\nbegin\n  clearbit(b, -3.4e38);\nend.\n", "out of range"},
+      {"testbit", "P16F877A", "program main;\nvar b: byte;\nbegin\n  b := testbit(b, 1e300);\nend.\n",
+       "out of range"},
+      {"index", "P16F877A",
+       "program main;\nvar a: array[-2..1] of word; v: word;\nbegin\n  v := a[9223372036854775807];\nend.\n",
+       "out of range"},
+  };
+  TTempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TE2eBuild b = BuildProgram(dir, c.Device, 8, c.Source);
+    EXPECT_EQ(b.Output.find("runtime error"), std::string::npos) << b.Output;
+    ExpectFailedBuild(b, c.Error);
+  }
+}

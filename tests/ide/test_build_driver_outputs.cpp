@@ -176,3 +176,66 @@ TEST(BuildDriverOutputs, ImageHandedOnInMemoryGivesTheOutputsOfTheFileBasedSteps
     }
   }
 }
+
+// An output of the build that cannot be written (a folder that is not empty
+// stands where it goes; a full disk fails the same way) fails the build wherever it comes:
+// its error, no success message and no memory summary after it, no HEX file
+// left as if the build had made it. Once the way is clear the same driver
+// builds again.
+TEST(BuildDriverOutputs, OutputThatCannotBeWrittenFailsTheBuild) {
+  RegisterCodeGenerators();
+  const struct {
+    const char *Suffix;
+    const char *Error;
+  } cases[] = {
+      {".asm", "Could not write file"}, {".dlt", "Could not write file"},
+      {".dbg", "Could not write file"}, {".hex", "Could not write file"},
+      {"_callertable.txt", "Could not write file"}, {".qob", "cannot write main.qob"},
+  };
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  const std::string main = dir.Write("project/main.zeul", kProgram);
+  TProjectInfo project;
+  project.IdeDir = IncludeTrailingPathDelimiter(data);
+  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+  project.ProjectName = "main";
+  project.SetDevice("P16F877A");
+  project.SetClock(20);
+  project.MainUnit = "main.zeul";
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Uses/p16/");
+  project.SearchPaths.Add(project.ProjectDir);
+  TBuildDriver driver;
+  driver.Project = &project;
+  driver.DataRoot = data;
+  std::vector<std::unique_ptr<TErrorStructure>> messages;
+  driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) { messages.push_back(std::move(e)); };
+  auto text = [&] {
+    std::string s;
+    for (const auto &m : messages) s += std::to_string(m->Kind) + " " + std::to_string(m->Number) + " " + m->Text + "\n";
+    return s;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Suffix);
+    const std::string blocker = project.ProjectDir + "main" + c.Suffix;
+    fs::remove_all(blocker);
+    dir.Write("project/main" + std::string(c.Suffix) + "/keep", "a folder that is not empty");
+    messages.clear();
+    EXPECT_NE(driver.BuildProject(false), 0) << text();
+    bool reported = false;
+    for (const auto &m : messages) {
+      EXPECT_NE(m->Kind, mkSuccess) << text();
+      EXPECT_FALSE(StartsText("Used ROM", m->Text)) << text();
+      reported = reported || (m->Kind == mkError && m->Text.find(c.Error) != std::string::npos);
+    }
+    EXPECT_TRUE(reported) << text();
+    EXPECT_FALSE(fs::is_regular_file(project.HexFile));
+    fs::remove_all(blocker);
+    messages.clear();
+    ASSERT_EQ(driver.BuildProject(false), 0) << text();
+    EXPECT_TRUE(fs::is_regular_file(project.HexFile));
+    bool success = false;
+    for (const auto &m : messages) success = success || m->Kind == mkSuccess;
+    EXPECT_TRUE(success) << text();
+  }
+}

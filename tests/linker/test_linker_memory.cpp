@@ -273,6 +273,21 @@ TEST(LinkerRom, PlacementErrors) {
       {"odd PIC18 start", "P18F452", Pic18Map,
        [](TUnitBuilder &u) { u.Org("main", 0x101); },
        "Linker error: Invalid ORG for \"main\" (0x00101) "},
+      // A paged ROM takes a start past its end as one of its last page: the
+      // start itself must lie in the program memory (the highest ones would
+      // have overflowed the addresses of the code).
+      {"start past a paged ROM", "P16F877A", Pic16Map8K,
+       [](TUnitBuilder &u) { u.Org("main", 0x2000); },
+       "Linker error: Routine address cannot fit  8192"},
+      {"highest start", "P16F877A", Pic16Map8K,
+       [](TUnitBuilder &u) { u.Org("main", 0x7FFFFFFF); },
+       "Linker error: Routine address cannot fit  2147483647"},
+      {"highest PIC18 start", "P18F452", Pic18Map,
+       [](TUnitBuilder &u) { u.Org("main", 0x7FFFFFFE); },
+       "Linker error: Routine address cannot fit  2147483646"},
+      {"highest start of the whole program", "P16F877A", Pic16Map8K,
+       [](TUnitBuilder &u) { u.OrgAll(0x7FFFFFFF); },
+       "Linker error: Not enough ROM main"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

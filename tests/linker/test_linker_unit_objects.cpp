@@ -114,3 +114,25 @@ TEST(LinkerUnitObjects, DamagedOlderOrForeignObjectsAreNotLinked) {
   same.Add(1003).Strs[0] = "p16f877a";
   ASSERT_EQ(f.LinkMain(same), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
 }
+
+// The source-file number of a code record indexes the unit's own files,
+// which the link numbers on from the files of the units before it. A number
+// outside them is damage, reported as such; the highest one would have
+// overflowed that renumbering.
+TEST(LinkerUnitObjects, CodeRecordNamingAFileOutsideTheLinkIsDamage) {
+  for (const int32_t index : {0x7FFFFFFF, 1000, -1}) {
+    SCOPED_TRACE(index);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder u = MainWithNops(f, 2);
+    for (int i = 0; i < u.File().Count(); ++i)
+      if (u.File()[i]->Ints[0] == 210) {
+        u.File()[i]->Ints[5] = index;
+        break;
+      }
+    EXPECT_NE(f.LinkMain(u), 0);
+    ASSERT_FALSE(f.Messages.empty());
+    EXPECT_NE(f.Messages[0].find("main.qob file"), std::string::npos) << f.Messages[0];
+    EXPECT_NE(f.Messages[0].find("corrupted"), std::string::npos) << f.Messages[0];
+  }
+}

@@ -99,20 +99,43 @@ TEST(PathUtils, ExtensionOfTheFileNameOnly) {
       {"/p/a.zeul.d/unit.zeul", ".zeul", "/p/a.zeul.d/unit.qob"},
       {"/p/a.zeul.d/unit", "", "/p/a.zeul.d/unit.qob"},
       {"C:\\P\\Lcd.Const.zeul", ".zeul", "C:\\P\\Lcd.Const.qob"},
+      {"/p/a.b\\c", ".b\\c", "/p/a.qob"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(ExtractFileExt(c.path), c.ext) << c.path;
     EXPECT_EQ(ChangeFileExt(c.path, ".qob"), c.changed) << c.path;
   }
   EXPECT_TRUE(HasFileExt("/p/X.ZEUL", ".zeul"));
-  EXPECT_EQ(ExtractFileName("C:\\P\\Lcd.zeul"), "Lcd.zeul");
+}
+
+// On Linux only "/" separates folders: "\" is a character of a file's or a
+// folder's name (a folder "a\b" is one folder).
+TEST(PathUtils, BackslashIsPartOfAName) {
+  struct Case {
+    const char *path, *name, *folder;
+  } cases[] = {
+      {"C:\\P\\Lcd.zeul", "C:\\P\\Lcd.zeul", ""},
+      {"/w/a\\b/main.zeul", "main.zeul", "/w/a\\b/"},
+      {"/w/a\\b\\", "a\\b\\", "/w/"},
+      {"rel\\x/y.zeul", "y.zeul", "rel\\x/"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(ExtractFileName(c.path), c.name) << c.path;
+    EXPECT_EQ(ExtractFilePath(c.path), c.folder) << c.path;
+  }
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/w/a\\"), "/w/a\\/");
+  EXPECT_EQ(ChangeFileExt("/w/a\\b/main.zeul", ".hex"), "/w/a\\b/main.hex");
 }
 
 TEST(PathUtils, ResolvesEveryComponentIgnoringCase) {
   TTempDir dir;
   dir.Write("Defs/P16F877A.qdx", "x");
   EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/p16f877a.QDX"), dir.Path() + "/Defs/P16F877A.qdx");
-  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "\\DEFS\\p16f877a.qdx"), dir.Path() + "/Defs/P16F877A.qdx");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "\\DEFS\\p16f877a.qdx"), "") << "\\ is no separator";
+  dir.Write("A\\b/Main.zeul", "y");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/a\\B/main.ZEUL"), dir.Path() + "/A\\b/Main.zeul");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/A\\b/Main.zeul"), dir.Path() + "/A\\b/Main.zeul");
+  EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/A/b/Main.zeul"), "");
   EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/none.qdx"), "");
   EXPECT_TRUE(FileExistsCI(dir.Path() + "/DEFS/P16F877A.QDX"));
 }
@@ -132,6 +155,38 @@ TEST(SafeFile, FailedWriteLeavesTheTargetUntouched) {
   int files = 0;
   for (auto &e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
   EXPECT_EQ(files, 1) << "no temporary file may stay behind";
+}
+
+// The temporary file of a safe write lies in the target's folder under a
+// short name of its own, whatever the target's name: a target whose name is
+// as long as the file system allows (255 bytes) is written, and so are
+// targets in a folder whose name holds a "\".
+TEST(SafeFile, TemporaryNamesStayShortAndUnique) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.Path() + "/a\\b");
+  for (const std::string &name : {std::string(255, 'n'), std::string(220, 'm') + ".zeul", std::string("x.hex")}) {
+    SCOPED_TRACE(name.size());
+    const std::string target = dir.Path() + "/a\\b/" + name;
+    ASSERT_TRUE(WriteFileSafely(target, "first"));
+    EXPECT_EQ(ReadFileBytes(target), "first");
+    ASSERT_TRUE(WriteBuildFile(target, "second"));
+    EXPECT_EQ(ReadFileBytes(target), "second");
+  }
+  // Two writers of one target at once each have their own temporary file.
+  const std::string target = dir.Path() + "/a\\b/" + std::string(250, 'k');
+  TSafeFileWriter first(target), second(target);
+  ASSERT_TRUE(first.IsOpen() && second.IsOpen());
+  ASSERT_TRUE(first.Write("one") && second.Write("two"));
+  ASSERT_TRUE(first.Commit());
+  EXPECT_EQ(ReadFileBytes(target), "one");
+  ASSERT_TRUE(second.Commit());
+  EXPECT_EQ(ReadFileBytes(target), "two");
+  int files = 0;
+  for (auto &e : std::filesystem::directory_iterator(dir.Path() + "/a\\b")) {
+    ++files;
+    EXPECT_LE(e.path().filename().string().size(), 255u);
+  }
+  EXPECT_EQ(files, 4) << "no temporary file may stay behind";
 }
 
 TEST(FileDate, PackedDateRoundTripsAtTwoSeconds) {
