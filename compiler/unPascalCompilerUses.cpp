@@ -57,7 +57,7 @@ std::string UnitObjectClock(const std::string &ObjectPath) {
     return {};
   }
   const TQOBStructure *last = qob[qob.Count() - 1];
-  return last->Kind() == urkClockStamp ? last->Strs[1] : std::string();
+  return last->Kind() == urkClockStamp ? last->Strs[1].str() : std::string();
 }
 
 // True when the unit object must be rebuilt for the project clock.
