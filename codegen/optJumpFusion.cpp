@@ -1,7 +1,10 @@
 // FuseBlockEndJumps: simplifies the conditional jump that ends each block.
 // A jump over a goto is inverted, constant conditions become a goto or a
 // never-taken jump, and the comparison, logical not or single-bit test that
-// computes a one-use temporary condition moves into the jump itself.
+// computes a one-use temporary condition moves into the jump itself. A
+// one-byte +, -, or, xor or complement right before the jump keeps its
+// place but loses its store: its temporary gets size 0, which the code
+// generators read as "leave the value in W and Z" (ConditionIntoW).
 //
 // Requires: the def-use table of BuildDefUseTable and the routine's blocks.
 // Deletions (inverted gotos, fused definitions, never-taken jumps) go to
@@ -137,7 +140,9 @@ private:
     } else if (d->Dest->Size == 1 && di == index - 1 &&
                (d->Operator == opAdd || d->Operator == opSub || d->Operator == opOr || d->Operator == opXor ||
                 d->Operator == opComplement)) {
-      t->Size = 0;  // the jump tests the flags D leaves
+      // D stays and is still computed, but only into W: its instruction
+      // sets Z, which the jump tests; nothing stores T.
+      t->Size = 0;
     }
     if (fused) {
       FOpt.DeadList.push_back(di);

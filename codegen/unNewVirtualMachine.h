@@ -229,6 +229,13 @@ public:
   virtual void EmitLowInterruptEpilogue(TIntermObj *R);
   virtual void InitialiseVariable(TIntermObj *V);
   virtual void ConditionalJump(TinstMIR &I);
+  // An operation whose destination has size 0 is a condition that only the
+  // conditional jump right after it reads (FuseBlockEndJumps drops the
+  // store of a 1-byte +, -, or, xor or complement there): byte 0 of the
+  // result goes into W, the operation's own instruction sets Z from it, and
+  // nothing is stored. Returns false, emitting nothing, for a destination
+  // that has bytes.
+  bool ConditionIntoW(TinstMIR &I);
 
   // ---- Emission primitives ----
   virtual void EmitLabel(const std::string &Name);

@@ -1,8 +1,9 @@
-// Comparison, not and condition-test handlers and the conditional jump of
-// both families, on the workers and result steps of unCompareWorkers. What
-// differs between the families is data: the width of operation type 8
-// (3 bytes on PIC16, 5 on PIC18), how the real inequality loads its
-// operands, and whether Z can be reused after an exclusive or.
+// Comparison, not and condition-test handlers, the conditions computed into
+// W alone, and the conditional jump of both families, on the workers and
+// result steps of unCompareWorkers. What differs between the families is
+// data: the width of operation type 8 (3 bytes on PIC16, 5 on PIC18), how
+// the real inequality loads its operands, and whether Z can be reused after
+// an exclusive or.
 #include "unCompareWorkers.h"
 #include "unNewVirtualMachineBitwise.h"
 #include "unNewVirtualMachine.h"
@@ -77,12 +78,57 @@ void TNewVirtualMachine::CheckDword(TinstMIR &I) { ZeroTestWorker(*this, I, 4); 
 
 namespace {
 
+bool KeptInW(const TinstMIR &I) {
+  const uint8_t op = I.Operator;
+  return (op == opAdd || op == opSub || op == opOr || op == opXor || op == opComplement) && I.OperationType >= 0 &&
+         I.OperationType <= 5;
+}
+
+}  // namespace
+
+// Byte 0 of an integer +, -, or, xor or complement depends on byte 0 of the
+// sources alone, so the width of the operation does not matter. Every last
+// instruction (ADDWF/ADDLW, SUBWF/SUBLW, IORWF/IORLW, XORWF/XORLW, COMF)
+// sets Z on both families.
+bool TNewVirtualMachine::ConditionIntoW(TinstMIR &I) {
+  if (!I.Dest || I.Dest->Size != 0 || !KeptInW(I)) return false;
+  TIntermObj *a = &RequireOperand(I.Source1, "a condition", "first source");
+  if (I.Operator == opComplement) {
+    if (IsConstantOperand(a)) {
+      LoadW(a, 0);
+      EmitInstruction1(Ops.XORLW, "255");
+    } else {
+      // PIC16 writes the destination select as W (a device constant), PIC18 as 0.
+      EmitInstruction2(OpcodeNumber("COMF"), ByteText(a, 0), Ops.Pic18 ? "0" : "W");
+    }
+    return true;
+  }
+  int32_t op;
+  switch (I.Operator) {
+    case opAdd: op = Ops.ADDWF; break;
+    case opSub: op = Ops.SUBWF; break;
+    case opOr: op = Ops.IORWF; break;
+    case opXor: op = Ops.XORWF; break;
+    default: return false;
+  }
+  TIntermObj *b = &RequireOperand(I.Source2, "a condition", "second source");
+  // a - W for the subtraction (SUBLW k is k - W as well).
+  LoadW(b, 0);
+  EmitLiteralOrFile(op, ByteText(a, 0), "0", IsConstantOperand(a));
+  return true;
+}
+
+namespace {
+
 // The operation Prev leaves Z reflecting its one-byte destination t.
 bool LeavesZeroFor(const TinstMIR *Prev, const TIntermObj *t, TNewVirtualMachine &G) {
   if (!Prev || Prev->Kind != mirOperation || !Prev->Dest || Prev->Dest->Size > 1 ||
       Prev->Dest->LinkName != t->LinkName)
     return false;
   const uint8_t op = Prev->Operator;
+  // A destination of size 0 holds nothing: the operation left its value in
+  // W and Z (ConditionIntoW), whatever its operands.
+  if (Prev->Dest->Size == 0) return KeptInW(*Prev);
   // An in-place single-byte bitwise operation with a constant may be a
   // single bit instruction, which leaves Z alone.
   if ((op == opAnd || op == opOr || (op == opXor && G.Ops.Pic18)) && Prev->Source1 && Prev->Source2 && IsConstantOperand(Prev->Source2) &&
@@ -125,6 +171,9 @@ void TNewVirtualMachine::ConditionalJump(TinstMIR &I) {
   if (!ZeroFlagValid && I.Source1->Size <= 1 && MirList &&
       LeavesZeroFor(MirList->At(InstructionIndex - 1), I.Source1, *this))
     ZeroFlagValid = 1;
+  if (!ZeroFlagValid && I.Source1->Size == 0 && I.Source1->OperandClass == ocVariable)
+    throw ECodeGenError("the condition " + I.Source1->SourceName +
+                        " was not computed right before its jump and has no byte to test");
   if (!ZeroFlagValid) RunEntry(opCheck, I);
   if (op == opNot) {
     EmitInstruction2(Ops.BTFSC, "STATUS", "Z");

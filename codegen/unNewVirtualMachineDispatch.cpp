@@ -42,8 +42,14 @@ TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "an
 
 // ---------------------------------------------------------------- first level
 
-void TNewVirtualMachine::OperatorAdd(TinstMIR &I) { ByType(*this, I, 30, 9); }
-void TNewVirtualMachine::OperatorSubtract(TinstMIR &I) { ByType(*this, I, 39, 9); }
+// A destination of size 0 (a condition that only the next jump tests) has
+// no typed handler: ConditionIntoW leaves the value in W and Z.
+void TNewVirtualMachine::OperatorAdd(TinstMIR &I) {
+  if (!ConditionIntoW(I)) ByType(*this, I, 30, 9);
+}
+void TNewVirtualMachine::OperatorSubtract(TinstMIR &I) {
+  if (!ConditionIntoW(I)) ByType(*this, I, 39, 9);
+}
 void TNewVirtualMachine::OperatorMultiply(TinstMIR &I) { ByType(*this, I, 48, 8); }
 void TNewVirtualMachine::OperatorDivide(TinstMIR &I) { ByType(*this, I, 56, 8); }
 void TNewVirtualMachine::OperatorModulo(TinstMIR &I) { ByType(*this, I, 64, 6); }
@@ -54,9 +60,15 @@ void TNewVirtualMachine::OperatorLess(TinstMIR &I) { ByType(*this, I, 116, 9); }
 void TNewVirtualMachine::OperatorGreaterEqual(TinstMIR &I) { ByType(*this, I, 107, 9); }
 void TNewVirtualMachine::OperatorLessEqual(TinstMIR &I) { ByType(*this, I, 125, 9); }
 void TNewVirtualMachine::OperatorAnd(TinstMIR &I) { ByType(*this, I, 71, 6); }
-void TNewVirtualMachine::OperatorOr(TinstMIR &I) { ByType(*this, I, 78, 6); }
-void TNewVirtualMachine::OperatorXor(TinstMIR &I) { ByType(*this, I, 85, 6); }
-void TNewVirtualMachine::OperatorComplement(TinstMIR &I) { ByType(*this, I, 92, 6); }
+void TNewVirtualMachine::OperatorOr(TinstMIR &I) {
+  if (!ConditionIntoW(I)) ByType(*this, I, 78, 6);
+}
+void TNewVirtualMachine::OperatorXor(TinstMIR &I) {
+  if (!ConditionIntoW(I)) ByType(*this, I, 85, 6);
+}
+void TNewVirtualMachine::OperatorComplement(TinstMIR &I) {
+  if (!ConditionIntoW(I)) ByType(*this, I, 92, 6);
+}
 void TNewVirtualMachine::OperatorRead(TinstMIR &) {}
 void TNewVirtualMachine::OperatorAddressOf(TinstMIR &I) { AddressOf(I); }
 void TNewVirtualMachine::OperatorSetBit(TinstMIR &I) { SetBit(I); }

@@ -32,13 +32,18 @@ void TProjectInfo::SetDebuggerType(int32_t t) {
   DebuggerType = t;
 }
 
-void TProjectInfo::SetProjectFile(const std::string &path) {
-  ProjectFile = path;
-  ProjectDir = ExtractFilePath(path);
-  HexFile = ChangeFileExt(path, ".hex");
-  AsmFile = ChangeFileExt(path, ".asm");
-  LstFile = ChangeFileExt(path, ".lst");
-  DbgFile = ChangeFileExt(path, ".dbg");
+// The project's folder is where its units, objects and outputs live whatever
+// the current folder is later, so a relative name ("first.zuv") is made
+// absolute at once.
+void TProjectInfo::SetProjectFile(const std::string &name) {
+  std::error_code ec;
+  fs::path absolute = name.empty() ? fs::path() : fs::absolute(fs::path(name), ec).lexically_normal();
+  ProjectFile = ec || name.empty() ? name : absolute.string();
+  ProjectDir = ExtractFilePath(ProjectFile);
+  HexFile = ChangeFileExt(ProjectFile, ".hex");
+  AsmFile = ChangeFileExt(ProjectFile, ".asm");
+  LstFile = ChangeFileExt(ProjectFile, ".lst");
+  DbgFile = ChangeFileExt(ProjectFile, ".dbg");
 }
 
 std::string TProjectInfo::FindOnSearchPath(const std::string &fileName) const {

@@ -38,7 +38,7 @@ public:
   void SetDevice(const std::string &name);
   void SetBuildType(int32_t t);
   void SetDebuggerType(int32_t t);
-  void SetProjectFile(const std::string &path);
+  void SetProjectFile(const std::string &name);  // made absolute
   // First folder of SearchPaths holding FileName (name compared ignoring
   // case); "" when none. The current folder is never searched.
   std::string FindOnSearchPath(const std::string &fileName) const;

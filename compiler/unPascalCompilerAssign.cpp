@@ -229,13 +229,14 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   return CopyBlock(Dest, Value);
 }
 
+// The constant is copied into a buffer of the calling routine kept for the
+// parameter's position: the arguments of one call never share a buffer, nor
+// share one with a string expression, whose result may be another argument.
 void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
   const bool literal = IsLiteral(Value);
   const int32_t length = int32_t(Value->Value.size());
-  const bool hasBuffer = CurrentRoutine && FindVariable("?" + CurrentRoutine->Name + "_Local_Text");
-  int32_t size = literal || hasBuffer ? length + 1 : int32_t(Value->RomData.size());
-  if (!literal) size = std::max<int32_t>(size, int32_t(Value->RomData.size()));
-  TVariable *buffer = NewStringBuffer(size, "");
+  const int32_t size = literal ? length + 1 : int32_t(Value->RomData.size());
+  TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
   if (!buffer) return;
   const std::string &name = buffer->LinkName;
   if (literal) {

@@ -63,13 +63,19 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
       TStructuredType *current = v->VarType;
       offset = ApplySelectors(base, offset, current);
       if (!offset) return nullptr;
-      const bool constantElement = (offset->Kind == vkRomData && type->Kind == stkArray) ||
-                                   (IsPlainLiteral(offset) && v->Kind == vkLiteral);
+      // An element of a constant array is read at compile time from the
+      // values the constant carries. A PIC16 unit object holds its tables as
+      // code only, so a constant of a used unit may carry none: its element
+      // is read at run time, as for an index known only then.
+      const bool romElement = offset->Kind == vkRomData && type->Kind == stkArray;
+      const bool valuesKnown = !romElement || !v->RomData.empty();
+      if (romElement && !valuesKnown) offset = NewTypedLiteral(offset->Value, offset->VarType);
+      const bool constantElement = (romElement && valuesKnown) || (IsPlainLiteral(offset) && v->Kind == vkLiteral);
       if (constantElement) {
         result = ConstantElement(v, offset, current);
       } else if (offset->Kind == vkRomData) {
         result = offset;
-      } else if (offset->Kind != vkLiteral || base != firstBase || offset->Indirect || v->Indirect) {
+      } else if (offset->Kind != vkLiteral || base != firstBase || offset->Indirect || v->Indirect || romElement) {
         TVariable *r = NewTemporaryOf(AddressType(base->Kind == vkRomData));
         SetOperationType(Mir->EmitAdd(OperandFor(r), OperandFor(base), OperandFor(offset)), r);
         r->SetType(current);
@@ -171,13 +177,16 @@ TVariable *TPascalCompiler::SelectArrayElement(TVariable *&Base, TVariable *Offs
     SetOperationType(Mir->EmitMul(OperandFor(a), OperandFor(elementSize), OperandFor(index)), a);
   }
   TVariable *next;
-  if (IsLiteral(a) && IsLiteral(Offset)) {
+  // An offset into a constant array that an outer literal index selected is
+  // marked as code-memory data but is still a number.
+  const bool literalOffset = IsLiteral(Offset) || Offset->Kind == vkRomData;
+  if (IsLiteral(a) && literalOffset) {
     next = NewTypedLiteral(IntToText(LiteralValue(Offset) + LiteralValue(a)), OffsetType());
     if (Base->Kind == vkRomData && literalIndex) next->Kind = vkRomData;
   } else {
     next = NewTemporaryOf(Base->VarType);
     if (Offset->Indirect) Offset = LoadIndirect(Offset);
-    if (IsLiteral(Offset)) Offset = NewTypedLiteral(Offset->Value, Offset->VarType);
+    if (literalOffset) Offset = NewTypedLiteral(Offset->Value, Offset->VarType);
     SetOperationType(Mir->EmitAdd(OperandFor(next), OperandFor(a), OperandFor(Offset)), next);
   }
   CurrentType = element;

@@ -288,8 +288,8 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
     if (buffer) AssignValue(buffer, constant);
     return buffer ? buffer : constant;
   };
-  if (IsLiteral(Left)) Left = bufferFor(Left, "t1");
-  if (IsLiteral(Right)) Right = bufferFor(Right, "t2");
+  if (IsLiteral(Left)) Left = bufferFor(Left, "_t1");
+  if (IsLiteral(Right)) Right = bufferFor(Right, "_t2");
   // The result buffer is shared by every string expression of the routine:
   // a right operand that lives there is moved out before it is overwritten.
   if (IsSharedString(Right)) Right = DetachSharedString(Right);

@@ -527,6 +527,10 @@ TVariable *TPascalCompiler::NewStringBuffer(int32_t Size, const std::string &Suf
     buffer->Name = "?Local_Text" + Suffix;
     buffer->LinkName = linkName;
     buffer->Register = 1;
+    // Code is about to be written against the buffer: it is used from its
+    // first request, so the unit object records it as a local of the
+    // routine and the linker places it in the routine's local block.
+    buffer->Used = 1;
     TStructuredType *type = NewCharArrayType(Size - 1, "?" + std::to_string(Types->Count()));
     buffer->SetType(type);
   }

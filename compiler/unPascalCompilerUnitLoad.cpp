@@ -83,7 +83,9 @@ void ReadArrayData(const TQOBFile &Records, int Index, TVariable &V) {
   const TStructuredType *element = InnermostBaseType(V.VarType);
   const std::string name = TypeNameOf(element);
   const TQOBStructure *descriptor = RecordAt(Records, Index + 1);
-  const int32_t count = IsKind(descriptor, urkTypeDescriptor) ? descriptor->Ints[2] : 0;
+  // The descriptor counts the outer dimension only; the data holds every
+  // element of every dimension.
+  const int32_t count = IsKind(descriptor, urkTypeDescriptor) ? std::max(descriptor->Ints[2], ElementCount(V.VarType)) : 0;
   int i = Index + 1;
   while (i < Records.Count() && !IsKind(Records[i], urkConstantData)) {
     // The data follows the variable's own type records only.

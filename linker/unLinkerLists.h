@@ -32,6 +32,7 @@ public:
   T *Object(int index) const { return FItems[size_t(index)].Object; }
   int32_t Value(int index) const { return FItems[size_t(index)].Value; }
   void SetValue(int index, int32_t value) { FItems[size_t(index)].Value = value; }
+  void SetObject(int index, T *object) { FItems[size_t(index)].Object = object; }
   const std::vector<TEntry> &Items() const { return FItems; }
 
   int Add(std::string name, T *object = nullptr, int32_t value = 0) {

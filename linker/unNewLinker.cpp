@@ -46,6 +46,8 @@ void TNewLinker::Reset() {
   ConstNames.Clear();
   MainThread.Clear();
   Globals.Clear();
+  UnitUses.clear();
+  UnitOverrides.clear();
   Routines.Clear();
   FAsmIndex.clear();
   FAsmIndexCount = -1;
@@ -298,17 +300,24 @@ TLinkerObject *TNewLinker::FindRoutineByAsmName(const std::string &AsmName) cons
 }
 
 TLinkerObject *TNewLinker::FindConstantByName(const std::string &AsmName) const {
+  TLinkerObject *first = nullptr;
+  auto consider = [&](TLinkerObject *o) {
+    if (!o || o->OperandClass != ocCodeConstant || !SameText(o->LinkName, AsmName)) return false;
+    if (!first) first = o;
+    return o->HoldsRomData();
+  };
   for (const auto &e : Globals.Items())
-    if (e.Object && e.Object->OperandClass == ocCodeConstant && SameText(e.Object->LinkName, AsmName))
-      return e.Object;
+    if (consider(e.Object)) return e.Object;
   for (const auto &e : MainThread.Items()) {
     if (!e.Object) continue;
     for (auto *list : {&e.Object->Params, &e.Object->Locals})
       for (TIntermObj *o : *list)
-        if (o->OperandClass == ocCodeConstant && SameText(o->LinkName, AsmName))
-          return static_cast<TLinkerObject *>(o);
+        if (consider(static_cast<TLinkerObject *>(o))) return static_cast<TLinkerObject *>(o);
   }
-  return nullptr;
+  for (const auto &[unit, overrides] : UnitOverrides)
+    for (const auto &e : overrides.Items())
+      if (consider(e.Object)) return e.Object;
+  return first;
 }
 
 TLinkerObject *TNewLinker::FindConstant(const std::string &Name, const std::string &RoutineName) const {
@@ -317,10 +326,30 @@ TLinkerObject *TNewLinker::FindConstant(const std::string &Name, const std::stri
       for (TIntermObj *o : *list)
         if (o->OperandClass == ocCodeConstant && SameText(o->SourceName, Name))
           return static_cast<TLinkerObject *>(o);
+    auto own = UnitOverrides.find(routine->UnitName);
+    if (own != UnitOverrides.end())
+      if (TLinkerObject *c = own->second.Find(Name)) return c;
   }
   TLinkerObject *global = Globals.Find(Name);
   if (global && global->OperandClass == ocCodeConstant) return global;
   return nullptr;
+}
+
+bool TNewLinker::UnitSees(const std::string &Unit, const std::string &Other) const {
+  if (Project && SameText(Other, Project->Device)) return true;
+  std::set<std::string> seen{Unit};
+  std::vector<std::string> pending{Unit};
+  while (!pending.empty()) {
+    const std::string u = pending.back();
+    pending.pop_back();
+    auto it = UnitUses.find(u);
+    if (it == UnitUses.end()) continue;
+    for (const std::string &used : it->second) {
+      if (used == Other) return true;
+      if (seen.insert(used).second) pending.push_back(used);
+    }
+  }
+  return false;
 }
 
 void TNewLinker::SplitSymbolOffset(const std::string &Text, std::string &Name, int32_t &Offset) {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -124,6 +125,9 @@ public:
   bool InRom = false;       // a constant in ROM or a pointer to ROM
   uint8_t KindMark = 0;     // 8 record, 9 second record kind
   std::string OwnerName;    // routine owning a parameter or local
+  // Global or routine: the declaring unit object's name (lower case, no
+  // folder or extension).
+  std::string UnitName;
   std::string ParamIndex;   // parameter position text of its record
   // Routine: callees in call-list order with the integer of their call.
   std::vector<std::pair<std::string, int32_t>> Calls;
@@ -137,6 +141,9 @@ public:
   int32_t RecordRomAddress = -1;
 
   TLinkerObject *Element() const { return static_cast<TLinkerObject *>(Target); }
+  // Constant: its data lies in ROM (an array or a record), as against a
+  // simple constant that code reads as a number.
+  bool HoldsRomData() const { return IsArray || KindMark != 0 || IsPointer; }
   TLinkerObject *Param(size_t i) const { return static_cast<TLinkerObject *>(Params[i]); }
   TLinkerObject *Local(size_t i) const { return static_cast<TLinkerObject *>(Locals[i]); }
 };
@@ -218,8 +225,16 @@ public:
   // Look-ups for the later passes and the HEX writers ------------------------
   TLinkerObject *FindRoutine(const std::string &Name) const;
   TLinkerObject *FindRoutineByAsmName(const std::string &AsmName) const;
+  // A constant by its assembler name; among several, the one with data in
+  // ROM (a simple constant's link name may repeat in a unit's own constant
+  // that overrides it).
   TLinkerObject *FindConstantByName(const std::string &AsmName) const;
+  // A constant as the code of the routine sees it: the routine's own, then
+  // its unit's overriding global, then the global.
   TLinkerObject *FindConstant(const std::string &Name, const std::string &RoutineName) const;
+  // Unit declares its names over those of Other: Other is the device
+  // definition or a unit Unit uses, directly or through its used units.
+  bool UnitSees(const std::string &Unit, const std::string &Other) const;
   // Address of "name" or "name+offset"; -1 when unknown.
   int32_t SymbolAddress(const std::string &Text) const;
   // ROM address of a label; -1 and a linker error when missing.
@@ -248,6 +263,13 @@ public:
   std::vector<std::unique_ptr<TLinkerObject>> Objects;
   std::vector<std::unique_ptr<TMemberList>> MemberLists;
   TNamedList<TLinkerObject> Globals;
+  // The units each unit uses, as its uses records list them (unit names as
+  // in TLinkerObject::UnitName).
+  std::map<std::string, std::set<std::string>> UnitUses;
+  // Global constants by unit that override a global of a unit their unit
+  // sees (the compiler's warning 5: the unit's own declaration wins in its
+  // code). Globals keeps the overridden symbol for every other unit.
+  std::map<std::string, TNamedList<TLinkerObject>> UnitOverrides;
   TNamedList<TLinkerObject> Routines;
   TNameList RamNames;
   TNameList ConstNames;
@@ -274,6 +296,9 @@ public:
   // step on a prepared linker) ------------------------------------------------
   // unNewLinkerLoad.cpp
   void LoadUnitFile(const std::string &FileName);
+  // Enters a global constant of a unit being read into Globals, or into its
+  // unit's UnitOverrides when it overrides a symbol of a unit it sees.
+  void AddGlobalConstant(TLinkerObject *Constant);
   TLinkerObject *ReadVariable(int Index, const TQOBFile &File);
   TLinkerObject *ReadConstantRecord(int Index, const TQOBFile &File);
   void ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File);

@@ -52,6 +52,11 @@ int32_t ValueBytes(const TQOBStructure &Record) {
 // the lower; the linker keeps the line.
 int32_t LineOfPosition(int32_t Position) { return int32_t(uint32_t(Position) >> 16); }
 
+// The name units go by in the link: the unit object's or source's file
+// name without folder and extension, in lower case ("P16F877A.qob",
+// "usart" -> "p16f877a", "usart").
+std::string UnitNameOf(const std::string &File) { return LowerCase(ChangeFileExt(ExtractFileName(File), "")); }
+
 bool IsMathUnit(const std::string &UnitFile) {
   static const char *const kMath[] = {"math.zorv", "math.zeul", "math_double.zeul", "math_double.zorv"};
   return std::any_of(std::begin(kMath), std::end(kMath), [&](const char *m) { return SameText(UnitFile, m); });
@@ -179,10 +184,12 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   if (!file) LinkError("Corrupted qob file: ", FileName);
   if (ErrorCount != 0) return;
 
+  const std::string unitName = UnitNameOf(path);
   std::vector<std::string> unitSources;
   for (int i = 0; i < file->Count(); ++i) {
     const TQOBStructure &r = *file->Items(i);
     if (r.Ints[0] == lrkSourceFile) unitSources.push_back(r.Strs[0]);
+    else if (r.Ints[0] == lrkUses) UnitUses[unitName].insert(UnitNameOf(r.Strs[0]));
     else if (r.Ints[0] == lrkRoutineOrg) AddRoutineOrg(r);
     else if (r.Ints[0] == lrkOrgAll) OrgAll = r.Ints[1];
   }
@@ -196,13 +203,14 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     const int32_t storage = r.Ints[4];
     if (kind == lrkVariable && (storage == 2 || storage == 12)) {
       TLinkerObject *v = ReadVariable(i, *file);
+      v->UnitName = unitName;
       if (Globals.Contains(v->SourceName) && !StartsText("?", v->SourceName))
         LinkErrorAt(v, "Redefined: ", v->SourceName);
       Globals.Add(v->SourceName, v);
     } else if (kind == lrkConstant && (storage == 2 || storage == 12)) {
       TLinkerObject *c = ReadConstantRecord(i, *file);
-      if (Globals.Contains(c->SourceName)) LinkErrorAt(c, "Redefined: ", c->SourceName);
-      Globals.Add(c->SourceName, c);
+      c->UnitName = unitName;
+      AddGlobalConstant(c);
     } else if (kind == lrkGlobalUsed998) {
       if (!RamNames.Contains(r.Strs[0])) RamNames.Add(r.Strs[0]);
     } else if (kind == lrkUses) {
@@ -217,6 +225,7 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   for (int i = 0; i < file->Count(); ++i) {
     if (file->Items(i)->Ints[0] != lrkRoutine) continue;
     TLinkerObject *routine = ReadRoutineRecord(i, *file);
+    routine->UnitName = unitName;
     if (Routines.Contains(routine->SourceName) && !SameText(routine->SourceName, "DoICP"))
       LinkErrorAt(routine, "Redefined: ", routine->SourceName);
     Routines.Add(routine->SourceName, routine);
@@ -229,6 +238,38 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     UnitFiles.SetValue(existing, base);
   else
     UnitFiles.Add(FileName, nullptr, base);
+}
+
+// A unit's global constant over a symbol that a unit it sees declares (the
+// compiler warned that the unit's declaration overrides the other) is kept
+// for the unit's own code, whichever of the two units the link read first;
+// two declarations of one name in one unit, or in units that do not see each
+// other, are one symbol defined twice. Only one of them may hold ROM data:
+// such constants are found by their assembler name, which they share.
+void TNewLinker::AddGlobalConstant(TLinkerObject *Constant) {
+  const std::string &name = Constant->SourceName;
+  const int existing = Globals.IndexOf(name);
+  TLinkerObject *other = existing >= 0 ? Globals.Object(existing) : nullptr;
+  const bool bothInRom = other && other->OperandClass == ocCodeConstant && other->HoldsRomData() &&
+                         Constant->HoldsRomData();
+  const bool distinct = other && !bothInRom && !SameText(other->UnitName, Constant->UnitName);
+  TLinkerObject *overriding = nullptr;
+  if (distinct && UnitSees(Constant->UnitName, other->UnitName)) {
+    overriding = Constant;
+  } else if (distinct && other->OperandClass == ocCodeConstant && UnitSees(other->UnitName, Constant->UnitName)) {
+    // The overriding constant was read first: the overridden one takes its
+    // place among the globals.
+    overriding = other;
+    Globals.SetObject(existing, Constant);
+  }
+  if (!overriding) {
+    if (other) LinkErrorAt(Constant, "Redefined: ", name);
+    Globals.Add(name, Constant);
+    return;
+  }
+  TNamedList<TLinkerObject> &own = UnitOverrides[overriding->UnitName];
+  if (own.Contains(name)) LinkErrorAt(overriding, "Redefined: ", name);
+  own.Add(name, overriding);
 }
 
 // ---------------------------------------------------------------------------

@@ -142,6 +142,59 @@ TEST(CodeGenCompare, JumpOnAnUnavailableFormIsAnError) {
   }
 }
 
+// A one-byte +, -, or, xor or complement whose temporary only the next jump
+// reads has a destination of size 0: the operation is computed into W, its
+// own instruction sets Z for the jump, and nothing is stored or tested again.
+TEST(CodeGenCompare, ConditionOfSizeZeroIsComputedIntoWForItsJump) {
+  struct TRow {
+    const char *Name;
+    uint8_t Op;
+    int B;  // -1: the variable b; otherwise a literal
+    const char *Pic16, *Pic18;
+  };
+  const TRow rows[] = {
+      {"a or b", opOr, -1, "MOVF b,0\nIORWF a,0\n", "MOVF b,0\nIORWF a,0\n"},
+      {"a xor b", opXor, -1, "MOVF b,0\nXORWF a,0\n", "MOVF b,0\nXORWF a,0\n"},
+      {"a + b", opAdd, -1, "MOVF b,0\nADDWF a,0\n", "MOVF b,0\nADDWF a,0\n"},
+      {"a - b", opSub, -1, "MOVF b,0\nSUBWF a,0\n", "MOVF b,0\nSUBWF a,0\n"},
+      {"a - 0", opSub, 0, "MOVLW 0\nSUBWF a,0\n", "MOVLW 0\nSUBWF a,0\n"},
+      {"a xor 4", opXor, 4, "MOVLW 4\nXORWF a,0\n", "MOVLW 4\nXORWF a,0\n"},
+      {"not a", opComplement, -1, "COMF a,W\n", "COMF a,0\n"},
+  };
+  for (bool pic18 : {false, true})
+    for (const TRow &r : rows) {
+      auto g = NewCodeGenerator(pic18);
+      F f;
+      TIntermObj *t = f.Temp("STACK_0", idtByte);
+      t->Size = 0;
+      TIntermObj *a = f.Var("a", idtByte);
+      TIntermObj *b = r.B < 0 ? f.Var("b", idtByte) : f.Lit(r.B, *g);
+      f.Op(t, r.Op, a, r.Op == opComplement ? nullptr : b, idtByte);
+      TinstMIR *j = f.Text(mirCondJump, "L1");
+      j->Operator = opNot, j->Source1 = t;
+      ASSERT_EQ(g->Generate(f.Mir), 0) << FamilyName(pic18) << " " << r.Name;
+      EXPECT_EQ(CodeText(g->Records, pic18), std::string(pic18 ? r.Pic18 : r.Pic16) + "BTFSC STATUS,Z\nGOTO L1\n")
+          << FamilyName(pic18) << " " << r.Name;
+    }
+}
+
+// A condition of size 0 holds no byte: a jump that cannot take Z from the
+// operation right before it is an error, never a test of a byte nobody wrote.
+TEST(CodeGenCompare, ConditionOfSizeZeroAwayFromItsJumpIsAnError) {
+  for (bool pic18 : {false, true}) {
+    auto g = NewCodeGenerator(pic18);
+    F f;
+    TIntermObj *t = f.Temp("STACK_0", idtByte);
+    t->Size = 0;
+    f.Op(t, opOr, f.Var("a", idtByte), f.Var("b", idtByte), idtByte);
+    f.Assign(f.Var("c", idtByte), f.Var("d", idtByte));
+    TinstMIR *j = f.Text(mirCondJump, "L1");
+    j->Operator = opAssign, j->Source1 = t;
+    EXPECT_EQ(g->Generate(f.Mir), 1) << FamilyName(pic18);
+    EXPECT_EQ(CodeText(g->Records, pic18).find("STACK_0"), std::string::npos) << FamilyName(pic18);
+  }
+}
+
 // A signed comparison in jump form has no destination to hold its scratch
 // byte; every jump of a routine shares one free scratch byte, so a routine
 // with many of them does not run out.

@@ -40,6 +40,16 @@ TEST(ProjectInfo, ProjectFileDerivesTheOutputNames) {
   EXPECT_EQ(p.AsmFile, "/work/Blink.v2/Blink.asm");
   EXPECT_EQ(p.LstFile, "/work/Blink.v2/Blink.lst");
   EXPECT_EQ(p.Modified, 0);
+  // A bare or relative name is the file in the current folder, kept as an
+  // absolute path so the outputs do not follow a later change of folder.
+  const std::string cwd = std::filesystem::current_path().string() + "/";
+  p.SetProjectFile("first.zuv");
+  EXPECT_EQ(p.ProjectDir, cwd);
+  EXPECT_EQ(p.HexFile, cwd + "first.hex");
+  p.SetProjectFile("sub/../other/first.zuv");
+  EXPECT_EQ(p.ProjectDir, cwd + "other/");
+  p.SetProjectFile("");
+  EXPECT_EQ(p.ProjectDir, "");
 }
 
 TEST(ProjectInfo, FindOnSearchPathNeverUsesTheCurrentFolder) {

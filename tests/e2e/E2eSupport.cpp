@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 
+std::string ExamplesDir() { return (fs::path(KOLVA_TEST_DIR) / ".." / ".." / "examples").lexically_normal().string(); }
+
 std::string MakeDataRoot(const TTempDir &dir, const std::string &device) {
   fs::path root = fs::path(dir.Path()) / "data";
   fs::create_directories(root / "Defs");

@@ -20,6 +20,8 @@ struct TE2eBuild {
 // Copies the device's definition files and the library folders into a
 // private data root inside `dir` (builds write unit objects beside them).
 std::string MakeDataRoot(const TTempDir &dir, const std::string &device);
+// The checkout's examples/ folder.
+std::string ExamplesDir();
 // Writes `source` as main.zeul in its own folder of `dir` and builds it.
 TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source);
 // Writes every (file name, text) pair into the project folder of `dir` and

@@ -80,6 +80,25 @@ TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
   EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << "no HEX after a failed build";
 }
 
+// In the project's folder a bare project or unit name builds, with a data
+// root named relative to that folder too.
+TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const fs::path project = fs::path(dir.Path()) / "first";
+  fs::create_directories(project);
+  for (const char *ext : {".zuv", ".zeul"})
+    fs::copy_file(fs::path(ExamplesDir()) / "first" / (std::string("first") + ext), project / (std::string("first") + ext));
+  const std::string cd = "cd '" + project.string() + "' && ";
+  const std::string relativeData = fs::relative(data, project).string();
+  for (const std::string args : {"first.zuv", "--device P16F877A --clock 8 first.zeul"}) {
+    fs::remove(project / "first.hex");
+    std::string out;
+    EXPECT_EQ(RunCommand(cd + KOLVA_BUILD_TOOL + " --data " + relativeData + " " + args, &out), 0) << args << "\n" << out;
+    EXPECT_TRUE(fs::exists(project / "first.hex")) << args;
+  }
+}
+
 class E2eDevices : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(E2eDevices, AssignmentsCallsAndLoopsRunInGpsim) {

@@ -185,8 +185,6 @@ TEST(RtlLibrary, EveryRoutineLinksOnRepresentativeDevices) {
 // ---------------------------------------------------------------------------
 // Example projects
 
-std::string ExamplesDir() { return (fs::path(KOLVA_TEST_DIR) / ".." / ".." / "examples").lexically_normal().string(); }
-
 // Copies the example's folder into `dir` and builds its project file there
 // (the outputs land in the copy, the library objects in a private data root).
 TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::string &device) {

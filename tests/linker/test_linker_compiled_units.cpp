@@ -4,15 +4,20 @@
 // linked with a hand-made main unit.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "QobFixture.h"
 #include "TestSupport.h"
+#include "codegen/unCodeGenerators.h"
 #include "codegen/unMIRmachine.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "compiler/unPascalCompiler.h"
+#include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -43,6 +48,27 @@ void CompileUnit(const std::string &Folder, const std::string &Device, const std
   c.SetFileName(source);
   c.SetSource(Text, 1);
   ASSERT_EQ(c.Compile(true), 0) << messages;
+}
+
+// Compiles the program Text as File in Folder with the real code generators
+// (restoring the factory installed before); the unit object's path.
+std::string CompileProgram(const std::string &Folder, const std::string &Device, const std::string &File,
+                           const std::string &Text) {
+  const TCodeGeneratorFactory saved = CodeGeneratorFactory;
+  RegisterCodeGenerators();
+  TKolvaProcessorPic store;
+  TPascalCompilerPic c;
+  std::string messages;
+  c.OnError = [&](std::unique_ptr<TErrorStructure> e) { messages += e->Text + "\n"; };
+  c.SymbolStore = &store;
+  const std::string source = Folder + "/" + File;
+  EXPECT_TRUE(WriteFileSafely(source, Text));
+  c.SetDevice(Device);
+  c.SetFileName(source);
+  c.SetSource(Text, 1);
+  EXPECT_EQ(c.Compile(false), 0) << messages;
+  CodeGeneratorFactory = saved;
+  return ChangeFileExt(source, ".qob");
 }
 
 struct TDeviceCase {
@@ -116,5 +142,66 @@ TEST(LinkerCompiledUnits, ImageStatesTheLineOfAStructuredGlobal) {
       EXPECT_EQ(r.Ints[2], 5);  // line
     }
     EXPECT_EQ(typed, 1);
+  }
+}
+
+// Every character buffer that a routine's code writes (a string constant
+// for a by-reference parameter, a constant operand of a concatenation, the
+// result and the moved-out operand of a chain of concatenations) is a local
+// of that routine in the unit object, so the link gives it bytes of the
+// routine's local block; buffers of one routine never overlap.
+TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks) {
+  const char *const program =
+      "program main;\n"
+      "var n, m: byte;\n  gA, gB, gC, gS, gT: string[8];\n"
+      "procedure strcat2(Dst, Src: pointer);\nbegin\nend;\n"
+      "function fnLen(var s: string[20]): byte;\nbegin\n  fnLen := s[0];\nend;\n"
+      "function Two(var a: string[8]; var b: string[8]): byte;\nbegin\n  Two := a[0] + b[0];\nend;\n"
+      "procedure P;\nvar t: string[8];\nbegin\n  m := fnLen('XYZ12');\n  t := gT + 'XY';\n"
+      "  gC := gA + gB + gA;\nend;\n"
+      "begin\n  n := fnLen('ABCDEFG');\n  n := Two('AB', 'CDE');\n  gS := 'Q' + gT;\n  P;\nend.\n";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"?main_Local_Text_a0", "main"}, {"?main_Local_Text_a1", "main"}, {"?main_Local_Text_t1", "main"},
+      {"?main_Local_Text", "main"},    {"?P_Local_Text_a0", "P"},       {"?P_Local_Text_t2", "P"},
+      {"?P_Local_Text", "P"},          {"?P_Local_Text_0", "P"}};
+  for (const TDeviceCase &d : kDevices) {
+    SCOPED_TRACE(d.Device);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), d.Device, d.Map);
+    const std::string qob = CompileProgram(dir.Path(), d.Device, "main.zeul", program);
+    f.SaveDevice(f.DeviceUnit());
+    ASSERT_EQ(f.Link({qob}), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
+
+    // The buffers the code writes, by the name its operands give.
+    TQOBFile unit;
+    ASSERT_EQ(unit.LoadFromFile(qob), 0);
+    std::set<std::string> written;
+    for (int i = 0; i < unit.Count(); ++i) {
+      const TQOBStructure &r = *unit.Items(i);
+      if (r.Ints[0] != 210 || r.Strs[0].find("_Local_Text") == std::string::npos) continue;
+      const std::string operand = r.Strs[0].substr(r.Strs[0].find_first_not_of('@'));  // byte selectors
+      written.insert(operand.substr(0, operand.find('+')));
+    }
+    std::set<std::string> names;
+    for (const auto &[name, routine] : expected) names.insert(name);
+    EXPECT_EQ(written, names);
+
+    std::map<std::string, std::vector<std::pair<int32_t, int32_t>>> taken;  // routine -> [first, last]
+    for (const auto &[name, routineName] : expected) {
+      SCOPED_TRACE(name);
+      const TLinkerObject *routine = f.Linker.FindRoutine(routineName);
+      ASSERT_NE(routine, nullptr);
+      const TLinkerObject *buffer = nullptr;
+      for (TIntermObj *o : routine->Locals)
+        if (SameText(o->LinkName, name)) buffer = static_cast<const TLinkerObject *>(o);
+      ASSERT_NE(buffer, nullptr);
+      const int32_t address = f.Linker.AddressOf(name);
+      ASSERT_GE(address, 0);
+      EXPECT_GE(address, routine->LocalBlockAddress);
+      EXPECT_LE(address + buffer->Size, routine->LocalBlockAddress + routine->LocalBlockSize);
+      for (const auto &[first, last] : taken[routineName])
+        EXPECT_TRUE(address + buffer->Size - 1 < first || address > last) << "overlaps another buffer";
+      taken[routineName].emplace_back(address, address + buffer->Size - 1);
+    }
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "QobFixture.h"
 #include "TestSupport.h"
@@ -127,6 +128,103 @@ TEST(LinkerDriver, RedefinitionNamesTheSecondUnit) {
   EXPECT_EQ(errors[0]->Text, "Linker error: Redefined:  count");
   EXPECT_EQ(errors[0]->FileName, "main.zeul");
   EXPECT_EQ(errors[0]->Line(), 2);
+}
+
+// A unit's constant named like a symbol of a unit it sees (the device
+// definition, or a unit it uses) overrides it, as the compiler's warning 5
+// says: the unit's own code reads its constant, the code of every other unit
+// the overridden one. The link reads the two units in either order.
+TEST(LinkerDriver, OverridingConstantsServeTheCodeOfTheirOwnUnit) {
+  for (const bool libraryListed : {false, true}) {
+    SCOPED_TRACE(libraryListed ? "library read after the program" : "library read through the uses record");
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder device = f.DeviceUnit();
+    device.Constant("RD", tcodeByte, 0);
+    f.SaveDevice(device);
+    TUnitBuilder lib = f.NewUnit("lib.zeul");
+    lib.Constant("Limit", tcodeByte, 7);
+    lib.Routine("LibSet").Call("LibSet", "nil");
+    lib.Begin("LibSet").UsesGlobal("PORTB").I("BSF", "PORTB", "RD").I("MOVLW", "Limit").I("RETURN").End("LibSet");
+    const std::string libPath = f.SaveUnit(lib, "lib.qob");
+    TUnitBuilder u = f.NewUnit();
+    u.Uses("lib").Constant("RD", tcodeByte, 5).Constant("Limit", tcodeByte, 9);
+    u.Routine("main").Call("main", "LibSet", "lib.zeul");
+    u.Begin("main").UsesGlobal("PORTB").I("BSF", "PORTB", "RD").I("MOVLW", "Limit").I("RETURN").End("main");
+    std::vector<std::string> units = {f.SaveUnit(u)};
+    if (libraryListed) units.push_back(libPath);
+    ASSERT_EQ(f.Link(units), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
+    struct TLookUp {
+      const char *Name, *Routine;
+      int64_t Value;
+    } const lookUps[] = {{"RD", "main", 5}, {"rd", "main", 5},     {"Limit", "main", 9},
+                         {"RD", "LibSet", 0}, {"Limit", "LibSet", 7}, {"RD", "", 0}};
+    for (const TLookUp &l : lookUps) {
+      const TLinkerObject *c = f.Linker.FindConstant(l.Name, l.Routine);
+      ASSERT_NE(c, nullptr) << l.Name << " in " << l.Routine;
+      EXPECT_EQ(c->Value, l.Value) << l.Name << " in " << l.Routine;
+    }
+  }
+}
+
+// Overriding is not a licence for duplicates: one name declared twice by
+// one unit, by units that do not see each other, twice as an override, by
+// two constants with data in ROM (found by their shared assembler name), or
+// as a variable (which the compiler never lets override) is still one
+// symbol defined twice.
+TEST(LinkerDriver, RealDuplicatesAreStillRedefined) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TUnitBuilder &Device, TUnitBuilder &Lib, TUnitBuilder &Other, TUnitBuilder &Main)> Build;
+    const char *Message;
+  };
+  const TCase cases[] = {
+      {"twice in one unit",
+       [](TUnitBuilder &, TUnitBuilder &, TUnitBuilder &, TUnitBuilder &m) {
+         m.Constant("Limit", tcodeByte, 1).Constant("Limit", tcodeByte, 2);
+       },
+       "Linker error: Redefined:  Limit"},
+      {"units that do not see each other",
+       [](TUnitBuilder &, TUnitBuilder &l, TUnitBuilder &o, TUnitBuilder &m) {
+         l.Constant("Limit", tcodeByte, 1);
+         o.Constant("Limit", tcodeByte, 2);
+         m.Uses("other");
+       },
+       "Linker error: Redefined:  Limit"},
+      {"an override declared twice",
+       [](TUnitBuilder &, TUnitBuilder &l, TUnitBuilder &, TUnitBuilder &m) {
+         l.Constant("Limit", tcodeByte, 1);
+         m.Constant("Limit", tcodeByte, 2).Constant("Limit", tcodeByte, 3);
+       },
+       "Linker error: Redefined:  Limit"},
+      {"two constants with data in ROM",
+       [](TUnitBuilder &, TUnitBuilder &l, TUnitBuilder &, TUnitBuilder &m) {
+         l.RomTable("Days", {1, 2});
+         m.RomTable("Days", {3, 4});
+       },
+       "Linker error: Redefined:  Days"},
+      {"a variable named like a device constant",
+       [](TUnitBuilder &d, TUnitBuilder &, TUnitBuilder &, TUnitBuilder &m) {
+         d.Constant("RD", tcodeByte, 0);
+         m.Global("RD");
+       },
+       "Linker error: Redefined:  RD"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder device = f.DeviceUnit(), lib = f.NewUnit("lib.zeul"), other = f.NewUnit("other.zeul");
+    TUnitBuilder u = f.NewUnit();
+    u.Uses("lib");
+    c.Build(device, lib, other, u);
+    u.Routine("main").Call("main", "nil").SimpleRoutine("main");
+    f.SaveDevice(device);
+    f.SaveUnit(lib, "lib.qob");
+    f.SaveUnit(other, "other.qob");
+    EXPECT_EQ(f.Link({f.SaveUnit(u)}), 1);
+    EXPECT_EQ(f.Messages, std::vector<std::string>{c.Message});
+  }
 }
 
 TEST(LinkerDriver, MissingAndCorruptedUnitFiles) {

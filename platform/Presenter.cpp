@@ -1,0 +1,18 @@
+#include "Presenter.h"
+
+TModalResult TScriptedPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                                            const std::string &caption) {
+  Shown.push_back({text, caption, kind, buttons});
+  if (!Answers.empty()) {
+    TModalResult r = Answers.front();
+    Answers.pop_front();
+    return r;
+  }
+  static const std::pair<unsigned, TModalResult> order[] = {
+      {mbOK, TModalResult::Ok},       {mbYes, TModalResult::Yes}, {mbAbort, TModalResult::Abort},
+      {mbRetry, TModalResult::Retry}, {mbIgnore, TModalResult::Ignore}, {mbNo, TModalResult::No},
+      {mbCancel, TModalResult::Cancel}};
+  for (const auto &[button, result] : order)
+    if (buttons & button) return result;
+  return TModalResult::None;
+}

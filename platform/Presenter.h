@@ -1,0 +1,44 @@
+// The one message-box and question layer of a program: engines and window
+// logic say what to show through a TPresenter; the programs install one that
+// opens Qt message boxes, tests install a TScriptedPresenter that records
+// every message and answers from a script.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+// The kind of a box (its icon) and the buttons it offers.
+enum class TMsgKind { Information, Warning, Error, Confirmation };
+enum TMsgButton : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64 };
+
+// The button the user chose; mrNone when the box was closed without one.
+enum class TModalResult { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+
+class TPresenter {
+public:
+  virtual ~TPresenter() = default;
+  // A box with `text` and the buttons of `buttons` (a set of TMsgButton).
+  virtual TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                                  const std::string &caption = "") = 0;
+  // A plain information box with OK.
+  void ShowMessage(const std::string &text) { MessageDlg(text, TMsgKind::Information, mbOK); }
+  // A question with Yes and No: true for Yes.
+  bool Confirm(const std::string &text) {
+    return MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo) == TModalResult::Yes;
+  }
+};
+
+// Records every box; answers from a queue of results, else with the first
+// button the box offers in the order OK, Yes, Abort, Retry, Ignore, No, Cancel.
+class TScriptedPresenter : public TPresenter {
+public:
+  struct TShown {
+    std::string Text, Caption;
+    TMsgKind Kind;
+    unsigned Buttons;
+  };
+  TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                          const std::string &caption = "") override;
+  std::vector<TShown> Shown;
+  std::deque<TModalResult> Answers;
+};

@@ -1,0 +1,135 @@
+#include "TRegistry.h"
+
+#include "NumberText.h"
+#include "StrUtils.h"
+#include "TIniFile.h"
+#include "UserFolders.h"
+
+namespace {
+
+std::string ValueKey(const std::string &name) { return name.empty() ? "@" : name; }
+
+// Marks a key that exists without values (OpenKey with create).
+const char *const KeyMarker = "@@key";
+
+bool IsBelow(const std::string &section, const std::string &key) {
+  return section.size() > key.size() && section[key.size()] == '\\' && SameText(section.substr(0, key.size()), key);
+}
+
+}  // namespace
+
+TRegistry::TRegistry(std::string fileName) : FFileName(std::move(fileName)) {
+  if (FFileName.empty()) FFileName = ProgramConfigDir("") + "registry.ini";
+}
+
+std::string TRegistry::NormalizeKey(const std::string &key) {
+  std::string out;
+  for (char c : key) {
+    if (c == '/') c = '\\';
+    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '\\') out.pop_back();
+  return out;
+}
+
+bool TRegistry::KeyExists(const std::string &key) const {
+  const std::string k = NormalizeKey(key);
+  TIniFile ini(FFileName);
+  if (ini.SectionExists(k)) return true;
+  TStringList sections;
+  ini.ReadSections(sections);
+  for (int i = 0; i < sections.Count(); ++i)
+    if (IsBelow(sections[i], k)) return true;
+  return false;
+}
+
+bool TRegistry::OpenKey(const std::string &key, bool create) {
+  const std::string k = NormalizeKey(key);
+  if (k.empty()) return false;
+  if (!KeyExists(k)) {
+    if (!create) return false;
+    TIniFile ini(FFileName);
+    ini.WriteString(k, KeyMarker, "");
+    if (!ini.UpdateFile()) return false;
+  }
+  FKey = k;
+  return true;
+}
+
+bool TRegistry::DeleteKey(const std::string &key) {
+  const std::string k = NormalizeKey(key);
+  TIniFile ini(FFileName);
+  TStringList sections;
+  ini.ReadSections(sections);
+  bool found = false;
+  for (int i = 0; i < sections.Count(); ++i)
+    if (SameText(sections[i], k) || IsBelow(sections[i], k)) {
+      ini.EraseSection(sections[i]);
+      found = true;
+    }
+  return found && ini.UpdateFile();
+}
+
+bool TRegistry::ValueExists(const std::string &name) const {
+  return !FKey.empty() && TIniFile(FFileName).ValueExists(FKey, ValueKey(name));
+}
+
+std::string TRegistry::ReadString(const std::string &name) const {
+  return FKey.empty() ? std::string() : TIniFile(FFileName).ReadString(FKey, ValueKey(name), "");
+}
+
+int32_t TRegistry::ReadInteger(const std::string &name, int32_t def) const {
+  return FKey.empty() ? def : TIniFile(FFileName).ReadInteger(FKey, ValueKey(name), def);
+}
+
+bool TRegistry::ReadBool(const std::string &name, bool def) const { return ReadInteger(name, def ? 1 : 0) != 0; }
+
+bool TRegistry::WriteString(const std::string &name, const std::string &value) {
+  if (FKey.empty()) return false;
+  TIniFile ini(FFileName);
+  ini.DeleteKey(FKey, KeyMarker);
+  ini.WriteString(FKey, ValueKey(name), value);
+  return ini.UpdateFile();
+}
+
+bool TRegistry::WriteInteger(const std::string &name, int32_t value) { return WriteString(name, IntToText(value)); }
+
+bool TRegistry::WriteBool(const std::string &name, bool value) { return WriteInteger(name, value ? 1 : 0); }
+
+bool TRegistry::DeleteValue(const std::string &name) {
+  if (FKey.empty()) return false;
+  TIniFile ini(FFileName);
+  if (!ini.ValueExists(FKey, ValueKey(name))) return false;
+  ini.DeleteKey(FKey, ValueKey(name));
+  if (!ini.SectionExists(FKey)) ini.WriteString(FKey, KeyMarker, "");
+  return ini.UpdateFile();
+}
+
+std::vector<std::string> TRegistry::GetValueNames() const {
+  std::vector<std::string> names;
+  if (FKey.empty()) return names;
+  TStringList keys;
+  TIniFile(FFileName).ReadSection(FKey, keys);
+  for (int i = 0; i < keys.Count(); ++i) {
+    if (keys[i] == KeyMarker) continue;
+    names.push_back(keys[i] == "@" ? std::string() : keys[i]);
+  }
+  return names;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames(const std::string &key) const {
+  const std::string k = NormalizeKey(key);
+  TStringList sections;
+  TIniFile(FFileName).ReadSections(sections);
+  std::vector<std::string> names;
+  for (int i = 0; i < sections.Count(); ++i) {
+    if (!IsBelow(sections[i], k) && !k.empty()) continue;
+    std::string rest = k.empty() ? sections[i] : sections[i].substr(k.size() + 1);
+    rest = rest.substr(0, rest.find('\\'));
+    bool seen = false;
+    for (const std::string &n : names) seen = seen || SameText(n, rest);
+    if (!seen && !rest.empty()) names.push_back(rest);
+  }
+  return names;
+}

@@ -1,0 +1,47 @@
+// The per-user registry of both programs: one INI file,
+// UserConfigHome()/kolva/registry.ini, shared by kolvaIDE and TERVANTO.
+// A key path is a section ("Software\Quillmark\TERVANTO v5", backslashes,
+// no leading one, compared ignoring case); a value is a key of the section;
+// a key's default value is the value named "@". Every read sees the file as
+// it is on disk and every write reloads it, changes one value and writes it
+// safely, so two programs writing different values lose neither.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TRegistry {
+public:
+  // The store in `fileName`; empty: the user's registry.ini.
+  explicit TRegistry(std::string fileName = "");
+
+  const std::string &FileName() const { return FFileName; }
+  // Opens a key (leading and doubled backslashes are dropped); with `create`
+  // false a key that does not exist is not opened. The open key is the one
+  // the value calls act on.
+  bool OpenKey(const std::string &key, bool create);
+  void CloseKey() { FKey.clear(); }
+  const std::string &CurrentPath() const { return FKey; }
+  bool KeyExists(const std::string &key) const;
+  bool DeleteKey(const std::string &key);  // the key and every key below it
+
+  bool ValueExists(const std::string &name) const;
+  std::string ReadString(const std::string &name) const;  // "" when missing
+  int32_t ReadInteger(const std::string &name, int32_t def = 0) const;
+  bool ReadBool(const std::string &name, bool def = false) const;
+  // False when the file could not be written (the value is then not kept).
+  bool WriteString(const std::string &name, const std::string &value);
+  bool WriteInteger(const std::string &name, int32_t value);
+  bool WriteBool(const std::string &name, bool value);
+  bool DeleteValue(const std::string &name);
+  // Value names of the open key, in file order.
+  std::vector<std::string> GetValueNames() const;
+  // Names of the keys directly below `key`.
+  std::vector<std::string> GetKeyNames(const std::string &key) const;
+
+  static std::string NormalizeKey(const std::string &key);
+
+private:
+  std::string FFileName;
+  std::string FKey;
+};
