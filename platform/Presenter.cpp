@@ -16,3 +16,11 @@ TModalResult TScriptedPresenter::MessageDlg(const std::string &text, TMsgKind ki
     if (buttons & button) return result;
   return TModalResult::None;
 }
+
+int TScriptedPresenter::ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) {
+  Choices.push_back({caption, items, selected});
+  if (ChoiceAnswers.empty()) return selected;
+  const int r = ChoiceAnswers.front();
+  ChoiceAnswers.pop_front();
+  return r;
+}

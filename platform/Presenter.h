@@ -26,6 +26,13 @@ public:
   bool Confirm(const std::string &text) {
     return MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo) == TModalResult::Yes;
   }
+  // A modal list with an OK button (the programmer choice): `items` are the
+  // lines, `selected` the line selected when it opens. Returns the line
+  // selected when it closes, -1 when none is. Without a list window the
+  // choice stays as it opened.
+  virtual int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) {
+    return selected;
+  }
 };
 
 // Records every box; answers from a queue of results, else with the first
@@ -39,6 +46,16 @@ public:
   };
   TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                           const std::string &caption = "") override;
+  int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) override;
   std::vector<TShown> Shown;
   std::deque<TModalResult> Answers;
+  // Every list choice offered, and the lines to answer with (else the line
+  // selected when the list opened).
+  struct TChoice {
+    std::string Caption;
+    std::vector<std::string> Items;
+    int Selected;
+  };
+  std::vector<TChoice> Choices;
+  std::deque<int> ChoiceAnswers;
 };

@@ -10,6 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   gputils gpsim
+  libusb-1.0-0-dev
   clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,21 @@
+#include "unPicForm.h"
+
+const char *OpResultName(TOpResult r) {
+  switch (r) {
+    case TOpResult::Completed: return "Completed";
+    case TOpResult::Aborted: return "Aborted";
+    case TOpResult::NotStarted: return "NotStarted";
+  }
+  return "";
+}
+
+TPicForm::TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, std::string deviceName)
+    : Controls(clock), State(state), Usb(usb), Clock(clock), FDeviceName(std::move(deviceName)) {}
+
+void TPicForm::Show() {
+  if (FShown) return;
+  FShown = true;
+  OnFirstShow();
+}
+
+void TPicForm::Close() { FShown = false; }

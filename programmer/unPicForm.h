@@ -1,0 +1,111 @@
+// TPicForm: the device form as the main window, the command line and the
+// dump windows know it. Every device form derives from it and overrides all
+// 17 operations (declared here in their slot order); the callers know a form
+// only through them, called on the shared state's CurrentDeviceForm while it
+// is set.
+//
+// A form works on three things handed to it: the shared state (images,
+// read-back buffers, flags, counters, gauge), the USB link, and its own
+// control-state model (Controls: configuration combos and check boxes, ID
+// edits, status and address labels, timers), to which its window binds.
+//
+// Contract of the five device operations (Read, Verify, Write, Erase,
+// Blank check). The main window calls them only after CheckProgrammer
+// succeeded, with its controls disabled; the form opens the session itself
+// (OpenSession) and closes it before it returns, also after an abort. Each
+// returns how it ended:
+//   Completed   every stage ran to its end;
+//   Aborted     AbortRequested (Esc, the abort panel, a link failure) ended
+//               it between stages;
+//   NotStarted  the session could not be opened; nothing was sent.
+// - VerifyDevice and BlankCheckDevice set all four error counters to 0 at
+//   their start (TProgrammerState::ZeroErrorCounters) and count only what
+//   they compared. Callers judge the counters only after Completed: no
+//   "SUCCESS" or "Blank" verdict follows an operation that did not finish.
+// - WriteDevice stops when its own VerifyDevice(true) returns Aborted.
+// - An operation that ends early changes no image: ReadDevice reads into the
+//   read-back buffers (WordReadBack, ProgramReadBack, EepromReadBack) and
+//   copies them into the images only when every stage completed.
+// - VerifyDevice(false) clears AbortRequested and runs in a session of its
+//   own; VerifyDevice(true) runs inside the calling WriteDevice's session.
+//
+// Life of a form: device selection creates it, stores it in
+// CurrentDeviceForm and shows it; its first show (Show) fills the buffers it
+// uses with erased values, sets its default configuration and shows
+// configuration and IDs (OnFirstShow); selecting another device closes and
+// frees it. At most one form exists at a time.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "unFormControls.h"
+#include "unProgrammerState.h"
+#include "unUSB.h"
+
+enum class TOpResult { Completed, Aborted, NotStarted };
+const char *OpResultName(TOpResult r);
+
+// CodeBuffer's result: the program image of the form's family, words for
+// "16F" (WordImage) or bytes for "18F" (ProgramImage); the other span is
+// empty.
+struct TCodeBufferRef {
+  std::span<uint16_t> Words;
+  std::span<uint8_t> Bytes;
+  bool IsBytes() const { return !Bytes.empty(); }
+};
+
+class TPicForm {
+public:
+  TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, std::string deviceName);
+  virtual ~TPicForm() = default;
+  TPicForm(const TPicForm &) = delete;
+  TPicForm &operator=(const TPicForm &) = delete;
+
+  // 1-4: configuration words and ID locations between image and controls.
+  virtual void ShowConfigWords() = 0;
+  virtual void CollectConfigWords() = 0;
+  virtual void ShowIdLocations() = 0;
+  virtual void CollectIdLocations() = 0;
+  // 5-9: the device operations (contract above).
+  virtual TOpResult ReadDevice() = 0;
+  virtual TOpResult VerifyDevice(bool AfterWrite) = 0;
+  virtual TOpResult WriteDevice() = 0;
+  virtual TOpResult EraseDevice() = 0;
+  virtual TOpResult BlankCheckDevice() = 0;
+  // 10-13: HEX files and the buffer commands.
+  virtual void LoadHexFile(const std::string &FileName) = 0;
+  virtual void SaveHexFile(const std::string &FileName) = 0;
+  virtual void EraseBuffer() = 0;
+  virtual void RandomizeBuffer() = 0;
+  // 14-17: the images for the dump windows.
+  virtual uint16_t EepromSize() = 0;  // bytes; 0 when the device has none
+  virtual std::span<uint8_t> EepromBuffer() = 0;
+  virtual uint32_t CodeSize() = 0;  // words ("16F") or bytes ("18F")
+  virtual TCodeBufferRef CodeBuffer() = 0;
+
+  // The device name without its "PIC" prefix ("16F877A").
+  const std::string &DeviceName() const { return FDeviceName; }
+  // Shows the form; the first show after creation runs OnFirstShow.
+  void Show();
+  bool Shown() const { return FShown; }
+  // Closes the form (the caller then frees it); the next show is a first one.
+  void Close();
+  // Esc while the form exists: the running operation is asked to stop.
+  void EscapePressed() { State.AbortRequested = true; }
+
+  TFormControls Controls;
+
+protected:
+  // Fill the images with erased values, set the default configuration, show
+  // configuration and IDs, write the memory sizes into the labels.
+  virtual void OnFirstShow() {}
+
+  TProgrammerState &State;
+  TForm_USB &Usb;
+  TClock &Clock;
+
+private:
+  std::string FDeviceName;
+  bool FShown = false;
+};
