@@ -1,16 +1,41 @@
-// Building a generated program of 10,000 source lines from source to HEX
-// through the build driver, as the IDE's Build does: the main unit is
+// Building a generated program of 10,000 and of 50,000 source lines from
+// source to HEX through the build driver, as the IDE's Build does: the main unit is
 // compiled (front end, optimiser, code generator), linked, written as HEX,
 // debug image and listing. The device's definition unit and the library
 // units are compiled by the first build and kept by the driver across
 // builds, as in the IDE, so each measured build compiles the program alone.
 // Device P18F8722 (128 KB of code). The program: globals of every integer
-// width, 380 routines of 25 lines each (value parameters, locals,
-// arithmetic, shifts, comparisons, if, while, for, repeat, case, calls) and
-// a main block that calls them. Counter "lines/s": source lines built per
-// second of wall time.
+// width, 38 routines of 25 lines each per 1,000 lines (value parameters,
+// locals, arithmetic, shifts, comparisons, if, while, for, repeat, case,
+// calls) and a main block that calls them.
+//
+// Counters:
+//   lines/s      source lines built per second of wall time;
+//   peak_MB      the most heap memory the builds held at once beyond what
+//                the process held before the build driver was made, in MB
+//                of 2^20 bytes: a counting hook on the global operator
+//                new/delete of this program adds the usable size of every
+//                block (malloc_usable_size, so allocator rounding counts
+//                too) and keeps the high-water mark over the first build
+//                (which also compiles the library units) and every measured
+//                one; all containers, strings, pools and slabs of the build
+//                allocate through it, and what a build keeps for the next
+//                one counts;
+//   rss_MB       the growth of the process's peak resident set over the
+//                same span: the kernel's high-water mark is reset
+//                (/proc/self/clear_refs) before the driver is made and read
+//                back at the end (VmHWM - VmRSS before); it counts code
+//                pages, stacks and the allocator's free lists as well, and
+//                is 0 where the kernel refuses the reset;
+//   allocs/line  heap allocations of one build per source line.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,12 +45,66 @@
 #include "ide/unBuildDriver.h"
 #include "platform/PathUtils.h"
 
+// The counting hook: live bytes, their high-water mark and the number of
+// allocations, over every thread (the build runs on one).
+namespace {
+std::atomic<int64_t> gLiveBytes{0}, gPeakBytes{0}, gAllocations{0};
+
+void *CountedAlloc(std::size_t size) {
+  void *p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const int64_t live = gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
+                       int64_t(malloc_usable_size(p));
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
+  while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+  }
+  return p;
+}
+
+void CountedFree(void *p) noexcept {
+  if (!p) return;
+  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void *operator new(std::size_t size) { return CountedAlloc(size); }
+void *operator new[](std::size_t size) { return CountedAlloc(size); }
+void operator delete(void *p) noexcept { CountedFree(p); }
+void operator delete[](void *p) noexcept { CountedFree(p); }
+void operator delete(void *p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void *p, std::size_t) noexcept { CountedFree(p); }
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRoutines = 380;
 constexpr int kLinesPerRoutine = 25;
+
+// A value in kB from /proc/self/status ("VmHWM", "VmRSS"); -1 when absent.
+int64_t StatusKb(const char *Key) {
+  std::FILE *f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t value = -1;
+  const size_t n = std::strlen(Key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, Key, n) == 0 && line[n] == ':') {
+      value = std::atoll(line + n + 1);
+      break;
+    }
+  std::fclose(f);
+  return value;
+}
+
+// Resets the kernel's peak resident set to the current one.
+bool ResetPeakRss() {
+  std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
 
 std::string TempFolder() {
   std::random_device rd;
@@ -65,8 +144,9 @@ void Routine(std::ostringstream &s, int k) {
     << "end;\n";                                                        // 25
 }
 
-// The program text and its number of lines.
-std::string Program(int &Lines) {
+// The program text of about Target lines, and its number of lines.
+std::string Program(int Target, int &Lines) {
+  const int kRoutines = Target * 38 / 1000;
   std::ostringstream s;
   s << "program main;\n\nvar\n";
   for (int k = 0; k < 8; ++k) s << "  gb" << k << ": byte;\n";
@@ -78,9 +158,13 @@ std::string Program(int &Lines) {
   std::string text = s.str();
   int lines = 0;
   for (char c : text) lines += c == '\n';
-  // The main block fills the rest of the 10,000 lines, one call a line.
+  // The main block fills the rest of the lines, one call a line, to the
+  // routines of the first 10,000 lines: the code of all routines of a larger
+  // program would not fit the device, so the linker leaves out the ones not
+  // called (the compiler and the loading of the unit object still handle all).
+  const int kCalled = std::min(kRoutines, 380);
   std::ostringstream m;
-  for (int k = 0; lines < 10000 - 1; ++k, ++lines) m << "  Work" << (k % kRoutines) << "(" << k % 256 << ", gw2);\n";
+  for (int k = 0; lines < Target - 1; ++k, ++lines) m << "  Work" << (k % kCalled) << "(" << k % 256 << ", gw2);\n";
   m << "end.\n";
   ++lines;
   Lines = lines;
@@ -113,7 +197,7 @@ void BM_BuildProgram(benchmark::State &state) {
   int lines = 0;
   const std::string main = (fs::path(folder) / "project" / "main.zeul").string();
   fs::create_directories(fs::path(main).parent_path());
-  std::ofstream(main, std::ios::binary) << Program(lines);
+  std::ofstream(main, std::ios::binary) << Program(int(state.range(0)), lines);
 
   TProjectInfo project;
   project.IdeDir = IncludeTrailingPathDelimiter(data);
@@ -125,6 +209,12 @@ void BM_BuildProgram(benchmark::State &state) {
   project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
   project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Uses/p18/");
   project.SearchPaths.Add(project.ProjectDir);
+
+  malloc_trim(0);
+  const bool rss = ResetPeakRss();
+  const int64_t rssBefore = StatusKb("VmRSS");
+  const int64_t liveBefore = gLiveBytes.load();
+  gPeakBytes.store(liveBefore);
 
   TBuildDriver driver;
   driver.Project = &project;
@@ -139,18 +229,34 @@ void BM_BuildProgram(benchmark::State &state) {
     fs::remove_all(folder);
     return;
   }
+  int64_t allocations = 0;
   for (auto _ : state) {
-    if (driver.BuildProject(false) != 0) {
+    const int64_t allocationsBefore = gAllocations.load(std::memory_order_relaxed);
+    const int32_t result = driver.BuildProject(false);
+    allocations += gAllocations.load(std::memory_order_relaxed) - allocationsBefore;
+    if (result != 0) {
       state.SkipWithError(("the program does not build:\n" + errors).c_str());
       break;
     }
   }
+  const int64_t peakBytes = gPeakBytes.load() - liveBefore;
+  const int64_t hwm = StatusKb("VmHWM");
+  const int64_t peakRssKb = rss && hwm >= 0 && rssBefore >= 0 ? hwm - rssBefore : 0;
   state.counters["lines"] = lines;
+  state.counters["peak_MB"] = double(peakBytes) / double(1 << 20);
+  state.counters["rss_MB"] = double(peakRssKb) / 1024.0;
+  state.counters["allocs/line"] =
+      state.iterations() ? double(allocations) / double(state.iterations()) / double(lines) : 0.0;
   state.counters["lines/s"] =
       benchmark::Counter(double(lines) * double(state.iterations()), benchmark::Counter::kIsRate);
-  fs::remove_all(folder);
+  // KOLVA_BENCH_KEEP=1 keeps the program and its outputs for a comparison
+  // of builds.
+  if (const char *keep = std::getenv("KOLVA_BENCH_KEEP"); keep && *keep == '1')
+    std::fprintf(stderr, "kept: %s\n", folder.c_str());
+  else
+    fs::remove_all(folder);
 }
 
 }  // namespace
 
-BENCHMARK(BM_BuildProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BuildProgram)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

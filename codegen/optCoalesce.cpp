@@ -12,8 +12,8 @@
 // place only.
 #include <algorithm>
 #include <set>
-#include <unordered_map>
 
+#include "unFlatMap.h"
 #include "unOptimizerPasses.h"
 
 namespace {
@@ -40,8 +40,35 @@ public:
 private:
   Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
-  std::unordered_map<const TIntermObj *, std::set<int>> FOccurs;  // object (and its wholes) -> indexes
+  // Object (and its wholes) -> the indexes where it occurs: those of the
+  // first walk in ascending order, those a coalescing adds in a set.
+  struct TOccurrences {
+    std::vector<int> Walked;
+    std::set<int> Added;
+    bool Erased = false;
+  };
+  TFlatMap<const TIntermObj *, int32_t> FOccursIndex;  // -> FOccurs
+  std::vector<TOccurrences> FOccurs;
+  bool FWalking = false;
   std::vector<int> FBarriersBefore;
+
+  TOccurrences &OccurrencesOf(const TIntermObj *x) {
+    int32_t &at = FOccursIndex.Get(x, -1);
+    if (at < 0 || FOccurs[size_t(at)].Erased) {
+      at = int32_t(FOccurs.size());
+      FOccurs.emplace_back();
+    }
+    return FOccurs[size_t(at)];
+  }
+
+  void Add(const TIntermObj *x, int k) {
+    TOccurrences &o = OccurrencesOf(x);
+    if (FWalking) {
+      if (o.Walked.empty() || o.Walked.back() != k) o.Walked.push_back(k);
+    } else {
+      o.Added.insert(k);
+    }
+  }
 
   TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
 
@@ -57,14 +84,19 @@ private:
 
   void Note(const TIntermObj *x, int k) {
     if (!x) return;
-    FOccurs[x].insert(k);
-    ForEachWhole(x, [&](const TIntermObj *w) { FOccurs[w].insert(k); });
+    Add(x, k);
+    ForEachWhole(x, [&](const TIntermObj *w) { Add(w, k); });
     if (x->Index) Note(x->Index, k);
   }
 
   void IndexRoutine() {
     int n = FRoutine.Mir->Count();
     FBarriersBefore.assign(size_t(n) + 1, 0);
+    FWalking = true;
+    struct TDone {
+      bool &Walking;
+      ~TDone() { Walking = false; }
+    } done{FWalking};
     for (int k = 0; k < n; ++k) {
       const TinstMIR &i = At(k);
       FBarriersBefore[size_t(k) + 1] = FBarriersBefore[size_t(k)] + (IsBarrier(i) ? 1 : 0);
@@ -76,10 +108,14 @@ private:
   }
 
   bool OccursBetween(const TIntermObj *x, int d, int q) const {
-    auto it = FOccurs.find(x);
-    if (it == FOccurs.end()) return false;
-    auto p = it->second.upper_bound(d);
-    return p != it->second.end() && *p < q;
+    const int32_t *at = FOccursIndex.Find(x);
+    if (!at) return false;
+    const TOccurrences &o = FOccurs[size_t(*at)];
+    if (o.Erased) return false;
+    auto w = std::upper_bound(o.Walked.begin(), o.Walked.end(), d);
+    if (w != o.Walked.end() && *w < q) return true;
+    auto a = o.Added.upper_bound(d);
+    return a != o.Added.end() && *a < q;
   }
 
   bool Touched(const TIntermObj *t, const TIntermObj *v, int d, int q) const {
@@ -155,7 +191,7 @@ private:
       }
       Note(v, rec->UseIndexes[u]);
     }
-    FOccurs.erase(t);
+    if (int32_t *at = FOccursIndex.Find(t)) FOccurs[size_t(*at)].Erased = true;
     if (d.Source1 && d.Source1->StorageClass == scTemporary) next.push_back(di);
   }
 };

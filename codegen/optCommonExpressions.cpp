@@ -7,8 +7,7 @@
 // and at the block's end. Sources are compared by identity.
 //
 // Requires: the routine's blocks. Changes instructions in place only.
-#include <unordered_map>
-
+#include "unFlatMap.h"
 #include "unOptimizerPasses.h"
 
 namespace {
@@ -32,14 +31,6 @@ struct TExprKeyHash {
   }
 };
 
-template <class M>
-void ResetMap(M &m) {
-  if (m.bucket_count() > 256)
-    m = M();
-  else
-    m.clear();
-}
-
 class TCommonExpressions {
 public:
   TCommonExpressions(Toptimizer &opt, TOptimRoutine &r) : FRoutine(r) {}
@@ -59,31 +50,33 @@ private:
   };
   TOptimRoutine &FRoutine;
   std::vector<TEntry> FEntries;  // both lists, in order of addition
-  std::unordered_map<TExprKey, std::vector<int>, TExprKeyHash> FByKey;
-  std::unordered_map<const TIntermObj *, std::vector<int>> FByObject;  // sources, destination and their wholes
+  // Key -> its entries, newest first; object (sources, destination and their
+  // wholes) -> the entries that use it. Lists are nodes of FLists.
+  TFlatMap<TExprKey, int32_t, TExprKeyHash> FByKey;
+  TFlatMap<const TIntermObj *, int32_t> FByObject;
+  TLinkedLists<int> FLists;
   std::vector<int> FDereferences;
 
   void Clear() {
     if (FEntries.empty()) return;
     FEntries.clear();
-    ResetMap(FByKey);
-    ResetMap(FByObject);
+    FByKey.Clear();
+    FByObject.Clear();
+    FLists.Clear();
     FDereferences.clear();
   }
+
+  void Append(int32_t &Head, int e) { Head = FLists.Push(Head, e); }
 
   static TExprKey KeyOf(const TinstMIR &i, bool binary) {
     return {i.Source1, i.TypeOverride1, binary ? i.Source2 : nullptr, binary ? i.TypeOverride2 : nullptr, i.Operator};
   }
 
-  void Kill(std::vector<int> &entries) {
-    for (int e : entries) FEntries[size_t(e)].Alive = false;
-  }
-
   void KillBucket(const TIntermObj *x) {
-    auto it = FByObject.find(x);
-    if (it == FByObject.end()) return;
-    Kill(it->second);
-    FByObject.erase(it);
+    int32_t *head = FByObject.Find(x);
+    if (!head) return;
+    for (int32_t n = *head; n >= 0; n = FLists[n].Next) FEntries[size_t(FLists[n].Value)].Alive = false;
+    FByObject.Erase(x);
   }
 
   // Forgets every expression that reads or writes x, a whole variable of x
@@ -95,22 +88,22 @@ private:
   }
 
   void ForgetDereferences() {
-    Kill(FDereferences);
+    for (int e : FDereferences) FEntries[size_t(e)].Alive = false;
     FDereferences.clear();
   }
 
   // The last available expression that I recomputes, or -1.
   int LastMatch(const TinstMIR &i, bool binary) {
     int best = -1;
+    // The newest living entry of the key; dead ones in front of it are
+    // dropped from the list (entries never come back to life).
     auto scan = [&](const TExprKey &key) {
-      auto it = FByKey.find(key);
-      if (it == FByKey.end()) return;
-      auto &v = it->second;
-      size_t out = 0;
-      for (int e : v)
-        if (FEntries[size_t(e)].Alive) v[out++] = e;
-      v.resize(out);
-      if (!v.empty()) best = std::max(best, v.back());
+      int32_t *head = FByKey.Find(key);
+      if (!head) return;
+      int32_t n = *head;
+      while (n >= 0 && !FEntries[size_t(FLists[n].Value)].Alive) n = FLists[n].Next;
+      *head = n;
+      if (n >= 0) best = std::max(best, FLists[n].Value);
     };
     scan(KeyOf(i, binary));
     if (binary && IsCommutativeOperator(i.Operator))
@@ -130,11 +123,11 @@ private:
     if (overlaps(i.Source1) || (binary && overlaps(i.Source2))) return;
     int e = int(FEntries.size());
     FEntries.push_back({&i, true});
-    FByKey[KeyOf(i, binary)].push_back(e);
+    Append(FByKey.Get(KeyOf(i, binary), -1), e);
     auto index = [&](const TIntermObj *x) {
       if (!x) return;
-      FByObject[x].push_back(e);
-      ForEachWhole(x, [&](const TIntermObj *w) { FByObject[w].push_back(e); });
+      Append(FByObject.Get(x, -1), e);
+      ForEachWhole(x, [&](const TIntermObj *w) { Append(FByObject.Get(w, -1), e); });
     };
     index(i.Source1);
     if (binary) index(i.Source2);

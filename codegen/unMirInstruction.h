@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/unIntermObj.h"
+#include "platform/FixedPool.h"
 
 // Values of TinstMIR::Kind. Kinds 0, 7 and 12 generate no code.
 enum MirInstructionKind : uint8_t {
@@ -74,6 +75,9 @@ public:
   TIntermObj *TypeOverride1 = nullptr;
   TIntermObj *TypeOverride2 = nullptr;
   uint8_t Operator = opNone;
+
+  // The front end and the optimiser make instructions by the ten thousand.
+  KOLVA_POOLED_CLASS(TinstMIR)
 };
 
 std::string MirOperandText(const TIntermObj *operand);

@@ -79,6 +79,9 @@ public:
   ~TReassembler() {
     auto &raw = FMir.Raw();
     raw.clear();
+    size_t total = 0;
+    for (auto &s : FSegments) total += s.List.Raw().size();
+    raw.reserve(total);
     for (auto &s : FSegments)
       for (auto &i : s.List.Raw()) raw.push_back(std::move(i));
     FSegments.clear();
@@ -106,6 +109,7 @@ void Toptimizer::Run(TMirList &mir) {
       if (from >= to) return;
       segments.emplace_back();
       segments.back().IsRoutine = isRoutine;
+      segments.back().List.Raw().reserve(to - from);
       for (size_t i = from; i < to; ++i) segments.back().List.Raw().push_back(std::move(raw[i]));
     };
     for (auto &r : Routines) {
@@ -322,9 +326,9 @@ void TDefUsesObjs::AddUse(TinstMIR *instruction, int index) {
 }
 
 int TDefUseTable::Find(const TIntermObj *obj) const {
-  auto it = FByObject.find(obj);
-  if (it == FByObject.end()) return -1;
-  for (int e : it->second)
+  const TChain *chain = FByObject.Find(obj);
+  if (!chain) return -1;
+  for (int32_t e = chain->First; e >= 0; e = FEntries[size_t(e)].Next)
     if (!FEntries[size_t(e)].Removed) return e;
   return -1;
 }
@@ -338,25 +342,20 @@ int TDefUseTable::RecordDefinition(TIntermObj *obj, int defIndex) {
   Entry e{obj, std::make_unique<TDefUsesObjs>()};
   e.Rec->DefIndex = e.Rec->FirstDefIndex = defIndex;
   FEntries.push_back(std::move(e));
-  int n = int(FEntries.size()) - 1;
-  FByObject[obj].push_back(n);
+  const int32_t n = int32_t(FEntries.size()) - 1;
+  TChain &chain = FByObject[obj];
+  if (chain.Last >= 0) FEntries[size_t(chain.Last)].Next = n;
+  else chain.First = n;
+  chain.Last = n;
   return n;
 }
 
-void TDefUseTable::Remove(int entry) {
-  Entry &e = FEntries[size_t(entry)];
-  if (e.Removed) return;
-  e.Removed = true;
-  auto it = FByObject.find(e.Obj);
-  if (it != FByObject.end()) {
-    auto &v = it->second;
-    v.erase(std::remove(v.begin(), v.end(), entry), v.end());
-  }
-}
+// A removed entry stays on its object's chain; Find passes over it.
+void TDefUseTable::Remove(int entry) { FEntries[size_t(entry)].Removed = true; }
 
 void TDefUseTable::Clear() {
   FEntries.clear();
-  FByObject.clear();
+  FByObject.Clear();
 }
 
 bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m) {

@@ -19,6 +19,7 @@
 #include "compiler/unIntermObj.h"
 #include "platform/TStringList.h"
 #include "unMirInstruction.h"
+#include "unFlatMap.h"
 
 class TBasicBlock {
 public:
@@ -60,6 +61,8 @@ public:
   int FirstDefIndex = -1;
   void AddUse(TinstMIR *instruction, int index);
   int LastUse() const { return UseIndexes.empty() ? -1 : UseIndexes.back(); }
+
+  KOLVA_POOLED_CLASS(TDefUsesObjs)
 };
 
 // The parallel Temporaries/DefUses lists: one entry per recorded definition,
@@ -81,9 +84,13 @@ private:
     TIntermObj *Obj;
     std::unique_ptr<TDefUsesObjs> Rec;
     bool Removed = false;
+    int32_t Next = -1;  // the object's next entry
   };
   std::vector<Entry> FEntries;
-  std::unordered_map<const TIntermObj *, std::vector<int>> FByObject;
+  struct TChain {
+    int32_t First = -1, Last = -1;
+  };
+  TFlatMap<const TIntermObj *, TChain> FByObject;  // the object's entries in order
 };
 
 // A user error found while optimising (a constant division by zero): the

@@ -2,53 +2,39 @@
 
 #include "unOptimizerPasses.h"
 
-namespace {
-
-// Empties a hash map; one that grew large is replaced, so clearing it after
-// every small block does not cost its whole bucket array each time.
-template <class M>
-void ResetMap(M &m) {
-  if (m.bucket_count() > 256)
-    m = M();
-  else
-    m.clear();
-}
-
-}  // namespace
-
 TIntermObj *TValueMap::Lookup(const TIntermObj *key) const {
   if (!key) return nullptr;
-  auto it = FKeyToValue.find(key);
-  return it == FKeyToValue.end() ? nullptr : it->second;
+  TIntermObj *const *value = FKeyToValue.Find(key);
+  return value ? *value : nullptr;
 }
 
 void TValueMap::Record(TIntermObj *key, TIntermObj *value) {
   if (!key || !value) return;
   FKeyToValue[key] = value;
-  FKeysByValue[value].push_back(key);
-  ForEachWhole(key, [&](const TIntermObj *w) { FKeysUnder[w].push_back(key); });
-  ForEachWhole(value, [&](const TIntermObj *w) { FValuesUnder[w].push_back(key); });
+  Index(FKeysByValue, value, key);
+  ForEachWhole(key, [&](const TIntermObj *w) { Index(FKeysUnder, w, key); });
+  ForEachWhole(value, [&](const TIntermObj *w) { Index(FValuesUnder, w, key); });
 }
 
-void TValueMap::ForgetKey(const TIntermObj *key) { FKeyToValue.erase(key); }
+void TValueMap::ForgetKey(const TIntermObj *key) { FKeyToValue.Erase(key); }
 
 void TValueMap::ForgetBucket(TIndex &index, const TIntermObj *x, bool byValue) {
-  auto it = index.find(x);
-  if (it == index.end()) return;
-  for (const TIntermObj *key : it->second) {
+  int32_t *head = index.Find(x);
+  if (!head) return;
+  for (int32_t n = *head; n >= 0; n = FKeys[n].Next) {
+    const TIntermObj *key = FKeys[n].Value;
     if (!byValue) {
       ForgetKey(key);
       continue;
     }
-    auto pair = FKeyToValue.find(key);
-    if (pair != FKeyToValue.end() && (pair->second == x || ReachesThroughParts(pair->second, x)))
-      FKeyToValue.erase(pair);
+    TIntermObj *const *value = FKeyToValue.Find(key);
+    if (value && (*value == x || ReachesThroughParts(*value, x))) FKeyToValue.Erase(key);
   }
-  index.erase(it);
+  index.Erase(x);
 }
 
 void TValueMap::ForgetAliasesOf(const TIntermObj *x) {
-  if (!x || FKeyToValue.empty()) return;
+  if (!x || FKeyToValue.Empty()) return;
   auto forgetOne = [&](const TIntermObj *o) {
     ForgetKey(o);
     ForgetBucket(FKeysByValue, o, true);
@@ -60,9 +46,9 @@ void TValueMap::ForgetAliasesOf(const TIntermObj *x) {
 }
 
 void TValueMap::Clear() {
-  if (FKeyToValue.empty() && FKeysByValue.empty() && FKeysUnder.empty() && FValuesUnder.empty()) return;
-  ResetMap(FKeyToValue);
-  ResetMap(FKeysByValue);
-  ResetMap(FKeysUnder);
-  ResetMap(FValuesUnder);
+  FKeyToValue.Clear();
+  FKeysByValue.Clear();
+  FKeysUnder.Clear();
+  FValuesUnder.Clear();
+  FKeys.Clear();
 }

@@ -3,10 +3,10 @@
 // copy it is). Look-ups and every forget are constant time per affected
 // pair, so a pass over a block of any size stays linear.
 #pragma once
-#include <unordered_map>
 #include <vector>
 
 #include "compiler/unIntermObj.h"
+#include "unFlatMap.h"
 
 class TValueMap {
 public:
@@ -17,14 +17,21 @@ public:
   // part of, or is a part of x: whatever a write to x may have changed.
   void ForgetAliasesOf(const TIntermObj *x);
   void Clear();
-  bool Empty() const { return FKeyToValue.empty(); }
+  bool Empty() const { return FKeyToValue.Empty(); }
 
 private:
-  using TIndex = std::unordered_map<const TIntermObj *, std::vector<const TIntermObj *>>;
-  std::unordered_map<const TIntermObj *, TIntermObj *> FKeyToValue;
+  // Object -> first node of its list of keys in FKeys.
+  using TIndex = TFlatMap<const TIntermObj *, int32_t>;
+  TFlatMap<const TIntermObj *, TIntermObj *> FKeyToValue;
   TIndex FKeysByValue;    // value -> keys (may hold stale keys)
   TIndex FKeysUnder;      // whole variable -> keys that are its parts
   TIndex FValuesUnder;    // whole variable -> keys whose value is its part
+  TLinkedLists<const TIntermObj *> FKeys;
+
+  void Index(TIndex &index, const TIntermObj *x, const TIntermObj *key) {
+    int32_t &head = index.Get(x, -1);
+    head = FKeys.Push(head, key);
+  }
 
   void ForgetKey(const TIntermObj *key);
   void ForgetBucket(TIndex &index, const TIntermObj *x, bool byValue);

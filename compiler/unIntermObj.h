@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FixedPool.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
 
@@ -138,6 +139,10 @@ public:
   void SetDataType(int32_t t) { DataType = t; }
   // A non-nil index turns the operand into an indexed access (StorageClass 0).
   TIntermObj *SetIndex(TIntermObj *i);
+
+  // The front end makes an operand per use of a variable, temporary and
+  // literal.
+  KOLVA_POOLED_CLASS(TIntermObj)
 };
 
 // An object rebuilt by the linker from a unit-object record.

@@ -206,7 +206,7 @@ TStructuredType *TPascalCompiler::TypeFromRecords(const TQOBFile &Records, int R
   auto newType = [&](const TQOBStructure &Descriptor, uint8_t Kind) {
     auto *t = new TStructuredType;
     t->SetFile(LoadingUnitFile);
-    std::string name = Descriptor.Strs[0].empty() ? "?" + IntToText(store.Types.Count()) : Descriptor.Strs[0];
+    std::string name = Descriptor.Strs[0].empty() ? "?" + IntToText(store.Types.Count()) : Descriptor.Strs[0].str();
     t->SetName(name);
     t->Kind = Kind;
     t->Named = 0;
@@ -218,7 +218,7 @@ TStructuredType *TPascalCompiler::TypeFromRecords(const TQOBFile &Records, int R
     if (TStructuredType *known = store.FindTypeById(r->Ints[2])) return known;
     auto *t = new TStructuredType;
     t->SetFile(LoadingUnitFile);
-    std::string name = r->Strs[0].empty() ? IntToText(r->Ints[2]) : r->Strs[0];
+    std::string name = r->Strs[0].empty() ? IntToText(r->Ints[2]) : r->Strs[0].str();
     t->SetName(name);
     t->Kind = stkRecord;
     t->TypeId = r->Ints[2];

@@ -4,10 +4,155 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 
 #include "platform/Crc32.h"
 #include "platform/SafeFile.h"
+
+// ---------------------------------------------------------------------------
+// The table of record texts: entries in chunks that never move (a reader
+// holds a reference to an entry's string), found through an open-addressed
+// hash table of entry indexes. Entry 0 is the empty text; it is never counted
+// nor found in the hash table. The table itself is never freed: records may
+// outlive every other static object.
+
+namespace {
+
+struct TTextEntry {
+  std::string Text;
+  uint32_t Refs = 0;
+  uint32_t Hash = 0;
+};
+
+class TTextTable {
+public:
+  static constexpr uint32_t kChunkBits = 12;
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  static constexpr uint32_t kEmptySlot = 0, kDeletedSlot = 0xFFFFFFFFu;
+
+  TTextTable() {
+    NewEntry();  // entry 0, the empty text
+    FSlots.assign(1024, kEmptySlot);
+  }
+
+  TTextEntry &Entry(uint32_t Index) { return FChunks[Index >> kChunkBits][Index & (kChunk - 1)]; }
+
+  uint32_t Intern(std::string_view Text) {
+    if (Text.empty()) return 0;
+    const uint32_t hash = HashOf(Text);
+    const size_t mask = FSlots.size() - 1;
+    size_t slot = hash & mask, firstDeleted = SIZE_MAX;
+    for (;; slot = (slot + 1) & mask) {
+      const uint32_t at = FSlots[slot];
+      if (at == kEmptySlot) break;
+      if (at == kDeletedSlot) {
+        if (firstDeleted == SIZE_MAX) firstDeleted = slot;
+        continue;
+      }
+      TTextEntry &e = Entry(at);
+      if (e.Hash == hash && e.Text == Text) {
+        ++e.Refs;
+        return at;
+      }
+    }
+    uint32_t index;
+    if (!FFree.empty()) {
+      index = FFree.back();
+      FFree.pop_back();
+    } else {
+      index = NewEntry();
+    }
+    TTextEntry &e = Entry(index);
+    e.Text.assign(Text.data(), Text.size());
+    e.Refs = 1;
+    e.Hash = hash;
+    if (firstDeleted != SIZE_MAX) {
+      slot = firstDeleted;
+      --FDeleted;
+    }
+    FSlots[slot] = index;
+    ++FUsed;
+    if ((FUsed + FDeleted) * 2 > FSlots.size()) Rehash();
+    return index;
+  }
+
+  void Release(uint32_t Index) {
+    TTextEntry &e = Entry(Index);
+    if (--e.Refs != 0) return;
+    const size_t mask = FSlots.size() - 1;
+    for (size_t slot = e.Hash & mask;; slot = (slot + 1) & mask)
+      if (FSlots[slot] == Index) {
+        FSlots[slot] = kDeletedSlot;
+        break;
+      }
+    --FUsed;
+    ++FDeleted;
+    // Short texts keep their inline buffer; longer ones give theirs back.
+    if (e.Text.capacity() > 15) std::string().swap(e.Text);
+    else e.Text.clear();
+    FFree.push_back(Index);
+  }
+
+  size_t Size() const { return FUsed; }
+
+private:
+  static uint32_t HashOf(std::string_view Text) {
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : Text) h = (h ^ c) * 16777619u;
+    return h ^ (h >> 15);
+  }
+
+  uint32_t NewEntry() {
+    const uint32_t index = FCount++;
+    if ((index >> kChunkBits) >= FChunks.size()) FChunks.push_back(std::make_unique<TTextEntry[]>(kChunk));
+    return index;
+  }
+
+  void Rehash() {
+    size_t size = FSlots.size();
+    while (FUsed * 4 > size) size *= 2;  // at most half full after growing
+    std::vector<uint32_t> slots(size, kEmptySlot);
+    const size_t mask = size - 1;
+    for (uint32_t at : FSlots) {
+      if (at == kEmptySlot || at == kDeletedSlot) continue;
+      size_t slot = Entry(at).Hash & mask;
+      while (slots[slot] != kEmptySlot) slot = (slot + 1) & mask;
+      slots[slot] = at;
+    }
+    FSlots.swap(slots);
+    FDeleted = 0;
+  }
+
+  std::vector<std::unique_ptr<TTextEntry[]>> FChunks;
+  uint32_t FCount = 0;
+  std::vector<uint32_t> FFree;
+  std::vector<uint32_t> FSlots;
+  size_t FUsed = 0, FDeleted = 0;
+};
+
+TTextTable &Table() {
+  static TTextTable *table = new TTextTable;
+  return *table;
+}
+
+}  // namespace
+
+uint32_t TRecordText::Intern(std::string_view Text) { return Table().Intern(Text); }
+
+void TRecordText::AddRef(uint32_t Index) {
+  if (Index) ++Table().Entry(Index).Refs;
+}
+
+void TRecordText::ReleaseSlow(uint32_t Index) { Table().Release(Index); }
+
+const std::string &TRecordText::Text(uint32_t Index) { return Table().Entry(Index).Text; }
+
+size_t TRecordText::TableSize() { return Table().Size(); }
+
+std::ostream &operator<<(std::ostream &Out, const TRecordText &Text) { return Out << Text.str(); }
+
+// ---------------------------------------------------------------------------
 
 void TQOBStructure::Assign(const TQOBStructure &source) {
   Ints = source.Ints;
@@ -104,6 +249,25 @@ bool ReadFileBytes(const std::string &path, size_t Expected, std::unique_ptr<cha
 
 int TQOBFile::LoadFromBytes(const std::string &b) { return Parse(b); }
 
+size_t TQOBFile::StopRecordEnd(std::string_view b) const {
+  if (b.size() < 3 || b[0] != 'Q' || b[1] != 'O') return 0;
+  size_t pos = 3;
+  const size_t size = b.size();
+  for (;;) {
+    if (size - pos < 4 + 7 * 4) return 0;
+    const int32_t kind = ReadInt32(b, pos + 4);
+    pos += 4 + 7 * 4;
+    for (int i = 0; i < 7; ++i) {
+      if (size - pos < 4) return 0;
+      const int32_t len = ReadInt32(b, pos);
+      pos += 4;
+      if (len < 0 || size_t(len) > size - pos) return 0;
+      pos += size_t(len);
+    }
+    if (SingleRecord || kind == StopKind1 || kind == StopKind2) return pos;
+  }
+}
+
 int TQOBFile::Parse(std::string_view b, bool *Stopped) {
   if (Stopped) *Stopped = false;
   Clear();
@@ -141,7 +305,7 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
         LastError = "a string length reaches beyond the end of the file";
         return 1;
       }
-      record->Strs[size_t(i)].assign(b.data() + pos, size_t(len));
+      record->Strs[size_t(i)] = std::string_view(b.data() + pos, size_t(len));
       pos += size_t(len);
     }
     TQOBStructure *r = Add(std::move(record));
@@ -196,8 +360,10 @@ int TQOBFile::LoadFromFile(const std::string &path) {
     if (SingleRecord || StopKind1 != -255 || StopKind2 != -255) {
       for (size_t part = size_t(1) << 14; !sizeError && part <= size_t(expected); part *= 8) {
         if (!ReadFileBytes(path, 0, bytes, size, part)) break;
+        // Records are made only for the bytes up to the stop record.
+        const size_t end = StopRecordEnd(std::string_view(bytes.get(), size));
         bool stopped = false;
-        if (Parse(std::string_view(bytes.get(), size), &stopped) == 0 && stopped) return 0;
+        if (end && Parse(std::string_view(bytes.get(), end), &stopped) == 0 && stopped) return 0;
         if (size < part) break;  // the whole file was read
       }
     }
@@ -228,12 +394,13 @@ char *PutInt32(char *p, int32_t value) {
 // the ten thousand per unit object).
 void AppendRecord(std::string &out, const TQOBStructure &r) {
   size_t size = 4 + 7 * 4 + 7 * 4;
-  for (const std::string &s : r.Strs) size += s.size();
+  for (const TRecordText &s : r.Strs) size += s.size();
   const size_t at = out.size();
   out.resize(at + size);
   char *p = PutInt32(out.data() + at, r.Id);
   for (int32_t v : r.Ints) p = PutInt32(p, v);
-  for (const std::string &s : r.Strs) {
+  for (const TRecordText &t : r.Strs) {
+    const std::string &s = t;
     p = PutInt32(p, int32_t(s.size()));
     std::copy(s.begin(), s.end(), p);
     p += s.size();
@@ -255,7 +422,7 @@ std::string TQOBFile::SaveToBytes() const {
   size_t size = 3 + 60 + 4;
   for (const TQOBStructure *r : FRecords) {
     size += 4 + 7 * 4 + 7 * 4;
-    for (const std::string &s : r->Strs) size += s.size();
+    for (const TRecordText &s : r->Strs) size += s.size();
   }
   std::string out;
   out.reserve(size);

@@ -26,11 +26,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/FixedPool.h"
 #include "platform/TObject.h"
 
 // Record kinds that the foundation classes rely on; the full catalogue lives
@@ -48,15 +50,119 @@ enum QobRecordKind : int32_t {
 // objects are recompiled).
 inline constexpr int32_t kQobFormatVersion = 1;
 
+// One string of a record: a 4-byte handle to a text kept once in a shared
+// table, however many records hold it. A build makes records by the hundred
+// thousand and most of their strings are empty or repeat (operand names,
+// file names), so a record holds seven handles rather than seven strings.
+// Texts are counted and leave the table with their last holder. Reads give
+// the table's std::string (stable while a holder lives); writes look the
+// new text up. Like the rest of the engine, not for use from two threads.
+class TRecordText {
+public:
+  TRecordText() = default;
+  TRecordText(std::string_view Text) : FIndex(Intern(Text)) {}
+  TRecordText(const std::string &Text) : FIndex(Intern(Text)) {}
+  TRecordText(const char *Text) : FIndex(Intern(Text)) {}
+  TRecordText(const TRecordText &Other) : FIndex(Other.FIndex) { AddRef(FIndex); }
+  TRecordText(TRecordText &&Other) noexcept : FIndex(Other.FIndex) { Other.FIndex = 0; }
+  ~TRecordText() { Release(FIndex); }
+  TRecordText &operator=(const TRecordText &Other) {
+    AddRef(Other.FIndex);
+    Release(FIndex);
+    FIndex = Other.FIndex;
+    return *this;
+  }
+  TRecordText &operator=(TRecordText &&Other) noexcept {
+    if (this != &Other) {
+      Release(FIndex);
+      FIndex = Other.FIndex;
+      Other.FIndex = 0;
+    }
+    return *this;
+  }
+  TRecordText &operator=(std::string_view Text) { return Set(Text); }
+  TRecordText &operator=(const std::string &Text) { return Set(Text); }
+  TRecordText &operator=(const char *Text) { return Set(Text); }
+  TRecordText &operator+=(std::string_view Text) { return Set(str() + std::string(Text)); }
+  TRecordText &operator+=(char C) { return Set(str() + C); }
+  void assign(const char *Data, size_t Size) { Set(std::string_view(Data, Size)); }
+  void assign(size_t Count, char C) { Set(std::string(Count, C)); }
+  void clear() {
+    Release(FIndex);
+    FIndex = 0;
+  }
+
+  const std::string &str() const { return Text(FIndex); }
+  operator const std::string &() const { return Text(FIndex); }
+  operator std::string_view() const { return Text(FIndex); }
+  bool empty() const { return FIndex == 0; }
+  size_t size() const { return str().size(); }
+  size_t length() const { return str().size(); }
+  const char *c_str() const { return str().c_str(); }
+  const char *data() const { return str().data(); }
+  char operator[](size_t Pos) const { return str()[Pos]; }
+  char front() const { return str().front(); }
+  char back() const { return str().back(); }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+  std::string substr(size_t Pos = 0, size_t Count = std::string::npos) const { return str().substr(Pos, Count); }
+  size_t find(std::string_view Text, size_t Pos = 0) const { return str().find(Text, Pos); }
+  size_t find(char C, size_t Pos = 0) const { return str().find(C, Pos); }
+  size_t rfind(char C, size_t Pos = std::string::npos) const { return str().rfind(C, Pos); }
+  size_t find_first_of(std::string_view Chars, size_t Pos = 0) const { return str().find_first_of(Chars, Pos); }
+  int compare(std::string_view Text) const { return std::string_view(str()).compare(Text); }
+  bool starts_with(std::string_view Text) const { return std::string_view(str()).starts_with(Text); }
+
+  friend bool operator==(const TRecordText &A, const TRecordText &B) { return A.FIndex == B.FIndex; }
+  friend bool operator==(const TRecordText &A, std::string_view B) { return std::string_view(A.str()) == B; }
+  friend bool operator==(const TRecordText &A, const std::string &B) { return A.str() == B; }
+  friend bool operator==(const TRecordText &A, const char *B) { return A.str() == B; }
+  friend std::string operator+(const TRecordText &A, std::string_view B) { return A.str() + std::string(B); }
+  friend std::string operator+(const TRecordText &A, const std::string &B) { return A.str() + B; }
+  friend std::string operator+(const TRecordText &A, const char *B) { return A.str() + B; }
+  friend std::string operator+(const TRecordText &A, char B) { return A.str() + B; }
+  friend std::string operator+(std::string_view A, const TRecordText &B) { return std::string(A) + B.str(); }
+  friend std::string operator+(const std::string &A, const TRecordText &B) { return A + B.str(); }
+  friend std::string operator+(const char *A, const TRecordText &B) { return A + B.str(); }
+  friend std::string operator+(char A, const TRecordText &B) { return A + B.str(); }
+  friend std::string operator+(const TRecordText &A, const TRecordText &B) { return A.str() + B.str(); }
+
+  // Distinct texts held at present (the empty text not counted).
+  static size_t TableSize();
+
+private:
+  TRecordText &Set(std::string_view Text) {
+    const uint32_t index = Intern(Text);
+    Release(FIndex);
+    FIndex = index;
+    return *this;
+  }
+  // Index of the text with one more holder (0: the empty text).
+  static uint32_t Intern(std::string_view Text);
+  static void AddRef(uint32_t Index);
+  static void Release(uint32_t Index) {
+    if (Index) ReleaseSlow(Index);
+  }
+  static void ReleaseSlow(uint32_t Index);
+  static const std::string &Text(uint32_t Index);
+
+  uint32_t FIndex = 0;
+};
+
+std::ostream &operator<<(std::ostream &Out, const TRecordText &Text);
+
 class TQOBStructure : public TObject {
 public:
   int32_t Id = 0;
   std::array<int32_t, 7> Ints{};
-  std::array<std::string, 7> Strs;
+  std::array<TRecordText, 7> Strs;
 
   int32_t Kind() const { return Ints[0]; }
   // Copies the integers and strings; Id stays.
   void Assign(const TQOBStructure &source);
+
+  // A build makes and frees records by the hundred thousand.
+  KOLVA_POOLED_CLASS(TQOBStructure)
 };
 
 class TQOBFile : public TObject {
@@ -129,6 +235,10 @@ private:
   // At the end marker: verifies and removes the check record, the last
   // record, which starts at byte LastStart.
   int TakeCheckRecord(std::string_view bytes, size_t LastStart);
+
+  // The end of the first record that stops a load (0: none complete in
+  // bytes, or bytes that do not parse up to it).
+  size_t StopRecordEnd(std::string_view bytes) const;
   std::vector<TQOBStructure *> FRecords;
   bool FChecked = false;
 };

@@ -224,6 +224,9 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   // failed one.
   if (Result != 0 && started) RemoveProgramFiles();
   FImage.reset();
+  // Nothing reads the link after the outputs are written: its objects and
+  // records go now rather than at the next build's link.
+  FLinker.reset();
   // 17.
   CompiledMark = Result == 0;
   return Result;
@@ -330,6 +333,9 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
   files.Assign(SymbolStore->LinkFiles);
   // The main unit's records as its compiler has just written them.
   if (FCompiler && FCompiler->KeptUnitObject) FLinker->KeepUnitObject(FileName, std::move(FCompiler->KeptUnitObject));
+  // The compiler's operands, instruction lists and symbols of this build are
+  // not needed past this point: they go before the link needs its memory.
+  FCompiler.reset();
   FLinker->Link(files);
   return FLinker->ErrorCount;
 }

@@ -346,7 +346,7 @@ void TNewLinker::SelectBanksPic18() {
     for (; i < records.size(); ++i) out.push_back(records[i]);
     PutRecords(*Output, out);
   };
-  auto accessField = [](TQOBStructure &r) -> std::string & {
+  auto accessField = [](TQOBStructure &r) -> TRecordText & {
     return Pic18AccessInSecond(r.Ints[1]) ? r.Strs[1] : r.Strs[2];
   };
   const int last = int(records.size()) - 1;

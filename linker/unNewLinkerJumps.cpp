@@ -161,7 +161,7 @@ int32_t TNewLinker::RelaxGotos() {
       continue;
     }
     if (distance <= 127) {
-      const std::string bit = UpperCase(Trim(skip ? skip->Strs[1] : std::string()));
+      const std::string bit = UpperCase(Trim(skip ? skip->Strs[1].str() : std::string()));
       if (skipInFront && !chained && SameText(Trim(skip->Strs[0]), "status") &&
           (bit == "C" || bit == "N" || bit == "OV" || bit == "Z")) {
         const bool clear = skip->Ints[1] == kPic18Btfsc;  // branch when the bit is set

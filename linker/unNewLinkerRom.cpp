@@ -55,8 +55,11 @@ std::unique_ptr<TQOBStructure> NewInstructionRecord(int32_t FileIndex, const std
   r->Ints[1] = Instruction;
   r->Ints[2] = Line;
   r->Ints[5] = FileIndex;
-  std::string mnemonic;
-  SplitAsmLine(Trim(Text), mnemonic, r->Strs[0], r->Strs[1], r->Strs[2]);
+  std::string mnemonic, op1, op2, op3;
+  SplitAsmLine(Trim(Text), mnemonic, op1, op2, op3);
+  r->Strs[0] = op1;
+  r->Strs[1] = op2;
+  r->Strs[2] = op3;
   return r;
 }
 

@@ -339,7 +339,7 @@ public:
       std::string ops;
       for (int k = 0; k < 3; ++k)
         if (!r.Strs[size_t(k)].empty()) ops += (ops.empty() ? "" : ",") + r.Strs[size_t(k)];
-      std::string line = (m.empty() ? r.Strs[0] : m) + (ops.empty() || m.empty() ? "" : " " + ops);
+      std::string line = (m.empty() ? r.Strs[0].str() : m) + (ops.empty() || m.empty() ? "" : " " + ops);
       if (WithAddress) line = std::to_string(r.Ints[6]) + " " + line;
       lines.push_back(line);
     }

@@ -179,7 +179,7 @@ TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks)
     for (int i = 0; i < unit.Count(); ++i) {
       const TQOBStructure &r = *unit.Items(i);
       if (r.Ints[0] != 210 || r.Strs[0].find("_Local_Text") == std::string::npos) continue;
-      const std::string operand = r.Strs[0].substr(r.Strs[0].find_first_not_of('@'));  // byte selectors
+      const std::string operand = r.Strs[0].str().substr(r.Strs[0].str().find_first_not_of('@'));  // byte selectors
       written.insert(operand.substr(0, operand.find('+')));
     }
     std::set<std::string> names;

@@ -1,0 +1,89 @@
+// Pools of fixed-size blocks for the objects a build makes by the hundred
+// thousand (unit-object records, MIR instructions, operands): blocks carved
+// from 64 KB slabs, freed blocks kept on a list for the next object of the
+// same size. Slabs stay for the process, so what one build needed at most
+// the next one reuses instead of asking the allocator again.
+//
+// A class opts in with KOLVA_POOLED_CLASS(Class) in its declaration; objects
+// of a derived class of another size go to the global operator new. Under
+// AddressSanitizer every object is a heap block of its own, so that a use
+// after free is still seen. Like the rest of the engine, not for use from two
+// threads at once.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOLVA_FIXED_POOLS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOLVA_FIXED_POOLS 0
+#endif
+#endif
+#ifndef KOLVA_FIXED_POOLS
+#define KOLVA_FIXED_POOLS 1
+#endif
+
+template <size_t Size, size_t Align>
+class TFixedPool {
+public:
+  static constexpr size_t Block = (Size < sizeof(void *) ? sizeof(void *) : (Size + Align - 1) / Align * Align);
+  static_assert(Align <= alignof(std::max_align_t), "over-aligned pooled class");
+
+  static TFixedPool &Instance() {
+    // Never freed: pooled objects may outlive every other static object.
+    static TFixedPool *pool = new TFixedPool;
+    return *pool;
+  }
+
+  void *Take() {
+    if (!FFree) Grow();
+    TFreeBlock *b = FFree;
+    FFree = b->Next;
+    return b;
+  }
+
+  void Give(void *Memory) noexcept {
+    auto *b = static_cast<TFreeBlock *>(Memory);
+    b->Next = FFree;
+    FFree = b;
+  }
+
+private:
+  struct TFreeBlock {
+    TFreeBlock *Next;
+  };
+  static constexpr size_t kPerSlab = (size_t(1) << 16) / Block;
+
+  void Grow() {
+    FSlabs.push_back(std::make_unique<unsigned char[]>(Block * kPerSlab));
+    unsigned char *base = FSlabs.back().get();
+    for (size_t i = kPerSlab; i-- > 0;) Give(base + i * Block);
+  }
+
+  std::vector<std::unique_ptr<unsigned char[]>> FSlabs;
+  TFreeBlock *FFree = nullptr;
+};
+
+template <class T>
+void *PooledNew(size_t Size) {
+  if (!KOLVA_FIXED_POOLS || Size != sizeof(T)) return ::operator new(Size);
+  return TFixedPool<sizeof(T), alignof(T)>::Instance().Take();
+}
+
+template <class T>
+void PooledDelete(void *Memory, size_t Size) noexcept {
+  if (!Memory) return;
+  if (!KOLVA_FIXED_POOLS || Size != sizeof(T)) {
+    ::operator delete(Memory);
+    return;
+  }
+  TFixedPool<sizeof(T), alignof(T)>::Instance().Give(Memory);
+}
+
+// Inside the class declaration: its objects come from the pool of its size.
+#define KOLVA_POOLED_CLASS(Class)                                                                         \
+  static void *operator new(size_t Size) { return PooledNew<Class>(Size); }                               \
+  static void operator delete(void *Memory, size_t Size) noexcept { PooledDelete<Class>(Memory, Size); }
