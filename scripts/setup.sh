@@ -11,6 +11,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gputils gpsim
   clang libclang-rt-14-dev
+  # kolvaIDE: Qt 6 widgets, the editor component, offscreen/Xvfb tests,
+  # PDF read-back of printing, desktop-file checks, a known font
+  qt6-base-dev libqscintilla2-qt6-dev xvfb xauth poppler-utils
+  desktop-file-utils fonts-dejavu-core
 )
 
 missing=()
