@@ -22,7 +22,10 @@ cmake --build build -j "$JOBS" --target kolvaIDE
 example="${1:-examples/first/first.zuv}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display; starting kolvaIDE offscreen until its start-up has finished"
-  QT_QPA_PLATFORM=offscreen KOLVA_IDE_EXIT_AFTER_STARTUP=1 build/apps/kolvaIDE "$example"
+  # (the offscreen platform's notes about window-manager requests it cannot
+  # serve are left out)
+  QT_QPA_PLATFORM=offscreen KOLVA_IDE_EXIT_AFTER_STARTUP=1 build/apps/kolvaIDE "$example" \
+    2> >(grep -v "This plugin does not support" >&2)
 else
   exec build/apps/kolvaIDE "$example"
 fi
