@@ -7,6 +7,7 @@
 int TClock::After(TMicros delay, std::function<void()> fn) {
   const int id = FNextId++;
   FTimers[id] = TTimer{Now() + (delay < 0 ? 0 : delay), std::move(fn)};
+  if (OnTimersChanged) OnTimersChanged();
   return id;
 }
 

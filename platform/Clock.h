@@ -35,9 +35,12 @@ public:
   // What one pump does besides timers: the GUI programs process their event
   // queue here; tests may count or script calls. Empty by default.
   std::function<void()> OnPump;
+  // Called after After adds a timer: an event-loop driver (the GUI's) uses
+  // it to wake up at the new NextDue. Empty by default.
+  std::function<void()> OnTimersChanged;
 
-protected:
-  // Fires every timer due at Now(), earliest first (a timer may add others).
+  // Fires every timer due at Now(), earliest first (a timer may add others);
+  // no pump hook. Event-loop drivers call it when NextDue has come.
   void FireDueTimers();
   // Due time of the earliest timer; INT64_MAX when none.
   TMicros NextDue() const;

@@ -153,14 +153,15 @@ bool FileExistsCI(std::string_view path) {
 
 std::string DataRoot() {
   if (const char *env = std::getenv("KOLVA_DATA_DIR"); env && *env) return IncludeTrailingPathDelimiter(env);
-#ifdef KOLVA_BUILD_DATA_DIR
-  {
-    std::error_code ec;
-    if (fs::is_directory(KOLVA_BUILD_DATA_DIR, ec)) return IncludeTrailingPathDelimiter(KOLVA_BUILD_DATA_DIR);
-  }
-#endif
+  // An installed program uses the data installed with it, also on a machine
+  // that still holds the source tree it was built from.
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) return IncludeTrailingPathDelimiter((exe.parent_path().parent_path() / "share" / "kolva").string());
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path installed = ec ? fs::path() : exe.parent_path().parent_path() / "share" / "kolva";
+  if (!installed.empty() && fs::is_directory(installed, ec)) return IncludeTrailingPathDelimiter(installed.string());
+#ifdef KOLVA_BUILD_DATA_DIR
+  if (fs::is_directory(KOLVA_BUILD_DATA_DIR, ec)) return IncludeTrailingPathDelimiter(KOLVA_BUILD_DATA_DIR);
+#endif
+  if (!installed.empty()) return IncludeTrailingPathDelimiter(installed.string());
   return "./";
 }

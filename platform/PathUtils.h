@@ -53,6 +53,7 @@ public:
 // Drops the kept folder listings (SafeFile calls it after each write).
 void ForgetFolderListings();
 
-// The data root (Defs, Uses, ...): $KOLVA_DATA_DIR, else the folder the
-// build configured, else "share/kolva" beside the executable's folder.
+// The data root (Defs, Uses, ...): $KOLVA_DATA_DIR, else "share/kolva"
+// beside the executable's folder when it exists (an installed program),
+// else the folder the build configured (the source tree's data/).
 std::string DataRoot();

@@ -75,8 +75,16 @@ bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string
 }
 
 bool ReadWholeFile(const std::string &path, std::string &bytes) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  // A folder opens as a stream but fails at the first read, which the
+  // standard library reports by throwing.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  try {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+  } catch (const std::exception &) {
+    return false;
+  }
 }

@@ -12,6 +12,10 @@ PACKAGES=(
   gputils gpsim
   libusb-1.0-0-dev
   clang libclang-rt-14-dev
+  # kolvaIDE: Qt 6 widgets, the editor component, offscreen/Xvfb tests,
+  # PDF read-back of printing, desktop-file checks, a known font
+  qt6-base-dev libqscintilla2-qt6-dev xvfb xauth poppler-utils
+  desktop-file-utils fonts-dejavu-core
 )
 
 missing=()

@@ -79,3 +79,15 @@ int RunCommand(const std::string &commandLine, std::string *output) {
                                        << expected << "\n--- actual\n"
                                        << actual;
 }
+
+bool CanRunAsNobody() { return ::geteuid() == 0 && !FindProgram("setpriv").empty(); }
+
+int RunSelfAsNobody(const std::string &filter, const std::string &envAssignments, std::string *output) {
+  if (!CanRunAsNobody()) return -2;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return -2;
+  return RunCommand("env " + envAssignments + " setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                        self.string() + "' --gtest_filter='" + filter + "'",
+                    output);
+}

@@ -36,6 +36,14 @@ int RunCommand(const std::string &commandLine, std::string *output = nullptr);
 ::testing::AssertionResult MatchesGolden(const std::string &suiteDir, const std::string &name,
                                          const std::string &actual);
 
+// Root reads and writes files whatever their modes say. A test of a file
+// that the user may not read or write runs its check in the same test
+// binary again as the user "nobody" (setpriv), selected by `filter`, with
+// `envAssignments` ("A=1 B=2") added to the environment; it returns the
+// exit status, or -2 when that is not possible (not root, no setpriv).
+bool CanRunAsNobody();
+int RunSelfAsNobody(const std::string &filter, const std::string &envAssignments, std::string *output = nullptr);
+
 #define KOLVA_REQUIRE_PROGRAM(prog)                                          \
   do {                                                                       \
     if (FindProgram(prog).empty()) GTEST_SKIP() << prog " is not installed"; \

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
+
+#include <filesystem>
 
 TEST(IniFile, ReadsEveryLineEndAndLooksUpIgnoringCase) {
   TIniFile ini = TIniFile::FromText("[Project]\r\nDevice=P16F877A\nClock=8.000000\rName = a = b \n; note\n[Files]\nA=x.zeul\n");
@@ -32,4 +35,14 @@ TEST(IniFile, WritesKeepFileOrderAndUseCrLf) {
   again.EraseSection("b");
   again.DeleteKey("C", "ON");
   EXPECT_EQ(again.Text(), "[A]\r\ny=3\r\n\r\n[C]\r\nclock=20.5\r\n");
+}
+
+TEST(IniFile, AFolderInPlaceOfTheFileIsUnreadableNotAnException) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir.File("settings.ini"));
+  std::string bytes = "kept";
+  EXPECT_FALSE(ReadWholeFile(dir.File("settings.ini"), bytes));
+  TIniFile ini(dir.File("settings.ini"));
+  EXPECT_FALSE(ini.Loaded());
+  EXPECT_EQ(ini.ReadInteger("frmMain", "Programmer", 3), 3);
 }

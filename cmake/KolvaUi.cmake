@@ -1,0 +1,37 @@
+# Qt windows. Engines stay free of Qt; each subsystem's windows are a
+# separate library in its ui/ folder, and their tests run offscreen.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+
+# kolva_ui_library(<name> DEPS <libs...>)
+# Every .cpp of the folder (moc run on its headers), linked to Qt Widgets.
+function(kolva_ui_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC Qt6::Widgets ${ARG_DEPS})
+endfunction()
+
+# kolva_ui_test_suite(<label> DEPS <libs...>)
+# tests/<label>/ui/*.cpp in one GoogleTest binary with a QApplication
+# (tests/common/QtTestMain.cpp), registered under the label, run offscreen.
+function(kolva_ui_test_suite label)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${label}/ui/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${label}_ui_tests ${srcs} "${CMAKE_CURRENT_SOURCE_DIR}/common/QtTestMain.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/common/QtTestSupport.cpp")
+  set_target_properties(${label}_ui_tests PROPERTIES AUTOMOC ON)
+  target_link_libraries(${label}_ui_tests PRIVATE ${ARG_DEPS} kolva_testsupport Qt6::Test GTest::gtest)
+  target_compile_definitions(${label}_ui_tests PRIVATE
+    KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
+    KOLVA_DATA_DIR="${KOLVA_DATA_DIR}"
+    KOLVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KOLVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${label}_ui_tests
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,375 @@
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <filesystem>
+
+#include "ActionManager.h"
+#include "Art.h"
+#include "DockLayout.h"
+#include "Splash.h"
+#include "compiler/IdeClasses.h"
+#include "editor/ui/FindFiles.h"
+#include "ide/unBuildDriver.h"
+#include "ide/unIdeFolders.h"
+#include "platform/Clock.h"
+#include "platform/PathUtils.h"
+#include "platform/Presenter.h"
+#include "platform/StrUtils.h"
+#include "platform/TRegistry.h"
+
+const char *const ApplicationTitle = "kolvaPascal for PIC";
+const char *const MainWindowCaption = "kolvaPascal compiler for PIC";
+
+TfrmMain *frmMain = nullptr;
+
+namespace {
+constexpr TMicros SplashInterval = Milliseconds(2000);
+// The splash's status line repaints at most this often during the scan.
+constexpr TMicros SplashRepaintInterval = Milliseconds(50);
+const char *const RecentFilesKey = "Software\\Quillmark\\kolvaPascal\\Recent Files";
+const char *const RecentProjectsKey = "Software\\Quillmark\\kolvaPascal\\Recent Projects";
+
+// The area of the editor pages; without pages it shows the program's mark.
+class TEditorArea : public QFrame {
+public:
+  explicit TEditorArea(QWidget *parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("EditorArea"));
+    setFrameShape(QFrame::StyledPanel);
+    setFocusPolicy(Qt::StrongFocus);
+    setBackgroundRole(QPalette::Mid);
+    setAutoFillBackground(true);
+  }
+
+protected:
+  void paintEvent(QPaintEvent *event) override {
+    QFrame::paintEvent(event);
+    if (!findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()) return;
+    QPainter p(this);
+    p.setOpacity(0.18);
+    const int side = std::min(160, std::min(width(), height()) / 3);
+    PaintProgramIcon(p, QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+  }
+};
+
+bool FileExists(const std::string &path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+}  // namespace
+
+TfrmMain::TfrmMain(const TIdeContext &context, QWidget *parent)
+    : QMainWindow(parent),
+      FClock(context.Clock ? *context.Clock : SystemClock()),
+      FPresenter(*context.Presenter),
+      FParameters(context.Parameters),
+      FSettingsIni(std::string()) {
+  setObjectName(QStringLiteral("frmMain"));
+  ExeDir = IncludeTrailingPathDelimiter(context.DataRoot.empty() ? DataRoot() : context.DataRoot);
+  ConfigDir = IncludeTrailingPathDelimiter(context.ConfigDir.empty() ? IdeConfigDir() : context.ConfigDir);
+  std::error_code ec;
+  std::filesystem::create_directories(ConfigDir, ec);
+  frmMain = this;
+  InitialiseMainWindow();
+}
+
+TfrmMain::~TfrmMain() {
+  // The scan's worker may wait for this window's handlers: end it first.
+  FDeviceScan.reset();
+  FClock.Cancel(FSplashTimer);
+  delete FSplash;
+  if (frmMain == this) frmMain = nullptr;
+}
+
+// The engine objects, the actions and the window's own parts.
+void TfrmMain::InitialiseMainWindow() {
+  // 1-2: progress window position (the window itself comes with the build).
+  SettingsFile = ConfigDir + "settings.ini";
+  FSettingsIni = TIniFile(SettingsFile);
+  ProgressEnabled = true;
+  DisassemblyMode = false;
+  Settings.Read(FSettingsIni);
+  ProgressTop = Settings.ProgressTop;
+  ProgressLeft = Settings.ProgressLeft;
+
+  // 3: caption and icon.
+  setWindowTitle(QString::fromUtf8(MainWindowCaption));
+  setWindowIcon(ProgramIcon());
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+
+  FEditorArea = new TEditorArea(this);
+  setCentralWidget(FEditorArea);
+
+  FActions = new TActionManager(*this, FClock);
+  FActions->SetEditorArea(FEditorArea);
+  CreateStatusBar();
+
+  // 4-5: the reopen actions come with the recent-file menus.
+  AutoSaveBusy = false;
+  PageCounter = 1;
+  // 8: the registry lists of recent files and projects.
+  TRegistry registry;
+  RecentFiles.LoadFromRegistry(registry, RecentFilesKey);
+  RecentProjects.LoadFromRegistry(registry, RecentProjectsKey);
+  // 9-10: option flags, the project.
+  OptionFlags = 0;
+  TargetRunning = false;
+  SessionActive = false;
+  Project = std::make_unique<TProjectInfo>();
+  Project->IdeDir = ExeDir;
+  // 11-14: the device scan and the build engines.
+  FDeviceScan = std::make_unique<TFindFiles>();
+  BuildDriver = std::make_unique<TBuildDriver>();
+  BuildDriver->Project = Project.get();
+  BuildDriver->DataRoot = ExeDir;
+  // 15: build and debug state.
+  BuildInProgress = false;
+  CompiledMark = ProgrammedMark = false;
+  LastBuildDevice.clear();
+  LibraryUnitMark = -1;
+  ProgrammerKind = 3;
+  // 16 (hidden and disabled actions) is the action table's start state.
+  // 17
+  ExpandCodeExplorer = false;
+  IncrementalSearchActive = false;
+  StartupDone = false;
+  // 18: the simulator is the debugger at start (the action's check mark);
+  // selecting it joins with the debugger front.
+
+  AttachOwnActions();
+  resize(1100, 760);
+}
+
+void TfrmMain::CreateStatusBar() {
+  QStatusBar *bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar"));
+  for (int i = 0; i < StatusPanelCount; ++i) {
+    auto *panel = new QLabel(bar);
+    panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+    panel->setFixedWidth(StatusPanelWidths[i]);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    panel->setTextFormat(Qt::PlainText);
+    bar->addWidget(panel);
+    FStatusPanels[i] = panel;
+  }
+}
+
+// The handlers this window owns itself; every other action gets its handler
+// from the window or engine that owns it.
+void TfrmMain::AttachOwnActions() {
+  TActionManager &a = *FActions;
+  a.Attach("FileExit1", [this] { close(); });
+  a.Attach("actStatusBarUpdate", [] {}, [this] {
+    UpdateStatusBar();
+    return true;
+  });
+  for (const char *name : {"actViewEditToolbar", "actViewFileToolbar", "actViewDebugToolbar", "actViewProjectToolbar",
+                            "actViewEditorAddOns", "actViewToolsToolbar"})
+    a.Attach(name, [] {});  // the click inverts the check mark; nothing else
+  for (const char *name : {"actAddFileToProject", "actRemoveFileFromProject"})
+    a.Attach(name, [] {}, [action = a.Action(name)] {
+      action->setVisible(false);
+      return false;
+    });
+  a.Attach("actAddAllWatch", [] {}, [this] { return SessionActive; });
+}
+
+QDockWidget *TfrmMain::AddToolWindow(const QString &name, QWidget *content, Qt::DockWidgetArea area,
+                                     bool visible) {
+  auto *dock = new QDockWidget(content->windowTitle(), this);
+  dock->setObjectName(name);
+  dock->setWidget(content);
+  addDockWidget(area, dock);
+  dock->setVisible(visible);
+  return dock;
+}
+
+QDockWidget *TfrmMain::ToolWindow(const QString &name) const {
+  return findChild<QDockWidget *>(name, Qt::FindDirectChildrenOnly);
+}
+
+void TfrmMain::OpenFile(const std::string &fileName) {
+  if (OpenFileHandler) OpenFileHandler(fileName);
+}
+
+void TfrmMain::StateChanged() { FActions->UpdateRules(); }
+
+void TfrmMain::UpdateStatusBar() {
+  const TEditorStatus editor = ActiveEditorStatus ? ActiveEditorStatus() : TEditorStatus{};
+  auto set = [this](int panel, const std::string &text) {
+    const QString t = QString::fromLocal8Bit(text.c_str());
+    if (FStatusPanels[panel]->text() != t) FStatusPanels[panel]->setText(t);
+  };
+  set(0, CaretPanelText(editor));
+  if (!IncrementalSearchActive) set(1, ModifiedPanelText(editor));
+  set(2, ModePanelText(editor));
+  set(4, FilePanelText(editor));
+  if (ActivePageChanged) ActivePageChanged();
+  set(3, MarkPanelText(CompiledMark, ProgrammedMark));
+  // The project setup panel's groups follow SessionActive; they join with
+  // the panel.
+}
+
+// --- settings.ini
+
+void TfrmMain::RestorePlacement() {
+  const TWindowPlacement &w = Settings.Placement;
+  if (w.Width > 0 && w.Height > 0) {
+    setGeometry(w.Left, w.Top, w.Width, w.Height);
+    if (w.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  ProgrammerKind = Settings.Programmer;
+  ExpandCodeExplorer = Settings.ExpandCodeExplorer;
+  LastProgrammedFile = Settings.LastProgrammed;
+  LastProgrammedTime = Settings.LastProgrammedTime;
+  CommentStyle = Settings.MultilineComment;
+  // "Simulator_Debugger": the debugger's check marks (the debugger front
+  // binds the choice itself); "Color_Print", "Close_TERVANTO" and
+  // "Auto_Correct_Case" set their windows' boxes, which read Settings when
+  // they are created.
+  FActions->Action(Settings.SimulatorDebugger != 0 ? "actICDDebuggerSelect" : "actSimulator")->setChecked(true);
+  for (QToolBar *bar : {FActions->FileToolBar(), FActions->DebugToolBar()}) bar->setVisible(true);
+}
+
+void TfrmMain::SavePlacement() {
+  const QRect g = (windowState() & Qt::WindowMaximized) ? normalGeometry() : geometry();
+  Settings.Placement = {g.left(), g.top(), g.width(), g.height(), bool(windowState() & Qt::WindowMaximized)};
+  Settings.ProgressTop = ProgressTop;
+  Settings.ProgressLeft = ProgressLeft;
+  Settings.Programmer = ProgrammerKind;
+  Settings.ExpandCodeExplorer = ExpandCodeExplorer;
+  Settings.LastProgrammed = LastProgrammedFile;
+  Settings.LastProgrammedTime = LastProgrammedTime;
+  Settings.MultilineComment = CommentStyle;
+  if (QAction *sim = FActions->Action("actSimulator")) Settings.SimulatorDebugger = sim->isChecked() ? 0 : 1;
+  // A file that exists but could not be read is left as it is.
+  if (!FSettingsIni.Loaded()) return;
+  Settings.Write(FSettingsIni);
+  FSettingsIni.UpdateFile();
+}
+
+// --- start-up
+
+void TfrmMain::showEvent(QShowEvent *event) {
+  QMainWindow::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  RestorePlacement();
+  FormShow();
+}
+
+void TfrmMain::FormShow() {
+  // 1-6: editor options, colour scheme, recent menus, option flags,
+  // auto-correct and the user tools' shortcuts join with the Preferences,
+  // the editor pages and the user tools.
+  FDefaultLayout = saveState();
+
+  // 7: the device scan.
+  TFindFiles &scan = *FDeviceScan;
+  scan.FileTypes = "*.zeul";
+  scan.FileFound = [this](const std::string &fileName) { DeviceUnitFound(fileName); };
+  scan.Finished = [this](TFindFiles *) { StartupScanFinished(); };
+  scan.Folder = ExeDir + "Defs/";
+  if (std::string defs = ResolveCaseInsensitive(ExeDir + "Defs"); !defs.empty()) scan.Folder = defs;
+  scan.Start();
+  // 8, 10-12: the breakpoint list, the project setup panel, the Preferences'
+  // comment groups and the debugger's events join with their windows.
+  ShowSplash();  // 9
+  FActions->UpdateRules();
+}
+
+void TfrmMain::ShowSplash() {
+  if (FSplash) return;
+  FSplash = new TfrmSplash();
+  FSplash->show();
+  FSplashTimer = FClock.After(SplashInterval, [this] { SplashTick(); });
+}
+
+void TfrmMain::SplashTick() {
+  if (!FSplash) return;
+  if (FSplash->Tag == 1) {
+    FSplash->close();
+    FSplash->deleteLater();
+    FSplash = nullptr;
+    return;
+  }
+  FSplashTimer = FClock.After(SplashInterval, [this] { SplashTick(); });
+}
+
+void TfrmMain::DeviceUnitFound(const std::string &fileName) {
+  const std::optional<std::string> device = DeviceNameFromUnitFile(fileName);
+  if (!device) return;
+  // The status line shows the unit being read, repainted at most every
+  // 50 ms: one repaint per unit would cost more than the scan itself.
+  if (FSplash && (!FSplashPainted || FClock.Now() - FLastSplashPaint >= SplashRepaintInterval)) {
+    FSplashPainted = true;
+    FLastSplashPaint = FClock.Now();
+    FSplash->SetLabel(QStringLiteral("Loading: %1...").arg(QString::fromLocal8Bit(ExtractFileName(fileName).c_str())));
+  }
+  DeviceList.AddDeviceName(*device);
+}
+
+void TfrmMain::StartupScanFinished() {
+  if (StartupDone) return;
+  // 1: the docking layout.
+  FClock.Pump();
+  if (!LoadDockLayout(*this, ConfigDir + "DockInfo.ini")) ApplyDefaultLayout();
+  FClock.Pump();
+  // 2-3: recent devices above the separator.
+  DeviceList.InsertRecentDevices(Settings.RecentDevices);
+  // 4: the wizard copies the list when it is created.
+  // 5
+  if (FSplash) FSplash->Tag = 1;
+  FActions->FileToolBar()->setVisible(true);
+  // 6: the command-line files, else the last project.
+  if (!FParameters.empty()) {
+    for (const std::string &p : FParameters)
+      if (FileExists(p)) OpenFile(p);
+  } else if (FileExists(Settings.LastProject) && !SameText(Settings.LastProject, Project->ProjectFile)) {
+    OpenFile(Settings.LastProject);
+  }
+  // 7
+  StartupDone = true;
+  FActions->UpdateRules();
+  emit StartupFinished();
+}
+
+void TfrmMain::ApplyDefaultLayout() {
+  if (!FDefaultLayout.isEmpty()) restoreState(FDefaultLayout);
+}
+
+// --- close
+
+bool TfrmMain::FormCloseQuery() { return !CloseProjectHandler || CloseProjectHandler() == 0; }
+
+void TfrmMain::FormClose() {
+  // The help viewer's windows close with it.
+  SaveDockLayout(*this, ConfigDir + "DockInfo.ini");
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event) {
+  if (FClosed) {
+    event->accept();
+    return;
+  }
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  SavePlacement();
+  FClosed = true;
+  if (FSplash) FSplash->close();
+  event->accept();
+  emit Closed();
+}

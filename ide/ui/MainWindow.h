@@ -1,0 +1,172 @@
+// TfrmMain, the main window of kolvaIDE, and its life cycle: creation with
+// the engine objects it owns, the first show (placement restored, device
+// scan started, splash shown), the scan's events, the end of the start-up
+// (docking layout, device list, command-line files or the last project),
+// the close with settings.ini and DockInfo.ini written, and the status bar.
+//
+// Other windows reach the main window through the global frmMain and use its
+// state fields under the names below. What a later window adds to the
+// start-up (editor options, colour schemes, recent-file menus, tool actions,
+// the wizard's device list, the debugger's events) joins the steps marked in
+// MainWindow.cpp; its actions get their handlers through Actions().Attach.
+#pragma once
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StatusText.h"
+#include "ide/unDeviceList.h"
+#include "ide/unIdeSettings.h"
+#include "platform/TIniFile.h"
+#include "platform/TMruList.h"
+#include "platform/TStringList.h"
+
+class QDockWidget;
+class QLabel;
+class TActionManager;
+class TBuildDriver;
+class TClock;
+class TFindFiles;
+class TPresenter;
+class TProjectInfo;
+class TfrmSplash;
+
+extern const char *const ApplicationTitle;  // "kolvaPascal for PIC"
+extern const char *const MainWindowCaption;  // "kolvaPascal compiler for PIC"
+
+// What the program entry (or a test) hands the main window.
+struct TIdeContext {
+  TClock *Clock = nullptr;          // every wait and timer; the system clock when null
+  TPresenter *Presenter = nullptr;  // message boxes; required
+  std::string DataRoot;             // read-only data; DataRoot() when empty
+  std::string ConfigDir;            // the user's files; IdeConfigDir() when empty
+  std::vector<std::string> Parameters;  // command line, absolute paths
+};
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TfrmMain(const TIdeContext &context, QWidget *parent = nullptr);
+  ~TfrmMain() override;
+
+  // --- state shared with the other windows
+  bool DisassemblyMode = false;
+  bool AutoSaveBusy = false;
+  int32_t CommentStyle = 0;  // 0 "{  }", 1 "//", 2 "(*  *)"
+  int32_t ProgressTop = 100, ProgressLeft = 100;
+  bool ProgressEnabled = true;
+  std::string LastProgrammedFile;
+  int32_t LastProgrammedTime = 0;
+  int32_t PageCounter = 1;
+  std::string SettingsFile;  // ConfigDir + "settings.ini"
+  bool BuildInProgress = false;
+  TStringList MarkedFiles;
+  std::string LastBuildDevice;
+  int32_t LibraryUnitMark = -1;
+  bool StartupDone = false;
+  bool TargetRunning = false, SessionActive = false;
+  bool ExpandCodeExplorer = false;
+  std::string ExeDir;     // the read-only data root, with a trailing separator
+  std::string ConfigDir;  // the user's files, with a trailing separator
+  bool CompiledMark = false, ProgrammedMark = false;
+  std::unique_ptr<TProjectInfo> Project;
+  uint32_t OptionFlags = 0;
+  int32_t ProgrammerKind = 3;  // 3 USB 2.0 programmer program, 4 USB 1.1
+  // The builds' compiler, symbol store, linker, memory map and HEX writer.
+  std::unique_ptr<TBuildDriver> BuildDriver;
+  bool IncrementalSearchActive = false;
+  // Device list of the project setup panel and the wizard.
+  TDeviceList DeviceList;
+  // settings.ini values whose controls belong to later windows (print
+  // colours, the Preferences' check boxes) and the recent devices.
+  TMainSettings Settings;
+  // Registry lists of the File and Project menus.
+  TMruList RecentFiles{10}, RecentProjects{10};
+  // settings.ini, shared by the windows that keep sections in it; written
+  // when the main window closes.
+  TIniFile &SettingsIni() { return FSettingsIni; }
+
+  TClock &Clock() const { return FClock; }
+  TPresenter &Presenter() const { return FPresenter; }
+  TActionManager &Actions() const { return *FActions; }
+  TFindFiles &DeviceScan() const { return *FDeviceScan; }
+  const std::vector<std::string> &Parameters() const { return FParameters; }
+  // The area the editor pages fill; edit shortcuts act only inside it.
+  QWidget *EditorArea() const { return FEditorArea; }
+  TfrmSplash *Splash() const { return FSplash; }
+  QLabel *StatusPanel(int index) const { return FStatusPanels[index]; }
+
+  // A tool window: a dock named `name` (its layout key in DockInfo.ini)
+  // holding `content`, placed in `area` and shown or hidden by default.
+  QDockWidget *AddToolWindow(const QString &name, QWidget *content, Qt::DockWidgetArea area, bool visible);
+  QDockWidget *ToolWindow(const QString &name) const;
+
+  // --- operations that later windows provide
+  // Shows a file in a page or opens a project (".zuv").
+  std::function<void(const std::string &fileName)> OpenFileHandler;
+  // Closes the project, asking to save; 0 when closed (the window may close).
+  std::function<int32_t()> CloseProjectHandler;
+  // The active editor's caret, modes and file for the status bar.
+  std::function<TEditorStatus()> ActiveEditorStatus;
+  // Called by the status update: the page's reload check, explorer tree and
+  // completion binding.
+  std::function<void()> ActivePageChanged;
+
+  void OpenFile(const std::string &fileName);
+  // Something changed that enable rules read: runs the rules and the status
+  // update now.
+  void StateChanged();
+  void UpdateStatusBar();
+  // The debug target runs (the debugger's own flag joins with the debugger).
+  bool DebuggerBusy() const { return TargetRunning; }
+
+  // --- life cycle steps (called by the window itself; public for tests)
+  void RestorePlacement();
+  void SavePlacement();
+  void FormShow();
+  bool FormCloseQuery();
+  void FormClose();
+  void ShowSplash();
+  void DeviceUnitFound(const std::string &fileName);
+  void StartupScanFinished();
+
+signals:
+  // StartupScanFinished has run: the window is ready for the user.
+  void StartupFinished();
+  // The window has closed (the close was not refused).
+  void Closed();
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void InitialiseMainWindow();
+  void CreateStatusBar();
+  void AttachOwnActions();
+  void SplashTick();
+  void ApplyDefaultLayout();
+
+  TClock &FClock;
+  TPresenter &FPresenter;
+  std::vector<std::string> FParameters;
+  TIniFile FSettingsIni;
+  TActionManager *FActions = nullptr;  // a child of the window
+  std::unique_ptr<TFindFiles> FDeviceScan;
+  QWidget *FEditorArea = nullptr;
+  QLabel *FStatusPanels[StatusPanelCount] = {};
+  TfrmSplash *FSplash = nullptr;
+  int FSplashTimer = 0;
+  int64_t FLastSplashPaint = 0;
+  bool FSplashPainted = false;
+  QByteArray FDefaultLayout;
+  bool FShown = false;
+  bool FClosed = false;
+};
+
+// The main window while it exists.
+extern TfrmMain *frmMain;

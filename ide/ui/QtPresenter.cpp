@@ -1,0 +1,64 @@
+#include "QtPresenter.h"
+
+#include <QApplication>
+#include <QPointer>
+
+QString MessageCaption(TMsgKind kind) {
+  switch (kind) {
+    case TMsgKind::Information: return QStringLiteral("Information");
+    case TMsgKind::Warning: return QStringLiteral("Warning");
+    case TMsgKind::Error: return QStringLiteral("Error");
+    case TMsgKind::Confirmation: return QStringLiteral("Confirm");
+  }
+  return QString();
+}
+
+QMessageBox::Icon MessageIcon(TMsgKind kind) {
+  switch (kind) {
+    case TMsgKind::Information: return QMessageBox::Information;
+    case TMsgKind::Warning: return QMessageBox::Warning;
+    case TMsgKind::Error: return QMessageBox::Critical;
+    case TMsgKind::Confirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+namespace {
+const std::pair<unsigned, QMessageBox::StandardButton> ButtonMap[] = {
+    {mbYes, QMessageBox::Yes},     {mbNo, QMessageBox::No},       {mbOK, QMessageBox::Ok},
+    {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort}, {mbRetry, QMessageBox::Retry},
+    {mbIgnore, QMessageBox::Ignore}};
+}  // namespace
+
+QMessageBox::StandardButtons MessageButtons(unsigned buttons) {
+  QMessageBox::StandardButtons out;
+  for (const auto &[mb, qb] : ButtonMap)
+    if (buttons & mb) out |= qb;
+  return out ? out : QMessageBox::StandardButtons(QMessageBox::Ok);
+}
+
+TModalResult ModalResultOf(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Ok: return TModalResult::Ok;
+    case QMessageBox::Cancel: return TModalResult::Cancel;
+    case QMessageBox::Yes: return TModalResult::Yes;
+    case QMessageBox::No: return TModalResult::No;
+    case QMessageBox::Abort: return TModalResult::Abort;
+    case QMessageBox::Retry: return TModalResult::Retry;
+    case QMessageBox::Ignore: return TModalResult::Ignore;
+    default: return TModalResult::None;
+  }
+}
+
+TModalResult TQtPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                                      const std::string &caption) {
+  QWidget *parent = FParent ? FParent : QApplication::activeWindow();
+  QPointer<QMessageBox> box = new QMessageBox(MessageIcon(kind),
+                                              caption.empty() ? MessageCaption(kind) : QString::fromStdString(caption),
+                                              QString::fromLocal8Bit(text.c_str()), MessageButtons(buttons), parent);
+  box->setObjectName(QStringLiteral("MessageDlg"));
+  const int result = box->exec();
+  const TModalResult r = box ? ModalResultOf(QMessageBox::StandardButton(result)) : TModalResult::None;
+  delete box;
+  return r;
+}

@@ -1,0 +1,29 @@
+// The message boxes of the windows: TPresenter on QMessageBox. Every window
+// of a program shows its boxes through the one presenter the program
+// installs; tests install a TScriptedPresenter instead.
+#pragma once
+#include <QMessageBox>
+#include <QString>
+
+#include "platform/Presenter.h"
+
+class QWidget;
+
+// The caption of a box without one of its own: by its kind, as the
+// programs' message boxes always had them.
+QString MessageCaption(TMsgKind kind);
+QMessageBox::Icon MessageIcon(TMsgKind kind);
+QMessageBox::StandardButtons MessageButtons(unsigned buttons);
+TModalResult ModalResultOf(QMessageBox::StandardButton button);
+
+class TQtPresenter : public TPresenter {
+public:
+  // Boxes are modal over `parent` (the active window when null).
+  explicit TQtPresenter(QWidget *parent = nullptr) : FParent(parent) {}
+  TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                          const std::string &caption = "") override;
+  void SetParent(QWidget *parent) { FParent = parent; }
+
+private:
+  QWidget *FParent;
+};

@@ -1,0 +1,137 @@
+#include "StartupWindows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "Art.h"
+#include "MainWindow.h"
+#include "QtClock.h"
+#include "QtPresenter.h"
+#include "ide/unIdeFolders.h"
+#include "platform/Clock.h"
+#include "platform/PathUtils.h"
+
+namespace {
+using K = TStartupKind;
+constexpr auto L = Qt::LeftDockWidgetArea, R = Qt::RightDockWidgetArea, B = Qt::BottomDockWidgetArea;
+constexpr auto NoArea = Qt::NoDockWidgetArea;
+
+std::map<std::string, QPointer<QWidget>> &Globals() {
+  static std::map<std::string, QPointer<QWidget>> globals;
+  return globals;
+}
+}  // namespace
+
+// The "Warning" dialog about a lost line, which no operation shows, is not
+// built; its number stays free.
+// clang-format off
+const TStartupWindow StartupWindowRows[] = {
+  {1, "TfrmMain", "frmMain", K::Main, nullptr, NoArea, true},
+  {2, "TfrmCodeEditor", "frmCodeEditor", K::Dialog, nullptr, NoArea, false},
+  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
+  {4, "TfrmWizard", "frmWizard", K::Dialog, nullptr, NoArea, false},
+  {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, nullptr, NoArea, false},
+  {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
+  {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
+  {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, nullptr, R, false},
+  {9, "TfrmStatistics", "frmStatistics", K::Dialog, nullptr, NoArea, false},
+  {10, "TfrmAscii", "frmAscii", K::ToolWindow, nullptr, R, false},
+  {11, "TAboutF", "AboutF", K::Dialog, nullptr, NoArea, false},
+  {12, "TOK7seg", "OK7seg", K::Dialog, nullptr, NoArea, false},
+  {13, "TfrmProcsList", "frmProcsList", K::Dialog, nullptr, NoArea, false},
+  {14, "TForm_EEPROM", "Form_EEPROM", K::Dialog, nullptr, NoArea, false},
+  {15, "TfrmWatchClock", "frmWatchClock", K::ToolWindow, nullptr, R, false},
+  {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, nullptr, R, false},
+  {17, "TCeForm", "CeForm", K::ToolWindow, nullptr, L, true},
+  {18, "TfrmTerminal", "frmTerminal", K::Dialog, nullptr, NoArea, false},
+  {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, nullptr, L, true},
+  {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, nullptr, R, false},
+  {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
+  {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},
+  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
+  {24, "TfrmMessage", "frmMessage", K::ToolWindow, nullptr, B, true},
+  {25, "TfrmHistory", "frmHistory", K::ToolWindow, nullptr, B, false},
+  {26, "TForm5", "Form5", K::Dialog, nullptr, NoArea, false},
+  {27, "TfrmEEPROM", "frmEEPROM", K::ToolWindow, nullptr, R, false},
+  {28, "TfrmWatchCode", "frmWatchCode", K::ToolWindow, nullptr, R, false},
+  {29, "TForm_USB", "Form_USB", K::Link, nullptr, NoArea, false},
+  {30, "TfrmWatchRAMPIC", "frmWatchRAMPIC", K::ToolWindow, nullptr, R, false},
+  {32, "TForm_ICD18FJ", "Form_ICD18FJ", K::Link, nullptr, NoArea, false},
+  {33, "TForm_ICD16F", "Form_ICD16F", K::Link, nullptr, NoArea, false},
+  {34, "TForm_ICD18F", "Form_ICD18F", K::Link, nullptr, NoArea, false},
+  {35, "TForm_DEV_Files", "Form_DEV_Files", K::Link, nullptr, NoArea, false},
+  {36, "TForm_Dbg", "Form_Dbg", K::Link, nullptr, NoArea, false},
+};
+// clang-format on
+const int StartupWindowRowCount = int(sizeof StartupWindowRows / sizeof StartupWindowRows[0]);
+
+std::vector<TStartupWindow> DefaultStartupWindows() {
+  return {StartupWindowRows, StartupWindowRows + StartupWindowRowCount};
+}
+
+QWidget *StartupWindow(const std::string &global) {
+  auto it = Globals().find(global);
+  return it == Globals().end() ? nullptr : it->second.data();
+}
+
+TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TStartupWindow> &rows) {
+  Globals().clear();
+  auto *main = new TfrmMain(context);
+  Globals()["frmMain"] = main;
+  for (const TStartupWindow &row : rows) {
+    if (row.Kind == TStartupKind::Main || !row.Create) continue;
+    QWidget *w = row.Create(*main);
+    if (!w) continue;
+    if (row.Kind == TStartupKind::ToolWindow) {
+      main->AddToolWindow(QString::fromUtf8(row.Global), w, row.Area, row.Visible);
+    } else if (!w->parent()) {
+      w->setParent(main, w->windowFlags() | Qt::Window);  // freed with the main window
+    }
+    Globals()[row.Global] = w;
+  }
+  return main;
+}
+
+int KolvaIdeMain(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(IdeProgramName));
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(IdeProgramName));
+  QApplication::setWindowIcon(ProgramIcon());
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  TQtClockDriver clockDriver(SystemClock());
+  TQtPresenter presenter;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+
+  TIdeContext context;
+  context.Presenter = &presenter;
+  context.DataRoot = DataRoot();
+  context.ConfigDir = IdeConfigDir();
+  context.Parameters = AbsoluteParameters(args, QDir::currentPath().toStdString());
+  SeedUserFiles(context.DataRoot, context.ConfigDir);
+
+  std::unique_ptr<TfrmMain> main(CreateStartupWindows(context, DefaultStartupWindows()));
+  presenter.SetParent(main.get());
+
+  const char *exitAfter = std::getenv("KOLVA_IDE_EXIT_AFTER_STARTUP");
+  if (exitAfter && std::string(exitAfter) == "1") {
+    QObject::connect(main.get(), &TfrmMain::StartupFinished, main.get(), [&main] {
+      std::fprintf(stderr, "kolvaIDE: start-up finished, %d devices listed from %s\n", main->DeviceList.Count(),
+                   main->ExeDir.c_str());
+      QTimer::singleShot(0, main.get(), [&main] { main->close(); });
+    });
+  }
+  // The program ends when the main window has closed.
+  QObject::connect(main.get(), &TfrmMain::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
+  main->show();
+  const int rc = app.exec();
+  main.reset();
+  return rc;
+}

@@ -1,0 +1,48 @@
+// The program entry of kolvaIDE and the table of its start-up windows: the
+// singleton windows the program creates once, in this order, before the
+// event loop runs. Each is reached through the global of its name
+// (StartupWindow("frmMessage")); the main window also through frmMain.
+//
+// A window joins the start-up by giving its row a Create function; until
+// then its row only keeps its place in the order. Tool windows (Kind
+// ToolWindow) are put into a named dock of the main window at their default
+// place (Area, Visible); the dock's name is the row's Global, which is also
+// its key in DockInfo.ini.
+#pragma once
+#include <QString>
+#include <Qt>
+#include <string>
+#include <vector>
+
+class QWidget;
+class TfrmMain;
+struct TIdeContext;
+
+enum class TStartupKind { Main, Dialog, ToolWindow, Link };
+
+struct TStartupWindow {
+  int Number;
+  const char *Class;
+  const char *Global;
+  TStartupKind Kind;
+  // Creates the window (a tool window's content); nullptr: not built yet.
+  QWidget *(*Create)(TfrmMain &main);
+  Qt::DockWidgetArea Area;  // tool windows: default place
+  bool Visible;             // tool windows: shown by default
+};
+
+extern const TStartupWindow StartupWindowRows[];
+extern const int StartupWindowRowCount;
+
+// Creates the start-up windows of `rows` in order (the main window first,
+// from `context`) and registers their globals. Returns the main window,
+// owned by the caller; the other windows belong to it.
+TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TStartupWindow> &rows);
+std::vector<TStartupWindow> DefaultStartupWindows();
+// A start-up window by its global name; nullptr when not created.
+QWidget *StartupWindow(const std::string &global);
+
+// The program: kolvaIDE [FILE...]. Environment: KOLVA_DATA_DIR (data root),
+// KOLVA_IDE_EXIT_AFTER_STARTUP=1 (closes the program once the start-up has
+// finished; for tests of an installed program).
+int KolvaIdeMain(int argc, char **argv);

@@ -1,0 +1,47 @@
+// A most-recently-used list: recent files, recent projects and recent
+// devices of kolvaIDE (and any later list of the kind). At most Capacity
+// entries, the most recent first; adding an entry that is already there
+// (compared ignoring case) moves it to the top instead of adding a copy.
+//
+// Stored as the values "Item0" (most recent) to "Item<n-1>" of one INI
+// section or one registry key; reading skips empty and duplicate entries and
+// stops at Capacity.
+#pragma once
+#include <string>
+#include <vector>
+
+class TIniFile;
+class TRegistry;
+
+class TMruList {
+public:
+  explicit TMruList(int capacity = 10) : FCapacity(capacity < 1 ? 1 : capacity) {}
+
+  int Capacity() const { return FCapacity; }
+  int Count() const { return int(FItems.size()); }
+  bool Empty() const { return FItems.empty(); }
+  const std::string &operator[](int index) const { return FItems.at(size_t(index)); }
+  // Most recent first.
+  const std::vector<std::string> &Items() const { return FItems; }
+
+  // Puts `item` at the top: moves it there when present (the new spelling
+  // is kept), else inserts it and drops the oldest entry beyond Capacity.
+  // An empty item is ignored.
+  void Add(const std::string &item);
+  // -1 when absent; compared ignoring case.
+  int IndexOf(const std::string &item) const;
+  void Delete(int index);
+  void Clear() { FItems.clear(); }
+
+  void LoadFromIni(const TIniFile &ini, const std::string &section);
+  void SaveToIni(TIniFile &ini, const std::string &section) const;
+  // Registry key path as TRegistry takes it; false when a value could not
+  // be written.
+  void LoadFromRegistry(TRegistry &registry, const std::string &key);
+  bool SaveToRegistry(TRegistry &registry, const std::string &key) const;
+
+private:
+  void Append(const std::string &item);  // loading: at the bottom, no copy
+  int FCapacity;
+  std::vector<std::string> FItems;
+};

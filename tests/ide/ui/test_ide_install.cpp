@@ -1,0 +1,113 @@
+// kolvaIDE installed: `cmake --install` into a temporary prefix places the
+// program, the data root, the desktop entry, the MIME types and the icons;
+// the desktop entry validates; the installed program starts offscreen on
+// the installed, read-only data and ends with status 0.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "QtTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class IdeInstall : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Prefix = new TTempDir;
+    InstallStatus = RunCommand("cmake --install '" KOLVA_BINARY_DIR "' --prefix '" + Prefix->Path() + "'",
+                               &InstallOutput);
+  }
+  static void TearDownTestSuite() {
+    delete Prefix;
+    Prefix = nullptr;
+  }
+  static TTempDir *Prefix;
+  static int InstallStatus;
+  static std::string InstallOutput;
+};
+TTempDir *IdeInstall::Prefix = nullptr;
+int IdeInstall::InstallStatus = -1;
+std::string IdeInstall::InstallOutput;
+
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Snapshot(const std::string &root) {
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+  for (const auto &e : fs::recursive_directory_iterator(root))
+    files[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+  return files;
+}
+
+}  // namespace
+
+TEST_F(IdeInstall, EveryFileIsInPlaceAndTheDesktopEntryValidates) {
+  ASSERT_EQ(InstallStatus, 0) << InstallOutput;
+  const std::string p = Prefix->Path();
+  for (const char *f : {"bin/kolvaIDE", "share/kolva/Defs/P16F877A.zeul", "share/kolva/Defs/P16F877Adef.zeul",
+                        "share/kolva/Defs/P16F877A.qdx", "share/kolva/Defs/P18F4520.zeul",
+                        "share/kolva/Uses/p16", "share/kolva/Uses/p18", "share/applications/kolvaIDE.desktop",
+                        "share/mime/packages/kolvaIDE.xml", "share/icons/hicolor/16x16/apps/kolvaIDE.png",
+                        "share/icons/hicolor/48x48/apps/kolvaIDE.png",
+                        "share/icons/hicolor/256x256/apps/kolvaIDE.png"})
+    EXPECT_TRUE(fs::exists(p + "/" + f)) << f;
+  EXPECT_EQ(::access((p + "/bin/kolvaIDE").c_str(), X_OK), 0);
+  for (const auto &e : fs::recursive_directory_iterator(p + "/share/kolva"))
+    EXPECT_NE(e.path().extension(), ".qob") << "a build output was installed: " << e.path();
+  int units = 0;
+  for (const auto &e : fs::directory_iterator(p + "/share/kolva/Defs")) units += e.path().extension() == ".zeul";
+  EXPECT_EQ(units, 918);
+
+  KOLVA_REQUIRE_PROGRAM("desktop-file-validate");
+  std::string output;
+  EXPECT_EQ(RunCommand("desktop-file-validate '" + p + "/share/applications/kolvaIDE.desktop'", &output), 0) << output;
+  EXPECT_EQ(output, "") << "warnings";
+  const std::string desktop = ReadFileBytes(p + "/share/applications/kolvaIDE.desktop");
+  EXPECT_NE(desktop.find("Exec=kolvaIDE %F\n"), std::string::npos);
+  const std::string mime = ReadFileBytes(p + "/share/mime/packages/kolvaIDE.xml");
+  EXPECT_NE(mime.find("<glob pattern=\"*.zuv\"/>"), std::string::npos);
+  EXPECT_NE(mime.find("<glob pattern=\"*.zeul\"/>"), std::string::npos);
+  if (!FindProgram("xmllint").empty()) {
+    EXPECT_EQ(RunCommand("xmllint --noout '" + p + "/share/mime/packages/kolvaIDE.xml'", &output), 0) << output;
+  }
+}
+
+TEST_F(IdeInstall, TheInstalledProgramStartsOnAReadOnlyPrefixAndExitsZero) {
+  ASSERT_EQ(InstallStatus, 0) << InstallOutput;
+  const std::string p = Prefix->Path();
+  // A user's own folders, writable by whoever runs the program.
+  TTempDir home;
+  for (const char *d : {"config", "data", "cache", "runtime"}) fs::create_directories(home.File(d));
+  std::string runAs;
+  if (::geteuid() == 0) {
+    // Root writes wherever it likes: run the program as "nobody", for whom
+    // the installed files (owned by root, not writable by others) are
+    // read-only.
+    if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the prefix cannot be made read-only";
+    RunCommand("chmod -R a+rwX '" + home.Path() + "' && chmod 0700 '" + home.File("runtime") + "' && chown -R 65534:65534 '" +
+               home.Path() + "'");
+    RunCommand("chmod a+rx '" + p + "'");
+    runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  } else {
+    RunCommand("chmod -R a-w '" + p + "'");
+  }
+  const auto before = Snapshot(p);
+  std::string output;
+  const int status = RunCommand(
+      "env -u KOLVA_DATA_DIR HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home.File("config") +
+          "' XDG_DATA_HOME='" + home.File("data") + "' XDG_CACHE_HOME='" + home.File("cache") +
+          "' XDG_RUNTIME_DIR='" + home.File("runtime") +
+          "' QT_QPA_PLATFORM=offscreen KOLVA_IDE_EXIT_AFTER_STARTUP=1 timeout 120 " + runAs + "'" + p +
+          "/bin/kolvaIDE'",
+      &output);
+  if (::geteuid() != 0) RunCommand("chmod -R u+w '" + p + "'");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("start-up finished, 460 devices listed from " + fs::canonical(p).string() + "/share/kolva/"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(Snapshot(p), before) << "the program wrote into its installation";
+  EXPECT_TRUE(fs::exists(home.File("config/kolva/kolvaIDE/settings.ini")));
+  EXPECT_TRUE(fs::exists(home.File("config/kolva/kolvaIDE/DockInfo.ini")));
+}

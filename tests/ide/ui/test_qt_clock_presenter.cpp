@@ -1,0 +1,66 @@
+// The Qt side of two layers every window uses: the clock's timers and waits
+// run from the Qt event loop, and message boxes come from the Qt presenter.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "QtTestSupport.h"
+#include "ide/ui/QtClock.h"
+#include "ide/ui/QtPresenter.h"
+#include "platform/Clock.h"
+
+TEST(QtClock, TimersFireFromTheEventLoopAndWaitsKeepItRunning) {
+  TSystemClock clock;
+  TQtClockDriver driver(clock);
+  std::vector<int> fired;
+  clock.After(Milliseconds(40), [&] { fired.push_back(40); });
+  clock.After(Milliseconds(10), [&] {
+    fired.push_back(10);
+    clock.After(Milliseconds(5), [&] { fired.push_back(15); });
+  });
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fired.size() == 3; }, 5000));
+  EXPECT_EQ(fired, (std::vector<int>{10, 15, 40}));
+
+  // A wait on the clock runs queued Qt work meanwhile.
+  bool queued = false;
+  QTimer::singleShot(0, [&] { queued = true; });
+  EXPECT_FALSE(clock.Wait(Seconds(5), [&] { return queued; }));
+  EXPECT_TRUE(queued);
+}
+
+TEST(QtClock, TheDriverUnhooksTheClock) {
+  TSystemClock clock;
+  { TQtClockDriver driver(clock); }
+  EXPECT_FALSE(clock.OnPump);
+  EXPECT_FALSE(clock.OnTimersChanged);
+}
+
+TEST(QtPresenter, KindsButtonsAndResults) {
+  EXPECT_EQ(MessageIcon(TMsgKind::Error), QMessageBox::Critical);
+  EXPECT_EQ(MessageIcon(TMsgKind::Confirmation), QMessageBox::Question);
+  EXPECT_EQ(MessageCaption(TMsgKind::Warning), QStringLiteral("Warning"));
+  EXPECT_EQ(MessageCaption(TMsgKind::Confirmation), QStringLiteral("Confirm"));
+  EXPECT_EQ(MessageButtons(mbYes | mbNo | mbCancel), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  EXPECT_EQ(MessageButtons(0), QMessageBox::StandardButtons(QMessageBox::Ok));
+  EXPECT_EQ(ModalResultOf(QMessageBox::Retry), TModalResult::Retry);
+  EXPECT_EQ(ModalResultOf(QMessageBox::Help), TModalResult::None);
+}
+
+TEST(QtPresenter, ShowsABoxAndReturnsTheButtonClicked) {
+  TQtPresenter presenter;
+  QString text, caption;
+  QTimer::singleShot(0, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    caption = box->windowTitle();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(presenter.MessageDlg("Save changes to first.zeul?", TMsgKind::Confirmation, mbYes | mbNo | mbCancel),
+            TModalResult::No);
+  EXPECT_EQ(text, QStringLiteral("Save changes to first.zeul?"));
+  EXPECT_EQ(caption, QStringLiteral("Confirm"));
+}
