@@ -64,14 +64,64 @@ std::string FormObjectName(const TDeviceData &device) { return "Form_" + device.
 
 std::string FormCaption(const TDeviceData &device) { return "PIC " + device.ShortName(); }
 
-// ------------------------------------------------------------------- form
-
 namespace {
 
 constexpr const char *Protect946[] = {"Edit_CALW1", "Edit_CALW2"};
 constexpr const char *Protect690[] = {"Edit_CALW1"};
 constexpr const char *Protect676[] = {"ComboBox_BG", "Edit_OSCCAL"};
 constexpr const char *ProtectOscCal12[] = {"Edit_OSCCAL", "Edit_OSCCALbkp"};
+
+// The controls the protect box guards.
+std::span<const char *const> ProtectedControls(TCalibration1214 calibration) {
+  switch (calibration) {
+    case TCalibration1214::Words946:
+    case TCalibration1214::Default639: return Protect946;
+    case TCalibration1214::Default690: return Protect690;
+    case TCalibration1214::OscCal676: return Protect676;
+    case TCalibration1214::OscCal12: return ProtectOscCal12;
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void ClearConfigWords1214(const TDeviceData &d, const TDeviceVariables &v, bool protectChecked,
+                          std::span<uint16_t> image) {
+  const TCalibration1214 cal = d.Traits().Calibration;
+  uint16_t &config = image[d.ConfigAddress];
+  if (cal == TCalibration1214::OscCal676 && protectChecked)
+    config = uint16_t((config & 0x3000) | (d.DefaultConfig & 0x0FFF));
+  else
+    config = d.DefaultConfig;
+  if (d.Config2Address != NoAddress) image[d.Config2Address] = d.DefaultConfig2;
+  if (protectChecked) return;
+  switch (cal) {
+    case TCalibration1214::Default690:
+      image[d.CalibrationAddress] = d.DefaultCalibration;
+      break;
+    case TCalibration1214::Default639:
+      image[d.CalibrationAddress] = d.DefaultCalibration;
+      image[d.Calibration2Address] = d.DefaultCalibration2;
+      break;
+    case TCalibration1214::OscCal12:
+      image[d.OscCalAddress] = v.OscCal;
+      image[d.OscCalBackupAddress] = v.OscCalBackup;
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyProtectBox1214(const TDeviceData &device, TFormControls &controls) {
+  const TControl *box = controls.Find("CheckBox_Protect");
+  if (!box) return;
+  const bool enable = !box->Checked;
+  for (const char *name : ProtectedControls(device.Traits().Calibration)) controls.SetEnabled(name, enable);
+}
+
+// ------------------------------------------------------------------- form
+
+namespace {
 
 void AddHexEdit(TFormControls &c, const std::string &name, const std::string &parent, const std::string &text,
                 bool enabled) {
@@ -160,17 +210,6 @@ void TForm1214::CreateControls() {
 bool TForm1214::Protected() const {
   const TControl *box = Controls.Find("CheckBox_Protect");
   return box && box->Checked;
-}
-
-std::span<const char *const> TForm1214::ProtectedControls() const {
-  switch (Calibration()) {
-    case TCalibration1214::Words946:
-    case TCalibration1214::Default639: return Protect946;
-    case TCalibration1214::Default690: return Protect690;
-    case TCalibration1214::OscCal676: return Protect676;
-    case TCalibration1214::OscCal12: return ProtectOscCal12;
-    default: return {};
-  }
 }
 
 void TForm1214::ShowHexEdit(const char *edit, uint16_t value) { Controls.SetText(edit, IntToHex(value, 4)); }
@@ -263,35 +302,11 @@ bool TForm1214::CollectIdLocations() {
 }
 
 void TForm1214::ClearClick() {
-  const bool prot = Protected();
-  uint16_t &config = Word(FDevice.ConfigAddress);
-  if (Calibration() == TCalibration1214::OscCal676 && prot)
-    config = uint16_t((config & 0x3000) | (FDevice.DefaultConfig & 0x0FFF));
-  else
-    config = FDevice.DefaultConfig;
-  if (FDevice.Config2Address != NoAddress) Word(FDevice.Config2Address) = FDevice.DefaultConfig2;
-  if (!prot) switch (Calibration()) {
-      case TCalibration1214::Default690:
-        Word(FDevice.CalibrationAddress) = FDevice.DefaultCalibration;
-        break;
-      case TCalibration1214::Default639:
-        Word(FDevice.CalibrationAddress) = FDevice.DefaultCalibration;
-        Word(FDevice.Calibration2Address) = FDevice.DefaultCalibration2;
-        break;
-      case TCalibration1214::OscCal12:
-        Word(FDevice.OscCalAddress) = FVars.OscCal;
-        Word(FDevice.OscCalBackupAddress) = FVars.OscCalBackup;
-        break;
-      default:
-        break;
-    }
+  ClearConfigWords1214(FDevice, FVars, Protected(), State.WordImage.span());
   ShowConfigWords();
 }
 
-void TForm1214::ProtectClick() {
-  const bool enable = !Protected();
-  for (const char *name : ProtectedControls()) Controls.SetEnabled(name, enable);
-}
+void TForm1214::ProtectClick() { ApplyProtectBox1214(FDevice, Controls); }
 
 // ------------------------------------------------------- buffer commands
 

@@ -52,6 +52,16 @@ std::string EepromSizeText(const TDeviceData &device);   // "256 Bytes", "0 Byte
 std::string FormObjectName(const TDeviceData &device);   // "Form_16F877A"
 std::string FormCaption(const TDeviceData &device);      // "PIC 16F877A"
 
+// "Clear": the default configuration word(s) into the image; with the
+// protect box unchecked also the group's default calibration words, or the
+// device's kept OSCCAL values. The PIC16F676 group keeps the band-gap bits
+// while the box is checked. The caller then shows the configuration.
+void ClearConfigWords1214(const TDeviceData &device, const TDeviceVariables &variables, bool protectChecked,
+                          std::span<uint16_t> image);
+// The protect box: the calibration controls it guards are enabled exactly
+// while it is unchecked. Nothing on forms without the box.
+void ApplyProtectBox1214(const TDeviceData &device, TFormControls &controls);
+
 class TForm1214 : public TPicForm {
 public:
   // Numbers 0 .. bound - 1.
@@ -111,8 +121,6 @@ protected:
 private:
   void CreateControls();
   TCalibration1214 Calibration() const { return FDevice.Traits().Calibration; }
-  // The names of the controls that the protect box enables.
-  std::span<const char *const> ProtectedControls() const;
   void ResetAfterFormatError();
   THexFileResult Refused() const;
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <map>
+#include <random>
 #include <sys/stat.h>
 
 #include "Form1214Rig.h"
@@ -131,6 +132,34 @@ TEST(Hex1214Reader, TextInPiecesReadsAsAWhole) {
     EXPECT_TRUE(reader.EndRecordSeen());
     EXPECT_EQ(reader.Lines(), 4);  // the CR LF split between pieces ends one line
     EXPECT_EQ(bytes, (std::map<uint32_t, uint8_t>{{0x20, 1}, {0x21, 2}, {0x22, 3}, {0x40, 4}}));
+  }
+}
+
+// Damaged files never crash the reader and never land outside the map:
+// each gives a good result or a format error on one of its lines.
+TEST(Hex1214Reader, DamagedFilesGiveAResultOrAnErrorLine) {
+  std::mt19937 random(30);
+  const std::string sound = ReadFileBytes(std::string(KOLVA_TEST_DIR) + "/golden/hex1214_PIC16F84A.hex");
+  const std::string alphabet = ":0123456789ABCDEFabcdefG;\r\n \x1A";
+  for (int n = 0; n < 400; ++n) {
+    std::string text = sound;
+    const int damages = 1 + int(random() % 8);
+    for (int k = 0; k < damages; ++k) {
+      const size_t at = random() % text.size();
+      switch (random() % 3) {
+        case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+        case 1: text.erase(at, 1 + random() % 40); break;
+        default: text.insert(at, std::string(1 + random() % 90, alphabet[random() % alphabet.size()])); break;
+      }
+      if (text.empty()) text = ":";
+    }
+    std::vector<uint16_t> words(16384, 0x3FFF);
+    const THexFileResult r = ParseHexText1214(text, words);
+    ASSERT_TRUE(r.Status == THexStatus::Good || r.Status == THexStatus::FormatError) << n;
+    if (r.Status == THexStatus::FormatError) {
+      ASSERT_GE(r.Line, 1);
+      ASSERT_LE(size_t(r.Line), SplitLines(text).size() + 1) << n;
+    }
   }
 }
 
