@@ -42,9 +42,15 @@ bool TSafeFileWriter::Write(const void *data, size_t size) {
 bool TSafeFileWriter::Commit() {
   if (!FFile) return false;
   bool ok = !FFailed;
-  if (std::fflush(FFile) != 0) ok = false;
-  if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) ok = false;
-  if (std::fclose(FFile) != 0) ok = false;
+  // Keep the system's text of the first failing step (a full disk shows at
+  // the flush or the close).
+  auto fail = [&] {
+    if (ok && FError.empty()) FError = std::strerror(errno);
+    ok = false;
+  };
+  if (std::fflush(FFile) != 0) fail();
+  if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
+  if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;
   if (ok && std::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     FError = std::strerror(errno);

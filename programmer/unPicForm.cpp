@@ -9,8 +9,9 @@ const char *OpResultName(TOpResult r) {
   return "";
 }
 
-TPicForm::TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, std::string deviceName)
-    : Controls(clock), State(state), Usb(usb), Clock(clock), FDeviceName(std::move(deviceName)) {}
+TPicForm::TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, TPresenter &presenter,
+                   std::string deviceName)
+    : Controls(clock), State(state), Usb(usb), Clock(clock), Presenter(presenter), FDeviceName(std::move(deviceName)) {}
 
 void TPicForm::Show() {
   if (FShown) return;
@@ -18,4 +19,7 @@ void TPicForm::Show() {
   OnFirstShow();
 }
 
-void TPicForm::Close() { FShown = false; }
+void TPicForm::Close() {
+  if (FShown) OnClose();
+  FShown = false;
+}

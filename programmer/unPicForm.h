@@ -29,6 +29,13 @@
 // - VerifyDevice(false) clears AbortRequested and runs in a session of its
 //   own; VerifyDevice(true) runs inside the calling WriteDevice's session.
 //
+// Edits and files. CollectIdLocations, EraseBuffer and RandomizeBuffer read
+// hexadecimal edits; an edit that holds no hexadecimal number stops the
+// operation before it changes anything, with a message naming the edit, and
+// the operation returns false (a device operation then opens no session).
+// LoadHexFile and SaveHexFile show their own failures and return how they
+// ended, so that the caller can refuse a file that did not load.
+//
 // Life of a form: device selection creates it, stores it in
 // CurrentDeviceForm and shows it; its first show (Show) fills the buffers it
 // uses with erased values, sets its default configuration and shows
@@ -39,6 +46,8 @@
 #include <span>
 #include <string>
 
+#include "devices/unIntelHex.h"
+#include "platform/Presenter.h"
 #include "unFormControls.h"
 #include "unProgrammerState.h"
 #include "unUSB.h"
@@ -57,7 +66,7 @@ struct TCodeBufferRef {
 
 class TPicForm {
 public:
-  TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, std::string deviceName);
+  TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, TPresenter &presenter, std::string deviceName);
   virtual ~TPicForm() = default;
   TPicForm(const TPicForm &) = delete;
   TPicForm &operator=(const TPicForm &) = delete;
@@ -66,7 +75,7 @@ public:
   virtual void ShowConfigWords() = 0;
   virtual void CollectConfigWords() = 0;
   virtual void ShowIdLocations() = 0;
-  virtual void CollectIdLocations() = 0;
+  virtual bool CollectIdLocations() = 0;  // false: an edit held no number
   // 5-9: the device operations (contract above).
   virtual TOpResult ReadDevice() = 0;
   virtual TOpResult VerifyDevice(bool AfterWrite) = 0;
@@ -74,10 +83,10 @@ public:
   virtual TOpResult EraseDevice() = 0;
   virtual TOpResult BlankCheckDevice() = 0;
   // 10-13: HEX files and the buffer commands.
-  virtual void LoadHexFile(const std::string &FileName) = 0;
-  virtual void SaveHexFile(const std::string &FileName) = 0;
-  virtual void EraseBuffer() = 0;
-  virtual void RandomizeBuffer() = 0;
+  virtual THexFileResult LoadHexFile(const std::string &FileName) = 0;
+  virtual THexFileResult SaveHexFile(const std::string &FileName) = 0;
+  virtual bool EraseBuffer() = 0;      // false: an edit held no number
+  virtual bool RandomizeBuffer() = 0;  // false: an edit held no number
   // 14-17: the images for the dump windows.
   virtual uint16_t EepromSize() = 0;  // bytes; 0 when the device has none
   virtual std::span<uint8_t> EepromBuffer() = 0;
@@ -100,10 +109,13 @@ protected:
   // Fill the images with erased values, set the default configuration, show
   // configuration and IDs, write the memory sizes into the labels.
   virtual void OnFirstShow() {}
+  // The form is being closed.
+  virtual void OnClose() {}
 
   TProgrammerState &State;
   TForm_USB &Usb;
   TClock &Clock;
+  TPresenter &Presenter;
 
 private:
   std::string FDeviceName;

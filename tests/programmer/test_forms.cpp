@@ -54,7 +54,7 @@ struct TWordChip : TSimTarget {
 // The smallest form that keeps the contract of the device operations.
 class TMiniForm : public TPicForm {
 public:
-  TMiniForm(TProgrammerState &s, TForm_USB &u, TClock &c) : TPicForm(s, u, c, "MINI64") {
+  TMiniForm(TProgrammerState &s, TForm_USB &u, TClock &c, TPresenter &p) : TPicForm(s, u, c, p, "MINI64") {
     Controls.Add("Label_DevStatus", TControlKind::Label).Text = "Idle";
     Controls.Add("GroupBox_ID", TControlKind::GroupBox);
     for (int i = 0; i < 4; ++i) {
@@ -69,7 +69,7 @@ public:
   void ShowConfigWords() override {}
   void CollectConfigWords() override {}
   void ShowIdLocations() override {}
-  void CollectIdLocations() override {}
+  bool CollectIdLocations() override { return true; }
 
   TOpResult ReadDevice() override {
     State.AbortRequested = false;
@@ -132,12 +132,13 @@ public:
     for (size_t i = 0; i < ChipWords; ++i) State.CodeErrors += State.WordReadBack[i] != 0x3FFF;
     return Leave(TOpResult::Completed);
   }
-  void LoadHexFile(const std::string &) override {}
-  void SaveHexFile(const std::string &) override {}
-  void EraseBuffer() override {
+  THexFileResult LoadHexFile(const std::string &) override { return {}; }
+  THexFileResult SaveHexFile(const std::string &) override { return {}; }
+  bool EraseBuffer() override {
     for (size_t i = 0; i < ChipWords; ++i) State.WordImage[i] = 0x3FFF;
+    return true;
   }
-  void RandomizeBuffer() override {}
+  bool RandomizeBuffer() override { return true; }
   uint16_t EepromSize() override { return 0; }
   std::span<uint8_t> EepromBuffer() override { return State.EepromImage.span(); }
   uint32_t CodeSize() override { return ChipWords; }
@@ -191,7 +192,7 @@ private:
 
 struct TFormRig : TLinkRig {
   TWordChip Chip;
-  TMiniForm Form{State, Usb, Clock};
+  TMiniForm Form{State, Usb, Clock, Presenter};
   TFormRig() {
     Sim.Unit(0).Target = &Chip;
     State.CurrentDeviceForm = &Form;

@@ -1,0 +1,564 @@
+#include "unForm1214.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "platform/NumberText.h"
+#include "unHexMap1214.h"
+
+// ------------------------------------------------------------ pure helpers
+
+bool HexKeyFilter(char &key) {
+  if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
+  return key == '\b' || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
+}
+
+std::optional<uint16_t> HexEditValue(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  uint16_t v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else return std::nullopt;
+    v = uint16_t(v << 4 | d);
+  }
+  return v;
+}
+
+std::string EditCaption(const std::string &edit) {
+  if (edit.rfind("Edit_ID", 0) == 0) return "ID Location " + edit.substr(7);
+  if (edit == "Edit_CALW1") return "Calibration Word 1";
+  if (edit == "Edit_CALW2") return "Calibration Word 2";
+  if (edit == "Edit_OSCCAL") return "OSCCAL Location";
+  if (edit == "Edit_OSCCALbkp") return "OSCCAL Loc. backup";
+  return edit;
+}
+
+std::string AddressLabelText(const TDeviceData &device, uint16_t address) {
+  uint32_t a = address;
+  if (device.HasEepromFields() && a >= device.EepromHexAddress &&
+      a <= uint32_t(device.EepromHexAddress) + device.EepromBytes)
+    a -= device.EepromHexAddress;
+  return IntToHex(a, 4) + "h";
+}
+
+std::string ProgramSizeText(const TDeviceData &device) {
+  switch (device.SizeText) {
+    case TSizeText1214::Kilo: return IntToText(device.ProgramWords >> 10) + " K";
+    case TSizeText1214::Words: return IntToText(device.ProgramWords) + " Words";
+    case TSizeText1214::Instructions: return IntToText(device.ProgramWords) + " Instructions";
+  }
+  return "";
+}
+
+std::string EepromSizeText(const TDeviceData &device) {
+  if (!device.HasEepromFields()) return "";
+  return device.Is12Bit() ? "0 Bytes" : IntToText(device.EepromBytes) + " Bytes";
+}
+
+std::string FormObjectName(const TDeviceData &device) { return "Form_" + device.ShortName(); }
+
+std::string FormCaption(const TDeviceData &device) { return "PIC " + device.ShortName(); }
+
+namespace {
+
+constexpr const char *Protect946[] = {"Edit_CALW1", "Edit_CALW2"};
+constexpr const char *Protect690[] = {"Edit_CALW1"};
+constexpr const char *Protect676[] = {"ComboBox_BG", "Edit_OSCCAL"};
+constexpr const char *ProtectOscCal12[] = {"Edit_OSCCAL", "Edit_OSCCALbkp"};
+
+// The controls the protect box guards.
+std::span<const char *const> ProtectedControls(TCalibration1214 calibration) {
+  switch (calibration) {
+    case TCalibration1214::Words946:
+    case TCalibration1214::Default639: return Protect946;
+    case TCalibration1214::Default690: return Protect690;
+    case TCalibration1214::OscCal676: return Protect676;
+    case TCalibration1214::OscCal12: return ProtectOscCal12;
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void ClearConfigWords1214(const TDeviceData &d, const TDeviceVariables &v, bool protectChecked,
+                          std::span<uint16_t> image) {
+  const TCalibration1214 cal = d.Traits().Calibration;
+  uint16_t &config = image[d.ConfigAddress];
+  if (cal == TCalibration1214::OscCal676 && protectChecked)
+    config = uint16_t((config & 0x3000) | (d.DefaultConfig & 0x0FFF));
+  else
+    config = d.DefaultConfig;
+  if (d.Config2Address != NoAddress) image[d.Config2Address] = d.DefaultConfig2;
+  if (protectChecked) return;
+  switch (cal) {
+    case TCalibration1214::Default690:
+      image[d.CalibrationAddress] = d.DefaultCalibration;
+      break;
+    case TCalibration1214::Default639:
+      image[d.CalibrationAddress] = d.DefaultCalibration;
+      image[d.Calibration2Address] = d.DefaultCalibration2;
+      break;
+    case TCalibration1214::OscCal12:
+      image[d.OscCalAddress] = v.OscCal;
+      image[d.OscCalBackupAddress] = v.OscCalBackup;
+      break;
+    default:
+      break;
+  }
+}
+
+void ApplyProtectBox1214(const TDeviceData &device, TFormControls &controls) {
+  const TControl *box = controls.Find("CheckBox_Protect");
+  if (!box) return;
+  const bool enable = !box->Checked;
+  for (const char *name : ProtectedControls(device.Traits().Calibration)) controls.SetEnabled(name, enable);
+}
+
+// ------------------------------------------------------------------- form
+
+namespace {
+
+void AddHexEdit(TFormControls &c, const std::string &name, const std::string &parent, const std::string &text,
+                bool enabled) {
+  TControl &e = c.Add(name, TControlKind::Edit, parent);
+  e.Text = text;
+  e.MaxLength = 4;
+  e.Enabled = enabled;
+  e.KeyFilter = HexKeyFilter;
+}
+
+}  // namespace
+
+TForm1214::TForm1214(TProgrammerState &state, TForm_USB &usb, TClock &clock, TPresenter &presenter,
+                     const TDeviceData &device, TDeviceVariableStore &variables)
+    : TPicForm(state, usb, clock, presenter, device.ShortName()), FDevice(device), FVars(variables.Of(device)) {
+  CreateControls();
+}
+
+TForm1214::~TForm1214() { FVars.FormShown = false; }
+
+void TForm1214::CreateControls() {
+  TFormControls &c = Controls;
+  c.Add("Label_ProgMemSize", TControlKind::Label).Text = "0 K";
+  if (FDevice.HasEepromFields()) c.Add("Label_EEPROMSize", TControlKind::Label).Text = "0 Bytes";
+  c.Add("Label_DevStatus", TControlKind::Label).Text = "Idle";
+  c.Add("Label_Addr", TControlKind::Label).Text = "0h";
+  if (FDevice.HasTypeLabels) {
+    c.Add("Label_DevType", TControlKind::Label);
+    c.Add("Label_DevRev", TControlKind::Label);
+  }
+
+  c.Add("GroupBox_ConfigBits", TControlKind::GroupBox).Text = "Configuration Bits";
+  CreateConfigControls(*FDevice.Traits().Config, FDevice.Captions, "GroupBox_ConfigBits", c);
+  TControl &clear = c.Add("SpeedButton_CONFIGclr", TControlKind::Button, "GroupBox_ConfigBits");
+  clear.Text = "Clear";
+  clear.OnChange = [this] { ClearClick(); };
+
+  const char *protect = FDevice.Traits().ProtectCaption;
+  if (protect) {
+    TControl &box = c.Add("CheckBox_Protect", TControlKind::CheckBox, "GroupBox_ConfigBits");
+    box.Text = protect;
+    box.Checked = true;
+    box.OnChange = [this] { ProtectClick(); };
+  }
+  const std::string cfg = "GroupBox_ConfigBits";
+  switch (Calibration()) {
+    case TCalibration1214::Words946:
+    case TCalibration1214::Words785:
+    case TCalibration1214::Default639:
+      c.Add("Label_CALW1", TControlKind::Label, cfg).Text = "Calibration Word 1";
+      AddHexEdit(c, "Edit_CALW1", cfg, "3FFF", false);
+      c.Add("Label_CALW2", TControlKind::Label, cfg).Text = "Calibration Word 2";
+      AddHexEdit(c, "Edit_CALW2", cfg, "3FFF", false);
+      break;
+    case TCalibration1214::Default690:
+      c.Add("Label_CALW1", TControlKind::Label, cfg).Text = "Calibration Word 1";
+      AddHexEdit(c, "Edit_CALW1", cfg, "3FFF", false);
+      break;
+    case TCalibration1214::OscCal676:
+      c.Add("Label_OSCCAL", TControlKind::Label, cfg).Text = "OSCCAL Location";
+      AddHexEdit(c, "Edit_OSCCAL", cfg, "3FFF", false);
+      c.SetEnabled("ComboBox_BG", false);
+      break;
+    case TCalibration1214::OscCal12: {
+      c.Add("Label_OSCCAL", TControlKind::Label, cfg).Text = "OSCCAL Location";
+      AddHexEdit(c, "Edit_OSCCAL", cfg, "0FFF", false);
+      c.Add("Label_OSCCALbkp", TControlKind::Label, cfg).Text = "OSCCAL Loc. backup";
+      AddHexEdit(c, "Edit_OSCCALbkp", cfg, "0FFF", false);
+      c.Add("SpeedButton_OSCCALrd", TControlKind::Button, cfg).Text = "Read\r\nOSCCAL";
+      break;
+    }
+    case TCalibration1214::None:
+      break;
+  }
+
+  c.Add("GroupBox_ID", TControlKind::GroupBox).Text = "ID Locations";
+  for (int i = 1; i <= 4; ++i) {
+    c.Add("Label_ID" + std::to_string(i), TControlKind::Label, "GroupBox_ID").Text = std::to_string(i) + ":";
+    AddHexEdit(c, "Edit_ID" + std::to_string(i), "GroupBox_ID", "0000", true);
+  }
+
+  c.AddTimer("Timer_ShowRD", 350, [this] { ShowReadAddress(); });
+  c.AddTimer("Timer_ShowWR", 350, [this] { ShowWriteAddress(); });
+}
+
+bool TForm1214::Protected() const {
+  const TControl *box = Controls.Find("CheckBox_Protect");
+  return box && box->Checked;
+}
+
+void TForm1214::ShowHexEdit(const char *edit, uint16_t value) { Controls.SetText(edit, IntToHex(value, 4)); }
+
+bool TForm1214::ReadHexEdits(std::initializer_list<THexEditRead> edits) {
+  for (const THexEditRead &e : edits) {
+    const std::string &text = Controls[e.Edit].Text;
+    if (!HexEditValue(text)) {
+      EditError = EditCaption(e.Edit) + ": '" + text + "' is not a valid hexadecimal number.";
+      Presenter.MessageDlg(EditError, TMsgKind::Error, mbOK);
+      return false;
+    }
+  }
+  for (const THexEditRead &e : edits) *e.Value = uint16_t(*HexEditValue(Controls[e.Edit].Text) & FDevice.CoreMask());
+  return true;
+}
+
+bool TForm1214::ReadIdEdits(std::array<uint16_t, 4> &ids) {
+  return ReadHexEdits({{"Edit_ID1", &ids[0]}, {"Edit_ID2", &ids[1]}, {"Edit_ID3", &ids[2]}, {"Edit_ID4", &ids[3]}});
+}
+
+// ------------------------------------------------------------ first show
+
+void TForm1214::OnFirstShow() {
+  std::fill(State.WordImage.begin(), State.WordImage.end(), FDevice.BlankWord());
+  std::copy(State.WordImage.begin(), State.WordImage.end(), State.WordReadBack.begin());
+  if (FDevice.HasEeprom()) std::fill(State.EepromImage.begin(), State.EepromImage.end(), uint8_t(0xFF));
+  Word(FDevice.ConfigAddress) = FDevice.DefaultConfig;
+  if (FDevice.Config2Address != NoAddress) Word(FDevice.Config2Address) = FDevice.DefaultConfig2;
+  switch (Calibration()) {
+    case TCalibration1214::Words946:
+    case TCalibration1214::Words785:
+      Word(FDevice.CalibrationAddress) = FVars.CalibrationWords[0];
+      Word(FDevice.Calibration2Address) = FVars.CalibrationWords[1];
+      ShowHexEdit("Edit_CALW1", FVars.CalibrationWords[0]);
+      ShowHexEdit("Edit_CALW2", FVars.CalibrationWords[1]);
+      break;
+    case TCalibration1214::Default690:
+      Word(FDevice.CalibrationAddress) = FDevice.DefaultCalibration;
+      break;
+    case TCalibration1214::Default639:
+      Word(FDevice.CalibrationAddress) = FDevice.DefaultCalibration;
+      Word(FDevice.Calibration2Address) = FDevice.DefaultCalibration2;
+      break;
+    case TCalibration1214::OscCal676:
+      Word(FDevice.OscCalAddress) = FVars.OscCal;
+      ShowHexEdit("Edit_OSCCAL", FVars.OscCal);
+      break;
+    case TCalibration1214::OscCal12:
+      Word(FDevice.OscCalAddress) = FVars.OscCal;
+      Word(FDevice.OscCalBackupAddress) = FVars.OscCalBackup;
+      ShowHexEdit("Edit_OSCCAL", FVars.OscCal);
+      ShowHexEdit("Edit_OSCCALbkp", FVars.OscCalBackup);
+      break;
+    case TCalibration1214::None:
+      break;
+  }
+  ShowConfigWords();
+  ShowIdLocations();
+  Controls.SetText("Label_ProgMemSize", ProgramSizeText(FDevice));
+  if (FDevice.HasEepromFields()) Controls.SetText("Label_EEPROMSize", EepromSizeText(FDevice));
+  FVars.FormShown = true;
+}
+
+void TForm1214::OnClose() { FVars.FormShown = false; }
+
+// ------------------------------------------- configuration and ID words
+
+void TForm1214::ShowConfigWords() {
+  const TConfigWords words{Word(FDevice.ConfigAddress),
+                           FDevice.Config2Address != NoAddress ? Word(FDevice.Config2Address) : uint16_t(0)};
+  ShowConfigControls(*FDevice.Traits().Config, words, Controls);
+}
+
+void TForm1214::CollectConfigWords() {
+  const TConfigWords words = CollectConfigControls(*FDevice.Traits().Config, Controls);
+  Word(FDevice.ConfigAddress) = words[0];
+  if (FDevice.Config2Address != NoAddress) Word(FDevice.Config2Address) = words[1];
+}
+
+void TForm1214::ShowIdLocations() {
+  for (int i = 0; i < 4; ++i) ShowHexEdit(("Edit_ID" + std::to_string(i + 1)).c_str(), Word(FDevice.IdAddress + i));
+}
+
+bool TForm1214::CollectIdLocations() {
+  std::array<uint16_t, 4> ids{};
+  if (!ReadIdEdits(ids)) return false;
+  for (int i = 0; i < 4; ++i) Word(FDevice.IdAddress + i) = ids[i];
+  return true;
+}
+
+void TForm1214::ClearClick() {
+  ClearConfigWords1214(FDevice, FVars, Protected(), State.WordImage.span());
+  ShowConfigWords();
+}
+
+void TForm1214::ProtectClick() { ApplyProtectBox1214(FDevice, Controls); }
+
+// ------------------------------------------------------- buffer commands
+
+bool TForm1214::EraseBuffer() {
+  const bool prot = Protected();
+  const TCalibration1214 cal = Calibration();
+  const uint16_t blank = FDevice.BlankWord();
+  uint16_t osc = blank, backup = blank;
+  if (prot && cal == TCalibration1214::OscCal676 && !ReadHexEdits({{"Edit_OSCCAL", &osc}})) return false;
+  if (prot && cal == TCalibration1214::OscCal12 &&
+      !ReadHexEdits({{"Edit_OSCCAL", &osc}, {"Edit_OSCCALbkp", &backup}}))
+    return false;
+
+  const bool oscLast = cal == TCalibration1214::OscCal676 || cal == TCalibration1214::OscCal12;
+  std::fill_n(State.WordImage.begin(), FDevice.ProgramWords - (oscLast ? 1 : 0), blank);
+  std::fill_n(State.WordImage.begin() + FDevice.IdAddress, 4, blank);
+  switch (cal) {
+    case TCalibration1214::Words946:
+      if (!prot) {
+        FVars.CalibrationWords = {0x3FFF, 0x3FFF};
+        ShowHexEdit("Edit_CALW1", 0x3FFF);
+        ShowHexEdit("Edit_CALW2", 0x3FFF);
+      }
+      [[fallthrough]];
+    case TCalibration1214::Words785:
+      Word(FDevice.CalibrationAddress) = FVars.CalibrationWords[0];
+      Word(FDevice.Calibration2Address) = FVars.CalibrationWords[1];
+      break;
+    case TCalibration1214::Default690:
+    case TCalibration1214::Default639:
+      if (!prot) {
+        Word(FDevice.CalibrationAddress) = FDevice.DefaultCalibration;
+        ShowHexEdit("Edit_CALW1", FDevice.DefaultCalibration);
+        if (cal == TCalibration1214::Default639) {
+          Word(FDevice.Calibration2Address) = FDevice.DefaultCalibration2;
+          ShowHexEdit("Edit_CALW2", FDevice.DefaultCalibration2);
+        }
+      }
+      break;
+    case TCalibration1214::OscCal676: {
+      if (!prot) ShowHexEdit("Edit_OSCCAL", osc);
+      Word(FDevice.OscCalAddress) = osc;
+      uint16_t &config = Word(FDevice.ConfigAddress);
+      config = prot ? uint16_t((config & 0x3000) | (FDevice.DefaultConfig & 0x0FFF)) : FDevice.DefaultConfig;
+      break;
+    }
+    case TCalibration1214::OscCal12:
+      if (!prot) {
+        ShowHexEdit("Edit_OSCCAL", osc);
+        ShowHexEdit("Edit_OSCCALbkp", backup);
+      }
+      Word(FDevice.OscCalAddress) = osc;
+      Word(FDevice.OscCalBackupAddress) = backup;
+      break;
+    case TCalibration1214::None:
+      break;
+  }
+  if (FDevice.Is12Bit()) Word(FDevice.ConfigAddress) = FDevice.DefaultConfig;
+  if (FDevice.HasEeprom()) std::fill(State.EepromImage.begin(), State.EepromImage.end(), uint8_t(0xFF));
+  ShowIdLocations();
+  return true;
+}
+
+bool TForm1214::RandomizeBuffer() {
+  const bool prot = Protected();
+  const TCalibration1214 cal = Calibration();
+  const bool oscLast = cal == TCalibration1214::OscCal676 || cal == TCalibration1214::OscCal12;
+  uint16_t osc = 0;
+  if (oscLast && prot && !ReadHexEdits({{"Edit_OSCCAL", &osc}})) return false;
+
+  std::mt19937 engine(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
+  auto random = [&](uint32_t bound) {
+    return Random ? Random(bound) % bound : std::uniform_int_distribution<uint32_t>(0, bound - 1)(engine);
+  };
+  const uint32_t words = uint32_t(FDevice.CoreMask()) + 1;
+  for (uint32_t i = 0; i + (oscLast ? 1 : 0) < FDevice.ProgramWords; ++i) Word(uint16_t(i)) = uint16_t(random(words));
+  if (oscLast) {
+    if (!prot) {
+      osc = uint16_t(random(words));
+      ShowHexEdit("Edit_OSCCAL", osc);
+    }
+    Word(FDevice.OscCalAddress) = osc;
+  }
+  if (FDevice.HasEeprom())
+    for (size_t i = 0; i < FDevice.EepromBytes; ++i) State.EepromImage[i] = uint8_t(random(256));
+  ShowIdLocations();
+  return true;
+}
+
+uint16_t TForm1214::EepromSize() { return FDevice.HasEepromFields() ? FDevice.EepromBytes : 0; }
+
+std::span<uint8_t> TForm1214::EepromBuffer() {
+  return FDevice.HasEepromFields() ? State.EepromImage.span() : std::span<uint8_t>();
+}
+
+uint32_t TForm1214::CodeSize() { return FDevice.ProgramWords; }
+
+TCodeBufferRef TForm1214::CodeBuffer() { return {State.WordImage.span(), {}}; }
+
+// --------------------------------------------------------- address labels
+
+void TForm1214::ShowReadAddress() { Controls.SetText("Label_Addr", AddressLabelText(FDevice, State.WordIndex)); }
+
+void TForm1214::ShowWriteAddress() {
+  Controls.SetText("Label_Addr", AddressLabelText(FDevice, uint16_t(FVars.WriteAddress & 0xFFFF)));
+}
+
+// -------------------------------------------------------------- HEX files
+
+void TForm1214::ResetAfterFormatError() {
+  std::fill(State.WordImage.begin(), State.WordImage.end(), FDevice.BlankWord());
+  Word(FDevice.ConfigAddress) = FDevice.DefaultConfig;
+  if (FDevice.Config2Address != NoAddress) Word(FDevice.Config2Address) = FDevice.DefaultConfig2;
+  if (FDevice.HasEeprom()) std::fill(State.EepromImage.begin(), State.EepromImage.end(), uint8_t(0xFF));
+}
+
+THexFileResult TForm1214::Refused() const {
+  THexFileResult r;
+  r.Status = THexStatus::Refused;
+  r.Message = EditError;
+  return r;
+}
+
+THexFileResult TForm1214::LoadHexFile(const std::string &FileName) {
+  const bool prot = Protected();
+  const TCalibration1214 cal = Calibration();
+  uint16_t osc = 0, backup = 0;
+  if (prot && cal == TCalibration1214::OscCal676 && !ReadHexEdits({{"Edit_OSCCAL", &osc}})) return Refused();
+  if (prot && cal == TCalibration1214::OscCal12 &&
+      !ReadHexEdits({{"Edit_OSCCAL", &osc}, {"Edit_OSCCALbkp", &backup}}))
+    return Refused();
+
+  std::vector<uint16_t> words(TProgrammerState::WordImageSize, FDevice.BlankWord());
+  THexFileResult r = ReadHexFile1214(FileName, words);
+  switch (r.Status) {
+    case THexStatus::Good:
+      break;
+    case THexStatus::FormatError:
+      Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
+      ResetAfterFormatError();
+      return r;
+    case THexStatus::IoError:
+      Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
+      return r;
+    default:
+      return r;  // a missing file changes nothing and shows nothing
+  }
+
+  const uint16_t kept1 = FDevice.CalibrationAddress != NoAddress ? Word(FDevice.CalibrationAddress) : 0;
+  const uint16_t kept2 = FDevice.Calibration2Address != NoAddress ? Word(FDevice.Calibration2Address) : 0;
+  const uint16_t mask = FDevice.CoreMask();
+  for (size_t i = 0; i < words.size(); ++i) State.WordImage[i] = uint16_t(words[i] & mask);
+  ExtractEeprom1214(FDevice, State.WordImage.span(), State.EepromImage.span());
+
+  switch (cal) {
+    case TCalibration1214::Words946:
+      if (!prot) {
+        FVars.CalibrationWords = {Word(FDevice.CalibrationAddress), Word(FDevice.Calibration2Address)};
+        ShowHexEdit("Edit_CALW1", FVars.CalibrationWords[0]);
+        ShowHexEdit("Edit_CALW2", FVars.CalibrationWords[1]);
+        break;
+      }
+      [[fallthrough]];
+    case TCalibration1214::Words785:
+      Word(FDevice.CalibrationAddress) = FVars.CalibrationWords[0];
+      Word(FDevice.Calibration2Address) = FVars.CalibrationWords[1];
+      break;
+    case TCalibration1214::Default690:
+    case TCalibration1214::Default639: {
+      const bool two = cal == TCalibration1214::Default639;
+      if (prot) {
+        Word(FDevice.CalibrationAddress) = kept1;
+        if (two) Word(FDevice.Calibration2Address) = kept2;
+      } else {
+        ShowHexEdit("Edit_CALW1", Word(FDevice.CalibrationAddress));
+        if (two) ShowHexEdit("Edit_CALW2", Word(FDevice.Calibration2Address));
+      }
+      break;
+    }
+    case TCalibration1214::OscCal676:
+      if (prot) {
+        Word(FDevice.OscCalAddress) = osc;
+        const int bandGap = Controls["ComboBox_BG"].ItemIndex;
+        uint16_t &config = Word(FDevice.ConfigAddress);
+        if (bandGap >= 0) config = uint16_t((config & 0x0FFF) | (bandGap << 12));
+      } else {
+        ShowHexEdit("Edit_OSCCAL", Word(FDevice.OscCalAddress));
+      }
+      break;
+    case TCalibration1214::OscCal12:
+      if (prot) {
+        Word(FDevice.OscCalAddress) = osc;
+        Word(FDevice.OscCalBackupAddress) = backup;
+      } else {
+        ShowHexEdit("Edit_OSCCAL", Word(FDevice.OscCalAddress));
+        ShowHexEdit("Edit_OSCCALbkp", Word(FDevice.OscCalBackupAddress));
+      }
+      break;
+    case TCalibration1214::None:
+      break;
+  }
+  if (FDevice.Is12Bit()) Word(FDevice.ConfigAddress) = Word(FDevice.HexConfigAddress);
+  ShowConfigWords();
+  ShowIdLocations();
+  return r;
+}
+
+THexFileResult TForm1214::SaveHexFile(const std::string &FileName) {
+  const bool prot = Protected();
+  const TCalibration1214 cal = Calibration();
+  std::array<uint16_t, 4> ids{};
+  uint16_t first = 0, second = 0;
+  if (!ReadIdEdits(ids)) return Refused();
+  if (!prot) {
+    bool ok = true;
+    switch (cal) {
+      case TCalibration1214::Default690: ok = ReadHexEdits({{"Edit_CALW1", &first}}); break;
+      case TCalibration1214::Default639: ok = ReadHexEdits({{"Edit_CALW1", &first}, {"Edit_CALW2", &second}}); break;
+      case TCalibration1214::OscCal676: ok = ReadHexEdits({{"Edit_OSCCAL", &first}}); break;
+      case TCalibration1214::OscCal12: ok = ReadHexEdits({{"Edit_OSCCAL", &first}, {"Edit_OSCCALbkp", &second}}); break;
+      default: break;
+    }
+    if (!ok) return Refused();
+  }
+
+  CollectConfigWords();
+  for (int i = 0; i < 4; ++i) Word(FDevice.IdAddress + i) = ids[i];
+  switch (cal) {
+    case TCalibration1214::Words946:
+      if (prot) break;
+      [[fallthrough]];
+    case TCalibration1214::Words785:
+      Word(FDevice.CalibrationAddress) = FVars.CalibrationWords[0];
+      Word(FDevice.Calibration2Address) = FVars.CalibrationWords[1];
+      break;
+    case TCalibration1214::Default639:
+      if (!prot) Word(FDevice.Calibration2Address) = second;
+      [[fallthrough]];
+    case TCalibration1214::Default690:
+      if (!prot) Word(FDevice.CalibrationAddress) = first;
+      break;
+    case TCalibration1214::OscCal12:
+      if (!prot) Word(FDevice.OscCalBackupAddress) = second;
+      [[fallthrough]];
+    case TCalibration1214::OscCal676:
+      if (!prot) Word(FDevice.OscCalAddress) = first;
+      break;
+    case TCalibration1214::None:
+      break;
+  }
+
+  THexFileResult r = WriteHexFile(FileName, HexText1214(FDevice, State.WordImage.span(), State.EepromImage.span()));
+  if (!r.Good()) Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
+  return r;
+}

@@ -1,0 +1,69 @@
+#include "unHexMap1214.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+// Stores the bytes of a data record into the words, low byte first.
+THexDataSink WordSink(std::span<uint16_t> words) {
+  if (words.size() < HexMapBytes1214 / 2) throw std::invalid_argument("the word image is smaller than the HEX map");
+  return [words](uint32_t address, std::span<const uint8_t> bytes) {
+    if (address >= HexMapBytes1214 || bytes.size() > HexMapBytes1214 - address) return;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint32_t a = address + uint32_t(i);
+      uint16_t &w = words[a / 2];
+      w = a & 1 ? uint16_t((w & 0x00FF) | bytes[i] << 8) : uint16_t((w & 0xFF00) | bytes[i]);
+    }
+  };
+}
+
+void WordsRecord(THexWriter &out, uint16_t byteAddress, std::span<const uint16_t> words) {
+  std::array<uint8_t, 16> bytes{};
+  for (size_t i = 0; i < words.size(); ++i) {
+    bytes[2 * i] = uint8_t(words[i]);
+    bytes[2 * i + 1] = uint8_t(words[i] >> 8);
+  }
+  out.Data(byteAddress, std::span<const uint8_t>(bytes.data(), 2 * words.size()));
+}
+
+}  // namespace
+
+std::string HexText1214(const TDeviceData &device, std::span<const uint16_t> words, std::span<const uint8_t> eeprom) {
+  THexWriter out;
+  out.ExtendedLinearAddress(0);
+  for (uint32_t n = 0; n < device.ProgramWords / 8u; ++n) WordsRecord(out, uint16_t(n * 16), words.subspan(n * 8, 8));
+  if (device.HasEeprom())
+    for (uint32_t n = 0; n < device.EepromBytes / 8u; ++n) {
+      std::array<uint8_t, 16> bytes{};
+      for (size_t k = 0; k < 8; ++k) bytes[2 * k] = eeprom[n * 8 + k];
+      out.Data(uint16_t(2 * device.EepromHexAddress + n * 16), bytes);
+    }
+  WordsRecord(out, uint16_t(2 * device.IdAddress), words.subspan(device.IdAddress, 4));
+  const size_t configWords = device.Traits().HexConfigBytes / 2u;
+  if (device.Is12Bit()) {
+    const uint16_t config[1] = {words[device.ConfigAddress]};
+    WordsRecord(out, uint16_t(2 * device.HexConfigAddress), config);
+  } else {
+    WordsRecord(out, uint16_t(2 * device.HexConfigAddress), words.subspan(device.HexConfigAddress, configWords));
+  }
+  out.EndOfFile();
+  return out.Text();
+}
+
+THexFileResult ReadHexFile1214(const std::string &path, std::span<uint16_t> words) {
+  return ReadHexFile(path, WordSink(words));
+}
+
+THexFileResult ParseHexText1214(std::string_view text, std::span<uint16_t> words) {
+  return ParseHexText(text, WordSink(words));
+}
+
+void ExtractEeprom1214(const TDeviceData &device, std::span<uint16_t> words, std::span<uint8_t> eeprom) {
+  if (!device.HasEeprom()) return;
+  for (size_t i = 0; i < device.EepromBytes; ++i) {
+    uint16_t &w = words[device.EepromHexAddress + i];
+    eeprom[i] = uint8_t(w);
+    w = uint16_t(0x3F00 | (w & 0xFF));
+  }
+}

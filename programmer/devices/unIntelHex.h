@@ -1,0 +1,125 @@
+// Intel HEX records: one line reader and one writer for every device form
+// (12-bit, 14-bit and PIC18) and for the program's own HEX file handling.
+// The device forms map addresses onto their images on top of this unit.
+//
+// A record line is ":", then pairs of hexadecimal digits: the byte count N,
+// the 16-bit address (high byte first), the record type, N data bytes and
+// the checksum, the two's complement of the low byte of the sum of all the
+// bytes before it.
+//
+// Reading:
+// - Lines end at CR LF, LF or CR. Every line counts, empty lines and comment
+//   lines (first character ";") too, and those two are skipped.
+// - Only the first 128 characters of a line are looked at, so a record of 59
+//   or more data bytes fails the length test.
+// - A line is a format error when it does not start with ":", is shorter
+//   than 11 characters, holds a character that is no hexadecimal digit
+//   (either letter case) after the ":", is not 2N + 11 characters long, or
+//   has a wrong checksum; so is an extended address record whose count is
+//   not 2. Reading stops at the first error and reports its line.
+// - Type 00 data goes to the sink at its full address: extended linear
+//   address records (04) give bits 31-16, extended segment address records
+//   (02) a base of value x 16 under which the 16-bit offset wraps. The
+//   end-of-file record (01) ends the reading; the lines after it are not
+//   read. Start address records and unknown types are skipped.
+// - A file that does not exist is reported as missing, a file that cannot be
+//   opened or read as an I/O error naming the path and the system's text.
+//
+// Writing: upper-case digits, CR LF after every line; a file is written to
+// a temporary file in the target's folder and renamed over the target only
+// when every byte was written, so a failed save leaves an existing file as
+// it was.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class THexStatus {
+  Good,
+  Missing,      // no file of that name: nothing was read, nothing shown
+  FormatError,  // Line holds the line of the first error
+  IoError,      // Message names the path and the system's error
+  Refused,      // the form's own check stopped the load or save before any change
+};
+
+// What a load or a save came to; Message is the text shown to the user
+// ("" for Good and Missing).
+struct THexFileResult {
+  THexStatus Status = THexStatus::Good;
+  int64_t Line = 0;
+  std::string Message;
+  bool Good() const { return Status == THexStatus::Good; }
+};
+
+enum class THexFault { None, NoColon, TooShort, NotHex, Length, Checksum, BadExtendedAddress };
+const char *HexFaultName(THexFault f);
+
+// "Error at line N".
+std::string HexErrorAtLine(int64_t line);
+
+// Receives the data bytes of one record, or of the part of it before an
+// address wrap, at the full address of the first byte.
+using THexDataSink = std::function<void(uint32_t address, std::span<const uint8_t> bytes)>;
+
+// A reader fed with the text of a file in pieces of any size.
+class THexReader {
+public:
+  static constexpr size_t MaxLineChars = 128;
+
+  explicit THexReader(THexDataSink sink) : FSink(std::move(sink)) {}
+  // More text; ignored once the reader has failed or met the end-of-file
+  // record.
+  void Feed(std::string_view text);
+  // The end of the text: a last line without a line end is read now.
+  void Finish();
+
+  bool Done() const { return FFault != THexFault::None || FEnded; }
+  bool Failed() const { return FFault != THexFault::None; }
+  THexFault Fault() const { return FFault; }
+  // Lines read so far; after a failure the line of the error.
+  int64_t Lines() const { return FLines; }
+  bool EndRecordSeen() const { return FEnded; }
+
+private:
+  void EndLine();
+  void ParseLine(std::string_view line);
+  void Deliver(uint16_t offset, std::span<const uint8_t> bytes);
+
+  THexDataSink FSink;
+  std::string FLine;        // the first MaxLineChars characters of the line being read
+  bool FLineOpen = false;   // characters of an unfinished line were seen
+  bool FAfterCR = false;    // the last character was a CR (a LF after it ends nothing)
+  int64_t FLines = 0;
+  THexFault FFault = THexFault::None;
+  bool FEnded = false;
+  uint32_t FBase = 0;       // extended address: linear upper bits or segment base
+  bool FSegmented = false;  // FBase came from a segment record: offsets wrap at 64 K
+};
+
+// Reads text held in memory: Good or FormatError.
+THexFileResult ParseHexText(std::string_view text, const THexDataSink &sink);
+// Reads a file: Good, Missing, FormatError or IoError.
+THexFileResult ReadHexFile(const std::string &path, const THexDataSink &sink);
+
+// One record line without its line end: ":", count, address, type, data and
+// checksum in upper-case hexadecimal. At most 255 data bytes.
+std::string HexRecordLine(uint8_t type, uint16_t address, std::span<const uint8_t> data);
+
+// Builds the text of a HEX file, one CR LF line per record.
+class THexWriter {
+public:
+  void Record(uint8_t type, uint16_t address, std::span<const uint8_t> data);
+  void Data(uint16_t address, std::span<const uint8_t> data) { Record(0x00, address, data); }
+  void ExtendedLinearAddress(uint16_t upper);
+  void EndOfFile() { Record(0x01, 0, {}); }
+  const std::string &Text() const { return FText; }
+
+private:
+  std::string FText;
+};
+
+// Writes the text as the file `path` (temporary file, then rename): Good or
+// IoError.
+THexFileResult WriteHexFile(const std::string &path, std::string_view text);
