@@ -136,8 +136,68 @@ PIC18_HW_STACK = 31
 #   of this system and nothing reads the library list.
 # - setgprramend: the RAM ranges already end at the last general-purpose
 #   byte, and a value would enter RamSize as (value - 4094).
-# - icdstart / icdbadramscope / icdhwbreakpoint: no in-circuit-debugger
-#   reservations are known for any device yet, so ICD builds are refused.
+
+# ---------------------------------------------------------------------------
+# In-circuit debugging
+# ---------------------------------------------------------------------------
+
+# The ICD families of the debugger link's device database and the devices
+# they take: the database's file masks ("*16F*.DEV", "*18F*.DEV") and name
+# rules, applied to "PIC" + the part number. 16F and 18F names consist of
+# 0-9, A, C, F, I and P only; 18FJ names of 0-9, C, F, I, J and P and hold a
+# "J". So PIC18F452 is 18F, PIC18F26J50 18FJ, and the K, LF and HV parts
+# belong to no family. scripts/gen_icd_devices.py writes the database's
+# records of exactly these devices.
+ICD_NAME_CHARS = {"16F": set("0123456789ACFIP"), "18F": set("0123456789ACFIP"),
+                  "18FJ": set("0123456789CFIJP")}
+
+
+def icd_family(part):
+    """The ICD family ("16F", "18F", "18FJ") whose rules take the device,
+    or None."""
+    name = "PIC" + part.upper()
+    if "16F" in name and set(name) <= ICD_NAME_CHARS["16F"]:
+        return "16F"
+    if "18F" in name and set(name) <= ICD_NAME_CHARS["18F"]:
+        return "18F"
+    if "18F" in name and "J" in name and set(name) <= ICD_NAME_CHARS["18FJ"]:
+        return "18FJ"
+    return None
+
+
+# What the simulated debug executive of our debugger keeps for itself on a
+# target, per ICD family: the hardware breakpoints the family's engine
+# offers, the top of program memory (words on PIC16, bytes on PIC18), and a
+# context area at the end of the general-purpose RAM (the top of the highest
+# RAM range of the map). On PIC16 it also keeps the W image in the top byte
+# of the stack range (0x7F where the common RAM ends there): an ICD build
+# saves W on interrupt entry into the byte below it (STACK_14), so the
+# program never touches the image. These are our reservations, not the
+# maker's: no debug executive of the hardware is known here.
+#   family: (hardware breakpoints, program memory kept, context bytes, W image)
+ICD_RESERVATIONS = {
+    "16F": (1, 0x100, 13, True),
+    "18F": (3, 0x200, 16, False),
+    "18FJ": (5, 0x200, 24, False),
+}
+
+
+def icd_reservation(dev, size):
+    """(icdstart, [ICD-reserved RAM ranges], hardware breakpoints) of a
+    device of an ICD family with `size` words/bytes of program memory, or
+    None."""
+    family = icd_family(dev.part)
+    if family is None:
+        return None
+    hwbp, code, context, w_image = ICD_RESERVATIONS[family]
+    top = max(dev.ram, key=lambda r: r[1])
+    if top[1] - top[0] + 1 < context:
+        raise ValueError("no room for the ICD context area")
+    ram = []
+    if w_image:
+        ram.append((dev.stack[1], dev.stack[1]))
+    ram.append((top[1] - context + 1, top[1]))
+    return size - code, ram, hwbp
 
 # ---------------------------------------------------------------------------
 # Names of the device unit
@@ -430,6 +490,8 @@ class Device:
         self.mirrors = []                     # PIC16 (lo, hi, canonical lo)
         self.maxram = 0
         self.header = None
+        self.program_size = 0                 # words (PIC16) or bytes (PIC18)
+        self.regions = []                     # the linker script's regions
 
 
 def subtract(ranges, cut):
@@ -523,6 +585,7 @@ def build_pic16(dev, regions, hdr):
     dev.banks = [(b * PIC16_BANK_BYTES, b * PIC16_BANK_BYTES + PIC16_BANK_BYTES - 1)
                  for b in range(nbanks)]
     size = program_size(regions, 0x2000)
+    dev.program_size = size
     for k in range((size + PIC16_PAGE_WORDS - 1) // PIC16_PAGE_WORDS):
         lo = k * PIC16_PAGE_WORDS
         hi = min(size, lo + PIC16_PAGE_WORDS) - 1
@@ -569,6 +632,7 @@ def build_pic18(dev, regions, hdr):
     dev.banks = [(b * PIC18_BANK_BYTES, b * PIC18_BANK_BYTES + PIC18_BANK_BYTES - 1)
                  for b in range(nbanks)]
     size = program_size(regions, 0x200000)
+    dev.program_size = size
     dev.pages = [(PIC18_INTERRUPT_VECTOR, size - 1)]
     dev.interrupts = [PIC18_INTERRUPT_VECTOR, PIC18_LOW_INTERRUPT_VECTOR]
     dev.proc_stack = PIC18_HW_STACK
@@ -609,6 +673,7 @@ def load_device(part, lkr_dir, hdr_dir):
         raise ValueError("no __MAXRAM")
     dev = Device(part)
     dev.header = hdr
+    dev.regions = regions
     dev.maxram = hdr.maxram
     dev.eeprom = eeprom_size(regions)
     dev.badram = list(hdr.badram)
@@ -660,6 +725,16 @@ def qdx_text(dev):
     out.append("#pragma setprocstack(%d)" % dev.proc_stack)
     if dev.eeprom:
         out.append("#pragma seteepromsize(%d)" % dev.eeprom)
+    icd = icd_reservation(dev, dev.program_size)
+    if icd is not None:
+        start, ram, hwbp = icd
+        out.append("// in-circuit debugging (%s): the simulated debug executive keeps the"
+                   % icd_family(dev.part))
+        out.append("// program memory from icdstart on and the RAM of icdbadramscope")
+        out.append("#pragma icdstart(%s)" % hx(start, d))
+        for lo, hi in ram:
+            out.append("#pragma icdbadramscope(%s, %s)" % (hx(lo, r), hx(hi, r)))
+        out.append("#pragma icdhwbreakpoint(%d)" % hwbp)
     return "\r\n".join(out) + "\r\n"
 
 

@@ -175,6 +175,16 @@ std::vector<std::string> GeneratedDevices() {
   return devices;
 }
 
+// Devices that the ICD device database's name rules take: PIC16F/PIC18F
+// names of 0-9, A, C, F, I, P, or PIC18F names of 0-9, C, F, I, J, P with a J.
+bool IcdFamilyDevice(const std::string &device) {
+  const std::string name = "PIC" + device.substr(1);
+  const bool plain = name.find_first_not_of("0123456789ACFIP") == std::string::npos;
+  const bool j = name.find_first_not_of("0123456789CFIJP") == std::string::npos && name.find('J') != std::string::npos;
+  return (name.find("16F") != std::string::npos && plain) ||
+         (name.find("18F") != std::string::npos && (plain || j));
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(DeviceData, EveryMapLoadsAndIsSane) {
@@ -193,7 +203,12 @@ TEST(DeviceData, EveryMapLoadsAndIsSane) {
     for (int32_t a = m.StackRange.Lo; a <= m.StackRange.Hi; ++a) EXPECT_FALSE(m.IsFreeRam(a)) << a;
     EXPECT_GE(m.FindFreeRam(2, pic18 ? 2 : 1), 0);
     EXPECT_EQ(m.ProcStack, pic18 ? 31 : 8);
-    EXPECT_EQ(m.IcdStart, -1);
+    // The devices of the ICD families keep the top of program memory for
+    // the debug executive (256 words on PIC16, 512 bytes on PIC18).
+    if (IcdFamilyDevice(dev))
+      EXPECT_EQ(m.IcdStart, m.RomSize() + 1 - (pic18 ? 0x200 : 0x100));
+    else
+      EXPECT_EQ(m.IcdStart, -1);
     EXPECT_EQ(m.IcdSupported, 0);
     if (pic18) {
       EXPECT_TRUE(m.IsAccessBankAddress(m.StackRange.Lo) && m.IsAccessBankAddress(m.StackRange.Hi));
