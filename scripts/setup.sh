@@ -11,7 +11,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gputils gpsim
   libusb-1.0-0-dev
-  qt6-base-dev
   clang libclang-rt-14-dev
   # kolvaIDE: Qt 6 widgets, the editor component, offscreen/Xvfb tests,
   # PDF read-back of printing, desktop-file checks, a known font

@@ -281,10 +281,12 @@ void TfrmMain::FormShow() {
   scan.Finished = [this](TFindFiles *) { StartupScanFinished(); };
   scan.Folder = ExeDir + "Defs/";
   if (std::string defs = ResolveCaseInsensitive(ExeDir + "Defs"); !defs.empty()) scan.Folder = defs;
+  // 9: the splash goes up before the scan starts, so its first line is
+  // always "Initializing..." however fast the scan reports.
+  ShowSplash();
   scan.Start();
   // 8, 10-12: the breakpoint list, the project setup panel, the Preferences'
   // comment groups and the debugger's events join with their windows.
-  ShowSplash();  // 9
   FActions->UpdateRules();
 }
 
