@@ -3,8 +3,7 @@
 // Program: a loop built by our compiler (no delay loop): 16 array elements
 // updated through an index, a word sum and a dword accumulator, a byte
 // xor and a compare with a shift, for P16F877A (8 MHz) and P18F4520
-// (8 MHz); about 1,100 (PIC16) and 500 (PIC18) instruction cycles per pass.
-// Each iteration is one Run() slice (401 instructions) of the simulator,
+// (8 MHz). Each iteration is one Run() slice (401 instructions) of the simulator,
 // with no breakpoint list or with five breakpoints that are never reached
 // (three lines without code, two addresses beyond the program).
 //
@@ -22,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -137,6 +137,12 @@ const TBuilt &Built(const std::string &Device) {
   return it->second;
 }
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // CPU seconds of one gpsim run of `Cycles` cycles; < 0 when gpsim fails.
 double GpsimSeconds(const std::string &Device, const std::string &Hex, long Cycles) {
   const std::string processor = "p" + LowerCase(Device.substr(1));
@@ -208,18 +214,20 @@ void BM_Simulator(benchmark::State &state) {
   sim->Start();
   sim->Running = true;
   const uint64_t first = sim->CycleCount;
+  const double start = ThreadSeconds();
   for (auto _ : state) {
     if (sim->Run() != 1) {
       state.SkipWithError("the loop stopped");
       break;
     }
   }
-  const double cycles = double(sim->CycleCount - first);
-  state.counters["cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
+  const double seconds = ThreadSeconds() - start;
+  const double rate = seconds > 0 ? double(sim->CycleCount - first) / seconds : 0;
+  state.counters["cycles_per_s"] = rate;
   const double gpsim = GpsimRate(device, built.HexFile);
   if (gpsim > 0) {
     state.counters["gpsim_cycles_per_s"] = gpsim;
-    state.counters["vs_gpsim"] = benchmark::Counter(cycles / gpsim, benchmark::Counter::kIsRate);
+    state.counters["vs_gpsim"] = rate / gpsim;
   }
 }
 

@@ -21,17 +21,18 @@ constexpr uint32_t GotoBackTo(uint32_t Address) { return 0x2800 | (Address & 0x7
 
 // Handler table: one entry per instruction kind (mnemonic-table order), then
 // the slot of kinds outside the table.
-const TPic16Simulator::THandler TPic16Simulator::Handlers[p16KindCount + 1] = {
-    &TPic16Simulator::DATA,   &TPic16Simulator::ADDWF,  &TPic16Simulator::ANDWF,  &TPic16Simulator::CLRF,
-    &TPic16Simulator::CLRW,   &TPic16Simulator::COMF,   &TPic16Simulator::DECF,   &TPic16Simulator::DECFSZ,
-    &TPic16Simulator::INCF,   &TPic16Simulator::INCFSZ, &TPic16Simulator::IORWF,  &TPic16Simulator::MOVF,
-    &TPic16Simulator::MOVWF,  &TPic16Simulator::NOP,    &TPic16Simulator::RLF,    &TPic16Simulator::RRF,
-    &TPic16Simulator::SUBWF,  &TPic16Simulator::SWAPF,  &TPic16Simulator::XORWF,  &TPic16Simulator::BCF,
-    &TPic16Simulator::BSF,    &TPic16Simulator::BTFSC,  &TPic16Simulator::BTFSS,  &TPic16Simulator::ADDLW,
-    &TPic16Simulator::ANDLW,  &TPic16Simulator::CALL,   &TPic16Simulator::CLRWDT, &TPic16Simulator::GOTO,
-    &TPic16Simulator::IORLW,  &TPic16Simulator::MOVLW,  &TPic16Simulator::RETFIE, &TPic16Simulator::RETLW,
-    &TPic16Simulator::RETURN, &TPic16Simulator::SLEEP,  &TPic16Simulator::SUBLW,  &TPic16Simulator::XORLW,
-    &TPic16Simulator::Unknown,
+using P16 = TPic16Simulator;
+const P16::THandler P16::Handlers[p16KindCount + 1] = {
+    &P16::Call<&P16::DATA>, &P16::Call<&P16::ADDWF>, &P16::Call<&P16::ANDWF>, &P16::Call<&P16::CLRF>,
+    &P16::Call<&P16::CLRW>, &P16::Call<&P16::COMF>, &P16::Call<&P16::DECF>, &P16::Call<&P16::DECFSZ>,
+    &P16::Call<&P16::INCF>, &P16::Call<&P16::INCFSZ>, &P16::Call<&P16::IORWF>, &P16::Call<&P16::MOVF>,
+    &P16::Call<&P16::MOVWF>, &P16::Call<&P16::NOP>, &P16::Call<&P16::RLF>, &P16::Call<&P16::RRF>,
+    &P16::Call<&P16::SUBWF>, &P16::Call<&P16::SWAPF>, &P16::Call<&P16::XORWF>, &P16::Call<&P16::BCF>,
+    &P16::Call<&P16::BSF>, &P16::Call<&P16::BTFSC>, &P16::Call<&P16::BTFSS>, &P16::Call<&P16::ADDLW>,
+    &P16::Call<&P16::ANDLW>, &P16::Call<&P16::CALL>, &P16::Call<&P16::CLRWDT>, &P16::Call<&P16::GOTO>,
+    &P16::Call<&P16::IORLW>, &P16::Call<&P16::MOVLW>, &P16::Call<&P16::RETFIE>, &P16::Call<&P16::RETLW>,
+    &P16::Call<&P16::RETURN>, &P16::Call<&P16::SLEEP>, &P16::Call<&P16::SUBLW>, &P16::Call<&P16::XORLW>,
+    &P16::Call<&P16::Unknown>,
 };
 
 TPic16Simulator::TPic16Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
@@ -178,6 +179,7 @@ void TPic16Simulator::LoadDebugInfo(const std::string &FileName) {
     const int32_t address = Variables.Watch(i)->Address;
     if (address >= 0 && address < 0x200) StatusAddress = address;
   }
+  FStatusCell = FRead[size_t(StatusAddress)] < 0x8000 ? FRead[size_t(StatusAddress)] : 3;
 }
 
 // Reset: the register cells of the device are cleared (W, in cell 32767,

@@ -26,6 +26,7 @@
 class TPic16Simulator : public TSimulatorRun<TPic16Simulator> {
 public:
   static constexpr bool StopOnResult = false;
+  static constexpr int CodeShift = 0;
   static constexpr bool WideStepLines = true;
 
   explicit TPic16Simulator(TMcuInfo *AMcu);
@@ -69,7 +70,7 @@ public:
     const uint32_t index = uint32_t(PC);
     if (index >= Code.size()) return 1;
     const TCodeWord &w = Code[index];
-    const int32_t result = (this->*Handlers[w.Kind])(w.Word);
+    const int32_t result = Handlers[w.Kind](*this, w.Word);
     if (OnTrace) OnTrace(TraceText(CodeRecords[int(index)], false));
     return result;
   }
@@ -80,7 +81,13 @@ protected:
   }
 
 private:
-  using THandler = int32_t (TPic16Simulator::*)(uint32_t Code);
+  // The handler table holds plain functions: each calls one handler method
+  // (an indirect call without the member-pointer adjustment).
+  using THandler = int32_t (*)(TPic16Simulator &Sim, uint32_t Code);
+  template <int32_t (TPic16Simulator::*Method)(uint32_t)>
+  static int32_t Call(TPic16Simulator &Sim, uint32_t Code) {
+    return (Sim.*Method)(Code);
+  }
   static const THandler Handlers[p16KindCount + 1];
 
   // Route values at or above 0x8000 name a special register.
@@ -104,9 +111,10 @@ private:
   }
   uint32_t ReadSpecial(uint16_t Route);
   void WriteSpecial(uint16_t Route, uint32_t Value);
-  uint32_t IndirectAddress() { return ((Read(uint32_t(StatusAddress)) & 0x80) << 1) | (Read(4) & 0xFF); }
-
-  uint32_t Bank() { return ((Read(uint32_t(StatusAddress)) >> 5) & 3) << 7; }
+  uint32_t IndirectAddress() { return ((StatusBits() & 0x80) << 1) | (Read(4) & 0xFF); }
+  // STATUS as the bank selection reads it (StatusAddress, resolved once).
+  uint32_t StatusBits() const { return Registers[FStatusCell]; }
+  uint32_t Bank() const { return ((StatusBits() >> 5) & 3) << 7; }
   uint32_t FileAddress(uint32_t Code) { return (Code & 0x7F) | Bank(); }
   uint32_t W() const { return Registers[WCell]; }
   void SetW(uint32_t Value) { SetCell(WCell, Value); }
@@ -117,8 +125,9 @@ private:
     else
       SetW(Value);
   }
-  // STATUS from the flags (C, DC, Z; the other bits kept).
-  void Fold() { Write(3, Status.C | uint32_t(Status.DC) << 1 | uint32_t(Status.Z) << 2 | (Read(3) & 0xF8)); }
+  // STATUS (cell 3, the route of address 3 on every mid-range device) from
+  // the flags C, DC, Z; the other bits kept.
+  void Fold() { SetCell(3, Status.C | uint32_t(Status.DC) << 1 | uint32_t(Status.Z) << 2 | (Registers[3] & 0xF8u)); }
   void SetFlags(const TStatusRegister &S) {
     Status = S;
     Fold();
@@ -171,6 +180,7 @@ private:
   int32_t Return();
   int32_t Logic(uint32_t Code, uint32_t Value);  // result to d, Z
 
+  uint32_t FStatusCell = 3;
   std::array<uint16_t, RegisterCount> FRead{};
   std::array<uint16_t, RegisterCount> FWrite{};
 };

@@ -26,17 +26,23 @@ constexpr uint32_t BraBack = 0xD7FE;  // BRA to the instruction before it
 
 using S = TPic18Simulator;
 const S::THandler S::Handlers[S::HandlerCount] = {
-    &S::DATA,   &S::ADDWF,  &S::ADDWFC, &S::ANDWF,  &S::CLRF,   &S::COMF,   &S::CPFSEQ, &S::CPFSGT,
-    &S::CPFSLT, &S::DECF,   &S::DECFSZ, &S::DCFSNZ, &S::INCF,   &S::INCFSZ, &S::INFSNZ, &S::IORWF,
-    &S::MOVF,   &S::MOVFF,  &S::MOVWF,  &S::MULWF,  &S::NEGF,   &S::RLCF,   &S::RLNCF,  &S::RRCF,
-    &S::RRNCF,  &S::SETF,   &S::SUBFWB, &S::SUBWF,  &S::SUBWFB, &S::SWAPF,  &S::TSTFSZ, &S::XORWF,
-    &S::BCF,    &S::BSF,    &S::BTFSC,  &S::BTFSS,  &S::BTG,    &S::BC,     &S::BN,     &S::BNC,
-    &S::BNN,    &S::BNOV,   &S::BNZ,    &S::BOV,    &S::BRA,    &S::BZ,     &S::CALL,   &S::CLRWDT,
-    &S::DAW,    &S::GOTO,   &S::NOP,    &S::POP,    &S::PUSH,   &S::RCALL,  &S::RESET,  &S::RETFIE,
-    &S::RETLW,  &S::RETURN, &S::SLEEP,  &S::ADDLW,  &S::ANDLW,  &S::IORLW,  &S::LFSR,   &S::MOVLB,
-    &S::MOVLW,  &S::MULLW,  &S::RETLW,  &S::SUBLW,  &S::XORLW,  &S::TBLRD,  &S::TBLRDPOSTINC,
-    &S::TBLRDPOSTDEC, &S::NotModelled, &S::NotModelled, &S::NotModelled, &S::NotModelled, &S::NotModelled,
-    &S::NOP,    &S::Unknown,
+    &S::Call<&S::DATA>, &S::Call<&S::ADDWF>, &S::Call<&S::ADDWFC>, &S::Call<&S::ANDWF>, &S::Call<&S::CLRF>,
+    &S::Call<&S::COMF>, &S::Call<&S::CPFSEQ>, &S::Call<&S::CPFSGT>, &S::Call<&S::CPFSLT>, &S::Call<&S::DECF>,
+    &S::Call<&S::DECFSZ>, &S::Call<&S::DCFSNZ>, &S::Call<&S::INCF>, &S::Call<&S::INCFSZ>,
+    &S::Call<&S::INFSNZ>, &S::Call<&S::IORWF>, &S::Call<&S::MOVF>, &S::Call<&S::MOVFF>, &S::Call<&S::MOVWF>,
+    &S::Call<&S::MULWF>, &S::Call<&S::NEGF>, &S::Call<&S::RLCF>, &S::Call<&S::RLNCF>, &S::Call<&S::RRCF>,
+    &S::Call<&S::RRNCF>, &S::Call<&S::SETF>, &S::Call<&S::SUBFWB>, &S::Call<&S::SUBWF>, &S::Call<&S::SUBWFB>,
+    &S::Call<&S::SWAPF>, &S::Call<&S::TSTFSZ>, &S::Call<&S::XORWF>, &S::Call<&S::BCF>, &S::Call<&S::BSF>,
+    &S::Call<&S::BTFSC>, &S::Call<&S::BTFSS>, &S::Call<&S::BTG>, &S::Call<&S::BC>, &S::Call<&S::BN>,
+    &S::Call<&S::BNC>, &S::Call<&S::BNN>, &S::Call<&S::BNOV>, &S::Call<&S::BNZ>, &S::Call<&S::BOV>,
+    &S::Call<&S::BRA>, &S::Call<&S::BZ>, &S::Call<&S::CALL>, &S::Call<&S::CLRWDT>, &S::Call<&S::DAW>,
+    &S::Call<&S::GOTO>, &S::Call<&S::NOP>, &S::Call<&S::POP>, &S::Call<&S::PUSH>, &S::Call<&S::RCALL>,
+    &S::Call<&S::RESET>, &S::Call<&S::RETFIE>, &S::Call<&S::RETLW>, &S::Call<&S::RETURN>, &S::Call<&S::SLEEP>,
+    &S::Call<&S::ADDLW>, &S::Call<&S::ANDLW>, &S::Call<&S::IORLW>, &S::Call<&S::LFSR>, &S::Call<&S::MOVLB>,
+    &S::Call<&S::MOVLW>, &S::Call<&S::MULLW>, &S::Call<&S::RETLW>, &S::Call<&S::SUBLW>, &S::Call<&S::XORLW>,
+    &S::Call<&S::TBLRD>, &S::Call<&S::TBLRDPOSTINC>, &S::Call<&S::TBLRDPOSTDEC>, &S::Call<&S::NotModelled>,
+    &S::Call<&S::NotModelled>, &S::Call<&S::NotModelled>, &S::Call<&S::NotModelled>,
+    &S::Call<&S::NotModelled>, &S::Call<&S::NOP>, &S::Call<&S::Unknown>,
 };
 
 TPic18Simulator::TPic18Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {

@@ -21,6 +21,7 @@
 class TPic18Simulator : public TSimulatorRun<TPic18Simulator> {
 public:
   static constexpr bool StopOnResult = true;
+  static constexpr int CodeShift = 1;
   static constexpr bool WideStepLines = false;
   // Handler slots: the 77 kinds of the mnemonic table, 77 (a second NOP
   // number) and the slot of kinds outside the table.
@@ -74,7 +75,7 @@ public:
     const uint32_t index = uint32_t(PC) >> 1;
     if (PC < 0 || index >= Code.size()) return 1;
     const TCodeWord &w = Code[index];
-    const int32_t result = (this->*Handlers[w.Kind])(w);
+    const int32_t result = Handlers[w.Kind](*this, w);
     if (OnTrace) OnTrace(TraceText(CodeRecords[int(index)], true));
     if (FPostPending) ApplyPostFlags();
     return result;
@@ -89,7 +90,13 @@ protected:
   }
 
 private:
-  using THandler = int32_t (TPic18Simulator::*)(const TCodeWord &I);
+  // The handler table holds plain functions: each calls one handler method
+  // (an indirect call without the member-pointer adjustment).
+  using THandler = int32_t (*)(TPic18Simulator &Sim, const TCodeWord &I);
+  template <int32_t (TPic18Simulator::*Method)(const TCodeWord &)>
+  static int32_t Call(TPic18Simulator &Sim, const TCodeWord &I) {
+    return (Sim.*Method)(I);
+  }
   static const THandler Handlers[HandlerCount];
 
   static constexpr uint32_t StatusCell = 0xFD8, PclCell = 0xFF9, PclathCell = 0xFFA, PclatuCell = 0xFFB;
@@ -126,8 +133,8 @@ private:
       SetW(Value);
   }
   void Fold() {
-    Write(StatusCell, Status.C | uint32_t(Status.DC) << 1 | uint32_t(Status.Z) << 2 | uint32_t(Status.OV) << 3 |
-                          uint32_t(Status.N) << 4);
+    SetCell(StatusCell, Status.C | uint32_t(Status.DC) << 1 | uint32_t(Status.Z) << 2 | uint32_t(Status.OV) << 3 |
+                            uint32_t(Status.N) << 4);
   }
   void SetFlags(const TStatusRegister &S) {
     Status = S;

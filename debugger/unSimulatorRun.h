@@ -42,6 +42,12 @@ public:
 
   int32_t Depth() const { return int32_t(ReturnStack.size()); }
 
+  // RecordIndex with the family's code layout fixed at compile time.
+  int32_t WordIndex() const {
+    const uint32_t i = uint32_t(PC) >> TSim::CodeShift;
+    return i < uint32_t(Code.size()) && PC >= 0 ? int32_t(i) : -1;
+  }
+
   int32_t StepOver() override {
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
@@ -114,10 +120,14 @@ public:
         if (++n >= RunSlice) return 1;
       }
     }
+    // The record index after an instruction serves the line test and the
+    // address test before the next one.
+    int32_t index = WordIndex();
     for (int32_t n = 0;;) {
-      if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
+      if ((n > 0 || !starting) && AddressBreakpointHit(index)) return Finish();
       Sim().Execute();
-      if (LineBreakpointHit() || !Running) return Finish();
+      index = WordIndex();
+      if (LineBreakpointHit(index) || !Running) return Finish();
       if (++n >= RunSlice) return 1;
     }
   }
@@ -150,14 +160,16 @@ protected:
     StartFile = CurrentFileIndex();
   }
 
-  // A line breakpoint on the current record, unless execution has not yet
-  // left the line where the command started.
-  bool LineBreakpointHit() {
+  // A line breakpoint on the current record (index I, -1 beyond the
+  // program), unless execution has not yet left the line where the command
+  // started.
+  bool LineBreakpointHit(int32_t I) {
     if (!BreakpointList) return false;
-    const int32_t i = RecordIndex();
-    bool hit = i >= 0 && (Code[size_t(i)].Marks & cwLineBreakpoint) != 0;
+    bool hit = I >= 0 && (Code[size_t(I)].Marks & cwLineBreakpoint) != 0;
     if (StartLine != -1) {
-      if (StartLine == CurrentLine() && CurrentFileIndex() == StartFile) {
+      const int32_t line = I >= 0 ? Code[size_t(I)].Line : 0;
+      const int32_t file = I >= 0 ? Code[size_t(I)].File : -1;
+      if (StartLine == line && file == StartFile) {
         hit = false;
       } else {
         StartLine = -1;
@@ -167,18 +179,20 @@ protected:
     if (hit && DisassemblyMode) DisassemblyMode = false;
     return hit;
   }
+  bool LineBreakpointHit() { return LineBreakpointHit(WordIndex()); }
 
-  // A breakpoint set on the code address PC.
-  bool AddressBreakpointHit() {
+  // A breakpoint set on the code address PC (record index I).
+  bool AddressBreakpointHit(int32_t I) {
     if (!BreakpointList) return false;
-    const int32_t i = RecordIndex();
     bool hit = false;
-    if (i >= 0) {
-      hit = (Code[size_t(i)].Marks & cwAddressBreakpoint) != 0 && (!ByteAddressedCode || (PC & 1) == 0);
+    if (I >= 0) {
+      if ((Code[size_t(I)].Marks & cwAddressBreakpoint) == 0) return false;
+      hit = (PC & ((1 << TSim::CodeShift) - 1)) == 0;
     } else {
       for (int b = 0; b < BreakpointList->Count() && !hit; ++b) hit = BreakpointList->Items(b).Data == -PC;
     }
     if (hit && !DisassemblyMode) DisassemblyMode = true;
     return hit;
   }
+  bool AddressBreakpointHit() { return AddressBreakpointHit(WordIndex()); }
 };

@@ -1,5 +1,6 @@
 #include "GpsimLockStep.h"
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -482,11 +483,17 @@ void TLockStep::Run() {
     }
     // The step of a PCL write shows neither its PC nor its writes: the
     // simulator's writes stand until the next dump.
-    for (int32_t a = 0; a < scanEnd; ++a)
-      if (FSim->ChangedMap[size_t(a)]) {
-        written.push_back(a);
-        if (wrotePcl) SetModel(a, Ours(a));
-      }
+    const uint8_t *marks = FSim->ChangedMap.data();
+    for (int32_t a = 0; a < scanEnd; a += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, marks + a, 8);
+      if (eight == 0) continue;
+      for (int32_t k = a; k < a + 8; ++k)
+        if (marks[k]) {
+          written.push_back(k);
+          if (wrotePcl) SetModel(k, Ours(k));
+        }
+    }
     if (!FPic18 && FSim->ChangedMap[Pic16W]) {
       written.push_back(Pic16W);
       if (wrotePcl) SetModel(Pic16W, Ours(Pic16W));

@@ -175,13 +175,15 @@ bool TGpsimSession::ReadLine(std::string &Line) {
     return true;
   }
   for (;;) {
-    const size_t nl = FBuffer.find('\n');
+    const size_t nl = FBuffer.find('\n', FPos);
     if (nl != std::string::npos) {
-      Line.assign(FBuffer, 0, nl);
+      Line.assign(FBuffer, FPos, nl - FPos);
       if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-      FBuffer.erase(0, nl + 1);
+      FPos = nl + 1;
       return true;
     }
+    FBuffer.erase(0, FPos);
+    FPos = 0;
     if (FOut < 0) return false;
     pollfd p{FOut, POLLIN, 0};
     if (poll(&p, 1, ReplyTimeoutMs) <= 0) {

@@ -68,6 +68,7 @@ private:
   pid_t FPid = -1;
   int FOut = -1;
   std::string FBuffer;
+  size_t FPos = 0;  // the unread part of FBuffer begins here
   std::string FPending;  // a line read ahead
   bool FHavePending = false;
 };

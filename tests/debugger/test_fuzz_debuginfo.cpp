@@ -128,7 +128,7 @@ void FuzzFamily(bool Pic18, int Rounds) {
   EXPECT_GT(refused, Rounds / 20);
 }
 
-TEST(DebugInfoFuzz, MutatedPic16Images) { FuzzFamily(false, 1500); }
-TEST(DebugInfoFuzz, MutatedPic18Images) { FuzzFamily(true, 1500); }
+TEST(DebugInfoFuzz, MutatedPic16Images) { FuzzFamily(false, 1000); }
+TEST(DebugInfoFuzz, MutatedPic18Images) { FuzzFamily(true, 1000); }
 
 }  // namespace

@@ -62,7 +62,7 @@ std::map<uint32_t, std::string> Disassemble(const TTempDir &Dir, const std::stri
 bool SameInstruction(bool Pic18, int32_t Kind, const std::string &Theirs) {
   const std::string ours(InstrMnemonic(Pic18, Kind));
   if (ours == Theirs) return true;
-  const int count = Pic18 ? p18KindCount : p16KindCount;
+  const int count = Pic18 ? int(p18KindCount) : int(p16KindCount);
   for (int k = 1; k < count; ++k)
     if (InstrMnemonic(Pic18, k) == Theirs) return false;
   return Kind == 0;
