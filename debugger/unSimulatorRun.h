@@ -142,7 +142,7 @@ public:
       if (DisassemblyMode && PC == Line) return Finish();
       Sim().Execute();
       if (!Running) return Finish();
-      if (!DisassemblyMode && CurrentFileIndex() == StepFile && CurrentLine() == StepLine) return Finish();
+      if (CurrentFileIndex() == StepFile && CurrentLine() == StepLine) return Finish();
       if (++n >= RunToCursorSlice) return 1;
     }
   }
