@@ -5,7 +5,7 @@
 // The base holds what every debugger shares: the data memory image as 32768
 // cells of 16 bits with a change mark per cell, the ALU flags, the program
 // counter, a 64-bit cycle counter, the code records of the linked program
-// (one per program word, Part of the ".dbg" layout read by LoadDebugInfo),
+// (one per program word, read from the ".dbg" image by LoadDebugInfo),
 // the source-file list, the watch variables and the breakpoint table.
 //
 // Speed: LoadDebugInfo decodes every code record once into a TCodeWord
