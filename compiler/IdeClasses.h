@@ -48,6 +48,11 @@ public:
   std::string FindUnitObject(const std::string &ObjectName) const;
 };
 
+// The debugger's loader fills these from a watch-variable record: Structure
+// is the variable's type tree, RecordAddress the address as the image
+// states it, TypeCode its data type, WordCount the size in words,
+// ValidFrom/ValidTo the code range of a variable without fixed address and
+// AddressOffset its frame offset; Key is the link name.
 class TWatchClass : public TObject {
 public:
   TIntermObj *Structure = nullptr;  // not owned
@@ -63,6 +68,8 @@ public:
   int32_t AddressOffset = 0;
   std::string Name;
   std::string Key;
+  // The byte at Address holds twice the address of the data.
+  uint8_t Indirect = 0;
 };
 
 class TLineInfo : public TObject {

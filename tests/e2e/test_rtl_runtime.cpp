@@ -187,23 +187,6 @@ TEST(RtlLibrary, EveryRoutineLinksOnRepresentativeDevices) {
 
 // Copies the example's folder into `dir` and builds its project file there
 // (the outputs land in the copy, the library objects in a private data root).
-TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::string &device) {
-  TE2eBuild b;
-  const fs::path target = fs::path(dir.Path()) / name;
-  fs::create_directories(target);
-  for (const auto &entry : fs::directory_iterator(fs::path(ExamplesDir()) / name)) {
-    const std::string ext = LowerCase(entry.path().extension().string());
-    if (ext == ".zuv" || ext == ".zeul") fs::copy_file(entry.path(), target / entry.path().filename());
-  }
-  const std::string data = MakeDataRoot(dir, device);
-  const std::string project = (target / (name + ".zuv")).string();
-  b.Status = RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data " + data + " " + project, &b.Output);
-  b.HexFile = (target / (name + ".hex")).string();
-  b.DbgFile = (target / (name + ".dbg")).string();
-  b.AsmFile = (target / (name + ".asm")).string();
-  return b;
-}
-
 struct TExample {
   const char *Name;
   const char *Device;

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-std::string ExamplesDir() { return (fs::path(KOLVA_TEST_DIR) / ".." / ".." / "examples").lexically_normal().string(); }
+std::string ExamplesDir() { return fs::path(KOLVA_EXAMPLES_DIR).lexically_normal().string(); }
 
 std::string MakeDataRoot(const TTempDir &dir, const std::string &device) {
   fs::path root = fs::path(dir.Path()) / "data";
@@ -58,6 +58,24 @@ TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double cloc
 TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source) {
   return BuildFiles(dir, device, clockMhz, {{"main.zeul", source}}, "main.zeul");
 }
+
+TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::string &device) {
+  TE2eBuild b;
+  const fs::path target = fs::path(dir.Path()) / name;
+  fs::create_directories(target);
+  for (const auto &entry : fs::directory_iterator(fs::path(ExamplesDir()) / name)) {
+    const std::string ext = LowerCase(entry.path().extension().string());
+    if (ext == ".zuv" || ext == ".zeul") fs::copy_file(entry.path(), target / entry.path().filename());
+  }
+  const std::string data = MakeDataRoot(dir, device);
+  const std::string project = (target / (name + ".zuv")).string();
+  b.Status = RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data " + data + " " + project, &b.Output);
+  b.HexFile = (target / (name + ".hex")).string();
+  b.DbgFile = (target / (name + ".dbg")).string();
+  b.AsmFile = (target / (name + ".asm")).string();
+  return b;
+}
+
 
 namespace {
 
@@ -190,7 +208,7 @@ std::string GpsimProcessor(const std::string &device) {
 // Watchdog off: PIC16 parts take it from the configuration word (WDTE is
 // bit 2 on every part used here), PIC18 parts from CONFIG2H, which gpsim
 // reads from its own attribute and not from the HEX file.
-static std::string WatchdogOff(const std::string &device) {
+std::string GpsimWatchdogOff(const std::string &device) {
   const std::string processor = GpsimProcessor(device);
   if (processor.compare(0, 3, "p18") == 0) return processor + ".CONFIG2H = 0\n";
   return processor + ".CONFIG = 0x3FFB\n";
@@ -214,7 +232,7 @@ static std::vector<int64_t> PrintedCycles(const std::string &log) {
 TE2eRun RunHexScript(const std::string &device, const std::string &hexFile, const std::string &script) {
   TE2eRun run;
   TTempDir dir;
-  const std::string file = dir.Write("run.stc", WatchdogOff(device) + script + "dump r\nquit\n");
+  const std::string file = dir.Write("run.stc", GpsimWatchdogOff(device) + script + "dump r\nquit\n");
   int status =
       RunCommand("timeout 120 gpsim -i -p " + GpsimProcessor(device) + " -c " + file + " " + hexFile, &run.Log);
   if (status != 0) return run;

@@ -24,6 +24,9 @@ std::string MakeDataRoot(const TTempDir &dir, const std::string &device);
 std::string ExamplesDir();
 // Writes `source` as main.zeul in its own folder of `dir` and builds it.
 TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source);
+// Copies the example project `name` (its .zuv and .zeul files) into `dir`
+// and builds it with kolva-build; `device` names the data root's device.
+TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::string &device);
 // Writes every (file name, text) pair into the project folder of `dir` and
 // builds the main unit `mainFile` with kolva-build.
 TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
@@ -51,6 +54,9 @@ struct TE2eRun {
 };
 // gpsim's name of the processor model for a device ("P16F877A" -> "p16f877a").
 std::string GpsimProcessor(const std::string &device);
+// gpsim commands that switch the watchdog off (gpsim would otherwise restart
+// a long program).
+std::string GpsimWatchdogOff(const std::string &device);
 // Runs the HEX for at most `cycles` instruction cycles and dumps the RAM.
 // The watchdog is off (gpsim would otherwise restart a long program).
 TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycles);

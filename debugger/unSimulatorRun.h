@@ -1,0 +1,198 @@
+// Run control of the instruction simulators: StepOver, StepInto, StepOut,
+// Run and RunToCursor, written once for both cores.
+//
+// Each call executes instructions until the command's end condition, a
+// breakpoint, a pause (Running cleared) or the end of its slice; it returns 1
+// when only the slice ran out (call again, the command goes on) and 0 when
+// the command is finished. The end conditions are tested before the slice
+// count, so a command that ends on the last instruction of a slice reports
+// 0. A breakpoint is passed over only before the first instruction of a
+// command (the one it starts on), never at the start of a later slice.
+//
+// TSim supplies, without virtual calls in the loop:
+//   int32_t Execute()           one instruction (ExecuteInstruction's body)
+//   static constexpr bool StopOnResult   StepOver ends on a non-zero result
+//   static constexpr bool WideStepLines  StepOver takes StepLine shr 16 when
+//                                        back at the starting depth
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "debugger/unAbstractDebuger.h"
+#include "platform/StrUtils.h"
+
+template <class TSim>
+class TSimulatorRun : public TAbstractDebuger {
+public:
+  static constexpr int32_t StepOverSlice = 1801;
+  static constexpr int32_t StepIntoSlice = 801;
+  static constexpr int32_t StepOutSlice = 1801;
+  static constexpr int32_t RunSlice = 401;
+  static constexpr int32_t RunToCursorSlice = 1801;
+
+  using TAbstractDebuger::TAbstractDebuger;
+
+  bool NewCommand = true;
+  int32_t StartDepth = 0;
+  int32_t StepFile = 0;
+  int32_t StepLine = 0;
+  // Return addresses; the last entry is the top.
+  std::vector<int32_t> ReturnStack;
+
+  int32_t Depth() const { return int32_t(ReturnStack.size()); }
+
+  // RecordIndex with the family's code layout fixed at compile time.
+  int32_t WordIndex() const {
+    const uint32_t i = uint32_t(PC) >> TSim::CodeShift;
+    return i < uint32_t(Code.size()) && PC >= 0 ? int32_t(i) : -1;
+  }
+
+  int32_t StepOver() override {
+    RefreshBreakpointMarks();
+    const bool starting = NewCommand;
+    if (NewCommand) {
+      NewCommand = false;
+      ClearChangeMarks();
+      StartDepth = Depth();
+      MarkStart();
+    }
+    StepFile = CurrentFileIndex();
+    StepLine = CurrentLine();
+    for (int32_t n = 0;;) {
+      if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
+      const int32_t result = Sim().Execute();
+      if (TSim::StopOnResult && result != 0) return Finish();
+      if (!Running || LineBreakpointHit()) return Finish();
+      const int32_t depth = Depth();
+      if (DisassemblyMode) {
+        if (depth <= StartDepth) return Finish();
+      } else {
+        if (TSim::WideStepLines && depth <= StartDepth && StepLine > 65535) StepLine >>= 16;
+        if (depth <= StartDepth) {
+          if (CurrentFileIndex() != StepFile) return Finish();
+          const int32_t line = CurrentLine();
+          if (line != StepLine && line != 0) return Finish();
+        }
+      }
+      if (++n >= StepOverSlice) return 1;
+    }
+  }
+
+  int32_t StepInto() override {
+    StepFile = CurrentFileIndex();
+    StepLine = CurrentLine();
+    for (int32_t n = 0;;) {
+      Sim().Execute();
+      if (!Running || DisassemblyMode || CurrentFileIndex() != StepFile || CurrentLine() != StepLine)
+        return Finish();
+      if (++n >= StepIntoSlice) return 1;
+    }
+  }
+
+  int32_t StepOut() override {
+    RefreshBreakpointMarks();
+    const bool starting = NewCommand;
+    if (NewCommand) {
+      NewCommand = false;
+      StartDepth = Depth();
+      MarkStart();
+    }
+    for (int32_t n = 0;;) {
+      if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
+      Sim().Execute();
+      if (!Running || LineBreakpointHit() || Depth() < StartDepth) return Finish();
+      if (++n >= StepOutSlice) return 1;
+    }
+  }
+
+  int32_t Run() override {
+    RefreshBreakpointMarks();
+    const bool starting = NewCommand;
+    if (NewCommand) {
+      NewCommand = false;
+      MarkStart();
+    }
+    if (!BreakpointList) {
+      for (int32_t n = 0;;) {
+        Sim().Execute();
+        if (!Running) return Finish();
+        if (++n >= RunSlice) return 1;
+      }
+    }
+    // The record index after an instruction serves the line test and the
+    // address test before the next one.
+    int32_t index = WordIndex();
+    for (int32_t n = 0;;) {
+      if ((n > 0 || !starting) && AddressBreakpointHit(index)) return Finish();
+      Sim().Execute();
+      index = WordIndex();
+      if (LineBreakpointHit(index) || !Running) return Finish();
+      if (++n >= RunSlice) return 1;
+    }
+  }
+
+  int32_t RunToCursor(const std::string &FileName, int32_t Line) override {
+    std::string name = FileName;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    StepFile = SourceFiles.IndexOf(name);
+    StepLine = Line;
+    for (int32_t n = 0;;) {
+      if (DisassemblyMode && PC == Line) return Finish();
+      Sim().Execute();
+      if (!Running) return Finish();
+      if (CurrentFileIndex() == StepFile && CurrentLine() == StepLine) return Finish();
+      if (++n >= RunToCursorSlice) return 1;
+    }
+  }
+
+protected:
+  TSim &Sim() { return static_cast<TSim &>(*this); }
+
+  int32_t Finish() {
+    NewCommand = true;
+    return 0;
+  }
+
+  void MarkStart() {
+    StartLine = CurrentLine();
+    StartFile = CurrentFileIndex();
+  }
+
+  // A line breakpoint on the current record (index I, -1 beyond the
+  // program), unless execution has not yet left the line where the command
+  // started.
+  bool LineBreakpointHit(int32_t I) {
+    if (!BreakpointList) return false;
+    bool hit = I >= 0 && (Code[size_t(I)].Marks & cwLineBreakpoint) != 0;
+    if (StartLine != -1) {
+      const int32_t line = I >= 0 ? Code[size_t(I)].Line : 0;
+      const int32_t file = I >= 0 ? Code[size_t(I)].File : -1;
+      if (StartLine == line && file == StartFile) {
+        hit = false;
+      } else {
+        StartLine = -1;
+        StartFile = -1;
+      }
+    }
+    if (hit && DisassemblyMode) DisassemblyMode = false;
+    return hit;
+  }
+  bool LineBreakpointHit() { return LineBreakpointHit(WordIndex()); }
+
+  // A breakpoint set on the code address PC (record index I).
+  bool AddressBreakpointHit(int32_t I) {
+    if (!BreakpointList) return false;
+    bool hit = false;
+    if (I >= 0) {
+      if ((Code[size_t(I)].Marks & cwAddressBreakpoint) == 0) return false;
+      hit = (PC & ((1 << TSim::CodeShift) - 1)) == 0;
+    } else {
+      for (int b = 0; b < BreakpointList->Count() && !hit; ++b) hit = BreakpointList->Items(b).Data == -PC;
+    }
+    if (hit && !DisassemblyMode) DisassemblyMode = true;
+    return hit;
+  }
+  bool AddressBreakpointHit() { return AddressBreakpointHit(WordIndex()); }
+};

@@ -1,0 +1,564 @@
+#include "GpsimLockStep.h"
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "DebuggerTestSupport.h"
+#include "E2eSupport.h"
+#include "GpsimSession.h"
+#include "debugger/UnPic16Simulator.h"
+#include "debugger/unPic18Simulator.h"
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
+
+// The only places where the simulators and gpsim may differ, each with its
+// reason. The harness counts every use; anything else fails the run.
+const TExpectedDifference ExpectedDifferences[] = {
+    {"TO/PD",
+     "STATUS<4:3> of the mid-range core show the time-out and power-down states of the reset, the watchdog and "
+     "SLEEP, which the simulator does not model; they are not compared"},
+    {"peripherals",
+     "peripheral registers change and read as their hardware does, the simulator keeps plain cells: they are "
+     "not compared, and a value the program reads from one is taken from gpsim"},
+    {"interrupts",
+     "gpsim raises interrupts from its peripherals; the simulator enters the vector where gpsim does "
+     "(JumpToInterrupt) and the cycle count is taken anew (gpsim's printed cycles are off by one in the steps "
+     "before an interrupt)"},
+    {"WDT", "the watchdog is switched off in gpsim, as the simulator has none"},
+    {"SLEEP", "SLEEP stops gpsim's clock and leaves the simulator on the instruction: the run ends there"},
+    {"stack depth/STKPTR",
+     "the hardware stack has 8 (PIC16) or 31 (PIC18) levels and a STKPTR, the simulator's stack has no bound and "
+     "no STKPTR; gpsim shows TOS as a view of its stack (pushes are not logged, an empty stack reads 0): STKPTR and "
+     "the TOS cells are not compared, what the program reads from TOS is"},
+    {"FAST call/return",
+     "CALL, RETURN and RETFIE with s = 1 restore W, STATUS and BSR from the shadow registers in gpsim; the "
+     "simulator has no fast register stack, so the harness keeps one for it"},
+    {"TBLRD+*/TBLWT", "not modelled: their effects and the next PC are taken from gpsim"},
+    {"reads beyond the image",
+     "a table read beyond the program reads erased memory or the configuration in gpsim and 0 in the simulator: "
+     "TABLAT is taken from gpsim"},
+    {"gpsim's overflow after additions",
+     "gpsim sets OV after ADDWF, ADDWFC, ADDLW and INCF other than the datasheet's two's complement overflow "
+     "(ADDLW 0x02 with W = 0xFE sets it; 0xFE + 0x02 is -2 + 2): OV is taken from gpsim after them"},
+    {"gpsim's DAW beyond BCD",
+     "for W of 0xFA and above with a low digit over 9 gpsim drops the tens adjustment that the datasheet's DAW "
+     "makes (W = 0xFC gives 0x02 in gpsim, 0x62 by the datasheet): W is taken from gpsim there"},
+    {"gpsim's TBLRD cycles",
+     "gpsim counts one cycle for TBLRD, the datasheet (and the simulator) two: gpsim's cycle count falls one "
+     "behind at each table read"},
+    {"jump to itself", "the simulator ends a run on a GOTO (BRA) to itself, gpsim loops on it: the comparison ends"},
+    {"delay shortcut",
+     "a DECFSZ/GOTO (BRA) delay loop is one step in the simulator with the loop's cycles; gpsim is stepped pass "
+     "by pass until the PCs meet"},
+    {"skip over a two-word instruction",
+     "BTFSC/BTFSS skipping a two-word instruction is one step of 3 cycles in the simulator and two steps in "
+     "gpsim (the skip, then the second word as NOP); gpsim is stepped until the PCs meet"},
+};
+const int ExpectedDifferenceCount = int(std::size(ExpectedDifferences));
+
+namespace {
+
+// What the harness does with a data address.
+enum TCellKind : uint8_t {
+  ckPeripheral = 0,  // not compared; reads of it are taken from gpsim
+  ckCompared = 1,    // RAM and core registers
+  ckVirtual = 2,     // INDF, PCL, mirrors, STKPTR, TOS: neither compared nor taken
+};
+
+constexpr int32_t Pic16W = 32767;
+
+class TLockStep {
+public:
+  TLockStep(const TLockStepProgram &Program, TLockStepReport &Report)
+      : FProgram(Program), FReport(Report), FPic18(Program.Device.find("P18") != std::string::npos) {}
+
+  void Run();
+  long GpsimSteps() const { return FGpsim ? long(FGpsim->StepsRead) : 0; }
+
+private:
+  bool Fail(const std::string &What);
+  // Counts a difference the table explains; a name not in the table is a
+  // fault of the harness.
+  void Note(const char *Difference) {
+    bool known = false;
+    for (const TExpectedDifference &row : ExpectedDifferences) known = known || std::string(row.Name) == Difference;
+    if (!known) Fail(std::string("a difference without a row: ") + Difference);
+    ++FReport.Differences[Difference];
+  }
+  void BuildCellKinds();
+  int32_t AddressCount() const { return FPic18 ? 0x1000 : 0x200; }
+  int32_t WCell() const { return FPic18 ? 0xFE8 : Pic16W; }
+  int32_t StatusCell() const { return FPic18 ? 0xFD8 : 3; }
+  uint32_t Ours(int32_t Address) const { return FSim->Registers[size_t(Address)]; }
+  int32_t Model(int32_t Address) const { return Address == Pic16W ? FModelW : FModel[size_t(Address)]; }
+  void SetModel(int32_t Address, uint32_t Value) {
+    if (Address < 0 || Address == Pic16W)
+      FModelW = int32_t(Value);
+    else if (Address < AddressCount())
+      FModel[size_t(Address)] = int32_t(Value);
+  }
+  void ApplyWrites(const TGpsimStep &Step) {
+    for (const TGpsimAccess &w : Step.Writes) SetModel(w.Address < 0 ? Pic16W : w.Address, w.Value);
+  }
+  bool Compared(int32_t Address) const {
+    if (Address == Pic16W) return !FPic18;
+    if (Address < 0 || Address >= AddressCount()) return false;
+    return FKinds[size_t(Address)] == ckCompared;
+  }
+  bool SameCell(int32_t Address);
+  bool CompareCells(const std::vector<int32_t> &Addresses, const char *When);
+  // Except: a register the compared state may hold differently (the counter
+  // of a delay loop gpsim is still running).
+  bool CompareDump(const TGpsimDump &Dump, const char *When, int32_t Except = -2);
+  void Seed(const TGpsimDump &Dump);
+  int32_t OperandAddress(const TCodeWord &Word) const;
+  void TakePeripheralReads(const TGpsimStep &Step, const TCodeWord &Word);
+  void Trace(const TGpsimStep &Step);
+  bool ReadStep(TGpsimStep &Step);
+  bool Finish(const std::string &End);
+  // gpsim's script has ended (the step bound) or gpsim failed.
+  void EndOfScript() {
+    if (!FGpsim->Error.empty()) {
+      Fail("gpsim: " + FGpsim->Error);
+      return;
+    }
+    FReport.End = "step bound";
+    FReport.Passed = true;
+  }
+  bool CheckCycles(const TGpsimStep &Step, uint64_t OurStart, int32_t OurCycles);
+
+  const TLockStepProgram &FProgram;
+  TLockStepReport &FReport;
+  static constexpr int FBatch = 2000;
+  bool FPic18;
+  std::unique_ptr<TMcuInfo> FMcu;
+  // The simulator through its own class, for the return stack.
+  struct TSimRef {
+    TAbstractDebuger *Base = nullptr;
+    TPic16Simulator *P16 = nullptr;
+    TPic18Simulator *P18 = nullptr;
+    std::vector<int32_t> &ReturnStack() const { return P16 ? P16->ReturnStack : P18->ReturnStack; }
+    TAbstractDebuger *operator->() const { return Base; }
+  };
+  std::unique_ptr<TAbstractDebuger> FOwned;
+  TSimRef FSim;
+  std::unique_ptr<TGpsimSession> FGpsim;
+  std::vector<uint8_t> FKinds;
+  std::vector<int32_t> FModel;
+  int32_t FModelW = -1;
+  bool FCalibrated = false;
+  // A cycle difference seen within a few steps before an interrupt is
+  // gpsim's printing (its cycle counts are off by one around the entry).
+  std::string FCycleSuspect;
+  int FSuspectSteps = 0;
+  int64_t FCycleOffset = 0;
+  std::deque<std::string> FRecent;
+  // The fast register stack the harness keeps: W, STATUS, BSR.
+  uint32_t FShadow[3] = {0, 0, 0};
+};
+
+bool TLockStep::Fail(const std::string &What) {
+  std::ostringstream text;
+  text << FProgram.Name << " on " << FProgram.Device << ", after " << (FGpsim ? FGpsim->StepsRead : 0)
+       << " gpsim steps: " << What
+       << "\nlast steps (gpsim | simulator):\n";
+  for (const std::string &line : FRecent) text << "  " << line << "\n";
+  FReport.Failure = text.str();
+  FReport.Passed = false;
+  return false;
+}
+
+void TLockStep::Trace(const TGpsimStep &Step) {
+  const int32_t index = FSim->RecordIndex();
+  std::string ours = "PC " + IntToHex(uint32_t(FSim->PC), 4);
+  if (index >= 0) {
+    const TQOBStructure *r = FSim->CodeRecords[index];
+    ours += " " + std::string(InstrMnemonic(FPic18, r->Ints[1])) + " " + r->Strs[5];
+  }
+  FRecent.push_back(Step.Text + " | " + ours + " W=" + IntToHex(Ours(WCell()), 2) +
+                    " STATUS=" + IntToHex(Ours(StatusCell()), 2) + " cycles=" + std::to_string(FSim->CycleCount));
+  if (FRecent.size() > 16) FRecent.pop_front();
+}
+
+void TLockStep::BuildCellKinds() {
+  FKinds.assign(size_t(AddressCount()), ckPeripheral);
+  auto mark = [&](int64_t lo, int64_t hi, TCellKind kind) {
+    for (int64_t a = std::max<int64_t>(lo, 0); a <= hi && a < AddressCount(); ++a) FKinds[size_t(a)] = kind;
+  };
+  for (const TRamRange &r : FMcu->RamRanges) mark(r.Lo, r.Hi, ckCompared);
+  if (FMcu->StackRange.Hi > FMcu->StackRange.Lo) mark(FMcu->StackRange.Lo, FMcu->StackRange.Hi, ckCompared);
+  if (!FPic18) {
+    for (const TMappedMemory &m : FMcu->MappedMemory)
+      for (int64_t b = m.Range.Lo; b <= m.Range.Hi; ++b) mark((b & 0x7F) | (m.Bank << 7), (b & 0x7F) | (m.Bank << 7), ckVirtual);
+    for (int32_t bank = 0; bank < 4; ++bank)
+      for (int32_t a : {0, 2, 3, 4, 10, 11})
+        if (bank > 0 || a == 0 || a == 2) mark(bank * 128 + a, bank * 128 + a, ckVirtual);
+    for (int32_t a : {3, 4, 10}) mark(a, a, ckCompared);
+    return;
+  }
+  for (int32_t a : {0xFD8, 0xFD9, 0xFDA, 0xFE0, 0xFE1, 0xFE2, 0xFE8, 0xFE9, 0xFEA, 0xFF3, 0xFF4, 0xFF5, 0xFF6, 0xFF7,
+                    0xFF8, 0xFFA, 0xFFB})
+    mark(a, a, ckCompared);
+  for (int32_t a : {0xFDB, 0xFDC, 0xFDD, 0xFDE, 0xFDF, 0xFE3, 0xFE4, 0xFE5, 0xFE6, 0xFE7, 0xFEB, 0xFEC, 0xFED, 0xFEE,
+                    0xFEF, 0xFF9, 0xFFC, 0xFFD, 0xFFE, 0xFFF})
+    mark(a, a, ckVirtual);
+}
+
+bool TLockStep::SameCell(int32_t Address) {
+  const int32_t model = Model(Address);
+  if (model < 0) return true;  // gpsim never showed it
+  uint32_t mask = 0xFF;
+  if (Address == StatusCell()) mask = FPic18 ? 0x1F : 0xE7;  // PIC16: TO/PD apart
+  if (!FPic18 && Address == StatusCell() && ((Ours(Address) ^ uint32_t(model)) & 0x18)) Note("TO/PD");
+  return (Ours(Address) & mask) == (uint32_t(model) & mask);
+}
+
+bool TLockStep::CompareCells(const std::vector<int32_t> &Addresses, const char *When) {
+  for (int32_t a : Addresses) {
+    if (!Compared(a) || SameCell(a)) continue;
+    return Fail(std::string(When) + ": register " + IntToHex(uint32_t(a), 3) + " is " + IntToHex(Ours(a), 2) +
+                " here, " + IntToHex(uint32_t(Model(a)), 2) + " in gpsim");
+  }
+  return true;
+}
+
+bool TLockStep::CompareDump(const TGpsimDump &Dump, const char *When, int32_t Except) {
+  ++FReport.Dumps;
+  for (const auto &[address, value] : Dump.Cells) SetModel(address, value);
+  if (!FPic18 && Dump.W >= 0) FModelW = Dump.W;
+  std::vector<int32_t> all;
+  for (int32_t a = 0; a < AddressCount(); ++a)
+    if (a != Except) all.push_back(a);
+  all.push_back(Pic16W);
+  return CompareCells(all, When);
+}
+
+void TLockStep::Seed(const TGpsimDump &Dump) {
+  for (const auto &[address, value] : Dump.Cells) {
+    SetModel(address, value);
+    if (address < TAbstractDebuger::RegisterCount) FSim->Registers[size_t(address)] = uint16_t(value);
+  }
+  if (!FPic18 && Dump.W >= 0) {
+    FModelW = Dump.W;
+    FSim->Registers[Pic16W] = uint16_t(Dump.W);
+  }
+  FSim->WriteRegister(StatusCell(), Ours(StatusCell()));
+}
+
+// The data address a file-register instruction names, -1 for other kinds.
+int32_t TLockStep::OperandAddress(const TCodeWord &Word) const {
+  if (!FPic18) {
+    if (Word.Kind < p16ADDWF || Word.Kind > p16BTFSS || Word.Kind == p16CLRW || Word.Kind == p16NOP) return -1;
+    const int32_t bank = ((Ours(3) >> 5) & 3) << 7;
+    int32_t a = (Word.Word & 0x7F) | bank;
+    if ((a & 0x7F) == 0) a = int32_t(((Ours(3) & 0x80) << 1) | (Ours(4) & 0xFF));
+    return a;
+  }
+  if (Word.Kind == p18MOVFF) return Word.Word & 0xFFF;
+  if (Word.Kind < p18ADDWF || Word.Kind > p18BTG) return -1;
+  const uint32_t f = Word.Word & 0xFF;
+  if (Word.Word & 0x100) return int32_t(f | ((Ours(0xFE0) & 0x0F) << 8));
+  return int32_t(f >= uint32_t(FSim.P18->AccessSplit) ? f | 0xF00 : f);
+}
+
+// A peripheral register the program reads has gpsim's value.
+void TLockStep::TakePeripheralReads(const TGpsimStep &Step, const TCodeWord &Word) {
+  for (const TGpsimAccess &r : Step.Reads) {
+    if (r.Address < 0 || r.Address >= AddressCount() || FKinds[size_t(r.Address)] != ckPeripheral) continue;
+    const int32_t a = OperandAddress(Word);
+    if (a < 0 || a >= AddressCount() || FKinds[size_t(a)] != ckPeripheral) continue;
+    FSim->Registers[size_t(a)] = uint16_t(r.Value);
+    SetModel(a, r.Value);
+    Note("peripherals");
+  }
+}
+
+bool TLockStep::ReadStep(TGpsimStep &Step) {
+  if (FGpsim->NextStep(Step)) return true;
+  return false;
+}
+
+// gpsim prints an instruction's cycle count at its start or one later (the
+// second cycle of some two-cycle instructions): a one-cycle instruction of
+// ours must show the same start, any other may show one more.
+bool TLockStep::CheckCycles(const TGpsimStep &Step, uint64_t OurStart, int32_t OurCycles) {
+  const int64_t d = int64_t(Step.Cycle) - int64_t(OurStart);
+  if (!FCalibrated) {
+    if (OurCycles == 1) {
+      FCycleOffset = d;
+      FCalibrated = true;
+    }
+    return true;
+  }
+  const int64_t late = d - FCycleOffset;
+  if (late == 0 || (late == 1 && OurCycles > 1) || FSuspectSteps > 0) return true;
+  FCycleSuspect = "gpsim is at cycle " + std::to_string(Step.Cycle) + ", the simulator at " +
+                  std::to_string(int64_t(OurStart) + FCycleOffset) + " (" + std::to_string(OurCycles) +
+                  "-cycle instruction)";
+  FSuspectSteps = 3;
+  return true;
+}
+
+bool TLockStep::Finish(const std::string &End) {
+  FReport.End = End;
+  // gpsim goes on to the end of its batch: on a jump to itself or SLEEP that
+  // changes nothing, and the batch's dump is the final state.
+  TGpsimStep step;
+  for (int n = 0; n < FBatch + 16 && FGpsim->NextStep(step); ++n) {
+    if (step.PC != FSim->PC) break;
+    ApplyWrites(step);
+    if (step.Dump) {
+      if (!CompareDump(*step.Dump, "final dump")) return false;
+      break;
+    }
+  }
+  return FReport.Passed = true;
+}
+
+void TLockStep::Run() {
+  FMcu = LoadDevice(FProgram.Device);
+  if (FPic18) {
+    auto sim = TPic18Simulator::Create(FMcu.get());
+    FSim.P18 = sim.get();
+    FOwned = std::move(sim);
+  } else {
+    auto sim = TPic16Simulator::Create(FMcu.get());
+    FSim.P16 = sim.get();
+    FOwned = std::move(sim);
+  }
+  FSim.Base = FOwned.get();
+  try {
+    FSim->LoadDebugInfo(FProgram.DbgFile);
+  } catch (const EDebugInfoError &e) {
+    Fail(e.what());
+    return;
+  }
+  if (FSim->CodeRecords.Count() == 0) {
+    Fail("no code in " + FProgram.DbgFile);
+    return;
+  }
+  BuildCellKinds();
+  FModel.assign(size_t(AddressCount()), -1);
+  FGpsim = std::make_unique<TGpsimSession>(GpsimProcessor(FProgram.Device), FProgram.HexFile,
+                                           GpsimWatchdogOff(FProgram.Device), FProgram.MaxSteps + 8000, FBatch);
+  TGpsimDump dump;
+  if (!FGpsim->Error.empty() || !FGpsim->FirstDump(dump)) {
+    Fail("gpsim: " + FGpsim->Error);
+    return;
+  }
+  Note("WDT");
+  FSim->Start();
+  Seed(dump);
+  FSim->EightBitAlu = true;
+
+  // gpsim runs the reset code that Start ran: its writes are taken.
+  TGpsimStep cur;
+  for (int i = 0;; ++i) {
+    if (!ReadStep(cur)) {
+      Fail("gpsim: " + FGpsim->Error);
+      return;
+    }
+    if (cur.PC == FSim->PC) break;
+    if (i > 16) {
+      Fail("gpsim never reaches the simulator's first instruction " + IntToHex(uint32_t(FSim->PC), 4));
+      return;
+    }
+    ApplyWrites(cur);
+    for (const TGpsimAccess &w : cur.Writes) {
+      const int32_t a = w.Address < 0 ? Pic16W : w.Address;
+      if (Compared(a)) FSim->WriteRegister(a, int32_t(w.Value));
+    }
+  }
+
+  const int32_t scanEnd = AddressCount();
+  while (FReport.Instructions < 2 * FProgram.MaxSteps + 10000) {
+    Trace(cur);
+    FSim->Running = true;
+    if (FSuspectSteps > 0 && !cur.Interrupt && --FSuspectSteps == 0) {
+      Fail(FCycleSuspect);
+      return;
+    }
+    if (cur.Interrupt) {
+      FSuspectSteps = 0;
+      // gpsim enters the vector instead of executing cur's instruction.
+      ApplyWrites(cur);
+      TGpsimStep vector;
+      if (!ReadStep(vector)) return EndOfScript();
+      if (FPic18 ? (vector.PC != 8 && vector.PC != 0x18) : vector.PC != 4) {
+        Fail("gpsim takes an interrupt to " + IntToHex(uint32_t(vector.PC), 4));
+        return;
+      }
+      if (FPic18) {
+        FShadow[0] = Ours(0xFE8);
+        FShadow[1] = Ours(0xFD8);
+        FShadow[2] = Ours(0xFE0);
+      }
+      FSim->JumpToInterrupt(vector.PC);
+      FCalibrated = false;
+      Note("interrupts");
+      cur = std::move(vector);
+      continue;
+    }
+    const bool pcShown = cur.PC == FSim->PC;
+    const int32_t index = FSim->RecordIndex();
+    if (index < 0) {
+      Fail("the simulator's PC " + IntToHex(uint32_t(FSim->PC), 4) + " lies beyond the program");
+      return;
+    }
+    const TCodeWord word = FSim->CodeWords()[size_t(index)];
+    TakePeripheralReads(cur, word);
+    uint32_t tablePointer = 0;
+    if (FPic18) tablePointer = Ours(0xFF6) | Ours(0xFF7) << 8 | Ours(0xFF8) << 16;
+    const uint64_t start = FSim->CycleCount;
+    const int32_t pcBefore = FSim->PC;
+    const uint32_t wBefore = Ours(WCell());
+    const int32_t operand = OperandAddress(word);
+    const int32_t result = FSim->ExecuteInstruction();
+    const bool wrotePcl = !FSim->PcWritable;
+    const int32_t cycles = int32_t(FSim->CycleCount - start);
+    ++FReport.Instructions;
+    if (!pcShown && !wrotePcl) {
+      Fail("gpsim executes " + IntToHex(uint32_t(cur.PC), 4) + ", the simulator " + IntToHex(uint32_t(pcBefore), 4));
+      return;
+    }
+    if (pcShown && !CheckCycles(cur, start, cycles)) return;
+    ApplyWrites(cur);
+    std::vector<int32_t> written;
+    for (const TGpsimAccess &w : cur.Writes) written.push_back(w.Address < 0 ? Pic16W : w.Address);
+
+    if ((!FPic18 && word.Kind == p16SLEEP) || (FPic18 && result == p18SLEEP)) {
+      Note("SLEEP");
+      Finish("SLEEP");
+      return;
+    }
+    bool takeNextPc = false;
+    if (FPic18 && result >= p18TBLRDPREINC && result <= p18TBLWTPREINC) {
+      for (const TGpsimAccess &w : cur.Writes)
+        if (w.Address >= 0 && Compared(w.Address)) FSim->Registers[size_t(w.Address)] = uint16_t(w.Value);
+      takeNextPc = true;
+      FCalibrated = false;
+      Note("TBLRD+*/TBLWT");
+    } else if (result != 0) {
+      Fail("ExecuteInstruction returned " + std::to_string(result));
+      return;
+    }
+    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPOSTDEC) {
+      FCycleOffset -= 1;
+      Note("gpsim's TBLRD cycles");
+    }
+    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPOSTDEC &&
+        (tablePointer >> 1) >= FSim->CodeWords().size()) {
+      if (Model(0xFF5) >= 0) FSim->Registers[0xFF5] = uint16_t(Model(0xFF5));
+      Note("reads beyond the image");
+    }
+    bool fastReturn = false;
+    if (FPic18) {
+      fastReturn = (word.Kind == p18RETFIE || word.Kind == p18RETURN) && (word.Word & 1);
+      if (word.Kind == p18CALL && (word.Word & 0x100)) {
+        FShadow[0] = Ours(0xFE8);
+        FShadow[1] = Ours(0xFD8);
+        FShadow[2] = Ours(0xFE0);
+        Note("FAST call/return");
+      }
+      if (fastReturn) {
+        FSim->WriteRegister(0xFE8, int32_t(FShadow[0]));
+        FSim->WriteRegister(0xFD8, int32_t(FShadow[1]));
+        FSim->WriteRegister(0xFE0, int32_t(FShadow[2]));
+        Note("FAST call/return");
+      }
+    }
+    if (FPic18 && (word.Kind == p18ADDWF || word.Kind == p18ADDWFC || word.Kind == p18ADDLW || word.Kind == p18INCF)) {
+      const int32_t status = Model(0xFD8);
+      if (status >= 0 && ((Ours(0xFD8) ^ uint32_t(status)) & 0x08)) {
+        FSim->WriteRegister(0xFD8, int32_t((Ours(0xFD8) & ~0x08u) | (uint32_t(status) & 0x08)));
+        Note("gpsim's overflow after additions");
+      }
+    }
+    if (FPic18 && word.Kind == p18DAW && wBefore >= 0xFA && Model(0xFE8) >= 0 && Ours(0xFE8) != uint32_t(Model(0xFE8))) {
+      FSim->WriteRegister(0xFE8, Model(0xFE8));
+      Note("gpsim's DAW beyond BCD");
+    }
+    // The step of a PCL write shows neither its PC nor its writes: the
+    // simulator's writes stand until the next dump.
+    const uint8_t *marks = FSim->ChangedMap.data();
+    for (int32_t a = 0; a < scanEnd; a += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, marks + a, 8);
+      if (eight == 0) continue;
+      for (int32_t k = a; k < a + 8; ++k)
+        if (marks[k]) {
+          written.push_back(k);
+          if (wrotePcl) SetModel(k, Ours(k));
+        }
+    }
+    if (!FPic18 && FSim->ChangedMap[Pic16W]) {
+      written.push_back(Pic16W);
+      if (wrotePcl) SetModel(Pic16W, Ours(Pic16W));
+    }
+    for (int32_t a : written) FSim->ChangedMap[size_t(a)] = 0;
+
+    // gpsim steps through what the simulator did in one step.
+    const bool delayLoop = (word.Kind == (FPic18 ? int(p18DECFSZ) : int(p16DECFSZ))) && cycles > 2;
+    const bool skipTwo = FPic18 && (word.Kind == p18BTFSC || word.Kind == p18BTFSS) && FSim->PC == pcBefore + 6;
+    // A dump taken while gpsim still runs a delay loop differs from the
+    // simulator's state in the loop's counter only.
+    const int32_t except = delayLoop ? operand : -2;
+    TGpsimStep next;
+    const bool peeked = takeNextPc || delayLoop || skipTwo;
+    if (peeked) {
+      if ((delayLoop || skipTwo) && cur.Dump && !CompareDump(*cur.Dump, "dump inside the step", except)) return;
+      if (!ReadStep(next)) return EndOfScript();
+      if (takeNextPc) FSim->PC = next.PC;
+      if (next.PC != FSim->PC) Note(delayLoop ? "delay shortcut" : "skip over a two-word instruction");
+      for (int n = 0; next.PC != FSim->PC; ++n) {
+        if (n > 4000) {
+          Fail("gpsim never reaches " + IntToHex(uint32_t(FSim->PC), 4) + " after the simulator's step");
+          return;
+        }
+        ApplyWrites(next);
+        for (const TGpsimAccess &w : next.Writes) written.push_back(w.Address < 0 ? Pic16W : w.Address);
+        if (next.Dump && !CompareDump(*next.Dump, "dump inside the step", except)) return;
+        if (!ReadStep(next)) return EndOfScript();
+      }
+    }
+    // A fast return's restore of W, STATUS and BSR shows in gpsim's next step.
+    if (fastReturn) {
+      std::erase_if(written, [](int32_t a) { return a == 0xFE8 || a == 0xFD8 || a == 0xFE0; });
+    } else {
+      written.push_back(WCell());
+      written.push_back(StatusCell());
+    }
+    if (!CompareCells(written, "after the step")) return;
+    if (!FSim->Running) {
+      Note("jump to itself");
+      Finish("jump to itself");
+      return;
+    }
+    if (!peeked && cur.Dump && !fastReturn) {
+      // gpsim has executed exactly what the simulator has: the whole RAM.
+      if (!CompareDump(*cur.Dump, "dump")) return;
+      if (FGpsim->StepsRead >= FProgram.MaxSteps) {
+        FReport.End = "step bound";
+        FReport.Passed = true;
+        return;
+      }
+    }
+    if (!peeked && !ReadStep(next)) return EndOfScript();
+    cur = std::move(next);
+  }
+  Fail("no batch boundary to compare at within " + std::to_string(FReport.Instructions) + " instructions");
+}
+
+
+}  // namespace
+
+TLockStepReport RunLockStep(const TLockStepProgram &Program) {
+  TLockStepReport report;
+  TLockStep run(Program, report);
+  run.Run();
+  report.Steps = run.GpsimSteps();
+  return report;
+}

@@ -1,0 +1,305 @@
+// The PIC18 simulator, instruction by instruction: the access bank split,
+// BSR banks, the indirect channels, skips over two-word instructions, calls
+// and the return stack, the delay-loop shortcut, DAW, table reads, LFSR,
+// computed jumps and the end of a program.
+#include <gtest/gtest.h>
+
+#include "DebuggerTestSupport.h"
+#include "debugger/unPic18Simulator.h"
+
+namespace {
+
+constexpr int32_t WREG = 0xFE8, STATUS = 0xFD8, BSR = 0xFE0, PCL = 0xFF9, PCLATH = 0xFFA, PCLATU = 0xFFB;
+constexpr int32_t FSR0L = 0xFE9, FSR0H = 0xFEA, FSR1L = 0xFE1, FSR1H = 0xFE2, FSR2L = 0xFD9, FSR2H = 0xFDA;
+constexpr int32_t POSTINC0 = 0xEE, POSTDEC1 = 0xE5, PREINC2 = 0xDC, PLUSW0 = 0xEB;
+constexpr int32_t TBLPTRL = 0xFF6, TBLPTRH = 0xFF7, TBLPTRU = 0xFF8, TABLAT = 0xFF5;
+
+class Pic18 : public ::testing::Test {
+protected:
+  void Load(TImageBuilder &Image) { Sim.LoadDebugInfo(Image.Save(Dir)); }
+  void Load(const std::vector<uint16_t> &Words) {
+    TImageBuilder image(true);
+    image.Program(0, Words);
+    Load(image);
+  }
+  void Step(int n = 1) {
+    for (int i = 0; i < n; ++i) ASSERT_EQ(Sim.ExecuteInstruction(), 0) << "at PC " << Sim.PC;
+  }
+  TTempDir Dir;
+  std::unique_ptr<TMcuInfo> Mcu = LoadDevice("P18F452");
+  TPic18Simulator Sim{Mcu.get()};
+};
+
+TEST_F(Pic18, AccessBankSplitOfTheDevice) {
+  EXPECT_EQ(Sim.AccessSplit, 0x80);
+  Load({Word18(p18MOVF, 0x85, 0, 0), Word18(p18MOVF, 0x7F, 0, 0), Word18(p18MOVF, 0x85, 0, 1)});
+  Sim.Registers[0xF85] = 1;
+  Sim.Registers[0x07F] = 2;
+  Sim.Registers[0x285] = 3;
+  Sim.Registers[BSR] = 2;
+  Step();
+  EXPECT_EQ(Sim.Registers[WREG], 1);
+  Step();
+  EXPECT_EQ(Sim.Registers[WREG], 2);
+  Step();
+  EXPECT_EQ(Sim.Registers[WREG], 3);
+
+  auto k22 = LoadDevice("P18F26K22");
+  TPic18Simulator sim(k22.get());
+  EXPECT_EQ(sim.AccessSplit, 0x60);
+}
+
+TEST_F(Pic18, PostIncrementAndPostDecrementAfterTheInstruction) {
+  Load({Word18(p18MOVWF, POSTINC0, 0), Word18(p18MOVF, POSTDEC1, 0, 0)});
+  Sim.Registers[FSR0L] = 0xFF;
+  Sim.Registers[WREG] = 0x5A;
+  Sim.Registers[FSR1H] = 1;
+  Sim.Registers[0x100] = 0x33;
+  Step();
+  EXPECT_EQ(Sim.Registers[0x0FF], 0x5A);
+  EXPECT_EQ(Sim.Registers[FSR0L], 0x00);
+  EXPECT_EQ(Sim.Registers[FSR0H], 0x01);
+  Step();
+  EXPECT_EQ(Sim.Registers[WREG], 0x33);
+  EXPECT_EQ(Sim.Registers[FSR1H], 0x00);
+  EXPECT_EQ(Sim.Registers[FSR1L], 0xFF);
+  // The indirect registers hold nothing themselves.
+  EXPECT_EQ(Sim.Registers[0xFEE], 0);
+}
+
+TEST_F(Pic18, PreIncrementOnceForAReadAndAWrite) {
+  Load({Word18(p18INCF, PREINC2, 1, 0)});
+  Sim.Registers[FSR2L] = 0x40;
+  Sim.Registers[0x41] = 9;
+  Step();
+  EXPECT_EQ(Sim.Registers[FSR2L], 0x41);
+  EXPECT_EQ(Sim.Registers[0x41], 10);
+}
+
+TEST_F(Pic18, PluswAddsTheSignedW) {
+  Load({Word18(p18MOVWF, PLUSW0, 0), Word18(p18MOVLW, 0xFE), Word18(p18MOVWF, PLUSW0, 0)});
+  Sim.Registers[FSR0L] = 0x40;
+  Sim.Registers[WREG] = 3;
+  Step();
+  EXPECT_EQ(Sim.Registers[0x43], 3);
+  Step(2);
+  EXPECT_EQ(Sim.Registers[0x3E], 0xFE);
+  EXPECT_EQ(Sim.Registers[FSR0L], 0x40);
+}
+
+TEST_F(Pic18, BitTestSkipsBothWordsOfATwoWordInstruction) {
+  TImageBuilder image(true);
+  image.Code(0, Word18(p18BTFSC, 0x20, 0, 0)).Code2(2, TwoWords18(p18CALL, 0x100)).Code(6, Word18(p18BTFSC, 0x20, 0, 0));
+  image.Code(8, Word18(p18MOVF, 0x20, 0, 0)).Code(10, Word18(p18NOP));
+  Load(image);
+  Step();
+  EXPECT_EQ(Sim.PC, 6);
+  EXPECT_EQ(Sim.CycleCount, 3u);
+  Step();
+  EXPECT_EQ(Sim.PC, 10);
+  EXPECT_EQ(Sim.CycleCount, 5u);
+}
+
+TEST_F(Pic18, OtherSkipsLandOnTheSecondWordWhichRunsAsNop) {
+  TImageBuilder image(true);
+  image.Code(0, Word18(p18TSTFSZ, 0x20, 0)).Code2(2, TwoWords18(p18GOTO, 0x100)).Code(6, Word18(p18NOP));
+  Load(image);
+  Step();
+  EXPECT_EQ(Sim.PC, 4);
+  Step();
+  EXPECT_EQ(Sim.PC, 6);
+  EXPECT_EQ(Sim.CycleCount, 3u);
+}
+
+TEST_F(Pic18, CallReturnAndTheTosCells) {
+  TImageBuilder image(true);
+  image.Code2(0, TwoWords18(p18CALL, 0x1234)).Code(4, Word18(p18NOP));
+  image.Code(0x1234, Word18(p18PUSH)).Code(0x1236, Word18(p18POP)).Code(0x1238, Word18(p18RETURN));
+  Load(image);
+  Step();
+  EXPECT_EQ(Sim.PC, 0x1234);
+  EXPECT_EQ(Sim.ReturnStack, std::vector<int32_t>{4});
+  EXPECT_EQ(Sim.Registers[0xFFD], 4);
+  Step();  // PUSH: the next address
+  EXPECT_EQ(Sim.Registers[0xFFD], 0x36);
+  EXPECT_EQ(Sim.Registers[0xFFE], 0x12);
+  Step();  // POP: the top goes, execution goes on
+  EXPECT_EQ(Sim.PC, 0x1238);
+  EXPECT_EQ(Sim.Registers[0xFFD], 4);
+  Step();
+  EXPECT_EQ(Sim.PC, 4);
+  EXPECT_TRUE(Sim.ReturnStack.empty());
+  EXPECT_EQ(Sim.CycleCount, 2u + 1 + 1 + 2);
+}
+
+TEST_F(Pic18, AnEditedTosChangesTheReturnAddress) {
+  TImageBuilder image(true);
+  image.Code(0, Word18(p18RCALL, 0x7FF)).Code(2, Word18(p18RETURN));
+  Load(image);
+  Step();  // RCALL -1: pushes 2, continues at its own address
+  EXPECT_EQ(Sim.PC, 0);
+  EXPECT_EQ(Sim.ReturnStack, std::vector<int32_t>{2});
+  Sim.PC = 2;
+  Sim.WriteRegister(0xFFD, 0x40);
+  Step();
+  EXPECT_EQ(Sim.PC, 0x40);
+}
+
+TEST_F(Pic18, DelayLoopShortcut) {
+  Load({Word18(p18DECFSZ, 0x20, 1, 0), 0xD7FE, Word18(p18NOP)});
+  Sim.Registers[0x20] = 10;
+  Step();
+  EXPECT_EQ(Sim.Registers[0x20], 0);
+  EXPECT_EQ(Sim.PC, 4);
+  EXPECT_EQ(Sim.CycleCount, 29u);
+}
+
+TEST_F(Pic18, DecimalAdjust) {
+  Load({Word18(p18MOVLW, 0x9A), Word18(p18DAW), Word18(p18MOVLW, 0x99), Word18(p18ADDLW, 0x99), Word18(p18DAW),
+        Word18(p18MOVLW, 0x12), Word18(p18DAW)});
+  Step(2);
+  EXPECT_EQ(Sim.Registers[WREG], 0x00);
+  EXPECT_EQ(Sim.Status.C, 1);
+  Step(3);  // 0x99 + 0x99 = 0x132: DAW keeps the carry of the addition
+  EXPECT_EQ(Sim.Registers[WREG], 0x98);
+  EXPECT_EQ(Sim.Status.C, 1);
+  Sim.WriteRegister(STATUS, 0);
+  Step(2);
+  EXPECT_EQ(Sim.Registers[WREG], 0x12);
+  EXPECT_EQ(Sim.Status.C, 0);
+}
+
+TEST_F(Pic18, TableReadsAndTheirPointer) {
+  TImageBuilder image(true);
+  image.Code(0, Word18(p18TBLRDPOSTDEC)).Code(2, Word18(p18TBLRDPOSTINC)).Code(0x100, 0xBEEF);
+  Load(image);
+  Sim.Registers[TBLPTRH] = 1;
+  Step();
+  EXPECT_EQ(Sim.Registers[TABLAT], 0xEF);
+  EXPECT_EQ(Sim.Registers[TBLPTRH], 0);
+  EXPECT_EQ(Sim.Registers[TBLPTRL], 0xFF);
+  EXPECT_EQ(Sim.CycleCount, 2u);
+  Step();
+  EXPECT_EQ(Sim.Registers[TABLAT], 0x00);  // byte 0xFF: a filler
+  EXPECT_EQ(Sim.Registers[TBLPTRH], 1);
+  Sim.PC = 0;
+  Sim.Registers[TBLPTRU] = 1;  // beyond the program
+  Step();
+  EXPECT_EQ(Sim.Registers[TABLAT], 0);
+}
+
+TEST_F(Pic18, LfsrLoadsTheNamedChannelOnly) {
+  TImageBuilder image(true);
+  image.Code2(0, TwoWords18(p18LFSR, 2, 0x123)).Code2(4, {0xEE30, 0xF045});
+  Load(image);
+  Sim.Registers[FSR0L] = 7;
+  Step();
+  EXPECT_EQ(Sim.Registers[FSR2H], 0x01);
+  EXPECT_EQ(Sim.Registers[FSR2L], 0x23);
+  EXPECT_EQ(Sim.Registers[FSR0L], 7);
+  Step();  // LFSR 3 names no channel
+  EXPECT_EQ(Sim.PC, 8);
+  EXPECT_EQ(Sim.Registers[FSR0L], 7);
+  EXPECT_EQ(Sim.Registers[FSR1L], 0);
+  EXPECT_EQ(Sim.Registers[FSR2L], 0x23);
+}
+
+TEST_F(Pic18, OnlyAPclWriteLoadsPc) {
+  Load({Word18(p18MOVLW, 1), Word18(p18MOVWF, PCLATU & 0xFF, 0), Word18(p18MOVLW, 2), Word18(p18MOVWF, PCLATH & 0xFF, 0),
+        Word18(p18MOVLW, 0x41), Word18(p18MOVWF, PCL & 0xFF, 0)});
+  Step(4);
+  EXPECT_EQ(Sim.PC, 8);
+  Step(2);
+  EXPECT_EQ(Sim.PC, 0x010240);  // PCL bit 0 is always 0
+}
+
+TEST_F(Pic18, ReadingPclGivesTheNextAddress) {
+  Load({Word18(p18NOP), Word18(p18MOVF, PCL & 0xFF, 0, 0)});
+  Step(2);
+  EXPECT_EQ(Sim.Registers[WREG], 4);
+}
+
+TEST_F(Pic18, RetlwUnderBothNumbers) {
+  TImageBuilder image(true);
+  image.Record(MakeRecord(210, {{1, p18RETLW2}, {6, 0}}, {{5, "0C21"}}));
+  Load(image);
+  Sim.Registers[0xFFD] = 0x10;
+  Sim.ReturnStack.push_back(0x10);
+  Step();
+  EXPECT_EQ(Sim.Registers[WREG], 0x21);
+  EXPECT_EQ(Sim.PC, 0x10);
+}
+
+TEST_F(Pic18, ABranchToItselfEndsARun) {
+  Load({Word18(p18NOP), 0xD7FF});
+  Sim.Running = true;
+  while (Sim.Run() == 1) {
+  }
+  EXPECT_FALSE(Sim.Running);
+  EXPECT_EQ(Sim.PC, 2);
+}
+
+TEST_F(Pic18, SleepAndTableWritesStopAStepOver) {
+  Load({Word18(p18SLEEP), Word18(p18TBLWT)});
+  EXPECT_EQ(Sim.ExecuteInstruction(), p18SLEEP);
+  EXPECT_EQ(Sim.PC, 0);
+  Sim.Running = true;
+  EXPECT_EQ(Sim.StepOver(), 0);
+  Sim.PC = 2;
+  EXPECT_EQ(Sim.ExecuteInstruction(), p18TBLWT);
+  EXPECT_EQ(Sim.PC, 2);
+}
+
+TEST_F(Pic18, FlagsOfTheArithmetic) {
+  Load({Word18(p18MOVLW, 0x37), Word18(p18ADDWFC, 0x20, 1, 0), Word18(p18MOVLW, 4), Word18(p18SUBWFB, 0x21, 0, 0),
+        Word18(p18NEGF, 0x22, 0), Word18(p18RRCF, 0x23, 1, 0)});
+  Sim.Registers[0x20] = 0xC8;
+  Sim.Registers[0x21] = 5;
+  Sim.Registers[0x22] = 0x80;
+  Sim.Registers[0x23] = 0x01;
+  Sim.WriteRegister(STATUS, 1);
+  Step(2);  // 0xC8 + 0x37 + 1 = 0x100
+  EXPECT_EQ(Sim.Registers[0x20], 0);
+  EXPECT_EQ(Sim.Registers[STATUS], 0x07);  // C, DC, Z
+  Sim.WriteRegister(STATUS, 0);
+  Step(2);  // 5 - 4 - 1 = 0
+  EXPECT_EQ(Sim.Registers[WREG], 0);
+  EXPECT_EQ(Sim.Registers[STATUS] & 0x05, 0x05);
+  Step();  // -(-128) overflows
+  EXPECT_EQ(Sim.Registers[0x22], 0x80);
+  EXPECT_EQ(Sim.Status.OV, 1);
+  EXPECT_EQ(Sim.Status.N, 1);
+  EXPECT_EQ(Sim.Status.C, 0);
+  Step();  // RRCF with C = 0: 0x01 -> 0x00, C = 1, Z = 1
+  EXPECT_EQ(Sim.Registers[0x23], 0);
+  EXPECT_EQ(Sim.Status.C, 1);
+  EXPECT_EQ(Sim.Status.Z, 1);
+}
+
+TEST_F(Pic18, StartRunsTheResetGotoThenClearsTheRegisters) {
+  TImageBuilder image(true);
+  image.Code2(0, TwoWords18(p18GOTO, 0x20)).Code(0x20, Word18(p18NOP), 33);
+  Load(image);
+  Sim.Registers[0x20] = 4;
+  EXPECT_EQ(Sim.Start(), 0);
+  EXPECT_EQ(Sim.PC, 0x20);
+  EXPECT_EQ(Sim.CycleCount, 0u);
+  EXPECT_EQ(Sim.Registers[0x20], 0);
+  EXPECT_EQ(Sim.CurrentLine(), 33);
+}
+
+TEST_F(Pic18, InterruptEntryReturnsToTheInstructionNotYetExecuted) {
+  TImageBuilder image(true);
+  image.Program(0, {Word18(p18NOP), Word18(p18MOVLW, 1)});
+  image.Code(8, Word18(p18RETFIE, 0));
+  Load(image);
+  Step();
+  Sim.JumpToInterrupt(8);
+  EXPECT_EQ(Sim.PC, 8);
+  Step();
+  EXPECT_EQ(Sim.PC, 2);
+  Step();
+  EXPECT_EQ(Sim.Registers[WREG], 1);
+}
+
+}  // namespace
