@@ -1,0 +1,538 @@
+#include "unSimIcdFirmware.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <unistd.h>
+
+#include "compiler/UnMcuInfo.h"
+#include "debugger/UnPic16Simulator.h"
+#include "debugger/unCodeDecoder.h"
+#include "debugger/unPic18Simulator.h"
+
+namespace {
+
+constexpr uint32_t Pic16EepromBase = 0x4200;    // byte address of word 0x2100
+constexpr uint32_t Pic18EepromBase = 0xF00000;
+constexpr uint8_t StatusOk = 0, StatusRefused = 1;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The data records of an Intel HEX text at their full addresses; false on a
+// malformed line (HexToDebugImage has checked the text before).
+template <class Sink>
+bool ForEachHexByte(const std::string &text, Sink sink) {
+  uint32_t base = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line[0] != ':' || line.size() < 11) return false;
+    std::vector<uint8_t> b;
+    for (size_t i = 1; i + 1 < line.size(); i += 2) {
+      const int h = HexDigit(line[i]), l = HexDigit(line[i + 1]);
+      if (h < 0 || l < 0) return false;
+      b.push_back(uint8_t(h * 16 + l));
+    }
+    if (b.size() < 5 || b.size() != size_t(b[0]) + 5) return false;
+    const uint32_t offset = uint32_t(b[1]) << 8 | b[2];
+    switch (b[3]) {
+      case 0:
+        for (size_t i = 0; i < b[0]; ++i) sink(base + offset + uint32_t(i), b[4 + i]);
+        break;
+      case 1: return true;
+      case 2: base = (uint32_t(b[4]) << 8 | b[5]) << 4; break;
+      case 4: base = (uint32_t(b[4]) << 8 | b[5]) << 16; break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TSimIcdFirmware::TSimIcdFirmware(TMcuInfo &Mcu, const std::string &Device, bool Pic18)
+    : FMcu(Mcu), FDevice(Device), FPic18(Pic18) {
+  Code.assign(Pic18 ? 0x80000 : 0x8000, 0xFF);
+  if (!Pic18)
+    for (size_t i = 1; i < Code.size(); i += 2) Code[i] = 0x3F;
+  Eeprom.assign(Pic18 ? 1024 : 256, 0xFF);
+  // The context area: the map's ICD RAM range of the area's size; on PIC16
+  // the one-byte range is the W image.
+  const int32_t size = Pic18 ? 16 : 13;
+  ContextAddress = Pic18 ? 0x0F0 : 0x1E3;
+  for (const TRange &r : Mcu.IcdBadRamRanges) {
+    if (r.Hi - r.Lo + 1 >= size) ContextAddress = uint32_t(r.Hi - size + 1);
+    if (!Pic18 && r.Hi == r.Lo) WImage = uint32_t(r.Lo);
+  }
+  if (Pic18)
+    F18 = TPic18Simulator::Create(&Mcu);
+  else
+    F16 = TPic16Simulator::Create(&Mcu);
+}
+
+TSimIcdFirmware::~TSimIcdFirmware() = default;
+
+TAbstractDebuger &TSimIcdFirmware::Target() {
+  return FPic18 ? static_cast<TAbstractDebuger &>(*F18) : static_cast<TAbstractDebuger &>(*F16);
+}
+
+int32_t TSimIcdFirmware::PC() const { return FPic18 ? F18->PC : F16->PC; }
+
+size_t TSimIcdFirmware::Depth() const { return FPic18 ? F18->ReturnStack.size() : F16->ReturnStack.size(); }
+
+bool TSimIcdFirmware::LoadHex(const std::string &HexText, std::string &Error) {
+  THexImageOptions options;
+  options.Pic18 = FPic18;
+  options.MaxAddress = FMcu.RomSize();
+  options.Device = FDevice;
+  options.SourceName = FDevice + ".hex";
+  TQOBFile image;
+  if (!HexToDebugImage(HexText, options, image, Error)) return false;
+  std::vector<uint8_t> code(Code.size(), 0xFF), eeprom(Eeprom.size(), 0xFF);
+  if (!FPic18)
+    for (size_t i = 1; i < code.size(); i += 2) code[i] = 0x3F;
+  const bool parsed = ForEachHexByte(HexText, [&](uint32_t a, uint8_t v) {
+    if (a < code.size()) code[a] = v;
+    const uint32_t eebase = FPic18 ? Pic18EepromBase : Pic16EepromBase;
+    if (a >= eebase) {
+      const uint32_t e = FPic18 ? a - eebase : (a - eebase) / 2;
+      if (e < eeprom.size() && (FPic18 || (a & 1) == 0)) eeprom[e] = v;
+    }
+  });
+  if (!parsed) {
+    Error = "malformed HEX text";
+    return false;
+  }
+  // The simulator loads a debug image from a file.
+  static std::atomic<int> serial{0};
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("kolva-icd-image-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(serial++) + ".dbg");
+  if (image.SaveToFile(file.string()) != 0) {
+    Error = "cannot write " + file.string();
+    return false;
+  }
+  try {
+    Target().LoadDebugInfo(file.string());
+  } catch (const std::exception &e) {
+    Error = e.what();
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  Code = std::move(code);
+  Eeprom = std::move(eeprom);
+  Reset();
+  return true;
+}
+
+void TSimIcdFirmware::Reset() {
+  TAbstractDebuger &t = Target();
+  std::fill(t.Registers.begin(), t.Registers.begin() + 16384, uint16_t(0));
+  t.Status = TStatusRegister();
+  t.PcWritable = true;
+  t.PC = 0;
+  t.CycleCount = 0;
+  t.Running = true;
+  if (FPic18) {
+    F18->ReturnStack.clear();
+    F18->NewCommand = true;
+  } else {
+    F16->ReturnStack.clear();
+    F16->NewCommand = true;
+  }
+  Executed = 0;
+  Running = false;
+}
+
+uint8_t TSimIcdFirmware::ReadRam(uint32_t a) {
+  TAbstractDebuger &t = Target();
+  if (FPic18) {
+    if (a == 0xFF9) return uint8_t(t.PC & 0xFF);
+    return a < 4096 ? uint8_t(t.Registers[a]) : 0;
+  }
+  if ((a & 0x7F) == 0) return 0;  // INDF reads nothing of its own
+  return uint8_t(t.ReadRegister(int32_t(a)));
+}
+
+void TSimIcdFirmware::WriteRam(uint32_t a, uint8_t v) { Target().WriteRegister(int32_t(a), v); }
+
+void TSimIcdFirmware::SaveContext() {
+  TAbstractDebuger &t = Target();
+  if (FPic18) {
+    const uint32_t regs[7] = {0xFE8, 0xFD8, 0xFE0, 0xFE9, 0xFEA, 0xFFA, 0xFFB};
+    for (uint32_t i = 0; i < 7; ++i) t.Registers[ContextAddress + i] = uint16_t(t.ReadRegister(int32_t(regs[i])) & 0xFF);
+    return;
+  }
+  const uint8_t status = uint8_t(t.ReadRegister(3)), fsr = uint8_t(t.ReadRegister(4)),
+                pclath = uint8_t(t.ReadRegister(10));
+  WriteRam(ContextAddress, status);
+  WriteRam(ContextAddress + 1, fsr);
+  WriteRam(ContextAddress + 2, pclath);
+  WriteRam(WImage, uint8_t(t.Registers[TAbstractDebuger::RegisterCount - 1]));
+}
+
+void TSimIcdFirmware::RestoreContext() {
+  TAbstractDebuger &t = Target();
+  if (FPic18) {
+    const uint32_t regs[7] = {0xFE8, 0xFD8, 0xFE0, 0xFE9, 0xFEA, 0xFFA, 0xFFB};
+    uint8_t saved[7];
+    for (uint32_t i = 0; i < 7; ++i) saved[i] = uint8_t(t.Registers[ContextAddress + i]);
+    for (uint32_t i = 0; i < 7; ++i) t.WriteRegister(int32_t(regs[i]), saved[i]);
+    return;
+  }
+  const uint8_t status = ReadRam(ContextAddress), fsr = ReadRam(ContextAddress + 1),
+                pclath = ReadRam(ContextAddress + 2);
+  t.WriteRegister(3, status);
+  t.WriteRegister(4, fsr);
+  t.WriteRegister(10, pclath);
+  t.Registers[TAbstractDebuger::RegisterCount - 1] = ReadRam(WImage);
+}
+
+void TSimIcdFirmware::Halt() {
+  if (!Running) return;
+  Running = false;
+  SaveContext();
+}
+
+std::vector<uint8_t> TSimIcdFirmware::VersionBlock() const {
+  std::vector<uint8_t> b(128, 0);
+  b[0] = uint8_t(Version >> 24);
+  b[1] = uint8_t(Version >> 16);
+  b[2] = uint8_t(Version >> 8);
+  b[3] = uint8_t(Version);
+  const std::string text = "kolva simulated ICD";
+  std::copy(text.begin(), text.end(), b.begin() + 4);
+  return b;
+}
+
+// ------------------------------------------------------------------ frames
+
+void TSimIcdFirmware::Frame(std::span<const uint8_t> frame, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
+  reply.assign(1, StatusRefused);
+  if (frame.size() < 2) return;
+  const std::span<const uint8_t> p = frame.subspan(1);
+  if (frame[0] == 18 && !FPic18) Frame16(p, reply, pipe);
+  if (frame[0] == 19 && FPic18) Frame18(p, reply, pipe);
+}
+
+void TSimIcdFirmware::PipeWritten(std::span<const uint8_t> bytes) { FBlock.assign(bytes.begin(), bytes.end()); }
+
+static bool SumMatches(const std::vector<uint8_t> &block, uint8_t lo, uint8_t hi) {
+  if (block.size() != 256) return false;
+  uint16_t sum = 0;
+  for (uint8_t b : block) sum = uint16_t(sum + b);
+  return sum == (uint16_t(hi) << 8 | lo);
+}
+
+// p[0] is the command byte; the frame is padded with blanks to 29 bytes.
+void TSimIcdFirmware::Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
+  auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
+  auto ok = [&] { reply.assign(1, StatusOk); };
+  switch (at(0)) {
+    case 0x10:
+      pipe = VersionBlock();
+      reply.assign(1, uint8_t(4 + 19));
+      return;
+    case 0x01:
+      if (at(1) == 0x01) {
+        DebugMode = true;
+        Reset();
+        SaveContext();
+        ok();
+      } else if (at(1) == 0x02) {
+        Halt();
+        DebugMode = false;
+        ok();
+      }
+      return;
+    case 0x02:
+      Halt();
+      ok();
+      return;
+    case 0x05: {
+      Advance();
+      const uint32_t pc = uint32_t(PC());
+      pipe = {uint8_t((Running ? 0 : 0x02) | (DebugMode ? 0x01 : 0)), 0, uint8_t(pc), uint8_t(pc >> 8)};
+      ok();
+      return;
+    }
+    case 0x06:
+      if (at(1) == 0x07 && DebugMode && !Running && StartRun(true, p)) ok();
+      return;
+    case 0x04: break;
+    default: return;
+  }
+  const uint8_t op = at(3);
+  if (op == 0x10) {
+    pipe = {ReadRam(WImage), uint8_t(ContextAddress), uint8_t(ContextAddress >> 8)};
+    ok();
+  } else if (op == 0x30 || op == 0x31) {
+    pipe.resize(256);
+    for (uint32_t i = 0; i < 256; ++i) pipe[i] = ReadRam((op & 1) * 256 + i);
+    ok();
+  } else if (op == 0x70) {
+    const uint32_t b = at(1) & 0x3F;
+    pipe.resize(256);
+    for (uint32_t i = 0; i < 128; ++i) {
+      const uint32_t w = (b * 128 + i) * 2;
+      pipe[2 * i] = Code[w + 1];
+      pipe[2 * i + 1] = Code[w];
+    }
+    ok();
+  } else if (op == 0x50) {
+    pipe.assign(Eeprom.begin(), Eeprom.begin() + 256);
+    ok();
+  } else if (op == 0x60) {
+    Eeprom[at(2)] = at(1);
+    ok();
+  } else if (op == 0x40 || op == 0x41) {
+    if (WriteRamPage(p)) ok();
+  } else if (op == 0x80) {
+    if (DebugMode && !Running && StartRun(false, p)) ok();
+  }
+}
+
+void TSimIcdFirmware::Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
+  auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
+  auto ok = [&] { reply.assign(1, StatusOk); };
+  switch (at(0)) {
+    case 0x10:
+      pipe = VersionBlock();
+      reply.assign(1, uint8_t(4 + 19));
+      return;
+    case 0x01:
+      if (at(1) == 0x01) {
+        DebugMode = true;
+        Reset();
+        SaveContext();
+        ok();
+      } else if (at(1) == 0x02) {
+        Halt();
+        DebugMode = false;
+        ok();
+      }
+      return;
+    case 0x02:
+      Halt();
+      ok();
+      return;
+    case 0x05: {
+      Advance();
+      const uint32_t w = uint32_t(PC()) >> 1;
+      pipe = {uint8_t((Running ? 0 : 0x02) | (DebugMode ? 0x01 : 0)), 0, uint8_t(w), uint8_t(w >> 8),
+              uint8_t(w >> 16)};
+      ok();
+      return;
+    }
+    case 0x06:
+      if (at(1) == 0x06 && DebugMode && !Running && StartRun(true, p)) ok();
+      return;
+    case 0x04: break;
+    default: return;
+  }
+  const uint8_t op = at(3);
+  if (op == 0x10) {
+    const uint16_t w = uint16_t(uint16_t(Capability) << 12 | (ContextAddress & 0xFFF));
+    pipe = {uint8_t(w), uint8_t(w >> 8)};
+    ok();
+  } else if (op == 0x20) {
+    pipe.assign(94, 0);
+    const std::vector<int32_t> &stack = F18->ReturnStack;
+    for (size_t i = 0; i < stack.size() && i < 31; ++i) {
+      const uint32_t a = uint32_t(stack[i]);
+      pipe[3 * i] = uint8_t(a);
+      pipe[3 * i + 1] = uint8_t(a >> 8);
+      pipe[3 * i + 2] = uint8_t(a >> 16);
+    }
+    pipe[93] = uint8_t(std::min<size_t>(stack.size(), 31));
+    ok();
+  } else if ((op & 0xF0) == 0x30) {
+    pipe.resize(256);
+    for (uint32_t i = 0; i < 256; ++i) pipe[i] = ReadRam((op & 0x0F) * 256u + i);
+    ok();
+  } else if ((op & 0xF0) == 0x70) {
+    const uint32_t a = (uint32_t(op & 0x0F) << 16 | uint32_t(at(2)) << 8 | at(1)) & ~0xFFu;
+    pipe.assign(Code.begin() + a, Code.begin() + a + 256);
+    ok();
+  } else if ((op & 0xF0) == 0x50) {
+    const uint32_t page = op & 3;
+    pipe.assign(Eeprom.begin() + page * 256, Eeprom.begin() + page * 256 + 256);
+    ok();
+  } else if ((op & 0xF0) == 0x60) {
+    Eeprom[(uint32_t(op & 3) << 8 | at(2)) & 0x3FF] = at(1);
+    ok();
+  } else if ((op & 0xF0) == 0x40) {
+    if (WriteRamPage(p)) ok();
+  } else if (op == 0x90) {
+    WriteBreakRegisters(p);
+    ok();
+  } else if ((op & 0xF0) == 0x80) {
+    if (DebugMode && !Running && StartRun(false, p)) ok();
+  }
+}
+
+bool TSimIcdFirmware::WriteRamPage(std::span<const uint8_t> p) {
+  if (p.size() < 6 || !SumMatches(FBlock, p[4], p[5])) return false;
+  const uint32_t base = (uint32_t(p[3]) << 8 | p[2]) & 0xFFF;
+  if (base + 128 > (FPic18 ? 4096u : 512u)) return false;
+  for (uint32_t j = 0; j < 16; ++j) {
+    const uint8_t dirty = FBlock[j * 9];
+    for (uint32_t i = 0; i < 8; ++i)
+      if ((dirty >> i) & 1) WriteRam(base + j * 8 + i, FBlock[j * 9 + 1 + i]);
+  }
+  FBlock.clear();
+  return true;
+}
+
+void TSimIcdFirmware::WriteBreakRegisters(std::span<const uint8_t> p) {
+  std::array<uint8_t, 24> regs{};
+  regs[13] = 1;
+  for (size_t k = 0; k < 12; ++k) {
+    const size_t v = 5 + 2 * k, r = v + 1;
+    if (r < p.size() && p[r] >= 0xA8 && p[r] < 0xA8 + 24) regs[p[r] - 0xA8u] = p[v];
+  }
+  const size_t starts[3] = {14, 9, 5};
+  FWatched.clear();
+  for (size_t g = 0; g < 3; ++g) {
+    const uint8_t *b = &regs[starts[g]];
+    TBreakGroup &group = FGroups[g];
+    group = TBreakGroup();
+    const bool reset = b[1] == 0xFF && b[2] == 0xFF && b[3] == 0x0F;
+    if (reset) continue;
+    group.Used = true;
+    group.Pass = b[0];
+    group.FileRegister = (b[3] & 0x80) != 0;
+    if (group.FileRegister) {
+      group.Address = uint32_t(b[3] & 0x0F) << 8 | b[2];
+      group.Write = (b[3] & 0x40) != 0;
+      group.Equal = (b[3] & 0x20) != 0;
+      group.Value = b[1];
+    } else {
+      group.Address = (uint32_t(b[2]) << 8 | b[1]) * 2;
+    }
+  }
+}
+
+bool TSimIcdFirmware::StartRun(bool fromReset, std::span<const uint8_t> p) {
+  // Field positions: PIC16 run 04 L C 80 U K M PL PH SL SH, reset 06 07 L C
+  // U K M PL PH SL SH; PIC18 run 04 00 00 M U K R H S0 S1 S2 SL SH, reset
+  // 06 06 M U K R H S0 S1 S2 SL SH.
+  const size_t o = fromReset ? 1 : 0;
+  auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0; };
+  TRun run;
+  uint8_t sl, sh;
+  if (!FPic18) {
+    const uint8_t l = at(1 + o), c = at(2 + o);
+    run.Mode = at(6 + o);
+    run.SingleStep = (c & 0x20) != 0;
+    const uint32_t a = uint32_t(c & 0x1F) << 8 | l;
+    if (a != 0x1FFF && !run.SingleStep) run.BreakAddress = a;
+    run.StopAddress = uint32_t(at(8 + o)) << 8 | at(7 + o);
+    sl = at(9 + o);
+    sh = at(10 + o);
+  } else {
+    const uint8_t m = at(3 - o);
+    run.Mode = at(6 - o);
+    run.SingleStep = (m & 0x04) != 0;
+    run.StopAddress = (uint32_t(at(10 - o)) << 16 | uint32_t(at(9 - o)) << 8 | at(8 - o)) * 2;
+    sl = at(11 - o);
+    sh = at(12 - o);
+  }
+  if (!SumMatches(FBlock, sl, sh)) return false;
+  // The block: 16 user, 8 call and 2 range entries of 2 (PIC16) or 3
+  // (PIC18, word addresses) bytes.
+  const size_t width = FPic18 ? 3 : 2;
+  const uint32_t empty = FPic18 ? 0x1FFFFE : 0x1FFF;
+  auto entry = [&](size_t i, uint32_t &pc) {
+    uint32_t v = FBlock[i * width] | uint32_t(FBlock[i * width + 1]) << 8;
+    if (width == 3) v |= uint32_t(FBlock[i * width + 2]) << 16;
+    if (v == empty || (FPic18 && v == (empty & 0x1FFFFF))) return false;
+    pc = FPic18 ? v * 2 : v;
+    return true;
+  };
+  for (size_t i = 0; i < 16; ++i)
+    if (uint32_t pc; entry(i, pc)) run.UserStops.push_back(pc);
+  uint32_t r0 = 0, r1 = 0;
+  const bool h0 = entry(24, r0), h1 = entry(25, r1);
+  if (h0 || h1) {
+    run.HasRange = true;
+    run.RangeFirst = h0 ? r0 : r1;
+    run.RangeLast = h1 ? r1 : r0;
+    if (run.RangeFirst > run.RangeLast) std::swap(run.RangeFirst, run.RangeLast);
+  }
+  FBlock.clear();
+  if (fromReset) {
+    Reset();
+    SaveContext();
+  }
+  for (TBreakGroup &g : FGroups) g.Passed = 0;
+  RestoreContext();
+  run.StartDepth = Depth();
+  FRun = run;
+  Running = true;
+  return true;
+}
+
+bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
+  const TRun &r = FRun;
+  const bool stepping = r.SingleStep || r.Mode != 1;
+  if (stepping && std::find(r.UserStops.begin(), r.UserStops.end(), pc) != r.UserStops.end()) return true;
+  switch (r.Mode) {
+    case 2: return !r.HasRange || pc < r.RangeFirst || pc > r.RangeLast;
+    case 4:
+      if (Depth() > r.StartDepth) return false;
+      return !r.HasRange || pc < r.RangeFirst || pc > r.RangeLast;
+    case 8: return pc == r.StopAddress;
+    default: break;
+  }
+  if (r.SingleStep) return false;
+  if (!FPic18) return pc == r.BreakAddress;
+  TAbstractDebuger &t = Target();
+  for (size_t g = 0; g < 3; ++g) {
+    TBreakGroup &b = FGroups[g];
+    if (!b.Used) continue;
+    bool hit;
+    if (b.FileRegister) {
+      const uint8_t now = uint8_t(t.Registers[b.Address & 0xFFF]);
+      hit = b.Write && now != before[g] && (!b.Equal || now == b.Value);
+    } else {
+      hit = pc == b.Address;
+    }
+    if (hit && b.Passed++ >= b.Pass) return true;
+  }
+  return false;
+}
+
+void TSimIcdFirmware::Advance() {
+  if (!Running) return;
+  TAbstractDebuger &t = Target();
+  std::vector<uint8_t> before(3, 0);
+  for (int n = 0; n < SliceInstructions; ++n) {
+    for (size_t g = 0; g < 3; ++g) before[g] = uint8_t(t.Registers[FGroups[g].Address & 0xFFF]);
+    const int32_t pc0 = t.PC;
+    const int32_t result = t.ExecuteInstruction();
+    ++Executed;
+    // An instruction that cannot run (no program there, SLEEP, a table
+    // write) halts the target where it stands.
+    if (result != 0 && t.PC == pc0) {
+      Halt();
+      return;
+    }
+    if (StopsAt(uint32_t(t.PC), before)) {
+      Halt();
+      return;
+    }
+  }
+}

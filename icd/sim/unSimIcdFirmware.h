@@ -1,0 +1,113 @@
+// TSimIcdFirmware: the debug firmware behind the ICD frames of lead bytes
+// 18 (PIC16) and 19 (PIC18), for TSimIcdDevice. Its target is our own
+// PIC16 or PIC18 simulator running the chip image: a HEX file decoded with
+// the shared tables; program memory comes from the HEX, and the firmware
+// keeps the EEPROM, loaded from the HEX's EEPROM records.
+//
+// It serves enter and leave, the firmware version, status, context and
+// return stack, RAM halves and pages, program blocks, EEPROM pages, writes,
+// break control and break registers, run and reset-and-run
+// (icd/sim/README.md gives the details).
+//
+// - Each status poll advances a running target a bounded slice
+//   (SliceInstructions), so halts are deterministic.
+// - Run modes: 1 runs (to the break control or break registers, or, when
+//   single-stepping, to any active user entry of the breakpoint block);
+//   2 and 4 stop outside the range of the block's two range entries (4
+//   runs calls through); 8 stops at the stop address; with single-stepping
+//   any active user entry stops every mode.
+// - A block whose sum differs from the one the command carries gets a
+//   non-zero reply status, and the command is not carried out.
+// - At a halt the firmware saves STATUS, FSR and PCLATH (PIC18: WREG,
+//   STATUS, BSR, FSR0L, FSR0H, PCLATH, PCLATU) into the context area of
+//   the map's ICD RAM (and on PIC16 W into the W image), and restores them
+//   when the target runs again. The capability is 0.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "icd/sim/unSimIcdDevice.h"
+
+class TMcuInfo;
+class TAbstractDebuger;
+class TPic16Simulator;
+class TPic18Simulator;
+
+class TSimIcdFirmware : public TSimIcdTarget {
+public:
+  // Mcu: the device's map (not owned; it outlives the firmware); Device
+  // its name ("P16F877A").
+  TSimIcdFirmware(TMcuInfo &Mcu, const std::string &Device, bool Pic18);
+  ~TSimIcdFirmware() override;
+
+  // Loads the chip image; false with Error on a malformed HEX text or an
+  // image the simulator cannot load (the firmware keeps its old image).
+  bool LoadHex(const std::string &HexText, std::string &Error);
+
+  void Frame(std::span<const uint8_t> frame, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) override;
+  void PipeWritten(std::span<const uint8_t> bytes) override;
+
+  // --- state, for tests and the test tool ---
+  int SliceInstructions = 2000;
+  uint32_t Version = 0x0106070F;  // the ICD firmware version it reports
+  uint8_t Capability = 0;
+  bool DebugMode = false;
+  bool Running = false;
+  uint32_t ContextAddress = 0;  // the context area in the target's RAM
+  uint32_t WImage = 0x7F;       // PIC16: where W is kept while halted
+  std::vector<uint8_t> Code;    // program memory by byte address
+  std::vector<uint8_t> Eeprom;
+  uint64_t Executed = 0;        // instructions run since the last reset
+  // The target's program counter (PIC16: word address; PIC18: byte address).
+  int32_t PC() const;
+  // The target as it stands (registers, PC).
+  TAbstractDebuger &Target();
+
+private:
+  struct TRun {
+    int Mode = 1;
+    bool SingleStep = false;
+    uint32_t BreakAddress = 0xFFFFFFFF;  // PIC16 break control
+    std::vector<uint32_t> UserStops;     // active user entries (PC units)
+    uint32_t RangeFirst = 0, RangeLast = 0;
+    bool HasRange = false;
+    uint32_t StopAddress = 0xFFFFFFFF;
+    size_t StartDepth = 0;
+  };
+  struct TBreakGroup {  // one PIC18 break-register group
+    bool Used = false, FileRegister = false, Write = false, Equal = false;
+    uint32_t Address = 0;  // program break: byte address; file break: register
+    uint8_t Value = 0, Pass = 0, Passed = 0;
+  };
+
+  void Reset();
+  void Halt();
+  void SaveContext();
+  void RestoreContext();
+  // Advances a running target at most one slice.
+  void Advance();
+  bool StopsAt(uint32_t pc, const std::vector<uint8_t> &before);
+  size_t Depth() const;
+  uint8_t ReadRam(uint32_t a);
+  void WriteRam(uint32_t a, uint8_t v);
+  // Starts a run from the payload's fields; false when the block's sum
+  // differs.
+  bool StartRun(bool fromReset, std::span<const uint8_t> p);
+  bool WriteRamPage(std::span<const uint8_t> p);
+  void WriteBreakRegisters(std::span<const uint8_t> p);
+  void Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe);
+  void Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe);
+  std::vector<uint8_t> VersionBlock() const;
+
+  TMcuInfo &FMcu;
+  std::string FDevice;
+  bool FPic18;
+  std::unique_ptr<TPic16Simulator> F16;
+  std::unique_ptr<TPic18Simulator> F18;
+  std::vector<uint8_t> FBlock;  // the last block written to the pipe
+  TRun FRun;
+  std::vector<TBreakGroup> FGroups = std::vector<TBreakGroup>(3);
+  std::vector<uint32_t> FWatched;  // registers of the file-register breaks
+};
