@@ -433,6 +433,7 @@ TEST_F(T18, ACapabilityAboveZeroIsAClockError) {
 // consistent and the session still ends.
 struct TFaultStep {
   const char *Name;
+  bool Connected;  // the step runs in an open session
   std::function<void(TDbgRig &)> Act;
   std::function<std::string(TDbgRig &)> Outcome;
 };
@@ -446,31 +447,36 @@ std::string Bytes(std::function<int(int)> at, int first, int last) {
 std::vector<TFaultStep> FaultSteps(bool pic18) {
   const int bp = pic18 ? 4 : 2;
   return {
-      {"fetch RAM",
+      {"connect", false,
+       [](TDbgRig &r) {
+         if (r.Dbg.Connect() == 0) r.StartPolling();
+       },
+       [](TDbgRig &r) { return std::string(r.Dbg.SessionActive ? "open" : "closed"); }},
+      {"fetch RAM", true,
        [](TDbgRig &r) {
          r.Dbg.ReadRange = {false, false, 0x20, 0x2F};
          r.Dbg.FetchRam();
        },
        [](TDbgRig &r) { return Bytes([&](int a) { return r.Dbg.RamByte(a); }, 0x20, 0x2F); }},
-      {"fetch code",
+      {"fetch code", true,
        [](TDbgRig &r) {
          r.Dbg.ReadRange = {true, false, 0, 0x7F};
          r.Dbg.FetchCode();
        },
        [](TDbgRig &r) { return Bytes([&](int a) { return r.Dbg.CodeWord(a) & 0xFF; }, 0, 0x7F); }},
-      {"fetch EEPROM",
+      {"fetch EEPROM", true,
        [](TDbgRig &r) {
          r.Dbg.ReadRange = {true, false, 0, 0x3F};
          r.Dbg.FetchEeprom();
        },
        [](TDbgRig &r) { return Bytes([&](int a) { return r.Dbg.EepromByte(a); }, 0, 0x3F); }},
-      {"store EEPROM",
+      {"store EEPROM", true,
        [](TDbgRig &r) {
          r.Dbg.SetEepromByte(5, 0x66);
          r.Dbg.StoreEeprom();
        },
        [](TDbgRig &r) { return std::to_string(r.Firmware->Eeprom[5]); }},
-      {"run to a breakpoint with a write-back",
+      {"run to a breakpoint with a write-back", true,
        [bp](TDbgRig &r) {
          r.Dbg.SetRamByte(0x30, 0x31);
          r.Dbg.SetBreakpoint(bp, true, 0, "");
@@ -484,10 +490,14 @@ std::vector<TFaultStep> FaultSteps(bool pic18) {
   };
 }
 
-void Prepare(TDbgRig &rig, bool pic18) {
+void Prepare(TDbgRig &rig, bool pic18, bool connected) {
   ASSERT_TRUE(pic18 ? rig.Attach("PIC18F4520", "P18F4520", HexOf(Loop18) + HexEnd())
                     : rig.Attach("PIC16F877A", "P16F877A", HexOf(Loop16) + HexEnd()));
   for (int i = 0; i < 64; ++i) rig.Firmware->Eeprom[size_t(i)] = uint8_t(i * 3);
+  if (!connected) {
+    rig.Link.Sim.ResetTransferCount();
+    return;
+  }
   ASSERT_TRUE(rig.Open());
   rig.Dbg.ReadRange = {false, false, 0x20, 0x3F};
   rig.Dbg.FetchRam();
@@ -501,7 +511,7 @@ void RunFaultTable(bool pic18) {
     int transfers = 0;
     {
       TDbgRig rig;
-      Prepare(rig, pic18);
+      Prepare(rig, pic18, step.Connected);
       step.Act(rig);
       ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << step.Name << "\n" << rig.Link.AllTexts();
       good = step.Outcome(rig);
@@ -513,7 +523,7 @@ void RunFaultTable(bool pic18) {
                                  TIcdFaultKind::Long, TIcdFaultKind::Garbage}) {
         SCOPED_TRACE(std::string(step.Name) + ", " + IcdFaultName(kind) + " at transfer " + std::to_string(n));
         TDbgRig rig;
-        Prepare(rig, pic18);
+        Prepare(rig, pic18, step.Connected);
         rig.Link.Sim.InjectFault({kind, n});
         const TMicros start = rig.Link.Clock.Now();
         step.Act(rig);

@@ -1,0 +1,276 @@
+// The ICD link end to end on the simulated debugger: packet transcripts of a
+// whole session (golden files), and programs built by our compiler run on
+// the debug firmware and compared with our simulator at the same point.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "IcdDbgRig.h"
+#include "debugger/UnPic16Simulator.h"
+#include "debugger/unPic18Simulator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ------------------------------------------------------------ transcripts
+
+const std::vector<uint8_t> Loop16 = {0x55, 0x30, 0xA0, 0x00, 0xA0, 0x0A, 0x02, 0x28};
+const std::vector<uint8_t> Loop18 = {0x55, 0x0E, 0x20, 0x6E, 0x20, 0x2A, 0xFE, 0xD7};
+
+// Connect, run to a breakpoint, read RAM, write a byte back with the next
+// run, store and read EEPROM, read code, stop.
+std::string Session(bool pic18) {
+  TDbgRig rig(true);
+  const std::string hex = HexOf(pic18 ? Loop18 : Loop16) + HexEnd();
+  EXPECT_TRUE(pic18 ? rig.Attach("PIC18F4520", "P18F4520", hex) : rig.Attach("PIC16F877A", "P16F877A", hex));
+  rig.Link.Lines.clear();
+  EXPECT_TRUE(rig.Open());
+  const int bp = pic18 ? 4 : 2;
+  rig.Dbg.SetBreakpoint(bp, true, 0, "");
+  rig.Dbg.Run();
+  EXPECT_TRUE(rig.WaitHalt(1));
+  rig.Dbg.ReadRange = {false, false, 0x20, 0x21};
+  rig.Dbg.FetchRam();
+  rig.Dbg.SetRamByte(0x21, 0x42);
+  rig.Dbg.Run();
+  EXPECT_TRUE(rig.WaitHalt(2));
+  rig.Dbg.SetEepromByte(2, 0x99);
+  rig.Dbg.StoreEeprom();
+  rig.Dbg.ReadRange = {false, false, 0, 0x3F};
+  rig.Dbg.FetchEeprom();
+  rig.Dbg.FetchCode();
+  rig.Close();
+  EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+  EXPECT_EQ(rig.Dbg.EepromByte(2), 0x99);
+  EXPECT_EQ(rig.Firmware->Target().ReadRegister(0x21), 0x42);
+  return rig.Link.Transcript();
+}
+
+TEST(IcdGoldenTrace16, ConnectRunHaltReadsWriteBacksEepromStop) {
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "icd_session16.txt", Session(false)));
+}
+
+TEST(IcdGoldenTrace18, ConnectRunHaltReadsWriteBacksEepromStop) {
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "icd_session18.txt", Session(true)));
+}
+
+// -------------------------------------------------------- built programs
+
+const char *const Program = R"(program icdprobe;
+
+var
+  a, b: byte;
+  total: word;
+  i: byte;
+  marker: byte;
+
+begin
+  a := 3;
+  b := 4;
+  total := 0;
+  marker := 0;
+  for i := 1 to 10 do
+    total := total + a;
+  marker := a + b;
+  while true do
+  begin
+    marker := marker + 1;
+  end;
+end.
+)";
+constexpr int BreakLine = 16;  // marker := a + b
+constexpr int LoopLine = 19;   // marker := marker + 1
+
+struct TBuilt {
+  std::string Hex, Dbg, Output;
+  int Status = -1;
+};
+
+// An ICD build of `source` for the device's map, with kolva-build.
+TBuilt BuildIcd(const TTempDir &dir, const std::string &map) {
+  TBuilt b;
+  const fs::path data = fs::path(dir.Path()) / "data";
+  fs::create_directories(data / "Defs");
+  for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
+    fs::copy_file(std::string(KOLVA_DATA_DIR) + "/Defs/" + map + suffix, data / "Defs" / (map + suffix));
+  fs::copy(fs::path(KOLVA_DATA_DIR) / "Uses", data / "Uses", fs::copy_options::recursive);
+  fs::create_directories(fs::path(dir.Path()) / "probe");
+  dir.Write("probe/icdprobe.zeul", Program);
+  dir.Write("probe/icdprobe.zuv", "[DeviceName]\r\nValue=" + map +
+                                      "\r\n\r\n[DeviceClock]\r\nValue=8\r\n\r\n[MainUnit]\r\nValue=icdprobe.zeul\r\n\r\n"
+                                      "[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=1\r\nSimDebug=0\r\n\r\n"
+                                      "[ProjectFiles]\r\nCount=1\r\nValue0=icdprobe.zeul\r\n\r\n[OtherFiles]\r\n"
+                                      "Count=0\r\n\r\n[SearchPath]\r\nCount=0\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n");
+  b.Status = RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
+                            dir.File("probe/icdprobe.zuv") + "'",
+                        &b.Output);
+  b.Hex = dir.File("probe/icdprobe.hex");
+  b.Dbg = dir.File("probe/icdprobe.dbg");
+  return b;
+}
+
+// The lowest program address of a line of the main unit (PIC16 words,
+// PIC18 bytes), -1 when none.
+int32_t LineAddress(const TAbstractDebuger &sim, int line, bool pic18) {
+  const int file = sim.SourceFiles.IndexOf("icdprobe.zeul");
+  const auto &code = sim.CodeWords();
+  for (size_t i = 0; i < code.size(); ++i)
+    if (code[i].Line == line && code[i].File == file) return int32_t(pic18 ? 2 * i : i);
+  return -1;
+}
+
+// Runs the reference simulator from reset to `address` (bounded).
+bool RunTo(TAbstractDebuger &sim, int32_t address) {
+  for (int n = 0; n < 200000; ++n) {
+    if (sim.PC == address) return true;
+    sim.ExecuteInstruction();
+  }
+  return false;
+}
+
+struct TEndToEnd {
+  const char *Device, *Map;
+  bool Pic18;
+};
+
+void RunEndToEnd(const TEndToEnd &c) {
+  TTempDir dir;
+  const TBuilt built = BuildIcd(dir, c.Map);
+  ASSERT_EQ(built.Status, 0) << built.Output;
+  ASSERT_NE(built.Output.find("ICD build"), std::string::npos) << built.Output;
+
+  // Our simulator on the same image, as the reference.
+  TMcuInfo mcu;
+  ASSERT_EQ(mcu.LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + c.Map + ".qdx"), TMcuInfo::lfOk);
+  std::unique_ptr<TAbstractDebuger> ref;
+  if (c.Pic18)
+    ref = TPic18Simulator::Create(&mcu);
+  else
+    ref = TPic16Simulator::Create(&mcu);
+  ref->LoadDebugInfo(built.Dbg);
+  ref->Start();
+  const int32_t breakAt = LineAddress(*ref, BreakLine, c.Pic18), loopAt = LineAddress(*ref, LoopLine, c.Pic18);
+  ASSERT_GE(breakAt, 0);
+  ASSERT_GE(loopAt, 0);
+  ASSERT_TRUE(RunTo(*ref, breakAt));
+  int varA = -1, varMarker = -1;
+  for (int i = 0; i < ref->Variables.Count(); ++i) {
+    if (ref->Variables[i] == "_a") varA = ref->Variables.Watch(i)->Address;
+    if (ref->Variables[i] == "_marker") varMarker = ref->Variables.Watch(i)->Address;
+  }
+  std::string names;
+  for (int i = 0; i < ref->Variables.Count(); ++i) names += ref->Variables[i] + " ";
+  ASSERT_GE(varA, 0) << names;
+  ASSERT_GE(varMarker, 0) << names;
+
+  // The chip image, with two EEPROM bytes added.
+  std::string hex = ReadFileBytes(built.Hex);
+  const size_t end = hex.find(":00000001FF");
+  ASSERT_NE(end, std::string::npos);
+  const std::string eeprom = c.Pic18 ? HexUpper(0xF0) + HexOf({0xC3, 0x3C}) : HexUpper(0) + HexOf({0xC3, 0, 0x3C, 0}, 0x4200);
+  hex.insert(end, eeprom);
+
+  TDbgRig rig;
+  ASSERT_TRUE(rig.Attach(c.Device, c.Map, hex));
+  ASSERT_TRUE(rig.Open()) << rig.Link.AllTexts();
+  ASSERT_TRUE(rig.Dbg.SetBreakpoint(breakAt, true, 0, "line"));
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitHalt(1)) << rig.Link.AllTexts();
+  EXPECT_EQ(rig.Dbg.TargetPC(), breakAt);
+
+  // The RAM equals the reference's at the same point.
+  rig.Dbg.ReadRange = {true, true, 0, 0};
+  rig.Dbg.FetchRam();
+  ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+  TIcdEngine &e = *rig.Dbg.Engine();
+  int compared = 0;
+  const int top = c.Pic18 ? rig.Dbg.Icd18F().SfrWindowStart : 512;
+  for (int a = 0; a < top; ++a) {
+    bool reserved = false;
+    for (const TRange &r : mcu.IcdBadRamRanges) reserved = reserved || r.Contains(e.RamMap[size_t(a)]);
+    if (reserved || e.RamKind[e.RamMap[size_t(a)]] == 0 || (!c.Pic18 && (a & 0x7F) == 0)) continue;
+    EXPECT_EQ(int(rig.Dbg.RamByte(a)), ref->ReadRegister(a) & 0xFF) << "RAM 0x" << std::hex << a;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_EQ(rig.Dbg.RamByte(varA), 3);
+  const int status = c.Pic18 ? 0xFD8 : 3;
+  EXPECT_EQ(int(rig.Dbg.RamByte(status)), ref->ReadRegister(status) & 0xFF);
+
+  // An edited byte is seen by the next run.
+  rig.Dbg.SetRamByte(varA, 10);
+  rig.Dbg.ClearBreakpoints();
+  ASSERT_TRUE(rig.Dbg.SetBreakpoint(loopAt, true, 0, "loop"));
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitHalt(2));
+  EXPECT_EQ(rig.Dbg.TargetPC(), loopAt);
+  rig.Dbg.FetchRam();
+  EXPECT_EQ(rig.Dbg.RamByte(varMarker), 14);
+
+  // EEPROM: the HEX's bytes, then a round trip.
+  rig.Dbg.ReadRange = {true, true, 0, 0};
+  rig.Dbg.FetchEeprom();
+  EXPECT_EQ(rig.Dbg.EepromByte(0), 0xC3);
+  EXPECT_EQ(rig.Dbg.EepromByte(1), 0x3C);
+  EXPECT_EQ(rig.Dbg.EepromByte(2), 0xFF);
+  rig.Dbg.SetEepromByte(0x80, 0x5A);
+  rig.Dbg.StoreEeprom();
+  rig.Dbg.SetEepromByte(0x80, 0);  // the mirror only
+  rig.Dbg.FetchEeprom();
+  EXPECT_EQ(rig.Dbg.EepromByte(0x80), 0x5A);
+
+  // The code read equals the HEX.
+  rig.Dbg.FetchCode();
+  int words = 0;
+  for (size_t i = 0; i < ref->CodeWords().size(); ++i) {
+    const uint32_t a = c.Pic18 ? uint32_t(2 * i) : uint32_t(i);
+    const uint16_t w = c.Pic18 ? uint16_t(rig.Dbg.CodeWord(int32_t(a)) | rig.Dbg.CodeWord(int32_t(a + 1)) << 8)
+                               : rig.Dbg.CodeWord(int32_t(a));
+    const uint16_t expect = c.Pic18 ? uint16_t(rig.Firmware->Code[a] | rig.Firmware->Code[a + 1] << 8)
+                                    : uint16_t(rig.Firmware->Code[2 * a] | rig.Firmware->Code[2 * a + 1] << 8);
+    EXPECT_EQ(w, expect) << "address " << a;
+    if (ref->CodeWords()[i].Line > 0) ++words;
+  }
+  EXPECT_GT(words, 10);
+  EXPECT_EQ(c.Pic18 ? rig.Dbg.CodeWord(0) | rig.Dbg.CodeWord(1) << 8 : rig.Dbg.CodeWord(0),
+            int(ref->CodeWords()[0].Word));
+
+  rig.Close();
+  EXPECT_FALSE(rig.Dbg.SessionActive);
+  EXPECT_EQ(rig.Link.Sim.OpenHandles(), 0u);
+  EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+}
+
+TEST(IcdEndToEnd16, BreakRunEditEepromCodeAndStopOnABuiltProgram) {
+  RunEndToEnd({"PIC16F877A", "P16F877A", false});
+}
+
+TEST(IcdEndToEnd18, BreakRunEditEepromCodeAndStopOnABuiltProgram) {
+  RunEndToEnd({"PIC18F4520", "P18F4520", true});
+}
+
+// The test tool: kolva-icd run on the simulated debugger.
+TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
+  TTempDir dir;
+  const std::string hex = dir.Write("loop.hex", HexOf(Loop16) + HexEnd());
+  std::string out;
+  const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
+                                "' --break 0x3 --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
+                            &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("halted PC=0x0003"), std::string::npos) << out;
+  EXPECT_NE(out.find("0x0020: 56 00"), std::string::npos) << out;
+  // A bad HEX file and a bad address are clear errors.
+  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" +
+                           dir.Write("bad.hex", ":zz\n") + "' --break 3",
+                       &out),
+            1);
+  EXPECT_NE(out.find("kolva-icd:"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
+                           "' --break zz",
+                       &out),
+            2);
+}
+
+}  // namespace
