@@ -64,13 +64,17 @@ std::string IcdResultText(uint32_t Msg, int32_t r, int32_t Family) {
     case WM_ICD_READ_EEPROM_DONE: {
       if (Msg == WM_ICD_READ_EEPROM_DONE && Family != Family16F && Family != Family18F && Family != Family30F)
         return "";
-      if (r != -1 && r != -2) return "";
+      if (r != -1 && r != -2 && r != -7) return "";
       return std::string("kolvaICD for ") + IcdReadErrorName(Family) + ":\r\n- Reading " + ReadWhat(Msg) +
-             " Error\r\n- kolvaICD " + (r == -2 ? "Running." : "Disabled.");
+             " Error\r\n- " +
+             (r == -7 ? "EP3 Buffer Transfer Error." : r == -2 ? "kolvaICD Running." : "kolvaICD Disabled.");
     }
     default: return "";
   }
 }
+
+const char *const IcdStoreEepromFailedText =
+    "kolvaICD:\r\n- Error Writing EEPROM\r\n- EP3 Buffer Transfer Error.";
 
 std::string IcdFetchTimeoutText(uint32_t Msg, int32_t Family) {
   return std::string("kolvaICD for ") + IcdReadErrorName(Family) + ":\r\n- Reading " + ReadWhat(Msg) +
@@ -332,7 +336,8 @@ void TForm_Dbg::SetEepromByte(int32_t Address, int32_t Value) {
 }
 
 void TForm_Dbg::StoreEeprom() {
-  if (TIcdEngine *e = Engine()) e->StoreEeprom();
+  TIcdEngine *e = Engine();
+  if (e && !e->StoreEeprom()) ShowError(IcdStoreEepromFailedText);
 }
 
 int32_t TForm_Dbg::TargetPC() const {
@@ -364,7 +369,7 @@ void TForm_Dbg::FetchRam() {
   if (!SessionActive || !e) return;
   FetchBusy = true;
   if (ReadRange.WholeRange)
-    e->RequestRamRead(ReadRange.IncludeSfr, e->RamStart, uint16_t(e->RamStart + DataMemorySize() - 1));
+    e->RequestRamRead(ReadRange.IncludeSfr, e->RamStart, uint16_t(e->RamStart + e->DataMemorySize - 1));
   else
     e->RequestRamRead(ReadRange.IncludeSfr, uint16_t(ReadRange.First), uint16_t(ReadRange.Last));
   WaitForFetch(WM_ICD_READ_RAM_DONE);
@@ -375,7 +380,7 @@ void TForm_Dbg::FetchCode() {
   if (!SessionActive || !e) return;
   FetchBusy = true;
   if (ReadRange.WholeRange)
-    e->RequestCodeRead(e->CodeStart, e->CodeStart + ProgramMemorySize() - 1);
+    e->RequestCodeRead(e->CodeStart, e->CodeStart + e->ProgramMemorySize - 1);
   else
     e->RequestCodeRead(ReadRange.First, ReadRange.Last);
   WaitForFetch(WM_ICD_READ_CODE_DONE);
@@ -386,7 +391,7 @@ void TForm_Dbg::FetchEeprom() {
   if (!SessionActive || !e) return;
   FetchBusy = true;
   if (ReadRange.WholeRange)
-    e->RequestEepromRead(uint16_t(e->EepromStart), uint16_t(e->EepromStart + EepromSize() - 1));
+    e->RequestEepromRead(uint16_t(e->EepromStart), uint16_t(e->EepromStart + e->EepromSize - 1));
   else
     e->RequestEepromRead(uint16_t(ReadRange.First), uint16_t(ReadRange.Last));
   WaitForFetch(WM_ICD_READ_EEPROM_DONE);

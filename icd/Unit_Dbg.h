@@ -21,6 +21,9 @@
 // - SetFamily empties the call and range tables as well as the user table,
 //   so no entry keeps the previous family's empty address as if used;
 // - a reset-and-run that did not start leaves TargetRunning False;
+// - a read that failed in transfer (-7) shows "- EP3 Buffer Transfer
+//   Error." after its read text, and a failed StoreEeprom shows
+//   IcdStoreEepromFailedText, so a garbled reply never passes in silence;
 // - the programmer broadcast goes to OnBroadcast, which nothing answers, so
 //   -6 never arises; its 0.25 s wait stays on the clock.
 #pragma once
@@ -160,6 +163,8 @@ std::string IcdConnectText(int32_t r);
 std::string IcdResultText(uint32_t Msg, int32_t r, int32_t Family);
 // "PIC16F", "PIC18F", "PIC24FJ", ... of the read-error texts.
 const char *IcdReadErrorName(int32_t Family);
+// The box of an EEPROM store whose transfer failed.
+extern const char *const IcdStoreEepromFailedText;
 // "kolvaICD for <name>:\r\n- Reading <what> Error\r\n- Time-out." of a
 // fetch that got no answer.
 std::string IcdFetchTimeoutText(uint32_t Msg, int32_t Family);

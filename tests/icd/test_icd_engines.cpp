@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IcdDbgRig.h"
+#include "debugger/unPic18Simulator.h"
 
 namespace {
 
@@ -267,6 +268,24 @@ TEST_F(T16, ReadsWhileRunningAreRefusedAndAStopEndsTheSession) {
   EXPECT_EQ(Rig.Dbg.Connect(), -2);
 }
 
+TEST_F(T16, ARamReadClampsItsRange) {
+  FetchRam();
+  Rig.Firmware->Target().WriteRegister(0x20, 0x11);
+  Rig.Firmware->Target().WriteRegister(0x21, 0x22);
+  Rig.Firmware->Target().WriteRegister(0x1EF, 0x33);
+  // First above Last: only the byte at Last is refreshed.
+  Rig.Dbg.ReadRange = {true, false, 0x30, 0x21};
+  Rig.Dbg.FetchRam();
+  EXPECT_NE(E().RamMirror[0x20], 0x11);
+  EXPECT_EQ(E().RamMirror[0x21], 0x22);
+  // Last above 511 reads up to 511.
+  E().RequestRamRead(true, 0x1E0, 0x3FF);
+  Rig.Dbg.Poll();
+  Rig.Dbg.ProcessMessages();
+  EXPECT_EQ(E().RamMirror[0x1EF], 0x33);
+  EXPECT_TRUE(Rig.Link.Presenter.Shown.empty()) << Rig.Link.AllTexts();
+}
+
 TEST_F(T16, ApplyDeviceStartsFromTheIdentityMap) {
   TDEVchipData dev = *Rig.Dbg.CurrentDevice();
   dev.MirrorRegs.clear();
@@ -305,19 +324,35 @@ TEST_F(T18, ContextRedirectsPclAndThePagesARamReadTakes) {
   EXPECT_EQ(E().RamMirror[ctx + 4u], 0x03);
 }
 
-TEST_F(T18, PclShowsTheTopOfTheReturnStack) {
-  // rcall +0 at 0 would be more direct; the loop has no call, so the stack
-  // image is set on the target.
-  Rig.Dbg.Run();
-  Rig.Dbg.WaitSeconds(1);
+TEST_F(T18, AContextAreaAcrossAPageIsReadFromBothPages) {
+  Rig.Firmware->ContextAddress = 0x2FA;
+  Rig.Dbg.SetBreakpoint(4, true, 0, "");
   Rig.Dbg.Run();
   ASSERT_TRUE(Rig.WaitHalt(1));
-  Rig.Dbg.ReadRange.WholeRange = true;
-  Rig.Dbg.ReadRange.IncludeSfr = true;
+  Rig.Firmware->Target().Registers[0x300] = 0x07;  // the saved PCLATU
+  Rig.Link.Sim.IcdPackets.clear();
+  Rig.Dbg.ReadRange = {false, false, 0x20, 0x21};
   Rig.Dbg.FetchRam();
-  EXPECT_EQ(E().StackPointer, 0);
-  EXPECT_EQ(Rig.Dbg.RamByte(0xFF9), 0);
-  EXPECT_EQ(Rig.Dbg.RamByte(0x20) != 0, true);
+  std::vector<int> pages;
+  for (const auto &f : FramesWith(Rig, 19, {0x04, 0x00, 0x00}))
+    if ((f[4] & 0xF0) == 0x30) pages.push_back(f[4] & 0x0F);
+  EXPECT_EQ(pages, (std::vector<int>{2, 3, 0}));
+  EXPECT_EQ(E().ContextAddress, 0x2FA);
+  EXPECT_EQ(Rig.Dbg.RamByte(0xFFB), 0x07);
+  EXPECT_EQ(Rig.Dbg.RamByte(0xFE8), 0x55);  // W as the loop left it
+  EXPECT_EQ(Rig.Dbg.RamByte(0x20), 0x55);
+}
+
+TEST_F(T18, PclShowsTheTopOfTheReturnStack) {
+  auto &target = static_cast<TPic18Simulator &>(Rig.Firmware->Target());
+  target.ReturnStack = {0x000200, 0x012344};
+  Rig.Dbg.ReadRange = {true, false, 0x20, 0x21};
+  Rig.Dbg.FetchRam();
+  EXPECT_EQ(E().StackPointer, 2);
+  EXPECT_EQ(E().ReturnStack[0], 0);
+  EXPECT_EQ(E().ReturnStack[1], 0x200);
+  EXPECT_EQ(E().ReturnStack[2], 0x12344);
+  EXPECT_EQ(Rig.Dbg.RamByte(0xFF9), 0x44);
 }
 
 TEST_F(T18, GroupAOfAFileRegisterWriteBreak) {
@@ -547,7 +582,7 @@ void RunFaultTable(bool pic18) {
   }
 }
 
-TEST(IcdEngineFaults, EveryFaultAtEveryTransferOfPic16Steps) { RunFaultTable(false); }
-TEST(IcdEngineFaults, EveryFaultAtEveryTransferOfPic18Steps) { RunFaultTable(true); }
+TEST(IcdEndToEnd16, EveryFaultAtEveryTransferOfEachStepEndsClearly) { RunFaultTable(false); }
+TEST(IcdEndToEnd18, EveryFaultAtEveryTransferOfEachStepEndsClearly) { RunFaultTable(true); }
 
 }  // namespace
