@@ -726,14 +726,16 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
       break;
     }
     case Qt::Key_Tab:
-      if (hasSelection && mods == Qt::NoModifier) {
-        SynEdit1->SendScintilla(SB::SCI_TAB);
-        consumed = true;
-      }
-      break;
     case Qt::Key_Backtab:
-      if (hasSelection) {
-        SynEdit1->SendScintilla(SB::SCI_BACKTAB);
+      // Block indent and unindent of the selected lines; the key is used up.
+      if (hasSelection && !ReadOnly() && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        int l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+        SynEdit1->getSelection(&l1, &c1, &l2, &c2);
+        if (c2 == 0 && l2 > l1) --l2;
+        const bool out = event->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+        SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
+        for (int l = l1; l <= l2; ++l) out ? SynEdit1->unindent(l) : SynEdit1->indent(l);
+        SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
         consumed = true;
       }
       break;

@@ -384,6 +384,21 @@ TEST_F(EditorPage, CtrlJExpandsATemplateWithTheCaretAtTheMark) {
   EXPECT_EQ(page.Bytes(), "nothing");
 }
 
+TEST_F(EditorPage, TabIndentsAndShiftTabUnindentsTheSelectedLines) {
+  TfrmCodeEditor &page = NewPage("a\r\nb\r\nc\r\n");
+  page.SynEdit1->setIndentationWidth(2);
+  Select(1, 1, 2, 2);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  EXPECT_EQ(page.Bytes(), "  a\r\n  b\r\nc\r\n");
+  Select(2, 1, 3, 1);  // ends at the start of line 3: only line 2
+  QTest::keyClick(page.SynEdit1, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(page.Bytes(), "  a\r\nb\r\nc\r\n");
+  // A selection inside one line is indented too, not replaced.
+  Select(1, 3, 1, 4);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  EXPECT_EQ(page.Bytes(), "    a\r\nb\r\nc\r\n");
+}
+
 TEST_F(EditorPage, ProgramSkeleton) {
   TfrmCodeEditor &page = NewPage();
   page.WriteProgramSkeleton();

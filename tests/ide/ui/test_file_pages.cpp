@@ -243,12 +243,17 @@ TEST_F(FilePages, AFileThatCannotBeReadOpensNoPage) {
   ASSERT_EQ(Presenter.Shown.size(), 1u);
   EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + Files.File("folder.zeul") + "\".");
   EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+}
+
+TEST_F(FilePages, AFileWithoutReadPermissionOpensNoPage) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  Open();
   const std::string locked = Files.Write("locked.zeul", "secret\r\n");
   fs::permissions(locked, fs::perms::none);
   Main->OpenFile(locked);
   EXPECT_EQ(Pages().PageCount(), 0);
-  EXPECT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(FilePages, AFailedSaveKeepsTheOldFileAndSaysSo) {
