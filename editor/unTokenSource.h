@@ -27,6 +27,7 @@ struct TTokenAttributeInfo {
   const char *Name;
   bool Bold;
   bool Italic;
+  int32_t Foreground = -1;  // default text colour as 0xRRGGBB; -1 none
 };
 
 class TTokenSource {
@@ -67,6 +68,9 @@ public:
   // The editor's word characters: digits, ASCII letters, "_" and the
   // Latin-1 letters 192-214, 216-246, 248-255.
   static bool IsIdentifierCharacter(unsigned char C);
+  // This highlighter's word characters (IsIdentifierCharacter unless the
+  // language says otherwise).
+  virtual bool IdentifierCharacter(unsigned char C) const { return IsIdentifierCharacter(C); }
 
 protected:
   // Character at offset P, or 0 past the end (callers test AtEnd first

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "NumberText.h"
@@ -49,6 +50,11 @@ bool TSafeFileWriter::Commit() {
     ok = false;
   };
   if (std::fflush(FFile) != 0) fail();
+  // A file that is replaced keeps its permissions.
+  struct stat old {};
+  if (ok && ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(::fileno(FFile), old.st_mode & 07777) != 0)
+    fail();
   if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
   if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;

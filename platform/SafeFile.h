@@ -1,6 +1,7 @@
 // Files are written to a temporary file in the target's folder and renamed
 // over the target only after every byte was written, so a failed write or a
-// crash never leaves a truncated file that looks good.
+// crash never leaves a truncated file that looks good. A replaced file keeps
+// its permission bits.
 //
 // Durable writes (the default) also flush the file to the disk before the
 // rename, so that the new content survives a power loss: a user's own

@@ -16,6 +16,7 @@
 #include "ActionManager.h"
 #include "Art.h"
 #include "DockLayout.h"
+#include "EditorPages.h"
 #include "Splash.h"
 #include "compiler/IdeClasses.h"
 #include "editor/ui/FindFiles.h"
@@ -53,7 +54,8 @@ public:
 protected:
   void paintEvent(QPaintEvent *event) override {
     QFrame::paintEvent(event);
-    if (!findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()) return;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+      if (child->isVisible()) return;
     QPainter p(this);
     p.setOpacity(0.18);
     const int side = std::min(160, std::min(width(), height()) / 3);
@@ -83,6 +85,9 @@ TfrmMain::TfrmMain(const TIdeContext &context, QWidget *parent)
 }
 
 TfrmMain::~TfrmMain() {
+  // The pages use the window's clock and actions: they go first.
+  delete FPages;
+  FPages = nullptr;
   // The scan's worker may wait for this window's handlers: end it first.
   FDeviceScan.reset();
   FClock.Cancel(FSplashTimer);
@@ -146,6 +151,9 @@ void TfrmMain::InitialiseMainWindow() {
   // selecting it joins with the debugger front.
 
   AttachOwnActions();
+  // The editor pages, their highlighters and word helpers ("AutoComplete.act"
+  // is read here, step 9).
+  FPages = new TEditorPages(*this);
   resize(1100, 760);
 }
 
@@ -269,9 +277,11 @@ void TfrmMain::showEvent(QShowEvent *event) {
 }
 
 void TfrmMain::FormShow() {
-  // 1-6: editor options, colour scheme, recent menus, option flags,
-  // auto-correct and the user tools' shortcuts join with the Preferences,
-  // the editor pages and the user tools.
+  // 1: the editor options join with the Preferences.
+  // 2-5: colour scheme, recent menus, option flags with the auto-save
+  // timer, auto-correct.
+  FPages->FormShow();
+  // 6: the user tools' shortcuts join with the user tools.
   FDefaultLayout = saveState();
 
   // 7: the device scan.
@@ -352,7 +362,11 @@ void TfrmMain::ApplyDefaultLayout() {
 
 // --- close
 
-bool TfrmMain::FormCloseQuery() { return !CloseProjectHandler || CloseProjectHandler() == 0; }
+// The project first, then every modified page; a Cancel keeps the window.
+bool TfrmMain::FormCloseQuery() {
+  if (CloseProjectHandler && CloseProjectHandler() != 0) return false;
+  return FPages->CloseQuery();
+}
 
 void TfrmMain::FormClose() {
   // The help viewer's windows close with it.

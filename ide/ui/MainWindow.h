@@ -34,6 +34,7 @@ class TFindFiles;
 class TPresenter;
 class TProjectInfo;
 class TfrmSplash;
+class TEditorPages;
 
 extern const char *const ApplicationTitle;  // "kolvaPascal for PIC"
 extern const char *const MainWindowCaption;  // "kolvaPascal compiler for PIC"
@@ -99,6 +100,8 @@ public:
   QWidget *EditorArea() const { return FEditorArea; }
   TfrmSplash *Splash() const { return FSplash; }
   QLabel *StatusPanel(int index) const { return FStatusPanels[index]; }
+  // The editor pages and the File and Edit actions.
+  TEditorPages &Pages() const { return *FPages; }
 
   // A tool window: a dock named `name` (its layout key in DockInfo.ini)
   // holding `content`, placed in `area` and shown or hidden by default.
@@ -110,6 +113,10 @@ public:
   std::function<void(const std::string &fileName)> OpenFileHandler;
   // Closes the project, asking to save; 0 when closed (the window may close).
   std::function<int32_t()> CloseProjectHandler;
+  // Opens a project file (".zuv") once its pages are closed.
+  std::function<void(const std::string &fileName)> LoadProjectHandler;
+  // Saves the project; 0 when saved or nothing to save.
+  std::function<int32_t()> SaveProjectHandler;
   // The active editor's caret, modes and file for the status bar.
   std::function<TEditorStatus()> ActiveEditorStatus;
   // Called by the status update: the page's reload check, explorer tree and
@@ -156,6 +163,7 @@ private:
   std::vector<std::string> FParameters;
   TIniFile FSettingsIni;
   TActionManager *FActions = nullptr;  // a child of the window
+  TEditorPages *FPages = nullptr;      // a child of the window
   std::unique_ptr<TFindFiles> FDeviceScan;
   QWidget *FEditorArea = nullptr;
   QLabel *FStatusPanels[StatusPanelCount] = {};

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Art.h"
+#include "GotoLine.h"
 #include "MainWindow.h"
 #include "QtClock.h"
 #include "QtPresenter.h"
@@ -19,6 +20,7 @@
 
 namespace {
 using K = TStartupKind;
+QWidget *CreateGotoLine(TfrmMain &main) { return new TfrmGotoLine(&main); }
 constexpr auto L = Qt::LeftDockWidgetArea, R = Qt::RightDockWidgetArea, B = Qt::BottomDockWidgetArea;
 constexpr auto NoArea = Qt::NoDockWidgetArea;
 
@@ -36,7 +38,7 @@ const TStartupWindow StartupWindowRows[] = {
   {2, "TfrmCodeEditor", "frmCodeEditor", K::Dialog, nullptr, NoArea, false},
   {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
   {4, "TfrmWizard", "frmWizard", K::Dialog, nullptr, NoArea, false},
-  {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, nullptr, NoArea, false},
+  {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
   {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
   {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, nullptr, R, false},

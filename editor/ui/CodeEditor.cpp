@@ -1,0 +1,831 @@
+#include "CodeEditor.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "KolvaLexer.h"
+#include "editor/unEditorTemplates.h"
+#include "platform/PathUtils.h"
+#include "platform/Presenter.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+
+using SB = QsciScintillaBase;
+
+namespace {
+// Gutter pictures (marker numbers = picture numbers of the debugger front).
+enum : int { mkCodeLine = 0, mkExecution = 1, mkBreakCode = 3, mkBreakNoCode = 4 };
+// Line colours: one background marker per colour.
+enum : int { mkBackExecution = 10, mkBackMessage = 11, mkBackBreakCode = 12, mkBackBreakNoCode = 13 };
+// Indicators: matched brackets and pairs (box and white text), white text
+// of the coloured lines.
+enum : int { inHighlightBox = 8, inHighlightText = 9, inLineText = 10 };
+constexpr int SymbolMargin = 0, TextMargin = 1;
+
+constexpr int32_t ColorBlue = 0x0000FF, ColorMaroon = 0x800000, ColorRed = 0xFF0000;
+
+QColor Rgb(int32_t rgb) { return QColor(QRgb(uint32_t(rgb) | 0xFF000000u)); }
+
+// The debugger front's 14 x 14 gutter pictures.
+QImage GutterImage(int picture) {
+  QImage img(14, 14, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  switch (picture) {
+    case mkCodeLine:
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x1E, 0x5A, 0xC8));
+      p.drawEllipse(QRectF(4.5, 4.5, 5, 5));
+      break;
+    case mkExecution: {
+      p.setPen(QPen(QColor(0x10, 0x60, 0x10), 1));
+      p.setBrush(QColor(0x30, 0xC0, 0x30));
+      const QPointF arrow[] = {{1.5, 4.5}, {7, 4.5}, {7, 1.5}, {12.5, 7}, {7, 12.5}, {7, 9.5}, {1.5, 9.5}};
+      p.drawPolygon(arrow, 7);
+      break;
+    }
+    case mkBreakCode:
+    case mkBreakNoCode:
+      p.setPen(QPen(QColor(0x80, 0, 0), 1));
+      p.setBrush(picture == mkBreakCode ? QColor(0xE0, 0x20, 0x20) : QColor(0xA0, 0x90, 0x90));
+      p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+      p.setPen(QPen(Qt::white, 1.6));
+      if (picture == mkBreakCode) {
+        p.drawLine(QPointF(4, 7.2), QPointF(6.2, 9.6));
+        p.drawLine(QPointF(6.2, 9.6), QPointF(10, 4.6));
+      } else {
+        p.drawLine(QPointF(4.6, 4.6), QPointF(9.4, 9.4));
+        p.drawLine(QPointF(9.4, 4.6), QPointF(4.6, 9.4));
+      }
+      break;
+    default: break;
+  }
+  return img;
+}
+
+std::vector<std::string> SplitLines(const std::string &text, bool *endsWithBreak) {
+  std::vector<std::string> lines;
+  std::string cur;
+  bool lastBreak = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lastBreak = true;
+    } else {
+      cur += c;
+      lastBreak = false;
+    }
+  }
+  if (!lastBreak) lines.push_back(cur);
+  if (endsWithBreak) *endsWithBreak = lastBreak && !text.empty();
+  return lines;
+}
+
+std::string TrimRightBlanks(std::string s) {
+  while (!s.empty() && (unsigned char)s.back() <= ' ') s.pop_back();
+  return s;
+}
+
+bool StartsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+}  // namespace
+
+// --- the control
+
+TEditorControl::TEditorControl(QWidget *parent) : QsciScintilla(parent) {}
+
+void TEditorControl::keyPressEvent(QKeyEvent *event) {
+  if (KeyDown && KeyDown(event)) {
+    event->accept();
+    return;
+  }
+  QsciScintilla::keyPressEvent(event);
+}
+
+void TEditorControl::mouseMoveEvent(QMouseEvent *event) {
+  if (MouseMoved) MouseMoved(event);
+  QsciScintilla::mouseMoveEvent(event);
+}
+
+void TEditorControl::mousePressEvent(QMouseEvent *event) {
+  QsciScintilla::mousePressEvent(event);
+  if (Clicked) Clicked();
+}
+
+TEditorTabSheet::TEditorTabSheet(QWidget *parent) : QWidget(parent) {
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+// --- the page
+
+TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
+    : QWidget(parent), CodeLines(std::make_unique<TEditorLines>()), Breakpoints(std::make_unique<TEditorLines>()) {
+  setObjectName(QStringLiteral("frmCodeEditor"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  SynEdit1 = new TEditorControl(this);
+  SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
+  layout->addWidget(SynEdit1);
+  TEditorControl &e = *SynEdit1;
+
+  // Bytes in code page 0, shown as Latin-1.
+  e.setUtf8(false);
+  e.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
+  e.SendScintilla(SB::SCI_SETEOLMODE, long(SB::SC_EOL_CRLF));
+  e.setFont(THighlighter::EditorFont());
+  e.setCaretLineVisible(false);
+  e.setBraceMatching(QsciScintilla::NoBraceMatch);
+  e.setAutoIndent(false);
+  e.setTabWidth(8);
+  e.setIndentationsUseTabs(false);
+  // The horizontal scroll bar follows the longest line shown.
+  e.SendScintilla(SB::SCI_SETSCROLLWIDTH, 1L);
+  e.SendScintilla(SB::SCI_SETSCROLLWIDTHTRACKING, 1L);
+  e.SendScintilla(SB::SCI_SETWORDCHARS, 0UL,
+                  "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz"
+                  "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF\xD0\xD1\xD2\xD3\xD4\xD5\xD6"
+                  "\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+                  "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF");
+
+  // Gutter: the pictures, then the line texts (numbers and bullets).
+  e.setMarginType(SymbolMargin, QsciScintilla::SymbolMargin);
+  e.setMarginWidth(SymbolMargin, 16);
+  e.setMarginMarkerMask(SymbolMargin, (1 << mkCodeLine) | (1 << mkExecution) | (1 << mkBreakCode) | (1 << mkBreakNoCode));
+  e.setMarginSensitivity(SymbolMargin, true);
+  e.setMarginType(TextMargin, QsciScintilla::TextMarginRightJustified);
+  e.setMarginWidth(TextMargin, QStringLiteral("000000"));
+  e.setMarginMarkerMask(TextMargin, 0);
+  e.setMarginSensitivity(TextMargin, true);
+  for (int pic : {mkCodeLine, mkExecution, mkBreakCode, mkBreakNoCode}) e.markerDefine(GutterImage(pic), pic);
+  const std::pair<int, int32_t> backs[] = {{mkBackExecution, ColorBlue},
+                                           {mkBackMessage, ColorMaroon},
+                                           {mkBackBreakCode, ColorRed},
+                                           {mkBackBreakNoCode, ColorMaroon}};
+  for (auto [marker, color] : backs) {
+    e.markerDefine(QsciScintilla::Background, marker);
+    e.setMarkerBackgroundColor(Rgb(color), marker);
+  }
+  e.SendScintilla(SB::SCI_INDICSETSTYLE, inHighlightBox, long(SB::INDIC_STRAIGHTBOX));
+  e.SendScintilla(SB::SCI_INDICSETALPHA, inHighlightBox, 255L);
+  e.SendScintilla(SB::SCI_INDICSETOUTLINEALPHA, inHighlightBox, 255L);
+  e.SendScintilla(SB::SCI_INDICSETUNDER, inHighlightBox, 1L);
+  e.SendScintilla(SB::SCI_INDICSETSTYLE, inHighlightText, long(SB::INDIC_TEXTFORE));
+  e.SendScintilla(SB::SCI_INDICSETFORE, inHighlightText, QColor(Qt::white));
+  e.SendScintilla(SB::SCI_INDICSETSTYLE, inLineText, long(SB::INDIC_TEXTFORE));
+  e.SendScintilla(SB::SCI_INDICSETFORE, inLineText, QColor(Qt::white));
+
+  e.KeyDown = [this](QKeyEvent *ev) { return HandleKey(ev); };
+  e.MouseMoved = [this](QMouseEvent *ev) {
+    FMousePos = ev->position().toPoint();
+    if (!OnWordHint) return;
+    std::string word;
+    GetWordAtMouse(word);
+    OnWordHint(word, FMousePos.x(), FMousePos.y());
+  };
+  e.Clicked = [this] {
+    std::string word;
+    GetWordAtCaret(word);
+    HelpKeyword = word.empty() ? "keyboard shortcuts" : word;
+  };
+  connect(&e, &QsciScintilla::marginClicked, this, [this](int, int, Qt::KeyboardModifiers) {
+    SynEdit1->viewport()->update();
+    if (OnGutterClick) OnGutterClick();
+  });
+  connect(&e, &QsciScintilla::modificationChanged, this, [this](bool) {
+    if (OnModifiedChanged) OnModifiedChanged(Modified());
+  });
+  connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
+    RefreshGutter();
+    UpdateHighlights();
+  });
+  connect(&e, &QsciScintillaBase::SCN_CHARADDED, this, [this](int ch) {
+    const unsigned char c = (unsigned char)ch;
+    if (!TTokenSource::IsIdentifierCharacter(c) && c != 0) {
+      const long pos = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS) - 1;
+      AutoCorrectWordBefore(pos);
+    }
+  });
+}
+
+TfrmCodeEditor::~TfrmCodeEditor() = default;
+
+void TfrmCodeEditor::SetHighlighter(THighlighter *highlighter) {
+  if (FHighlighter == highlighter) return;
+  FHighlighter = highlighter;
+  TKolvaLexer *old = FLexer;
+  FLexer = highlighter ? new TKolvaLexer(*highlighter, this) : nullptr;
+  SynEdit1->setLexer(FLexer);
+  delete old;
+  if (FLexer) {
+    FLexer->ApplyHighlighter();
+    // The gutter follows the editor's paper.
+    const int comment = highlighter->DefaultAttribute(0);
+    const int32_t fg = comment >= 0 ? highlighter->Attribute(comment).Foreground : -1;
+    SynEdit1->SendScintilla(SB::SCI_INDICSETFORE, inHighlightBox, fg >= 0 ? Rgb(fg) : QColor(0, 0, 0x80));
+  }
+  // The gutter's font: 11 pixels.
+  QFont gutter = THighlighter::EditorFont();
+  gutter.setPointSizeF(8.25);
+  SynEdit1->setMarginsFont(gutter);
+  SynEdit1->setMarginWidth(TextMargin, QStringLiteral("000000"));
+  RefreshGutter();
+}
+
+// --- files
+
+int64_t TfrmCodeEditor::ReadFileDate(const std::string &fileName) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(fileName, ec);
+  if (ec) return 0;
+  return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+}
+
+std::string TfrmCodeEditor::Bytes() const {
+  const long length = SynEdit1->SendScintilla(SB::SCI_GETLENGTH);
+  const char *p = static_cast<const char *>(SynEdit1->SendScintillaPtrResult(SB::SCI_GETCHARACTERPOINTER));
+  return p ? std::string(p, size_t(length)) : std::string();
+}
+
+void TfrmCodeEditor::SetBytes(const std::string &bytes) {
+  const bool ro = ReadOnly();
+  SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 0L);
+  SynEdit1->SendScintilla(SB::SCI_CLEARALL);
+  SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
+  // New lines take the file's first line end; CR LF without one.
+  long mode = SB::SC_EOL_CRLF;
+  const size_t brk = bytes.find_first_of("\r\n");
+  if (brk != std::string::npos)
+    mode = bytes[brk] == '\n' ? SB::SC_EOL_LF : (brk + 1 < bytes.size() && bytes[brk + 1] == '\n') ? SB::SC_EOL_CRLF
+                                                                                                   : SB::SC_EOL_CR;
+  SynEdit1->SendScintilla(SB::SCI_SETEOLMODE, mode);
+  if (ro) SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 1L);
+}
+
+std::string TfrmCodeEditor::LineEnd() const {
+  switch (SynEdit1->SendScintilla(SB::SCI_GETEOLMODE)) {
+    case SB::SC_EOL_LF: return "\n";
+    case SB::SC_EOL_CR: return "\r";
+    default: return "\r\n";
+  }
+}
+
+bool TfrmCodeEditor::LoadFromFile(const std::string &fileName) {
+  std::error_code ec;
+  if (!std::filesystem::exists(fileName, ec)) return false;
+  std::string bytes;
+  if (!ReadWholeFile(fileName, bytes)) return true;
+  SetBytes(bytes);
+  SynEdit1->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+  SetModified(false);
+  SynEdit1->SendScintilla(SB::SCI_GOTOPOS, 0L);
+  FileDate = ReadFileDate(fileName);
+  return false;
+}
+
+bool TfrmCodeEditor::SaveToFile(const std::string &fileName) {
+  const std::string target = fileName.empty() ? FullPath : fileName;
+  if (target.empty()) return true;
+  if (!WriteFileSafely(target, Bytes())) return true;
+  if (!ReadOnly()) FileDate = ReadFileDate(target);
+  SetFileName(target);
+  SetModified(false);
+  if (OnModifiedChanged) OnModifiedChanged(false);
+  return false;
+}
+
+void TfrmCodeEditor::SetFileName(const std::string &fileName) {
+  FullPath = fileName;
+  ShortName = ExtractFileName(fileName);
+  LowerName = LowerCase(ShortName);
+}
+
+void TfrmCodeEditor::SetReadOnly(bool readOnly) { SynEdit1->setReadOnly(readOnly); }
+bool TfrmCodeEditor::ReadOnly() const { return SynEdit1->isReadOnly(); }
+bool TfrmCodeEditor::Modified() const { return FMarkedModified || SynEdit1->isModified(); }
+
+void TfrmCodeEditor::SetModified(bool modified) {
+  const bool was = Modified();
+  FMarkedModified = modified;
+  if (!modified) SynEdit1->setModified(false);
+  if (was != Modified() && OnModifiedChanged) OnModifiedChanged(Modified());
+}
+int TfrmCodeEditor::LineCount() const { return int(SynEdit1->SendScintilla(SB::SCI_GETLINECOUNT)); }
+bool TfrmCodeEditor::InsertMode() const { return !SynEdit1->SendScintilla(SB::SCI_GETOVERTYPE); }
+
+int TfrmCodeEditor::CaretLine() const {
+  const long pos = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS);
+  return int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)pos)) + 1;
+}
+
+int TfrmCodeEditor::CaretColumn() const {
+  const long pos = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS);
+  const long line = SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)pos);
+  return int(pos - SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line)) + 1;
+}
+
+long TfrmCodeEditor::LineStart(int line) const {
+  return SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)(line - 1));
+}
+
+std::string TfrmCodeEditor::LineText(int line) const {
+  if (line < 1 || line > LineCount()) return "";
+  const long start = LineStart(line);
+  const long end = SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+  const char *p = reinterpret_cast<const char *>(
+      SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, long(end - start)));
+  return p ? std::string(p, size_t(end - start)) : std::string();
+}
+
+void TfrmCodeEditor::SetCaret(int line, int column) {
+  line = std::clamp(line, 1, LineCount());
+  const long start = LineStart(line);
+  const long end = SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+  const long pos = std::min(end, start + std::max(0, column - 1));
+  SynEdit1->SendScintilla(SB::SCI_GOTOPOS, pos);
+}
+
+void TfrmCodeEditor::GotoLineCentred(int line) {
+  if (line < 1) return;
+  line = std::min(line, LineCount());
+  SetCaret(line, 1);
+  const int visible = int(SynEdit1->SendScintilla(SB::SCI_LINESONSCREEN));
+  SynEdit1->setFirstVisibleLine(std::max(0, line - 1 - visible / 2));
+}
+
+void TfrmCodeEditor::ReplaceLineText(int line, const std::string &text) {
+  const long start = LineStart(line);
+  const long end = SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+  SynEdit1->SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)start, end);
+  SynEdit1->SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(text.size()), text.data());
+}
+
+std::string TfrmCodeEditor::SelectedBytes() const {
+  const long a = SynEdit1->SendScintilla(SB::SCI_GETSELECTIONSTART);
+  const long b = SynEdit1->SendScintilla(SB::SCI_GETSELECTIONEND);
+  if (b <= a) return "";
+  const char *p =
+      reinterpret_cast<const char *>(SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)a, long(b - a)));
+  return p ? std::string(p, size_t(b - a)) : std::string();
+}
+
+void TfrmCodeEditor::ReplaceSelection(const std::string &bytes) {
+  const long a = SynEdit1->SendScintilla(SB::SCI_GETSELECTIONSTART);
+  SynEdit1->SendScintilla(SB::SCI_TARGETFROMSELECTION);
+  SynEdit1->SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.data());
+  SynEdit1->SendScintilla(SB::SCI_GOTOPOS, long(a + long(bytes.size())));
+}
+
+// --- reload
+
+void TfrmCodeEditor::CheckFileChanged() {
+  if (FullPath.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FullPath, ec)) return;
+  const int64_t date = ReadFileDate(FullPath);
+  if (date == FileDate) return;
+  if (ReloadOption == 0) {
+    if (!Presenter) return;
+    const std::string text =
+        "\"" + ShortName + "\" date/time has changed.\r\n\r\nDo you want to reload the file?";
+    if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes)
+      ReloadFile(date);
+    else
+      FileDate = date;
+  } else if (ReloadOption == 1) {
+    ReloadFile(date);
+  }
+}
+
+void TfrmCodeEditor::ReloadFile(int64_t date) {
+  const int first = SynEdit1->firstVisibleLine();
+  std::string bytes;
+  if (!ReadWholeFile(FullPath, bytes)) return;
+  SetBytes(bytes);
+  SynEdit1->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+  SetModified(false);
+  FileDate = date;
+  SynEdit1->setFirstVisibleLine(first);
+}
+
+// --- comments
+
+void TfrmCodeEditor::SetCommentStyle(int style) {
+  if (style < 0 || style > 2) style = 0;
+  CommentStyle = style;
+  static const char *const open[] = {"{", "//", "(*"}, *const close[] = {"}", "", "*)"};
+  CommentOpen = open[style];
+  CommentClose = close[style];
+}
+
+void TfrmCodeEditor::CommentSelection() {
+  if (ReadOnly()) return;
+  const std::string sel = SelectedBytes();
+  SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
+  if (sel.empty()) {
+    const int line = CaretLine();
+    ReplaceLineText(line, "//" + LineText(line));
+  } else if (CommentStyle == 1) {
+    bool trailingBreak = false;
+    std::string out;
+    const std::vector<std::string> lines = SplitLines(sel, &trailingBreak);
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? LineEnd() : "") + "//" + lines[i];
+    // The blanks at the end go; a selection of whole lines keeps its last
+    // line end, so the next line is not joined to the comment.
+    out = TrimRightBlanks(out);
+    if (trailingBreak) out += LineEnd();
+    ReplaceSelection(out);
+  } else {
+    ReplaceSelection(CommentOpen + sel + CommentClose);
+  }
+  SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+}
+
+void TfrmCodeEditor::UncommentSelection() {
+  if (ReadOnly()) return;
+  const std::string sel = SelectedBytes();
+  SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
+  if (sel.empty()) {
+    const int line = CaretLine();
+    const std::string trimmed = Trim(LineText(line));
+    if (StartsWith(trimmed, "//")) {
+      ReplaceLineText(line, trimmed.substr(2));
+      SynEdit1->SendScintilla(SB::SCI_SETEMPTYSELECTION, SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS));
+    }
+  } else if (CommentStyle == 1) {
+    bool trailingBreak = false;
+    std::string out;
+    const std::vector<std::string> lines = SplitLines(sel, &trailingBreak);
+    for (size_t i = 0; i < lines.size(); ++i)
+      out += (i ? LineEnd() : "") + (StartsWith(lines[i], "//") ? lines[i].substr(2) : lines[i]);
+    out = TrimRightBlanks(out);
+    if (trailingBreak) out += LineEnd();
+    ReplaceSelection(out);
+  } else {
+    // The first marker pair goes; the text around it stays.
+    const size_t open = sel.find(CommentOpen);
+    const size_t close = open == std::string::npos ? std::string::npos : sel.find(CommentClose, open + CommentOpen.size());
+    if (close != std::string::npos)
+      ReplaceSelection(sel.substr(0, open) + sel.substr(open + CommentOpen.size(), close - open - CommentOpen.size()) +
+                       sel.substr(close + CommentClose.size()));
+  }
+  SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+}
+
+void TfrmCodeEditor::ToggleLineComment() {
+  if (ReadOnly()) return;
+  const int line = CaretLine();
+  const std::string text = LineText(line);
+  SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
+  if (StartsWith(Trim(text), "//")) {
+    const size_t at = text.find("//");
+    ReplaceLineText(line, text.substr(0, at) + text.substr(at + 2));
+  } else {
+    ReplaceLineText(line, "//" + text);
+  }
+  SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+  if (line < LineCount())
+    SetCaret(line + 1, 1);
+  else
+    SynEdit1->SendScintilla(SB::SCI_GOTOPOS, SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1)));
+}
+
+void TfrmCodeEditor::WriteProgramSkeleton() {
+  const std::string le = LineEnd();
+  SetBytes("program ;" + le + le + "begin" + le + le + "end.");
+  SetCaret(4, 1);
+}
+
+// --- delimiters
+
+std::string TfrmCodeEditor::WordAt(long position, long *start) const {
+  const long s = SynEdit1->SendScintilla(SB::SCI_WORDSTARTPOSITION, (unsigned long)position, 1L);
+  const long e = SynEdit1->SendScintilla(SB::SCI_WORDENDPOSITION, (unsigned long)position, 1L);
+  if (start) *start = s;
+  if (e <= s) return "";
+  const char *p = reinterpret_cast<const char *>(SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)s, long(e - s)));
+  return p ? std::string(p, size_t(e - s)) : std::string();
+}
+
+void TfrmCodeEditor::GetWordAtCaret(std::string &s) const { s = WordAt(SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS)); }
+
+void TfrmCodeEditor::GetWordAtMouse(std::string &s) const {
+  const long pos = SynEdit1->SendScintilla(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)FMousePos.x(), long(FMousePos.y()));
+  s = pos < 0 ? std::string() : WordAt(pos);
+}
+
+void TfrmCodeEditor::GotoMatchingDelimiter() {
+  if (!FHighlighter || SynEdit1->SendScintilla(SB::SCI_GETLENGTH) == 0 || !SelectedBytes().empty()) return;
+  long start = 0;
+  WordAt(SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS), &start);
+  const int line = int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)start)) + 1;
+  const int col = int(start - LineStart(line)) + 1;
+  for (const TDelimiterPair &p : Parser.Pairs) {
+    if (p.Line1 == line && p.Column1 == col) return SetCaret(p.Line2, p.Column2);
+    if (p.Line2 == line && p.Column2 == col) return SetCaret(p.Line1, p.Column1);
+  }
+}
+
+void TfrmCodeEditor::SelectToMatchingDelimiter() {
+  if (!FHighlighter || SynEdit1->SendScintilla(SB::SCI_GETLENGTH) == 0 || !SelectedBytes().empty()) return;
+  long start = 0;
+  WordAt(SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS), &start);
+  const int line = int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)start)) + 1;
+  const int col = int(start - LineStart(line)) + 1;
+  for (const TDelimiterPair &p : Parser.Pairs) {
+    const bool first = p.Line1 == line && p.Column1 == col, second = p.Line2 == line && p.Column2 == col;
+    if (!first && !second) continue;
+    const long from = first ? start : LineStart(p.Line1) + p.Column1 - 1;
+    const long to = LineStart(p.Line2) + p.Column2 - 1 + long(p.Text2.size());
+    SynEdit1->SendScintilla(SB::SCI_SETSEL, (unsigned long)from, to);
+    return;
+  }
+}
+
+bool TfrmCodeEditor::ParseErrorOn(int line) const {
+  return std::find(Parser.ErrorLines.begin(), Parser.ErrorLines.end(), line) != Parser.ErrorLines.end();
+}
+
+// Brackets and begin/end pairs at the caret, drawn as white text on the
+// comment colour.
+void TfrmCodeEditor::UpdateHighlights() {
+  TEditorControl &e = *SynEdit1;
+  const long length = e.SendScintilla(SB::SCI_GETLENGTH);
+  for (int ind : {inHighlightBox, inHighlightText}) {
+    e.SendScintilla(SB::SCI_SETINDICATORCURRENT, ind);
+    e.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, length);
+  }
+  FHighlighted.clear();
+  if (!FHighlighter) return;
+  const long pos = e.SendScintilla(SB::SCI_GETCURRENTPOS);
+  const int line = CaretLine();
+  if (ParseErrorOn(line)) return;
+  auto draw = [&](long from, long len) {
+    if (len <= 0) return;
+    for (int ind : {inHighlightBox, inHighlightText}) {
+      e.SendScintilla(SB::SCI_SETINDICATORCURRENT, ind);
+      e.SendScintilla(SB::SCI_INDICATORFILLRANGE, (unsigned long)from, len);
+    }
+    FHighlighted.emplace_back(from, len);
+  };
+  const char c = pos < length ? char(e.SendScintilla(SB::SCI_GETCHARAT, (unsigned long)pos)) : '\0';
+  if (std::string_view("()[]{}").find(c) != std::string_view::npos && c) {
+    if (HighlightBrackets) {
+      const long match = e.SendScintilla(SB::SCI_BRACEMATCH, (unsigned long)pos, 0L);
+      if (match >= 0) {
+        draw(std::min(pos, match), 1);
+        draw(std::max(pos, match), 1);
+      }
+    }
+    return;
+  }
+  if (!HighlightPairs || !SelectedBytes().empty()) return;
+  long start = 0;
+  WordAt(pos, &start);
+  const int col = int(start - LineStart(line)) + 1;
+  for (const TDelimiterPair &p : Parser.Pairs) {
+    if (p.Line1 == line && p.Column1 == col) {
+      draw(start, long(p.Text1.size()));
+      draw(LineStart(p.Line2) + p.Column2 - 1, long(p.Text2.size()));
+    } else if (p.Line2 == line && p.Column2 == col) {
+      draw(start, long(p.Text2.size()));
+      draw(LineStart(p.Line1) + p.Column1 - 1, long(p.Text1.size()));
+    }
+  }
+}
+
+// --- gutter and marks
+
+std::string TfrmCodeEditor::GutterText(int line, int caretLine) {
+  if (line == caretLine || line % 5 == 0) return std::to_string(line);
+  return "\xB7";
+}
+
+void TfrmCodeEditor::RefreshGutter() {
+  TEditorControl &e = *SynEdit1;
+  const int first = e.firstVisibleLine() + 1;
+  const int visible = int(e.SendScintilla(SB::SCI_LINESONSCREEN)) + 2;
+  const int count = LineCount();
+  const int caret = CaretLine();
+  auto set = [&](int line) {
+    if (line < 1 || line > count) return;
+    const QString text = QString::fromLatin1(GutterText(line, caret).c_str());
+    if (e.SendScintilla(SB::SCI_MARGINGETTEXT, (unsigned long)(line - 1), (void *)nullptr) == text.size() &&
+        QString::fromLatin1(MarginTextOf(line).c_str()) == text)
+      return;
+    e.setMarginText(line - 1, text, QsciScintillaBase::STYLE_LINENUMBER);
+  };
+  for (int l = first; l < first + visible && l <= count; ++l) set(l);
+  // The old caret line goes back to its bullet when it is still shown.
+  if (FLastCaretLine != caret) set(FLastCaretLine);
+  FLastCaretLine = caret;
+}
+
+std::string TfrmCodeEditor::MarginTextOf(int line) const {
+  const long n = SynEdit1->SendScintilla(SB::SCI_MARGINGETTEXT, (unsigned long)(line - 1), (void *)nullptr);
+  if (n <= 0) return "";
+  std::string s(size_t(n) + 1, '\0');
+  SynEdit1->SendScintilla(SB::SCI_MARGINGETTEXT, (unsigned long)(line - 1), (void *)s.data());
+  s.resize(size_t(n));
+  return s;
+}
+
+TLineInfo *TfrmCodeEditor::FindBreakpoint(int line) const {
+  for (int i = 0; i < Breakpoints->Count(); ++i)
+    if (TLineInfo *info = Breakpoints->Info(i); info && info->Line == line) return info;
+  return nullptr;
+}
+
+TLineInfo *TfrmCodeEditor::FindCodeLine(int line) const {
+  for (int i = 0; CodeLines && i < CodeLines->Count(); ++i)
+    if (TLineInfo *info = CodeLines->Info(i); info && info->Line == line) return info;
+  return nullptr;
+}
+
+int TfrmCodeEditor::GutterPicture(int line) const {
+  if (line == ExecutionLine) return mkExecution;
+  const bool bp = FindBreakpoint(line), code = FindCodeLine(line);
+  if (bp && code) return mkBreakCode;
+  if (code) return mkCodeLine;
+  if (bp) return mkBreakNoCode;
+  return -1;
+}
+
+int32_t TfrmCodeEditor::LineColor(int line) const {
+  if (line == ExecutionLine) return ColorBlue;
+  if (line == MessageLine) return ColorMaroon;
+  if (FindBreakpoint(line)) return FindCodeLine(line) ? ColorRed : ColorMaroon;
+  return -1;
+}
+
+void TfrmCodeEditor::RefreshMarks() {
+  TEditorControl &e = *SynEdit1;
+  for (int m : std::initializer_list<int>{mkCodeLine, mkExecution, mkBreakCode, mkBreakNoCode, mkBackExecution,
+                                          mkBackMessage, mkBackBreakCode, mkBackBreakNoCode})
+    e.markerDeleteAll(m);
+  e.SendScintilla(SB::SCI_SETINDICATORCURRENT, inLineText);
+  e.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, e.SendScintilla(SB::SCI_GETLENGTH));
+  std::vector<int> lines{ExecutionLine, MessageLine};
+  for (TEditorLines *list : {CodeLines.get(), Breakpoints.get()})
+    for (int i = 0; list && i < list->Count(); ++i)
+      if (list->Info(i)) lines.push_back(list->Info(i)->Line);
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  const int count = LineCount();
+  for (int line : lines) {
+    if (line < 1 || line > count) continue;
+    if (const int pic = GutterPicture(line); pic >= 0) e.markerAdd(line - 1, pic);
+    const int32_t color = LineColor(line);
+    if (color < 0) continue;
+    const int back = line == ExecutionLine    ? mkBackExecution
+                     : line == MessageLine    ? mkBackMessage
+                     : color == ColorRed      ? mkBackBreakCode
+                                              : mkBackBreakNoCode;
+    e.markerAdd(line - 1, back);
+    const long start = LineStart(line);
+    const long end = e.SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+    e.SendScintilla(SB::SCI_INDICATORFILLRANGE, (unsigned long)start, end - start);
+  }
+}
+
+void TfrmCodeEditor::SetExecutionLine(int line) {
+  if (line > LineCount()) return;
+  ExecutionLine = line;
+  // The caret goes to the first column (of its line, or of the new line).
+  SetCaret(CaretLine(), 1);
+  if (line != -1) {
+    const int first = SynEdit1->firstVisibleLine() + 1;
+    const int visible = int(SynEdit1->SendScintilla(SB::SCI_LINESONSCREEN));
+    if (line < first)
+      SynEdit1->setFirstVisibleLine(std::max(0, line - 5 - 1));
+    else if (first + visible - line <= 2)
+      SynEdit1->setFirstVisibleLine(std::max(0, line - 3 - 1));
+    SetCaret(line, 1);
+  }
+  RefreshMarks();
+}
+
+// --- keys and word helpers
+
+bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
+  bool consumed = false;
+  const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const bool hasSelection = !SelectedBytes().empty();
+  switch (event->key()) {
+    case Qt::Key_F1: {
+      std::string word = SelectedBytes();
+      if (word.empty()) GetWordAtCaret(word);
+      HelpKeyword = word;
+      break;
+    }
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      // Block indent and unindent of the selected lines; the key is used up.
+      if (hasSelection && !ReadOnly() && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+        int l1 = 0, c1 = 0, l2 = 0, c2 = 0;
+        SynEdit1->getSelection(&l1, &c1, &l2, &c2);
+        if (c2 == 0 && l2 > l1) --l2;
+        const bool out = event->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+        SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
+        for (int l = l1; l <= l2; ++l) out ? SynEdit1->unindent(l) : SynEdit1->indent(l);
+        SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+        consumed = true;
+      }
+      break;
+    case Qt::Key_Left:
+      // Column 1 of a line after the first: right after the last character
+      // of the line before.
+      if (mods == Qt::NoModifier && CaretColumn() == 1 && CaretLine() > 1) {
+        const int line = CaretLine() - 1;
+        SynEdit1->SendScintilla(SB::SCI_GOTOPOS, SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1)));
+        consumed = true;
+      }
+      break;
+    case Qt::Key_Slash:
+      if (mods == Qt::ControlModifier) {
+        ToggleLineComment();
+        consumed = true;
+      }
+      break;
+    case Qt::Key_J:
+      if (mods == Qt::ControlModifier) {
+        ExpandTemplate();
+        consumed = true;
+      }
+      break;
+    default: break;
+  }
+  if (MessageLine != -1) {
+    MessageLine = -1;
+    RefreshMarks();
+  }
+  return consumed;
+}
+
+bool TfrmCodeEditor::AutoCorrectWordBefore(long position) {
+  if (!AutoCorrect || !AutoCorrect->Enabled || ReadOnly() || position <= 0) return false;
+  const long start = SynEdit1->SendScintilla(SB::SCI_WORDSTARTPOSITION, (unsigned long)position, 1L);
+  if (start >= position) return false;
+  // Never inside comments and strings (styled up to here first: Scintilla
+  // styles lazily).
+  if (FHighlighter) {
+    const long styled = SynEdit1->SendScintilla(SB::SCI_GETENDSTYLED);
+    if (styled <= position) SynEdit1->SendScintilla(SB::SCI_COLOURISE, (unsigned long)styled, position + 1);
+    const int style = int(SynEdit1->SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)start));
+    if (style >= 0 && style < FHighlighter->AttributeCount()) {
+      const std::string name = LowerCase(FHighlighter->Attribute(style).Name);
+      if (name.find("comment") != std::string::npos || name.find("string") != std::string::npos) return false;
+    }
+  }
+  const char *p = reinterpret_cast<const char *>(
+      SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, long(position - start)));
+  const std::string word(p, size_t(position - start));
+  const std::optional<std::string> fixed = AutoCorrect->Correction(word);
+  if (!fixed) return false;
+  if (!AutoCorrectCase && SameText(*fixed, word)) return false;
+  const long caret = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS);
+  SynEdit1->SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)start, position);
+  SynEdit1->SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(fixed->size()), fixed->data());
+  SynEdit1->SendScintilla(SB::SCI_GOTOPOS, caret + long(fixed->size()) - (position - start));
+  return true;
+}
+
+bool TfrmCodeEditor::ExpandTemplate() {
+  if (!AutoComplete || ReadOnly()) return false;
+  const long caret = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS);
+  const long start = SynEdit1->SendScintilla(SB::SCI_WORDSTARTPOSITION, (unsigned long)caret, 1L);
+  if (start >= caret) return false;
+  const char *p =
+      reinterpret_cast<const char *>(SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, long(caret - start)));
+  const auto expansion = AutoComplete->Expand(std::string(p, size_t(caret - start)));
+  if (!expansion) return false;
+  // The template's lines take the page's line end and the key's indent.
+  const long column = start - LineStart(CaretLine());
+  const std::string indent(size_t(column), ' ');
+  std::string text;
+  size_t caretAt = std::string::npos;
+  for (size_t i = 0; i < expansion->Text.size(); ++i) {
+    if (i == expansion->Caret) caretAt = text.size();
+    const char c = expansion->Text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < expansion->Text.size() && expansion->Text[i + 1] == '\n') ++i;
+      text += LineEnd() + indent;
+    } else {
+      text += c;
+    }
+  }
+  if (caretAt == std::string::npos) caretAt = text.size();
+  SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
+  SynEdit1->SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)start, caret);
+  SynEdit1->SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(text.size()), text.data());
+  SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+  SynEdit1->SendScintilla(SB::SCI_GOTOPOS, start + long(caretAt));
+  return true;
+}

@@ -1,0 +1,205 @@
+// An editor page: TEditorTabSheet (a page of the main window's page stack)
+// holding one TfrmCodeEditor, which wraps the page's editor control, a
+// QsciScintilla. The page owns the file's identity and date, the
+// breakpoint and code-line marks the debugger front sets, the execution
+// point and the message line, the comment and delimiter operations the main
+// window's actions call, and the word helpers (auto-correct, Ctrl+J
+// templates).
+//
+// Text is bytes. The control works in code page 0 and shows bytes as
+// Latin-1; files are loaded with SCI_ADDTEXT and saved from the control's
+// buffer (SCI_GETCHARACTERPOINTER), so CR LF, LF, bytes 0x80-0xFF and NUL
+// round-trip unchanged. New lines take the line end of the file's first line
+// (CR LF for a file without one and for a new page).
+//
+// Lines in this interface count from 1, columns from 1, as the debugger,
+// the messages window and the status bar count them.
+//
+// LoadFromFile and SaveToFile answer an error flag: false when all went
+// well, true on failure.
+#pragma once
+#include <QWidget>
+#include <Qsci/qsciscintilla.h>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/IdeClasses.h"
+
+class QTimer;
+class TKolvaLexer;
+class THighlighter;
+class TPresenter;
+class TAutoCorrect;
+class TAutoCompleteTemplates;
+
+// One begin/end, case/end or repeat/until pair of the code model: both ends'
+// line and column (from 1) and keyword text.
+struct TDelimiterPair {
+  int Line1 = 0, Column1 = 0;
+  std::string Text1;
+  int Line2 = 0, Column2 = 0;
+  std::string Text2;
+};
+
+// What the page reads of its code model: the delimiter pairs and the lines
+// with parse errors. Empty until the background parse fills it.
+struct TPageParser {
+  std::vector<TDelimiterPair> Pairs;
+  std::vector<int> ErrorLines;
+};
+
+// The editor control with the page's key and mouse rules in front of its own.
+class TEditorControl : public QsciScintilla {
+  Q_OBJECT
+public:
+  explicit TEditorControl(QWidget *parent = nullptr);
+  // Return true to consume the key.
+  std::function<bool(QKeyEvent *)> KeyDown;
+  std::function<void(QMouseEvent *)> MouseMoved;
+  std::function<void()> Clicked;
+
+protected:
+  void keyPressEvent(QKeyEvent *event) override;
+  void mouseMoveEvent(QMouseEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+};
+
+class TfrmCodeEditor : public QWidget {
+  Q_OBJECT
+public:
+  explicit TfrmCodeEditor(QWidget *parent = nullptr);
+  ~TfrmCodeEditor() override;
+
+  TEditorControl *SynEdit1 = nullptr;
+
+  std::string FullPath;   // '' for a page without a file
+  std::string ShortName;  // name without folder
+  std::string LowerName;
+  int64_t FileDate = 0;   // modification time of the file (ns), 0 unknown
+  int ReloadOption = 0;   // 0 ask, 1 reload without asking, 2 never check
+  bool HighlightPairs = true, HighlightBrackets = true;
+  int ExecutionLine = -1;
+  int MessageLine = -1;
+  int CommentStyle = 0;  // 0 "{ }", 1 "//", 2 "(* *)"
+  std::string CommentOpen = "{", CommentClose = "}";
+  bool ContinueSearch = false;
+  bool AutoCorrectCase = true;
+  std::unique_ptr<TEditorLines> CodeLines, Breakpoints;
+  TPageParser Parser;
+  std::string HelpKeyword;
+  // The text of the message box captions (the application title).
+  std::string ApplicationTitle;
+
+  std::function<void()> OnGutterClick;
+  std::function<void(const std::string &word, int x, int y)> OnWordHint;
+  // The page's Modified mark changed (the tab follows it).
+  std::function<void(bool modified)> OnModifiedChanged;
+  // Question boxes (the reload question). Required for ReloadOption 0.
+  TPresenter *Presenter = nullptr;
+  // Word helpers shared by all pages (the main window's); may be null.
+  TAutoCorrect *AutoCorrect = nullptr;
+  const TAutoCompleteTemplates *AutoComplete = nullptr;
+
+  // Colours the page with `highlighter` (a lexer of its own over it).
+  void SetHighlighter(THighlighter *highlighter);
+  THighlighter *Highlighter() const { return FHighlighter; }
+  TKolvaLexer *Lexer() const { return FLexer; }
+
+  bool LoadFromFile(const std::string &fileName);
+  bool SaveToFile(const std::string &fileName = "");
+  void SetFileName(const std::string &fileName);
+  void NewFile() {}
+  // Bytes of the page as they would be saved.
+  std::string Bytes() const;
+  // Replaces the text (one undo step) without touching the file identity.
+  void SetBytes(const std::string &bytes);
+  // The line end new lines get: "\r\n", "\n" or "\r".
+  std::string LineEnd() const;
+  void SetReadOnly(bool readOnly);
+  bool ReadOnly() const;
+  bool Modified() const;
+  void SetModified(bool modified);
+  int LineCount() const;
+  // Caret (line and column from 1).
+  int CaretLine() const;
+  int CaretColumn() const;
+  void SetCaret(int line, int column);
+  // Goes to `line` with the line centred, caret in column 1, no selection.
+  void GotoLineCentred(int line);
+  bool InsertMode() const;
+
+  static int64_t ReadFileDate(const std::string &fileName);
+  void CheckFileChanged();
+  void ReloadFile(int64_t date);
+
+  void SetCommentStyle(int style);
+  void CommentSelection();
+  void UncommentSelection();
+  void ToggleLineComment();
+  void GotoMatchingDelimiter();
+  void SelectToMatchingDelimiter();
+  void WriteProgramSkeleton();
+
+  TLineInfo *FindBreakpoint(int line) const;
+  TLineInfo *FindCodeLine(int line) const;
+  void SetExecutionLine(int line);
+  void SetMessageLine(int line) { MessageLine = line; }
+  // Redraws the gutter pictures and line colours from the mark lists.
+  void RefreshMarks();
+  void GetWordAtCaret(std::string &s) const;
+  void GetWordAtMouse(std::string &s) const;
+
+  // The gutter's text for a line (from 1): its number when it is the caret
+  // line or a multiple of 5, else the bullet (shown as a middle dot).
+  static std::string GutterText(int line, int caretLine);
+  // The gutter picture of a line: 1 execution point, 3 breakpoint on a line
+  // with code, 0 code line, 4 breakpoint without code, -1 none.
+  int GutterPicture(int line) const;
+  // The special colour of a line as 0xRRGGBB, -1 none.
+  int32_t LineColor(int line) const;
+
+  // Ctrl+J: replaces the template key before the caret with its code.
+  bool ExpandTemplate();
+  // The correction for the word ending at `position` (a byte offset), if
+  // auto-correct allows one there; applied by the character handler.
+  bool AutoCorrectWordBefore(long position);
+  // Indicator ranges currently drawn (brackets and pairs), for tests.
+  std::vector<std::pair<long, long>> HighlightRanges() const { return FHighlighted; }
+  void UpdateHighlights();
+  // Lines whose gutter text was set (visible lines), for tests.
+  std::string MarginTextOf(int line) const;
+  void RefreshGutter();
+
+private:
+  bool HandleKey(QKeyEvent *event);
+  void TextChanged();
+  long LineStart(int line) const;  // byte position of line (from 1)
+  std::string LineText(int line) const;  // without its line end
+  void ReplaceLineText(int line, const std::string &text);
+  std::string SelectedBytes() const;
+  void ReplaceSelection(const std::string &bytes);
+  std::string WordAt(long position, long *start = nullptr) const;
+  bool ParseErrorOn(int line) const;
+
+  THighlighter *FHighlighter = nullptr;
+  TKolvaLexer *FLexer = nullptr;
+  QPoint FMousePos;
+  std::vector<std::pair<long, long>> FHighlighted;
+  int FLastCaretLine = -1;
+  // Modified without an edit (a new page): Scintilla's own flag follows
+  // edits only.
+  bool FMarkedModified = false;
+};
+
+// A page of the main window's page stack.
+class TEditorTabSheet : public QWidget {
+  Q_OBJECT
+public:
+  explicit TEditorTabSheet(QWidget *parent = nullptr);
+  TEditorControl *SynEdit = nullptr;
+  TfrmCodeEditor *CodeEditor = nullptr;
+  std::string Caption;
+};

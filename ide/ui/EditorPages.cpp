@@ -1,0 +1,551 @@
+#include "EditorPages.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "ActionManager.h"
+#include "GotoLine.h"
+#include "MainWindow.h"
+#include "StartupWindows.h"
+#include "StatusText.h"
+#include "compiler/IdeClasses.h"
+#include "platform/Clock.h"
+#include "platform/PathUtils.h"
+#include "platform/Presenter.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+#include "platform/TIniFile.h"
+#include "platform/TRegistry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char *const OpenFilter = "kolvaPascal Unit (*.zeul)|*.zeul|kolvaPascal (*.zuv)|*.zuv|All Files (*.*)|*.*";
+const char *const SaveAsFilter = "kolvaPascal for PIC Unit (*.zeul)|*.zeul|All Files (*.*)|*.*";
+const char *const RecentFilesKey = "Software\\Quillmark\\kolvaPascal\\Recent Files";
+const char *const RecentMenuPath = "&File/&Recent Files";
+const char *const DefaultScheme = "kolvaDream";
+
+std::string Extension(const std::string &fileName) { return LowerCase(ExtractFileExt(fileName)); }
+
+std::string NameWithoutExtension(const std::string &fileName) {
+  return ChangeFileExt(ExtractFileName(fileName), "");
+}
+}  // namespace
+
+TEditorPages::TEditorPages(TfrmMain &main) : QObject(&main), FMain(main) {
+  for (THighlighter *h : {&PascalSyn, &CSyn, &BasicSyn, &PicAsmSyn, &DsPicSyn}) h->setParent(this);
+  Dialogs = std::make_unique<TQtFileDialogs>(&main);
+  GotoLinePrompt = [this] {
+    auto *dialog = qobject_cast<TfrmGotoLine *>(StartupWindow("frmGotoLine"));
+    if (dialog) return dialog->Ask();
+    TfrmGotoLine own(&FMain);
+    return own.Ask();
+  };
+
+  // The tab bar above the page stack, inside the editor area.
+  QWidget *area = main.EditorArea();
+  auto *layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  FBox = new QWidget(area);
+  FBox->setObjectName(QStringLiteral("EditorPages"));
+  auto *box = new QVBoxLayout(FBox);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
+  FTabBar = new QTabBar(FBox);
+  FTabBar->setObjectName(QStringLiteral("JvTabBar1"));
+  FTabBar->setDocumentMode(true);
+  FTabBar->setExpanding(false);
+  FTabBar->setContextMenuPolicy(Qt::CustomContextMenu);
+  FPages = new QStackedWidget(FBox);
+  FPages->setObjectName(QStringLiteral("pctrlMain"));
+  box->addWidget(FTabBar);
+  box->addWidget(FPages, 1);
+  layout->addWidget(FBox);
+  FBox->hide();
+  connect(FTabBar, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0 && index < FPages->count() && FPages->currentIndex() != index) {
+      FPages->setCurrentIndex(index);
+      ActivePageChanged();
+      FMain.StateChanged();
+    }
+  });
+  connect(FTabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint &pos) {
+    const int index = FTabBar->tabAt(pos);
+    if (index >= 0) FTabBar->setCurrentIndex(index);
+    FMain.Actions().PageContextMenu()->popup(FTabBar->mapToGlobal(pos));
+  });
+
+  // "AutoComplete.act" of the user's folder (seeded from the defaults).
+  AutoComplete.LoadFromFile(main.ConfigDir + "AutoComplete.act");
+  main.OpenFileHandler = [this](const std::string &f) { OpenFile(f); };
+  main.ActiveEditorStatus = [this] { return Status(); };
+  main.ActivePageChanged = [this] { ActivePageChanged(); };
+  AttachActions();
+}
+
+TEditorPages::~TEditorPages() { FMain.Clock().Cancel(FAutoSaveTimer); }
+
+// --- pages
+
+int TEditorPages::PageCount() const { return FPages->count(); }
+
+TEditorTabSheet *TEditorPages::Page(int index) const { return qobject_cast<TEditorTabSheet *>(FPages->widget(index)); }
+
+TEditorTabSheet *TEditorPages::ActivePage() const { return qobject_cast<TEditorTabSheet *>(FPages->currentWidget()); }
+
+TfrmCodeEditor *TEditorPages::ActiveEditor() const {
+  TEditorTabSheet *p = ActivePage();
+  return p ? p->CodeEditor : nullptr;
+}
+
+TEditorControl *TEditorPages::ActiveEditorControl() const {
+  TEditorTabSheet *p = ActivePage();
+  return p ? p->SynEdit : nullptr;
+}
+
+bool TEditorPages::ActiveEditorModified() const {
+  TfrmCodeEditor *e = ActiveEditor();
+  return e && e->Modified();
+}
+
+TfrmCodeEditor *TEditorPages::FindEditorPage(const std::string &fileName) const {
+  for (int i = 0; i < PageCount(); ++i)
+    if (TfrmCodeEditor *e = Page(i)->CodeEditor; e && !e->FullPath.empty() && SameText(e->FullPath, fileName)) return e;
+  return nullptr;
+}
+
+TfrmCodeEditor *TEditorPages::FindEditorByName(const std::string &name) const {
+  for (int i = 0; i < PageCount(); ++i)
+    if (TfrmCodeEditor *e = Page(i)->CodeEditor; e && SameText(e->ShortName, name)) return e;
+  return nullptr;
+}
+
+void TEditorPages::ActivatePage(int index) {
+  if (index < 0 || index >= PageCount()) return;
+  FPages->setCurrentIndex(index);
+  FTabBar->setCurrentIndex(index);
+  if (TEditorControl *c = ActiveEditorControl()) c->setFocus();
+  ActivePageChanged();
+  FMain.StateChanged();
+}
+
+void TEditorPages::UpdateTab(TEditorTabSheet *sheet) {
+  const int index = FPages->indexOf(sheet);
+  if (index < 0) return;
+  const bool modified = sheet->CodeEditor && sheet->CodeEditor->Modified();
+  // The Modified mark: a star after the caption.
+  FTabBar->setTabText(index, QString::fromLocal8Bit((sheet->Caption + (modified ? " *" : "")).c_str()));
+  FTabBar->setTabToolTip(index, QString::fromLocal8Bit(
+                                    (sheet->CodeEditor && !sheet->CodeEditor->FullPath.empty() ? sheet->CodeEditor->FullPath
+                                                                                               : sheet->Caption)
+                                        .c_str()));
+}
+
+void TEditorPages::SetPageCaption(TEditorTabSheet *sheet, const std::string &caption) {
+  if (!sheet) return;
+  sheet->Caption = caption;
+  UpdateTab(sheet);
+}
+
+TEditorTabSheet *TEditorPages::NewEditorPage() {
+  auto *sheet = new TEditorTabSheet(FPages);
+  ++FMain.PageCounter;
+  auto *form = new TfrmCodeEditor(sheet);
+  sheet->layout()->addWidget(form);
+  sheet->CodeEditor = form;
+  sheet->SynEdit = form->SynEdit1;
+  form->AutoCorrectCase = FMain.Settings.AutoCorrectCase;
+  form->SetHighlighter(&PascalSyn);
+  form->Presenter = &FMain.Presenter();
+  form->ApplicationTitle = ApplicationTitle;
+  form->AutoCorrect = &AutoCorrect;
+  form->AutoComplete = &AutoComplete;
+  form->SynEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(form->SynEdit1, &QWidget::customContextMenuRequested, this, [this, form](const QPoint &pos) {
+    FMain.Actions().EditorContextMenu()->popup(form->SynEdit1->mapToGlobal(pos));
+  });
+  form->SetCommentStyle(FMain.CommentStyle);
+  const uint32_t flags = FMain.OptionFlags;
+  if (flags & 0x400) form->ReloadOption = 0;
+  if (flags & 0x800) form->ReloadOption = 1;
+  if (flags & 0x1000) form->ReloadOption = 2;
+  form->HighlightPairs = flags & 0x100;
+  form->HighlightBrackets = flags & 0x200;
+  // The debugger front binds the gutter click (toggle breakpoint).
+  form->OnModifiedChanged = [this, sheet](bool) {
+    UpdateTab(sheet);
+    FMain.StateChanged();
+  };
+  const int index = FPages->addWidget(sheet);
+  FTabBar->insertTab(index, QString());
+  FBox->show();
+  FPages->setCurrentIndex(index);
+  return sheet;
+}
+
+void TEditorPages::OpenFile(const std::string &fileName) {
+  if (Extension(fileName) == ".zuv") {
+    CloseAllPages();
+    if (PageCount() == 0 && FMain.LoadProjectHandler) FMain.LoadProjectHandler(fileName);
+    return;
+  }
+  if (TfrmCodeEditor *existing = FindEditorPage(fileName)) {
+    for (int i = 0; i < PageCount(); ++i)
+      if (Page(i)->CodeEditor == existing) ActivatePage(i);
+  } else {
+    std::error_code ec;
+    const bool exists = fs::exists(fileName, ec);
+    std::string bytes;
+    // A file that is there but cannot be read opens no page: a blank page
+    // saved over it would destroy it.
+    if (exists && !ReadWholeFile(fileName, bytes)) {
+      FMain.Presenter().MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
+      return;
+    }
+    TEditorTabSheet *sheet = NewEditorPage();
+    TfrmCodeEditor &form = *sheet->CodeEditor;
+    if (exists) {
+      const std::string ext = Extension(fileName);
+      if (ext == ".asm") form.SetHighlighter(&PicAsmSyn);
+      form.LoadFromFile(fileName);
+      form.SetFileName(fileName);
+      if (ext == ".qdm" || ext == ".asm") form.SetReadOnly(true);
+      sheet->Caption = form.ShortName;
+      if (FMain.Project && FMain.Project->OtherFiles.IndexOf(fileName) < 0) {
+        FMain.Project->OtherFiles.Add(fileName);
+        FMain.Project->Modified = 1;
+      }
+    } else {
+      form.NewFile();
+      sheet->Caption = NameWithoutExtension(fileName);
+    }
+    UpdateTab(sheet);
+    form.SynEdit1->SendScintilla(QsciScintillaBase::SCI_SETCARETSTYLE, long(QsciScintillaBase::CARETSTYLE_LINE));
+    ActivatePage(FPages->indexOf(sheet));
+    form.RefreshGutter();
+  }
+  AddRecentFile(fileName);
+}
+
+void TEditorPages::AddRecentFile(const std::string &fileName) {
+  FMain.RecentFiles.Add(fileName);
+  TRegistry registry;
+  FMain.RecentFiles.SaveToRegistry(registry, RecentFilesKey);
+  RefreshRecentMenus();
+}
+
+void TEditorPages::RefreshRecentMenus() {
+  QMenu *menu = FMain.Actions().Menu(RecentMenuPath);
+  if (!menu) return;
+  menu->clear();
+  const std::vector<std::string> &items = FMain.RecentFiles.Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string path = items[i];
+    QAction *a = menu->addAction(QString::fromLocal8Bit(("&" + std::to_string(i) + ": " + path).c_str()));
+    a->setObjectName(QStringLiteral("Action%1").arg(i + 1));
+    connect(a, &QAction::triggered, this, [this, path] { FMain.OpenFile(path); });
+  }
+  menu->setEnabled(!items.empty());
+}
+
+// --- saving
+
+bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName) {
+  const std::string target = fileName.empty() ? page.FullPath : fileName;
+  if (page.SaveToFile(target)) {
+    FMain.Presenter().MessageDlg("File \"" + target + "\" is not saved.", TMsgKind::Error, mbOK, "Error saving file");
+    return false;
+  }
+  if (TEditorTabSheet *sheet = qobject_cast<TEditorTabSheet *>(page.parentWidget())) UpdateTab(sheet);
+  FMain.StateChanged();
+  return true;
+}
+
+void TEditorPages::ActNew() {
+  TEditorTabSheet *sheet = NewEditorPage();
+  sheet->Caption = "Unit" + std::to_string(FMain.PageCounter);
+  sheet->CodeEditor->NewFile();
+  sheet->CodeEditor->SetModified(true);
+  UpdateTab(sheet);
+  ActivatePage(FPages->indexOf(sheet));
+}
+
+void TEditorPages::ActOpen() {
+  for (const std::string &f : Dialogs->OpenFiles("Open", OpenFilter)) FMain.OpenFile(f);
+}
+
+void TEditorPages::ActSave() {
+  TfrmCodeEditor *e = ActiveEditor();
+  if (!e) return;
+  if (!e->FullPath.empty())
+    SavePage(*e, e->FullPath);
+  else
+    ActSaveAs();
+}
+
+bool TEditorPages::ActSaveAs() {
+  TEditorTabSheet *sheet = ActivePage();
+  if (!sheet) return false;
+  const std::optional<std::string> chosen =
+      Dialogs->SaveFile("Save " + sheet->Caption + " as", SaveAsFilter, sheet->Caption, ".zeul");
+  if (!chosen) return false;
+  if (!SavePage(*sheet->CodeEditor, *chosen)) return false;
+  SetPageCaption(sheet, sheet->CodeEditor->ShortName);
+  return true;
+}
+
+bool TEditorPages::SaveActivePageAs(const std::string &fileName) {
+  TfrmCodeEditor *e = ActiveEditor();
+  return e && SavePage(*e, fileName);
+}
+
+int TEditorPages::SaveAll() {
+  FMain.AutoSaveBusy = true;
+  for (int i = PageCount() - 1; i >= 0; --i) {
+    TfrmCodeEditor *e = Page(i)->CodeEditor;
+    if (!e->Modified()) continue;
+    if (!e->FullPath.empty()) {
+      SavePage(*e, e->FullPath);
+    } else {
+      ActivatePage(i);
+      ActSaveAs();
+    }
+  }
+  FMain.AutoSaveBusy = false;
+  int result = FMain.SaveProjectHandler ? FMain.SaveProjectHandler() : 0;
+  for (int i = 0; i < PageCount(); ++i)
+    if (Page(i)->CodeEditor->Modified()) return result + 1;
+  return result;
+}
+
+bool TEditorPages::AnyPageModified() const {
+  if (PageCount() == 0) return false;
+  for (int i = 0; i < PageCount(); ++i)
+    if (Page(i)->CodeEditor->Modified()) return true;
+  return FMain.Project && FMain.Project->Modified;
+}
+
+void TEditorPages::AutoSaveTimerTimer() {
+  if (FMain.AutoSaveBusy) return;
+  FMain.AutoSaveBusy = true;
+  // Only pages that have a file: an auto-save never opens a dialog.
+  for (int i = PageCount() - 1; i >= 0; --i) {
+    TfrmCodeEditor *e = Page(i)->CodeEditor;
+    if (e->Modified() && !e->FullPath.empty() && !e->ReadOnly()) SavePage(*e, e->FullPath);
+  }
+  FMain.AutoSaveBusy = false;
+}
+
+void TEditorPages::ArmAutoSave() {
+  FMain.Clock().Cancel(FAutoSaveTimer);
+  FAutoSaveTimer = 0;
+  if (FMain.OptionFlags & 0x80) AutoSaveTick();
+}
+
+void TEditorPages::AutoSaveTick() {
+  FAutoSaveTimer = FMain.Clock().After(Milliseconds(int64_t(AutoSaveMinutes) * 60000), [this] {
+    AutoSaveTimerTimer();
+    AutoSaveTick();
+  });
+}
+
+// --- closing
+
+void TEditorPages::RemovePage(TEditorTabSheet *sheet) {
+  const int index = FPages->indexOf(sheet);
+  if (index < 0) return;
+  FPages->removeWidget(sheet);
+  FTabBar->removeTab(index);
+  sheet->deleteLater();
+  sheet->hide();
+  if (PageCount() == 0) {
+    FBox->hide();
+    FMain.EditorArea()->update();
+  } else {
+    ActivatePage(std::max(0, FTabBar->currentIndex()));
+  }
+}
+
+int TEditorPages::ClosePage() {
+  TEditorTabSheet *sheet = ActivePage();
+  if (!sheet) return 1;
+  TfrmCodeEditor &e = *sheet->CodeEditor;
+  if (e.Modified()) {
+    const std::string name = e.FullPath.empty() ? sheet->Caption : e.FullPath;
+    const TModalResult answer = FMain.Presenter().MessageDlg("Do you want to save changes to " + name,
+                                                            TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    if (answer == TModalResult::Yes) {
+      if (!e.FullPath.empty()) {
+        if (!SavePage(e, e.FullPath)) return 1;
+      } else {
+        const std::optional<std::string> chosen =
+            Dialogs->SaveFile("Save " + sheet->Caption + " as", SaveAsFilter, sheet->Caption + ".zeul", ".zeul");
+        if (!chosen) return 2;
+        if (!SavePage(e, *chosen)) return 1;
+      }
+    } else if (answer != TModalResult::No) {
+      return 2;
+    }
+  }
+  if (FMain.Project && !e.FullPath.empty()) {
+    for (int i = FMain.Project->OtherFiles.Count() - 1; i >= 0; --i)
+      if (SameText(FMain.Project->OtherFiles[i], e.FullPath)) {
+        FMain.Project->OtherFiles.Delete(i);
+        FMain.Project->Modified = 1;
+      }
+  }
+  RemovePage(sheet);
+  FMain.StateChanged();
+  return 0;
+}
+
+void TEditorPages::CloseAllPages() {
+  if (FMain.CloseProjectHandler) FMain.CloseProjectHandler();
+  while (PageCount() > 0) {
+    ActivatePage(PageCount() - 1);
+    if (ClosePage() != 0) break;
+  }
+}
+
+bool TEditorPages::CloseQuery() {
+  for (int i = PageCount() - 1; i >= 0; --i) {
+    TEditorTabSheet *sheet = Page(i);
+    TfrmCodeEditor &e = *sheet->CodeEditor;
+    if (!e.Modified()) continue;
+    ActivatePage(i);
+    const std::string name = e.FullPath.empty() ? sheet->Caption : e.FullPath;
+    const TModalResult answer = FMain.Presenter().MessageDlg("Do you want to save changes to " + name,
+                                                            TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    if (answer == TModalResult::No) continue;
+    if (answer != TModalResult::Yes) return false;
+    if (!e.FullPath.empty()) {
+      if (!SavePage(e, e.FullPath)) return false;
+    } else if (!ActSaveAs()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- page change, status
+
+void TEditorPages::ActivePageChanged() {
+  TfrmCodeEditor *e = ActiveEditor();
+  if (!e || FCheckingFile) return;
+  if (!(FMain.OptionFlags & 0x1000)) {
+    // The reload question may run an event loop: no second check meanwhile.
+    FCheckingFile = true;
+    e->CheckFileChanged();
+    FCheckingFile = false;
+  }
+}
+
+TEditorStatus TEditorPages::Status() const {
+  TEditorStatus s;
+  TfrmCodeEditor *e = ActiveEditor();
+  if (!e) return s;
+  s.Exists = true;
+  s.Line = e->CaretLine();
+  s.Column = e->CaretColumn();
+  s.Modified = e->Modified();
+  s.ReadOnly = e->ReadOnly();
+  s.InsertMode = e->InsertMode();
+  s.FileName = e->FullPath;
+  return s;
+}
+
+void TEditorPages::ActGotoLine() {
+  if (!ActiveEditor() || !GotoLinePrompt) return;
+  const int line = GotoLinePrompt();
+  // OK with an empty edit or 0 moves nothing.
+  if (line > 0 && ActiveEditor()) ActiveEditor()->GotoLineCentred(line);
+}
+
+// --- first show
+
+std::string TEditorPages::ColourSchemeName() const {
+  TIniFile options(FMain.ConfigDir + "options.ini");
+  const std::string name = Trim(options.ReadString("frmOptionsDlg", "cbColorScheme.Text", DefaultScheme));
+  return name.empty() ? DefaultScheme : name;
+}
+
+bool TEditorPages::LoadColourScheme(const std::string &fileName) {
+  TColorScheme scheme;
+  if (!scheme.LoadFromFile(fileName)) return false;
+  for (THighlighter *h : {&PascalSyn, &CSyn, &BasicSyn, &DsPicSyn, &PicAsmSyn}) h->LoadScheme(scheme);
+  // Special comments of listings take the Pascal strings' colours.
+  const int str = PascalSyn.AttributeIndex("String"), special = PicAsmSyn.AttributeIndex("Special Comment");
+  if (str >= 0 && special >= 0) {
+    TSchemeAttribute a = PicAsmSyn.Attribute(special);
+    a.Background = PascalSyn.Attribute(str).Background;
+    a.Foreground = PascalSyn.Attribute(str).Foreground;
+    PicAsmSyn.SetAttribute(special, a);
+  }
+  return true;
+}
+
+void TEditorPages::FormShow() {
+  // 2: the colour scheme.
+  LoadColourScheme(FMain.ConfigDir + ColourSchemeName() + ".col");
+  // 3: the recent files.
+  RefreshRecentMenus();
+  // 4: option flags and the auto-save timer.
+  if (FMain.OptionFlags == 0) FMain.OptionFlags = DefaultOptionFlags;
+  ArmAutoSave();
+  // 5: auto-correct (its list comes with the code model).
+  AutoCorrect.Enabled = FMain.OptionFlags & 0x4000;
+}
+
+// --- actions
+
+void TEditorPages::AttachActions() {
+  TActionManager &a = FMain.Actions();
+  auto pages = [this] { return PageCount() > 0; };
+  auto editor = [this] { return ActiveEditorControl() != nullptr; };
+  auto selection = [this] {
+    TEditorControl *c = ActiveEditorControl();
+    return c && c->hasSelectedText();
+  };
+  a.Attach("actNew", [this] { ActNew(); });
+  a.Attach("actFileOpen", [this] { ActOpen(); });
+  a.Attach("actSave", [this] { ActSave(); }, [this] {
+    const bool enabled = ActiveEditorModified();
+    if (enabled) FMain.CompiledMark = FMain.ProgrammedMark = false;
+    return enabled;
+  });
+  a.Attach("actSaveAs", [this] { ActSaveAs(); }, pages);
+  a.Attach("actSaveAll", [this] { SaveAll(); }, [this] { return AnyPageModified(); });
+  a.Attach("actClose", [this] { ClosePage(); }, pages);
+  a.Attach("actCloseAll", [this] { CloseAllPages(); }, pages);
+  a.Attach("actUndo", [this] { ActiveEditorControl()->undo(); }, [this] {
+    TEditorControl *c = ActiveEditorControl();
+    return c && c->isUndoAvailable();
+  });
+  a.Attach("actRedo", [this] { ActiveEditorControl()->redo(); }, [this] {
+    TEditorControl *c = ActiveEditorControl();
+    return c && c->isRedoAvailable();
+  });
+  a.Attach("actCut", [this] { ActiveEditorControl()->cut(); }, selection);
+  a.Attach("actCopy", [this] { ActiveEditorControl()->copy(); }, selection);
+  a.Attach("actDelete", [this] { ActiveEditorControl()->removeSelectedText(); }, selection);
+  a.Attach("actPaste", [this] { ActiveEditorControl()->paste(); }, [this] {
+    TEditorControl *c = ActiveEditorControl();
+    return c && c->SendScintilla(QsciScintillaBase::SCI_CANPASTE) != 0;
+  });
+  a.Attach("actSelectAll", [this] { ActiveEditorControl()->selectAll(); }, editor);
+  a.Attach("actComment", [this] { ActiveEditor()->CommentSelection(); }, pages);
+  a.Attach("actUncomment", [this] { ActiveEditor()->UncommentSelection(); }, pages);
+  a.Attach("actGotoDelimiter", [this] { ActiveEditor()->GotoMatchingDelimiter(); }, pages);
+  a.Attach("actSelectDelimiter", [this] { ActiveEditor()->SelectToMatchingDelimiter(); }, pages);
+  a.Attach("actGotoLine", [this] { ActGotoLine(); }, editor);
+  a.Attach("actViewAssembly", [this] { FMain.OpenFile(FMain.Project->AsmFile); }, [this] {
+    std::error_code ec;
+    return FMain.Project && !FMain.Project->AsmFile.empty() && fs::is_regular_file(FMain.Project->AsmFile, ec);
+  });
+}

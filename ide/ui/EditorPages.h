@@ -1,0 +1,115 @@
+// The main window's editor pages and the File and Edit actions on them: a
+// tab bar (JvTabBar1) over a page stack (pctrlMain), one TEditorTabSheet
+// with its TfrmCodeEditor per open file. OpenFile is the one entry point
+// that shows a file (the messages window, find in files and the project
+// use it too).
+//
+// The main window owns one highlighter per language here; pages of ".asm"
+// files get the PIC assembly colours, all others the Pascal colours. The
+// word helpers (auto-correct list, "AutoComplete.act" templates) are shared
+// by all pages. File dialogs and the go-to-line question come through
+// replaceable members, so tests answer them.
+//
+// Saving: every save goes through SavePage, which writes a temporary file
+// that keeps the old file's permissions and renames it over the file; a
+// failure leaves the old file and shows "File "x" is not saved.".
+#pragma once
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileDialogs.h"
+#include "editor/ui/CodeEditor.h"
+#include "editor/ui/KolvaLexer.h"
+#include "editor/unEditorTemplates.h"
+
+class QStackedWidget;
+class QTabBar;
+class TfrmMain;
+struct TEditorStatus;
+
+// The Preferences' choices of a first start (until the Preferences dialog
+// keeps its own): ASM and LIST files and their options, auto-save, pair and
+// bracket highlighting, reload "Ask", auto-correct and auto-complete.
+constexpr uint32_t DefaultOptionFlags = 0x1 | 0x2 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 |
+                                        0x4000 | 0x8000;
+constexpr int DefaultAutoSaveMinutes = 3;
+
+class TEditorPages : public QObject {
+  Q_OBJECT
+public:
+  explicit TEditorPages(TfrmMain &main);
+  ~TEditorPages() override;
+
+  // One highlighter per language; only Pascal and PIC assembly colour pages.
+  THighlighter PascalSyn{TLanguage::Pascal}, CSyn{TLanguage::C}, BasicSyn{TLanguage::Basic},
+      PicAsmSyn{TLanguage::PicAsm}, DsPicSyn{TLanguage::DsPicAsm};
+  TAutoCompleteTemplates AutoComplete;
+  TAutoCorrect AutoCorrect;
+  std::unique_ptr<TFileDialogs> Dialogs;
+  // The go-to-line question: the line, 0 for nothing, -1 cancelled.
+  std::function<int()> GotoLinePrompt;
+  int AutoSaveMinutes = DefaultAutoSaveMinutes;
+
+  QTabBar *TabBar() const { return FTabBar; }
+  QStackedWidget *PageControl() const { return FPages; }
+
+  void OpenFile(const std::string &fileName);
+  TEditorTabSheet *NewEditorPage();
+  TfrmCodeEditor *FindEditorPage(const std::string &fileName) const;
+  TfrmCodeEditor *FindEditorByName(const std::string &name) const;
+  int PageCount() const;
+  TEditorTabSheet *Page(int index) const;
+  TEditorTabSheet *ActivePage() const;
+  TfrmCodeEditor *ActiveEditor() const;
+  TEditorControl *ActiveEditorControl() const;
+  bool ActiveEditorModified() const;
+  void ActivatePage(int index);
+  std::string PageCaption(const TEditorTabSheet *sheet) const { return sheet ? sheet->Caption : ""; }
+  void SetPageCaption(TEditorTabSheet *sheet, const std::string &caption);
+
+  void ActNew();
+  void ActOpen();
+  void ActSave();
+  // False when the dialog was cancelled or the save failed.
+  bool ActSaveAs();
+  bool SaveActivePageAs(const std::string &fileName);
+  int ClosePage();  // 0 closed, 1 failed, 2 cancelled
+  void CloseAllPages();
+  int SaveAll();  // 0 all saved, 1 a page stayed modified
+  bool AnyPageModified() const;
+  void AutoSaveTimerTimer();
+  void ActivePageChanged();
+  void ActGotoLine();
+  void RefreshRecentMenus();
+  // The main window's close: asks about every modified page; false keeps
+  // the window open.
+  bool CloseQuery();
+  // At the window's first show: colours, recent menus, option flags,
+  // auto-save and auto-correct.
+  void FormShow();
+  // Loads ConfigDir + name + ".col" into all five highlighters.
+  bool LoadColourScheme(const std::string &fileName);
+  std::string ColourSchemeName() const;
+  TEditorStatus Status() const;
+  // Arms (or stops) the auto-save timer from OptionFlags.
+  void ArmAutoSave();
+
+private:
+  void AttachActions();
+  void UpdateTab(TEditorTabSheet *sheet);
+  bool SavePage(TfrmCodeEditor &page, const std::string &fileName);
+  void AddRecentFile(const std::string &fileName);
+  void RemovePage(TEditorTabSheet *sheet);
+  void AutoSaveTick();
+
+  TfrmMain &FMain;
+  QTabBar *FTabBar = nullptr;
+  QStackedWidget *FPages = nullptr;
+  QWidget *FBox = nullptr;
+  int FAutoSaveTimer = 0;
+  bool FCheckingFile = false;
+};

@@ -1,0 +1,407 @@
+// The editor page: file round trips byte for byte, the reload question,
+// the execution line, comments, the Left-arrow rule, gutter texts and
+// pictures, line colours, bracket and pair highlighting, auto-correct and
+// templates.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "QtTestSupport.h"
+#include "editor/ui/CodeEditor.h"
+#include "editor/ui/KolvaLexer.h"
+#include "editor/unEditorTemplates.h"
+#include "platform/Presenter.h"
+#include "platform/SafeFile.h"
+
+namespace fs = std::filesystem;
+using SB = QsciScintillaBase;
+
+namespace {
+
+class EditorPage : public ::testing::Test {
+protected:
+  TTempDir Dir;
+  THighlighter Pascal{TLanguage::Pascal};
+  TScriptedPresenter Presenter;
+  std::unique_ptr<TfrmCodeEditor> Page;
+
+  TfrmCodeEditor &NewPage(const std::string &text = "") {
+    Page = std::make_unique<TfrmCodeEditor>();
+    Page->resize(640, 20 * 16);
+    Page->SetHighlighter(&Pascal);
+    Page->Presenter = &Presenter;
+    Page->ApplicationTitle = "kolvaPascal for PIC";
+    Page->show();
+    ProcessEventsUntil([] { return false; }, 30);
+    if (!text.empty()) Page->SetBytes(text);
+    return *Page;
+  }
+  std::string Numbered(int lines) {
+    std::string t;
+    for (int i = 1; i <= lines; ++i) t += "line " + std::to_string(i) + "\r\n";
+    return t;
+  }
+  void Select(int line1, int col1, int line2, int col2) {
+    const long a = Page->SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)(line1 - 1)) + col1 - 1;
+    const long b = Page->SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)(line2 - 1)) + col2 - 1;
+    Page->SynEdit1->SendScintilla(SB::SCI_SETSEL, (unsigned long)a, b);
+  }
+  void Touch(const std::string &file, int secondsLater) {
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(secondsLater));
+  }
+};
+
+}  // namespace
+
+TEST_F(EditorPage, FilesRoundTripByteForByte) {
+  using namespace std::string_literals;
+  const std::string bytes = "crlf\r\nlf only\nlone cr\rhigh \x80\x9F\xA0\xE9\xFF end\r\nnul \0 inside\r\nno end"s;
+  ASSERT_NE(bytes.find('\0'), std::string::npos);
+  const std::string file = Dir.Write("mixed.zeul", bytes);
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  EXPECT_EQ(page.Bytes(), bytes);
+  EXPECT_FALSE(page.Modified());
+  ASSERT_FALSE(page.SaveToFile());
+  std::string back;
+  ASSERT_TRUE(ReadWholeFile(file, back));
+  EXPECT_EQ(back, bytes);
+  // Every byte value survives, also as the only content.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  const std::string allFile = Dir.Write("all.bin", all);
+  ASSERT_FALSE(page.LoadFromFile(allFile));
+  ASSERT_FALSE(page.SaveToFile(Dir.File("all2.bin")));
+  ASSERT_TRUE(ReadWholeFile(Dir.File("all2.bin"), back));
+  EXPECT_EQ(back, all);
+}
+
+TEST_F(EditorPage, NewLinesTakeTheFirstLinesEnd) {
+  struct TCase {
+    std::string Text, Typed;
+  } cases[] = {{"a\nb\r\n", "a\n\nb\r\n"}, {"a\r\nb\n", "a\r\n\r\nb\n"}, {"a\rb", "a\r\rb"}, {"ab", "a\r\nb"}};
+  for (const TCase &c : cases) {
+    const std::string file = Dir.Write("eol.zeul", c.Text);
+    TfrmCodeEditor &page = NewPage();
+    ASSERT_FALSE(page.LoadFromFile(file));
+    page.SetCaret(1, 2);
+    QTest::keyClick(page.SynEdit1, Qt::Key_Return);
+    EXPECT_EQ(page.Bytes(), c.Typed);
+  }
+  // A new page writes CR LF.
+  TfrmCodeEditor &fresh = NewPage();
+  EXPECT_EQ(fresh.LineEnd(), "\r\n");
+}
+
+TEST_F(EditorPage, SavingKeepsThePermissionsAndAFailureKeepsTheOldText) {
+  const std::string file = Dir.Write("unit.zeul", "old\r\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  page.SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(3), "new");
+  ASSERT_TRUE(page.Modified());
+  ASSERT_FALSE(page.SaveToFile());
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(page.Modified());
+  // A folder that does not exist: the save fails and the page stays modified.
+  page.SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(1), "x");
+  EXPECT_TRUE(page.SaveToFile(Dir.File("missing/unit.zeul")));
+  EXPECT_TRUE(page.Modified());
+  EXPECT_EQ(page.FullPath, file);
+}
+
+TEST_F(EditorPage, ReloadYesKeepsTheFirstVisibleLineAndNoAsksNoMoreUntilTheNextChange) {
+  const std::string file = Dir.Write("unit.zeul", Numbered(300));
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  page.SynEdit1->setFirstVisibleLine(120);
+  page.CheckFileChanged();
+  EXPECT_TRUE(Presenter.Shown.empty()) << "nothing changed yet";
+
+  std::string changed = Numbered(300);
+  changed.replace(0, 6, "LINE 1");
+  ASSERT_TRUE(WriteFileSafely(file, changed));
+  Touch(file, 10);
+  Presenter.Answers = {TModalResult::Yes};
+  page.CheckFileChanged();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "\"unit.zeul\" date/time has changed.\r\n\r\nDo you want to reload the file?");
+  EXPECT_EQ(Presenter.Shown[0].Caption, "kolvaPascal for PIC");
+  EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo));
+  EXPECT_EQ(page.Bytes(), changed);
+  EXPECT_EQ(page.SynEdit1->firstVisibleLine(), 120);
+  EXPECT_FALSE(page.Modified());
+
+  Touch(file, 20);
+  Presenter.Answers = {TModalResult::No};
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 2u);
+  page.CheckFileChanged();
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 2u) << "No: no second question for the same date";
+  Touch(file, 30);
+  Presenter.Answers = {TModalResult::No};
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 3u) << "a new change asks again";
+
+  // Reload without asking, and never.
+  page.ReloadOption = 1;
+  ASSERT_TRUE(WriteFileSafely(file, "short\r\n"));
+  Touch(file, 40);
+  page.CheckFileChanged();
+  EXPECT_EQ(page.Bytes(), "short\r\n");
+  page.ReloadOption = 2;
+  ASSERT_TRUE(WriteFileSafely(file, "other\r\n"));
+  Touch(file, 50);
+  page.CheckFileChanged();
+  EXPECT_EQ(page.Bytes(), "short\r\n");
+  EXPECT_EQ(Presenter.Shown.size(), 3u);
+}
+
+TEST_F(EditorPage, ExecutionLinePastTheEndAndMinusOne) {
+  TfrmCodeEditor &page = NewPage(Numbered(100));
+  page.SetExecutionLine(40);
+  EXPECT_EQ(page.ExecutionLine, 40);
+  EXPECT_EQ(page.CaretLine(), 40);
+  EXPECT_EQ(page.GutterPicture(40), 1);
+  EXPECT_EQ(page.LineColor(40), 0x0000FF);
+  EXPECT_NE(page.SynEdit1->markersAtLine(39), 0u);
+  // Past the last line (101 lines with the empty last one): nothing changes.
+  page.SetExecutionLine(102);
+  EXPECT_EQ(page.ExecutionLine, 40);
+  // -1: the mark goes, the caret stays on its line (column 1).
+  page.SetCaret(55, 4);
+  page.SetExecutionLine(-1);
+  EXPECT_EQ(page.ExecutionLine, -1);
+  EXPECT_EQ(page.CaretLine(), 55);
+  EXPECT_EQ(page.CaretColumn(), 1);
+  EXPECT_EQ(page.GutterPicture(40), -1);
+  EXPECT_EQ(page.SynEdit1->markersAtLine(39), 0u);
+  // A line above the view scrolls it to five lines above it.
+  page.SynEdit1->setFirstVisibleLine(60);
+  page.SetExecutionLine(30);
+  EXPECT_EQ(page.SynEdit1->firstVisibleLine() + 1, 25);
+}
+
+TEST_F(EditorPage, CommentAndUncommentTable) {
+  struct TCase {
+    const char *Name;
+    int Style;
+    bool Comment;
+    std::string Text;
+    int L1, C1, L2, C2;  // selection; L1 = 0: none, caret on line C1
+    std::string Result;
+  } cases[] = {
+      {"no selection comments the caret line", 0, true, "a := 1;\r\nb := 2;\r\n", 0, 2, 0, 0,
+       "a := 1;\r\n//b := 2;\r\n"},
+      {"style 0 wraps the selection", 0, true, "a b c\r\n", 1, 3, 1, 4, "a {b} c\r\n"},
+      {"style 2 wraps the selection", 2, true, "a b c\r\n", 1, 3, 1, 4, "a (*b*) c\r\n"},
+      {"style 1 slashes each line and drops trailing blanks", 1, true, "x\r\ny   \r\nz\r\n", 1, 1, 2, 5,
+       "//x\r\n//y\r\nz\r\n"},
+      {"style 1 on whole lines keeps the last line end", 1, true, "x\r\ny\r\nz\r\n", 1, 1, 3, 1,
+       "//x\r\n//y\r\nz\r\n"},
+      {"uncomment the caret line trims it", 0, false, "  // a := 1;  \r\n", 0, 1, 0, 0, " a := 1;\r\n"},
+      {"uncomment without a marker leaves the line", 0, false, "  a := 1;\r\n", 0, 1, 0, 0, "  a := 1;\r\n"},
+      {"style 1 uncomment removes the first slashes", 1, false, "////x\r\n y\r\n", 1, 1, 2, 3,
+       "//x\r\n y\r\n"},
+      {"style 0 uncomment keeps the text around the pair", 0, false, "pre {word} post\r\n", 1, 1, 1, 16,
+       "pre word post\r\n"},
+      {"style 2 uncomment keeps the text around the pair", 2, false, "a (*b*) c (*d*)\r\n", 1, 1, 1, 16,
+       "a b c (*d*)\r\n"},
+      {"style 0 uncomment without a closing marker", 0, false, "a {b c\r\n", 1, 1, 1, 7, "a {b c\r\n"},
+  };
+  for (const TCase &c : cases) {
+    TfrmCodeEditor &page = NewPage(c.Text);
+    page.SetCommentStyle(c.Style);
+    if (c.L1 == 0)
+      page.SetCaret(c.C1, 1);
+    else
+      Select(c.L1, c.C1, c.L2, c.C2);
+    if (c.Comment)
+      page.CommentSelection();
+    else
+      page.UncommentSelection();
+    EXPECT_EQ(page.Bytes(), c.Result) << c.Name;
+  }
+  TfrmCodeEditor &page = NewPage();
+  page.SetCommentStyle(7);
+  EXPECT_EQ(page.CommentStyle, 0);
+  EXPECT_EQ(page.CommentOpen, "{");
+  page.SetCommentStyle(1);
+  EXPECT_EQ(page.CommentClose, "");
+}
+
+TEST_F(EditorPage, CtrlSlashTogglesTheLineAndMovesDown) {
+  TfrmCodeEditor &page = NewPage("  a;\r\n  // b;\r\nc;\r\n");
+  page.SetCaret(1, 3);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Slash, Qt::ControlModifier);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Slash, Qt::ControlModifier);
+  EXPECT_EQ(page.Bytes(), "//  a;\r\n   b;\r\nc;\r\n");
+  EXPECT_EQ(page.CaretLine(), 3);
+  EXPECT_EQ(page.CaretColumn(), 1);
+  page.SynEdit1->undo();
+  EXPECT_EQ(page.Bytes(), "//  a;\r\n  // b;\r\nc;\r\n") << "one undo step per toggle";
+}
+
+TEST_F(EditorPage, LeftArrowInColumnOneGoesBehindTheLastCharacterAbove) {
+  TfrmCodeEditor &page = NewPage("first  \r\nsecond\r\n");
+  page.SetCaret(2, 1);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Left);
+  EXPECT_EQ(page.CaretLine(), 1);
+  EXPECT_EQ(page.CaretColumn(), 8);
+  // Column 1 of line 1: nothing special.
+  page.SetCaret(1, 1);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Left);
+  EXPECT_EQ(page.CaretLine(), 1);
+  EXPECT_EQ(page.CaretColumn(), 1);
+  // Any key clears the message line.
+  page.MessageLine = 2;
+  page.RefreshMarks();
+  EXPECT_EQ(page.LineColor(2), 0x800000);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Right);
+  EXPECT_EQ(page.MessageLine, -1);
+  EXPECT_EQ(page.LineColor(2), -1);
+}
+
+TEST_F(EditorPage, GutterTextsPicturesAndLineColours) {
+  EXPECT_EQ(TfrmCodeEditor::GutterText(5, 1), "5");
+  EXPECT_EQ(TfrmCodeEditor::GutterText(10, 1), "10");
+  EXPECT_EQ(TfrmCodeEditor::GutterText(7, 7), "7");
+  EXPECT_EQ(TfrmCodeEditor::GutterText(7, 1), "\xB7");
+  TfrmCodeEditor &page = NewPage(Numbered(30));
+  page.SetCaret(3, 1);
+  page.RefreshGutter();
+  EXPECT_EQ(page.MarginTextOf(3), "3");
+  EXPECT_EQ(page.MarginTextOf(4), "\xB7");
+  EXPECT_EQ(page.MarginTextOf(5), "5");
+  page.SetCaret(4, 1);
+  page.RefreshGutter();
+  EXPECT_EQ(page.MarginTextOf(3), "\xB7") << "the old caret line goes back to its bullet";
+  EXPECT_EQ(page.MarginTextOf(4), "4");
+
+  auto mark = [](TEditorLines &list, int line) {
+    auto *info = new TLineInfo;
+    info->Line = line;
+    list.AddObject(std::to_string(line), info);
+  };
+  mark(*page.CodeLines, 2);
+  mark(*page.CodeLines, 3);
+  mark(*page.Breakpoints, 3);
+  mark(*page.Breakpoints, 4);
+  page.MessageLine = 6;
+  page.RefreshMarks();
+  struct TCase {
+    int Line, Picture;
+    int32_t Color;
+  } cases[] = {{2, 0, -1}, {3, 3, 0xFF0000}, {4, 4, 0x800000}, {6, -1, 0x800000}, {7, -1, -1}};
+  for (const TCase &c : cases) {
+    EXPECT_EQ(page.GutterPicture(c.Line), c.Picture) << c.Line;
+    EXPECT_EQ(page.LineColor(c.Line), c.Color) << c.Line;
+    EXPECT_EQ(page.SynEdit1->markersAtLine(c.Line - 1) != 0, c.Picture >= 0 || c.Color >= 0) << c.Line;
+  }
+  EXPECT_NE(page.FindBreakpoint(4), nullptr);
+  EXPECT_EQ(page.FindCodeLine(4), nullptr);
+  // The execution point wins over the breakpoint.
+  page.SetExecutionLine(3);
+  EXPECT_EQ(page.GutterPicture(3), 1);
+  EXPECT_EQ(page.LineColor(3), 0x0000FF);
+  // A gutter click calls OnGutterClick.
+  int clicks = 0;
+  page.OnGutterClick = [&clicks] { ++clicks; };
+  emit page.SynEdit1->marginClicked(0, 5, Qt::NoModifier);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(EditorPage, BracketsAndPairsAreHighlightedUnlessTheLineHasAParseError) {
+  TfrmCodeEditor &page = NewPage("begin\r\n  x := (a + b);\r\nend;\r\n");
+  page.SetCaret(2, 8);  // before "("
+  page.UpdateHighlights();
+  ASSERT_EQ(page.HighlightRanges().size(), 2u);
+  const long line2 = page.SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, 1UL);
+  EXPECT_EQ(page.HighlightRanges()[0].first, line2 + 7);
+  EXPECT_EQ(page.HighlightRanges()[1].first, line2 + 13);
+  page.HighlightBrackets = false;
+  page.UpdateHighlights();
+  EXPECT_TRUE(page.HighlightRanges().empty()) << "a bracket at the caret shows nothing else";
+
+  page.Parser.Pairs.push_back({1, 1, "begin", 3, 1, "end"});
+  page.SetCaret(3, 1);
+  page.UpdateHighlights();
+  ASSERT_EQ(page.HighlightRanges().size(), 2u);
+  EXPECT_EQ(page.HighlightRanges()[0], (std::pair<long, long>{page.SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, 2UL), 3}));
+  EXPECT_EQ(page.HighlightRanges()[1], (std::pair<long, long>{0, 5}));
+  page.GotoMatchingDelimiter();
+  EXPECT_EQ(page.CaretLine(), 1);
+  page.SelectToMatchingDelimiter();
+  EXPECT_EQ(page.SynEdit1->selectedText().toStdString(), "begin\r\n  x := (a + b);\r\nend");
+
+  page.SetCaret(2, 8);
+  page.HighlightBrackets = true;
+  page.Parser.ErrorLines = {2};
+  page.UpdateHighlights();
+  EXPECT_TRUE(page.HighlightRanges().empty());
+}
+
+TEST_F(EditorPage, AutoCorrectFixesCaseAtWordEndButNotInCommentsOrStrings) {
+  TAutoCorrect correct;
+  correct.Enabled = true;
+  correct.Add("portb", "PORTB");
+  TfrmCodeEditor &page = NewPage("\r\n");
+  page.AutoCorrect = &correct;
+  page.SetCaret(1, 1);
+  QTest::keyClicks(page.SynEdit1, "portb := 1; { portb } s := 'portb ';");
+  page.SynEdit1->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+  EXPECT_EQ(page.Bytes(), "PORTB := 1; { portb } s := 'portb ';\r\n");
+  correct.Enabled = false;
+  QTest::keyClicks(page.SynEdit1, " portb;");
+  EXPECT_EQ(page.Bytes(), "PORTB := 1; { portb } s := 'portb '; portb;\r\n");
+}
+
+TEST_F(EditorPage, CtrlJExpandsATemplateWithTheCaretAtTheMark) {
+  TAutoCompleteTemplates templates;
+  templates.LoadFromText("[begin | block]\r\nbegin\r\n  |\r\nend;\r\n\r\n[x | none]\r\nab\r\n\r\n");
+  ASSERT_EQ(templates.Items().size(), 2u);
+  EXPECT_EQ(templates.Items()[0].Description, "block");
+  TfrmCodeEditor &page = NewPage("  begin\n");
+  page.AutoComplete = &templates;
+  page.SetCaret(1, 8);
+  QTest::keyClick(page.SynEdit1, Qt::Key_J, Qt::ControlModifier);
+  EXPECT_EQ(page.Bytes(), "  begin\n    \n  end;\n") << "the page's line end and the key's indent";
+  EXPECT_EQ(page.CaretLine(), 2);
+  EXPECT_EQ(page.CaretColumn(), 5);
+  // An unknown word stays.
+  page.SetBytes("nothing");
+  page.SetCaret(1, 8);
+  QTest::keyClick(page.SynEdit1, Qt::Key_J, Qt::ControlModifier);
+  EXPECT_EQ(page.Bytes(), "nothing");
+}
+
+TEST_F(EditorPage, TabIndentsAndShiftTabUnindentsTheSelectedLines) {
+  TfrmCodeEditor &page = NewPage("a\r\nb\r\nc\r\n");
+  page.SynEdit1->setIndentationWidth(2);
+  Select(1, 1, 2, 2);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  EXPECT_EQ(page.Bytes(), "  a\r\n  b\r\nc\r\n");
+  Select(2, 1, 3, 1);  // ends at the start of line 3: only line 2
+  QTest::keyClick(page.SynEdit1, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(page.Bytes(), "  a\r\nb\r\nc\r\n");
+  // A selection inside one line is indented too, not replaced.
+  Select(1, 3, 1, 4);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  EXPECT_EQ(page.Bytes(), "    a\r\nb\r\nc\r\n");
+}
+
+TEST_F(EditorPage, ProgramSkeleton) {
+  TfrmCodeEditor &page = NewPage();
+  page.WriteProgramSkeleton();
+  EXPECT_EQ(page.Bytes(), "program ;\r\n\r\nbegin\r\n\r\nend.");
+  EXPECT_EQ(page.CaretLine(), 4);
+}
