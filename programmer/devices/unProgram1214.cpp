@@ -61,6 +61,7 @@ TOpResult TDeviceForm1214::AbortedResult() {
 bool TDeviceForm1214::EnterProgramMode() {
   if (!Usb.OpenSession()) return false;
   FInSession = true;
+  Usb.WordFrameZeroBits = Device().Is12Bit() ? 0xE001 : 0x8001;
   Usb.SetBurstDelay(State.USBcfg.BurstDelay);
   Wait(0.1);
   Usb.SetSubDelay(State.USBcfg.SubDelay);
@@ -135,7 +136,7 @@ void TDeviceForm1214::ReadOscCalBandGap() {
   Queue({CmdWordSequence, 0x03, 0x01, 0x00}, 2);
   QueueRestart();
   Run();
-  if (State.AbortRequested) return;
+  if (State.AbortRequested || !OscCalLooksRight(State.WordReadBack[osc])) return;
   Variables().OscCal = State.WordReadBack[osc];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   Variables().BandGap = uint16_t((State.WordReadBack[0x2007] & 0x3000) >> 12);
@@ -156,26 +157,54 @@ void TDeviceForm1214::ReadOscCal12() {
   QueueAdvance(uint16_t(d.OscCalBackupAddress - d.OscCalAddress - 1));
   Queue({CmdWordSequence, 0x03, 0x01, 0x00}, 2);
   Run();
-  if (State.AbortRequested) return;
+  if (State.AbortRequested || !OscCalLooksRight(State.WordReadBack[d.OscCalAddress]) ||
+      !OscCalLooksRight(State.WordReadBack[d.OscCalBackupAddress]))
+    return;
   Variables().OscCal = State.WordReadBack[d.OscCalAddress];
   Variables().OscCalBackup = State.WordReadBack[d.OscCalBackupAddress];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   ShowHexEdit("Edit_OSCCALbkp", Variables().OscCalBackup);
 }
 
+// An OSCCAL word is the instruction that loads the calibration: MOVLW k
+// (0x0Cxx) on the 12-bit core, RETLW k (0x34xx) on the PIC16F676 group, or
+// erased. Anything else did not come from the chip (a reply the link could
+// not tell from data): it must not be programmed back, so the operation
+// stops as after a link failure.
+bool TDeviceForm1214::OscCalLooksRight(uint16_t w) {
+  const TDeviceData &d = Device();
+  const bool right = w == d.BlankWord() || (d.Is12Bit() ? (w & 0x0F00) == 0x0C00 : (w & 0x3F00) == 0x3400);
+  if (!right) {
+    Presenter.MessageDlg("The OSCCAL value read from the device, " + IntToHex(w, 4) +
+                             ", is no calibration instruction; it is not programmed back.\r\n\r\n"
+                             "Check the programmer, or clear the protect box and enter the value.",
+                         TMsgKind::Error, mbOK);
+    State.AbortRequested = true;
+  }
+  return right;
+}
+
+// An Esc during the exit run would drop the packets that take the chip out
+// of programming mode: the exit goes out again (a link failure ends it).
 void TDeviceForm1214::ExitProgramMode() {
   Controls.SetEnabled("GroupBox_ConfigBits", true);
   Controls.SetEnabled("GroupBox_ID", true);
-  if (Programming().EntryTable) {
-    std::vector<uint8_t> packet{CmdSetCommandTable};
-    packet.insert(packet.end(), RestoreTable.begin(), RestoreTable.end());
-    QueueBytes(packet, 0);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const uint32_t failures = Usb.Failures();
+    if (Programming().EntryTable) {
+      std::vector<uint8_t> packet{CmdSetCommandTable};
+      packet.insert(packet.end(), RestoreTable.begin(), RestoreTable.end());
+      QueueBytes(packet, 0);
+    }
+    Queue({CmdProgramMode, 0x02});
+    Queue({CmdSessionSetting, 0x00});
+    Run();
+    if (!State.AbortRequested || Usb.Failures() != failures || Usb.DeviceHandle == 0) break;
+    State.AbortRequested = false;
   }
-  Queue({CmdProgramMode, 0x02});
-  Queue({CmdSessionSetting, 0x00});
-  Run();
   Wait(0.5);
   Usb.CloseSession();
+  Usb.WordFrameZeroBits = 0;
   FInSession = false;
 }
 
@@ -339,6 +368,11 @@ TOpResult TDeviceForm1214::ReadDevice() {
 
   State.AbortRequested = false;
   if (!EnterProgramMode()) return TOpResult::NotStarted;
+  // The edits now hold what the entry read from the chip.
+  if (cal == TCalibration1214::OscCal12 && prot) {
+    osc = uint16_t(HexEditValue(Controls["Edit_OSCCAL"].Text).value_or(osc) & d.CoreMask());
+    backup = uint16_t(HexEditValue(Controls["Edit_OSCCALbkp"].Text).value_or(backup) & d.CoreMask());
+  }
   SetTimer("Timer_ShowRD", true);
   auto &rb = State.WordReadBack;
   if (!d.Is12Bit()) {

@@ -156,6 +156,7 @@ private:
   void ReadCalibrationWords();
   void ReadOscCalBandGap();
   void ReadOscCal12();
+  bool OscCalLooksRight(uint16_t w);
   uint16_t EraseValue(TEraseValue src, uint16_t value) const;
 
   // The read stages, into WordReadBack (or WordImage).
