@@ -248,3 +248,76 @@ INSTANTIATE_TEST_SUITE_P(Matrix, Faults1214,
                          });
 
 }  // namespace
+
+namespace {
+
+// The number (counted from 1) of the last packet the chip saw that reads
+// the configuration area in a clean run of `op`.
+int LastConfigReadPacket(const char *device, TOp op) {
+  TFaultRig r(device, op);
+  RunOp(r, op);
+  const auto p = r.PacketTexts();
+  for (size_t i = p.size(); i-- > 0;)
+    if (p[i] == "[05 03 0A 00]" || p[i] == "[05 03 08 00]") return int(i) + 1;
+  return 0;
+}
+
+// The PIC16F946 and PIC16F785 groups look at no abort after their last
+// stage: an Esc there still ends the operation as Aborted, with the
+// session closed, and a read changes no image.
+TEST(Faults1214Decisions, AbortInTheUncheckedLastStage) {
+  for (const char *device : {"PIC16F946", "PIC16F785"}) {
+    for (TOp op : {TOp::Verify, TOp::Blank, TOp::Write}) {
+      SCOPED_TRACE(std::string(device) + " " + OpName(op));
+      const int at = LastConfigReadPacket(device, op);
+      ASSERT_GT(at, 0);
+      TFaultRig r(device, op);
+      r.Tap->OnPacket = [&r, at](int n) {
+        if (n == at) r.State.AbortRequested = true;
+      };
+      EXPECT_EQ(RunOp(r, op), TOpResult::Aborted);
+      EXPECT_TRUE(r.Presenter.Shown.empty());
+      EXPECT_FALSE(r.Form->InSession());
+      EXPECT_FALSE(r.Chip->ProgramMode());
+      EXPECT_EQ(r.Form->Controls["Label_DevStatus"].Text, "Idle");
+      EXPECT_EQ(r.State.SwitchList.Count(), 0);
+    }
+    // A read whose EEPROM stage (its last) is struck keeps the image.
+    SCOPED_TRACE(std::string(device) + " Read");
+    TFaultRig clean(device, TOp::Read);
+    RunOp(clean, TOp::Read);
+    const auto packets = clean.PacketTexts();
+    int at = 0;
+    for (size_t i = 0; i < packets.size(); ++i)
+      if (packets[i] == "[05 04 20 00]") at = int(i) + 1;
+    TFaultRig r(device, TOp::Read);
+    std::fill(r.State.WordImage.begin(), r.State.WordImage.end(), uint16_t(0x1111));
+    r.Tap->OnPacket = [&r, at](int n) {
+      if (n == at) r.State.AbortRequested = true;
+    };
+    EXPECT_EQ(RunOp(r, TOp::Read), TOpResult::Aborted);
+    EXPECT_EQ(r.W(0), 0x1111);
+    EXPECT_FALSE(r.Form->InSession());
+  }
+}
+
+// No session: every operation is NotStarted, sends nothing and leaves the
+// counters as they were.
+TEST(Faults1214Decisions, NoSessionIsNotStarted) {
+  for (TOp op : {TOp::Read, TOp::Write, TOp::Verify, TOp::Blank, TOp::Erase}) {
+    SCOPED_TRACE(OpName(op));
+    TFaultRig r("PIC16F877A", op);
+    r.Sim.Unplug(0);
+    r.State.CodeErrors = 4;
+    r.State.ConfigErrors = 2;
+    const std::vector<uint16_t> image(r.State.WordImage.begin(), r.State.WordImage.end());
+    EXPECT_EQ(RunOp(r, op), TOpResult::NotStarted);
+    EXPECT_EQ(r.State.CodeErrors, 4);
+    EXPECT_EQ(r.State.ConfigErrors, 2);
+    EXPECT_TRUE(r.Tap->Packets.empty());
+    EXPECT_TRUE(r.Form->Controls["GroupBox_ConfigBits"].Enabled);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), r.State.WordImage.begin()));
+  }
+}
+
+}  // namespace
