@@ -223,9 +223,9 @@ bool TDeviceForm1214::CheckAbort() {
 
 // ------------------------------------------------------------ erase
 
-uint16_t TDeviceForm1214::EraseValue(TEraseValue src, uint16_t value) const {
+uint16_t TDeviceForm1214::EraseValue(TEraseValue src, uint16_t value) {
   const TDeviceData &d = Device();
-  TDeviceVariables &v = const_cast<TDeviceForm1214 *>(this)->Variables();
+  const TDeviceVariables &v = Variables();
   switch (src) {
     case TEraseValue::Const: return value;
     case TEraseValue::OscCal: return v.OscCal;
@@ -843,10 +843,11 @@ bool TDeviceForm1214::EditsReadyForWrite() {
   switch (cal) {
     case TCalibration1214::Words946:
       return ReadHexEdits({{"Edit_CALW1", &FWriteCal[0]}, {"Edit_CALW2", &FWriteCal[1]}});
+    // Written with the configuration, compared by both verifications.
     case TCalibration1214::Default639:
-      return !State.WriteConfig || ReadHexEdits({{"Edit_CALW1", &FWriteCal[0]}, {"Edit_CALW2", &FWriteCal[1]}});
+      return ReadHexEdits({{"Edit_CALW1", &FWriteCal[0]}, {"Edit_CALW2", &FWriteCal[1]}});
     case TCalibration1214::Default690:
-      return !State.WriteConfig || ReadHexEdits({{"Edit_CALW1", &FWriteCal[0]}});
+      return ReadHexEdits({{"Edit_CALW1", &FWriteCal[0]}});
     case TCalibration1214::OscCal676:
       return !State.WriteCode || ReadHexEdits({{"Edit_OSCCAL", &FWriteOsc}});
     case TCalibration1214::OscCal12:

@@ -157,7 +157,7 @@ private:
   void ReadOscCalBandGap();
   void ReadOscCal12();
   bool OscCalLooksRight(uint16_t w);
-  uint16_t EraseValue(TEraseValue src, uint16_t value) const;
+  uint16_t EraseValue(TEraseValue src, uint16_t value);
 
   // The read stages, into WordReadBack (or WordImage).
   void ConfigStage(uint8_t words);

@@ -460,3 +460,68 @@ TEST(RoundTrip1214Socket, ChipStateSavesAndLoadsAsHex) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Read OSCCAL" enters and leaves programming mode for the entry's reads.
+TEST(RoundTrip1214Socket, ReadOscCalButton) {
+  TChipFactory1214 f;
+  f.OscCal12 = 0x0C1A;
+  f.OscCalBackup12 = 0x0C1B;
+  TProgram1214Rig r("PIC16F505", "", f);
+  EXPECT_EQ(r.Form->ReadOscCalClick(), TOpResult::Completed);
+  EXPECT_EQ(r.Form->Controls["Edit_OSCCAL"].Text, "0C1A");
+  EXPECT_EQ(r.Form->Controls["Edit_OSCCALbkp"].Text, "0C1B");
+  EXPECT_EQ(r.Form->Variables().OscCal, 0x0C1A);
+  EXPECT_EQ(r.Form->Controls["Label_DevStatus"].Text, "Idle");
+  EXPECT_TRUE(r.Form->Controls["SpeedButton_OSCCALrd"].Enabled);
+  EXPECT_TRUE(r.Sent({"[05 01 00 00]", "[02 06]", "[05 02 FF 03]"}));
+  EXPECT_TRUE(r.Sent({"[05 03 01 00]", "[05 02 04 00]", "[05 03 01 00]"}));
+  EXPECT_FALSE(r.Chip->ProgramMode());
+
+  TProgram1214Rig gone("PIC16F505");
+  gone.Sim.Unplug(0);
+  EXPECT_EQ(gone.Form->ReadOscCalClick(), TOpResult::NotStarted);
+  EXPECT_EQ(gone.Form->Controls["Label_DevStatus"].Text, "Reading OSCCAL Values");
+  EXPECT_TRUE(gone.Form->Controls["SpeedButton_OSCCALrd"].Enabled);
+}
+
+// An OSCCAL word that is no MOVLW is not programmed back: the erase stops
+// with a message and the chip keeps its words.
+TEST(RoundTrip1214Socket, OscCalThatIsNoInstructionIsNotProgrammedBack) {
+  TChipFactory1214 f;
+  f.OscCal12 = 0x0123;
+  TProgram1214Rig r("PIC12F508", "", f);
+  EXPECT_EQ(r.Form->EraseDevice(), TOpResult::Aborted);
+  ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+  EXPECT_NE(r.Presenter.Shown[0].Text.find("0123"), std::string::npos);
+  EXPECT_EQ(r.Chip->Cell(0x1FF), 0x0123);
+  EXPECT_FALSE(r.Chip->ProgramMode());
+}
+
+// With the protect box unchecked the calibration words of the edits are
+// written and verified.
+TEST(RoundTrip1214Socket, CalibrationWordsFromTheEdits) {
+  struct TCase {
+    const char *Device;
+    uint16_t Cal1, Cal2;
+    bool Two;
+  } cases[] = {{"PIC16F946", 0x1A5A, 0x0002, true}, {"PIC16F639", 0x2345, 0x1234, true}, {"PIC16F690", 0x2B9A, 0, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Device);
+    TProgram1214Rig r(c.Device);
+    r.SetProtect(false);
+    r.Form->Controls.SetText("Edit_CALW1", Hex4(c.Cal1));
+    if (c.Two) r.Form->Controls.SetText("Edit_CALW2", Hex4(c.Cal2));
+    ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed) << ::testing::PrintToString(r.MessageTexts());
+    const TDeviceData &d = r.Device();
+    const uint16_t m1 = d.CalibrationMasks[0] ? d.CalibrationMasks[0] : 0x3FFF;
+    EXPECT_EQ(r.Chip->Cell(0x2008) & m1, c.Cal1 & m1);
+    if (c.Two) {
+      const uint16_t m2 = d.CalibrationMasks[1] ? d.CalibrationMasks[1] : 0x3FFF;
+      EXPECT_EQ(r.Chip->Cell(0x2009) & m2, c.Cal2 & m2);
+    }
+  }
+}
+
+}  // namespace
