@@ -110,6 +110,7 @@ void TForm_USB::ShowUsbError(const std::string &Msg, const std::string &SystemTe
 }
 
 void TForm_USB::LinkFailure(const std::string &systemText) {
+  ++FFailures;
   ShowUsbError(MsgDriverCallError, systemText);
   ClearQueue();
   FState.AbortRequested = true;
@@ -338,6 +339,7 @@ bool TForm_USB::ReadReply(const TQueuedCommand &entry, size_t &received) {
     return false;
   }
   if (ReplyTimedOut) {
+    ++FFailures;
     ShowUsbError(MsgResponseTimeout);
     ClearQueue();
     FState.AbortRequested = true;
@@ -359,6 +361,16 @@ bool TForm_USB::StoreReply(const TCommandRow &row, const TQueuedCommand &entry, 
     const size_t at = FState.WordIndex;
     if (FState.WordBuffer.empty() || at + words > FState.WordBuffer.size())
       return outside("WordBuffer", int64_t(at), words, FState.WordBuffer.size());
+    for (size_t i = 0; i < words; ++i) {
+      const uint16_t word = uint16_t(ReplyBuffer[2 * i] | ReplyBuffer[2 * i + 1] << 8);
+      if (word & WordFrameZeroBits) {
+        char text[96];
+        std::snprintf(text, sizeof text, "the reply of command %02X holds %04X, which is no word frame",
+                      entry.Command[0], word);
+        LinkFailure(text);
+        return false;
+      }
+    }
     for (size_t i = 0; i < words; ++i) {
       const uint16_t word = uint16_t(ReplyBuffer[2 * i] | ReplyBuffer[2 * i + 1] << 8);
       FState.WordBuffer[at + i] = uint16_t((word >> 1) & 0x3FFF);

@@ -178,6 +178,14 @@ public:
   // The ten control codes, computed once at creation.
   uint32_t CtlCode(TProgrammerIoctl function) const { return FCodes[function - IoctlGetDescription]; }
 
+  // Bits that every word of a word reply must have clear (0: no check).
+  // A word frame is (w shl 1) and 0x7FFE, so a 14-bit device's replies
+  // have bits 15 and 0 clear (0x8001) and a 12-bit device's bits 15 to 13
+  // and 0 (0xE001); a reply with one of them set is noise, a link failure.
+  uint16_t WordFrameZeroBits = 0;
+  // Link failures and reply time-outs so far: a caller tells a run that the
+  // link ended from one that an abort ended.
+  uint32_t Failures() const { return FFailures; }
   // Longest reply wait so far (from the start of a reply read to its end).
   TMicros LongestReplyWait = 0;
   // One line per operation and per failure, for transcripts.
@@ -207,4 +215,5 @@ private:
   std::vector<TQueuedCommand> FQueue;
   size_t FHead = 0, FCount = 0;
   std::mt19937 FRandom;
+  uint32_t FFailures = 0;
 };

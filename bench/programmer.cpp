@@ -1,0 +1,133 @@
+// A full write with verification of a PIC16F877A (8,192 program words, 256
+// EEPROM bytes, IDs, configuration word) over the simulated programmer, on
+// a virtual clock.
+//
+// Counters:
+//   virtual_s  the write's time on the virtual clock, from the call to its
+//              return (session opened and closed inside)
+//   budget_s   what the packets and the host's waits add up to: the host's
+//              own waits of the device form (session entry and exit, after
+//              the erase, after each area and each verification), the
+//              link's waits (0.2 s after each [01 ..], 0.075 s after each
+//              [05 01 ..], 0.1 s after opening and 0.3 s before closing the
+//              session), every [0E d] delay of d ms, and 1 ms per USB packet
+//              of up to 64 bytes for each command written and each reply
+//              read, counted on the driver calls of the run
+//   ratio      virtual_s / budget_s; the goal is 1.5 or less
+// The real time per iteration is Google Benchmark's own figure.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "platform/Clock.h"
+#include "platform/Presenter.h"
+#include "programmer/devices/unProgram1214.h"
+#include "programmer/sim/SimTiming.h"
+#include "programmer/sim/unSimIcsp1214.h"
+#include "programmer/sim/unSimulatedProgrammer.h"
+#include "programmer/unUSB.h"
+
+namespace {
+
+// Forwards every call to the simulated programmer and adds up the packets'
+// part of the budget.
+class TCountingDriver : public TProgrammerDriver {
+public:
+  explicit TCountingDriver(TProgrammerDriver &inner) : FInner(inner) {}
+  TMicros Budget = 0;
+
+  TDriverStatus Open(int n, TDriverHandle &handle) override { return FInner.Open(n, handle); }
+  void Close(TDriverHandle handle) override { FInner.Close(handle); }
+  TDriverStatus GetDescription(TDriverHandle h, uint32_t code, std::string &text) override {
+    return FInner.GetDescription(h, code, text);
+  }
+  TDriverStatus GetDriverVersion(TDriverHandle h, uint32_t code, uint32_t &version) override {
+    return FInner.GetDriverVersion(h, code, version);
+  }
+  TDriverStatus ReadReply(TDriverHandle h, uint32_t code, uint8_t *buffer, size_t room, size_t &got) override {
+    const TDriverStatus st = FInner.ReadReply(h, code, buffer, room, got);
+    if (st && got) Budget += SimTiming::PacketTime(got);
+    return st;
+  }
+  TDriverStatus WriteCommand(TDriverHandle h, uint32_t code, const uint8_t *bytes, size_t count) override {
+    Budget += SimTiming::PacketTime(count);
+    if (count >= 2 && bytes[0] == CmdDelayAck) Budget += Milliseconds(bytes[1]);
+    if (count >= 1 && bytes[0] == CmdProgramMode) Budget += Milliseconds(200);
+    if (count >= 2 && bytes[0] == CmdWordSequence && bytes[1] == 0x01) Budget += Milliseconds(75);
+    return FInner.WriteCommand(h, code, bytes, count);
+  }
+  TDriverStatus Cancel(TDriverHandle h, uint32_t code) override { return FInner.Cancel(h, code); }
+  TDriverStatus SetBurstDelay(TDriverHandle h, uint32_t code, uint32_t tenths) override {
+    return FInner.SetBurstDelay(h, code, tenths);
+  }
+  TDriverStatus GetOwner(TDriverHandle h, uint32_t code, int32_t &owner) override {
+    return FInner.GetOwner(h, code, owner);
+  }
+  TDriverStatus SetOwner(TDriverHandle h, uint32_t code, int32_t owner) override {
+    return FInner.SetOwner(h, code, owner);
+  }
+  TDriverStatus SetTransferSize(TDriverHandle h, uint32_t code, uint32_t size) override {
+    return FInner.SetTransferSize(h, code, size);
+  }
+  TDriverStatus SetSubDelay(TDriverHandle h, uint32_t code, uint32_t ms) override {
+    return FInner.SetSubDelay(h, code, ms);
+  }
+
+private:
+  TProgrammerDriver &FInner;
+};
+
+// The device form's own waits in a write of every area with both
+// verifications, from its programming row; and the session's.
+double FormWaits(const TDeviceData &d, const TProgramming1214 &p) {
+  double s = 0.1 + 0.3;                      // OpenSession, CloseSession
+  s += 0.1 + 0.1 + 0.5 + p.ModeWait + 0.5;   // entry settings, [0F 1A], [01 01]; exit
+  s += p.EraseWait;                          // after the erase
+  s += p.AreaWait * (2 + (d.HasEeprom() ? 1 : 0));  // code, IDs, EEPROM
+  s += p.AreaWait * (2 + (d.HasEeprom() ? 1 : 0)) + 0.5;  // first verification: its sections, then the wait
+  s += p.AreaWait;                                        // configuration
+  s += p.AreaWait + p.SecondVerifyWait;                   // second verification
+  return s;
+}
+
+void BM_Write16F877AWithVerify(benchmark::State &state) {
+  const TDeviceData &device = *FindDevice1214("PIC16F877A");
+  double virtualSeconds = 0, budgetSeconds = 0;
+  for (auto _ : state) {
+    TVirtualClock clock;
+    TProgrammerState shared;
+    TScriptedPresenter presenter;
+    TSimulatedProgrammer sim(clock);
+    TCountingDriver driver(sim);
+    TForm_USB usb(driver, shared, clock, presenter);
+    TSimIcsp1214 chip(device);
+    sim.Unit(0).Target = &chip;
+    usb.ConnectProgrammer();
+    usb.CheckProgrammer();
+    TDeviceVariableStore variables;
+    TDeviceForm1214 form(shared, usb, clock, presenter, device, variables);
+    shared.CurrentDeviceForm = &form;
+    shared.DeviceFamily = "16F";
+    form.Show();
+    std::mt19937 rng(877);
+    for (uint32_t i = 0; i < device.ProgramWords; ++i) shared.WordImage[i] = uint16_t(rng() & 0x3FFF);
+    for (uint32_t i = 0; i < device.EepromBytes; ++i) shared.EepromImage[i] = uint8_t(rng());
+    driver.Budget = 0;
+    const TMicros start = clock.Now();
+    const TOpResult result = form.WriteDevice();
+    const TMicros spent = clock.Now() - start;
+    if (result != TOpResult::Completed || !presenter.Shown.empty()) {
+      state.SkipWithError("the write did not complete");
+      return;
+    }
+    virtualSeconds = double(spent) / 1e6;
+    budgetSeconds = double(driver.Budget) / 1e6 + FormWaits(device, form.Programming());
+    sim.Unit(0).Target = nullptr;
+  }
+  state.counters["virtual_s"] = virtualSeconds;
+  state.counters["budget_s"] = budgetSeconds;
+  state.counters["ratio"] = virtualSeconds / budgetSeconds;
+}
+BENCHMARK(BM_Write16F877AWithVerify)->Unit(benchmark::kMillisecond);
+
+}  // namespace

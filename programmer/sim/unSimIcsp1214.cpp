@@ -1,0 +1,345 @@
+#include "unSimIcsp1214.h"
+
+#include <algorithm>
+
+#include "programmer/devices/unProgram1214.h"
+
+namespace {
+
+using G = TGroup1214;
+
+// Code protection bits of configuration word 1 (the assembler's CP and CPD
+// directives): protection is on while any of them is clear.
+struct TProtectBits {
+  G Group;
+  uint16_t Cp, Cpd;
+};
+constexpr TProtectBits ProtectBits[] = {
+    {G::P16F946, 0x0040, 0x0080}, {G::P16F877A, 0x2000, 0x0100}, {G::P16F877, 0x3030, 0x0100},
+    {G::P16F872, 0x3030, 0x0100}, {G::P16F819, 0x2000, 0x0100},  {G::P16F785, 0x0040, 0x0080},
+    {G::P16F777, 0x2000, 0},      {G::P16F716, 0x2000, 0},       {G::P16F690, 0x0040, 0x0080},
+    {G::P16F639, 0x0040, 0x0080}, {G::P16F676, 0x0080, 0x0100},  {G::P16F648A, 0x2000, 0x0100},
+    {G::P16F628, 0x3C00, 0x0100}, {G::P16F627, 0x3C00, 0x0100},  {G::P16F505, 0x0010, 0},
+    {G::P16F88, 0x2000, 0x0100},  {G::P16F84A, 0x3FF0, 0},       {G::P16F84, 0x3FF0, 0},
+    {G::P16F77, 0x0010, 0},       {G::P16F72, 0x0010, 0},        {G::P16F59, 0x0008, 0},
+    {G::P12F509, 0x0008, 0},      {G::P10F206, 0x0008, 0},
+};
+
+const TProtectBits &Protection(G group) {
+  for (const TProtectBits &p : ProtectBits)
+    if (p.Group == group) return p;
+  return ProtectBits[0];
+}
+
+constexpr uint16_t FrameWord(uint8_t lo, uint8_t hi) { return uint16_t(((lo | hi << 8) >> 1) & 0x3FFF); }
+
+}  // namespace
+
+TSimIcsp1214::TSimIcsp1214(const TDeviceData &device, const TChipFactory1214 &factory)
+    : FDevice(&device), FMem(0x4000, device.CoreMask()) {
+  const TDeviceData &d = device;
+  for (uint32_t i = 0; i < 1024; ++i) FMem[0x2100 + i] = 0xFF;
+  FMem[d.ConfigAddress] = Blank();
+  if (d.DeviceIdAddress != NoAddress)
+    FMem[d.DeviceIdAddress] =
+        d.HasDeviceId() ? uint16_t(d.DeviceId << d.Traits().IdShift | (factory.Revision & d.Traits().RevisionMask))
+                        : 0x3FFF;
+  switch (d.Traits().Calibration) {
+    case TCalibration1214::Words946:
+    case TCalibration1214::Words785:
+    case TCalibration1214::Default639:
+      FMem[0x2008] = factory.CalibrationWords[0];
+      FMem[0x2009] = factory.CalibrationWords[1];
+      break;
+    case TCalibration1214::Default690: FMem[0x2008] = factory.CalibrationWords[0]; break;
+    case TCalibration1214::OscCal676:
+      FMem[d.OscCalAddress] = factory.OscCal676;
+      FMem[d.ConfigAddress] = uint16_t((Blank() & ~0x3000) | (factory.BandGap & 3) << 12);
+      break;
+    case TCalibration1214::OscCal12:
+      FMem[d.OscCalAddress] = factory.OscCal12 & 0x0FFF;
+      FMem[d.OscCalBackupAddress] = factory.OscCalBackup12 & 0x0FFF;
+      break;
+    case TCalibration1214::None: break;
+  }
+  FTable = RestoreTable;
+}
+
+void TSimIcsp1214::Reset() {
+  FProgramMode = false;
+  FTable = RestoreTable;
+  FLoad = TLoad::None;
+  FSetup = 0;
+}
+
+uint16_t TSimIcsp1214::RestartAddress() const { return Device().Is12Bit() ? Device().ConfigAddress : 0; }
+
+uint16_t TSimIcsp1214::MapEnd() const {
+  const TDeviceData &d = Device();
+  if (d.Is12Bit()) return d.ConfigAddress;
+  return d.HasEeprom() ? uint16_t(d.EepromHexAddress + d.EepromBytes - 1) : uint16_t(0x2009);
+}
+
+void TSimIcsp1214::Increment() {
+  const TDeviceData &d = Device();
+  if (d.Is12Bit()) FAddress = uint16_t((FAddress + 1) % (2u * d.ProgramWords));
+  else FAddress = uint16_t((FAddress + 1) & 0x3FFF);
+}
+
+bool TSimIcsp1214::CodeProtected() const {
+  const uint16_t cp = Protection(Device().Group).Cp;
+  return (FMem[Device().ConfigAddress] & cp) != cp;
+}
+
+bool TSimIcsp1214::DataProtected() const {
+  const uint16_t cpd = Protection(Device().Group).Cpd;
+  return cpd && (FMem[Device().ConfigAddress] & cpd) != cpd;
+}
+
+uint16_t TSimIcsp1214::ReadWord(uint16_t a) const {
+  const TDeviceData &d = Device();
+  const TGroupTraits1214 &t = d.Traits();
+  if (a == d.ConfigAddress) {
+    uint16_t keep = t.ImplementedConfig[0];
+    if (t.Calibration == TCalibration1214::OscCal676) keep |= 0x3000;
+    return uint16_t(((FMem[a] & keep) | (d.DefaultConfig & ~keep)) & d.CoreMask());
+  }
+  if (a == d.Config2Address) {
+    const uint16_t keep = t.ImplementedConfig[1];
+    return uint16_t(((FMem[a] & keep) | (d.DefaultConfig2 & ~keep)) & 0x3FFF);
+  }
+  if (a < d.ProgramWords && a != d.OscCalAddress && CodeProtected()) return 0;
+  return uint16_t(FMem[a] & d.CoreMask());
+}
+
+uint16_t TSimIcsp1214::ReadDataWord(uint16_t cell) const {
+  const uint16_t high = Programming1214(Device().Group).EepromBlank == 0x3FFF ? 0x3F00 : 0x0000;
+  const uint16_t b = DataProtected() ? 0 : uint16_t(FMem[0x2100 + (cell & 0x3FF)] & 0xFF);
+  return uint16_t(high | b);
+}
+
+void TSimIcsp1214::Latch(uint16_t w) { FLatch = uint16_t(w & Device().CoreMask()); }
+
+// Flash: programming clears bits. The device ID word is read-only.
+void TSimIcsp1214::ProgramWord(uint16_t a, uint16_t w) {
+  const TDeviceData &d = Device();
+  if (a == d.DeviceIdAddress || a > MapEnd()) return;
+  if (!d.Is12Bit() && a >= 0x2000 && a < 0x2100 && a > 0x2009) return;
+  FMem[a] &= uint16_t(w & d.CoreMask());
+}
+
+void TSimIcsp1214::EraseProgram() {
+  std::fill(FMem.begin(), FMem.begin() + Device().ProgramWords, Blank());
+}
+
+void TSimIcsp1214::EraseConfigArea(bool withCalibration) {
+  const TDeviceData &d = Device();
+  for (int i = 0; i < 4; ++i) FMem[d.IdAddress + i] = Blank();
+  FMem[d.ConfigAddress] = Blank();
+  if (d.Config2Address != NoAddress) FMem[d.Config2Address] = 0x3FFF;
+  if (withCalibration) {
+    if (d.CalibrationAddress != NoAddress) FMem[d.CalibrationAddress] = 0x3FFF;
+    if (d.Calibration2Address != NoAddress) FMem[d.Calibration2Address] = 0x3FFF;
+  }
+  if (d.OscCalBackupAddress != NoAddress) FMem[d.OscCalBackupAddress] = Blank();
+}
+
+void TSimIcsp1214::EraseData() { std::fill(FMem.begin() + 0x2100, FMem.begin() + 0x2500, uint16_t(0xFF)); }
+
+void TSimIcsp1214::BulkEraseProgram() {
+  const TDeviceData &d = Device();
+  EraseProgram();
+  if (d.Is12Bit()) {
+    if (FAddress >= d.ProgramWords) EraseConfigArea(false);
+    return;
+  }
+  if (FAddress >= 0x2000) EraseConfigArea(FAddress >= 0x2008);
+}
+
+// 01 07 08: at the configuration word everything but the calibration
+// words; elsewhere the memory of the last load.
+void TSimIcsp1214::SetupErase() {
+  if (!Device().Is12Bit() && FAddress >= 0x2000) {
+    EraseProgram();
+    EraseConfigArea(false);
+    EraseData();
+  } else if (FLoad == TLoad::Data) {
+    EraseData();
+  } else {
+    EraseProgram();
+  }
+}
+
+uint16_t TSimIcsp1214::Icsp(uint8_t code) {
+  const int setup = FSetup;
+  FSetup = 0;
+  switch (code) {
+    case 0x00:
+      if (!Device().Is12Bit()) FAddress = 0x2000;
+      FLoad = TLoad::Program;
+      return 0;
+    case 0x01: FSetup = 1; return 0;
+    case 0x07: FSetup = setup == 1 ? 2 : 0; return 0;
+    case 0x02: FLoad = TLoad::Program; return 0;
+    case 0x03: FLoad = TLoad::Data; return 0;
+    case 0x04: return ReadWord(FAddress);
+    case 0x05: return ReadDataWord(FAddress);
+    case 0x06: Increment(); return 0;
+    case 0x08:
+    case 0x18:
+      if (setup == 2) SetupErase();
+      else if (FLoad == TLoad::Data) FMem[0x2100 + (FAddress & 0x3FF)] = uint16_t(FLatch & 0xFF);
+      else if (FLoad == TLoad::Program) ProgramWord(FAddress, FLatch);
+      return 0;
+    case 0x09: BulkEraseProgram(); return 0;
+    case 0x0B: EraseData(); return 0;
+    case 0x1F:
+      EraseProgram();
+      EraseConfigArea(false);
+      EraseData();
+      return 0;
+    case 0x0A:
+    case 0x0E:
+    case 0x17: return 0;
+    default: ++UnknownCommands; return 0;
+  }
+}
+
+TSimAction TSimIcsp1214::Execute(const TSimPacket &packet, std::span<uint8_t> reply) {
+  const auto b = packet.Bytes;
+  if (b.empty() || packet.Stream) return {};
+  auto at = [&](size_t i) -> uint8_t { return i < b.size() ? b[i] : 0; };
+  const uint8_t code = b[0];
+  if (code == 0x0F) return {};
+  if (code == 0x01) {
+    if (at(1) == 0x01) {
+      FProgramMode = true;
+      ++ProgramModeEntries;
+      FAddress = RestartAddress();
+      FLoad = TLoad::None;
+      FSetup = 0;
+    } else if (at(1) == 0x02) {
+      if (FProgramMode && FTable != RestoreTable) ++ChangedTableSessions;
+      FProgramMode = false;
+    }
+    return {};
+  }
+  if (code == 0x07) {
+    for (size_t i = 0; i < FTable.size(); ++i) FTable[i] = at(1 + i);
+    return {};
+  }
+  if (!FProgramMode) {
+    ++PacketsOutsideProgramMode;
+    return {};
+  }
+  // Roles of the command table (0-based).
+  enum { LoadConfig, LoadProgram, ReadProgram, Inc, BeginErase, BeginProgram, BulkProgram, BulkData, ChipErase,
+         LoadData, ReadData, EndProgram };
+  switch (code) {
+    case 0x02: Icsp(at(1)); break;
+    case 0x03: Latch(FrameWord(at(1), at(2))); break;
+    case 0x04: {
+      const uint16_t f = uint16_t(ReadWord(FAddress) << 1);
+      if (reply.size() >= 2) reply[0] = uint8_t(f & 0xFF), reply[1] = uint8_t(f >> 8);
+      break;
+    }
+    case 0x05: {
+      const uint16_t n = uint16_t(at(2) | at(3) << 8);
+      switch (at(1)) {
+        case 0x01:
+          FAddress = RestartAddress();
+          FLoad = TLoad::None;
+          FSetup = 0;
+          break;
+        case 0x02:
+          for (uint32_t i = 0; i < n; ++i) Icsp(FTable[Inc]);
+          break;
+        case 0x03:
+        case 0x04:
+          for (uint32_t i = 0; i < n; ++i) {
+            const uint16_t w = Icsp(FTable[at(1) == 0x03 ? ReadProgram : ReadData]);
+            const uint16_t f = uint16_t(w << 1);
+            if (2 * i + 1 < reply.size()) reply[2 * i] = uint8_t(f & 0xFF), reply[2 * i + 1] = uint8_t(f >> 8);
+            Icsp(FTable[Inc]);
+          }
+          break;
+        default: break;
+      }
+      break;
+    }
+    case 0x06: {
+      const bool data = (at(1) & 1) != 0;
+      for (size_t i = 0; i < 16; ++i) {
+        Icsp(FTable[data ? LoadData : LoadProgram]);
+        Latch(FrameWord(at(4 + 2 * i), at(5 + 2 * i)));
+        Icsp(FTable[BeginProgram]);
+        Icsp(FTable[EndProgram]);
+        Icsp(FTable[Inc]);
+      }
+      if (!reply.empty()) reply[0] = 0x00;
+      break;
+    }
+    default: break;
+  }
+  return {};
+}
+
+// ------------------------------------------------------------ HEX state
+
+std::string TSimIcsp1214::SaveHexText() const {
+  THexWriter w;
+  const uint16_t end = MapEnd();
+  auto range = [&](uint32_t from, uint32_t to) {
+    for (uint32_t a = from; a <= to; a += 8) {
+      std::vector<uint8_t> bytes;
+      for (uint32_t i = a; i <= to && i < a + 8; ++i) {
+        bytes.push_back(uint8_t(FMem[i] & 0xFF));
+        bytes.push_back(uint8_t(FMem[i] >> 8));
+      }
+      w.Data(uint16_t(2 * a), bytes);
+    }
+  };
+  if (Device().Is12Bit()) {
+    range(0, end);
+  } else {
+    range(0, Device().ProgramWords - 1u);
+    range(0x2000, 0x2009);
+    if (Device().HasEeprom()) range(Device().EepromHexAddress, end);
+  }
+  w.EndOfFile();
+  return w.Text();
+}
+
+THexFileResult TSimIcsp1214::SaveHexFile(const std::string &path) const { return WriteHexFile(path, SaveHexText()); }
+
+namespace {
+
+// Stores the bytes of a record into the word map, two bytes a word, low
+// byte first; words beyond `end` are not the chip's.
+THexDataSink WordSink(std::vector<uint16_t> &mem, uint16_t end) {
+  return [&mem, end](uint32_t address, std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint32_t byteAddress = address + uint32_t(i);
+      const uint32_t word = byteAddress / 2;
+      if (word > end) continue;
+      if (byteAddress & 1) mem[word] = uint16_t((mem[word] & 0x00FF) | bytes[i] << 8);
+      else mem[word] = uint16_t((mem[word] & 0xFF00) | bytes[i]);
+    }
+  };
+}
+
+}  // namespace
+
+THexFileResult TSimIcsp1214::LoadHexText(std::string_view text) {
+  std::vector<uint16_t> mem = FMem;
+  const THexFileResult r = ParseHexText(text, WordSink(mem, MapEnd()));
+  if (r.Good()) FMem = std::move(mem);
+  return r;
+}
+
+THexFileResult TSimIcsp1214::LoadHexFile(const std::string &path) {
+  std::vector<uint16_t> mem = FMem;
+  const THexFileResult r = ReadHexFile(path, WordSink(mem, MapEnd()));
+  if (r.Good()) FMem = std::move(mem);
+  return r;
+}
