@@ -84,6 +84,7 @@ void TMcuInfo::Clear() {
   RamSnapshot.clear();
   RamRanges.clear();
   BadRamRanges.clear();
+  FBadRamMerged.clear();
   IcdBadRamRanges.clear();
   Banks.clear();
   AccessBankLow = TRange();
@@ -139,6 +140,7 @@ void TMcuInfo::LoadFromText(const std::string &Text) {
     Parser.Next();
     RunStatement();
   } while (!Parser.AtEnd());
+  IndexBadRam();
 }
 
 int32_t TMcuInfo::NextNumber() {
@@ -270,6 +272,33 @@ int32_t TMcuInfo::BadRamIndex(int64_t Address) const {
   return -1;
 }
 
+void TMcuInfo::IndexBadRam() {
+  FBadRamMerged.clear();
+  for (const TRange &r : BadRamRanges)
+    if (r.Lo <= r.Hi) FBadRamMerged.emplace_back(r.Lo, r.Hi);
+  std::sort(FBadRamMerged.begin(), FBadRamMerged.end());
+  size_t n = 0;
+  for (const auto &r : FBadRamMerged) {
+    if (n > 0 && r.first <= FBadRamMerged[n - 1].second + 1)
+      FBadRamMerged[n - 1].second = std::max(FBadRamMerged[n - 1].second, r.second);
+    else
+      FBadRamMerged[n++] = r;
+  }
+  FBadRamMerged.resize(n);
+}
+
+std::vector<std::pair<int64_t, int64_t>>::const_iterator TMcuInfo::BadRamFrom(int64_t Address) const {
+  return std::lower_bound(FBadRamMerged.begin(), FBadRamMerged.end(), Address,
+                          [](const std::pair<int64_t, int64_t> &r, int64_t a) { return r.second < a; });
+}
+
+const std::pair<int64_t, int64_t> *TMcuInfo::BadRamSpan(int64_t Address) const {
+  auto it = BadRamFrom(Address);
+  return it != FBadRamMerged.end() && it->first <= Address ? &*it : nullptr;
+}
+
+bool TMcuInfo::IsBadRam(int64_t Address) const { return BadRamSpan(Address) != nullptr; }
+
 bool TMcuInfo::IsIcdReservedRam(int64_t Address) const {
   return std::any_of(IcdBadRamRanges.begin(), IcdBadRamRanges.end(),
                      [&](const TRange &r) { return r.Contains(Address); });
@@ -315,7 +344,13 @@ bool TMcuInfo::ByteFails(int64_t Address, int32_t Size, int32_t Mode, int64_t &R
         return true;
       }
   }
-  if (!IsFreeRam(Address) || BadRamIndex(Address) >= 0) return true;
+  if (const auto *bad = BadRamSpan(Address)) {
+    // No block can start at or below the end of a bad-RAM span and hold
+    // this byte: the search goes on above the span in one step.
+    Resume = bad->second;
+    return true;
+  }
+  if (!IsFreeRam(Address)) return true;
   if (Size > 1 && (Mode == 1 || Mode == 2) && BankOf(Address - 1) != BankOf(Address)) return true;
   if (Size > 1 && Mode == 2 && IsAccessBankAddress(Address - 1) && !IsAccessBankAddress(Address))
     return true;
@@ -361,8 +396,7 @@ int32_t TMcuInfo::AllocateRam(int32_t &Address, int32_t Size, int32_t Mode) {
     }
   } else {
     const int64_t first = Address, last = int64_t(Address) + Size - 1;
-    for (const TRange &r : BadRamRanges)
-      if (Overlaps(r, first, last)) return arBadRam;
+    if (auto it = BadRamFrom(first); it != FBadRamMerged.end() && it->first <= last) return arBadRam;
     if (IcdLayout)
       for (const TRange &r : IcdBadRamRanges)
         if (Overlaps(r, first, last)) return arBadRam;
