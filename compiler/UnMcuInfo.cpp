@@ -86,6 +86,7 @@ void TMcuInfo::Clear() {
   BadRamRanges.clear();
   FBadRamMerged.clear();
   IcdBadRamRanges.clear();
+  FIcdBadMerged.clear();
   Banks.clear();
   AccessBankLow = TRange();
   AccessBankHigh = TRange();
@@ -272,36 +273,55 @@ int32_t TMcuInfo::BadRamIndex(int64_t Address) const {
   return -1;
 }
 
-void TMcuInfo::IndexBadRam() {
-  FBadRamMerged.clear();
-  for (const TRange &r : BadRamRanges)
-    if (r.Lo <= r.Hi) FBadRamMerged.emplace_back(r.Lo, r.Hi);
-  std::sort(FBadRamMerged.begin(), FBadRamMerged.end());
+namespace {
+
+using TSpans = std::vector<std::pair<int64_t, int64_t>>;
+
+// The ranges sorted, with overlapping and touching ones joined.
+TSpans Merged(const std::vector<TRange> &Ranges) {
+  TSpans spans;
+  for (const TRange &r : Ranges)
+    if (r.Lo <= r.Hi) spans.emplace_back(r.Lo, r.Hi);
+  std::sort(spans.begin(), spans.end());
   size_t n = 0;
-  for (const auto &r : FBadRamMerged) {
-    if (n > 0 && r.first <= FBadRamMerged[n - 1].second + 1)
-      FBadRamMerged[n - 1].second = std::max(FBadRamMerged[n - 1].second, r.second);
+  for (const auto &r : spans) {
+    if (n > 0 && r.first <= spans[n - 1].second + 1)
+      spans[n - 1].second = std::max(spans[n - 1].second, r.second);
     else
-      FBadRamMerged[n++] = r;
+      spans[n++] = r;
   }
-  FBadRamMerged.resize(n);
+  spans.resize(n);
+  return spans;
 }
 
-std::vector<std::pair<int64_t, int64_t>>::const_iterator TMcuInfo::BadRamFrom(int64_t Address) const {
-  return std::lower_bound(FBadRamMerged.begin(), FBadRamMerged.end(), Address,
+// The first span that ends at or above Address.
+TSpans::const_iterator SpanFrom(const TSpans &Spans, int64_t Address) {
+  return std::lower_bound(Spans.begin(), Spans.end(), Address,
                           [](const std::pair<int64_t, int64_t> &r, int64_t a) { return r.second < a; });
 }
 
-const std::pair<int64_t, int64_t> *TMcuInfo::BadRamSpan(int64_t Address) const {
-  auto it = BadRamFrom(Address);
-  return it != FBadRamMerged.end() && it->first <= Address ? &*it : nullptr;
+// The span holding Address, or nullptr.
+const std::pair<int64_t, int64_t> *SpanAt(const TSpans &Spans, int64_t Address) {
+  auto it = SpanFrom(Spans, Address);
+  return it != Spans.end() && it->first <= Address ? &*it : nullptr;
 }
 
-bool TMcuInfo::IsBadRam(int64_t Address) const { return BadRamSpan(Address) != nullptr; }
+bool SpanOverlaps(const TSpans &Spans, int64_t First, int64_t Last) {
+  auto it = SpanFrom(Spans, First);
+  return it != Spans.end() && it->first <= Last;
+}
+
+}  // namespace
+
+void TMcuInfo::IndexBadRam() {
+  FBadRamMerged = Merged(BadRamRanges);
+  FIcdBadMerged = Merged(IcdBadRamRanges);
+}
+
+bool TMcuInfo::IsBadRam(int64_t Address) const { return SpanAt(FBadRamMerged, Address) != nullptr; }
 
 bool TMcuInfo::IsIcdReservedRam(int64_t Address) const {
-  return std::any_of(IcdBadRamRanges.begin(), IcdBadRamRanges.end(),
-                     [&](const TRange &r) { return r.Contains(Address); });
+  return SpanAt(FIcdBadMerged, Address) != nullptr;
 }
 
 bool TMcuInfo::IsFreeRam(int64_t Address) const {
@@ -337,16 +357,14 @@ int64_t TMcuInfo::NextFreeAfter(int64_t Address) const {
 // the address after which the search goes on.
 bool TMcuInfo::ByteFails(int64_t Address, int32_t Size, int32_t Mode, int64_t &Resume) const {
   Resume = Address;
-  if (IcdLayout) {
-    for (const TRange &r : IcdBadRamRanges)
-      if (r.Contains(Address)) {
-        Resume = r.Hi;
-        return true;
-      }
-  }
-  if (const auto *bad = BadRamSpan(Address)) {
-    // No block can start at or below the end of a bad-RAM span and hold
-    // this byte: the search goes on above the span in one step.
+  // No block can start at or below the end of a reserved or bad span and
+  // hold this byte: the search goes on above the span in one step.
+  if (IcdLayout)
+    if (const auto *icd = SpanAt(FIcdBadMerged, Address)) {
+      Resume = icd->second;
+      return true;
+    }
+  if (const auto *bad = SpanAt(FBadRamMerged, Address)) {
     Resume = bad->second;
     return true;
   }
@@ -396,10 +414,8 @@ int32_t TMcuInfo::AllocateRam(int32_t &Address, int32_t Size, int32_t Mode) {
     }
   } else {
     const int64_t first = Address, last = int64_t(Address) + Size - 1;
-    if (auto it = BadRamFrom(first); it != FBadRamMerged.end() && it->first <= last) return arBadRam;
-    if (IcdLayout)
-      for (const TRange &r : IcdBadRamRanges)
-        if (Overlaps(r, first, last)) return arBadRam;
+    if (SpanOverlaps(FBadRamMerged, first, last)) return arBadRam;
+    if (IcdLayout && SpanOverlaps(FIcdBadMerged, first, last)) return arBadRam;
     // A fixed block must end below the Hi of the last RAM range.
     if (RamRanges.empty() || int64_t(Address) + Size > RamRanges.back().Hi) return arBeyondRam;
   }

@@ -183,14 +183,11 @@ private:
   bool ByteFails(int64_t Address, int32_t Size, int32_t Mode, int64_t &Resume) const;
   int64_t NextFreeAfter(int64_t Address) const;
   void MarkBlockUsed(int64_t Start, int64_t Size);
-  // The merged bad-RAM interval holding Address, or nullptr.
-  const std::pair<int64_t, int64_t> *BadRamSpan(int64_t Address) const;
-  // The first merged bad-RAM interval that ends at or above Address.
-  std::vector<std::pair<int64_t, int64_t>>::const_iterator BadRamFrom(int64_t Address) const;
   void IndexBadRam();
 
-  // BadRamRanges sorted and merged (touching pieces joined), so that a
-  // search for bad RAM costs a binary search however many pieces a huge
-  // declared range was split into. Built when a map has been read.
-  std::vector<std::pair<int64_t, int64_t>> FBadRamMerged;
+  // BadRamRanges and IcdBadRamRanges sorted and merged (touching pieces
+  // joined), so that a search for bad RAM costs a binary search however many
+  // pieces a huge declared range was split into or however many ranges a
+  // map declares. Built when a map has been read.
+  std::vector<std::pair<int64_t, int64_t>> FBadRamMerged, FIcdBadMerged;
 };
