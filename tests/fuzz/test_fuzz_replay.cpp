@@ -9,10 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "FuzzTargets.h"
+
+namespace kolvafuzz {
+// The test's name shows the target's name rather than its bytes.
+void PrintTo(const TTarget &Target, std::ostream *Out) { *Out << Target.Name; }
+}  // namespace kolvafuzz
 
 namespace {
 
