@@ -84,7 +84,9 @@ void TMcuInfo::Clear() {
   RamSnapshot.clear();
   RamRanges.clear();
   BadRamRanges.clear();
+  FBadRamMerged.clear();
   IcdBadRamRanges.clear();
+  FIcdBadMerged.clear();
   Banks.clear();
   AccessBankLow = TRange();
   AccessBankHigh = TRange();
@@ -139,6 +141,7 @@ void TMcuInfo::LoadFromText(const std::string &Text) {
     Parser.Next();
     RunStatement();
   } while (!Parser.AtEnd());
+  IndexBadRam();
 }
 
 int32_t TMcuInfo::NextNumber() {
@@ -270,9 +273,55 @@ int32_t TMcuInfo::BadRamIndex(int64_t Address) const {
   return -1;
 }
 
+namespace {
+
+using TSpans = std::vector<std::pair<int64_t, int64_t>>;
+
+// The ranges sorted, with overlapping and touching ones joined.
+TSpans Merged(const std::vector<TRange> &Ranges) {
+  TSpans spans;
+  for (const TRange &r : Ranges)
+    if (r.Lo <= r.Hi) spans.emplace_back(r.Lo, r.Hi);
+  std::sort(spans.begin(), spans.end());
+  size_t n = 0;
+  for (const auto &r : spans) {
+    if (n > 0 && r.first <= spans[n - 1].second + 1)
+      spans[n - 1].second = std::max(spans[n - 1].second, r.second);
+    else
+      spans[n++] = r;
+  }
+  spans.resize(n);
+  return spans;
+}
+
+// The first span that ends at or above Address.
+TSpans::const_iterator SpanFrom(const TSpans &Spans, int64_t Address) {
+  return std::lower_bound(Spans.begin(), Spans.end(), Address,
+                          [](const std::pair<int64_t, int64_t> &r, int64_t a) { return r.second < a; });
+}
+
+// The span holding Address, or nullptr.
+const std::pair<int64_t, int64_t> *SpanAt(const TSpans &Spans, int64_t Address) {
+  auto it = SpanFrom(Spans, Address);
+  return it != Spans.end() && it->first <= Address ? &*it : nullptr;
+}
+
+bool SpanOverlaps(const TSpans &Spans, int64_t First, int64_t Last) {
+  auto it = SpanFrom(Spans, First);
+  return it != Spans.end() && it->first <= Last;
+}
+
+}  // namespace
+
+void TMcuInfo::IndexBadRam() {
+  FBadRamMerged = Merged(BadRamRanges);
+  FIcdBadMerged = Merged(IcdBadRamRanges);
+}
+
+bool TMcuInfo::IsBadRam(int64_t Address) const { return SpanAt(FBadRamMerged, Address) != nullptr; }
+
 bool TMcuInfo::IsIcdReservedRam(int64_t Address) const {
-  return std::any_of(IcdBadRamRanges.begin(), IcdBadRamRanges.end(),
-                     [&](const TRange &r) { return r.Contains(Address); });
+  return SpanAt(FIcdBadMerged, Address) != nullptr;
 }
 
 bool TMcuInfo::IsFreeRam(int64_t Address) const {
@@ -308,14 +357,18 @@ int64_t TMcuInfo::NextFreeAfter(int64_t Address) const {
 // the address after which the search goes on.
 bool TMcuInfo::ByteFails(int64_t Address, int32_t Size, int32_t Mode, int64_t &Resume) const {
   Resume = Address;
-  if (IcdLayout) {
-    for (const TRange &r : IcdBadRamRanges)
-      if (r.Contains(Address)) {
-        Resume = r.Hi;
-        return true;
-      }
+  // No block can start at or below the end of a reserved or bad span and
+  // hold this byte: the search goes on above the span in one step.
+  if (IcdLayout)
+    if (const auto *icd = SpanAt(FIcdBadMerged, Address)) {
+      Resume = icd->second;
+      return true;
+    }
+  if (const auto *bad = SpanAt(FBadRamMerged, Address)) {
+    Resume = bad->second;
+    return true;
   }
-  if (!IsFreeRam(Address) || BadRamIndex(Address) >= 0) return true;
+  if (!IsFreeRam(Address)) return true;
   if (Size > 1 && (Mode == 1 || Mode == 2) && BankOf(Address - 1) != BankOf(Address)) return true;
   if (Size > 1 && Mode == 2 && IsAccessBankAddress(Address - 1) && !IsAccessBankAddress(Address))
     return true;
@@ -361,11 +414,8 @@ int32_t TMcuInfo::AllocateRam(int32_t &Address, int32_t Size, int32_t Mode) {
     }
   } else {
     const int64_t first = Address, last = int64_t(Address) + Size - 1;
-    for (const TRange &r : BadRamRanges)
-      if (Overlaps(r, first, last)) return arBadRam;
-    if (IcdLayout)
-      for (const TRange &r : IcdBadRamRanges)
-        if (Overlaps(r, first, last)) return arBadRam;
+    if (SpanOverlaps(FBadRamMerged, first, last)) return arBadRam;
+    if (IcdLayout && SpanOverlaps(FIcdBadMerged, first, last)) return arBadRam;
     // A fixed block must end below the Hi of the last RAM range.
     if (RamRanges.empty() || int64_t(Address) + Size > RamRanges.back().Hi) return arBeyondRam;
   }

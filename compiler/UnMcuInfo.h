@@ -112,6 +112,8 @@ public:
   void MarkRamUsed(int32_t Address);
   // Index of the bad-RAM range holding Address, -1 when none.
   int32_t BadRamIndex(int64_t Address) const;
+  // Some bad-RAM range holds Address (a search in the merged ranges).
+  bool IsBadRam(int64_t Address) const;
   // Address lies in a debugger-reserved range (whether or not the ICD
   // layout is active).
   bool IsIcdReservedRam(int64_t Address) const;
@@ -181,4 +183,11 @@ private:
   bool ByteFails(int64_t Address, int32_t Size, int32_t Mode, int64_t &Resume) const;
   int64_t NextFreeAfter(int64_t Address) const;
   void MarkBlockUsed(int64_t Start, int64_t Size);
+  void IndexBadRam();
+
+  // BadRamRanges and IcdBadRamRanges sorted and merged (touching pieces
+  // joined), so that a search for bad RAM costs a binary search however many
+  // pieces a huge declared range was split into or however many ranges a
+  // map declares. Built when a map has been read.
+  std::vector<std::pair<int64_t, int64_t>> FBadRamMerged, FIcdBadMerged;
 };

@@ -324,8 +324,10 @@ int TStructuredTypeKontejner::IndexOf(std::string_view Name) const {
   return it == FFirstIndex.end() ? -1 : it->second;
 }
 
+// A type is held by one entry, so the search may run from the end, where the
+// types that a declaration has just made are.
 int TStructuredTypeKontejner::IndexOfObject(const TStructuredType *Type) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
+  for (size_t i = FItems.size(); i-- > 0;)
     if (FItems[i].Type == Type) return int(i);
   return -1;
 }
@@ -335,10 +337,27 @@ TStructuredType *TStructuredTypeKontejner::FindType(std::string_view Name) const
   return i < 0 ? nullptr : FItems[size_t(i)].Type;
 }
 
+// Only the entries behind the removed one move, so only their index entries
+// change: taking out one of the last entries (as a type declaration does
+// with the anonymous type its denoter made) costs nothing per earlier type.
 TStructuredType *TStructuredTypeKontejner::Extract(int index) {
   TStructuredType *t = At(index).Type;
+  std::string name = LowerCase(FItems[size_t(index)].Name);
   FItems.erase(FItems.begin() + index);
-  Reindex();
+  for (size_t i = size_t(index); i < FItems.size(); ++i) {
+    auto it = FFirstIndex.find(LowerCase(FItems[i].Name));
+    if (it != FFirstIndex.end() && it->second == int(i) + 1) it->second = int(i);
+  }
+  // The removed entry's name goes to the next entry of that name, if any.
+  auto it = FFirstIndex.find(name);
+  if (it != FFirstIndex.end() && it->second == index) {
+    FFirstIndex.erase(it);
+    for (size_t i = size_t(index); i < FItems.size(); ++i)
+      if (LowerCase(FItems[i].Name) == name) {
+        FFirstIndex.emplace(name, int(i));
+        break;
+      }
+  }
   return t;
 }
 
@@ -347,11 +366,6 @@ void TStructuredTypeKontejner::Clear() {
   items.swap(FItems);
   FFirstIndex.clear();
   for (auto it = items.rbegin(); it != items.rend(); ++it) delete it->Type;
-}
-
-void TStructuredTypeKontejner::Reindex() {
-  FFirstIndex.clear();
-  for (size_t i = 0; i < FItems.size(); ++i) FFirstIndex.emplace(LowerCase(FItems[i].Name), int(i));
 }
 
 // ---- TBitField ----

@@ -315,7 +315,6 @@ private:
     TStructuredType *Type = nullptr;
   };
   const Entry &At(int index) const;
-  void Reindex();
 
   std::vector<Entry> FItems;
   std::unordered_map<std::string, int> FFirstIndex;  // lower-case name -> first entry

@@ -264,7 +264,7 @@ size_t TQOBFile::StopRecordEnd(std::string_view b) const {
       if (len < 0 || size_t(len) > size - pos) return 0;
       pos += size_t(len);
     }
-    if (SingleRecord || kind == StopKind1 || kind == StopKind2) return pos;
+    if (StopsAt(kind)) return pos;
   }
 }
 
@@ -310,7 +310,7 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
     }
     TQOBStructure *r = Add(std::move(record));
     if (r->Ints[0] == qrkFileCheck) continue;  // the last record: the load goes on to the end marker
-    if (SingleRecord || r->Ints[0] == StopKind1 || r->Ints[0] == StopKind2) {
+    if (StopsAt(r->Ints[0])) {
       if (Stopped) *Stopped = true;
       return 0;
     }
@@ -319,8 +319,7 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
 
 int TQOBFile::TakeCheckRecord(std::string_view b, size_t LastStart) {
   if (FRecords.empty() || FRecords.back()->Ints[0] != qrkFileCheck) {
-    const bool header = SingleRecord || StopKind1 != -255 || StopKind2 != -255;
-    if (!RequireCheck || header) return 0;
+    if (!RequireCheck || HeaderLoad()) return 0;
     LastError = "the file has no check record (an older layout, or cut short)";
     return 1;
   }
@@ -357,7 +356,7 @@ int TQOBFile::LoadFromFile(const std::string &path) {
     // more of it while the stop lies beyond what was read (a debug image or
     // a unit object runs to megabytes; its header is a small part). What
     // a part holds parses as the same records as the whole file does.
-    if (SingleRecord || StopKind1 != -255 || StopKind2 != -255) {
+    if (HeaderLoad()) {
       for (size_t part = size_t(1) << 14; !sizeError && part <= size_t(expected); part *= 8) {
         if (!ReadFileBytes(path, 0, bytes, size, part)) break;
         // Records are made only for the bytes up to the stop record.

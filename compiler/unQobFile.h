@@ -236,6 +236,12 @@ private:
   // record, which starts at byte LastStart.
   int TakeCheckRecord(std::string_view bytes, size_t LastStart);
 
+  // Whether a load stops after a record of this kind. -255 in a stop kind
+  // means none: a record of kind -255 (in a damaged file) stops nothing.
+  bool StopsAt(int32_t Kind) const {
+    return SingleRecord || (StopKind1 != -255 && Kind == StopKind1) || (StopKind2 != -255 && Kind == StopKind2);
+  }
+  bool HeaderLoad() const { return SingleRecord || StopKind1 != -255 || StopKind2 != -255; }
   // The end of the first record that stops a load (0: none complete in
   // bytes, or bytes that do not parse up to it).
   size_t StopRecordEnd(std::string_view bytes) const;

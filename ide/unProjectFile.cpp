@@ -1,6 +1,7 @@
 #include "unProjectFile.h"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
@@ -80,9 +81,13 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   ReadCountedList(ini, "OtherFiles", Project.OtherFiles);
   TStringList folders;
   ReadCountedList(ini, "SearchPath", folders);
+  // The folders met so far, as the search path's IndexOf compares them
+  // (ignoring letter case), so a long list costs no search per folder.
+  std::unordered_set<std::string, TTextHashIgnoreCase, TTextEqualIgnoreCase> seen;
+  for (int i = 0; i < Project.SearchPaths.Count(); ++i) seen.insert(Project.SearchPaths[i]);
   for (int i = 0; i < folders.Count(); ++i) {
     std::string folder = NormaliseFolder(folders[i]);
-    if (!folder.empty() && Project.SearchPaths.IndexOf(folder) < 0) Project.SearchPaths.Add(folder);
+    if (!folder.empty() && seen.insert(folder).second) Project.SearchPaths.Add(folder);
   }
   Project.SetBuildType(ini.ReadInteger("BuildSimDebug", "Build", 0) == 1 ? 1 : 0);
   Project.SetDebuggerType(ini.ReadInteger("BuildSimDebug", "SimDebug", 0) == 1 ? 1 : 0);

@@ -20,8 +20,31 @@ TIniFile TIniFile::FromText(const std::string &text) {
   return ini;
 }
 
+void TIniFile::Section::Append(Entry e) {
+  if (!e.IsComment) Keys.emplace(e.Key, Entries.size());  // keeps an earlier holder
+  Entries.push_back(std::move(e));
+}
+
+void TIniFile::Section::Reindex() {
+  Keys.clear();
+  for (size_t i = 0; i < Entries.size(); ++i)
+    if (!Entries[i].IsComment) Keys.emplace(Entries[i].Key, i);
+}
+
+TIniFile::Section &TIniFile::AddSection(const std::string &name) {
+  FSectionIndex.emplace(name, FSections.size());
+  FSections.push_back({name, {}, {}});
+  return FSections.back();
+}
+
+void TIniFile::ReindexSections() {
+  FSectionIndex.clear();
+  for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex.emplace(FSections[i].Name, i);
+}
+
 void TIniFile::Parse(const std::string &text) {
   FSections.clear();
+  FSectionIndex.clear();
   Section *current = nullptr;
   for (const std::string &raw : SplitLines(text)) {
     std::string line = Trim(raw);
@@ -29,44 +52,38 @@ void TIniFile::Parse(const std::string &text) {
     if (line.front() == '[' && line.back() == ']') {
       std::string name = Trim(line.substr(1, line.size() - 2));
       current = FindSection(name);
-      if (!current) {
-        FSections.push_back({name, {}});
-        current = &FSections.back();
-      }
+      if (!current) current = &AddSection(name);
       continue;
     }
     if (!current) continue;  // text before the first section is not part of any
     if (line.front() == ';') {
-      current->Entries.push_back({line, "", true});
+      current->Append({line, "", true});
       continue;
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      current->Entries.push_back({line, "", true});
+      current->Append({line, "", true});
       continue;
     }
-    current->Entries.push_back({Trim(line.substr(0, eq)), raw.substr(raw.find('=') + 1), false});
+    current->Append({Trim(line.substr(0, eq)), raw.substr(raw.find('=') + 1), false});
   }
 }
 
 const TIniFile::Section *TIniFile::FindSection(const std::string &name) const {
-  for (const auto &s : FSections)
-    if (SameText(s.Name, name)) return &s;
-  return nullptr;
+  auto it = FSectionIndex.find(name);
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TIniFile::Section *TIniFile::FindSection(const std::string &name) {
-  for (auto &s : FSections)
-    if (SameText(s.Name, name)) return &s;
-  return nullptr;
+  auto it = FSectionIndex.find(name);
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 const TIniFile::Entry *TIniFile::FindEntry(const std::string &section, const std::string &key) const {
   const Section *s = FindSection(section);
   if (!s) return nullptr;
-  for (const auto &e : s->Entries)
-    if (!e.IsComment && SameText(e.Key, key)) return &e;
-  return nullptr;
+  auto it = s->Keys.find(key);
+  return it == s->Keys.end() ? nullptr : &s->Entries[it->second];
 }
 
 std::string TIniFile::ReadString(const std::string &section, const std::string &key, const std::string &def) const {
@@ -92,16 +109,13 @@ double TIniFile::ReadFloat(const std::string &section, const std::string &key, d
 
 void TIniFile::WriteString(const std::string &section, const std::string &key, const std::string &value) {
   Section *s = FindSection(section);
-  if (!s) {
-    FSections.push_back({section, {}});
-    s = &FSections.back();
+  if (!s) s = &AddSection(section);
+  auto it = s->Keys.find(key);
+  if (it != s->Keys.end()) {
+    s->Entries[it->second].Value = value;
+    return;
   }
-  for (auto &e : s->Entries)
-    if (!e.IsComment && SameText(e.Key, key)) {
-      e.Value = value;
-      return;
-    }
-  s->Entries.push_back({key, value, false});
+  s->Append({key, value, false});
 }
 
 void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value) {
@@ -142,21 +156,19 @@ void TIniFile::ReadSectionValues(const std::string &section, TStringList &lines)
 }
 
 void TIniFile::EraseSection(const std::string &section) {
-  for (auto it = FSections.begin(); it != FSections.end(); ++it)
-    if (SameText(it->Name, section)) {
-      FSections.erase(it);
-      return;
-    }
+  auto it = FSectionIndex.find(section);
+  if (it == FSectionIndex.end()) return;
+  FSections.erase(FSections.begin() + std::ptrdiff_t(it->second));
+  ReindexSections();
 }
 
 void TIniFile::DeleteKey(const std::string &section, const std::string &key) {
   Section *s = FindSection(section);
   if (!s) return;
-  for (auto it = s->Entries.begin(); it != s->Entries.end(); ++it)
-    if (!it->IsComment && SameText(it->Key, key)) {
-      s->Entries.erase(it);
-      return;
-    }
+  auto it = s->Keys.find(key);
+  if (it == s->Keys.end()) return;
+  s->Entries.erase(s->Entries.begin() + std::ptrdiff_t(it->second));
+  s->Reindex();
 }
 
 std::string TIniFile::Text() const {

@@ -3,11 +3,17 @@
 // verbatim (no quoting or escaping), CR LF on write, CR LF / LF / CR on read.
 // Writes are kept in memory until UpdateFile, which writes safely (temporary
 // file + rename); the destructor does not write.
+//
+// Sections and keys are indexed by their lower-case text, so a look-up costs
+// the same however many keys a section holds (project files may list tens of
+// thousands of folders).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "StrUtils.h"
 #include "TStringList.h"
 
 class TIniFile {
@@ -47,16 +53,24 @@ private:
     std::string Key, Value;
     bool IsComment = false;  // a line kept as it stands
   };
+  // Name (any letter case) -> position of its first holder.
+  using TIndex = std::unordered_map<std::string, size_t, TTextHashIgnoreCase, TTextEqualIgnoreCase>;
   struct Section {
     std::string Name;
     std::vector<Entry> Entries;
+    TIndex Keys;  // key -> first entry that is no comment
+    void Append(Entry e);
+    void Reindex();
   };
   void Parse(const std::string &text);
   const Section *FindSection(const std::string &name) const;
   Section *FindSection(const std::string &name);
+  Section &AddSection(const std::string &name);
+  void ReindexSections();
   const Entry *FindEntry(const std::string &section, const std::string &key) const;
 
   std::string FFileName;
   std::vector<Section> FSections;
+  TIndex FSectionIndex;  // section name -> first section of that name
   bool FLoaded = true;
 };

@@ -6,6 +6,7 @@
 
 #include "compiler/unCompilerClasses.h"
 #include "compiler/unCompilerUtils.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -376,6 +377,33 @@ TEST(CompilerClasses, TypeContainerLooksUpIgnoringCaseInOrder) {
   EXPECT_EQ(k.FindType("byte"), nullptr);
   delete taken;
   EXPECT_EQ(k.Count(), 1);
+}
+
+// Removals update the name index in place (a type declaration takes out the
+// anonymous type its denoter made): after any sequence of removals every
+// name finds the first entry of that name, as a search in order would.
+TEST(CompilerClasses, TypeContainerIndexFollowsRemovalsAnywhere) {
+  TStructuredTypeKontejner k;
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back(i % 7 == 0 ? "Dup" + std::to_string(i % 3) : "t" + std::to_string(i));
+    k.AddObject(i % 2 ? names.back() : UpperCase(names.back()), new TStructuredType);
+  }
+  auto check = [&] {
+    for (const std::string &n : names) {
+      int first = -1;
+      for (int i = 0; i < k.Count() && first < 0; ++i)
+        if (SameText(k.Strings(i), n)) first = i;
+      EXPECT_EQ(k.IndexOf(n), first) << n;
+    }
+    for (int i = 0; i < k.Count(); ++i) EXPECT_EQ(k.IndexOfObject(k.Objects(i)), i);
+  };
+  for (int index : {59, 0, 20, 7, 7, 30, 1, 45, 0}) {
+    SCOPED_TRACE(index);
+    if (index >= k.Count()) index = k.Count() - 1;
+    delete k.Extract(index);
+    check();
+  }
 }
 
 TEST(CompilerClasses, OwningListsFreeTheirItemsLastFirst) {

@@ -361,3 +361,39 @@ TEST(McuInfoQueries, EmptyMapIsSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bad RAM is searched in its ranges merged and sorted: overlapping,
+// touching and out-of-order declarations, and a range split into thousands
+// of pieces, must answer as the pieces themselves do, and a search must
+// place blocks around them as an address-by-address walk would.
+TEST(McuInfoRam, BadRamOfManyPiecesAndOverlapsPlacesBlocksAroundIt) {
+  TMcuInfo m;
+  m.LoadFromText(
+      "#pragma setramspace(0x20, 0x7F)\n#pragma setramspace(0xA0, 0xEF)\n#pragma setramspace(0x120, 0x16F)\n"
+      "#pragma setbadramscope(0x1000, 0x100FFF)\n"  // 2^20 addresses above the RAM
+      "#pragma setbadramscope(0x30, 0x3F)\n#pragma setbadramscope(0x28, 0x30)\n"
+      "#pragma setbadramscope(0x40, 0x40)\n#pragma setbadramscope(0x41, 0x7E)\n"
+      "#pragma setbadramscope(0xA0, 0xEE)\n#pragma setbadramscope(0x125, 0x125)\n");
+  EXPECT_GT(m.BadRamRanges.size(), 4000u);
+  for (int64_t a : {0x27, 0x28, 0x30, 0x3F, 0x40, 0x41, 0x7E, 0x7F, 0x9F, 0xA0, 0xEE, 0xEF, 0x124, 0x125, 0x126,
+                    0xFFF, 0x1000, 0x80000, 0x100FFF, 0x101000})
+    EXPECT_EQ(m.IsBadRam(a), m.BadRamIndex(a) >= 0) << a;
+  // 0x20..0x27 free, then 0x7F, 0xEF, 0x120..0x124, 0x126.. .
+  const std::pair<int32_t, int32_t> expected[] = {{8, 0x20}, {1, 0x7F}, {2, 0x120}, {2, 0x122}, {1, 0xEF},
+                                                  {1, 0x124}, {4, 0x126}, {3, 0x12A}};
+  for (const auto &[size, address] : expected) {
+    int32_t a = -1;
+    EXPECT_EQ(m.AllocateRam(a, size, 0), TMcuInfo::arOk) << size;
+    EXPECT_EQ(a, address) << size;
+  }
+  int32_t fixed = 0x3E;
+  EXPECT_EQ(m.AllocateRam(fixed, 4, 0), TMcuInfo::arBadRam);
+  fixed = 0xFFE;
+  EXPECT_EQ(m.AllocateRam(fixed, 4, 0), TMcuInfo::arBadRam);
+  fixed = 0x140;
+  EXPECT_EQ(m.AllocateRam(fixed, 4, 0), TMcuInfo::arOk);
+}
+
+}  // namespace

@@ -251,3 +251,20 @@ TEST(QobFile, FilesOfTheOlderLayoutOrAnotherVersionAreRefused) {
       << "a check record that is there is always verified";
   EXPECT_EQ(f.LoadFromBytes(body + CheckRecord(body, 2) + Int(-1)), 1) << "another record count";
 }
+
+// A record of kind -255 (the value that stands for "no stop kind") in a
+// damaged file stopped a load that asked for no stop: the file was taken
+// as whole without its check record (found by the record files' fuzz
+// target).
+TEST(QobFile, ARecordOfTheNoStopKindStopsNothing) {
+  const std::string body = "QOB" + EmptyRecord(-255) + EmptyRecord(1000);
+  TQOBFile f;
+  EXPECT_EQ(f.LoadFromBytes(body + Int(-1)), 1);
+  EXPECT_FALSE(f.Checked());
+  EXPECT_EQ(f.LoadFromBytes(body + CheckRecord(body, 2) + Int(-1)), 0);
+  EXPECT_TRUE(f.Checked());
+  EXPECT_EQ(f.Count(), 2);
+  f.StopKind1 = 1000;
+  EXPECT_EQ(f.LoadFromBytes(body + Int(-1)), 0) << "a header load stops at its own kind";
+  EXPECT_EQ(f.Count(), 2);
+}

@@ -100,3 +100,22 @@ TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndOldKeysStay) {
   EXPECT_FALSE(WriteProjectFile(p, false, -1, msg));
   EXPECT_EQ(p.Modified, 1);
 }
+
+// A long search path keeps each folder once (letter case ignored, as the
+// search path compares), in the order of the file, after the defaults.
+TEST(ProjectFile, LongSearchPathKeepsEachFolderOnceInOrder) {
+  TTempDir dir;
+  std::string text = "[DeviceName]\r\nValue=P16F877A\r\n[SearchPath]\r\nCount=6000\r\n";
+  for (int i = 0; i < 6000; ++i) {
+    const int folder = i % 2000;
+    text += "Value" + std::to_string(i) + "=" + (i < 2000 ? "/lib/F" : "/LIB/f") + std::to_string(folder) + "/\r\n";
+  }
+  const std::string file = dir.Write("many.zuv", text);
+  TProjectInfo q;
+  TProjectFileExtras extras;
+  std::string msg;
+  ASSERT_EQ(ReadProjectFile(file, q, "/data", extras, msg), prOk) << msg;
+  ASSERT_EQ(q.SearchPaths.Count(), 3 + 2000);
+  EXPECT_EQ(q.SearchPaths[0], "/data/Defs/");
+  for (int i = 0; i < 2000; i += 199) EXPECT_EQ(q.SearchPaths[3 + i], "/lib/F" + std::to_string(i) + "/");
+}

@@ -46,3 +46,33 @@ TEST(IniFile, AFolderInPlaceOfTheFileIsUnreadableNotAnException) {
   EXPECT_FALSE(ini.Loaded());
   EXPECT_EQ(ini.ReadInteger("frmMain", "Programmer", 3), 3);
 }
+
+// Look-ups go through an index of sections and keys: duplicates and edits
+// must find what a search in file order would find.
+TEST(IniFile, LookUpsFollowDuplicatesAndEdits) {
+  TIniFile ini = TIniFile::FromText("[S]\nk=1\n;k=c\nK=2\nother=3\n[s]\nk=4\nlate=5\n[T]\nx=6\n");
+  EXPECT_EQ(ini.ReadString("s", "K", ""), "1") << "the first of duplicate keys";
+  EXPECT_EQ(ini.ReadString("S", "late", ""), "5") << "a repeated section header continues the section";
+  ini.DeleteKey("S", "k");
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "2") << "the next duplicate comes forward";
+  ini.DeleteKey("S", "k");
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "4");
+  EXPECT_EQ(ini.ReadString("S", "other", ""), "3") << "keys behind a deleted one still found";
+  ini.WriteString("S", "K", "7");
+  EXPECT_EQ(ini.ReadString("S", "k", ""), "7");
+  ini.EraseSection("s");
+  EXPECT_FALSE(ini.SectionExists("S"));
+  EXPECT_EQ(ini.ReadString("T", "x", ""), "6") << "sections behind an erased one still found";
+  ini.WriteString("s", "new", "8");
+  EXPECT_EQ(ini.ReadString("S", "NEW", ""), "8");
+  EXPECT_EQ(ini.Text(), "[T]\r\nx=6\r\n\r\n[s]\r\nnew=8\r\n");
+}
+
+TEST(IniFile, ManyKeysOfOneSectionAllReadBack) {
+  std::string text = "[SearchPath]\nCount=20000\n";
+  for (int i = 0; i < 20000; ++i) text += "Value" + std::to_string(i) + "=/f" + std::to_string(i) + "/\n";
+  TIniFile ini = TIniFile::FromText(text);
+  for (int i = 0; i < 20000; i += 997)
+    EXPECT_EQ(ini.ReadString("searchpath", "VALUE" + std::to_string(i), ""), "/f" + std::to_string(i) + "/");
+  EXPECT_EQ(ini.ReadInteger("SearchPath", "Count", 0), 20000);
+}
