@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FixedPool.h"
+#include "platform/SparseMembers.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
 
@@ -88,107 +89,6 @@ TTypeAttr DataTypeAttrsOf(int32_t dataType);
 // implied 1. An IEEE single with the sign moved below the exponent; exponent
 // 255 is ordinary, so the range reaches about 6.8e38.
 using MicrochipFloat = std::array<uint8_t, 4>;
-
-// A list member that most operands leave empty: a pointer until the first
-// element arrives, so that an operand of a plain variable or temporary does
-// not carry the room of lists only routines, records and arrays fill.
-template <class T>
-class TSparseVector {
-public:
-  using value_type = T;
-  using const_iterator = typename std::vector<T>::const_iterator;
-
-  TSparseVector() = default;
-  TSparseVector(const TSparseVector &Other) { *this = Other; }
-  TSparseVector(TSparseVector &&) noexcept = default;
-  TSparseVector &operator=(const TSparseVector &Other) {
-    if (this != &Other) *this = Other.Get();
-    return *this;
-  }
-  TSparseVector &operator=(TSparseVector &&) noexcept = default;
-  TSparseVector &operator=(const std::vector<T> &Items) {
-    if (Items.empty())
-      FItems.reset();
-    else
-      Mutable() = Items;
-    return *this;
-  }
-  TSparseVector &operator=(std::vector<T> &&Items) {
-    if (Items.empty())
-      FItems.reset();
-    else
-      Mutable() = std::move(Items);
-    return *this;
-  }
-
-  const std::vector<T> &Get() const { return FItems ? *FItems : Empty(); }
-  operator const std::vector<T> &() const { return Get(); }
-  // The list itself, made on first use.
-  std::vector<T> &Mutable() {
-    if (!FItems) FItems = std::make_unique<std::vector<T>>();
-    return *FItems;
-  }
-
-  size_t size() const { return FItems ? FItems->size() : 0; }
-  bool empty() const { return !FItems || FItems->empty(); }
-  const_iterator begin() const { return Get().begin(); }
-  const_iterator end() const { return Get().end(); }
-  const T &operator[](size_t I) const { return (*FItems)[I]; }
-  T &operator[](size_t I) { return (*FItems)[I]; }
-  const T &front() const { return FItems->front(); }
-  const T &back() const { return FItems->back(); }
-  T &back() { return FItems->back(); }
-  void push_back(const T &Item) { Mutable().push_back(Item); }
-  const_iterator insert(const_iterator At, const T &Item) { return Mutable().insert(At, Item); }
-  void clear() { FItems.reset(); }
-  friend bool operator==(const TSparseVector &A, const TSparseVector &B) { return A.Get() == B.Get(); }
-  friend bool operator==(const TSparseVector &A, const std::vector<T> &B) { return A.Get() == B; }
-
-private:
-  static const std::vector<T> &Empty() {
-    static const std::vector<T> empty;
-    return empty;
-  }
-  std::unique_ptr<std::vector<T>> FItems;
-};
-
-// A string list member that only routine operands fill; a pointer until the
-// first entry arrives.
-class TSparseStringList {
-public:
-  TSparseStringList() = default;
-  TSparseStringList(const TSparseStringList &Other) { *this = Other; }
-  TSparseStringList &operator=(const TSparseStringList &Other) {
-    if (this == &Other) return *this;
-    if (Other.FList)
-      Mutable().Assign(*Other.FList);
-    else
-      FList.reset();
-    return *this;
-  }
-
-  const TStringList &Get() const { return FList ? *FList : Empty(); }
-  TStringList &Mutable() {
-    if (!FList) FList = std::make_unique<TStringList>();
-    return *FList;
-  }
-
-  int Count() const { return FList ? FList->Count() : 0; }
-  const std::string &operator[](int Index) const { return Get()[Index]; }
-  TObject *Objects(int Index) const { return Get().Objects(Index); }
-  int IndexOf(std::string_view S) const { return FList ? FList->IndexOf(S) : -1; }
-  int Add(std::string S) { return Mutable().Add(std::move(S)); }
-  int AddObject(std::string S, TObject *Obj) { return Mutable().AddObject(std::move(S), Obj); }
-  const std::vector<std::string> ToVector() const { return Get().ToVector(); }
-  void Clear() { FList.reset(); }
-
-private:
-  static const TStringList &Empty() {
-    static const TStringList empty;
-    return empty;
-  }
-  std::unique_ptr<TStringList> FList;
-};
 
 class TIntermObj : public TObject {
 public:
