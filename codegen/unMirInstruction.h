@@ -67,6 +67,7 @@ public:
   int32_t OperationType = 0;
   uint8_t OptimizedToDest = 1;
   uint8_t Kind = mirNop;
+  uint8_t Operator = opNone;
   std::string Target;
   TIntermObj *Dest = nullptr;
   TIntermObj *Source1 = nullptr;
@@ -74,7 +75,6 @@ public:
   TIntermObj *IndirectTarget = nullptr;
   TIntermObj *TypeOverride1 = nullptr;
   TIntermObj *TypeOverride2 = nullptr;
-  uint8_t Operator = opNone;
 
   // The front end and the optimiser make instructions by the ten thousand.
   KOLVA_POOLED_CLASS(TinstMIR)

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/SparseMembers.h"
 #include "platform/StrUtils.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
@@ -151,7 +152,7 @@ public:
   uint8_t VolatileDone = 0;
   uint8_t Register = 0;  // link name is the source name; never reported unused
   uint8_t RegisterDone = 0;
-  std::vector<double> RomData;  // element values of a constant array
+  TSparseVector<double> RomData;  // element values of a constant array
   uint8_t IsResult = 0;
   uint8_t IsTemporary = 0;
   uint8_t CallResult = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FixedPool.h"
+#include "platform/SparseMembers.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
 
@@ -94,38 +95,39 @@ public:
   TIntermObj() = default;
   ~TIntermObj() override = default;
 
-  uint8_t IsPointer = 0;
-  int32_t DataType = idtNotSet;
+  // Fields in an order that packs them (an operand is made per variable use).
   int64_t Value = 0;
   std::string LinkName;
   std::string SourceName;
+  std::string FileName;
   TIntermObj *Index = nullptr;
   TIntermObj *ResultOperand = nullptr;
+  TIntermObj *PartOf = nullptr;
+  TIntermObj *Target = nullptr;
   // Of a routine object in the linker: the routines it calls.
-  TStringList Callees;
+  TSparseStringList Callees;
+  // Of the main routine object: context-save cells, each with its operand.
+  TSparseStringList SavedContext;
+  TSparseVector<TIntermObj *> Params;
+  TSparseVector<TIntermObj *> Locals;
+  TSparseVector<TIntermObj *> Members;
+  TSparseVector<int32_t> ArrayDims;
+  int32_t DataType = idtNotSet;
   // 2 for parameters; read back from a unit object: 1 data, 0 address,
   // 2 no entry; on temporaries and routines a placement hint of the optimiser.
   int32_t PassMode = 1;
-  // Of the main routine object: context-save cells, each with its operand.
-  TStringList SavedContext;
-  std::string FileName;
-  TIntermObj *PartOf = nullptr;
   int32_t DeclPosition = -1;
   int32_t FixedAddress = -1;
-  uint8_t OperandClass = ocVariable;
   int32_t Size = 0;
-  TIntermObj *Target = nullptr;
-  uint8_t IsArray = 0;
-  uint8_t IsRoutine = 0;
-  std::vector<TIntermObj *> Params;
-  std::vector<TIntermObj *> Locals;
-  std::vector<TIntermObj *> Members;
-  TTypeAttr TypeAttr{};
-  std::vector<int32_t> ArrayDims;
-  MicrochipFloat Image{};
   // Owning routine's id; on a routine object the optimiser keeps its
   // scratch-area usage mask (StackUsage) here.
   int32_t RoutineId = 1000000;
+  MicrochipFloat Image{};
+  TTypeAttr TypeAttr{};
+  uint8_t IsPointer = 0;
+  uint8_t OperandClass = ocVariable;
+  uint8_t IsArray = 0;
+  uint8_t IsRoutine = 0;
   uint8_t StorageClass = scNone;
 
   // Copies type and constant fields; names, positions, addresses, Index and

@@ -323,7 +323,7 @@ TIntermObj *TPascalCompiler::CachedOperand(const std::string &LinkName) const {
 }
 
 void TPascalCompiler::CacheOperand(TIntermObj *Operand) {
-  OperandCache.AddObject(Operand->LinkName, Operand);
+  OperandCache.Add(Operand);
   OperandIndex[Operand->LinkName].push_back(Operand);
 }
 

@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/FixedPool.h"
+
 #include "editor/unPascalTokenSource.h"
 
 class TToken {
@@ -34,6 +36,9 @@ public:
   uint8_t Kind = ptkUnknown;  // a TPasTokenKind
 
   void SetText(std::string_view S);
+
+  // The parser makes one per token read.
+  KOLVA_POOLED_CLASS(TToken)
 };
 
 using TCommentEvent = std::function<void(const std::string &CommentText)>;

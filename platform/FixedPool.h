@@ -1,8 +1,9 @@
 // Pools of fixed-size blocks for the objects a build makes by the hundred
 // thousand (unit-object records, MIR instructions, operands): blocks carved
 // from 64 KB slabs, freed blocks kept on a list for the next object of the
-// same size. Slabs stay for the process, so what one build needed at most
-// the next one reuses instead of asking the allocator again.
+// same size. Slabs stay while any object of the pool lives, so what one
+// build needed at most the next one reuses instead of asking the allocator
+// again; when the last object goes, all slabs but one are freed.
 //
 // A class opts in with KOLVA_POOLED_CLASS(Class) in its declaration; objects
 // of a derived class of another size go to the global operator new. Under
@@ -42,13 +43,16 @@ public:
     if (!FFree) Grow();
     TFreeBlock *b = FFree;
     FFree = b->Next;
+    ++FLive;
     return b;
   }
 
   void Give(void *Memory) noexcept {
-    auto *b = static_cast<TFreeBlock *>(Memory);
-    b->Next = FFree;
-    FFree = b;
+    Push(Memory);
+    // With no object left the slabs beyond the first go back to the
+    // allocator: what a finished build needed at most is not held for the
+    // rest of the process.
+    if (--FLive == 0 && FSlabs.size() > 1) Shrink();
   }
 
 private:
@@ -57,14 +61,30 @@ private:
   };
   static constexpr size_t kPerSlab = (size_t(1) << 16) / Block;
 
+  void Push(void *Memory) noexcept {
+    auto *b = static_cast<TFreeBlock *>(Memory);
+    b->Next = FFree;
+    FFree = b;
+  }
+
+  void Carve(unsigned char *Base) noexcept {
+    for (size_t i = kPerSlab; i-- > 0;) Push(Base + i * Block);
+  }
+
   void Grow() {
     FSlabs.push_back(std::make_unique<unsigned char[]>(Block * kPerSlab));
-    unsigned char *base = FSlabs.back().get();
-    for (size_t i = kPerSlab; i-- > 0;) Give(base + i * Block);
+    Carve(FSlabs.back().get());
+  }
+
+  void Shrink() noexcept {
+    FSlabs.resize(1);
+    FFree = nullptr;
+    Carve(FSlabs.front().get());
   }
 
   std::vector<std::unique_ptr<unsigned char[]>> FSlabs;
   TFreeBlock *FFree = nullptr;
+  size_t FLive = 0;  // blocks taken and not given back
 };
 
 template <class T>
