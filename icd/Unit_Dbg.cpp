@@ -4,6 +4,7 @@
 #include <bit>
 #include <map>
 
+#include "unIcd16BitEngine.h"
 #include "unIcdEngine.h"
 #include "unIcdFamilies.h"
 
@@ -14,6 +15,7 @@ const std::string Start = "kolvaICD:\r\n- Error Starting Debugger\r\n- ";
 std::string Unknown(int32_t r) { return "Unknown Error: (" + std::to_string(r) + ")"; }
 
 uint32_t FamilyEmptyAddress(int32_t family) {
+  if (family >= Family24FJ && family <= Family30FSmps) return TForm_ICD16Bit::EmptyAddress16Bit;
   return family == Family16F ? TForm_Dbg::EmptyAddress16F : TForm_Dbg::EmptyAddress18F;
 }
 
@@ -115,6 +117,8 @@ TForm_Dbg::TForm_Dbg(TForm_USB &Usb, TForm_DEV_Files &DevFiles, TClock &Clock, T
   MsgSlotLowVoltage.Id = RegisterWindowMessage("Quirendo App ICD Msg");
   FIcd16F = std::make_unique<TForm_ICD16F>(*this, Usb);
   FIcd18F = std::make_unique<TForm_ICD18F>(*this, Usb);
+  for (int32_t f = Family24FJ; f <= Family30FSmps; ++f)
+    FIcd16Bit[size_t(f - Family24FJ)] = std::make_unique<TForm_ICD16Bit>(*this, Usb, f);
   FUsb.Dbg = &DeviceList;
   ClearBreakpoints();
   ClearCallBreakpoints();
@@ -131,7 +135,12 @@ TForm_Dbg::~TForm_Dbg() {
 TIcdEngine *TForm_Dbg::Engine() const {
   if (FFamily == Family16F) return FIcd16F.get();
   if (FFamily == Family18F) return FIcd18F.get();
+  if (Is16Bit()) return FIcd16Bit[size_t(FFamily - Family24FJ)].get();
   return nullptr;
+}
+
+TForm_ICD16Bit &TForm_Dbg::Icd16Bit(int32_t Family) {
+  return *FIcd16Bit[size_t(std::clamp<int32_t>(Family, Family24FJ, Family30FSmps) - Family24FJ)];
 }
 
 // ---------------------------------------------------------- family, device
@@ -205,6 +214,13 @@ int32_t TForm_Dbg::Connect() {
       e->DataMemorySize = uint16_t(DataMemorySize());
       e->ProgramMemorySize = ProgramMemorySize();
       e->EepromSize = EepromSize();
+    } else if (Is16Bit()) {
+      TForm_ICD16Bit &f = Icd16Bit(FFamily);
+      f.HardwareBreakpoints = uint8_t(HardwareBreakpointCount());
+      f.XYMemoryStart = uint16_t(XYMemoryStart());
+      f.DataMemorySize = uint16_t(DataMemorySize());
+      f.ProgramMemorySize = ProgramMemorySize();
+      if (FFamily == Family30F) f.SetEepromSize(EepromSize());
     } else {
       TForm_ICD18F &f = *FIcd18F;
       f.HardwareBreakpoints = uint8_t(HardwareBreakpointCount());
@@ -235,6 +251,15 @@ void TForm_Dbg::Disconnect() {
   WaitSeconds(0.5);
 }
 
+void TForm_Dbg::Prepare16Bit(int Tables) {
+  TForm_ICD16Bit &f = Icd16Bit(FFamily);
+  f.SetPeripheralFreezeFlag(StdDbgRec.PeripheralFreeze);
+  f.ClearEngineBreakpoints();
+  if (Tables & 1) f.UserTableHook();
+  if (Tables & 2) f.CallTableHook();
+  if (Tables & 4) f.RangeTableHook();
+}
+
 void TForm_Dbg::PrepareRun() {
   if (FFamily == Family16F) FIcd16F->AdvSettings.FreezePeripherals = StdDbgRec.PeripheralFreeze;
   if (FFamily == Family18F) FIcd18F->AdvSettings.FreezePeripherals = StdDbgRec.PeripheralFreeze;
@@ -251,6 +276,7 @@ void TForm_Dbg::RunOrHalt(bool FromReset) {
   if (OnStatus) OnStatus(8);
   PrepareRun();
   if (!e) return;
+  if (Is16Bit()) Prepare16Bit(1);
   e->RunMode = 1;
   if (FromReset)
     e->RequestRunFromReset();
@@ -267,6 +293,7 @@ void TForm_Dbg::StepIntoRange() {
   if (OnStatus) OnStatus(8);
   PrepareRun();
   if (TIcdEngine *e = Engine()) {
+    if (Is16Bit()) Prepare16Bit(4);
     e->RunMode = 2;
     e->RequestRun();
   }
@@ -277,6 +304,7 @@ void TForm_Dbg::StepOverRange() {
   if (OnStatus) OnStatus(8);
   PrepareRun();
   if (TIcdEngine *e = Engine()) {
+    if (Is16Bit()) Prepare16Bit(1 | 2 | 4);
     e->RunMode = 4;
     e->RequestRun();
   }
@@ -287,7 +315,12 @@ void TForm_Dbg::StepOverCall() {
   if (OnStatus) OnStatus(8);
   TIcdEngine *e = Engine();
   if (!e) return;
-  if (FFamily == Family16F)
+  if (Is16Bit()) {
+    // The stop address comes from the engine's call copy, filled by its hook.
+    Prepare16Bit(2);
+    const TForm_ICD16Bit &f = Icd16Bit(FFamily);
+    e->StopAddress = f.CallBreakpointCount > 0 ? f.CallBreakpoints[0] + 2 : TForm_ICD16Bit::EmptyAddress16Bit;
+  } else if (FFamily == Family16F)
     e->StopAddress = StdDbgRec.CallBreakCount > 0 ? uint32_t(StdDbgRec.CallBreaks[0].Address) + 1 : 0x1FFF;
   else
     e->StopAddress = StdDbgRec.CallBreakCount > 0 ? uint32_t(StdDbgRec.CallBreaks[0].Address) + 4 : 0xFFFFF;
@@ -300,6 +333,11 @@ void TForm_Dbg::StepOut() {
   if (!SessionActive) return;
   if (OnStatus) OnStatus(8);
   // The PIC16 and PIC18 engines have no step out: no request is made.
+  if (!Is16Bit()) return;
+  TIcdEngine *e = Engine();
+  Prepare16Bit(1 | 4);
+  e->RunMode = 16;
+  e->RequestRun();
 }
 
 void TForm_Dbg::Poll() {
@@ -327,11 +365,15 @@ uint16_t TForm_Dbg::CodeWord(int32_t Address) {
 }
 
 int32_t TForm_Dbg::EepromByte(int32_t Address) {
+  if (FFamily == Family30F) return Icd16Bit(FFamily).EepromWord(uint32_t(Address));  // the whole word
+  if (FFamily != Family16F && FFamily != Family18F) return 0;
   TIcdEngine *e = Engine();
   return e ? e->EepromByte(uint32_t(Address) & 0xFFFF) : 0;
 }
 
 void TForm_Dbg::SetEepromByte(int32_t Address, int32_t Value) {
+  if (FFamily == Family30F) return Icd16Bit(FFamily).SetEepromWord(uint32_t(Address), uint16_t(Value));
+  if (FFamily != Family16F && FFamily != Family18F) return;
   if (TIcdEngine *e = Engine()) e->SetEepromByte(uint32_t(Address) & 0xFFFF, uint8_t(Value));
 }
 
@@ -388,12 +430,15 @@ void TForm_Dbg::FetchCode() {
 
 void TForm_Dbg::FetchEeprom() {
   TIcdEngine *e = Engine();
-  if (!SessionActive || !e) return;
+  // Only these families read EEPROM.
+  if (!SessionActive || !e || (FFamily != Family16F && FFamily != Family18F && FFamily != Family30F)) return;
   FetchBusy = true;
+  const bool wide = FFamily == Family30F;  // program addresses, not cut to 16 bits
+  auto cut = [wide](int64_t a) { return wide ? uint32_t(a) : uint32_t(uint16_t(a)); };
   if (ReadRange.WholeRange)
-    e->RequestEepromRead(uint16_t(e->EepromStart), uint16_t(e->EepromStart + e->EepromSize - 1));
+    e->RequestEepromRead(cut(e->EepromStart), cut(int64_t(e->EepromStart) + e->EepromSize - 1));
   else
-    e->RequestEepromRead(uint16_t(ReadRange.First), uint16_t(ReadRange.Last));
+    e->RequestEepromRead(cut(ReadRange.First), cut(ReadRange.Last));
   WaitForFetch(WM_ICD_READ_EEPROM_DONE);
 }
 

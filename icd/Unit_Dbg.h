@@ -3,7 +3,8 @@
 // the session, run, step and halt, read and write the target's memories and
 // manage breakpoints through it. It keeps the current ICD family and device,
 // forwards every request to that family's engine (TForm_ICD16F,
-// TForm_ICD18F; the other families have no engine here), owns the breakpoint
+// TForm_ICD18F, TForm_ICD16Bit for the five 16-bit families; the 18FJ
+// family has no engine here), owns the breakpoint
 // tables the engines send to the target, and turns the results the engines
 // post to it (WM_USER+50..58) into callbacks and message boxes.
 //
@@ -44,6 +45,7 @@
 class TIcdEngine;
 class TForm_ICD16F;
 class TForm_ICD18F;
+class TForm_ICD16Bit;
 
 // Result messages of the engines.
 constexpr uint32_t WM_USER = 0x400;
@@ -177,7 +179,8 @@ public:
   const std::string Caption = "Debug (ICD) control";
 
   // FormCreate: family 16F, no device, nothing bound; registers the
-  // message slots; creates the engines of the 16F and 18F families.
+  // message slots; creates the engines of the 16F and 18F families and the
+  // five of the 16-bit families.
   TForm_Dbg(TForm_USB &Usb, TForm_DEV_Files &DevFiles, TClock &Clock, TPresenter &Presenter);
   ~TForm_Dbg();
   TForm_Dbg(const TForm_Dbg &) = delete;
@@ -254,6 +257,8 @@ public:
   // --- engines ---
   TForm_ICD16F &Icd16F() { return *FIcd16F; }
   TForm_ICD18F &Icd18F() { return *FIcd18F; }
+  // The engine of a 16-bit family (24FJ .. 30F-SMPS; others give 24FJ's).
+  TForm_ICD16Bit &Icd16Bit(int32_t Family);
   // The current family's engine; null for a family without one.
   TIcdEngine *Engine() const;
   TForm_USB &Usb() { return FUsb; }
@@ -291,6 +296,11 @@ public:
 
 private:
   void PrepareRun();
+  // The 16-bit engines before a run request: peripheral freeze, their
+  // breakpoint copy emptied, then the hooks of the tables the request uses
+  // (bits: 1 user, 2 call, 4 range).
+  void Prepare16Bit(int Tables);
+  bool Is16Bit() const { return FFamily >= 2 && FFamily <= 6; }
   void ShowError(const std::string &Text);
   void ClearTable(std::array<TBreakRec, 16> &Table, int32_t Used);
   int32_t CountActive(const std::array<TBreakRec, 16> &Table, int32_t Used) const;
@@ -304,6 +314,7 @@ private:
   int32_t FFamily = 0;
   std::unique_ptr<TForm_ICD16F> FIcd16F;
   std::unique_ptr<TForm_ICD18F> FIcd18F;
+  std::array<std::unique_ptr<TForm_ICD16Bit>, 5> FIcd16Bit;
   std::deque<std::pair<uint32_t, int32_t>> FMessages;
   int FDrainTimer = 0;
 };

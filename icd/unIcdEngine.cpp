@@ -146,7 +146,7 @@ void TIcdEngine::RequestCodeRead(int32_t First, int32_t Last) {
   ++CodeReadRequests;
 }
 
-void TIcdEngine::RequestEepromRead(uint16_t First, uint16_t Last) {
+void TIcdEngine::RequestEepromRead(uint32_t First, uint32_t Last) {
   PendingEepromFirst = First;
   PendingEepromLast = Last;
   ++EepromReadRequests;
@@ -231,6 +231,10 @@ void TIcdEngine::Poll() {
     return serve(EepromReadRequests, WM_ICD_READ_EEPROM_DONE,
                  [this] { return ServeRead(WM_ICD_READ_EEPROM_DONE); });
   if (!Running) return;
+  PollStatus();
+}
+
+void TIcdEngine::PollStatus() {
   // A failed status transfer (the link showed its box) keeps the last
   // status: its cleared reading would look like a halt.
   if (!Command(Payload({0x05}), StatusPipeLength())) return;
@@ -472,11 +476,11 @@ int32_t TForm_ICD16F::ReadCode(int32_t First, int32_t Last) {
   return 0;
 }
 
-int32_t TForm_ICD16F::ReadEeprom(uint16_t First, uint16_t Last) {
+int32_t TForm_ICD16F::ReadEeprom(uint32_t First, uint32_t Last) {
   if (EepromSize == 0 || First > Last) return 0;
   ProgressPercent = 0;
   AbortTransfer = false;
-  const int32_t fb = First / 64, lb = std::min(Last / 64, 3);
+  const int32_t fb = int32_t(First / 64), lb = std::min<int32_t>(int32_t(Last / 64), 3);
   const int32_t total = (lb - fb + 1) * 64;
   std::vector<uint8_t> image = EepromMirror;
   int32_t done = 0;
@@ -763,11 +767,11 @@ int32_t TForm_ICD18F::ReadCode(int32_t First, int32_t Last) {
   return 0;
 }
 
-int32_t TForm_ICD18F::ReadEeprom(uint16_t First, uint16_t Last) {
+int32_t TForm_ICD18F::ReadEeprom(uint32_t First, uint32_t Last) {
   if (EepromSize == 0 || First > Last) return 0;
   ProgressPercent = 0;
   AbortTransfer = false;
-  const int32_t fb = First >> 8, lb = std::min(Last >> 8, 3);
+  const int32_t fb = int32_t(First >> 8), lb = std::min<int32_t>(int32_t(Last >> 8), 3);
   const int32_t total = (lb - fb + 1) * 256;
   std::vector<uint8_t> image = EepromMirror;
   int32_t done = 0;

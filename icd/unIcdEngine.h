@@ -56,18 +56,18 @@ public:
   TIcdEngine &operator=(const TIcdEngine &) = delete;
 
   // --- what the dispatcher calls ---
-  uint8_t RamByte(uint32_t Address) const;
-  void SetRamByte(uint32_t Address, uint8_t Value);
+  virtual uint8_t RamByte(uint32_t Address) const;
+  virtual void SetRamByte(uint32_t Address, uint8_t Value);
   virtual uint16_t CodeWord(uint32_t Address) const = 0;
   uint8_t EepromByte(uint32_t Address) const;
   void SetEepromByte(uint32_t Address, uint8_t Value);
   // Writes every dirty EEPROM byte at once; false when a transfer failed.
-  bool StoreEeprom();
+  virtual bool StoreEeprom();
   void Poll();
   bool CanStepOut() const { return Capability >= 1; }
   virtual void ApplyDevice(const TDEVchipData *Dev);
   void ApplyDeviceExtras(const TDEVchipData *) {}
-  int32_t Connect();
+  virtual int32_t Connect();
   void RequestStop() {
     ++StopRequests;
     AbortTransfer = true;
@@ -77,7 +77,7 @@ public:
   void RequestRunFromReset() { ++ResetRequests; }
   void RequestRamRead(bool IncludeSfr, uint16_t First, uint16_t Last);
   void RequestCodeRead(int32_t First, int32_t Last);
-  void RequestEepromRead(uint16_t First, uint16_t Last);
+  void RequestEepromRead(uint32_t First, uint32_t Last);
   // Withdraws the pending reads of one kind (a fetch that gave up).
   void WithdrawRead(uint32_t Msg);
   virtual void ResetAdvancedSettings() = 0;
@@ -112,7 +112,7 @@ public:
   bool PendingIncludeSfr = true;
   uint16_t PendingRamFirst = 0, PendingRamLast = 0;
   int32_t PendingCodeFirst = 0, PendingCodeLast = 0;
-  uint16_t PendingEepromFirst = 0, PendingEepromLast = 0;
+  uint32_t PendingEepromFirst = 0, PendingEepromLast = 0;
 
   const int32_t FamilyIndex;
   const uint32_t EmptyAddress;
@@ -132,8 +132,11 @@ protected:
   virtual int32_t ServeRun(bool FromReset) = 0;
   virtual int32_t ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) = 0;
   virtual int32_t ReadCode(int32_t First, int32_t Last) = 0;
-  virtual int32_t ReadEeprom(uint16_t First, uint16_t Last) = 0;
+  virtual int32_t ReadEeprom(uint32_t First, uint32_t Last) = 0;
   virtual std::string EepromWriteCommand(uint32_t Address, uint8_t Value) const = 0;
+  // Poll's part while the target runs and nothing is pending: the status
+  // read and the halt report.
+  virtual void PollStatus();
 
   int32_t ServeHalt();
   int32_t ServeStop();
@@ -178,7 +181,7 @@ protected:
   int32_t ServeRun(bool FromReset) override;
   int32_t ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) override;
   int32_t ReadCode(int32_t First, int32_t Last) override;
-  int32_t ReadEeprom(uint16_t First, uint16_t Last) override;
+  int32_t ReadEeprom(uint32_t First, uint32_t Last) override;
   std::string EepromWriteCommand(uint32_t Address, uint8_t Value) const override;
 };
 
@@ -215,6 +218,6 @@ protected:
   int32_t ServeRun(bool FromReset) override;
   int32_t ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) override;
   int32_t ReadCode(int32_t First, int32_t Last) override;
-  int32_t ReadEeprom(uint16_t First, uint16_t Last) override;
+  int32_t ReadEeprom(uint32_t First, uint32_t Last) override;
   std::string EepromWriteCommand(uint32_t Address, uint8_t Value) const override;
 };

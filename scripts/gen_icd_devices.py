@@ -29,8 +29,13 @@ Fields of a record and where they come from:
                          above the last one with general-purpose RAM (so its
                          trailing zeros count them); PIC16: 0xFFFF
   AccessBankSplitOffset  PIC18: the end of the access RAM + 1; PIC16: 128
-  MirrorRegs             PIC16: each shared GPR block (.lkr SHAREBANK) as
-                         the base, the blocks that mirror it as its ranges
+  MirrorRegs             PIC16: the core registers that every bank holds
+                         (INDF, PCL..FSR, PCLATH..INTCON at 0x00, 0x02-0x04,
+                         0x0A-0x0B of bank 0, the same offsets in each other
+                         bank: a fact of the mid-range core, not in the
+                         gputils files), then each shared GPR block (.lkr
+                         SHAREBANK) as the base, the blocks that mirror it
+                         as its ranges
   UnusedRegs             the header's __BADRAM ranges
   SFRRegs                the header's registers up to __MAXRAM outside
                          __BADRAM, in header order, names cut to 15
@@ -60,6 +65,10 @@ sys.path.insert(0, HERE)
 import gen_devices  # noqa: E402
 
 FAMILIES = ["16F", "18F", "18FJ"]
+# The mid-range core registers mirrored in every bank, as (low, high) in
+# bank 0: INDF; PCL, STATUS, FSR; PCLATH, INTCON.
+PIC16_CORE_MIRRORS = [(0x00, 0x00), (0x02, 0x04), (0x0A, 0x0B)]
+PIC16_BANK_BYTES = 0x80
 MAGIC = 0x01000000
 MAX_RANGES = 128
 
@@ -105,6 +114,11 @@ def record_of(dev, family):
         rec.unused_bank_mask = (0xFFFF << (rec.num_banks - used)) & 0xFFFF
         rec.access_split = dev.access_low[1] + 1
     else:
+        for lo, hi in PIC16_CORE_MIRRORS:
+            ranges = [(lo + b * PIC16_BANK_BYTES, hi + b * PIC16_BANK_BYTES)
+                      for b in range(1, rec.num_banks)]
+            if ranges:
+                rec.mirror_regs.append(((lo, hi), ranges))
         groups = {}
         for lo, hi, canon in dev.mirrors:
             groups.setdefault(canon, []).append((lo, hi))

@@ -12,6 +12,7 @@
 #include "debugger/unAbstractDebuger.h"
 #include "icd/Unit_DEV_Files.h"
 #include "icd/Unit_Dbg.h"
+#include "icd/sim/unSim16BitFirmware.h"
 #include "icd/sim/unSimIcdFirmware.h"
 #include "icd/unIcdEngine.h"
 
@@ -48,13 +49,17 @@ struct TDbgRig {
   TForm_Dbg Dbg;
   std::unique_ptr<TMcuInfo> Mcu;
   std::unique_ptr<TSimIcdFirmware> Firmware;
+  std::unique_ptr<TSim16BitFirmware> Firmware16;
   int Halts = 0;
   bool Polling = false;
 
-  explicit TDbgRig(bool trace = false)
+  // devFolder: a folder of ".DEV" files for the database (the 16-bit
+  // families come only from there).
+  explicit TDbgRig(bool trace = false, const std::string &devFolder = "")
       : Link(1, trace),
         Files(Link.Clock, Link.Presenter,
-              TDevFilesFolders{Cache.File("Defs"), Cache.File("DefsList"), std::string(KOLVA_DATA_DIR) + "/Defs", ""}),
+              TDevFilesFolders{Cache.File("Defs"), Cache.File("DefsList"), std::string(KOLVA_DATA_DIR) + "/Defs",
+                               devFolder}),
         Dbg(Link.Usb, Files, Link.Clock, Link.Presenter) {
     Link.Clock.Pump();  // the posted database load
     Dbg.OnHalted = [this] { ++Halts; };
@@ -76,6 +81,17 @@ struct TDbgRig {
     std::string error;
     if (!Firmware->LoadHex(hex, error)) return ::testing::AssertionFailure() << error;
     Link.Sim.Unit(0).Target = Firmware.get();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Selects a device of a 16-bit family with the identification it
+  // expects, and the memory-model firmware of its sub-family.
+  ::testing::AssertionResult Attach16(const std::string &device) {
+    if (!Dbg.SelectDevice(device)) return ::testing::AssertionFailure() << "no device " << device;
+    if (Dbg.Family() < 2 || Dbg.Family() > 6) return ::testing::AssertionFailure() << device << " is not 16-bit";
+    Link.Sim.IdentifyAs(Dbg.Family());
+    Firmware16 = std::make_unique<TSim16BitFirmware>(uint8_t(Dbg.Family() - 2), uint16_t(Dbg.XYMemoryStart()));
+    Link.Sim.Unit(0).Target = Firmware16.get();
     return ::testing::AssertionSuccess();
   }
 

@@ -329,7 +329,7 @@ TEST(IcdDispatcher, AdvancedPagesAreSizedLaidOutAndListed) {
 
 TEST(IcdDispatcher, ConnectOfAFamilyWithoutAnEngineFailsWithABox) {
   TDbgRig rig;
-  rig.Dbg.SetFamily(3);
+  rig.Dbg.SetFamily(Family18FJ);  // the one family still without an engine
   EXPECT_EQ(rig.Dbg.Connect(), -9);
   EXPECT_FALSE(rig.Dbg.SessionActive);
   ASSERT_EQ(rig.Link.Presenter.Shown.size(), 1u);

@@ -51,11 +51,23 @@ TEST(GeneratedDefs, SampleRecordsUnderTheDispatchersFormulas) {
   EXPECT_EQ(a.NumHWBP, 1);
   EXPECT_EQ(a.NumBanks, 4);
   EXPECT_EQ(DataMemorySize(a, false), 512);
-  // The common RAM 0x70-0x7F and its three mirrors.
-  ASSERT_EQ(a.MirrorRegs.size(), 1u);
-  EXPECT_EQ(a.MirrorRegs[0].Base, (TRegRange{0x70, 0x7F}));
-  EXPECT_EQ(a.MirrorRegs[0].Count, 3);
-  EXPECT_EQ(a.MirrorRegs[0].Ranges[2], (TRegRange{0x1F0, 0x1FF}));
+  // The core registers every bank holds (INDF; PCL, STATUS, FSR; PCLATH,
+  // INTCON), then the common RAM 0x70-0x7F, each with its three mirrors.
+  ASSERT_EQ(a.MirrorRegs.size(), 4u);
+  const TRegRange bases[4] = {{0x00, 0x00}, {0x02, 0x04}, {0x0A, 0x0B}, {0x70, 0x7F}};
+  for (size_t g = 0; g < 4; ++g) {
+    EXPECT_EQ(a.MirrorRegs[g].Base, bases[g]) << g;
+    ASSERT_EQ(a.MirrorRegs[g].Count, 3) << g;
+    for (uint32_t bank = 1; bank < 4; ++bank)
+      EXPECT_EQ(a.MirrorRegs[g].Ranges[bank - 1], (TRegRange{bases[g].Low + bank * 0x80, bases[g].High + bank * 0x80}))
+          << g << " bank " << bank;
+  }
+  // A two-bank device mirrors them once.
+  const TDEVchipData &f84 = all.at("PIC16F84A");
+  ASSERT_GE(f84.MirrorRegs.size(), 3u);
+  EXPECT_EQ(f84.MirrorRegs[1].Base, (TRegRange{0x02, 0x04}));
+  EXPECT_EQ(f84.MirrorRegs[1].Count, 1);
+  EXPECT_EQ(f84.MirrorRegs[1].Ranges[0], (TRegRange{0x82, 0x84}));
   EXPECT_EQ(a.UnusedRegs.Count, 8);  // the header's __BADRAM lines
   EXPECT_EQ(a.idMask, 0u);
 

@@ -87,6 +87,37 @@ TEST_F(T16, ContextRegistersReadAndWriteThroughTheContextArea) {
   EXPECT_EQ(Rig.Dbg.RamByte(0x20), 0x56);
 }
 
+// The shipped database mirrors STATUS, FSR and PCLATH in every bank, so an
+// edit through a banked copy reaches the core register at the next run.
+TEST_F(T16, EditsThroughBankedCopiesOfStatusFsrPclathReachTheTarget) {
+  FetchRam();
+  const uint16_t ctx = E().ContextAddress;
+  for (uint32_t bank : {0x80u, 0x100u, 0x180u}) {
+    EXPECT_EQ(E().RamMap[bank + 3], 3u) << bank;
+    EXPECT_EQ(E().RamMap[bank + 4], 4u) << bank;
+    EXPECT_EQ(E().RamMap[bank + 10], 10u) << bank;
+    EXPECT_EQ(E().RamMap[bank + 0x0B], 0x0Bu) << bank;  // INTCON
+    EXPECT_EQ(E().RamMap[bank + 5], bank + 5) << bank;   // not a core register
+  }
+  // Carry set through 0x83: the area's STATUS byte takes it, marked dirty.
+  const uint8_t status = uint8_t(Rig.Dbg.RamByte(0x83) | 0x01);
+  Rig.Dbg.SetRamByte(0x83, status);
+  EXPECT_EQ(E().RamMirror[ctx], status);
+  EXPECT_TRUE((E().RamDirty[ctx >> 3] >> (ctx & 7)) & 1);
+  EXPECT_EQ(Rig.Dbg.RamByte(3), status);
+  EXPECT_EQ(Rig.Dbg.RamByte(0x183), status);
+  Rig.Dbg.SetRamByte(0x104, 0x3C);  // FSR through bank 2
+  Rig.Dbg.SetBreakpoint(3, true, 0, "");
+  Rig.Dbg.Run();
+  ASSERT_TRUE(Rig.WaitHalt(1));
+  // incf leaves the carry alone.
+  EXPECT_EQ(Rig.Firmware->Target().ReadRegister(3) & 0x01, 0x01);
+  EXPECT_EQ(Rig.Firmware->Target().ReadRegister(4), 0x3C);
+  FetchRam();
+  EXPECT_EQ(Rig.Dbg.RamByte(0x103) & 0x01, 0x01);
+  EXPECT_EQ(Rig.Dbg.RamByte(0x84), 0x3C);
+}
+
 TEST_F(T16, DirtyBitsOfSameValuesAndOfTheContextArea) {
   FetchRam();
   const uint16_t ctx = E().ContextAddress;
