@@ -367,7 +367,8 @@ void TfrmWatchValues::SetVariables() {
       if (!w) continue;
       QString text = L1(w->Name);
       if (!SameText(w->Name, w->Key)) text += "  (" + L1(w->Key) + ")";
-      Variables->addItem(QString("[0x%1]  ").arg(uint32_t(std::max(0, w->Address)), 4, 16, QChar('0')).toUpper() + text);
+      Variables->addItem("[0x" + QString("%1").arg(uint32_t(std::max(0, w->Address)), 4, 16, QChar('0')).toUpper() +
+                         "]  " + text);
       Variables->setItemData(Variables->count() - 1, QVariant::fromValue<void *>(w), Qt::UserRole);
       Variables->setItemData(Variables->count() - 1, L1(w->Key), Qt::UserRole + 1);
       keys << L1(w->Key);
