@@ -43,3 +43,25 @@ int TBreakpointList::IndexOf(const std::string &Caption, int32_t Data) const {
     if (FItems[size_t(i)].Data == Data && SameText(FItems[size_t(i)].Caption, Caption)) return i;
   return -1;
 }
+
+int TBreakpointList::AddBreakpoint(int32_t Line, const std::string &FileName, int32_t Key) {
+  return Add(FileName, std::to_string(Line), Key);
+}
+
+bool TBreakpointList::RemoveBreakpoint(int32_t Line, const std::string &FileName) {
+  const std::string lineText = std::to_string(Line);
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(FItems[size_t(i)].Caption, FileName) && SameText(FItems[size_t(i)].LineText, lineText)) {
+      Delete(i);
+      return true;
+    }
+  return false;
+}
+
+void TBreakpointList::SetAdvancedBreakpoints(const std::vector<std::string> *List) {
+  const size_t before = FItems.size();
+  std::erase_if(FItems, [](const TBreakpoint &b) { return IsAdvanced(b); });
+  if (List)
+    for (const std::string &s : *List) FItems.push_back({s, "", 0});
+  if (before != FItems.size() || (List && !List->empty())) ++FChangeCount;
+}

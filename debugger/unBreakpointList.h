@@ -37,6 +37,16 @@ public:
   // when none.
   int IndexOf(const std::string &Caption, int32_t Data) const;
 
+  // The breakpoint window's operations. AddBreakpoint appends caption
+  // FileName, line text Line and data Key; RemoveBreakpoint deletes the
+  // first item with that caption and line text (ignoring case), if any;
+  // SetAdvancedBreakpoints replaces every item with an empty line text by
+  // one item per string of List (none when List is null).
+  int AddBreakpoint(int32_t Line, const std::string &FileName, int32_t Key);
+  bool RemoveBreakpoint(int32_t Line, const std::string &FileName);
+  void SetAdvancedBreakpoints(const std::vector<std::string> *List);
+  static bool IsAdvanced(const TBreakpoint &Item) { return Item.LineText.empty(); }
+
   uint64_t ChangeCount() const { return FChangeCount; }
 
 private:

@@ -13,6 +13,9 @@
 #include "GotoLine.h"
 #include "MainWindow.h"
 #include "QtClock.h"
+#include "debugger/ui/MemoryWindows.h"
+#include "debugger/ui/SmallWindows.h"
+#include "debugger/ui/WatchValuesWindow.h"
 #include "QtPresenter.h"
 #include "ide/unIdeFolders.h"
 #include "platform/Clock.h"
@@ -21,6 +24,13 @@
 namespace {
 using K = TStartupKind;
 QWidget *CreateGotoLine(TfrmMain &main) { return new TfrmGotoLine(&main); }
+// The debug windows (their sessions are bound when a debugger starts).
+QWidget *CreateViewBreakPoints(TfrmMain &) { return new TfrmViewBreakPoints; }
+QWidget *CreateWatchClock(TfrmMain &main) { return new TfrmWatchClock(main.Presenter()); }
+QWidget *CreateWatchValues(TfrmMain &main) { return new TfrmWatchValues(main.Presenter()); }
+QWidget *CreateEeprom(TfrmMain &) { return new TfrmEEPROM; }
+QWidget *CreateWatchCode(TfrmMain &main) { return new TfrmWatchCode(main.Presenter()); }
+QWidget *CreateWatchRam(TfrmMain &) { return new TfrmWatchRAMPIC; }
 constexpr auto L = Qt::LeftDockWidgetArea, R = Qt::RightDockWidgetArea, B = Qt::BottomDockWidgetArea;
 constexpr auto NoArea = Qt::NoDockWidgetArea;
 
@@ -41,29 +51,29 @@ const TStartupWindow StartupWindowRows[] = {
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
   {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
-  {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, nullptr, R, false},
+  {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, CreateViewBreakPoints, R, false},
   {9, "TfrmStatistics", "frmStatistics", K::Dialog, nullptr, NoArea, false},
   {10, "TfrmAscii", "frmAscii", K::ToolWindow, nullptr, R, false},
   {11, "TAboutF", "AboutF", K::Dialog, nullptr, NoArea, false},
   {12, "TOK7seg", "OK7seg", K::Dialog, nullptr, NoArea, false},
   {13, "TfrmProcsList", "frmProcsList", K::Dialog, nullptr, NoArea, false},
   {14, "TForm_EEPROM", "Form_EEPROM", K::Dialog, nullptr, NoArea, false},
-  {15, "TfrmWatchClock", "frmWatchClock", K::ToolWindow, nullptr, R, false},
+  {15, "TfrmWatchClock", "frmWatchClock", K::ToolWindow, CreateWatchClock, R, false},
   {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, nullptr, R, false},
   {17, "TCeForm", "CeForm", K::ToolWindow, nullptr, L, true},
   {18, "TfrmTerminal", "frmTerminal", K::Dialog, nullptr, NoArea, false},
   {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, nullptr, L, true},
-  {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, nullptr, R, false},
+  {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
   {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},
   {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
   {24, "TfrmMessage", "frmMessage", K::ToolWindow, nullptr, B, true},
   {25, "TfrmHistory", "frmHistory", K::ToolWindow, nullptr, B, false},
   {26, "TForm5", "Form5", K::Dialog, nullptr, NoArea, false},
-  {27, "TfrmEEPROM", "frmEEPROM", K::ToolWindow, nullptr, R, false},
-  {28, "TfrmWatchCode", "frmWatchCode", K::ToolWindow, nullptr, R, false},
+  {27, "TfrmEEPROM", "frmEEPROM", K::ToolWindow, CreateEeprom, R, false},
+  {28, "TfrmWatchCode", "frmWatchCode", K::ToolWindow, CreateWatchCode, R, false},
   {29, "TForm_USB", "Form_USB", K::Link, nullptr, NoArea, false},
-  {30, "TfrmWatchRAMPIC", "frmWatchRAMPIC", K::ToolWindow, nullptr, R, false},
+  {30, "TfrmWatchRAMPIC", "frmWatchRAMPIC", K::ToolWindow, CreateWatchRam, R, false},
   {32, "TForm_ICD18FJ", "Form_ICD18FJ", K::Link, nullptr, NoArea, false},
   {33, "TForm_ICD16F", "Form_ICD16F", K::Link, nullptr, NoArea, false},
   {34, "TForm_ICD18F", "Form_ICD18F", K::Link, nullptr, NoArea, false},

@@ -1,0 +1,34 @@
+// The modal watch-value edit dialog: an edit box, the representation
+// ("Dec", "Hex", "Bin", "Float", "Char"), "Signed", OK and Cancel. Its
+// texts and parsing are TEditWatchModel's.
+#pragma once
+#include <QDialog>
+
+#include "debugger/unEditWatch.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+
+class TfrmEditWatch : public QDialog {
+  Q_OBJECT
+public:
+  TfrmEditWatch(TPresenter &Presenter, QWidget *Parent = nullptr);
+
+  TEditWatchModel Model;
+  // Sets the watch, value and signedness before the dialog is shown.
+  void Prepare(TWatchClass *Watch, int64_t Value, bool Signed);
+  void ShowValue();
+
+  QLineEdit *Edit = nullptr;
+  QButtonGroup *Representation = nullptr;
+  QCheckBox *SignedBox = nullptr;
+
+protected:
+  void showEvent(QShowEvent *Event) override;
+
+private:
+  void ChooseRepresentation(int Id);
+  void Ok();
+  TPresenter &FPresenter;
+};

@@ -1,0 +1,449 @@
+// The debug windows offscreen on a PIC16 simulator session of a program
+// built by kolva-build: the RAM grid after a step, in-place edits, the
+// watch tree's texts, sorting and edit dialog, the status bar, the code and
+// EEPROM grids, the stopwatch and the breakpoint list. Each window saves a
+// screenshot under <build>/screenshots/.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <Qsci/qsciscintilla.h>
+
+#include "DebuggerTestSupport.h"
+#include "E2eSupport.h"
+#include "QtTestSupport.h"
+#include "debugger/UnPic16Simulator.h"
+#include "debugger/ui/EditWatchDialog.h"
+#include "debugger/ui/MemoryWindows.h"
+#include "debugger/ui/SmallWindows.h"
+#include "debugger/ui/WatchValuesWindow.h"
+
+namespace {
+
+const QString ShotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+
+void Shot(QWidget &W, const char *Name) {
+  QDir().mkpath(ShotDir);
+  W.show();
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_TRUE(W.grab().save(ShotDir + "/" + Name + ".png")) << Name;
+}
+
+const char *const Program = R"(program main;
+type
+  TPoint = record
+    x: byte;
+    y: byte;
+  end;
+var
+  a: byte;
+  w16: word;
+  l32: longint;
+  arr: array[0..3] of byte;
+  pt: TPoint;
+  big: longint;
+begin
+  a := 5;
+  w16 := 1234;
+  l32 := -100000;
+  arr[1] := 7;
+  pt.y := 3;
+  big := 1;
+  while a <> 0 do
+    a := a + 1;
+end.
+)";
+
+// One build for the whole suite; each test gets a fresh simulator on it.
+struct TBuilt {
+  TTempDir Dir;
+  TE2eBuild Build;
+  TBuilt() { Build = BuildProgram(Dir, "P16F877A", 4, Program); }
+};
+TBuilt &Built() {
+  static TBuilt b;
+  return b;
+}
+
+class DebugWindowSession : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (const std::string why = NotAvailableYet(Built().Build); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(Built().Build.Status, 0) << Built().Build.Output;
+    Sim.LoadDebugInfo(Built().Build.DbgFile);
+    Sim.EightBitAlu = true;
+    Sim.Start();
+  }
+  TWatchClass *Var(const std::string &Name) {
+    for (int i = 0; i < Sim.Variables.Count(); ++i)
+      if (Sim.Variables.Watch(i)->Name == Name) return Sim.Variables.Watch(i);
+    return nullptr;
+  }
+  // Executes instructions until the address is written.
+  bool StepUntilWritten(int32_t Address) {
+    for (int i = 0; i < 2000; ++i) {
+      Sim.ClearChangeMarks();
+      Sim.ExecuteInstruction();
+      if (Sim.ChangedMap[size_t(Address)]) return true;
+    }
+    return false;
+  }
+  std::unique_ptr<TMcuInfo> Mcu = LoadDevice("P16F877A");
+  TPic16Simulator Sim{Mcu.get()};
+  TScriptedPresenter Presenter;
+};
+
+using DebugWindowRam = DebugWindowSession;
+
+TEST_F(DebugWindowRam, AStepThatWroteTheFirstByteMarksOnlyItsCell) {
+  TWatchClass *a = Var("a");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->Address, 0x20) << "the first global of the 16F877A";
+  TfrmWatchRAMPIC ram;
+  ram.SetDebugger(&Sim);
+  ram.SetRunning();
+  ASSERT_TRUE(StepUntilWritten(0x20));
+  ram.SetIdle();
+  ram.Repaint();
+  const QAbstractItemModel &m = *ram.Grid->model();
+  // Qt's headers carry the titles: row "0020" is the third row.
+  EXPECT_EQ(m.headerData(2, Qt::Vertical).toString(), "0020");
+  EXPECT_EQ(m.headerData(0, Qt::Horizontal).toString(), "00");
+  EXPECT_EQ(m.headerData(16, Qt::Horizontal).toString(), "ASCII");
+  EXPECT_EQ(m.index(2, 0).data().toString(), "05");
+  std::vector<std::pair<int, int>> red;
+  for (int r = 0; r < m.rowCount(); ++r)
+    for (int c = 0; c < 16; ++c)
+      if (m.index(r, c).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red)) red.push_back({r, c});
+  EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{2, 0}}));
+  Shot(ram, "debug-ram");
+}
+
+TEST_F(DebugWindowRam, TypingInACellWritesTheLowByteAndReportsIt) {
+  TfrmWatchRAMPIC ram;
+  ram.SetDebugger(&Sim);
+  std::vector<std::pair<int32_t, int32_t>> edited;
+  ram.Model->OnRamEdited = [&](int32_t a, int32_t v) { edited.push_back({a, v}); };
+  ram.show();
+  ram.Grid->setCurrentIndex(ram.Model->index(1, 0));
+  ram.Grid->edit(ram.Model->index(1, 0));
+  auto *cellEdit = ram.Grid->viewport()->findChild<QLineEdit *>();
+  ASSERT_NE(cellEdit, nullptr);
+  cellEdit->selectAll();
+  QTest::keyClicks(cellEdit, "1F");
+  EXPECT_EQ(cellEdit->text(), "1F");
+  // The edit ends (offscreen windows are never active, so the end of the
+  // edit is signalled as the view does on Return).
+  ram.Grid->itemDelegate()->setModelData(cellEdit, ram.Model, ram.Model->index(1, 0));
+  EXPECT_EQ(Sim.ReadRegister(0x10), 31);
+  EXPECT_EQ(edited, (std::vector<std::pair<int32_t, int32_t>>{{16, 31}}));
+  EXPECT_TRUE(ram.Model->setData(ram.Model->index(1, 1), "1FF", Qt::EditRole));
+  EXPECT_EQ(Sim.Registers[0x11], 0xFF) << "only the low 8 bits are stored";
+  EXPECT_FALSE(ram.Model->setData(ram.Model->index(1, 1), "ff", Qt::EditRole)) << "the shown value";
+  EXPECT_FALSE(ram.Model->setData(ram.Model->index(1, 2), "XYZ", Qt::EditRole));
+  EXPECT_EQ(edited.size(), 2u);
+  // A row beginning with 0, 7, 32 and 65 names its bytes in the ASCII column.
+  Sim.Registers[0x70] = 0;
+  Sim.Registers[0x71] = 7;
+  Sim.Registers[0x72] = 32;
+  Sim.Registers[0x73] = 65;
+  EXPECT_TRUE(ram.Model->index(7, 16).data().toString().startsWith(" . <BELL> <SPC> A"));
+  // While running nothing is read.
+  ram.SetRunning();
+  EXPECT_FALSE(ram.Model->index(7, 0).data().isValid());
+  ram.SetIdle();
+  EXPECT_TRUE(ram.Model->index(7, 0).data().isValid());
+  // The History tab's editor: "Clear" empties it.
+  ram.History->setText("\tmovlw 5\n\tmovwf 0x20\n");
+  ram.findChild<QTabWidget *>()->setCurrentIndex(1);
+  Shot(ram, "debug-ram-history");
+  for (QPushButton *b : ram.findChildren<QPushButton *>())
+    if (b->text() == "Clear") b->click();
+  EXPECT_TRUE(ram.History->text().isEmpty());
+}
+
+using DebugWindowWatch = DebugWindowSession;
+
+TEST_F(DebugWindowWatch, TreeShowsValuesChildrenAndStatus) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.ClockMHz = 4.0;
+  watch.SetVariables();
+  watch.AddAll();
+  for (int i = 0; i < 5000; ++i) Sim.ExecuteInstruction();
+  Sim.PC = 0x12;
+  Sim.Registers[3] = 0x04;
+  watch.SetIdle();
+  watch.UpdateStatusBar();
+  EXPECT_EQ(watch.Panels[0]->text(), "PC= 0x000012");
+  EXPECT_TRUE(watch.Panels[1]->text().startsWith("Time= "));
+  EXPECT_EQ(watch.Panels[2]->text(), "Z=1 C=0 DC=0");
+  EXPECT_EQ(watch.Panels[0]->palette().color(QPalette::Window), watch.palette().color(QPalette::Button));
+  watch.SetRunning();
+  EXPECT_EQ(watch.Panels[0]->palette().color(QPalette::Window), QColor(Qt::yellow));
+  EXPECT_EQ(watch.Panels[1]->palette().color(QPalette::Window), QColor(Qt::yellow));
+  watch.SetIdle();
+
+  TWatchTreeModel &m = *watch.Model;
+  auto row = [&](const char *name) -> QModelIndex {
+    for (int r = 0; r < m.rowCount(); ++r)
+      if (m.index(r, 0).data().toString() == name) return m.index(r, 0);
+    return {};
+  };
+  ASSERT_TRUE(row("w16").isValid());
+  EXPECT_EQ(row("w16").siblingAtColumn(1).data().toString(), "1234");
+  EXPECT_EQ(row("l32").siblingAtColumn(1).data().toString(), "4294867296");
+  const QModelIndex arr = row("arr");
+  ASSERT_TRUE(arr.isValid());
+  EXPECT_EQ(arr.siblingAtColumn(1).data().toString(), "{...}");
+  ASSERT_EQ(m.rowCount(arr), 4);
+  EXPECT_EQ(m.index(1, 0, arr).data().toString(), "[1]");
+  EXPECT_EQ(m.index(1, 1, arr).data().toString(), "7");
+  const QModelIndex pt = row("pt");
+  ASSERT_TRUE(pt.isValid());
+  ASSERT_EQ(m.rowCount(pt), 2);
+  EXPECT_EQ(m.index(1, 0, pt).data().toString(), "y");
+  EXPECT_EQ(m.index(1, 1, pt).data().toString(), "0x03");
+  EXPECT_EQ(arr.siblingAtColumn(1).data(Qt::ToolTipRole).toString(), "{ 0, 7, 0, 0 }");
+  watch.Tree->expandAll();
+  watch.resize(360, 420);
+  Shot(watch, "debug-watch");
+}
+
+TEST_F(DebugWindowWatch, InPlaceEditWritesLittleEndian) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  ASSERT_TRUE(watch.SelectVariable(Var("l32")));
+  watch.AddSelectedWatch(1, false);
+  watch.show();
+  const QModelIndex cell = watch.Model->index(0, 1);
+  watch.Tree->setCurrentIndex(cell.siblingAtColumn(0));
+  ASSERT_TRUE(watch.Tree->isPersistentEditorOpen(cell));
+  auto *edit = watch.Tree->findChild<QLineEdit *>("VTTxtEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "0x12345678");
+  QTest::keyClick(edit, Qt::Key_Return);
+  const int32_t a = Var("l32")->Address;
+  EXPECT_EQ(Sim.Registers[size_t(a)], 0x78);
+  EXPECT_EQ(Sim.Registers[size_t(a) + 1], 0x56);
+  EXPECT_EQ(Sim.Registers[size_t(a) + 2], 0x34);
+  EXPECT_EQ(Sim.Registers[size_t(a) + 3], 0x12);
+  EXPECT_EQ(cell.data().toString(), "0x12 0x34 0x56 0x78");
+  EXPECT_TRUE(Presenter.Shown.empty());
+}
+
+TEST_F(DebugWindowWatch, HeaderClicksSortDescendingThenAscending) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  watch.AddAll();
+  watch.show();
+  auto names = [&] {
+    QStringList s;
+    for (int r = 0; r < watch.Model->rowCount(); ++r) s << watch.Model->index(r, 0).data().toString();
+    return s;
+  };
+  const QStringList before = names();
+  QStringList ascending = before;
+  std::sort(ascending.begin(), ascending.end(),
+            [](const QString &x, const QString &y) { return x.compare(y, Qt::CaseInsensitive) < 0; });
+  QStringList descending(ascending.rbegin(), ascending.rend());
+  QHeaderView *h = watch.Tree->header();
+  auto click = [&](int col) { QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(col) + 10, h->height() / 2)); };
+  click(1);
+  EXPECT_EQ(names(), before) << "Value does not sort";
+  click(0);
+  EXPECT_EQ(names(), descending);
+  EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
+  click(0);
+  EXPECT_EQ(names(), ascending);
+  click(0);
+  EXPECT_EQ(names(), descending);
+  click(2);  // by address, descending
+  const QString first = watch.Model->index(0, 2).data().toString();
+  const QString last = watch.Model->index(watch.Model->rowCount() - 1, 2).data().toString();
+  EXPECT_GT(first.mid(2).toInt(nullptr, 16), last.mid(2).toInt(nullptr, 16));
+}
+
+TEST_F(DebugWindowWatch, EditDialogFloatChecksSignedAndCancelChangesNothing) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  ASSERT_TRUE(watch.SelectVariable(Var("a")));
+  watch.AddSelectedWatch(1, false);
+  const int32_t a = Var("a")->Address;
+  Sim.Registers[size_t(a)] = 9;
+  watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+  bool floatChecked = false;
+  watch.ExecEditDialog = [&](TfrmEditWatch &d) {
+    d.show();
+    d.Representation->button(stFloat)->click();
+    floatChecked = d.SignedBox->isChecked();
+    d.Edit->setText("1.0");
+    for (QPushButton *b : d.findChildren<QPushButton *>())
+      if (b->text().contains("Cancel")) b->click();
+    return d.result();
+  };
+  watch.EditSelectedWatch();
+  EXPECT_TRUE(floatChecked);
+  EXPECT_FALSE(watch.EditDialog->Model.Signed) << "the box was checked without its handler";
+  EXPECT_EQ(Sim.Registers[size_t(a)], 9);
+  EXPECT_EQ(Var("a")->ShowType, 1);
+
+  // OK in "Dec" writes the value and takes the format.
+  watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+  watch.ExecEditDialog = [&](TfrmEditWatch &d) {
+    d.show();
+    d.Representation->button(stDecimal)->click();
+    d.Edit->setText("200");
+    Shot(d, "debug-edit-value");
+    for (QPushButton *b : d.findChildren<QPushButton *>())
+      if (b->text() == "OK" || b->text() == "&OK") b->click();
+    return d.result();
+  };
+  watch.EditSelectedWatch();
+  EXPECT_EQ(Sim.Registers[size_t(a)], 200);
+  EXPECT_EQ(Var("a")->ShowType, 0);
+  EXPECT_EQ(watch.EditDialog->windowTitle(), "Edit Value: a");
+}
+
+TEST_F(DebugWindowWatch, WatchListFileRestoresTheList) {
+  TTempDir dir;
+  const std::string file = dir.File("main.wch");
+  {
+    TfrmWatchValues watch(Presenter);
+    watch.Debugger = &Sim;
+    watch.SetVariables();
+    watch.StorageFile = file;
+    watch.SelectVariable(Var("w16"));
+    watch.AddSelectedWatch(0, true);
+    watch.SelectVariable(Var("a"));
+    watch.AddSelectedWatch(2, false);
+    ASSERT_TRUE(watch.SaveWatchList());
+  }
+  TfrmWatchValues again(Presenter);
+  again.Debugger = &Sim;
+  again.SetVariables();
+  again.LoadWatchList(file);
+  ASSERT_EQ(again.Model->rowCount(), 2);
+  EXPECT_EQ(again.Model->index(0, 0).data().toString(), "w16");
+  EXPECT_EQ(again.Model->index(1, 0).data().toString(), "a");
+  EXPECT_EQ(Var("a")->ShowType, 2);
+  EXPECT_TRUE(Var("w16")->Signed);
+}
+
+TEST_F(DebugWindowSession, CodeAndEepromGrids) {
+  TfrmWatchCode code(Presenter);
+  code.Debugger = &Sim;
+  code.SetupForDevice();
+  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_GE(code.Model->rowCount() * 8, Mcu->RomSize() + 1);
+  code.SetCodeWord(1, 0x2A3F);
+  code.Repaint();
+  EXPECT_EQ(code.Model->index(0, 1).data().toString(), "2A3F");
+  EXPECT_EQ(code.Model->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_EQ(code.Model->headerData(1, Qt::Vertical, Qt::DisplayRole).toString(), "0008");
+  EXPECT_EQ(code.AddressFrom->text(), "000000");
+  code.AddressFrom->setText("");
+  QTest::keyClicks(code.AddressFrom, "12zz3456789");
+  EXPECT_EQ(code.AddressFrom->text(), "123456");
+  Shot(code, "debug-code");
+
+  TfrmEEPROM eeprom;
+  auto map = LoadDevice("P16F877A");
+  map->EepromSize = 256;
+  eeprom.McuInfo = map.get();
+  eeprom.show();
+  ASSERT_EQ(eeprom.Model->rowCount(), 16);
+  EXPECT_EQ(eeprom.Model->headerData(0, Qt::Vertical, Qt::DisplayRole).toString(), "7FFF00");
+  EXPECT_EQ(eeprom.Model->headerData(15, Qt::Vertical, Qt::DisplayRole).toString(), "7FFFF0");
+  EXPECT_TRUE(eeprom.Model->setData(eeprom.Model->index(0, 3), "1FF", Qt::EditRole));
+  EXPECT_EQ(eeprom.EepromByte(3), 0xFF);
+  EXPECT_EQ(eeprom.Model->index(0, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  Shot(eeprom, "debug-eeprom");
+}
+
+TEST(DebugWindowStopwatch, TimesResetAndBadClock) {
+  TScriptedPresenter presenter;
+  auto mcu = LoadDevice("P16F877A");
+  TPic16Simulator sim(mcu.get());
+  TfrmWatchClock clock(presenter);
+  clock.Clock.Debugger = &sim;
+  clock.ResetCounters();
+  clock.Clock.ClockMHz = 4.0;
+  sim.CycleCount = 1000;
+  clock.UpdateDisplay();
+  EXPECT_EQ(clock.CurrentTime->text(), "1000.00 us");
+  sim.CycleCount = 1001;
+  clock.UpdateDisplay();
+  EXPECT_EQ(clock.CurrentTime->text(), "1.00 ms");
+  clock.ResetButton->click();
+  EXPECT_EQ(clock.StopwatchCount->text(), "0");
+  EXPECT_EQ(clock.CurrentCount->text(), "1,001");
+  clock.ClockEdit->setText("fast");
+  clock.ClockEditDone();
+  ASSERT_EQ(presenter.Shown.size(), 1u);
+  EXPECT_EQ(presenter.Shown[0].Text, "fast is not a valid floating point value.");
+  EXPECT_EQ(clock.Clock.ClockMHz, 4.0);
+  sim.CycleCount = 1234567;
+  clock.Clock.ActionFlag = true;
+  clock.UpdateDisplay();
+  Shot(clock, "debug-stopwatch");
+}
+
+TEST(DebugWindowBreakpoints, DoubleClicksAndColours) {
+  TBreakpointList list;
+  TfrmViewBreakPoints view(&list);
+  std::vector<std::pair<std::string, int32_t>> gone;
+  int advancedOpened = 0;
+  bool active = false;
+  view.OnGotoBreakpoint = [&](const std::string &f, int32_t l) { gone.push_back({f, l}); };
+  view.OnAdvancedBreakpoints = [&] { ++advancedOpened; };
+  view.AdvancedBreakpointsActive = [&] { return active; };
+  view.AddBreakpoint(12, "MAIN.ZEUL", 12);
+  view.AddBreakpoint(30, "lib.zeul", 30);
+  const std::vector<std::string> adv = {"advanced breakpoint 1"};
+  view.SetAdvancedBreakpoints(&adv);
+  ASSERT_EQ(view.View->topLevelItemCount(), 3);
+  EXPECT_EQ(view.View->headerItem()->text(0), "Unit");
+  EXPECT_EQ(view.View->columnWidth(0), 150);
+  EXPECT_EQ(view.View->columnWidth(1), 100);
+  EXPECT_EQ(view.View->topLevelItem(2)->background(0).color(), QColor(223, 216, 210));
+  active = true;
+  view.RefreshList();
+  EXPECT_EQ(view.View->topLevelItem(2)->background(0).color(), QColor(175, 238, 130));
+  EXPECT_EQ(view.View->topLevelItem(0)->foreground(0).color(), QColor(192, 192, 192));
+  Shot(view, "debug-breakpoints");
+
+  auto doubleClick = [&](int row) {
+    // The view's signal for a double click on the item.
+    emit view.View->itemDoubleClicked(view.View->topLevelItem(row), 0);
+  };
+  doubleClick(2);
+  EXPECT_EQ(advancedOpened, 1);
+  EXPECT_TRUE(gone.empty());
+  doubleClick(0);
+  EXPECT_EQ(gone, (std::vector<std::pair<std::string, int32_t>>{{"MAIN.ZEUL", 12}}));
+  view.RemoveBreakpoint(12, "main.zeul");
+  EXPECT_EQ(view.View->topLevelItemCount(), 2);
+  view.SetAdvancedBreakpoints(nullptr);
+  EXPECT_EQ(view.View->topLevelItemCount(), 1);
+}
+
+}  // namespace
