@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "ide/unSearchPathRules.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
@@ -59,11 +60,7 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   Project.ProjectName = ChangeFileExt(ExtractFileName(FileName), "");
 
   Project.SetDevice(ReadWithFallback(ini, "DeviceName", "Device", "Device", "P30F2010"));
-  std::string root = IncludeTrailingPathDelimiter(DataRoot);
-  Project.SearchPaths.Clear();
-  Project.SearchPaths.Add(root + "Defs/");
-  Project.SearchPaths.Add(root + (Project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
-  Project.SearchPaths.Add(Project.ProjectDir);
+  LoadProjectSearchPath(Project.SearchPaths, DataRoot, Project.Device, Project.ProjectDir);
 
   std::string clock = Trim(ReadWithFallback(ini, "DeviceClock", "Clock", "Clock", "10.0"));
   auto mhz = TryTextToFloat(clock);
@@ -82,7 +79,7 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   ReadCountedList(ini, "SearchPath", folders);
   for (int i = 0; i < folders.Count(); ++i) {
     std::string folder = NormaliseFolder(folders[i]);
-    if (!folder.empty() && Project.SearchPaths.IndexOf(folder) < 0) Project.SearchPaths.Add(folder);
+    AddSearchFolder(Project.SearchPaths, folder);
   }
   Project.SetBuildType(ini.ReadInteger("BuildSimDebug", "Build", 0) == 1 ? 1 : 0);
   Project.SetDebuggerType(ini.ReadInteger("BuildSimDebug", "SimDebug", 0) == 1 ? 1 : 0);
