@@ -138,6 +138,12 @@ void TProjectActions::UpdateCaption() {
 
 void TProjectActions::LoadProjectFile(const std::string &fileName) {
   TPresenter &presenter = FMain.Presenter();
+  // A project whose close was cancelled (its save question answered
+  // Cancel) stays: opening another would drop its changes.
+  if (!FMain.Project->ProjectFile.empty()) {
+    if (FMain.Project->Modified) return;
+    if (CloseProject() != 0) return;
+  }
   auto project = std::make_unique<TProjectInfo>();
   TProjectFileExtras extras;
   std::string message;

@@ -223,6 +223,20 @@ TEST_F(ProjectActions, CloseAsksYesNoOrCancel) {
     EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbCancel));
     EXPECT_EQ(!Project().ProjectFile.empty(), c.StaysOpen);
   }
+  {
+    SCOPED_TRACE("opening another project after Cancel keeps this one");
+    const std::string other = WriteProject("other.zuv", "[DeviceName]\r\nValue=P16F877A\r\n");
+    Main->OpenFile(file);
+    Project().Modified = 1;
+    Presenter.Shown.clear();
+    Presenter.Answers = {TModalResult::Cancel};
+    Main->OpenFile(other);
+    EXPECT_EQ(Project().ProjectFile, file);
+    EXPECT_TRUE(Project().Modified);
+    EXPECT_EQ(Presenter.Shown.size(), 1u);
+    Project().Modified = 0;
+    Actions().CloseProject();
+  }
   Main->OpenFile(file);
   Project().SetClock(12);
   Project().Modified = 1;
