@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "ide/unSearchPathRules.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
@@ -60,11 +61,7 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   Project.ProjectName = ChangeFileExt(ExtractFileName(FileName), "");
 
   Project.SetDevice(ReadWithFallback(ini, "DeviceName", "Device", "Device", "P30F2010"));
-  std::string root = IncludeTrailingPathDelimiter(DataRoot);
-  Project.SearchPaths.Clear();
-  Project.SearchPaths.Add(root + "Defs/");
-  Project.SearchPaths.Add(root + (Project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
-  Project.SearchPaths.Add(Project.ProjectDir);
+  LoadProjectSearchPath(Project.SearchPaths, DataRoot, Project.Device, Project.ProjectDir);
 
   std::string clock = Trim(ReadWithFallback(ini, "DeviceClock", "Clock", "Clock", "10.0"));
   auto mhz = TryTextToFloat(clock);
@@ -81,13 +78,13 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   ReadCountedList(ini, "OtherFiles", Project.OtherFiles);
   TStringList folders;
   ReadCountedList(ini, "SearchPath", folders);
-  // The folders met so far, as the search path's IndexOf compares them
-  // (ignoring letter case), so a long list costs no search per folder.
-  std::unordered_set<std::string, TTextHashIgnoreCase, TTextEqualIgnoreCase> seen;
-  for (int i = 0; i < Project.SearchPaths.Count(); ++i) seen.insert(Project.SearchPaths[i]);
+  // The folders met so far, under the search path's own comparison key, so a
+  // long list costs no search per folder.
+  std::unordered_set<std::string> seen;
+  for (int i = 0; i < Project.SearchPaths.Count(); ++i) seen.insert(SearchFolderKey(Project.SearchPaths[i]));
   for (int i = 0; i < folders.Count(); ++i) {
     std::string folder = NormaliseFolder(folders[i]);
-    if (!folder.empty() && seen.insert(folder).second) Project.SearchPaths.Add(folder);
+    if (!folder.empty() && seen.insert(SearchFolderKey(folder)).second) Project.SearchPaths.Add(folder);
   }
   Project.SetBuildType(ini.ReadInteger("BuildSimDebug", "Build", 0) == 1 ? 1 : 0);
   Project.SetDebuggerType(ini.ReadInteger("BuildSimDebug", "SimDebug", 0) == 1 ? 1 : 0);

@@ -12,6 +12,7 @@
 #include "Art.h"
 #include "GotoLine.h"
 #include "MainWindow.h"
+#include "ProjectActions.h"
 #include "QtClock.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
@@ -47,7 +48,7 @@ const TStartupWindow StartupWindowRows[] = {
   {1, "TfrmMain", "frmMain", K::Main, nullptr, NoArea, true},
   {2, "TfrmCodeEditor", "frmCodeEditor", K::Dialog, nullptr, NoArea, false},
   {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
-  {4, "TfrmWizard", "frmWizard", K::Dialog, nullptr, NoArea, false},
+  {4, "TfrmWizard", "frmWizard", K::Dialog, CreateWizard, NoArea, false},
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
   {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
@@ -62,7 +63,7 @@ const TStartupWindow StartupWindowRows[] = {
   {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, nullptr, R, false},
   {17, "TCeForm", "CeForm", K::ToolWindow, nullptr, L, true},
   {18, "TfrmTerminal", "frmTerminal", K::Dialog, nullptr, NoArea, false},
-  {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, nullptr, L, true},
+  {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, CreateProjectSetup, L, true},
   {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
   {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},

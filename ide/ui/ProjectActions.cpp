@@ -1,0 +1,446 @@
+#include "ProjectActions.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <filesystem>
+
+#include "ActionManager.h"
+#include "EditorPages.h"
+#include "FileDialogs.h"
+#include "MainWindow.h"
+#include "ProjectSetup.h"
+#include "StartupWindows.h"
+#include "Wizard.h"
+#include "compiler/IdeClasses.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unKolvaProcessorPIC.h"
+#include "ide/unBuildDriver.h"
+#include "ide/unDeviceList.h"
+#include "ide/unProjectFile.h"
+#include "ide/unSearchPathRules.h"
+#include "platform/NumberText.h"
+#include "platform/PathUtils.h"
+#include "platform/Presenter.h"
+#include "platform/StrUtils.h"
+#include "platform/TRegistry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char *const RecentProjectsKey = "Software\\Quillmark\\kolvaPascal\\Recent Projects";
+const char *const RecentProjectsMenu = "&Project/&Recent Projects";
+const char *const ProjectFilter = "kolvaPascal Project (*.zuv)|*.zuv|All Files (*.*)|*.*";
+
+bool IsFile(const std::string &path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool SamePath(const std::string &a, const std::string &b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+}  // namespace
+
+std::string ProjectCaption(const std::string &projectFile) {
+  const std::string name = Trim(ExtractFileName(projectFile));
+  return name.empty() ? std::string(MainWindowCaption) : std::string(MainWindowCaption) + " - " + name;
+}
+
+TProjectActions::TProjectActions(TfrmMain &main, TfrmWizard &wizard, TfrmProjectSetup &setup)
+    : QObject(&main), FMain(main), FWizard(wizard), FSetup(setup) {
+  FMain.LoadProjectHandler = [this](const std::string &f) { LoadProjectFile(f); };
+  FMain.CloseProjectHandler = [this] { return CloseProject(); };
+  FMain.SaveProjectHandler = [this] { return SaveProjectFile(); };
+  FSetup.OnDeviceSelected = [this] { ApplySelectedDevice(); };
+  FSetup.OnClockChanged = [this](const std::string &text) { ClockEdited(text); };
+  FSetup.OnBuildTypeClick = [this](int) { ApplyBuildType(); };
+  FSetup.OnDebuggerTypeClick = [this](int index) { SelectDebugger(index); };
+  SaveProjectAsDialog = [this]() -> std::optional<std::string> {
+    TQtFileDialogs dialogs(&FMain);
+    return dialogs.SaveFile("Save Project As", ProjectFilter, FMain.Project->ProjectFile, ".zuv");
+  };
+  OpenProjectDialog = [this]() -> std::optional<std::string> {
+    TQtFileDialogs dialogs(&FMain);
+    std::vector<std::string> files = dialogs.OpenFiles("Open Project", ProjectFilter);
+    if (files.empty()) return std::nullopt;
+    return files.front();
+  };
+  connect(&FMain, &TfrmMain::StartupFinished, this, [this] { RefreshDeviceLists(); });
+  AttachActions();
+  RefreshRecentProjects();
+}
+
+void TProjectActions::AttachActions() {
+  TActionManager &a = FMain.Actions();
+  a.Attach("actNewProject", [this] { NewProject(); });
+  a.Attach("actOpenProject", [this] {
+    if (auto f = OpenProjectDialog()) FMain.OpenFile(*f);
+  });
+  a.Attach("actEditProject", [this] { EditProject(); },
+           [this] { return !FMain.Project->ProjectFile.empty() && !FMain.SessionActive; });
+  a.Attach("actSaveProject", [this] { SaveProjectFile(); }, [this] {
+    const bool enabled = FMain.Project->Modified && !FMain.Project->ProjectFile.empty();
+    if (enabled) FMain.CompiledMark = FMain.ProgrammedMark = false;
+    return enabled;
+  });
+  a.Attach("actSaveProjectAs", [this] {
+    if (auto f = SaveProjectAsDialog()) SaveProjectAs(*f);
+  }, [this] { return !FMain.Project->ProjectFile.empty(); });
+  a.Attach("actCloseProject", [this] { CloseProject(); }, [this] { return !FMain.Project->MainUnit.empty(); });
+  a.Attach("actProjectSetup", [this] {
+    if (QDockWidget *dock = FMain.ToolWindow(QStringLiteral("frmProjectSetup"))) dock->setVisible(!dock->isVisible());
+  });
+}
+
+// --- lists
+
+void TProjectActions::RefreshDeviceLists() {
+  FSetup.SetDevices(FMain.DeviceList.Items());
+  const std::string device = FWizard.DeviceText();
+  FWizard.SetDevices(FSetup.Devices());
+  if (!device.empty()) FWizard.SelectDevice(device);
+}
+
+void TProjectActions::AddRecentProject(const std::string &fileName) {
+  FMain.RecentProjects.Add(fileName);
+  TRegistry registry;
+  FMain.RecentProjects.SaveToRegistry(registry, RecentProjectsKey);
+  RefreshRecentProjects();
+}
+
+void TProjectActions::RefreshRecentProjects() {
+  QMenu *menu = FMain.Actions().Menu(RecentProjectsMenu);
+  if (!menu) return;
+  menu->clear();
+  const std::vector<std::string> &items = FMain.RecentProjects.Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string path = items[i];
+    QAction *a = menu->addAction(QString::fromLocal8Bit(("&" + std::to_string(i) + ": " + path).c_str()));
+    a->setObjectName(QStringLiteral("ProjectAction%1").arg(i + 1));
+    connect(a, &QAction::triggered, this, [this, path] { FMain.OpenFile(path); });
+  }
+  menu->setEnabled(!items.empty());
+}
+
+void TProjectActions::UpdateCaption() {
+  FMain.setWindowTitle(QString::fromLocal8Bit(ProjectCaption(FMain.Project->ProjectFile).c_str()));
+}
+
+// --- opening, saving, closing
+
+void TProjectActions::LoadProjectFile(const std::string &fileName) {
+  TPresenter &presenter = FMain.Presenter();
+  // A project whose close was cancelled (its save question answered
+  // Cancel) stays: opening another would drop its changes.
+  if (!FMain.Project->ProjectFile.empty()) {
+    if (FMain.Project->Modified) return;
+    if (CloseProject() != 0) return;
+  }
+  auto project = std::make_unique<TProjectInfo>();
+  TProjectFileExtras extras;
+  std::string message;
+  const TProjectReadResult read = ReadProjectFile(fileName, *project, FMain.ExeDir, extras, message);
+  if (read != prOk) {
+    // A project that cannot be read whole opens nothing: saved later, a
+    // half-read project would overwrite the file.
+    presenter.MessageDlg(message, TMsgKind::Error, mbOK);
+    return;
+  }
+  try {
+    FMain.Project = std::move(project);
+    TProjectInfo &p = *FMain.Project;
+    FMain.BuildDriver->Project = &p;
+    UpdateCaption();
+    FSetup.SetBuildTypeIndex(p.BuildType);
+    FSetup.SetDebuggerTypeIndex(p.DebuggerType);
+    SelectDebugger(p.DebuggerType);
+    // The files: the main unit, the project's units on the search path,
+    // then the files that were open.
+    const TStringList others = p.OtherFiles;
+    if (!p.MainUnit.empty()) FMain.OpenFile(p.ProjectDir + p.MainUnit);
+    for (int i = 0; i < p.ProjectFiles.Count(); ++i) {
+      const std::string found = p.FindOnSearchPath(p.ProjectFiles[i]);
+      if (!found.empty()) FMain.OpenFile(found);
+    }
+    for (int i = 0; i < others.Count(); ++i)
+      if (IsFile(others[i])) FMain.OpenFile(others[i]);
+    TEditorPages &pages = FMain.Pages();
+    if (pages.PageCount() > 0) {
+      int tab = extras.TabIndex;
+      if (tab < 0 || tab >= pages.PageCount()) tab = 0;
+      pages.ActivatePage(tab);
+    }
+    Eeprom.IsUsed = p.UseEepromFile != 0;
+    Eeprom.SetProjectFile(p.ProjectFile);
+    Eeprom.Data.assign(256, 0xFF);
+    p.Modified = 0;
+    RefreshDeviceLists();
+    FSetup.SelectDevice(p.Device);
+    FSetup.SetClockText(SetupClockText(p.Clock));
+    LoadWizardFromProject();
+    FWizard.CommitConfigValues();
+    FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+    AddRecentProject(fileName);
+  } catch (const std::exception &) {
+    presenter.MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
+  }
+  const std::string qdx = ResolveCaseInsensitive(FMain.ExeDir + "Defs/" + FMain.Project->Device + ".qdx");
+  if (!qdx.empty() && FMain.BuildDriver->McuInfo.LoadFromFile(qdx) != TMcuInfo::lfOk)
+    presenter.MessageDlg("Error opening \"" + qdx + "\".", TMsgKind::Error, mbOK);
+  FMain.StateChanged();
+}
+
+int32_t TProjectActions::SaveProjectFile() {
+  TProjectInfo &p = *FMain.Project;
+  if (p.ProjectFile.empty()) return 0;
+  p.UseEepromFile = Eeprom.IsUsed ? 1 : 0;
+  const int tab = FMain.Pages().PageCount() > 0 ? FMain.Pages().TabBar()->currentIndex() : -1;
+  std::string message;
+  const bool restoreOpen = (FMain.OptionFlags & OptionRestoreOpenFiles) != 0;
+  if (!WriteProjectFile(p, restoreOpen, tab, message)) {
+    p.Modified = 1;
+    FMain.Presenter().MessageDlg(message, TMsgKind::Error, mbOK);
+    return 1;
+  }
+  FMain.StateChanged();
+  return 0;
+}
+
+int32_t TProjectActions::CloseProject() {
+  TProjectInfo &p = *FMain.Project;
+  if (p.ProjectFile.empty()) return 0;
+  const std::string last = (FMain.OptionFlags & OptionRestoreLastProject) ? p.ProjectFile : std::string();
+  TEditorPages &pages = FMain.Pages();
+  if (p.Modified) {
+    const TModalResult answer = FMain.Presenter().MessageDlg(
+        "Do you want to save changes to \"" + p.ProjectFile + "\"", TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    if (answer == TModalResult::Cancel || answer == TModalResult::None) return 2;
+    // A project that could not be written stays open and modified.
+    if (answer == TModalResult::Yes && SaveProjectFile() != 0) return 1;
+  } else if (pages.PageCount() > 0 && IsFile(p.ProjectFile)) {
+    TIniFile ini(p.ProjectFile);
+    ini.WriteInteger("TabIndex", "Value", pages.TabBar()->currentIndex());
+    if (!ini.Loaded() || !ini.UpdateFile())
+      FMain.Presenter().MessageDlg("Failed to write to the file \"" + p.ProjectFile + "\"." + "\r\n" +
+                                       "Make sure that the file exists and that you have permissions to access it.",
+                                   TMsgKind::Error, mbOK);
+  }
+  while (pages.PageCount() > 0) {
+    pages.ActivatePage(pages.PageCount() - 1);
+    if (pages.ClosePage() != 0) break;
+  }
+  if (pages.PageCount() != 0) return pages.PageCount();
+  FMain.CompiledMark = FMain.ProgrammedMark = false;
+  if (TKolvaProcessorPic *store = FMain.BuildDriver->SymbolStore.get()) {
+    const std::string main = FMain.Project->FindOnSearchPath(FMain.Project->MainUnit);
+    if (!main.empty()) store->UnloadUnit(main, true);
+  }
+  FMain.Project = std::make_unique<TProjectInfo>();
+  FMain.Project->IdeDir = FMain.ExeDir;
+  FMain.BuildDriver->Project = FMain.Project.get();
+  FMain.Settings.LastProject = last;
+  FMain.SettingsIni().WriteString(MainSettingsSection, "Last_Project", last);
+  if (FMain.SettingsIni().Loaded()) FMain.SettingsIni().UpdateFile();
+  Eeprom = TProjectEeprom();
+  UpdateCaption();
+  FMain.StateChanged();
+  return 0;
+}
+
+// --- the wizard
+
+void TProjectActions::LoadWizardFromProject() {
+  const TProjectInfo &p = *FMain.Project;
+  FWizard.SetDevices(FSetup.Devices());
+  FWizard.Edit1->setText(QString::fromStdString(p.ProjectName));
+  FWizard.Edit2->setText(QString::fromStdString(p.ProjectDir));
+  if (!FWizard.SelectDevice(p.Device)) {
+    const int index = SkipDeviceSeparator(FSetup.Devices(), FWizard.DeviceCombo->currentIndex());
+    FWizard.DeviceCombo->setCurrentIndex(index);
+  }
+  FWizard.UnitExtension = ".zeul";
+  FWizard.MaskEdit1->setText(QString::fromStdString(WizardClockText(p.Clock)));
+  FWizard.LoadDeviceFlags(p.DeviceFlags);
+}
+
+bool TProjectActions::NewProject() {
+  LoadWizardFromProject();
+  if (CloseProject() != 0) return true;
+  FMain.Pages().CloseAllPages();
+  if (FMain.Pages().PageCount() > 0) return true;
+  FWizard.Edit1->setEnabled(true);
+  FWizard.Edit2->setEnabled(true);
+  FWizard.setWindowTitle(QStringLiteral("New Project"));
+  if (FWizard.Execute() != QDialog::Accepted) return false;
+
+  TProjectInfo &p = *FMain.Project;
+  const std::string name = FWizard.Edit1->text().toStdString();
+  const std::string path = WizardPathText(FWizard.Edit2->text().toStdString());
+  p.IdeDir = FMain.ExeDir;
+  p.SetDevice(FWizard.DeviceText());
+  p.SetProjectFile(path + name + ".zuv");
+  p.ProjectName = name;
+  NewProjectSearchPath(p.SearchPaths, FMain.ExeDir, p.Device, p.ProjectDir, FMain.BuildDriver->PreferenceSearchPaths);
+  p.MainUnit = name + ".zeul";
+  if (auto mhz = ReadClockText(FWizard.MaskEdit1->text().toStdString())) p.SetClock(*mhz);
+  p.Modified = 1;
+
+  const std::string unit = path + name + ".zeul";
+  FMain.OpenFile(unit);
+  TEditorPages &pages = FMain.Pages();
+  pages.SaveActivePageAs(unit);
+  if (TfrmCodeEditor *editor = pages.ActiveEditor()) {
+    editor->WriteProgramSkeleton();
+    std::string text = editor->Bytes();
+    const size_t eol = text.find_first_of("\r\n");
+    text = "program " + name + ";" + (eol == std::string::npos ? std::string() : text.substr(eol));
+    editor->SetBytes(text);
+    editor->SetModified(true);
+  }
+  Eeprom.SetProjectFile(p.ProjectFile);
+  p.DeviceFlags = FWizard.Flags.CheckedFlags();
+  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+  SaveProjectFile();
+  FSetup.SelectDevice(p.Device);
+  FSetup.SetClockText(SetupClockText(p.Clock));
+  FSetup.SetBuildTypeIndex(p.BuildType);
+  FSetup.SetDebuggerTypeIndex(p.DebuggerType);
+  UpdateCaption();
+  AddRecentProject(p.ProjectFile);
+  FMain.StateChanged();
+  return false;
+}
+
+void TProjectActions::EditProject() {
+  LoadWizardFromProject();
+  FWizard.Edit1->setEnabled(false);
+  FWizard.Edit2->setEnabled(false);
+  FWizard.setWindowTitle(QStringLiteral("Edit Project"));
+  if (FWizard.Execute() != QDialog::Accepted) return;
+
+  const std::string device = FWizard.DeviceText();
+  AddRecentDevice(FMain.Settings.RecentDevices, device, false);
+  FMain.DeviceList.InsertRecentDevices(FMain.Settings.RecentDevices);
+  RefreshDeviceLists();
+  FSetup.SelectDevice(device);
+  TProjectInfo &p = *FMain.Project;
+  const bool changed = !SameText(p.Device, device);
+  p.SetDevice(device);
+  const std::string name = FWizard.Edit1->text().toStdString();
+  const std::string path = WizardPathText(FWizard.Edit2->text().toStdString());
+  p.SetProjectFile(path + name + ".zuv");
+  p.ProjectName = name;
+  p.MainUnit = name + ".zeul";
+  const std::string clock = FWizard.MaskEdit1->text().toStdString();
+  if (auto mhz = ReadClockText(clock)) p.SetClock(*mhz);
+  FSetup.SetClockText(SetupClockText(p.Clock));
+  p.Modified = 1;
+  p.IdeDir = FMain.ExeDir;
+  EditProjectSearchPath(p.SearchPaths, FMain.ExeDir, device, FMain.BuildDriver->PreferenceSearchPaths);
+  p.DeviceFlags = FWizard.Flags.CheckedFlags();
+  FWizard.CommitConfigValues();
+  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+  if (changed) DeviceChanged();
+  FMain.StateChanged();
+}
+
+// --- device, clock, build type
+
+// Nothing may run on the old device's image.
+void TProjectActions::DeviceChanged() {
+  std::error_code ec;
+  if (!FMain.Project->DbgFile.empty()) fs::remove(FMain.Project->DbgFile, ec);
+  FMain.CompiledMark = false;
+}
+
+void TProjectActions::ApplySelectedDevice() {
+  const int index = SkipDeviceSeparator(FSetup.Devices(), FSetup.cbDeviceName->currentIndex());
+  if (index != FSetup.cbDeviceName->currentIndex()) FSetup.cbDeviceName->setCurrentIndex(index);
+  const std::string device = FSetup.DeviceText();
+  if (device.empty() || device == DeviceListSeparator) return;
+  TProjectInfo &p = *FMain.Project;
+  const bool changed = !SameText(p.Device, device);
+  std::string error;
+  ApplyDeviceToProject(p, FMain.Settings.RecentDevices, device, FWizard.Flags, FMain.ExeDir, error);
+  FWizard.SetDevices(FSetup.Devices());
+  FWizard.SelectDevice(device);
+  FWizard.ShowRows();
+  if (!error.empty()) FWizard.Memo->setPlainText(QString::fromLocal8Bit(error.c_str()));
+  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+  if (TfrmCodeEditor *editor = FMain.Pages().ActiveEditor()) editor->update();
+  if (changed) DeviceChanged();
+  FMain.StateChanged();
+}
+
+void TProjectActions::ClockEdited(const std::string &text) {
+  std::string digits;
+  for (char c : text)
+    if (c != ' ' && c != '_') digits += c;
+  if (digits.empty() || digits == ".") return;  // the mask with nothing typed
+  if (auto mhz = ReadClockText(text)) {
+    FMain.Project->SetClock(*mhz);
+    return;
+  }
+  FMain.Presenter().MessageDlg("'" + Trim(text) + "' is not a valid floating point value", TMsgKind::Error, mbOK);
+}
+
+void TProjectActions::SelectDebugger(int index) {
+  FMain.Project->SetDebuggerType(index == 1 ? 1 : 0);
+  if (QAction *a = FMain.Actions().Action(index == 1 ? "actICDDebuggerSelect" : "actSimulator")) a->setChecked(true);
+}
+
+void TProjectActions::ApplyBuildType() {
+  ::ApplyBuildType(FWizard.Flags, *FMain.Project, FSetup.BuildTypeIndex());
+  FWizard.ShowRows();
+  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+}
+
+// --- save as
+
+void TProjectActions::SaveProjectAs(const std::string &fileName) {
+  TProjectInfo &p = *FMain.Project;
+  TPresenter &presenter = FMain.Presenter();
+  const std::string source = p.ProjectDir + p.MainUnit;
+  const std::string target = ChangeFileExt(fileName, ".zeul");
+  if (!SamePath(source, target)) {
+    if (IsFile(target) &&
+        presenter.MessageDlg("File \"" + target + "\" already exists.\r\nDo you want to overwrite it?",
+                             TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
+      return;
+    std::error_code ec;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
+      return;
+    }
+  }
+  p.SetProjectFile(fileName);
+  p.ProjectName = ChangeFileExt(ExtractFileName(fileName), "");
+  p.MainUnit = ExtractFileName(target);
+  p.SearchPaths.Clear();
+  p.OtherFiles.Clear();
+  if (SaveProjectFile() != 0) return;
+  if (CloseProject() == 0) LoadProjectFile(fileName);
+}
+
+// --- start-up windows
+
+TProjectActions *ProjectActionsOf(TfrmMain &main) { return main.findChild<TProjectActions *>(); }
+
+QWidget *CreateWizard(TfrmMain &main) { return new TfrmWizard(main.Presenter(), main.ExeDir, main.ConfigDir, &main); }
+
+QWidget *CreateProjectSetup(TfrmMain &main) {
+  auto *setup = new TfrmProjectSetup();
+  auto *wizard = qobject_cast<TfrmWizard *>(StartupWindow("frmWizard"));
+  if (!wizard) wizard = static_cast<TfrmWizard *>(CreateWizard(main));
+  new TProjectActions(main, *wizard, *setup);
+  return setup;
+}

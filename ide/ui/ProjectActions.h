@@ -1,0 +1,78 @@
+// The main window's project side: opening, saving and closing a ".zuv"
+// project, the wizard-based New Project and Edit Project, Save Project As,
+// the recent-projects menu, the device selection of the project setup
+// panel and the build type. The project model is TProjectInfo (owned by the
+// main window as Project); reading and writing the file are
+// ide/unProjectFile; the flag and search-path rules are plain C++ in ide/.
+//
+// Created with the project setup panel at start-up; it binds the main
+// window's project hooks (LoadProjectHandler, CloseProjectHandler,
+// SaveProjectHandler) and the project actions' handlers.
+#pragma once
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ide/unDeviceSelection.h"
+
+class TfrmMain;
+class TfrmProjectSetup;
+class TfrmWizard;
+
+// Preferences bits of OptionFlags read here.
+constexpr uint32_t OptionRestoreLastProject = 1u << 16;  // "Restore &Last Opened Project"
+constexpr uint32_t OptionRestoreOpenFiles = 1u << 17;    // "Restore &All Opened Files"
+
+// The main window's caption for a project file ("" for none).
+std::string ProjectCaption(const std::string &projectFile);
+
+class TProjectActions : public QObject {
+  Q_OBJECT
+public:
+  TProjectActions(TfrmMain &main, TfrmWizard &wizard, TfrmProjectSetup &setup);
+
+  // The EEPROM state of the project, handed to the build.
+  TProjectEeprom Eeprom;
+  // "Save Project As..." file dialog: the chosen ".zuv"; tests answer it.
+  std::function<std::optional<std::string>()> SaveProjectAsDialog;
+  // "&Open Project" file dialog: the chosen project; tests answer it.
+  std::function<std::optional<std::string>()> OpenProjectDialog;
+
+  void LoadProjectFile(const std::string &fileName);
+  // 0 written (or nothing to write); 1 the write failed (the box was shown
+  // and the project stays modified).
+  int32_t SaveProjectFile();
+  // 0 closed or none, 2 cancelled, else the pages that stayed open (or 1
+  // when the save asked for failed).
+  int32_t CloseProject();
+  bool NewProject();
+  void EditProject();
+  void LoadWizardFromProject();
+  void ApplySelectedDevice();
+  void ApplyBuildType();
+  void SaveProjectAs(const std::string &fileName);
+  void UpdateCaption();
+  // The panel's and the wizard's device lists from the main window's list.
+  void RefreshDeviceLists();
+  void RefreshRecentProjects();
+  void AddRecentProject(const std::string &fileName);
+
+private:
+  void AttachActions();
+  void ClockEdited(const std::string &text);
+  void SelectDebugger(int index);
+  void DeviceChanged();
+  TfrmMain &FMain;
+  TfrmWizard &FWizard;
+  TfrmProjectSetup &FSetup;
+};
+
+// The project side of a main window (created with its project setup panel).
+TProjectActions *ProjectActionsOf(TfrmMain &main);
+// Start-up window rows: the wizard dialog and the project setup panel (which
+// creates the window's TProjectActions).
+class QWidget;
+QWidget *CreateWizard(TfrmMain &main);
+QWidget *CreateProjectSetup(TfrmMain &main);

@@ -1,0 +1,62 @@
+// TfrmProjectSetup, the project setup panel (a dock of the main window): the
+// device list, the clock in MHz, the "Build Type" and "Debugger" groups. It
+// holds no logic beyond its handlers: the device goes to the main window
+// through OnDeviceSelected, the clock to OnClockChanged, the groups' clicks
+// to OnBuildTypeClick and OnDebuggerTypeClick.
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+
+// The clock as the panel shows it: "%8.6f" with "." whatever the locale,
+// right-aligned in the three integer places of the mask ("  8.000000").
+std::string SetupClockText(double mhz);
+// The clock as the wizard shows it: "%2.6f" with "." padded to three
+// integer digits ("008.000000", "020.000000").
+std::string WizardClockText(double mhz);
+// A clock text read with "." as the separator, blanks and mask gaps
+// ignored; nothing when it does not read as a number.
+std::optional<double> ReadClockText(const std::string &text);
+
+class TfrmProjectSetup : public QWidget {
+  Q_OBJECT
+public:
+  explicit TfrmProjectSetup(QWidget *parent = nullptr);
+
+  QComboBox *cbDeviceName = nullptr;
+  QLineEdit *meDeviceClock = nullptr;
+  QGroupBox *rgBuildType = nullptr, *rgDebuggerType = nullptr;
+
+  // Raised when the device list closes up (a choice was made).
+  std::function<void()> OnDeviceSelected;
+  std::function<void(const std::string &text)> OnClockChanged;
+  std::function<void(int index)> OnBuildTypeClick;
+  std::function<void(int index)> OnDebuggerTypeClick;
+
+  void SetDevices(const std::vector<std::string> &items);
+  std::vector<std::string> Devices() const;
+  std::string DeviceText() const;
+  // Selects `device` (ignoring case); false when it is not listed.
+  bool SelectDevice(const std::string &device);
+  void SetClockText(const std::string &text);  // without raising OnClockChanged
+  int BuildTypeIndex() const;
+  int DebuggerTypeIndex() const;
+  // Sets an index without raising the click handlers.
+  void SetBuildTypeIndex(int index);
+  void SetDebuggerTypeIndex(int index);
+  // The user's click on a group's button (tests call these too).
+  void ClickBuildType(int index);
+  void ClickDebuggerType(int index);
+  void cbDeviceNameCloseUp();
+
+private:
+  QButtonGroup *FBuild = nullptr, *FDebugger = nullptr;
+  bool FUpdating = false;
+};

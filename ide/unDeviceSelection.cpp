@@ -1,0 +1,117 @@
+#include "unDeviceSelection.h"
+
+#include <filesystem>
+
+#include "codegen/unCodeGenerators.h"
+#include "compiler/IdeClasses.h"
+#include "compiler/unCompilerUtils.h"
+#include "compiler/unKolvaProcessorPIC.h"
+#include "compiler/unPascalCompiler.h"
+#include "ide/unSearchPathRules.h"
+#include "linker/unProcessor.h"
+#include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+#include "platform/TMruList.h"
+
+void AddRecentDevice(TMruList &recent, const std::string &device, bool upper) {
+  if (device.empty()) return;
+  const std::string name = upper ? UpperCase(device) : device;
+  if (recent.IndexOf(name) < 0 && recent.Count() >= recent.Capacity()) recent.Delete(recent.Count() - 1);
+  recent.Add(name);
+}
+
+namespace {
+// Compiles the device's unit as a build would, into the object place of
+// UnitObjectPath. False with the first error's text on failure.
+bool CompileDeviceUnit(const std::string &dataRoot, const std::string &device, const std::string &source,
+                       std::string &error) {
+  // The device unit's object is written by the code generators.
+  if (!CodeGeneratorFactory) RegisterCodeGenerators();
+  TProjectInfo project;
+  project.IdeDir = IncludeTrailingPathDelimiter(dataRoot);
+  project.SetDevice(device);
+  project.SetClock(4);
+  LoadProjectSearchPath(project.SearchPaths, dataRoot, device, DefsFolder(dataRoot));
+  TKolvaProcessorPic store;
+  store.SearchPaths.Assign(project.SearchPaths);
+  store.Device = device;
+  store.Clock = project.Clock;
+  TPascalCompilerPic compiler;
+  compiler.Project = &project;
+  compiler.SymbolStore = &store;
+  compiler.SearchPaths.Assign(project.SearchPaths);
+  std::string first;
+  compiler.OnError = [&first](std::unique_ptr<TErrorStructure> e) {
+    if (first.empty() && e && e->Kind == mkError)
+      first = e->FileName + (e->Line() ? "(" + std::to_string(e->Line()) + ")" : "") + ": " + e->Text;
+  };
+  std::string text;
+  if (!ReadWholeFile(source, text)) {
+    error = "Could not read file: " + source;
+    return false;
+  }
+  try {
+    compiler.SetDevice(device);
+    compiler.SetFileName(source);
+    compiler.SetSource(text, 1);
+    compiler.Clock = project.Clock;
+    const int32_t r = compiler.Compile(true);
+    if (r != 0 || !first.empty()) {
+      error = first.empty() ? "Could not compile " + source : first;
+      return false;
+    }
+  } catch (const std::exception &e) {
+    error = e.what();
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
+                          std::string &error) {
+  lines.Clear();
+  if (device.empty()) return true;
+  const std::string source = ResolveCaseInsensitive(DefsFolder(dataRoot) + device + ".zeul");
+  if (!source.empty() && UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, error))
+    return false;
+  TProcessor reader;
+  reader.IdeFolder = IncludeTrailingPathDelimiter(dataRoot);
+  reader.SetDeviceName(device);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(reader.DefinitionPath(), ec)) return true;
+  reader.SetLibraryNames(nullptr);
+  reader.LoadDefinitions();
+  lines.Assign(reader.GetConfigList());
+  return true;
+}
+
+bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std::string &device,
+                     const TStringList &checked, std::string &error) {
+  TStringList lines;
+  const bool ok = ReadDeviceConfigList(dataRoot, device, lines, error);
+  flags.SetConfigList(lines);
+  for (int i = 0; i < checked.Count(); ++i) {
+    const int row = flags.FindFlag(checked[i]);
+    if (row >= 0) flags.Rows[size_t(row)].Checked = true;
+  }
+  flags.RecomputeConfigWords();
+  return ok;
+}
+
+bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::string &device, TWizardFlags &flags,
+                          const std::string &dataRoot, std::string &error) {
+  AddRecentDevice(recent, device);
+  project.SetDevice(device);
+  SwapFamilyFolder(project.SearchPaths, dataRoot, device);
+  const bool ok = LoadDeviceFlags(flags, dataRoot, device, project.DeviceFlags, error);
+  project.DeviceFlags = flags.CheckedFlags();
+  project.Modified = 1;
+  flags.CommitConfigValues();
+  return ok;
+}
+
+void TProjectEeprom::SetProjectFile(const std::string &projectFile) {
+  DataFile = projectFile.empty() ? std::string() : ChangeFileExt(projectFile, ".eed");
+}

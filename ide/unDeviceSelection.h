@@ -1,0 +1,51 @@
+// What changes when the project's device changes, free of widgets: the
+// recent devices, the configuration flags the wizard lists for a device
+// (read from the device's definition object, compiled first when it is
+// missing or older than its source), the flags a project keeps across a
+// device change and the family folder of its search path. Also the EEPROM
+// state of a project that the main window owns and hands to the build.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "ide/unWizardFlags.h"
+#include "linker/unConfigValue.h"
+#include "platform/TStringList.h"
+
+class TMruList;
+class TProjectInfo;
+
+// Recent devices: when the list holds its 10 names the 10th goes; `device`
+// (upper-cased when `upper`) becomes the most recent.
+void AddRecentDevice(TMruList &recent, const std::string &device, bool upper = true);
+
+// The configuration list of `device`: dataRoot + "Defs/" + device + ".qob"
+// as the definition reader finds it. When the device's unit source is there
+// and its object is missing or stale, the unit is compiled first, wherever a
+// build puts its object. False with `error` set when the compile fails;
+// true with an empty list when the device has no definition at all.
+bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
+                          std::string &error);
+
+// The wizard's flag rows for `device` with the rows of `checked` (each the
+// first row beginning with it) checked, the words recomputed. A compile
+// failure leaves no rows and returns false with `error`.
+bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std::string &device,
+                     const TStringList &checked, std::string &error);
+
+// The project side of a device change (the main window's
+// ApplySelectedDevice after the separator is skipped): recent devices, the
+// device, the family folder at the end of the search path, the flags the new
+// device also has, Modified; the words committed.
+bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::string &device, TWizardFlags &flags,
+                          const std::string &dataRoot, std::string &error);
+
+// The EEPROM data of a project: whether the build puts them into the HEX
+// file, the ".eed" file beside the project and the 256 bytes (erased: 0xFF).
+struct TProjectEeprom {
+  bool IsUsed = false;
+  std::string DataFile;
+  TDataArray Data = TDataArray(256, 0xFF);
+  // The data file for a project file: the same path with ".eed".
+  void SetProjectFile(const std::string &projectFile);
+};

@@ -1,0 +1,75 @@
+#include "unSearchPathRules.h"
+
+#include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
+
+std::string SearchFolderKey(const std::string &folder) {
+  std::string key = LowerCase(folder);
+  for (char &c : key)
+    if (c == '\\') c = '/';
+  if (!key.empty() && key.back() != '/') key += '/';
+  return key;
+}
+
+int IndexOfSearchFolder(const TStringList &paths, const std::string &folder) {
+  const std::string key = SearchFolderKey(folder);
+  for (int i = 0; i < paths.Count(); ++i)
+    if (SearchFolderKey(paths[i]) == key) return i;
+  return -1;
+}
+
+void AddSearchFolder(TStringList &paths, const std::string &folder) {
+  if (folder.empty() || IndexOfSearchFolder(paths, folder) >= 0) return;
+  paths.Add(IncludeTrailingPathDelimiter(folder));
+}
+
+void RemoveSearchFolder(TStringList &paths, const std::string &folder) {
+  const std::string key = SearchFolderKey(folder);
+  for (int i = paths.Count() - 1; i >= 0; --i)
+    if (SearchFolderKey(paths[i]) == key) paths.Delete(i);
+}
+
+bool IsPic18Device(const std::string &device) { return UpperCase(device).find("P18") != std::string::npos; }
+
+std::string DefsFolder(const std::string &dataRoot) { return IncludeTrailingPathDelimiter(dataRoot) + "Defs/"; }
+
+std::string FamilyFolder(const std::string &dataRoot, const std::string &device) {
+  return IncludeTrailingPathDelimiter(dataRoot) + (IsPic18Device(device) ? "Uses/p18/" : "Uses/p16/");
+}
+
+std::string OtherFamilyFolder(const std::string &dataRoot, const std::string &device) {
+  return IncludeTrailingPathDelimiter(dataRoot) + (IsPic18Device(device) ? "Uses/p16/" : "Uses/p18/");
+}
+
+void LoadProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
+                           const std::string &projectDir) {
+  paths.Clear();
+  AddSearchFolder(paths, DefsFolder(dataRoot));
+  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
+  AddSearchFolder(paths, projectDir);
+}
+
+void NewProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
+                          const std::string &projectDir, const TStringList &preferences) {
+  paths.Clear();
+  AddSearchFolder(paths, DefsFolder(dataRoot));
+  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
+  AddSearchFolder(paths, projectDir);
+  for (int i = 0; i < preferences.Count(); ++i) AddSearchFolder(paths, preferences[i]);
+}
+
+void EditProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
+                           const TStringList &preferences) {
+  AddSearchFolder(paths, DefsFolder(dataRoot));
+  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
+  RemoveSearchFolder(paths, OtherFamilyFolder(dataRoot, device));
+  for (int i = 0; i < preferences.Count(); ++i) AddSearchFolder(paths, preferences[i]);
+}
+
+void SwapFamilyFolder(TStringList &paths, const std::string &dataRoot, const std::string &device) {
+  for (int i = paths.Count() - 1; i >= 0; --i) {
+    const std::string key = SearchFolderKey(paths[i]);
+    if (key.find("uses/p16/") != std::string::npos || key.find("uses/p18/") != std::string::npos) paths.Delete(i);
+  }
+  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
+}

@@ -1,0 +1,393 @@
+// The main window's project side with the real window, a scripted
+// presenter and a wizard answered in code: New Project, Edit Project,
+// opening old and key-less projects, dropped open files, the close
+// question, clock texts, Save Project As, the command line and
+// "Last_Project", the setup panel's build type, and screenshots.
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+#include "compiler/IdeClasses.h"
+#include "ide/ui/ActionManager.h"
+#include "ide/ui/EditorPages.h"
+#include "ide/ui/ProjectActions.h"
+#include "ide/ui/ProjectSetup.h"
+#include "ide/ui/Wizard.h"
+#include "ide/unBuildDriver.h"
+#include "platform/SafeFile.h"
+#include "platform/TIniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const QString ShotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+
+std::string Read(const std::string &path) {
+  std::string s;
+  ReadWholeFile(path, s);
+  return s;
+}
+
+std::string Replace(std::string s, const std::string &from, const std::string &to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+class ProjectActions : public MainWindowFixture {
+protected:
+  TTempDir Work;
+  std::string Dir;  // the projects' folder, with a trailing separator
+
+  void SetUp() override {
+    const fs::path source = KOLVA_DATA_DIR;
+    fs::create_directories(fs::path(Data.Path()) / "Defs");
+    for (const char *device : {"P16F84A", "P16F877A", "P18F452"})
+      for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
+        fs::copy_file(source / "Defs" / (std::string(device) + suffix),
+                      fs::path(Data.Path()) / "Defs" / (std::string(device) + suffix));
+    fs::create_directories(fs::path(Data.Path()) / "Uses/p16");
+    fs::create_directories(fs::path(Data.Path()) / "Uses/p18");
+    Dir = Work.Path() + "/";
+  }
+  TfrmMain &Open(std::vector<std::string> parameters = {}, uint32_t options = 0) {
+    Create(std::move(parameters));
+    Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
+    Main->OptionFlags = options;
+    Show();
+    return *Main;
+  }
+  TProjectActions &Actions() { return *ProjectActionsOf(*Main); }
+  TfrmWizard &Wizard() { return *static_cast<TfrmWizard *>(StartupWindow("frmWizard")); }
+  TfrmProjectSetup &Panel() { return *static_cast<TfrmProjectSetup *>(StartupWindow("frmProjectSetup")); }
+  TProjectInfo &Project() { return *Main->Project; }
+  TEditorPages &Pages() { return Main->Pages(); }
+  std::string Caption() { return Main->windowTitle().toStdString(); }
+
+  // The wizard answers with a name, a folder, a device and a clock, with
+  // "&Default" flags; OK.
+  void AnswerWizard(const std::string &name, const std::string &device, const char *clock = "008.000000",
+                    bool defaults = true) {
+    Wizard().Execute = [this, name, device, clock, defaults] {
+      TfrmWizard &w = Wizard();
+      if (w.Edit1->isEnabled()) {
+        w.Edit1->setText(QString::fromStdString(name));
+        w.Edit2->setText(QString::fromStdString(Dir));
+      }
+      w.SelectDevice(device);
+      w.DeviceComboChange();
+      w.MaskEdit1->setText(QString::fromLatin1(clock));
+      if (defaults) w.DefaultButton->click();
+      w.done(QDialog::Accepted);
+      return w.result();
+    };
+  }
+  std::string WriteProject(const std::string &name, const std::string &text) {
+    std::ofstream(Dir + name, std::ios::binary) << text;
+    return Dir + name;
+  }
+  std::string WriteUnit(const std::string &name) {
+    std::ofstream(Dir + name, std::ios::binary) << "program x;\r\nbegin\r\nend.\r\n";
+    return Dir + name;
+  }
+  std::string StandardProject(const std::string &name = "blink.zuv") {
+    WriteUnit("blink.zeul");
+    return WriteProject(name,
+                        "[DeviceName]\r\nValue=P16F84A\r\n[DeviceClock]\r\nValue=4\r\n[MainUnit]\r\nValue=blink.zeul\r\n");
+  }
+};
+}  // namespace
+
+TEST_F(ProjectActions, NewProjectThroughTheWizard) {
+  Open();
+  AnswerWizard("blink", "P16F84A");
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Project().ProjectFile, Dir + "blink.zuv");
+  std::string text = Replace(Read(Dir + "blink.zuv"), Dir, "<project>/");
+  text = Replace(text, Main->ExeDir, "<data>/");
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "new_project.zuv", text));
+  ASSERT_EQ(Pages().PageCount(), 1);
+  TfrmCodeEditor *editor = Pages().ActiveEditor();
+  EXPECT_TRUE(editor->Modified());
+  EXPECT_EQ(editor->Bytes().rfind("program blink;", 0), 0u) << editor->Bytes();
+  EXPECT_TRUE(fs::exists(Dir + "blink.zeul"));
+  ASSERT_FALSE(Main->RecentProjects.Empty());
+  EXPECT_EQ(Main->RecentProjects[0], Dir + "blink.zuv");
+  EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC - blink.zuv");
+  EXPECT_EQ(Panel().DeviceText(), "P16F84A");
+  EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "8.000000");
+  ASSERT_FALSE(Main->BuildDriver->ConfigWords.empty());
+  EXPECT_EQ(Main->BuildDriver->ConfigWords[0].Address, 0x2007);
+  EXPECT_EQ(Main->BuildDriver->ConfigWords[0].Value, 0x3FFA);  // _HS_OSC and _WDT_OFF
+  QMenu *recent = Main->Actions().Menu("&Project/&Recent Projects");
+  ASSERT_TRUE(recent);
+  ASSERT_FALSE(recent->actions().isEmpty());
+  EXPECT_EQ(recent->actions()[0]->text().toStdString(), "&0: " + Dir + "blink.zuv");
+}
+
+TEST_F(ProjectActions, EditProjectChangesTheDeviceAndTheFamilyFolder) {
+  const std::string file = StandardProject();
+  Open({file});
+  ASSERT_EQ(Project().Device, "P16F84A");
+  std::ofstream(Project().DbgFile) << "old image";
+  Main->CompiledMark = true;
+  AnswerWizard("", "P18F452", "020.000000");
+  Main->Actions().Trigger("actEditProject");
+  EXPECT_EQ(Project().Device, "P18F452");
+  EXPECT_EQ(Project().Clock, 20.0);
+  EXPECT_TRUE(Project().Modified);
+  EXPECT_EQ(Project().SearchPaths.IndexOf(Main->ExeDir + "Uses/p16/"), -1);
+  EXPECT_GE(Project().SearchPaths.IndexOf(Main->ExeDir + "Uses/p18/"), 0);
+  EXPECT_FALSE(fs::exists(Project().DbgFile));
+  EXPECT_FALSE(Main->CompiledMark);
+  EXPECT_EQ(Main->Settings.RecentDevices[0], "P18F452");
+  EXPECT_EQ(Main->DeviceList[0], "P18F452");
+  ASSERT_FALSE(Main->BuildDriver->ConfigWords.empty());
+  EXPECT_EQ(Main->BuildDriver->ConfigWords[0].Address, 0x300001);
+}
+
+TEST_F(ProjectActions, LegacyAndKeyLessProjects) {
+  WriteUnit("old.zeul");
+  const std::string legacy =
+      WriteProject("old.zuv", "[Device]\r\nDevice=P16F877A\r\n[Clock]\r\nClock=20.5\r\n[Main Unit]\r\nMain Unit=old.zeul\r\n");
+  const std::string none = WriteProject("none.zuv", "[Other]\r\nx=1\r\n");
+  Open();
+  Main->OpenFile(legacy);
+  EXPECT_EQ(Project().Device, "P16F877A");
+  EXPECT_EQ(Project().Clock, 20.5);
+  EXPECT_EQ(Project().MainUnit, "old.zeul");
+  ASSERT_EQ(Pages().PageCount(), 1);
+  EXPECT_FALSE(Project().Modified);
+  EXPECT_EQ(Panel().DeviceText(), "P16F877A");
+  EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "20.500000");
+  Main->OpenFile(none);
+  EXPECT_EQ(Project().Device, "P30F2010");
+  EXPECT_EQ(Project().Clock, 10.0);
+  EXPECT_EQ(Pages().PageCount(), 0);
+  EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC - none.zuv");
+  EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+}
+
+TEST_F(ProjectActions, UnreadableProjectOpensNothing) {
+  const std::string bad = WriteProject("bad.zuv", "[DeviceClock]\r\nValue=fast\r\n");
+  Open();
+  Main->OpenFile(bad);
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + bad + "\".");
+  Main->OpenFile(Dir + "missing.zuv");
+  ASSERT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown[1].Text, "File \"" + Dir + "missing.zuv\" was not found.");
+}
+
+TEST_F(ProjectActions, DeletedOpenFilesAreDroppedAndTabIndexBeyondThePagesSelectsTheFirst) {
+  WriteUnit("main.zeul");
+  const std::string a = WriteUnit("a.zeul"), b = WriteUnit("b.zeul");
+  const std::string file = WriteProject(
+      "p.zuv", "[DeviceName]\r\nValue=P16F84A\r\n[DeviceClock]\r\nValue=4\r\n[MainUnit]\r\nValue=main.zeul\r\n"
+               "[OtherFiles]\r\nCount=3\r\nValue0=" + a + "\r\nValue1=" + Dir + "gone.zeul\r\nValue2=" + b +
+               "\r\n[TabIndex]\r\nValue=7\r\n");
+  Open({}, OptionRestoreOpenFiles);
+  Main->OpenFile(file);
+  EXPECT_EQ(Pages().PageCount(), 3);
+  EXPECT_EQ(Pages().TabBar()->currentIndex(), 0);
+  EXPECT_EQ(Project().OtherFiles.IndexOf(Dir + "gone.zeul"), -1);
+  Project().Modified = 1;
+  ASSERT_EQ(Actions().SaveProjectFile(), 0);
+  EXPECT_EQ(Read(file).find("gone.zeul"), std::string::npos);
+}
+
+TEST_F(ProjectActions, CloseAsksYesNoOrCancel) {
+  const std::string file = StandardProject();
+  Open({file});
+  struct Case {
+    TModalResult Answer;
+    int32_t Result;
+    bool StaysOpen;
+  };
+  for (const Case &c : {Case{TModalResult::Cancel, 2, true}, Case{TModalResult::No, 0, false}}) {
+    if (Project().ProjectFile.empty()) Main->OpenFile(file);
+    Project().Modified = 1;
+    Presenter.Shown.clear();
+    Presenter.Answers = {c.Answer};
+    EXPECT_EQ(Actions().CloseProject(), c.Result);
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "Do you want to save changes to \"" + file + "\"");
+    EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbCancel));
+    EXPECT_EQ(!Project().ProjectFile.empty(), c.StaysOpen);
+  }
+  {
+    SCOPED_TRACE("opening another project after Cancel keeps this one");
+    const std::string other = WriteProject("other.zuv", "[DeviceName]\r\nValue=P16F877A\r\n");
+    Main->OpenFile(file);
+    Project().Modified = 1;
+    Presenter.Shown.clear();
+    Presenter.Answers = {TModalResult::Cancel};
+    Main->OpenFile(other);
+    EXPECT_EQ(Project().ProjectFile, file);
+    EXPECT_TRUE(Project().Modified);
+    EXPECT_EQ(Presenter.Shown.size(), 1u);
+    Project().Modified = 0;
+    Actions().CloseProject();
+  }
+  Main->OpenFile(file);
+  Project().SetClock(12);
+  Project().Modified = 1;
+  Presenter.Answers = {TModalResult::Yes};
+  EXPECT_EQ(Actions().CloseProject(), 0);
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  EXPECT_NE(Read(file).find("[DeviceClock]\r\nValue=12\r\n"), std::string::npos);
+  EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC");
+}
+
+TEST_F(ProjectActions, AProjectThatCannotBeWrittenStaysOpenAndModified) {
+  const std::string sub = Dir + "sub/";
+  fs::create_directories(sub);
+  std::ofstream(sub + "blink.zeul") << "program blink;\r\nbegin\r\nend.\r\n";
+  std::ofstream(sub + "blink.zuv") << "[DeviceName]\r\nValue=P16F84A\r\n[MainUnit]\r\nValue=blink.zeul\r\n";
+  Open({sub + "blink.zuv"});
+  Project().Modified = 1;
+  fs::remove_all(sub);  // the folder is gone: nothing can be written there
+  Presenter.Answers = {TModalResult::Yes};
+  EXPECT_NE(Actions().CloseProject(), 0);
+  EXPECT_EQ(Project().ProjectFile, sub + "blink.zuv");
+  EXPECT_TRUE(Project().Modified);
+  ASSERT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown[1].Text, "Error writing to \"" + sub + "blink.zuv\".");
+  // Save All stops too and reports it.
+  Presenter.Shown.clear();
+  EXPECT_NE(Pages().SaveAll(), 0);
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+  Project().Modified = 0;
+}
+
+TEST_F(ProjectActions, AClockTextThatIsNoNumberKeepsTheClock) {
+  const std::string file = StandardProject();
+  Open({file});
+  ASSERT_EQ(Project().Clock, 4.0);
+  Panel().meDeviceClock->setInputMask(QString());  // what a paste past the mask could leave
+  Panel().meDeviceClock->setText(QStringLiteral("1.2.3"));
+  EXPECT_EQ(Project().Clock, 4.0);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  Panel().meDeviceClock->setText(QStringLiteral(" 12.500000"));
+  EXPECT_EQ(Project().Clock, 12.5);
+}
+
+TEST_F(ProjectActions, SaveProjectAs) {
+  const std::string file = StandardProject();
+  Open({file});
+  {
+    SCOPED_TRACE("a new name copies the main unit and reopens");
+    Actions().SaveProjectAs(Dir + "copy.zuv");
+    EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    EXPECT_EQ(Project().MainUnit, "copy.zeul");
+    EXPECT_EQ(Read(Dir + "copy.zeul"), Read(Dir + "blink.zeul"));
+    EXPECT_EQ(Pages().PageCount(), 1);
+    EXPECT_TRUE(Presenter.Shown.empty());
+  }
+  {
+    SCOPED_TRACE("the same path copies nothing");
+    Actions().SaveProjectAs(Dir + "copy.zuv");
+    EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    EXPECT_TRUE(Presenter.Shown.empty());
+    EXPECT_EQ(Read(Dir + "copy.zeul"), Read(Dir + "blink.zeul"));
+  }
+  {
+    SCOPED_TRACE("an existing unit is not overwritten on No");
+    std::ofstream(Dir + "other.zeul") << "keep";
+    Presenter.Answers = {TModalResult::No};
+    Actions().SaveProjectAs(Dir + "other.zuv");
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Dir + "other.zeul\" already exists.\r\nDo you want to overwrite it?");
+    EXPECT_EQ(Read(Dir + "other.zeul"), "keep");
+    EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    EXPECT_FALSE(fs::exists(Dir + "other.zuv"));
+  }
+  {
+    SCOPED_TRACE("a failed copy stops with a message");
+    Presenter.Shown.clear();
+    Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text.rfind("Could not copy", 0), 0u);
+    EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+  }
+}
+
+TEST_F(ProjectActions, CommandLineUnitThenProjectAndProjectThenUnit) {
+  const std::string file = StandardProject();
+  const std::string unit = WriteUnit("extra.zeul");
+  Open({unit, file});
+  EXPECT_EQ(Project().ProjectFile, file);
+  ASSERT_EQ(Pages().PageCount(), 1);
+  EXPECT_EQ(Pages().ActiveEditor()->FullPath, Dir + "blink.zeul");
+  Close();
+  Open({file, unit});
+  EXPECT_EQ(Project().ProjectFile, file);
+  EXPECT_EQ(Pages().PageCount(), 2);
+  EXPECT_GE(Project().OtherFiles.IndexOf(unit), 0);
+}
+
+TEST_F(ProjectActions, LastProjectFollowsTheRestoreOption) {
+  const std::string file = StandardProject();
+  for (const bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restore on" : "restore off");
+    Open({file}, restore ? OptionRestoreLastProject : 0);
+    Close();
+    EXPECT_EQ(TIniFile(ConfigDir() + "settings.ini").ReadString("frmMain", "Last_Project", "?"),
+              restore ? file : "");
+    Open();
+    EXPECT_EQ(Project().ProjectFile, restore ? file : "");
+    Close();
+  }
+}
+
+TEST_F(ProjectActions, BuildTypeAndDeviceFromTheSetupPanel) {
+  const std::string file = StandardProject();
+  Open({file});
+  Panel().ClickBuildType(1);
+  EXPECT_EQ(Panel().DebuggerTypeIndex(), 1);
+  EXPECT_EQ(Project().BuildType, 1);
+  EXPECT_EQ(Project().DebuggerType, 1);
+  EXPECT_TRUE(Main->Actions().Action("actICDDebuggerSelect")->isChecked());
+  Panel().ClickBuildType(0);
+  EXPECT_EQ(Panel().DebuggerTypeIndex(), 0);
+  EXPECT_EQ(Project().BuildType, 0);
+  EXPECT_TRUE(Main->Actions().Action("actSimulator")->isChecked());
+
+  // Choosing the separator applies the entry below it.
+  const int sep = Panel().cbDeviceName->findText(QString::fromLatin1(DeviceListSeparator));
+  ASSERT_GE(sep, 0);
+  Panel().cbDeviceName->setCurrentIndex(sep);
+  Panel().cbDeviceNameCloseUp();
+  EXPECT_EQ(Panel().cbDeviceName->currentIndex(), sep + 1);
+  EXPECT_EQ(Project().Device, Panel().DeviceText());
+  EXPECT_TRUE(Project().Modified);
+  EXPECT_EQ(Main->Settings.RecentDevices[0], Panel().DeviceText());
+  Project().Modified = 0;
+}
+
+TEST_F(ProjectActions, Screenshots) {
+  const std::string file = StandardProject();
+  Open({file});
+  QDir().mkpath(ShotDir);
+  Main->resize(1100, 760);
+  EXPECT_TRUE(Main->grab().save(ShotDir + "/project_open.png"));
+  TfrmWizard &w = Wizard();
+  Actions().LoadWizardFromProject();
+  w.DefaultButton->click();
+  w.setWindowTitle(QStringLiteral("Edit Project"));
+  w.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(w.grab().save(ShotDir + "/project_wizard.png"));
+  w.hide();
+  EXPECT_GT(w.CheckListBox1->count(), 3);
+  EXPECT_FALSE(w.Memo->toPlainText().isEmpty());
+}

@@ -1,0 +1,114 @@
+// The project wizard dialog itself: keys of the name edit, the path's
+// separator, the overwrite question on OK, the unsaved scheme offered on
+// close (also on Cancel), the remove question and the header rows.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QtTestSupport.h"
+#include "ide/ui/Wizard.h"
+#include "platform/Presenter.h"
+#include "platform/TIniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class WizardDialog : public ::testing::Test {
+protected:
+  TTempDir Dir;
+  TScriptedPresenter Presenter;
+  std::unique_ptr<TfrmWizard> W;
+
+  void SetUp() override {
+    W = std::make_unique<TfrmWizard>(Presenter, Dir.Path() + "/", Dir.Path() + "/");
+    TStringList lines;
+    for (const char *l : {"_CONFIG = $2007", "\t_HS_OSC = $3FFE", "\t_WDT_OFF = $3FFB"}) lines.Add(l);
+    W->Flags.SetConfigList(lines);
+    W->ShowRows();
+  }
+  std::string Work() const { return Dir.Path() + "/work/"; }
+};
+}  // namespace
+
+TEST_F(WizardDialog, NameKeysAndPathSeparator) {
+  QTest::keyClicks(W->Edit1, "1_a");  // a digit or "_" cannot come first
+  EXPECT_EQ(W->Edit1->text().toStdString(), "a");
+  QTest::keyClicks(W->Edit1, "b-c d_9");
+  EXPECT_EQ(W->Edit1->text().toStdString(), "abcd_9");
+  W->Edit1->setText(QString(31, QLatin1Char('x')));
+  QTest::keyClick(W->Edit1, Qt::Key_Backspace);  // more than 30: every key refused
+  EXPECT_EQ(W->Edit1->text().size(), 31);
+  W->Edit2->setText(QStringLiteral("/home/work"));
+  EXPECT_EQ(W->Edit2->text().toStdString(), "/home/work/");
+  EXPECT_TRUE(W->OkButton->isEnabled());
+  W->Edit1->clear();
+  EXPECT_FALSE(W->OkButton->isEnabled());
+}
+
+TEST_F(WizardDialog, OverwriteQuestionKeepsTheWizardOpenOnNo) {
+  fs::create_directories(Work());
+  std::ofstream(Work() + "blink.zeul") << "x";
+  W->Edit1->setText(QStringLiteral("blink"));
+  W->Edit2->setText(QString::fromStdString(Work()));
+  W->show();
+  Presenter.Answers = {TModalResult::No};
+  W->done(QDialog::Accepted);
+  EXPECT_TRUE(W->isVisible());
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "File \"" + Work() + "blink.zeul\" already exists.\r\nDo you want the rewrite it?");
+  Presenter.Answers = {TModalResult::Yes};
+  W->done(QDialog::Accepted);
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_EQ(W->result(), QDialog::Accepted);
+}
+
+TEST_F(WizardDialog, UnsavedSchemeIsOfferedAlsoOnCancel) {
+  W->show();
+  W->Flags.Rows[1].Checked = true;
+  W->ComboBox1->setEditText(QStringLiteral("Mine"));
+  Presenter.Answers = {TModalResult::Yes, TModalResult::Ok};
+  W->done(QDialog::Rejected);
+  ASSERT_GE(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Do you want to save changes to scheme 'Mine'?");
+  EXPECT_EQ(Presenter.Shown[1].Text, "Scheme was successfully saved.");
+  TIniFile ini(Dir.Path() + "/flags.ini");
+  EXPECT_EQ(ini.ReadString("Mine", "value0", ""), "_HS_OSC = $3FFE");
+  EXPECT_FALSE(ini.SectionExists("Last"));  // only OK stores the last scheme
+}
+
+TEST_F(WizardDialog, RemovingTheLastSchemeLeavesNewScheme) {
+  std::ofstream(Dir.Path() + "/flags.ini") << "[A]\r\nCount=0\r\n";
+  W->show();
+  W->LoadSchemes();
+  ASSERT_EQ(W->ComboBox1->count(), 1);
+  W->ComboBox1->setCurrentIndex(0);
+  Presenter.Answers = {TModalResult::Yes};
+  W->RemoveSchemeButton->click();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Are you sure you want to remove 'A'?");
+  EXPECT_EQ(Presenter.Shown[0].Caption, "Remove scheme");
+  ASSERT_EQ(W->ComboBox1->count(), 1);
+  EXPECT_EQ(W->ComboBox1->currentText().toStdString(), "NewScheme");
+  W->hide();
+}
+
+TEST_F(WizardDialog, HeaderRowsAreNotCheckableAndClicksRecompute) {
+  QListWidgetItem *header = W->CheckListBox1->item(0);
+  EXPECT_FALSE(header->flags() & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(header->background().color(), QColor(Qt::black));
+  EXPECT_EQ(header->foreground().color(), QColor(Qt::white));
+  W->CheckListBox1->item(2)->setCheckState(Qt::Checked);
+  EXPECT_EQ(W->Memo->toPlainText().toStdString(), "_CONFIG: 0x3FFB");
+  W->ClearAllButton->click();
+  EXPECT_EQ(W->Memo->toPlainText().toStdString(), "_CONFIG: 0xFFFF");
+  EXPECT_EQ(W->CheckListBox1->item(2)->checkState(), Qt::Unchecked);
+}
