@@ -127,7 +127,8 @@ void TForm_MAIN::BuildUi() {
   panel->setObjectName(QStringLiteral("Panel_Buttons"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   auto *pv = new QVBoxLayout(panel);
-  pv->setSpacing(3);
+  pv->setSpacing(2);
+  pv->setContentsMargins(6, 4, 6, 4);
   pv->addWidget(new QLabel(QStringLiteral("Device"), panel));
   ComboBox_MPU = new QComboBox(panel);
   ComboBox_MPU->setObjectName(QStringLiteral("ComboBox_MPU"));
@@ -152,11 +153,11 @@ void TForm_MAIN::BuildUi() {
   button("SpeedButton_VERIFY", "Verify", [this] { RunOperation(TDeviceOp::Verify); });
   button("SpeedButton_BLANK", "Blank", [this] { RunOperation(TDeviceOp::Blank); });
   button("SpeedButton_ERASE", "Erase", [this] { RunOperation(TDeviceOp::Erase); });
-  pv->addSpacing(6);
+  pv->addSpacing(3);
   button("SpeedButton_LoadHEX", "Load HEX", [this] { LoadHex(); });
   button("SpeedButton_ReloadHEX", "Reload HEX", [] {})->setEnabled(false);
   button("SpeedButton_SaveHEX", "Save HEX", [this] { SaveHex(); });
-  pv->addSpacing(6);
+  pv->addSpacing(3);
   button("SpeedButton_BufferErase", "Buffer - Erase", [this] {
     if (FForm) FForm->EraseBuffer();
   });
@@ -190,7 +191,7 @@ void TForm_MAIN::BuildUi() {
 
   LMDStatusBar_Files = new TPanelBar(QStringLiteral("LMDStatusBar_Files"), {774}, central);
   LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: "));
-  LMDStatusBar = new TPanelBar(QStringLiteral("LMDStatusBar"), {150, 220, 230, 165}, central);
+  LMDStatusBar = new TPanelBar(QStringLiteral("LMDStatusBar"), {130, 190, 212, 160}, central);
   LMDStatusBar->SetPanel(0, QStringLiteral(" Device: "));
   LMDStatusBar->SetPanel(1, QString::fromLatin1(OperationNoneText));
   connect(LMDStatusBar, &TPanelBar::PanelClicked, this, [this](int n) { FFrame->PanelClick(n); });

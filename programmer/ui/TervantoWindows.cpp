@@ -161,14 +161,19 @@ TPanelBar::TPanelBar(const QString &name, const std::vector<int> &widths, QWidge
   auto *lay = new QHBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(1);
+  QFont f = font();
+  f.setPointSizeF(f.pointSizeF() * 0.9);
+  setFont(f);
   for (size_t i = 0; i < widths.size(); ++i) {
     auto *l = new QLabel(this);
     l->setObjectName(name + "_Panel" + QString::number(i));
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    l->setFixedWidth(widths[i]);
+    // The last panel takes what is left, so a long text is not cut.
+    if (i + 1 < widths.size()) l->setFixedWidth(widths[i]);
+    else l->setMinimumWidth(widths[i]);
     l->setMinimumHeight(20);
     l->installEventFilter(this);
-    lay->addWidget(l);
+    lay->addWidget(l, i + 1 < widths.size() ? 0 : 1);
     FPanels.push_back(l);
   }
   lay->addStretch(1);
@@ -334,13 +339,26 @@ void TDeviceFormWidget::Build() {
                                                                          int columns) {
     auto *grid = new QGridLayout(box);
     grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(3);
+    grid->setVerticalSpacing(columns == 1 ? 0 : 3);
+    if (columns == 1) grid->setContentsMargins(6, 2, 6, 2);
     const auto kids = childrenOf(name);
     int cell = 0;
     for (size_t i = 0; i < kids.size(); ++i) {
       const TControl &c = *kids[i];
       const int row = cell / columns, colBase = (cell % columns) * 2;
-      if (c.Kind == TControlKind::Label && i + 1 < kids.size() &&
+      if (c.Kind == TControlKind::Label && i + 1 < kids.size() && kids[i + 1]->Kind == TControlKind::GroupBox) {
+        // A radio group under its label, across both cells.
+        auto *holder = new QWidget(box);
+        auto *hv = new QVBoxLayout(holder);
+        hv->setContentsMargins(0, 0, 0, 0);
+        hv->setSpacing(1);
+        hv->addWidget(Make(c, holder));
+        auto *inner = static_cast<QGroupBox *>(Make(*kids[i + 1], holder));
+        fill(inner, kids[i + 1]->Name, 1);
+        hv->addWidget(inner);
+        grid->addWidget(holder, row, colBase, 1, 2);
+        ++i;
+      } else if (c.Kind == TControlKind::Label && i + 1 < kids.size() &&
           (kids[i + 1]->Kind == TControlKind::ComboBox || kids[i + 1]->Kind == TControlKind::Edit)) {
         grid->addWidget(Make(c, box), row, colBase);
         grid->addWidget(Make(*kids[i + 1], box), row, colBase + 1);
