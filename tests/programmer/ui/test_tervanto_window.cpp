@@ -229,7 +229,9 @@ TEST(TervantoWindow, HexEditsFilterKeysAndProtectBoxGuardsCalibration) {
     if (!e->objectName().startsWith("Edit_ID")) calibration.push_back(e);
   ASSERT_FALSE(calibration.empty());
   for (QLineEdit *e : calibration) EXPECT_FALSE(e->isEnabled()) << e->objectName().toStdString();
-  box->click();
+  rig.W->show();
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Space);
   EXPECT_FALSE(rig.W->CurrentForm()->Controls["CheckBox_Protect"].Checked);
   bool any = false;
   for (QLineEdit *e : calibration) any |= e->isEnabled();
