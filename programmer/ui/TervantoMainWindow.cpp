@@ -1,0 +1,492 @@
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <climits>
+#include <filesystem>
+
+#include "TervantoWindows.h"
+#include "platform/TRegistry.h"
+#include "platform/UserFolders.h"
+#include "programmer/unLibusbDriver.h"
+
+namespace {
+QString Q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
+
+// The programmer's waits pump the Qt event loop; the clock's timers (the
+// forms' address timers) fire from it while it idles.
+class TClockDriver : public QObject {
+public:
+  explicit TClockDriver(TClock &clock) : FClock(clock) {
+    FTimer.setSingleShot(true);
+    connect(&FTimer, &QTimer::timeout, this, [this] {
+      FClock.FireDueTimers();
+      Reschedule();
+    });
+    FClock.OnPump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    FClock.OnTimersChanged = [this] { Reschedule(); };
+    Reschedule();
+  }
+  ~TClockDriver() override {
+    FClock.OnPump = nullptr;
+    FClock.OnTimersChanged = nullptr;
+  }
+
+private:
+  void Reschedule() {
+    const TMicros due = FClock.NextDue();
+    if (due == INT64_MAX) return FTimer.stop();
+    const TMicros wait = due - FClock.Now();
+    FTimer.start(wait <= 0 ? 0 : int(std::min<TMicros>((wait + 999) / 1000, 1000)));
+  }
+  TClock &FClock;
+  QTimer FTimer;
+};
+}  // namespace
+
+std::string DefaultSimulateDir() {
+  return (std::filesystem::path(UserDataHome()) / "kolva" / "TERVANTO" / "chips").string();
+}
+
+TForm_MAIN::TForm_MAIN(TTervantoOptions options, QWidget *parent)
+    : QMainWindow(parent),
+      FOptions(std::move(options)),
+      FClock(FOptions.Clock ? *FOptions.Clock : SystemClock()),
+      FOwnPresenter(FOptions.Presenter ? nullptr : new TTervantoPresenter),
+      FPresenter(FOptions.Presenter ? *FOptions.Presenter : *FOwnPresenter) {
+  setObjectName(QStringLiteral("Form_MAIN"));
+  FKeep.emplace_back(new TClockDriver(FClock));
+  TProgrammerDriver *driver = FOptions.Driver;
+  if (!driver && FOptions.Simulate) {
+    FSim = std::make_unique<TSimulatedProgrammer>(FClock, 1);
+    driver = FSim.get();
+  }
+  if (!driver) {
+    std::vector<TUsbProgrammerId> ids;
+    try {
+      TRegistry reg(FOptions.RegistryFile);
+      ids = ReadUsbProgrammerSettings(reg);
+      FOwnDriver = std::make_unique<TLibusbProgrammerDriver>(ids, FClock);
+    } catch (const std::exception &) {
+      // No libusb: the program runs disconnected over an empty bus.
+      FSim = std::make_unique<TSimulatedProgrammer>(FClock, 0);
+    }
+    driver = FOwnDriver ? static_cast<TProgrammerDriver *>(FOwnDriver.get()) : FSim.get();
+  }
+  if (FOptions.Simulate && FOptions.SimulateDir.empty()) FOptions.SimulateDir = DefaultSimulateDir();
+  FUsb = std::make_unique<TForm_USB>(*driver, State, FClock, FPresenter);
+  FUsb->OnIndicatorChanged = [this] { UpdateIndicator(); };
+  FFrame = std::make_unique<TOperationFrame>(State, *FUsb, FPresenter);
+  FFrame->DisableControls = [this] { EnableControls(false); };
+  FFrame->EnableControls = [this] { EnableControls(true); };
+  FFrame->SetPanel = [this](int i, const std::string &t) { LMDStatusBar->SetPanel(i, Q(t)); };
+  FFrame->AfterOperation = [this](TDeviceOp op, TOpResult) {
+    if (op == TDeviceOp::Write || op == TDeviceOp::Erase) SaveChip();
+  };
+  BuildUi();
+  qApp->installEventFilter(this);
+}
+
+TForm_MAIN::~TForm_MAIN() {
+  qApp->removeEventFilter(this);
+  delete FFormWidget;
+  State.CurrentDeviceForm = nullptr;
+  FForm.reset();
+  if (FSim) FSim->Unit(0).Target = nullptr;
+}
+
+void TForm_MAIN::BuildUi() {
+  setWindowTitle(QStringLiteral("TERVANTO  - Programmer"));
+  auto *central = new QWidget(this);
+  auto *v = new QVBoxLayout(central);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(1);
+  auto *top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  FDeviceArea = new QWidget(central);
+  FDeviceArea->setObjectName(QStringLiteral("DeviceArea"));
+  FDeviceArea->setFixedSize(620, 440);
+  Label_FutureProduct = new QLabel(QString::fromLatin1(FutureProductText), FDeviceArea);
+  Label_FutureProduct->setObjectName(QStringLiteral("Label_FutureProduct"));
+  Label_FutureProduct->setGeometry(8, 180, 604, 40);
+  Label_FutureProduct->setAlignment(Qt::AlignCenter);
+  Label_FutureProduct->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold; color: navy"));
+  Label_FutureProduct->hide();
+  top->addWidget(FDeviceArea);
+
+  auto *panel = new QFrame(central);
+  panel->setObjectName(QStringLiteral("Panel_Buttons"));
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  auto *pv = new QVBoxLayout(panel);
+  pv->setSpacing(2);
+  pv->setContentsMargins(6, 4, 6, 4);
+  pv->addWidget(new QLabel(QStringLiteral("Device"), panel));
+  ComboBox_MPU = new QComboBox(panel);
+  ComboBox_MPU->setObjectName(QStringLiteral("ComboBox_MPU"));
+  ComboBox_MPU->setMaxVisibleItems(20);
+  pv->addWidget(ComboBox_MPU);
+  for (const auto &n : TervantoDeviceNames()) DeviceList.push_back({n, 2});
+  ComboBox_MPU->setItemDelegate(MakeDeviceListDelegate(DeviceList, ComboBox_MPU));
+  for (const auto &e : DeviceList) ComboBox_MPU->addItem(Q(e.Name));
+  ComboBox_MPU->setStyleSheet(QStringLiteral("QComboBox { color: navy; background: white }"));
+  connect(ComboBox_MPU, &QComboBox::activated, this, [this](int i) { SelectDevice(i); });
+
+  auto button = [&](const char *name, const char *text, auto fn) {
+    auto *b = new QPushButton(QString::fromLatin1(text), panel);
+    b->setObjectName(QString::fromLatin1(name));
+    connect(b, &QPushButton::clicked, this, fn);
+    pv->addWidget(b);
+    LockedWidgets.push_back(b);
+    return b;
+  };
+  button("SpeedButton_RD", "Read", [this] { RunOperation(TDeviceOp::Read); });
+  button("SpeedButton_WR", "Write", [this] { RunOperation(TDeviceOp::Write); });
+  button("SpeedButton_VERIFY", "Verify", [this] { RunOperation(TDeviceOp::Verify); });
+  button("SpeedButton_BLANK", "Blank", [this] { RunOperation(TDeviceOp::Blank); });
+  button("SpeedButton_ERASE", "Erase", [this] { RunOperation(TDeviceOp::Erase); });
+  pv->addSpacing(3);
+  button("SpeedButton_LoadHEX", "Load HEX", [this] { LoadHex(); });
+  button("SpeedButton_ReloadHEX", "Reload HEX", [] {})->setEnabled(false);
+  button("SpeedButton_SaveHEX", "Save HEX", [this] { SaveHex(); });
+  pv->addSpacing(3);
+  button("SpeedButton_BufferErase", "Buffer - Erase", [this] {
+    if (FForm) FForm->EraseBuffer();
+  });
+  button("SpeedButton_BufferRandom", "Buffer - Randomize", [this] {
+    if (FForm) FForm->RandomizeBuffer();
+  });
+  auto *code = button("SpeedButton_CODE", "CODE", [] {});
+  code->setCheckable(true);
+  auto *eeprom = button("SpeedButton_EEPROM", "EEPROM", [] {});
+  eeprom->setCheckable(true);
+  button("SpeedButton_Options", "Options", [this] { ShowOptions(); });
+  pv->addStretch(1);
+  Image_USB = new QLabel(panel);
+  Image_USB->setObjectName(QStringLiteral("Image_USB"));
+  Image_USB->setAlignment(Qt::AlignCenter);
+  Image_USB->installEventFilter(this);
+  pv->addWidget(Image_USB);
+  Label_PROGRESS = new QLabel(QStringLiteral("Progress:"), panel);
+  Label_PROGRESS->setObjectName(QStringLiteral("Label_PROGRESS"));
+  pv->addWidget(Label_PROGRESS);
+  Gauge = new QProgressBar(panel);
+  Gauge->setObjectName(QStringLiteral("Gauge"));
+  Gauge->setTextVisible(true);
+  Gauge->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid gray; background: palette(button); "
+                                      "text-align: center } QProgressBar::chunk { background: navy }"));
+  pv->addWidget(Gauge);
+  Label_PROGRESS->hide();
+  Gauge->hide();
+  top->addWidget(panel, 1);
+  v->addLayout(top, 1);
+
+  LMDStatusBar_Files = new TPanelBar(QStringLiteral("LMDStatusBar_Files"), {774}, central);
+  LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: "));
+  LMDStatusBar = new TPanelBar(QStringLiteral("LMDStatusBar"), {130, 190, 212, 160}, central);
+  LMDStatusBar->SetPanel(0, QStringLiteral(" Device: "));
+  LMDStatusBar->SetPanel(1, QString::fromLatin1(OperationNoneText));
+  connect(LMDStatusBar, &TPanelBar::PanelClicked, this, [this](int n) { FFrame->PanelClick(n); });
+  connect(LMDStatusBar_Files, &TPanelBar::PanelClicked, this, [this](int) {});
+  v->addWidget(LMDStatusBar_Files);
+  v->addWidget(LMDStatusBar);
+  setCentralWidget(central);
+
+  // Menus.
+  auto *file = menuBar()->addMenu(QStringLiteral("File"));
+  file->setObjectName(QStringLiteral("MenuFile"));
+  file->addAction(QStringLiteral("Load HEX"), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { LoadHex(); });
+  file->addAction(QStringLiteral("Save HEX"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { SaveHex(); });
+  file->addSeparator();
+  file->addAction(QStringLiteral("&Exit"), this, [this] { close(); });
+  auto *device = menuBar()->addMenu(QStringLiteral("Device"));
+  device->setObjectName(QStringLiteral("MenuDevice"));
+  const std::pair<const char *, TDeviceOp> ops[] = {{"Read", TDeviceOp::Read},
+                                                    {"Write", TDeviceOp::Write},
+                                                    {"Verify", TDeviceOp::Verify},
+                                                    {"Blank", TDeviceOp::Blank},
+                                                    {"Erase", TDeviceOp::Erase}};
+  for (const auto &[t, op] : ops) {
+    const TDeviceOp o = op;
+    device->addAction(QString::fromLatin1(t), this, [this, o] { RunOperation(o); });
+  }
+  auto *buffer = menuBar()->addMenu(QStringLiteral("Buffer"));
+  buffer->setObjectName(QStringLiteral("MenuBuffer"));
+  buffer->addAction(QStringLiteral("Erase"), this, [this] {
+    if (FForm) FForm->EraseBuffer();
+  });
+  buffer->addAction(QStringLiteral("Randomize"), this, [this] {
+    if (FForm) FForm->RandomizeBuffer();
+  });
+  auto *windows = menuBar()->addMenu(QStringLiteral("Windows"));
+  windows->setObjectName(QStringLiteral("MenuWindows"));
+  windows->addAction(QStringLiteral("CODE View"), code, &QPushButton::click);
+  windows->addAction(QStringLiteral("EEPROM View"), eeprom, &QPushButton::click);
+  auto *usb = menuBar()->addMenu(QStringLiteral("USB"));
+  usb->setObjectName(QStringLiteral("MenuUSB"));
+  ActReconnect = usb->addAction(QStringLiteral("Reconnect"), this, [this] { ReconnectProgrammer(); });
+  ActConnect = usb->addAction(QStringLiteral("Connect"), this, [this] { ConnectProgrammer(); });
+  ActDisconnect = usb->addAction(QStringLiteral("Disconnect"), this, [this] { DisconnectProgrammer(); });
+  usb->addAction(QStringLiteral("Configure"), this, [this] { ShowUsbConfig(); });
+  ActDisconnect->setEnabled(false);
+  auto *about = menuBar()->addAction(QStringLiteral("About"), this, [this] { ShowAbout(); });
+  about->setObjectName(QStringLiteral("ActionAbout"));
+  auto *history = menuBar()->addAction(QStringLiteral("History"), this, [this] { ShowHistory(); });
+  history->setObjectName(QStringLiteral("ActionHistory"));
+  LockedMenus = {file, device, buffer, windows, usb};
+  LockedWidgets.push_back(ComboBox_MPU);
+  LockedWidgets.push_back(Image_USB);
+
+  Form_Settings = new TForm_Settings(this);
+  Form_USBcfg = nullptr;
+  Form_About = new TForm_About(this);
+  Form_Changes = new TForm_Changes(this);
+
+  FGaugeTimer = new QTimer(this);
+  FGaugeTimer->setInterval(50);
+  connect(FGaugeTimer, &QTimer::timeout, this, [this] { UpdateGauge(); });
+  FGaugeTimer->start();
+
+  Image_USB->setPixmap(UsbPicture(false));
+  setFixedSize(777, 480 + menuBar()->sizeHint().height());
+  move(0, 0);
+}
+
+void TForm_MAIN::showEvent(QShowEvent *e) {
+  QMainWindow::showEvent(e);
+  if (!FStartupDone) QTimer::singleShot(0, this, [this] { Startup(); });
+}
+
+void TForm_MAIN::Startup() {
+  if (FStartupDone) return;
+  FStartupDone = true;
+  TTervantoSettings s = LoadTervantoSettings(FOptions.RegistryFile);
+  Form_Settings->SetOptions(s.Setup);
+  FFrame->Setup = s.Setup;
+  State.VerifyChipWrites = s.Setup.VerifyWR;
+  State.USBcfg = s.Usb;
+  Form_USBcfg = new TForm_USBcfg(State.USBcfg, FOptions.RegistryFile, this);
+  int index = s.PicIndex;
+  if (index < 0 || index >= ComboBox_MPU->count()) index = 0;
+  ComboBox_MPU->setCurrentIndex(index);
+  SelectDevice(index);
+  setWindowTitle(QStringLiteral("Quillmark - TERVANTO Programmer    [ v%1 ]").arg(QString::fromLatin1(ProgramVersion)));
+  LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: "));
+  UpdateIndicator();
+  ConnectProgrammer();
+}
+
+void TForm_MAIN::SelectDevice(int index) {
+  if (index == FPreviousDeviceIndex) return;
+  if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
+  delete FFormWidget;
+  if (FForm) FForm->Close();
+  State.CurrentDeviceForm = nullptr;
+  FForm.reset();
+  FPreviousDeviceIndex = index;
+  Label_PROGRESS->hide();
+  Gauge->hide();
+  const std::string name = ComboBox_MPU->itemText(index).toStdString();
+  const TDeviceFormKind kind = DeviceFormKind(name);
+  State.DeviceFamily = kind.Family;
+  if (kind.HasForm()) {
+    FForm = std::make_unique<TDeviceForm1214>(State, *FUsb, FClock, FPresenter, *kind.Device, Variables);
+    State.CurrentDeviceForm = FForm.get();
+    FFormWidget = new TDeviceFormWidget(*FForm, FDeviceArea);
+    FFormWidget->OnReadOscCal = [this] {
+      auto *f = dynamic_cast<TDeviceForm1214 *>(FForm.get());
+      if (!f || FFrame->Running()) return;
+      EnableControls(false);
+      try {
+        if (FUsb->CheckProgrammer()) f->ReadOscCalClick();
+      } catch (const std::exception &e) {
+        FPresenter.MessageDlg(e.what(), TMsgKind::Error, mbOK, "Error");
+      }
+      EnableControls(true);
+    };
+    FForm->Show();
+    FFormWidget->show();
+    LMDStatusBar->SetPanel(0, QStringLiteral(" Device: ") + ComboBox_MPU->itemText(index));
+    Label_PROGRESS->show();
+    Gauge->show();
+  }
+  Label_FutureProduct->setVisible(!kind.HasForm());
+  PlaceChip();
+}
+
+// The simulated chip in the socket: the selected device's, with its state
+// from its file.
+void TForm_MAIN::PlaceChip() {
+  if (!FSim || !FOptions.Simulate) return;
+  FSim->Unit(0).Target = nullptr;
+  FChip.reset();
+  if (!FForm) return;
+  FChip = std::make_unique<TSimIcsp1214>(FForm->Device());
+  const std::string f = ChipFile();
+  if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good())
+    FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
+                          TMsgKind::Warning, mbOK);
+  FSim->Unit(0).Target = FChip.get();
+}
+
+std::string TForm_MAIN::ChipFile() const {
+  if (!FChip) return "";
+  return (std::filesystem::path(FOptions.SimulateDir) / (FChip->Device().DeviceName + std::string(".hex"))).string();
+}
+
+void TForm_MAIN::SaveChip() {
+  if (!FChip) return;
+  std::error_code ec;
+  std::filesystem::create_directories(FOptions.SimulateDir, ec);
+  if (!FChip->SaveHexFile(ChipFile()).Good())
+    FPresenter.MessageDlg("The simulated chip could not be saved to " + ChipFile() + ".", TMsgKind::Warning, mbOK);
+}
+
+void TForm_MAIN::ConnectProgrammer() {
+  if (FSim && FOptions.Simulate && FSim->Unit(0).Present) PlaceChip();
+  FUsb->ConnectProgrammer();
+  UpdateIndicator();
+}
+
+void TForm_MAIN::DisconnectProgrammer() {
+  FUsb->DisconnectProgrammer();
+  UpdateIndicator();
+}
+
+void TForm_MAIN::ReconnectProgrammer() {
+  DisconnectProgrammer();
+  ConnectProgrammer();
+}
+
+void TForm_MAIN::UpdateIndicator() {
+  const TUsbIndicator &i = FUsb->Indicator;
+  Image_USB->setPixmap(UsbPicture(i.IconConnected));
+  Image_USB->setToolTip(i.IconConnected ? QStringLiteral("Programmer connected") : QStringLiteral("No programmer"));
+  ActConnect->setEnabled(i.ConnectEnabled);
+  ActDisconnect->setEnabled(i.DisconnectEnabled);
+}
+
+void TForm_MAIN::UpdateGauge() {
+  Gauge->setMaximum(std::max(1, State.Gauge.MaxValue));
+  Gauge->setValue(std::clamp(State.Gauge.Progress, 0, Gauge->maximum()));
+}
+
+void TForm_MAIN::EnableControls(bool on) {
+  for (QMenu *m : LockedMenus) m->setEnabled(on);
+  for (QWidget *w : LockedWidgets) w->setEnabled(on);
+  if (on) findChild<QPushButton *>(QStringLiteral("SpeedButton_ReloadHEX"))->setEnabled(false);
+  UpdateGauge();
+}
+
+TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
+  const TOpResult r = FFrame->Run(op);
+  UpdateGauge();
+  if (FCloseAfterOperation) QTimer::singleShot(0, this, [this] { close(); });
+  return r;
+}
+
+void TForm_MAIN::PostOperation(TDeviceOp op) {
+  QMetaObject::invokeMethod(this, [this, op] { RunOperation(op); }, Qt::QueuedConnection);
+}
+
+void TForm_MAIN::ShowOptions() {
+  Form_Settings->SetOptions(FFrame->Setup);
+  Form_Settings->Button1->setFocus();
+  const int r = Form_Settings->exec();
+  // The boxes keep what the user changed for the run, also after Cancel.
+  FFrame->Setup = Form_Settings->Options();
+  if (r == QDialog::Accepted) {
+    TTervantoSettings s;
+    s.PicIndex = ComboBox_MPU->currentIndex();
+    s.Setup = FFrame->Setup;
+    SaveSetupSettings(s, FOptions.RegistryFile);
+  }
+}
+
+void TForm_MAIN::ShowUsbConfig() {
+  if (!Form_USBcfg) Form_USBcfg = new TForm_USBcfg(State.USBcfg, FOptions.RegistryFile, this);
+  TUsbTransferSettings probe = State.USBcfg;
+  const int pos = UsbSliderOfSettings(probe);
+  if (pos >= 0) Form_USBcfg->TrackBar_USBspeed->setValue(pos);
+  Form_USBcfg->exec();
+}
+
+void TForm_MAIN::ShowAbout() {
+  Form_About->move(x() + (width() - Form_About->width()) / 2, y() + (height() - Form_About->height()) / 2);
+  Form_About->show();
+}
+
+void TForm_MAIN::ShowHistory() { Form_Changes->exec(); }
+
+void TForm_MAIN::LoadHex() {
+  if (!FForm) return;
+  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load HEX"), QString(),
+                                                 QStringLiteral("HEX files (*.hex);;All files (*)"));
+  if (f.isEmpty()) return;
+  if (FForm->LoadHexFile(f.toStdString()).Good())
+    LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: ") + f);
+}
+
+void TForm_MAIN::SaveHex() {
+  if (!FForm) return;
+  const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save HEX"), QString(),
+                                                 QStringLiteral("HEX files (*.hex);;All files (*)"));
+  if (!f.isEmpty()) FForm->SaveHexFile(f.toStdString());
+}
+
+void TForm_MAIN::closeEvent(QCloseEvent *e) {
+  if (FUsb->DeviceHandle != 0 || FFrame->Running()) {
+    if (FPresenter.MessageDlg("Program have open handles to Device!\r\nTerminate anyway?", TMsgKind::Warning,
+                              mbYes | mbNo, "Attention!") != TModalResult::Yes) {
+      e->ignore();
+      return;
+    }
+  }
+  State.AbortRequested = true;
+  if (FFrame->Running()) {
+    // The operation stops at its next check; the window closes after it.
+    FCloseAfterOperation = true;
+    e->ignore();
+    return;
+  }
+  SavePicIndex(ComboBox_MPU->currentIndex(), FOptions.RegistryFile);
+  FUsb->DisconnectProgrammer();
+  e->accept();
+}
+
+bool TForm_MAIN::eventFilter(QObject *o, QEvent *e) {
+  if (o == Image_USB && e->type() == QEvent::MouseButtonDblClick && Image_USB->isEnabled()) {
+    ReconnectProgrammer();
+    return true;
+  }
+  if (e->type() != QEvent::KeyPress) return QMainWindow::eventFilter(o, e);
+  auto *k = static_cast<QKeyEvent *>(e);
+  // Esc in any window asks a running operation to stop while a form exists.
+  if (k->key() == Qt::Key_Escape && FForm) FForm->EscapePressed();
+  auto *target = qobject_cast<QWidget *>(o);
+  if (k->modifiers() == Qt::AltModifier && target && target->window() == this) {
+    switch (k->key()) {
+      case Qt::Key_E: PostOperation(TDeviceOp::Erase); return true;
+      case Qt::Key_B: PostOperation(TDeviceOp::Blank); return true;
+      case Qt::Key_W: PostOperation(TDeviceOp::Write); return true;
+      case Qt::Key_V: PostOperation(TDeviceOp::Verify); return true;
+      case Qt::Key_R: PostOperation(TDeviceOp::Read); return true;
+      case Qt::Key_D:
+        if (ComboBox_MPU->isEnabled()) {
+          ComboBox_MPU->setFocus();
+          ComboBox_MPU->showPopup();
+        }
+        return true;
+      default: break;
+    }
+  }
+  return QMainWindow::eventFilter(o, e);
+}

@@ -1,0 +1,130 @@
+// The main window's logic of TERVANTO without a window: status and result
+// texts, the USB speed table, settings in the registry and the operation
+// frame's promises (controls back and the next operation posted on every
+// path; verdicts only for completed operations).
+#include <gtest/gtest.h>
+
+#include "Program1214Rig.h"
+#include "TestSupport.h"
+#include "platform/TRegistry.h"
+#include "programmer/unTervanto.h"
+
+TEST(TervantoTexts, HardwareTextPadsVersionBytes) {
+  TLinkRig rig;
+  rig.Usb.FirmwareIdText = "TERVANTO";
+  rig.Usb.FirmwareVersionBytes = {5, 123, 0, 10};
+  EXPECT_EQ(HardwareText(rig.Usb), " HW:  TERVANTO   v05.123.00.10");
+  EXPECT_EQ(ZeroPad(7, 3), "007");
+  EXPECT_EQ(ZeroPad(1234, 2), "1234");
+}
+
+TEST(TervantoTexts, VerifyAndBlankVerdicts) {
+  TProgrammerState s;
+  TMsgKind kind;
+  EXPECT_EQ(VerifyResultText(s, kind), "There is no differences.\r\nVerification SUCCESS!");
+  EXPECT_EQ(kind, TMsgKind::Information);
+  EXPECT_EQ(BlankResultText(s, kind), "Device is Blank !");
+  s.CodeErrors = 3;
+  s.ConfigErrors = 1;
+  EXPECT_EQ(VerifyResultText(s, kind),
+            "\tDifferences found !\t\r\n\r\n- Program: 3 Error(s)\r\n- EEPROM: 0 Error(s)\r\n- IDs        : 0 "
+            "Error(s)\r\n- Config. Word(s): 1 Error(s)");
+  EXPECT_EQ(kind, TMsgKind::Error);
+  s.CodeErrors = 0;
+  EXPECT_EQ(BlankResultText(s, kind), "\tDevice is NOT Blank !\t\t\r\n\r\n- Configuration Word(s)");
+}
+
+TEST(TervantoTexts, UsbSliderRowsRoundTrip) {
+  for (int pos = 0; pos < 8; ++pos) {
+    TUsbTransferSettings s = UsbSettingsOfSlider(pos);
+    EXPECT_EQ(UsbSliderOfSettings(s), pos);
+  }
+  TUsbTransferSettings odd{5, 0.01, 0.2};
+  EXPECT_EQ(UsbSliderOfSettings(odd), -1);
+  EXPECT_EQ(odd.TransferSize, 5);
+}
+
+TEST(TervantoSettings, LocaleFreeDoublesAndDefaultsForUnreadableValues) {
+  TTempDir dir;
+  const std::string file = dir.File("registry.ini");
+  SaveUsbSettings({8, 0.01, 0}, file);
+  TTervantoSettings s = LoadTervantoSettings(file);
+  EXPECT_EQ(s.Usb.TransferSize, 8);
+  EXPECT_DOUBLE_EQ(s.Usb.SubDelay, 0.01);
+  TRegistry r(file);
+  r.OpenKey(SettingsKey, true);
+  EXPECT_EQ(r.ReadString("USB Transfer Subdelay"), "0.01");
+  r.WriteString("USB Transfer Burst delay", "0,2");
+  r.WriteString("Program DATA", "no");
+  r.WriteString("Program IDs", "0");
+  s = LoadTervantoSettings(file);
+  EXPECT_DOUBLE_EQ(s.Usb.BurstDelay, 0.2);  // the default
+  EXPECT_TRUE(s.Setup.Data);
+  EXPECT_FALSE(s.Setup.Ids);
+}
+
+namespace {
+struct TFrameRig : TProgram1214Rig {
+  TOperationFrame Frame{State, Usb, Presenter};
+  int Disabled = 0, Enabled = 0, Posted = 0;
+  std::vector<std::string> Panels = std::vector<std::string>(4);
+  explicit TFrameRig(const std::string &device) : TProgram1214Rig(device) {
+    Frame.DisableControls = [this] { ++Disabled; };
+    Frame.EnableControls = [this] { ++Enabled; };
+    Frame.PostNextOperation = [this] { ++Posted; };
+    Frame.SetPanel = [this](int i, const std::string &t) { Panels.at(size_t(i)) = t; };
+  }
+};
+}  // namespace
+
+TEST(TervantoFrame, ControlsComeBackOnEveryPath) {
+  TFrameRig rig("PIC16F877A");
+  // A bad ID edit stops the write before its session.
+  rig.Form->Controls.SetText("Edit_ID1", "XYZ");
+  EXPECT_NE(rig.Frame.Run(TDeviceOp::Write), TOpResult::Completed);
+  EXPECT_EQ(rig.Disabled, 1);
+  EXPECT_EQ(rig.Enabled, 1);
+  EXPECT_EQ(rig.Posted, 1);
+  EXPECT_EQ(rig.Panels[1], " Operation: None");
+  // An exception inside the frame.
+  rig.Form->Controls.SetText("Edit_ID1", "0");
+  rig.Frame.SetPanel = [&](int i, const std::string &t) {
+    if (t == " Operation: Reading...") throw std::runtime_error("broken");
+    rig.Panels.at(size_t(i)) = t;
+  };
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Read), TOpResult::NotStarted);
+  EXPECT_EQ(rig.Enabled, 2);
+  EXPECT_EQ(rig.Posted, 2);
+  EXPECT_FALSE(rig.Frame.Running());
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "broken");
+  // The next operation runs.
+  rig.Frame.SetPanel = nullptr;
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Blank), TOpResult::Completed);
+}
+
+TEST(TervantoFrame, VerdictOnlyAfterACompletedOperation) {
+  TFrameRig rig("PIC16F84A");
+  rig.State.CodeErrors = 0;
+  // Esc at the first packet of the blank check.
+  rig.Tap->OnPacket = [&](int n) {
+    if (n == 3) rig.State.AbortRequested = true;
+  };
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Blank), TOpResult::Aborted);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "Operation aborted - no result.");
+  rig.Tap->OnPacket = nullptr;
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Erase), TOpResult::Completed);
+  EXPECT_EQ(rig.Panels[2], "");  // Erase never shows the hint
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Blank), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "Device is Blank !");
+}
+
+TEST(TervantoFrame, AbortOnlyFromPanelThree) {
+  TLinkRig link;
+  TOperationFrame f(link.State, link.Usb, link.Presenter);
+  for (int n : {1, 2, 4, 5}) {
+    f.PanelClick(n);
+    EXPECT_FALSE(link.State.AbortRequested) << n;
+  }
+  f.PanelClick(3);
+  EXPECT_TRUE(link.State.AbortRequested);
+}
