@@ -1,6 +1,6 @@
 // The programming engine of the 12-bit and 14-bit forms over the simulated
 // programmer and chip: golden transcripts of the sessions and erases, the
-// packets the programming specifications fix, round trips on every group
+// packets the chips' programming documents fix, round trips on every group
 // and shape, and the fault matrix.
 #include <gtest/gtest.h>
 
