@@ -255,24 +255,7 @@ void TForm_ICD16Bit::PollStatus() {
   s.StatusHigh = d[3];
   s.TargetPC = int32_t(d[6]) << 16 | int32_t(d[5]) << 8 | d[4];
   s.Reserved[0] = d[7];
-  const bool changed = s.StatusFlags != TargetStatus.StatusFlags || s.StatusBit3 != TargetStatus.StatusBit3 ||
-                       s.StatusLow != TargetStatus.StatusLow || s.StatusHigh != TargetStatus.StatusHigh ||
-                       s.TargetPC != TargetStatus.TargetPC || s.Reserved[0] != TargetStatus.Reserved[0];
-  TargetStatus = s;
-  const bool halted = (s.StatusFlags & 0x02) != 0;
-  if (changed) {
-    if (halted && FDbg.OnBreakAddress) FDbg.OnBreakAddress(TargetStatus.TargetPC);
-    if (FDbg.OnStateChanged) {
-      const int32_t pc = TargetStatus.TargetPC;
-      if (!halted) TargetStatus.TargetPC = int32_t(EmptyAddress);
-      FDbg.OnStateChanged();
-      TargetStatus.TargetPC = pc;
-    }
-  }
-  if (Running && halted) {
-    Running = false;
-    Post(WM_ICD_TARGET_HALTED, 0);
-  }
+  if (TakeStatus(s)) Post(WM_ICD_TARGET_HALTED, 0);
 }
 
 // ------------------------------------------------------------ breakpoints

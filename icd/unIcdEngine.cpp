@@ -245,6 +245,13 @@ void TIcdEngine::PollStatus() {
   s.StatusLow = uint8_t(r.Data[1] & 0x0F);
   s.StatusHigh = uint8_t(r.Data[1] >> 4);
   s.TargetPC = DecodePC(r);
+  if (TakeStatus(s)) {
+    ReportNoFrequency();
+    Post(WM_ICD_TARGET_HALTED, 0);
+  }
+}
+
+bool TIcdEngine::TakeStatus(const TIcdTargetStatus &s) {
   const bool changed = s.StatusFlags != TargetStatus.StatusFlags || s.StatusBit3 != TargetStatus.StatusBit3 ||
                        s.StatusLow != TargetStatus.StatusLow || s.StatusHigh != TargetStatus.StatusHigh ||
                        s.TargetPC != TargetStatus.TargetPC || s.Reserved[0] != TargetStatus.Reserved[0];
@@ -261,9 +268,9 @@ void TIcdEngine::PollStatus() {
   }
   if (Running && halted) {
     Running = false;
-    ReportNoFrequency();
-    Post(WM_ICD_TARGET_HALTED, 0);
+    return true;
   }
+  return false;
 }
 
 int32_t TIcdEngine::ServeHalt() {

@@ -137,6 +137,10 @@ protected:
   // Poll's part while the target runs and nothing is pending: the status
   // read and the halt report.
   virtual void PollStatus();
+  // Takes a status read from the target: reports a change through the
+  // dispatcher's callbacks and returns true when a running target has just
+  // halted (Running is then false; the caller posts the halt).
+  bool TakeStatus(const TIcdTargetStatus &s);
 
   int32_t ServeHalt();
   int32_t ServeStop();

@@ -1,7 +1,7 @@
 // The programming rows of the 23 groups of the 12-bit and 14-bit forms:
 // command tables, erase sequences and the constants of read, verify, blank
 // check and write. The ICSP command codes are those of the devices'
-// programming specifications: 00 Load Configuration, 01/07 Bulk Erase Setup
+// programming documents: 00 Load Configuration, 01/07 Bulk Erase Setup
 // 1/2, 02 Load Data for Program Memory, 03 Load Data for Data Memory, 06
 // Increment Address, 08 Begin Erase/Programming Cycle, 09 Bulk Erase Program
 // Memory, 0B Bulk Erase Data Memory, 0E/17 End Programming, 18 Begin

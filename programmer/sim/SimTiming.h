@@ -23,10 +23,10 @@ constexpr TMicros ReadBlock = Milliseconds(10);
 constexpr TMicros DelayAckUnit = Milliseconds(1);
 
 // [0A 01], the erase wait of the PIC18 forms: the bulk-erase delay of the
-// PIC18 flash programming specification (P11, 5 ms).
+// PIC18 flash programming document (P11, 5 ms).
 constexpr TMicros EraseWait = Milliseconds(5);
 // [0A 02], the programming wait after a table write that starts
-// programming: P9 of the same specification (1 ms).
+// programming: P9 of the same document (1 ms).
 constexpr TMicros ProgramWait = Milliseconds(1);
 
 // The packets' cost on the bus.
