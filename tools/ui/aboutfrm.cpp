@@ -40,7 +40,7 @@ TAboutF::TAboutF(TPresenter &Presenter, const QPixmap &Picture, QWidget *Parent)
   auto *text = new QPlainTextEdit(QString::fromUtf8(ProductText), panel);
   text->setReadOnly(true);
   text->setFrameShape(QFrame::NoFrame);
-  text->setFixedHeight(90);
+  text->setFixedHeight(120);
   text->setFocusPolicy(Qt::NoFocus);
   grid->addWidget(text, 1, 0, 1, 2);
   LinkMenu = new QMenu(this);

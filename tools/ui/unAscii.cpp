@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int CellWidth = 38;
+
 QString U8(const std::string &S) { return QString::fromUtf8(S.data(), qsizetype(S.size())); }
 
 QColor WinColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
@@ -74,7 +76,8 @@ TfrmAscii::TfrmAscii(QWidget *Parent) : QWidget(Parent) {
   JvStringGrid1 = new QTableWidget(17, 17, this);
   JvStringGrid1->horizontalHeader()->hide();
   JvStringGrid1->verticalHeader()->hide();
-  JvStringGrid1->horizontalHeader()->setDefaultSectionSize(30);
+  // Wide enough for a three-letter name in the bold font of this system.
+  JvStringGrid1->horizontalHeader()->setDefaultSectionSize(CellWidth);
   JvStringGrid1->verticalHeader()->setDefaultSectionSize(35);
   JvStringGrid1->horizontalHeader()->setMinimumSectionSize(20);
   JvStringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -90,7 +93,7 @@ TfrmAscii::TfrmAscii(QWidget *Parent) : QWidget(Parent) {
     if (row == 0 || col == 0) JvStringGrid1->setCurrentCell(std::max(row, 1), std::max(col, 1));
   });
   layout->addWidget(JvStringGrid1);
-  setMinimumSize(17 * 30 + 4, 200);
+  setMinimumSize(17 * CellWidth + 4, 200);
 
   PopupMenu1 = new QMenu(this);
   const char *captions[4] = {"Copy CHR", "Copy DEC", "Copy HEX", "Copy BIN"};

@@ -89,6 +89,7 @@ void FillBars(QChart *chart, QBarSeries *series, const std::vector<TStatsBar> &b
   auto *y = new QValueAxis;
   y->setRange(0, std::max(1, std::max(bars.empty() ? 0 : bars[0].Value, bars.size() > 1 ? bars[1].Value : 0)));
   y->applyNiceNumbers();
+  y->setLabelFormat("%d");
   chart->addAxis(x, Qt::AlignBottom);
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(x);

@@ -20,7 +20,7 @@
 
 TEST(AsciiChartWindow, HintCopyMenuAndRightClick) {
   TfrmAscii w;
-  w.resize(17 * 30 + 8, 17 * 35 + 8);
+  w.resize(17 * 38 + 8, 17 * 35 + 8);
   w.show();
   Settle();
   EXPECT_EQ(w.windowTitle(), "ASCII Chart");
