@@ -1,6 +1,7 @@
 #include "unEepromData.h"
 
 #include "platform/NumberText.h"
+#include "platform/StrUtils.h"
 
 TEepromGrid::TEepromGrid(int32_t DataSize) : FCells(size_t(DataSize / 16) * Columns) {}
 
@@ -59,28 +60,10 @@ std::vector<std::string> SplitFields(const std::string &Line) {
   return fields;
 }
 
-// Lines of the file at CR LF, LF or CR; a final line end adds no line.
-std::vector<std::string> FileLines(const std::string &Text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    const char c = Text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 bool TEepromGrid::ReadEedText(const std::string &Text) {
-  const std::vector<std::string> lines = FileLines(Text);
+  const std::vector<std::string> lines = SplitLines(Text);
   for (int32_t r = 0; r < Rows() && r < int32_t(lines.size()); ++r) {
     const std::vector<std::string> fields = SplitFields(lines[size_t(r)]);
     for (int32_t c = 0; c < Columns; ++c) SetCell(r, c, c < int32_t(fields.size()) ? fields[size_t(c)] : "");

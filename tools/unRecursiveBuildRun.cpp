@@ -5,17 +5,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/FileDate.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
-std::string RecursiveBuildTimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
+std::string RecursiveBuildTimeText() { return LocalDateTimeText(std::time(nullptr)); }
 
 void TRecursiveBuildRun::AddFoundFile(const std::string &fileName) {
   for (const std::string &f : ProjectList)

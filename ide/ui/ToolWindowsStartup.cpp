@@ -13,7 +13,9 @@
 #include "ProjectActions.h"
 #include "ProjectSetup.h"
 #include "StartupWindows.h"
+#include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
+#include "compiler/unPascalCompiler.h"
 #include "ide/unBuildDriver.h"
 #include "tools/ui/EEDump.h"
 #include "tools/ui/Terminal.h"
@@ -131,6 +133,7 @@ QWidget *CreateRecursiveBuild(TfrmMain &main) { return new TForm5(main.Presenter
 
 int32_t BuildWithMessages(TfrmMain &main, bool rebuildAll, std::vector<std::string> &messages) {
   messages.clear();
+  if (!CodeGeneratorFactory) RegisterCodeGenerators();
   TBuildDriver &driver = *main.BuildDriver;
   if (TProjectActions *project = ProjectActionsOf(main)) {
     driver.UseEeprom = project->Eeprom.IsUsed;

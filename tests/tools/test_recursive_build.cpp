@@ -6,6 +6,7 @@
 
 #include "E2eSupport.h"
 #include "TestSupport.h"
+#include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unProjectFile.h"
@@ -161,6 +162,7 @@ TEST(RecursiveBuildExamples, BuildsEveryExampleWithTheBuildDriver) {
   std::sort(run.ProjectList.begin(), run.ProjectList.end());
   ASSERT_GE(run.ProjectList.size(), 5u);
 
+  RegisterCodeGenerators();
   TBuildDriver driver;
   driver.DataRoot = data + "/";
   std::unique_ptr<TProjectInfo> project;
