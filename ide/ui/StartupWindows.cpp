@@ -11,6 +11,7 @@
 
 #include "Art.h"
 #include "GotoLine.h"
+#include "HelpViewer.h"
 #include "MainWindow.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
@@ -110,6 +111,7 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
     Globals()[row.Global] = w;
   }
   AttachToolWindows(*main);
+  new TIdeHelp(*main);
   return main;
 }
 
