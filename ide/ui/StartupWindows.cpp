@@ -16,6 +16,7 @@
 #include "ProjectActions.h"
 #include "QtClock.h"
 #include "ToolWindowsStartup.h"
+#include "ViewActions.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
 #include "debugger/ui/WatchValuesWindow.h"
@@ -111,6 +112,7 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
     Globals()[row.Global] = w;
   }
   AttachToolWindows(*main);
+  AttachViewActions(*main);
   new TIdeHelp(*main);
   return main;
 }
