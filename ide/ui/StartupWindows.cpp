@@ -13,6 +13,7 @@
 #include "GotoLine.h"
 #include "HelpViewer.h"
 #include "MainWindow.h"
+#include "PrintPreview.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
 #include "ToolWindowsStartup.h"
@@ -53,8 +54,8 @@ const TStartupWindow StartupWindowRows[] = {
   {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
   {4, "TfrmWizard", "frmWizard", K::Dialog, CreateWizard, NoArea, false},
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
-  {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
-  {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
+  {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, CreatePageSetup, NoArea, false},
+  {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, CreatePrintPreview, NoArea, false},
   {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, CreateViewBreakPoints, R, false},
   {9, "TfrmStatistics", "frmStatistics", K::Dialog, CreateStatistics, NoArea, false},
   {10, "TfrmAscii", "frmAscii", K::ToolWindow, CreateAsciiChart, R, false},
