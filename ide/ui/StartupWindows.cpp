@@ -7,11 +7,13 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "Art.h"
 #include "GotoLine.h"
 #include "HelpViewer.h"
+#include "IdeSingleInstance.h"
 #include "MainWindow.h"
 #include "PrintPreview.h"
 #include "ProjectActions.h"
@@ -135,10 +137,20 @@ int KolvaIdeMain(int argc, char **argv) {
   context.DataRoot = DataRoot();
   context.ConfigDir = IdeConfigDir();
   context.Parameters = AbsoluteParameters(args, QDir::currentPath().toStdString());
+  // A second start hands its files to the running instance and ends.
+  TIdeInstance instance(context.ConfigDir);
+  if (instance.SendToRunning(context.Parameters)) return 0;
+  instance.Listen();
   SeedUserFiles(context.DataRoot, context.ConfigDir);
 
   std::unique_ptr<TfrmMain> main(CreateStartupWindows(context, DefaultStartupWindows()));
   presenter.SetParent(main.get());
+  instance.OnCommandLine = [&main](const std::vector<std::string> &paths) {
+    for (const std::string &p : paths)
+      if (std::error_code ec; std::filesystem::is_regular_file(p, ec)) main->OpenFile(p);
+    main->raise();
+    main->activateWindow();
+  };
 
   const char *exitAfter = std::getenv("KOLVA_IDE_EXIT_AFTER_STARTUP");
   if (exitAfter && std::string(exitAfter) == "1") {
