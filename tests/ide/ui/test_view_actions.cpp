@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -238,4 +239,22 @@ TEST_F(ViewActions, WebActionsOpenTheKeptAddressOrTheirHelpPage) {
   EXPECT_EQ(opened[1], QUrl(QStringLiteral("https://forum.example.org/kolva")));
   EXPECT_EQ(opened[2], QUrl::fromLocalFile(QString::fromStdString(Main->ExeDir + "help/updates.htm")))
       << "an address of another kind is not opened";
+}
+
+TEST_F(ViewActions, TabBarCloseButtonAndPageMenu) {
+  Start();
+  OpenPage("t1.zeul", "x");
+  OpenPage("t2.zeul", "y");
+  QTabBar *bar = Main->Pages().TabBar();
+  // The page menu opens at the clicked tab's bottom-right corner.
+  emit bar->customContextMenuRequested(bar->tabRect(0).center());
+  QMenu *menu = Main->Actions().PageContextMenu();
+  EXPECT_EQ(bar->currentIndex(), 0);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(menu->pos(), bar->mapToGlobal(bar->tabRect(0).bottomRight()));
+  menu->hide();
+  // A tab's close button closes its own page.
+  emit bar->tabCloseRequested(1);
+  ASSERT_EQ(Main->Pages().PageCount(), 1);
+  EXPECT_EQ(Main->Pages().ActiveEditor()->ShortName, "t1.zeul");
 }
