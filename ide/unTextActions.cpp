@@ -2,29 +2,16 @@
 
 #include <cstring>
 
+#include "platform/StrUtils.h"
+
 namespace {
-bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-char ToUpper(char c) { return IsAsciiLower(c) ? char(c - 'a' + 'A') : c; }
-char ToLower(char c) { return IsAsciiUpper(c) ? char(c - 'A' + 'a') : c; }
+char ToUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 // The characters after which a title-case word starts.
 bool StartsWordAfter(char c) { return c != '\0' && std::strchr("\t\n\r \"(),./:;[\\]{}", c) != nullptr; }
 }  // namespace
 
-std::string UpperCaseText(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = ToUpper(c);
-  return out;
-}
-
-std::string LowerCaseText(std::string_view text) {
-  std::string out(text);
-  for (char &c : out) c = ToLower(c);
-  return out;
-}
-
 std::string TitleCaseText(std::string_view text) {
-  std::string out = LowerCaseText(text);
+  std::string out = LowerCase(text);
   for (size_t i = 0; i < out.size(); ++i)
     if (i == 0 || StartsWordAfter(out[i - 1])) out[i] = ToUpper(out[i]);
   return out;

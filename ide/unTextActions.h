@@ -6,11 +6,8 @@
 #include <string>
 #include <string_view>
 
-// Upper and lower case of the ASCII letters only; every other byte (Latin-1
-// letters included) stays as it is.
-std::string UpperCaseText(std::string_view text);
-std::string LowerCaseText(std::string_view text);
-// Lower case, then the first character and every character after a TAB, LF,
+// Upper and lower case of a selection are the platform's UpperCase and
+// LowerCase (ASCII letters only). Title case: lower case, then the first character and every character after a TAB, LF,
 // CR, blank or one of " ( ) , . / : ; [ \ ] { } in upper case; ASCII letters
 // only. "hello world.test(x)" gives "Hello World.Test(X)".
 std::string TitleCaseText(std::string_view text);

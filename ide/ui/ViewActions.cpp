@@ -23,6 +23,7 @@
 #include "platform/PathUtils.h"
 #include "platform/Presenter.h"
 #include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
 
 using SB = QsciScintillaBase;
 namespace fs = std::filesystem;
@@ -77,8 +78,8 @@ void TViewActions::ChangeCase(TCaseChange change) {
   const long a = c.SendScintilla(SB::SCI_GETSELECTIONSTART), b = c.SendScintilla(SB::SCI_GETSELECTIONEND);
   const std::string text = Range(c, a, b);
   if (text.empty()) return;
-  const std::string changed = change == TCaseChange::Upper   ? UpperCaseText(text)
-                              : change == TCaseChange::Lower ? LowerCaseText(text)
+  const std::string changed = change == TCaseChange::Upper   ? UpperCase(text)
+                              : change == TCaseChange::Lower ? LowerCase(text)
                                                              : TitleCaseText(text);
   if (changed == text) return;
   c.SendScintilla(SB::SCI_TARGETFROMSELECTION);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ide/unTextActions.h"
+#include "platform/StrUtils.h"
 
 TEST(TextActions, CaseConversionsChangeAsciiLettersOnly) {
   struct TCase {
@@ -28,10 +29,10 @@ TEST(TextActions, CaseConversionsChangeAsciiLettersOnly) {
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Text);
     if (c.Upper) {
-      EXPECT_EQ(UpperCaseText(c.Text), c.Upper);
+      EXPECT_EQ(UpperCase(c.Text), c.Upper);
     }
     if (c.Lower) {
-      EXPECT_EQ(LowerCaseText(c.Text), c.Lower);
+      EXPECT_EQ(LowerCase(c.Text), c.Lower);
     }
     EXPECT_EQ(TitleCaseText(c.Text), c.Title);
   }
