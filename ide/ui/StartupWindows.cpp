@@ -12,6 +12,7 @@
 #include "Art.h"
 #include "GotoLine.h"
 #include "MainWindow.h"
+#include "PreferencesActions.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
 #include "debugger/ui/MemoryWindows.h"
@@ -47,7 +48,7 @@ std::map<std::string, QPointer<QWidget>> &Globals() {
 const TStartupWindow StartupWindowRows[] = {
   {1, "TfrmMain", "frmMain", K::Main, nullptr, NoArea, true},
   {2, "TfrmCodeEditor", "frmCodeEditor", K::Dialog, nullptr, NoArea, false},
-  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
+  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, CreateOptionsDlg, NoArea, false},
   {4, "TfrmWizard", "frmWizard", K::Dialog, CreateWizard, NoArea, false},
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
