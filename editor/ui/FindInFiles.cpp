@@ -198,7 +198,9 @@ TFindTextFrm::TFindTextFrm(TfrmFind &results, const std::string &configDir, QWid
   Button4->setFixedWidth(32);
   pathRow->addWidget(PathCombo, 1);
   pathRow->addWidget(Button4);
-  folderLayout->addRow(QStringLiteral("Pat&h:"), pathRow);
+  auto *pathLabel = new QLabel(QStringLiteral("Pat&h:"), folderBox);
+  pathLabel->setBuddy(PathCombo);
+  folderLayout->addRow(pathLabel, pathRow);
   CheckBox5 = new QCheckBox(QStringLiteral("Include &subdirectories"), folderBox);
   CheckBox5->setObjectName(QStringLiteral("CheckBox5"));
   folderLayout->addRow(QString(), CheckBox5);

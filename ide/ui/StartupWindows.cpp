@@ -15,6 +15,7 @@
 #include "PreferencesActions.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
+#include "SearchActions.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
 #include "debugger/ui/WatchValuesWindow.h"
@@ -67,8 +68,8 @@ const TStartupWindow StartupWindowRows[] = {
   {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, CreateProjectSetup, L, true},
   {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
-  {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},
-  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
+  {22, "TfrmFind", "frmFind", K::ToolWindow, CreateFindResults, B, false},
+  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, CreateFindText, NoArea, false},
   {24, "TfrmMessage", "frmMessage", K::ToolWindow, nullptr, B, true},
   {25, "TfrmHistory", "frmHistory", K::ToolWindow, nullptr, B, false},
   {26, "TForm5", "Form5", K::Dialog, nullptr, NoArea, false},

@@ -4,6 +4,7 @@
 // programmer choice and the values kept in "settings.ini", and the Output
 // page's choices reaching a build.
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
 #include "editor/ui/ColorCombo.h"
+#include "editor/ui/FindInFiles.h"
 #include "ide/unBuildDriver.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
@@ -462,4 +464,54 @@ TEST_F(Preferences, TheOutputPageReachesTheBuild) {
     EXPECT_EQ(fs::exists(Files.File("blink18.lst")), c.List);
     EXPECT_EQ(fs::exists(Files.File("blink18.bin")), c.Bin);
   }
+}
+
+// Pictures of the Colors and Tools pages and of Find in Files' results in
+// the main window, saved in <build>/screenshots/ for review.
+TEST_F(Preferences, ScreenshotsOfColorsToolsAndSearchResults) {
+  const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+  QDir().mkpath(dir);
+  CopyDefault("kolvaDream.col");
+  CopyDefault("Nightcoast.col");
+  CopyDefault("AutoComplete.act");
+  WriteConfig("options.ini", "[frmOptionsDlg\\CorrectValuesListEditor.Strings]\r\nCount=2\r\nItem0=beign=begin\r\n"
+                             "Item1=procedrue=procedure\r\n");
+  WriteConfig("Tools.ini", "[Tools]\r\nCount=2\r\nFileName1=/bin/sh\r\nParameters1=-c \"gpasm %ASM_FILE_NAME\"\r\n"
+                           "Name1=Assemble\r\nShortCut1=Ctrl+Shift+F7\r\nFileName2=/usr/bin/env\r\n"
+                           "Parameters2=%HEX_FILE_NAME %CHIP_NAME\r\nName2=Show HEX\r\nShortCut2=Alt+F11\r\n");
+  const std::string unit = Write("blink.zeul", "program blink;\r\nbegin\r\n  PORTB := 0;\r\n  while true do\r\n"
+                                               "    PORTB := not PORTB;\r\nend.\r\n");
+  Write("lib/delays.zeul", "unit delays;\r\nprocedure Delay_ms(ms: word);\r\n// PORTB is not used here\r\nend.\r\n");
+  Begin();
+  Main->resize(1100, 760);
+  Run([&](TfrmOptionsDlg &d) {
+    d.ToolsTreeView->setCurrentItem(d.ToolsTreeView->findItems("Colors", Qt::MatchExactly | Qt::MatchRecursive)[0]);
+    SelectAttribute(d, "Reserved Word");
+    ProcessEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(d.grab().save(dir + "/kolvaIDE-preferences-colors.png"));
+    d.ToolsTreeView->setCurrentItem(d.ToolsTreeView->findItems("Tools", Qt::MatchExactly)[0]);
+    d.ToolsListView->setCurrentItem(d.ToolsListView->topLevelItem(0));
+    ProcessEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(d.grab().save(dir + "/kolvaIDE-preferences-tools.png"));
+    for (const char *page : {"Editor", "Auto Correct", "Auto Complete", "Comments", "Search Path", "Output"}) {
+      d.ToolsTreeView->setCurrentItem(d.ToolsTreeView->findItems(page, Qt::MatchExactly | Qt::MatchRecursive)[0]);
+      ProcessEventsUntil([] { return false; }, 30);
+      EXPECT_TRUE(d.grab().save(dir + "/kolvaIDE-preferences-" + QString::fromLatin1(page).remove(' ') + ".png"));
+    }
+  }, {"CancelButton"});
+  Main->OpenFile(unit);
+  auto *find = static_cast<TFindTextFrm *>(StartupWindow("FindTextFrm"));
+  Main->Actions().Trigger("actFindInFiles");
+  find->SetWhereIndex(2);
+  find->TextToFindCombo->setEditText("PORTB");
+  find->PathCombo->setEditText(QString::fromStdString(Files.Path()));
+  find->FileMaskCombo->setEditText("*.zeul");
+  find->CheckBox5->setChecked(true);
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_TRUE(find->grab().save(dir + "/kolvaIDE-find-in-files-dialog.png"));
+  QTest::mouseClick(find->Button1, Qt::LeftButton);
+  EXPECT_TRUE(Main->Actions().Action("actViewFindInFiles")->isChecked());
+  ProcessEventsUntil([] { return false; }, 80);
+  EXPECT_TRUE(Main->grab().save(dir + "/kolvaIDE-find-in-files-results.png"));
+  EXPECT_EQ(static_cast<TfrmFind *>(StartupWindow("frmFind"))->RowCount(), 3);
 }
