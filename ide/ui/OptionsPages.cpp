@@ -66,6 +66,30 @@ bool FolderExists(const std::string &path) {
   return !path.empty() && fs::is_directory(path, ec);
 }
 
+// A named push button, line edit; the "&Add" and "&Remove" row of a list.
+QPushButton *NewButton(QWidget *parent, const QString &caption, const char *name) {
+  auto *b = new QPushButton(caption, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
+}
+
+QLineEdit *NewEdit(QWidget *parent, const char *name) {
+  auto *e = new QLineEdit(parent);
+  e->setObjectName(QString::fromLatin1(name));
+  return e;
+}
+
+void AddButtonRow(QWidget *page, QBoxLayout *layout, const QString &add, const char *addName, QPushButton *&addButton,
+                  const char *removeName, QPushButton *&removeButton) {
+  auto *row = new QHBoxLayout();
+  addButton = NewButton(page, add, addName);
+  removeButton = NewButton(page, QStringLiteral("&Remove"), removeName);
+  row->addWidget(addButton);
+  row->addWidget(removeButton);
+  row->addStretch(1);
+  layout->addLayout(row);
+}
+
 QTableWidget *NewPairGrid(QWidget *parent, const char *name, const QString &left, const QString &right) {
   auto *grid = new QTableWidget(0, 2, parent);
   grid->setObjectName(QString::fromLatin1(name));
@@ -121,18 +145,15 @@ QWidget *TfrmOptionsDlg::BuildToolsPage() {
   layout->addWidget(ToolsListView, 1);
 
   auto *form = new QFormLayout();
-  Edit2 = new QLineEdit(page);
-  Edit2->setObjectName(QStringLiteral("Edit2"));
+  Edit2 = NewEdit(page, "Edit2");
   form->addRow(QStringLiteral("&Path:"), Edit2);
   auto *paramRow = new QHBoxLayout();
-  Edit3 = new QLineEdit(page);
-  Edit3->setObjectName(QStringLiteral("Edit3"));
+  Edit3 = NewEdit(page, "Edit3");
   MacroCombo = new QComboBox(page);
   MacroCombo->setObjectName(QStringLiteral("MacroCombo"));
   MacroCombo->setToolTip(QStringLiteral("Macros"));
   for (int i = 0; i < ToolMacroCount; ++i) MacroCombo->addItem(QString::fromLatin1(ToolMacroNames[i]));
-  JvXPButton5 = new QPushButton(QStringLiteral("&Insert"), page);
-  JvXPButton5->setObjectName(QStringLiteral("JvXPButton5"));
+  JvXPButton5 = NewButton(page, QStringLiteral("&Insert"), "JvXPButton5");
   paramRow->addWidget(Edit3, 1);
   paramRow->addWidget(MacroCombo);
   paramRow->addWidget(JvXPButton5);
@@ -140,10 +161,8 @@ QWidget *TfrmOptionsDlg::BuildToolsPage() {
   paramLabel->setBuddy(Edit3);
   form->addRow(paramLabel, paramRow);
   auto *nameRow = new QHBoxLayout();
-  Edit4 = new QLineEdit(page);
-  Edit4->setObjectName(QStringLiteral("Edit4"));
-  Edit5 = new QLineEdit(page);
-  Edit5->setObjectName(QStringLiteral("Edit5"));
+  Edit4 = NewEdit(page, "Edit4");
+  Edit5 = NewEdit(page, "Edit5");
   auto *shortcutLabel = new QLabel(QStringLiteral("&Shortcut:"), page);
   shortcutLabel->setBuddy(Edit5);
   nameRow->addWidget(Edit4, 1);
@@ -154,15 +173,8 @@ QWidget *TfrmOptionsDlg::BuildToolsPage() {
   form->addRow(nameLabel, nameRow);
   layout->addLayout(form);
 
-  auto *buttonRow = new QHBoxLayout();
-  AddToolButton = new QPushButton(QStringLiteral("&Add..."), page);
-  AddToolButton->setObjectName(QStringLiteral("AddToolButton"));
-  RemoveToolButton = new QPushButton(QStringLiteral("&Remove"), page);
-  RemoveToolButton->setObjectName(QStringLiteral("RemoveToolButton"));
-  buttonRow->addWidget(AddToolButton);
-  buttonRow->addWidget(RemoveToolButton);
-  buttonRow->addStretch(1);
-  layout->addLayout(buttonRow);
+  AddButtonRow(page, layout, QStringLiteral("&Add..."), "AddToolButton", AddToolButton, "RemoveToolButton",
+               RemoveToolButton);
 
   auto *bottom = new QVBoxLayout();
   ProgrammerGroup = new TRadioGroup(
@@ -363,8 +375,7 @@ QWidget *TfrmOptionsDlg::BuildSearchPathPage() {
   row->addWidget(SearchPathListView, 1);
   auto *buttons = new QVBoxLayout();
   auto button = [&](const QString &caption, const char *name) {
-    auto *b = new QPushButton(caption, page);
-    b->setObjectName(QString::fromLatin1(name));
+    QPushButton *b = NewButton(page, caption, name);
     buttons->addWidget(b);
     return b;
   };
@@ -469,10 +480,8 @@ QWidget *TfrmOptionsDlg::BuildColorsPage() {
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_]*")), cbColorScheme));
   cbColorScheme->setEditText(QStringLiteral("kolvaDream"));
   schemeLabel->setBuddy(cbColorScheme);
-  NewSchemeButton = new QPushButton(QStringLiteral("&New Scheme"), page);
-  NewSchemeButton->setObjectName(QStringLiteral("NewSchemeButton"));
-  DeleteSchemeButton = new QPushButton(QStringLiteral("&Delete"), page);
-  DeleteSchemeButton->setObjectName(QStringLiteral("DeleteSchemeButton"));
+  NewSchemeButton = NewButton(page, QStringLiteral("&New Scheme"), "NewSchemeButton");
+  DeleteSchemeButton = NewButton(page, QStringLiteral("&Delete"), "DeleteSchemeButton");
   schemeRow->addWidget(schemeLabel);
   schemeRow->addWidget(cbColorScheme, 1);
   schemeRow->addWidget(NewSchemeButton);
@@ -638,22 +647,13 @@ QWidget *TfrmOptionsDlg::BuildAutoCorrectPage() {
                                         QStringLiteral("Corrected"));
   layout->addWidget(CorrectValuesListEditor, 1);
   auto *form = new QFormLayout();
-  OriginalEdit = new QLineEdit(page);
-  OriginalEdit->setObjectName(QStringLiteral("OriginalEdit"));
-  CorrectedEdit = new QLineEdit(page);
-  CorrectedEdit->setObjectName(QStringLiteral("CorrectedEdit"));
+  OriginalEdit = NewEdit(page, "OriginalEdit");
+  CorrectedEdit = NewEdit(page, "CorrectedEdit");
   form->addRow(QStringLiteral("&Original:"), OriginalEdit);
   form->addRow(QStringLiteral("C&orrected:"), CorrectedEdit);
   layout->addLayout(form);
-  auto *buttons = new QHBoxLayout();
-  AddCorrectButton = new QPushButton(QStringLiteral("&Add"), page);
-  AddCorrectButton->setObjectName(QStringLiteral("AddCorrectButton"));
-  RemoveCorrectButton = new QPushButton(QStringLiteral("&Remove"), page);
-  RemoveCorrectButton->setObjectName(QStringLiteral("RemoveCorrectButton"));
-  buttons->addWidget(AddCorrectButton);
-  buttons->addWidget(RemoveCorrectButton);
-  buttons->addStretch(1);
-  layout->addLayout(buttons);
+  AddButtonRow(page, layout, QStringLiteral("&Add"), "AddCorrectButton", AddCorrectButton, "RemoveCorrectButton",
+               RemoveCorrectButton);
 
   connect(CheckBox[5], &QCheckBox::toggled, this, [this] { UpdateCorrectEnabled(); });
   connect(CorrectValuesListEditor, &QTableWidget::currentCellChanged, this, [this] { CorrectRowSelected(); });
@@ -735,10 +735,8 @@ QWidget *TfrmOptionsDlg::BuildAutoCompletePage() {
                                        QStringLiteral("Description"));
   layout->addWidget(AutoCompleteListEditor, 1);
   auto *form = new QFormLayout();
-  KeyWordEdit = new QLineEdit(page);
-  KeyWordEdit->setObjectName(QStringLiteral("KeyWordEdit"));
-  DescriptionEdit = new QLineEdit(page);
-  DescriptionEdit->setObjectName(QStringLiteral("DescriptionEdit"));
+  KeyWordEdit = NewEdit(page, "KeyWordEdit");
+  DescriptionEdit = NewEdit(page, "DescriptionEdit");
   form->addRow(QStringLiteral("Key word:"), KeyWordEdit);
   form->addRow(QStringLiteral("Description:"), DescriptionEdit);
   layout->addLayout(form);
@@ -747,17 +745,9 @@ QWidget *TfrmOptionsDlg::BuildAutoCompletePage() {
   CodeEdit->setMarginWidth(0, 0);
   CodeEdit->setMinimumHeight(90);
   layout->addWidget(CodeEdit, 1);
-  auto *buttons = new QHBoxLayout();
-  AddTemplateButton = new QPushButton(QStringLiteral("&Add"), page);
-  AddTemplateButton->setObjectName(QStringLiteral("AddTemplateButton"));
-  RemoveTemplateButton = new QPushButton(QStringLiteral("&Remove"), page);
-  RemoveTemplateButton->setObjectName(QStringLiteral("RemoveTemplateButton"));
-  buttons->addWidget(AddTemplateButton);
-  buttons->addWidget(RemoveTemplateButton);
-  buttons->addStretch(1);
-  QCheckBox *enable = AddCheck(page, 1, "&Enable Auto Complete", true);
-  enable->hide();
-  layout->addLayout(buttons);
+  AddButtonRow(page, layout, QStringLiteral("&Add"), "AddTemplateButton", AddTemplateButton, "RemoveTemplateButton",
+               RemoveTemplateButton);
+  AddCheck(page, 1, "&Enable Auto Complete", true)->hide();
 
   connect(AutoCompleteListEditor, &QTableWidget::currentCellChanged, this, [this] { TemplateRowSelected(); });
   for (QLineEdit *edit : {KeyWordEdit, DescriptionEdit})
