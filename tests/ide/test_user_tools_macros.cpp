@@ -44,7 +44,7 @@ TEST(UserToolsMacros, EachMacroAsTheToolsPageListsIt) {
       {"%CHIP", "%CHIP"},
   };
   for (const Case &c : cases) EXPECT_EQ(ReplaceToolMacros(c.Text, Project()), c.Expected) << c.Text;
-  // The Part's list of the Tools page holds every macro once.
+  // The Tools page's list holds every macro once.
   ASSERT_EQ(ToolMacroCount, 10);
   for (int i = 0; i < ToolMacroCount; ++i)
     EXPECT_NE(ReplaceToolMacros(ToolMacroNames[i], Project()), ToolMacroNames[i]) << ToolMacroNames[i];
