@@ -191,6 +191,8 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     OnWordHint(word, FMousePos.x(), FMousePos.y());
   };
   e.Clicked = [this] {
+    // A click ends an incremental search.
+    if (IncrementalSearchActive) *IncrementalSearchActive = false;
     std::string word;
     GetWordAtCaret(word);
     HelpKeyword = word.empty() ? "keyboard shortcuts" : word;
@@ -715,6 +717,7 @@ void TfrmCodeEditor::SetExecutionLine(int line) {
 // --- keys and word helpers
 
 bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
+  if (IncrementalSearchActive && *IncrementalSearchActive) return IncrementalSearchKey(event);
   bool consumed = false;
   const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   const bool hasSelection = !SelectedBytes().empty();

@@ -173,8 +173,24 @@ public:
   std::string MarginTextOf(int line) const;
   void RefreshGutter();
 
+  // --- search and replace (EditorSearch.cpp; settings in LastSearchSettings)
+  // The "Search Text" or "Replace text" dialog with `initialText`; OK runs
+  // the search.
+  void ShowSearchDialog(bool replace, const std::string &initialText);
+  // Searches (and replaces) with LastSearchSettings; the number of hits.
+  int SearchReplace(bool replace, bool backwards);
+  // Searches forward for the incremental text; the number of hits.
+  int RepeatIncrementalSearch();
+  // The main window's incremental search, which the page's keys drive while
+  // its mode is on; null when there is none. OnIncrementalSearch shows the
+  // text in the status bar.
+  bool *IncrementalSearchActive = nullptr;
+  std::string *IncrementalSearchText = nullptr;
+  std::function<void(const std::string &text)> OnIncrementalSearch;
+
 private:
   bool HandleKey(QKeyEvent *event);
+  bool IncrementalSearchKey(QKeyEvent *event);
   void TextChanged();
   long LineStart(int line) const;  // byte position of line (from 1)
   std::string LineText(int line) const;  // without its line end

@@ -67,7 +67,7 @@ const TActionRow ActionRows[] = {
   {"actProjectSetup", "Project Setup", "", "", "&View", 3, "P&roject Setup", 0, 0, 0, 0, 0, 0, O::ViewTools},
   {"actViewCodeExplorer", "Code Explorer", "", "", "&View", 4, "&Code Explorer", 0, 0, 0, 0, 0, 0, O::ViewTools},
   {"actViewMessages", "Messages", "", "", "&View", 5, "&Messages", 0, 0, 0, 0, 0, 0, O::ViewTools},
-  {"actViewFindInFiles", "Search Results", "", "", "&View", 6, "&Search Results", 0, 0, 0, 0, 0, 0, O::ViewTools},
+  {"actViewFindInFiles", "Search Results", "", "", "&View", 6, "&Search Results", 0, 0, 0, 0, 0, afCheckable, O::ViewTools},
   {"actViewWatchValues", "Watch Window", "Shift+F5", "", "&View/&Debug Windows", 1, "&Watch Window", -27, 0, 0, 0, 0, 0, O::ViewTools},
   {"actViewRAM", "RAM", "", "", "&View/&Debug Windows", 2, "&RAM", 0, 0, 0, 0, 0, 0, O::ViewTools},
   {"actViewICDEEPROM", "EEPROM", "", "", "&View/&Debug Windows", 3, "&EEPROM", 0, 0, 0, 0, 0, 0, O::Icd},

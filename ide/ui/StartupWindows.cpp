@@ -12,8 +12,10 @@
 #include "Art.h"
 #include "GotoLine.h"
 #include "MainWindow.h"
+#include "PreferencesActions.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
+#include "SearchActions.h"
 #include "ToolWindowsStartup.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
@@ -48,7 +50,7 @@ std::map<std::string, QPointer<QWidget>> &Globals() {
 const TStartupWindow StartupWindowRows[] = {
   {1, "TfrmMain", "frmMain", K::Main, nullptr, NoArea, true},
   {2, "TfrmCodeEditor", "frmCodeEditor", K::Dialog, nullptr, NoArea, false},
-  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
+  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, CreateOptionsDlg, NoArea, false},
   {4, "TfrmWizard", "frmWizard", K::Dialog, CreateWizard, NoArea, false},
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
@@ -67,8 +69,8 @@ const TStartupWindow StartupWindowRows[] = {
   {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, CreateProjectSetup, L, true},
   {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
-  {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},
-  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
+  {22, "TfrmFind", "frmFind", K::ToolWindow, CreateFindResults, B, false},
+  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, CreateFindText, NoArea, false},
   {24, "TfrmMessage", "frmMessage", K::ToolWindow, nullptr, B, true},
   {25, "TfrmHistory", "frmHistory", K::ToolWindow, nullptr, B, false},
   {26, "TForm5", "Form5", K::Dialog, CreateRecursiveBuild, NoArea, false},
