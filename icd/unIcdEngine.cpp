@@ -23,6 +23,32 @@ constexpr uint32_t FirmwareNotAbove = 0x0106070E;
 
 // ===================================================================== base
 
+uint32_t Pic18ContextRedirect(uint32_t p, uint32_t ContextAddress) {
+  static constexpr uint32_t Registers[7] = {0xFE8, 0xFD8, 0xFE0, 0xFE9, 0xFEA, 0xFFA, 0xFFB};
+  for (uint32_t i = 0; i < 7; ++i)
+    if (p == Registers[i]) p = ContextAddress + i;
+  return p;
+}
+
+void Pic18ShowContext(std::vector<uint8_t> &image, uint32_t context, int32_t tos) {
+  if (image.size() < 4096 || context + 7 > image.size()) return;
+  image[0xFE8] = image[context];
+  image[0xFD8] = image[context + 1u];
+  image[0xFE0] = image[context + 2u];
+  image[0xFE9] = image[context + 3u];
+  image[0xFEA] = image[context + 4u];
+  image[0xFF9] = uint8_t(tos & 0xFF);
+  image[0xFFA] = image[context + 5u];
+  image[0xFFB] = image[context + 6u];
+}
+
+void TIcdEngine::ApplyPic18Device(const TDEVchipData *Dev, uint16_t SfrWindowStart) {
+  if (!Dev) return;
+  TIcdEngine::ApplyDevice(Dev);
+  for (int32_t a = 4096 - 256 * FDbg.UnusedBankShift(); a < int32_t(SfrWindowStart) && a < 4096; ++a)
+    if (a >= 0) RamKind[size_t(a)] = 0;
+}
+
 TIcdEngine::TIcdEngine(TForm_Dbg &Dbg, TForm_USB &Usb, int32_t Family, int32_t RamSize, int32_t CodeBytes,
                        int32_t EepromBytes, uint32_t Empty, int32_t Context)
     : RamMirror(size_t(RamSize), 0),
@@ -528,19 +554,9 @@ bool TForm_ICD18F::Command(const std::string &P, int32_t PipeLength) {
   return FUsb.RunIcdQueue();
 }
 
-uint32_t TForm_ICD18F::Redirect(uint32_t p) const {
-  static constexpr uint32_t Registers[7] = {0xFE8, 0xFD8, 0xFE0, 0xFE9, 0xFEA, 0xFFA, 0xFFB};
-  for (uint32_t i = 0; i < 7; ++i)
-    if (p == Registers[i]) p = ContextAddress + i;
-  return p;
-}
+uint32_t TForm_ICD18F::Redirect(uint32_t p) const { return Pic18ContextRedirect(p, ContextAddress); }
 
-void TForm_ICD18F::ApplyDevice(const TDEVchipData *Dev) {
-  if (!Dev) return;
-  TIcdEngine::ApplyDevice(Dev);
-  for (int32_t a = 4096 - 256 * FDbg.UnusedBankShift(); a < int32_t(SfrWindowStart) && a < 4096; ++a)
-    if (a >= 0) RamKind[size_t(a)] = 0;
-}
+void TForm_ICD18F::ApplyDevice(const TDEVchipData *Dev) { ApplyPic18Device(Dev, SfrWindowStart); }
 
 int32_t TForm_ICD18F::AfterEnter() {
   if (!Command(Payload({0x04, 0x00, 0x00, 0x10}), 2)) {
@@ -735,15 +751,7 @@ int32_t TForm_ICD18F::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
       if ((a >> 8) == (uint32_t(SfrWindowStart) >> 8)) image[a] = Reply().Data[a & 0xFF];
   }
   ProgressPercent = 0;
-  const int32_t tos = stack[std::min<size_t>(sp, 31)];
-  image[0xFE8] = image[context];
-  image[0xFD8] = image[context + 1u];
-  image[0xFE0] = image[context + 2u];
-  image[0xFE9] = image[context + 3u];
-  image[0xFEA] = image[context + 4u];
-  image[0xFF9] = uint8_t(tos & 0xFF);
-  image[0xFFA] = image[context + 5u];
-  image[0xFFB] = image[context + 6u];
+  Pic18ShowContext(image, context, stack[std::min<size_t>(sp, 31)]);
   commit();
   std::fill(RamDirty.begin(), RamDirty.end(), 0);
   return 0;

@@ -38,6 +38,9 @@
 #include "Unit_Dbg.h"
 #include "unIcdUSB.h"
 
+// The target's state as the last status poll saw it. The engines behind
+// lead byte 9 keep status bytes 0..3 in the first four fields, status
+// byte 7 in Reserved[0] and (PIC18FJ) the halt cause in Reserved[1].
 struct TIcdTargetStatus {
   uint8_t StatusFlags = 0;
   uint8_t StatusBit3 = 0;
@@ -46,6 +49,14 @@ struct TIcdTargetStatus {
   int32_t TargetPC = 0;
   uint8_t Reserved[2] = {0, 0};
 };
+
+// The PIC18 context redirect: WREG, STATUS, BSR, FSR0L, FSR0H, PCLATH and
+// PCLATU stand for the first seven bytes of the context area, in this
+// order; any other address for itself.
+uint32_t Pic18ContextRedirect(uint32_t Address, uint32_t ContextAddress);
+// After a PIC18 RAM read: the seven saved registers from the context area
+// of Image into their addresses, and PCL from the top of the return stack.
+void Pic18ShowContext(std::vector<uint8_t> &Image, uint32_t ContextAddress, int32_t TopOfStack);
 
 class TIcdEngine {
 public:
@@ -64,7 +75,7 @@ public:
   // Writes every dirty EEPROM byte at once; false when a transfer failed.
   virtual bool StoreEeprom();
   void Poll();
-  bool CanStepOut() const { return Capability >= 1; }
+  virtual bool CanStepOut() const { return Capability >= 1; }
   virtual void ApplyDevice(const TDEVchipData *Dev);
   void ApplyDeviceExtras(const TDEVchipData *) {}
   virtual int32_t Connect();
@@ -152,6 +163,9 @@ protected:
   // 0, or -7 when a transfer failed or the command's status is not 0.
   int32_t SendRun(const std::array<uint8_t, 256> &Block, const std::string &Payload);
   bool Pipe(const uint8_t *Bytes, size_t Count);
+  // The PIC18 device rule: ApplyDevice, then no register from the first
+  // unused bank up to the SFR window.
+  void ApplyPic18Device(const TDEVchipData *Dev, uint16_t SfrWindowStart);
   void ReportNoFrequency();
   void Post(uint32_t Msg, int32_t Result);
   void SetDirty(std::vector<uint8_t> &Map, uint32_t a, bool on);

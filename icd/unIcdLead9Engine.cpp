@@ -155,16 +155,16 @@ bool TIcdLead9Engine::QueryClock(uint8_t &Status, uint32_t &Count) {
 
 bool TIcdLead9Engine::SendStepOutFlag(bool StepOut) { return Command(Payload({0x04, 0x0A, StepOut ? 1 : 0}), 0); }
 
-bool TIcdLead9Engine::SendBlock(const std::array<uint8_t, 256> &Block, const std::string &P) {
+bool TIcdLead9Engine::SendBlock(const std::array<uint8_t, 256> &Block, const std::string &P, bool CheckStatus) {
   if (!Pipe(Block.data(), Block.size())) return false;
-  return Command(P, 0) && Reply9().Status == 0;
+  return Command(P, 0) && (!CheckStatus || Reply9().Status == 0);
 }
 
-bool TIcdLead9Engine::WriteDebugBlock(std::span<const uint8_t> Bytes, const std::string &Tail) {
+bool TIcdLead9Engine::WriteDebugBlock(std::span<const uint8_t> Bytes, const std::string &Tail, bool CheckStatus) {
   std::array<uint8_t, 256> block{};
   std::copy_n(Bytes.begin(), std::min<size_t>(Bytes.size(), block.size()), block.begin());
   const uint16_t s = BlockSum(block);
-  return SendBlock(block, Payload({0x04, 0x05, s & 0xFF, s >> 8}) + Tail);
+  return SendBlock(block, Payload({0x04, 0x05, s & 0xFF, s >> 8}) + Tail, CheckStatus);
 }
 
 bool TIcdLead9Engine::ReadDebugBlock(const std::string &Tail, int32_t Length, std::span<uint8_t> Bytes) {

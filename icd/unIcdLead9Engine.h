@@ -91,11 +91,12 @@ protected:
   // transfer.
   bool SendStepOutFlag(bool StepOut);
   // The block through the write pipe, then its command; false when either
-  // failed or the command's reply status is not 0.
-  bool SendBlock(const std::array<uint8_t, 256> &Block, const std::string &Payload);
+  // failed in transfer or (with CheckStatus) the command's reply status is
+  // not 0.
+  bool SendBlock(const std::array<uint8_t, 256> &Block, const std::string &Payload, bool CheckStatus = true);
   // Writes Bytes as a debug-register block (zero-filled to 256 bytes) with
   // 04 05 SL SH and Tail; false as SendBlock.
-  bool WriteDebugBlock(std::span<const uint8_t> Bytes, const std::string &Tail);
+  bool WriteDebugBlock(std::span<const uint8_t> Bytes, const std::string &Tail, bool CheckStatus = true);
   // Reads Length debug-register bytes with 04 04 and Tail; false when the
   // read failed or was refused (Bytes then unchanged).
   bool ReadDebugBlock(const std::string &Tail, int32_t Length, std::span<uint8_t> Bytes);

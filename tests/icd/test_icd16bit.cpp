@@ -28,15 +28,8 @@ const TMemberCase Members[] = {
     {"PIC30F2020", Family30FSmps, "icd_session30s.txt"},
 };
 
-// The payloads (behind 9 and the sub-family byte, blanks cut at the
-// command's length) of the ICD frames the firmware got.
 std::vector<std::vector<uint8_t>> Payloads(TDbgRig &rig, std::vector<uint8_t> start = {}) {
-  std::vector<std::vector<uint8_t>> out;
-  for (const auto &p : rig.Link.Sim.IcdPackets)
-    if (p.size() > 2 && p[0] == 9 && std::equal(start.begin(), start.end(), p.begin() + 2) &&
-        p.size() >= 2 + start.size())
-      out.emplace_back(p.begin() + 2, p.end());
-  return out;
+  return Lead9Payloads(rig, std::move(start));
 }
 
 struct TRig16 {
@@ -519,8 +512,8 @@ TEST(Icd16BitEeprom, MembersWithoutEepromAnswerZeroAndSendNothing) {
 // ------------------------------------------------------ golden traces
 
 // Connect, run to a breakpoint, step into, over, out, halt a free run, read
-// RAM with and without SFRs, write two bytes back, read code, the
-// dsPIC30F's EEPROM, stop.
+// RAM with and without SFRs, write two bytes back, then a long range, read
+// code, the dsPIC30F's EEPROM, stop.
 std::string Session(const TMemberCase &m) {
   TDbgRig rig(true, kDev16);
   EXPECT_TRUE(rig.Attach16(m.Device));
@@ -555,6 +548,12 @@ std::string Session(const TMemberCase &m) {
   fw.ScriptedHalts = {0x208};
   rig.Dbg.Run();
   EXPECT_TRUE(rig.WaitHalt(6));
+  // Inside the smallest XY memory (dsPIC30F2010: up to 0x9FF).
+  for (int a = 0x890; a < 0x890 + 300; ++a) rig.Dbg.SetRamByte(a, uint8_t(a % 251 + 1));
+  fw.ScriptedHalts = {0x208};
+  rig.Dbg.Run();
+  EXPECT_TRUE(rig.WaitHalt(7));
+  EXPECT_EQ(fw.RamBlocksWritten, 1 + 2);  // two bytes, then 253 + 47
   rig.Dbg.ReadRange = {true, false, 0x200, 0x27F};
   rig.Dbg.FetchCode();
   if (m.Family == Family30F) {
@@ -563,12 +562,13 @@ std::string Session(const TMemberCase &m) {
     rig.Dbg.SetEepromByte(0x7FFC02, 0x1234);
     fw.ScriptedHalts = {0x20A};
     rig.Dbg.Run();
-    EXPECT_TRUE(rig.WaitHalt(7));
+    EXPECT_TRUE(rig.WaitHalt(8));
   }
   rig.Close();
   EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
   EXPECT_EQ(fw.Ram[0x880], 0x42);
   EXPECT_EQ(fw.Ram[0x88E], 0x43);
+  EXPECT_EQ(fw.Ram[0x890 + 299], uint8_t((0x890 + 299) % 251 + 1));
   EXPECT_EQ(rig.Dbg.CodeWord(0x200), 0x3456);
   return rig.Link.Transcript();
 }
