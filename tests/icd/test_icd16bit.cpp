@@ -636,6 +636,13 @@ std::vector<TFaultStep> FaultSteps() {
   };
 }
 
+// The sweep's rigs load a database of the one device.
+const std::string &SweepDefs() {
+  static const TTempDir dir;
+  static const std::string defs = OneDeviceDefs(dir, "PIC30F2010", kDev16);
+  return defs;
+}
+
 void Prepare(TDbgRig &rig, bool connected) {
   ASSERT_TRUE(rig.Attach16("PIC30F2010"));
   rig.Firmware16->Code[0x10] = 0x0A0B0C;
@@ -657,7 +664,7 @@ TEST(Icd16BitFaults, EveryFaultAtEveryTransferOfEachStepEndsClearly) {
     std::string good;
     int transfers = 0;
     {
-      TDbgRig rig(false, kDev16);
+      TDbgRig rig(false, "", SweepDefs());
       Prepare(rig, step.Connected);
       step.Act(rig);
       ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << step.Name << "\n" << rig.Link.AllTexts();
@@ -669,7 +676,7 @@ TEST(Icd16BitFaults, EveryFaultAtEveryTransferOfEachStepEndsClearly) {
       for (TIcdFaultKind kind : {TIcdFaultKind::Drop, TIcdFaultKind::Timeout, TIcdFaultKind::Short,
                                  TIcdFaultKind::Long, TIcdFaultKind::Garbage}) {
         SCOPED_TRACE(std::string(step.Name) + ", " + IcdFaultName(kind) + " at transfer " + std::to_string(n));
-        TDbgRig rig(false, kDev16);
+        TDbgRig rig(false, "", SweepDefs());
         Prepare(rig, step.Connected);
         rig.Link.Sim.InjectFault({kind, n});
         const TMicros start = rig.Link.Clock.Now();

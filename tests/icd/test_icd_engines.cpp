@@ -556,6 +556,13 @@ std::vector<TFaultStep> FaultSteps(bool pic18) {
   };
 }
 
+// The sweep's rigs load a database of the one device.
+const std::string &SweepDefs(bool pic18) {
+  static const TTempDir dir16, dir18;
+  static const std::string defs16 = OneDeviceDefs(dir16, "PIC16F877A"), defs18 = OneDeviceDefs(dir18, "PIC18F4520");
+  return pic18 ? defs18 : defs16;
+}
+
 void Prepare(TDbgRig &rig, bool pic18, bool connected) {
   ASSERT_TRUE(pic18 ? rig.Attach("PIC18F4520", "P18F4520", HexOf(Loop18) + HexEnd())
                     : rig.Attach("PIC16F877A", "P16F877A", HexOf(Loop16) + HexEnd()));
@@ -576,7 +583,7 @@ void RunFaultTable(bool pic18) {
     std::string good;
     int transfers = 0;
     {
-      TDbgRig rig;
+      TDbgRig rig(false, "", SweepDefs(pic18));
       Prepare(rig, pic18, step.Connected);
       step.Act(rig);
       ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << step.Name << "\n" << rig.Link.AllTexts();
@@ -588,7 +595,7 @@ void RunFaultTable(bool pic18) {
       for (TIcdFaultKind kind : {TIcdFaultKind::Drop, TIcdFaultKind::Timeout, TIcdFaultKind::Short,
                                  TIcdFaultKind::Long, TIcdFaultKind::Garbage}) {
         SCOPED_TRACE(std::string(step.Name) + ", " + IcdFaultName(kind) + " at transfer " + std::to_string(n));
-        TDbgRig rig;
+        TDbgRig rig(false, "", SweepDefs(pic18));
         Prepare(rig, pic18, step.Connected);
         rig.Link.Sim.InjectFault({kind, n});
         const TMicros start = rig.Link.Clock.Now();
