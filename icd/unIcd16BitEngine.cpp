@@ -6,16 +6,6 @@
 
 namespace {
 
-std::string Payload(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += char(uint8_t(b));
-  return s;
-}
-
-int32_t Percent(int64_t done, int64_t total) {
-  return total > 0 ? int32_t(std::lround(double(done) / double(total) * 100.0)) : 0;
-}
-
 //                    family          sub ds3    lowest      above  clock    divisor  D     E     +E  RAM    words comp EEPROM
 constexpr TIcd16BitMember Members[5] = {
     {Family24FJ, 0, false, 0x01060914, false, 16000, 16002, 10.8, 11.2, 0, 18432, 29, 4, false},
@@ -175,14 +165,14 @@ int32_t TForm_ICD16Bit::AfterEnter() {
   uint32_t count = 0;
   if (!QueryClock(status, count)) return -7;
   if (status != 0) {
-    Command(Payload({0x01, 0x02}), 0);
+    Command(IcdPayload({0x01, 0x02}), 0);
     FUsb.WaitSeconds(0.1);
     return -8;
   }
   LastClockCount = count;
   if (FDbg.OnFrequencyText && count != 0) FDbg.OnFrequencyText(Icd16BitFrequencyText(Member.ClockNumerator, count));
   const auto [d, e] = Icd16BitTiming(Member, count);
-  return Command(Payload({0x07, d & 0xFF, e & 0xFF}), 0) ? 0 : -7;
+  return Command(IcdPayload({0x07, d & 0xFF, e & 0xFF}), 0) ? 0 : -7;
 }
 
 // ------------------------------------------------------------ breakpoints
@@ -241,7 +231,7 @@ int32_t TForm_ICD16Bit::ServeRun(bool FromReset) {
   if (!SessionActive) return -1;
   Running = false;
   if (FromReset) {
-    if (!Command(Payload({0x03, 0x00}), 0)) return -7;
+    if (!Command(IcdPayload({0x03, 0x00}), 0)) return -7;
   } else {
     // Dirty-map bytes expand whole: the write-back ends at a multiple of 8.
     const uint32_t end = std::min<uint32_t>(uint16_t(XYMemoryStart + DataMemorySize), uint32_t(RamMirror.size()));
@@ -252,7 +242,7 @@ int32_t TForm_ICD16Bit::ServeRun(bool FromReset) {
   // The debug-register block as the target has it, then this run's words.
   const int32_t words = Member.DebugWords;
   std::vector<uint8_t> bytes(size_t(2 * words), 0);
-  if (!ReadDebugBlock(Payload({0x00, 0x00, words, 0x00}), 2 * words, bytes)) return -7;
+  if (!ReadDebugBlock(IcdPayload({0x00, 0x00, words, 0x00}), 2 * words, bytes)) return -7;
   std::vector<uint16_t> &r = DebugRegisters;
   for (int32_t i = 0; i < words; ++i) r[size_t(i)] = uint16_t(bytes[size_t(2 * i)] | bytes[size_t(2 * i + 1)] << 8);
   // Comparator i: the enable bit in R2, its control byte, its two address words.
@@ -298,12 +288,12 @@ int32_t TForm_ICD16Bit::ServeRun(bool FromReset) {
     bytes[size_t(2 * i)] = uint8_t(r[size_t(i)]);
     bytes[size_t(2 * i + 1)] = uint8_t(r[size_t(i)] >> 8);
   }
-  if (!WriteDebugBlock(bytes, Payload({0x00, 0x00, words, 0x00}))) return -7;
+  if (!WriteDebugBlock(bytes, IcdPayload({0x00, 0x00, words, 0x00}))) return -7;
   if (!SendStepOutFlag(RunMode == 16)) return -7;
   uint16_t bs = 0;
   const std::array<uint8_t, 256> breaks = BreakpointBlock(bs);
   const uint32_t s = StopAddress;
-  const std::string run = Payload({0x06, StepFlag ? 4 : 8, FreezeFlag ? 1 : 0, UserBreakpointCount, CallBreakpointCount,
+  const std::string run = IcdPayload({0x06, StepFlag ? 4 : 8, FreezeFlag ? 1 : 0, UserBreakpointCount, CallBreakpointCount,
                                    RunMode, programmed, int(s & 0xFF), int((s >> 8) & 0xFF), int((s >> 16) & 0xFF),
                                    bs & 0xFF, bs >> 8});
   if (!SendBlock(breaks, run)) return -7;
@@ -316,7 +306,7 @@ bool TForm_ICD16Bit::WriteDirtyEeprom() {
   for (int32_t k = 0; k + 1 < EepromSize && k + 1 < int32_t(EepromMirror.size()); k += 2) {
     if (!Dirty(EepromDirty, uint32_t(k)) && !Dirty(EepromDirty, uint32_t(k + 1))) continue;
     const uint32_t a = uint32_t(EepromStart + k);
-    if (!Command(Payload({0x04, 0x0D, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF),
+    if (!Command(IcdPayload({0x04, 0x0D, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF),
                           EepromMirror[size_t(k)], EepromMirror[size_t(k + 1)]}),
                  0) ||
         Reply9().Status != 0)
@@ -326,7 +316,7 @@ bool TForm_ICD16Bit::WriteDirtyEeprom() {
 }
 
 std::string TForm_ICD16Bit::EepromWriteCommand(uint32_t Address, uint8_t Value) const {
-  return Payload({0x04, 0x0D, int(Address & 0xFF), int((Address >> 8) & 0xFF), int((Address >> 16) & 0xFF), Value, 0});
+  return IcdPayload({0x04, 0x0D, int(Address & 0xFF), int((Address >> 8) & 0xFF), int((Address >> 16) & 0xFF), Value, 0});
 }
 
 // ------------------------------------------------------------------ reads
@@ -338,7 +328,7 @@ int32_t TForm_ICD16Bit::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) 
   int64_t total = int64_t(Last) - First + 1 + (IncludeSfr ? XYMemoryStart : 0);
   std::vector<uint8_t> image = RamMirror;
   auto read = [&](uint32_t a, uint32_t n) {
-    if (!Command(Payload({0x04, 0x02, int(a & 0xFF), int(a >> 8), int(n & 0xFF), int(n >> 8)}), int32_t(n)) ||
+    if (!Command(IcdPayload({0x04, 0x02, int(a & 0xFF), int(a >> 8), int(n & 0xFF), int(n >> 8)}), int32_t(n)) ||
         Reply9().Status != 0)
       return false;
     for (uint32_t i = 0; i < n && a + i < image.size(); ++i) image[a + i] = Reply9().Data[i];
@@ -355,7 +345,7 @@ int32_t TForm_ICD16Bit::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) 
       }
       a += n;
       done += n;
-      ProgressPercent = Percent(done, total);
+      ProgressPercent = IcdPercent(done, total);
       FUsb.Clock().Pump();
       if (AbortTransfer) break;
     }
@@ -373,7 +363,7 @@ int32_t TForm_ICD16Bit::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) 
         return -7;
       }
       done += 256;
-      ProgressPercent = Percent(done, total);
+      ProgressPercent = IcdPercent(done, total);
       FUsb.Clock().Pump();
       if (AbortTransfer) return aborted();
     }
@@ -404,7 +394,7 @@ int32_t TForm_ICD16Bit::ReadCode(int32_t First, int32_t Last) {
   std::vector<std::pair<uint32_t, std::array<uint8_t, 192>>> blocks;
   for (int32_t b = fb; b <= lb; ++b) {
     const uint32_t a = uint32_t(b) * 128;
-    if (!Command(Payload({0x04, 0x0B, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), 0x40}), 192) ||
+    if (!Command(IcdPayload({0x04, 0x0B, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), 0x40}), 192) ||
         Reply9().Status != 0) {
       ProgressPercent = 0;
       return -7;
@@ -412,7 +402,7 @@ int32_t TForm_ICD16Bit::ReadCode(int32_t First, int32_t Last) {
     blocks.emplace_back(a, std::array<uint8_t, 192>{});
     std::copy_n(Reply9().Data.begin(), 192, blocks.back().second.begin());
     done += 128;
-    ProgressPercent = Percent(done, total);
+    ProgressPercent = IcdPercent(done, total);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }
@@ -434,7 +424,7 @@ int32_t TForm_ICD16Bit::ReadEeprom(uint32_t First, uint32_t Last) {
   std::vector<uint8_t> image = EepromMirror;
   for (uint32_t a = First; a < Last;) {
     const uint32_t n = std::min<uint32_t>(Last - a + 1, 256);
-    if (!Command(Payload({0x04, 0x0C, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), int(n / 2)}),
+    if (!Command(IcdPayload({0x04, 0x0C, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), int(n / 2)}),
                  int32_t(n)) ||
         Reply9().Status != 0) {
       ProgressPercent = 0;
@@ -445,7 +435,7 @@ int32_t TForm_ICD16Bit::ReadEeprom(uint32_t First, uint32_t Last) {
       if (k < image.size()) image[k] = Reply9().Data[i];
     }
     a += n;
-    ProgressPercent = Percent(a - First, Last - First);
+    ProgressPercent = IcdPercent(a - First, Last - First);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }

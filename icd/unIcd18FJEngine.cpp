@@ -5,20 +5,10 @@
 
 namespace {
 
-std::string Payload(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += char(uint8_t(b));
-  return s;
-}
-
-int32_t Percent(int64_t done, int64_t total) {
-  return total > 0 ? int32_t(std::lround(double(done) / double(total) * 100.0)) : 0;
-}
-
 // The first register of each breakpoint group, breakpoints 1..5.
 constexpr uint32_t GroupRegister[6] = {0, 0xFB6, 0xFB1, 0xFAD, 0xFBA, 0xFBE};
 
-// The clock query's count for 1 MHz times 4 (16003 x 16 / count MHz).
+// The target clock in MHz is ClockCountMhz / the clock query's count.
 constexpr double ClockCountMhz = 16003.0 * 16.0;
 
 }  // namespace
@@ -55,7 +45,7 @@ void TForm_ICD18FJ::ResetImage() {
 bool TForm_ICD18FJ::ResetDebugRegisters() {
   DebugRegisters.fill(0);
   // Outside a session the read transfers nothing.
-  const bool read = !SessionActive || ReadDebugBlock(Payload({0x0F, 0xA0, 0x40}), DebugRegisterCount, DebugRegisters);
+  const bool read = !SessionActive || ReadDebugBlock(IcdPayload({0x0F, 0xA0, 0x40}), DebugRegisterCount, DebugRegisters);
   ResetImage();
   return read;
 }
@@ -129,7 +119,7 @@ int32_t TForm_ICD18FJ::WriteDebugRegisters(uint32_t Register, int32_t Count, boo
   const size_t from = Register - DebugRegisterBase;
   if (Register < DebugRegisterBase || from + size_t(Count) > DebugRegisters.size()) return -7;
   const std::span<const uint8_t> bytes(DebugRegisters.data() + from, size_t(Count));
-  return WriteDebugBlock(bytes, Payload({int(Register >> 8), int(Register & 0xFF), Count}), CheckStatus) ? 0 : -7;
+  return WriteDebugBlock(bytes, IcdPayload({int(Register >> 8), int(Register & 0xFF), Count}), CheckStatus) ? 0 : -7;
 }
 
 int32_t TForm_ICD18FJ::WriteRunRegisters(bool Advanced) {
@@ -163,12 +153,12 @@ int64_t TForm_ICD18FJ::MeasureClock() {
 
 int32_t TForm_ICD18FJ::AfterEnter() {
   FUsb.WaitSeconds(0.1);
-  if (!Command(Payload({0x04, 0x0F}), 1, 0)) return -7;
+  if (!Command(IcdPayload({0x04, 0x0F}), 1, 0)) return -7;
   Capability = Reply9().Echo[0];
   const int64_t clock = MeasureClock();
   if (clock == -7) return -7;
   if (clock <= 0) {
-    Command(Payload({0x01, 0x02}), 0);
+    Command(IcdPayload({0x01, 0x02}), 0);
     FUsb.WaitSeconds(0.1);
     return -8;
   }
@@ -179,7 +169,7 @@ int32_t TForm_ICD18FJ::AfterEnter() {
 
 void TForm_ICD18FJ::HaltedStatus(TIcdTargetStatus &s) {
   // A failed read keeps the image as it was.
-  ReadDebugBlock(Payload({0x0F, 0xA0, 0x40}), DebugRegisterCount, DebugRegisters);
+  ReadDebugBlock(IcdPayload({0x0F, 0xA0, 0x40}), DebugRegisterCount, DebugRegisters);
   uint8_t cause = DebugRegister(0xFB5) & 0x3C;
   if (HardwareBreakpoints > 3) cause |= DebugRegister(0xFAC) & 0x03;
   s.Reserved[1] = cause;
@@ -197,7 +187,7 @@ int32_t TForm_ICD18FJ::ServeRun(bool FromReset) {
   if (!SessionActive) return -1;
   Running = false;
   if (FromReset) {
-    if (!Command(Payload({0x03, 0x01}), 0)) return -7;
+    if (!Command(IcdPayload({0x03, 0x01}), 0)) return -7;
   } else if (!WriteDirtySegments(4096, TSegmentHeader::HighLowCount)) {
     return -7;
   }
@@ -227,7 +217,7 @@ int32_t TForm_ICD18FJ::ServeRun(bool FromReset) {
   }
   if (written != 0) return written;
   const uint32_t s = StopAddress;
-  const std::string run = Payload({0x04, m, u, k, RunMode, HardwareBreakpoints, int(s & 0xFF), int((s >> 8) & 0xFF),
+  const std::string run = IcdPayload({0x04, m, u, k, RunMode, HardwareBreakpoints, int(s & 0xFF), int((s >> 8) & 0xFF),
                                    int((s >> 16) & 0xFF), sum & 0xFF, sum >> 8});
   if (!SendBlock(block, run)) return -7;
   Running = true;
@@ -239,7 +229,7 @@ int32_t TForm_ICD18FJ::ServeRun(bool FromReset) {
 int32_t TForm_ICD18FJ::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
   AbortTransfer = false;
   ProgressPercent = 0;
-  if (!Command(Payload({0x04, 0x0C}), 96) || Reply9().Status != 0) return -7;
+  if (!Command(IcdPayload({0x04, 0x0C}), 96) || Reply9().Status != 0) return -7;
   const auto &d = Reply9().Data;
   std::array<int32_t, 32> stack{};
   for (size_t i = 1; i <= 31; ++i) {
@@ -252,7 +242,7 @@ int32_t TForm_ICD18FJ::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
   std::vector<uint8_t> image = RamMirror;
   // n bytes (1..256) from a into the image.
   auto read = [&](uint32_t a, uint32_t n) {
-    if (!Command(Payload({0x04, 0x02, int(a >> 8), int(a & 0xFF), int(n & 0xFF)}), int32_t(n)) ||
+    if (!Command(IcdPayload({0x04, 0x02, int(a >> 8), int(a & 0xFF), int(n & 0xFF)}), int32_t(n)) ||
         Reply9().Status != 0)
       return false;
     for (uint32_t i = 0; i < n && a + i < image.size(); ++i) image[a + i] = Reply9().Data[i];
@@ -282,7 +272,7 @@ int32_t TForm_ICD18FJ::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
       if (!read(uint32_t(a), uint32_t(n))) return failed();
       a += n;
       done += n;
-      ProgressPercent = Percent(done, total);
+      ProgressPercent = IcdPercent(done, total);
       FUsb.Clock().Pump();
       if (AbortTransfer) return commit();
     }
@@ -290,7 +280,7 @@ int32_t TForm_ICD18FJ::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
   if (IncludeSfr && SfrWindowSize > 0) {
     const uint32_t n = std::min<uint32_t>({SfrWindowSize, 256u, 4096u - std::min<uint32_t>(SfrWindowStart, 4096)});
     if (n > 0 && !read(SfrWindowStart, n)) return failed();
-    ProgressPercent = Percent(done + SfrWindowSize, total);
+    ProgressPercent = IcdPercent(done + SfrWindowSize, total);
     FUsb.Clock().Pump();
   }
   Pic18ShowContext(image, context, stack[std::min<size_t>(sp, 31)]);
@@ -300,26 +290,11 @@ int32_t TForm_ICD18FJ::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
 }
 
 int32_t TForm_ICD18FJ::ReadCode(int32_t First, int32_t Last) {
-  AbortTransfer = false;
-  ProgressPercent = 0;
-  const int32_t fb = (First >> 8) & 0x1FFF, lb = (Last >> 8) & 0x1FFF;
-  const int64_t total = int64_t(lb - fb + 1) * 256;
-  std::vector<uint8_t> image = CodeMirror;
-  int64_t done = 0;
-  for (int32_t b = fb; b <= lb && b < 0x800; ++b) {
-    const int32_t a = b * 256;
-    if (!Command(Payload({0x04, 0x0B, (a >> 16) & 0x3F, (a >> 8) & 0xFF, a & 0xFF, 0x80}), 256) ||
-        Reply9().Status != 0) {
-      ProgressPercent = 0;
-      return -7;
-    }
-    std::copy_n(Reply9().Data.begin(), 256, image.begin() + a);
-    done += 256;
-    ProgressPercent = Percent(done, total);
-    FUsb.Clock().Pump();
-    if (AbortTransfer) break;
-  }
-  CodeMirror = std::move(image);
-  ProgressPercent = 0;
-  return 0;
+  return ReadCodeBlocks(CodeMirror, First, Last, [this](int32_t a, uint8_t *bytes) {
+    if (!Command(IcdPayload({0x04, 0x0B, (a >> 16) & 0x3F, (a >> 8) & 0xFF, a & 0xFF, 0x80}), 256) ||
+        Reply9().Status != 0)
+      return false;
+    std::copy_n(Reply9().Data.begin(), 256, bytes);
+    return true;
+  });
 }

@@ -4,15 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "unProgrammerIdent.h"
-
 namespace {
-
-std::string Payload(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += char(uint8_t(b));
-  return s;
-}
 
 // Header byte positions of a segment: count, address low, address high.
 struct THeaderLayout {
@@ -93,43 +85,21 @@ const TIcdFrameEchoReply &TIcdLead9Engine::Reply9() const {
 }
 
 int32_t TIcdLead9Engine::Connect() {
-  TProgrammerMsgSlot &slot = BroadcastSlot();
-  if (slot.Id != 0) {
-    slot.Answered = false;
-    if (FDbg.OnBroadcast) FDbg.OnBroadcast(slot.Id, 63);
-    FUsb.WaitSeconds(0.25);
-    if (slot.Answered) return -6;
-  }
-  if (SessionActive) return -2;
-  const int32_t ident = IdentifyProgrammer(FUsb);
-  if (ident != 0) return ident;
-  auto give_up = [this](int32_t r) {
-    FUsb.IcdQueue.Entries.clear();
-    FUsb.CloseDevice();
-    return r;
-  };
-  if (!Command(Payload({0x10}), 128)) return give_up(-7);
+  if (const int32_t r = OpenSession(BroadcastSlot()); r != 0) return r;
+  if (!Command(IcdPayload({0x10}), 128)) return AbandonSession(-7);
   const auto &v = Reply9().Data;
   const uint32_t version = uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
-  if (!VersionAccepted(version)) return give_up(-5);
-  if (!Command(Payload({0x01, 0x01}), 0)) return give_up(-7);
+  if (!VersionAccepted(version)) return AbandonSession(-5);
+  if (!Command(IcdPayload({0x01, 0x01}), 0)) return AbandonSession(-7);
   TargetStatus = TIcdTargetStatus();
-  if (const int32_t r = AfterEnter(); r != 0) return give_up(r);
-  std::fill(RamMirror.begin(), RamMirror.end(), 0);
-  std::fill(RamDirty.begin(), RamDirty.end(), 0);
-  std::fill(EepromMirror.begin(), EepromMirror.end(), 0xFF);
-  std::fill(EepromDirty.begin(), EepromDirty.end(), 0);
-  ClearRequests();
-  Running = false;
-  PollBusy = false;
-  PollEnabled = true;
-  SessionActive = true;
+  if (const int32_t r = AfterEnter(); r != 0) return AbandonSession(r);
+  BeginSession(0xFF);
   return 0;
 }
 
 void TIcdLead9Engine::PollStatus() {
   // A failed status transfer keeps the last status.
-  if (!Command(Payload({0x05}), 8)) return;
+  if (!Command(IcdPayload({0x05}), 8)) return;
   const auto &d = Reply9().Data;
   TIcdTargetStatus s;
   s.StatusFlags = d[0];
@@ -146,14 +116,14 @@ void TIcdLead9Engine::PollStatus() {
 }
 
 bool TIcdLead9Engine::QueryClock(uint8_t &Status, uint32_t &Count) {
-  if (!Command(Payload({0x04, 0x00}), 5, 0)) return false;
+  if (!Command(IcdPayload({0x04, 0x00}), 5, 0)) return false;
   const auto &e = Reply9().Echo;
   Status = e[0];
   Count = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
   return true;
 }
 
-bool TIcdLead9Engine::SendStepOutFlag(bool StepOut) { return Command(Payload({0x04, 0x0A, StepOut ? 1 : 0}), 0); }
+bool TIcdLead9Engine::SendStepOutFlag(bool StepOut) { return Command(IcdPayload({0x04, 0x0A, StepOut ? 1 : 0}), 0); }
 
 bool TIcdLead9Engine::SendBlock(const std::array<uint8_t, 256> &Block, const std::string &P, bool CheckStatus) {
   if (!Pipe(Block.data(), Block.size())) return false;
@@ -164,11 +134,11 @@ bool TIcdLead9Engine::WriteDebugBlock(std::span<const uint8_t> Bytes, const std:
   std::array<uint8_t, 256> block{};
   std::copy_n(Bytes.begin(), std::min<size_t>(Bytes.size(), block.size()), block.begin());
   const uint16_t s = BlockSum(block);
-  return SendBlock(block, Payload({0x04, 0x05, s & 0xFF, s >> 8}) + Tail, CheckStatus);
+  return SendBlock(block, IcdPayload({0x04, 0x05, s & 0xFF, s >> 8}) + Tail, CheckStatus);
 }
 
 bool TIcdLead9Engine::ReadDebugBlock(const std::string &Tail, int32_t Length, std::span<uint8_t> Bytes) {
-  if (!Command(Payload({0x04, 0x04}) + Tail, Length) || Reply9().Status != 0) return false;
+  if (!Command(IcdPayload({0x04, 0x04}) + Tail, Length) || Reply9().Status != 0) return false;
   std::copy_n(Reply9().Data.begin(), std::min<size_t>({Bytes.size(), size_t(Length), Reply9().Data.size()}),
               Bytes.begin());
   return true;
@@ -177,7 +147,7 @@ bool TIcdLead9Engine::ReadDebugBlock(const std::string &Tail, int32_t Length, st
 bool TIcdLead9Engine::WriteDirtySegments(uint32_t End, TSegmentHeader Header) {
   for (const std::array<uint8_t, 256> &block : PackRamSegments(RamMirror, RamDirty, End, Header)) {
     const uint16_t s = BlockSum(block);
-    if (!SendBlock(block, Payload({0x04, 0x03, s & 0xFF, s >> 8}))) return false;
+    if (!SendBlock(block, IcdPayload({0x04, 0x03, s & 0xFF, s >> 8}))) return false;
   }
   return true;
 }

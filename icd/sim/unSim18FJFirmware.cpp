@@ -60,29 +60,8 @@ void TSimIcdFirmware::ResetDebugImage() {
 void TSimIcdFirmware::Frame18FJ(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
   auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
   auto ok = [&] { reply.assign(1, StatusOk); };
+  if (SessionFrame(p, reply, pipe)) return;
   switch (at(0)) {
-    case 0x10:
-      pipe = VersionBlock();
-      reply.assign(1, uint8_t(4 + 19));
-      return;
-    case 0x01:
-      if (at(1) == 0x01) {
-        DebugMode = true;
-        Reset();
-        SaveContext();
-        ResetDebugImage();
-        StepOutFlag = false;
-        ok();
-      } else if (at(1) == 0x02) {
-        Halt();
-        DebugMode = false;
-        ok();
-      }
-      return;
-    case 0x02:
-      Halt();
-      ok();
-      return;
     case 0x03:
       if (at(1) == 0x01 && DebugMode) {
         Reset();

@@ -250,27 +250,8 @@ bool TSimIcdFirmware::SumMatches(const std::vector<uint8_t> &block, uint8_t lo, 
 void TSimIcdFirmware::Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
   auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
   auto ok = [&] { reply.assign(1, StatusOk); };
+  if (SessionFrame(p, reply, pipe)) return;
   switch (at(0)) {
-    case 0x10:
-      pipe = VersionBlock();
-      reply.assign(1, uint8_t(4 + 19));
-      return;
-    case 0x01:
-      if (at(1) == 0x01) {
-        DebugMode = true;
-        Reset();
-        SaveContext();
-        ok();
-      } else if (at(1) == 0x02) {
-        Halt();
-        DebugMode = false;
-        ok();
-      }
-      return;
-    case 0x02:
-      Halt();
-      ok();
-      return;
     case 0x05: {
       Advance();
       const uint32_t pc = uint32_t(PC());
@@ -317,27 +298,8 @@ void TSimIcdFirmware::Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &
 void TSimIcdFirmware::Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
   auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
   auto ok = [&] { reply.assign(1, StatusOk); };
+  if (SessionFrame(p, reply, pipe)) return;
   switch (at(0)) {
-    case 0x10:
-      pipe = VersionBlock();
-      reply.assign(1, uint8_t(4 + 19));
-      return;
-    case 0x01:
-      if (at(1) == 0x01) {
-        DebugMode = true;
-        Reset();
-        SaveContext();
-        ok();
-      } else if (at(1) == 0x02) {
-        Halt();
-        DebugMode = false;
-        ok();
-      }
-      return;
-    case 0x02:
-      Halt();
-      ok();
-      return;
     case 0x05: {
       Advance();
       const uint32_t w = uint32_t(PC()) >> 1;
@@ -391,6 +353,34 @@ void TSimIcdFirmware::Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &
   } else if ((op & 0xF0) == 0x80) {
     if (DebugMode && !Running && StartRun(false, p)) ok();
   }
+}
+
+bool TSimIcdFirmware::SessionFrame(std::span<const uint8_t> p, std::vector<uint8_t> &reply,
+                                   std::vector<uint8_t> &pipe) {
+  const uint8_t op = p.empty() ? 0 : p[0], sub = p.size() > 1 ? p[1] : 0x20;
+  if (op == 0x10) {
+    pipe = VersionBlock();
+    reply.assign(1, uint8_t(4 + 19));  // the count of valid bytes
+    return true;
+  }
+  if (op == 0x01 && sub == 0x01) {
+    DebugMode = true;
+    Reset();
+    SaveContext();
+    if (F18FJ) {
+      ResetDebugImage();
+      StepOutFlag = false;
+    }
+  } else if (op == 0x01 && sub == 0x02) {
+    Halt();
+    DebugMode = false;
+  } else if (op == 0x02) {
+    Halt();
+  } else {
+    return op == 0x01;  // another 01: refused
+  }
+  reply.assign(1, StatusOk);
+  return true;
 }
 
 bool TSimIcdFirmware::WriteRamPage(std::span<const uint8_t> p) {

@@ -119,6 +119,9 @@ private:
   void Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe);
   void Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe);
   std::vector<uint8_t> VersionBlock() const;
+  // The frames every family answers alike: the version, enter and leave
+  // debug mode, halt; false for any other (p[0] is the command).
+  bool SessionFrame(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe);
   // The block is 256 bytes whose 16-bit sum is (hi, lo).
   static bool SumMatches(const std::vector<uint8_t> &block, uint8_t lo, uint8_t hi);
   // Starts a run of a TRun whose header the family's command gave: the

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "IcdDbgRig.h"
+#include "IcdFaultSweep.h"
 #include "icd/unIcd16BitEngine.h"
 
 namespace {
@@ -582,16 +583,6 @@ TEST(IcdGoldenTrace16Bit, EachMembersSession) {
 
 // ------------------------------------------------------------ faults
 
-// Each fault kind at each transfer of a step gives a box, or the outcome of
-// the step without the fault; never a wrong outcome in silence (garbage
-// inside a data block, which the protocol cannot see, excepted).
-struct TFaultStep {
-  const char *Name;
-  bool Connected;
-  std::function<void(TDbgRig &)> Act;
-  std::function<std::string(TDbgRig &)> Outcome;
-};
-
 std::vector<TFaultStep> FaultSteps() {
   return {
       {"connect", false,
@@ -660,50 +651,16 @@ void Prepare(TDbgRig &rig, bool connected) {
 }
 
 TEST(Icd16BitFaults, EveryFaultAtEveryTransferOfEachStepEndsClearly) {
-  for (const TFaultStep &step : FaultSteps()) {
-    std::string good;
-    int transfers = 0;
-    {
-      TDbgRig rig(false, "", SweepDefs());
-      Prepare(rig, step.Connected);
-      step.Act(rig);
-      ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << step.Name << "\n" << rig.Link.AllTexts();
-      good = step.Outcome(rig);
-      transfers = rig.Link.Sim.Transfers();
-    }
-    ASSERT_GT(transfers, 0) << step.Name;
-    for (int n = 1; n <= transfers; ++n)
-      for (TIcdFaultKind kind : {TIcdFaultKind::Drop, TIcdFaultKind::Timeout, TIcdFaultKind::Short,
-                                 TIcdFaultKind::Long, TIcdFaultKind::Garbage}) {
-        SCOPED_TRACE(std::string(step.Name) + ", " + IcdFaultName(kind) + " at transfer " + std::to_string(n));
-        TDbgRig rig(false, "", SweepDefs());
-        Prepare(rig, step.Connected);
-        rig.Link.Sim.InjectFault({kind, n});
-        const TMicros start = rig.Link.Clock.Now();
-        step.Act(rig);
-        EXPECT_LT(rig.Link.Clock.Now() - start, Seconds(25));
-        rig.Dbg.ProcessMessages();
-        const bool boxed = !rig.Link.Presenter.Shown.empty();
-        // A surplus byte on the read pipe (long) waits there and shifts
-        // every later reading by one, which the protocol has no framing to
-        // see: a halt may then go unseen, and the target is shown running
-        // (never a halt or a value that did not happen).
-        const bool haltUnseen = kind == TIcdFaultKind::Long && rig.Halts == 0 && rig.Dbg.TargetRunning;
-        if (!boxed && kind != TIcdFaultKind::Garbage && !haltUnseen) {
-          EXPECT_EQ(step.Outcome(rig), good) << "a wrong outcome without a message";
-        }
-        EXPECT_FALSE(rig.Dbg.FetchBusy);
-        TIcdEngine &e = *rig.Dbg.Engine();
-        if (!e.Running) {
-          EXPECT_FALSE(rig.Dbg.TargetRunning);
-        }
-        rig.Polling = false;
-        rig.Link.Sim.ClearFaults();
-        rig.Close();
-        EXPECT_FALSE(rig.Dbg.SessionActive);
-        EXPECT_FALSE(e.SessionActive);
-      }
-  }
+  TFaultSweep sweep;
+  sweep.MakeRig = [] { return std::make_unique<TDbgRig>(false, "", SweepDefs()); };
+  sweep.Prepare = Prepare;
+  // A surplus byte on the read pipe (long) waits there and shifts every
+  // later reading by one, which the protocol has no framing to see: a halt
+  // may then go unseen, and the target is shown running.
+  sweep.Excused = [](TIcdFaultKind kind, TDbgRig &rig) {
+    return kind == TIcdFaultKind::Long && rig.Halts == 0 && rig.Dbg.TargetRunning;
+  };
+  RunFaultSweep(FaultSteps(), sweep);
 }
 
 }  // namespace

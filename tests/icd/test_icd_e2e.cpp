@@ -260,29 +260,6 @@ TEST(IcdEndToEnd18, BreakRunEditEepromCodeAndStopOnABuiltProgram) {
   RunEndToEnd({"PIC18F4520", "P18F4520", true});
 }
 
-// The test tool: kolva-icd run on the simulated debugger.
-TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
-  TTempDir dir;
-  const std::string hex = dir.Write("loop.hex", HexOf(Loop16) + HexEnd());
-  std::string out;
-  const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
-                                "' --break 0x3 --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
-                            &out);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("halted PC=0x0003"), std::string::npos) << out;
-  EXPECT_NE(out.find("0x0020: 56 00"), std::string::npos) << out;
-  // A bad HEX file and a bad address are clear errors.
-  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" +
-                           dir.Write("bad.hex", ":zz\n") + "' --break 3",
-                       &out),
-            1);
-  EXPECT_NE(out.find("kolva-icd:"), std::string::npos) << out;
-  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
-                           "' --break zz",
-                       &out),
-            2);
-}
-
 // ------------------------------------------------------------ PIC18FJ
 
 const char *const ProgramFJ = R"(program icdfj;
@@ -434,18 +411,41 @@ TEST(IcdEndToEnd18FJ, BreakStepOutStopwatchAndWriteBackOnABuiltProgram) {
   EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
 }
 
-// kolva-icd runs an 18FJ device too.
-TEST(IcdEndToEnd18FJ, TheToolRunsToABreakpointAndPrintsTheRam) {
+// The test tool: kolva-icd run on the simulated debugger, for a PIC16 and
+// a PIC18FJ device.
+TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
+  struct Case {
+    const char *Device;
+    const std::vector<uint8_t> &Program;
+    const char *Break, *Halted, *Ram;
+  };
+  const Case cases[] = {
+      {"PIC16F877A", Loop16, "0x3", "halted PC=0x0003", "0x0020: 56 00"},
+      {"PIC18F25J10", Loop18, "0x4", "halted PC=0x0004", "0x0020: 55 00"},
+  };
   TTempDir dir;
-  // movlw 0x55; movwf 0x20,a; incf 0x20,f,a; bra -2 (to 4).
-  const std::string hex = dir.Write("loop.hex", HexOf(Loop18) + HexEnd());
+  for (const Case &c : cases) {
+    const std::string hex = dir.Write(std::string(c.Device) + ".hex", HexOf(c.Program) + HexEnd());
+    std::string out;
+    const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device " + c.Device + " --hex '" +
+                                  hex + "' --break " + c.Break + " --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
+                              &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find(c.Halted), std::string::npos) << out;
+    EXPECT_NE(out.find(c.Ram), std::string::npos) << out;
+  }
+  // A bad HEX file and a bad address are clear errors.
+  const std::string hex = dir.File("PIC16F877A.hex");
   std::string out;
-  const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC18F25J10 --hex '" +
-                                hex + "' --break 0x4 --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
-                            &out);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("halted PC=0x0004"), std::string::npos) << out;
-  EXPECT_NE(out.find("0x0020: 55 00"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" +
+                           dir.Write("bad.hex", ":zz\n") + "' --break 3",
+                       &out),
+            1);
+  EXPECT_NE(out.find("kolva-icd:"), std::string::npos) << out;
+  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
+                           "' --break zz",
+                       &out),
+            2);
 }
 
 }  // namespace
