@@ -16,6 +16,8 @@ PACKAGES=(
   # PDF read-back of printing, desktop-file checks, a known font
   qt6-base-dev libqscintilla2-qt6-dev xvfb xauth poppler-utils
   desktop-file-utils fonts-dejavu-core
+  # the programmer journeys: a virtual X server, socat for serial links
+  socat
 )
 
 missing=()

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/TRegistry.h"
@@ -103,6 +104,8 @@ QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry
 
 TModalResult TTervantoPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                             const std::string &caption) {
+  // Every box also goes to standard error, for a report of what happened.
+  std::fprintf(stderr, "TERVANTO: %s\n", BatchLine(kind, text).c_str());
   QMessageBox::Icon icon = kind == TMsgKind::Error         ? QMessageBox::Critical
                            : kind == TMsgKind::Warning     ? QMessageBox::Warning
                            : kind == TMsgKind::Confirmation ? QMessageBox::Question
