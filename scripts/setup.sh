@@ -16,8 +16,9 @@ PACKAGES=(
   # PDF read-back of printing, desktop-file checks, a known font
   qt6-base-dev libqscintilla2-qt6-dev xvfb xauth poppler-utils
   desktop-file-utils fonts-dejavu-core
-  # the programmer journeys: a virtual X server, socat for serial links
-  socat
+  # the journeys: socat for serial links, xdotool for keys sent to the
+  # programs under the virtual X server
+  socat xdotool
 )
 
 missing=()

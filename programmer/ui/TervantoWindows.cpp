@@ -179,7 +179,6 @@ TPanelBar::TPanelBar(const QString &name, const std::vector<int> &widths, QWidge
     lay->addWidget(l, i + 1 < widths.size() ? 0 : 1);
     FPanels.push_back(l);
   }
-  lay->addStretch(1);
 }
 
 void TPanelBar::SetPanel(int i, const QString &text) {
