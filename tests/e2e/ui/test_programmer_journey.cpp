@@ -264,6 +264,15 @@ TEST_F(ProgrammerJourney, DISABLED_KolvaIdeBuildAndProgramStartsTervanto) {
   const TRun found = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "first"}, display);
   ASSERT_EQ(found.Status, 0) << found.Err;
   const QString id = QString::fromStdString(found.Out).split('\n').first().trimmed();
+  // The key goes in once the start-up has ended: the splash is gone and
+  // the main window is the program's only visible window.
+  const QString pid = QString::number(ide.processId());
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const TRun shown = RunProgram(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", pid}, display);
+        return QString::fromStdString(shown.Out).trimmed().split('\n').size() == 1;
+      },
+      60000));
   EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_kolvaide_first.png")));
   RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
   RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "ctrl+F11"}, display);
