@@ -120,6 +120,14 @@ public:
   QPushButton *Button1, *Button2;
 };
 
+// The documents the About box names: the programmer's notes, the tool
+// set's notes and their folder (an installation's share/doc/kolva, else
+// the source checkout).
+struct TAboutDocuments {
+  std::string ProgrammerNotes, ToolSetNotes, Folder;
+};
+TAboutDocuments AboutDocuments();
+
 class TForm_About : public QDialog {
   Q_OBJECT
 public:
