@@ -21,18 +21,6 @@ constexpr int AddressColumnWidth = 50, ByteColumnWidth = 24;
 
 QString Q(const std::string &s) { return QString::fromLatin1(s.c_str()); }
 
-QLabel *TopPanel(QWidget *parent) {
-  auto *p = new QLabel(parent);
-  p->setObjectName(QStringLiteral("Panel_Size"));
-  p->setFixedHeight(TopPanelHeight);
-  p->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  p->setAlignment(Qt::AlignCenter);
-  QFont f = p->font();
-  f.setBold(true);
-  p->setFont(f);
-  return p;
-}
-
 QFont DumpFont() {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPixelSize(12);
@@ -48,17 +36,44 @@ constexpr Qt::WindowFlags DumpWindowFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
 }  // namespace
 
+// ----------------------------------------------------------- both windows
+
+TDumpWindow::TDumpWindow(const QString &name, const QString &caption, QWidget *parent)
+    : QDialog(parent, DumpWindowFlags) {
+  setObjectName(name);
+  setWindowTitle(caption);
+  setModal(false);
+  Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+  Panel_Size = new QLabel(this);
+  Panel_Size->setObjectName(QStringLiteral("Panel_Size"));
+  Panel_Size->setFixedHeight(TopPanelHeight);
+  Panel_Size->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel_Size->setAlignment(Qt::AlignCenter);
+  QFont f = Panel_Size->font();
+  f.setBold(true);
+  Panel_Size->setFont(f);
+  Layout->addWidget(Panel_Size);
+}
+
+void TDumpWindow::showEvent(QShowEvent *e) {
+  QDialog::showEvent(e);
+  if (FActivated) return;
+  FActivated = true;
+  Activate();
+}
+
+void TDumpWindow::done(int r) {
+  QDialog::done(r);
+  FActivated = false;
+  emit Closed();
+}
+
 // ------------------------------------------------------------ program dump
 
-TForm_CODE::TForm_CODE(QWidget *parent) : QDialog(parent, DumpWindowFlags) {
-  setObjectName(QStringLiteral("Form_CODE"));
-  setWindowTitle(QStringLiteral("Program Memory Dump - Read Only"));
-  setModal(false);
-  auto *v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  Panel_Size = TopPanel(this);
-  v->addWidget(Panel_Size);
+TForm_CODE::TForm_CODE(QWidget *parent)
+    : TDumpWindow(QStringLiteral("Form_CODE"), QStringLiteral("Program Memory Dump - Read Only"), parent) {
   auto *row = new QHBoxLayout;
   row->setSpacing(0);
   PaintBox = new QWidget(this);
@@ -70,17 +85,11 @@ TForm_CODE::TForm_CODE(QWidget *parent) : QDialog(parent, DumpWindowFlags) {
   ScrollBar_V = new QScrollBar(Qt::Vertical, this);
   ScrollBar_V->setObjectName(QStringLiteral("ScrollBar_V"));
   row->addWidget(ScrollBar_V);
-  v->addLayout(row, 1);
+  Layout->addLayout(row, 1);
   connect(ScrollBar_V, &QScrollBar::valueChanged, PaintBox, qOverload<>(&QWidget::update));
 }
 
-void TForm_CODE::showEvent(QShowEvent *e) {
-  QDialog::showEvent(e);
-  if (!FActivated) Activate();
-}
-
 void TForm_CODE::Activate() {
-  FActivated = true;
   const int lines = FView.Lines();
   ScrollBar_V->setRange(0, LastFirstLine(lines));
   ScrollBar_V->setPageStep(DumpLines);
@@ -135,22 +144,10 @@ bool TForm_CODE::eventFilter(QObject *o, QEvent *e) {
   return QDialog::eventFilter(o, e);
 }
 
-void TForm_CODE::done(int r) {
-  QDialog::done(r);
-  FActivated = false;
-  emit Closed();
-}
-
 // ------------------------------------------------------------- EEPROM grid
 
-TForm_EEPROM::TForm_EEPROM(QWidget *parent) : QDialog(parent, DumpWindowFlags) {
-  setObjectName(QStringLiteral("Form_EEPROM"));
-  setWindowTitle(QStringLiteral("EEprom Dump"));
-  setModal(false);
-  auto *v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
-  Panel_Size = TopPanel(this);
+TForm_EEPROM::TForm_EEPROM(QWidget *parent)
+    : TDumpWindow(QStringLiteral("Form_EEPROM"), QStringLiteral("EEprom Dump"), parent) {
   auto *top = new QHBoxLayout(Panel_Size);
   top->setContentsMargins(8, 4, 8, 4);
   AdrLabel = new QLabel(QStringLiteral("0x00"), Panel_Size);
@@ -165,7 +162,6 @@ TForm_EEPROM::TForm_EEPROM(QWidget *parent) : QDialog(parent, DumpWindowFlags) {
   HexEdit->setMaxLength(2);
   HexEdit->installEventFilter(this);
   top->addWidget(HexEdit);
-  v->addWidget(Panel_Size);
 
   DataGrid = new QTableWidget(EepromMaxRowsShown, EepromColumns + 1, this);
   DataGrid->setObjectName(QStringLiteral("DataGrid"));
@@ -182,7 +178,7 @@ TForm_EEPROM::TForm_EEPROM(QWidget *parent) : QDialog(parent, DumpWindowFlags) {
   DataGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   DataGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   DataGrid->installEventFilter(this);
-  v->addWidget(DataGrid);
+  Layout->addWidget(DataGrid);
   connect(DataGrid, &QTableWidget::currentCellChanged, this,
           [this](int row, int column, int, int) { CellChosen(row, column); });
   connect(HexEdit, &QLineEdit::textEdited, this, [this] { StoreEdit(); });
@@ -194,13 +190,7 @@ TForm_EEPROM::TForm_EEPROM(QWidget *parent) : QDialog(parent, DumpWindowFlags) {
   move(area.right() - w + 1, area.bottom() - height() - 28);
 }
 
-void TForm_EEPROM::showEvent(QShowEvent *e) {
-  QDialog::showEvent(e);
-  if (!FActivated) Activate();
-}
-
 void TForm_EEPROM::Activate() {
-  FActivated = true;
   Panel_Size->setText(Q(EepromDumpSizeText(FSize)));
   DataGrid->setRowCount(EepromRows(FSize));
   const int gridHeight = EepromRowsShown(FSize) * (GridRowHeight + 1) + 2 * DataGrid->frameWidth();
@@ -319,7 +309,5 @@ bool TForm_EEPROM::eventFilter(QObject *o, QEvent *e) {
 
 void TForm_EEPROM::done(int r) {
   if (HexEdit->hasFocus()) CompleteEdit();
-  QDialog::done(r);
-  FActivated = false;
-  emit Closed();
+  TDumpWindow::done(r);
 }

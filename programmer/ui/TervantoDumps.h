@@ -17,7 +17,32 @@ class QLineEdit;
 class QScrollBar;
 class QTableWidget;
 
-class TForm_CODE : public QDialog {
+class QVBoxLayout;
+
+// What both dump windows share: a window on top of the main window with a
+// top panel (41 pixels, the size text), its activation once per showing,
+// and Closed when it closes.
+class TDumpWindow : public QDialog {
+  Q_OBJECT
+public:
+  TDumpWindow(const QString &name, const QString &caption, QWidget *parent);
+  QLabel *Panel_Size;
+
+signals:
+  void Closed();
+
+protected:
+  void showEvent(QShowEvent *e) override;
+  void done(int r) override;
+  // The work of a showing: sizes, scroll range, first refresh.
+  virtual void Activate() = 0;
+  QVBoxLayout *Layout;
+
+private:
+  bool FActivated = false;
+};
+
+class TForm_CODE : public TDumpWindow {
   Q_OBJECT
 public:
   explicit TForm_CODE(QWidget *parent);
@@ -30,25 +55,18 @@ public:
   std::vector<std::string> ShownLines() const;
   int FirstLine() const;
   QScrollBar *ScrollBar_V;
-  QLabel *Panel_Size;
   QWidget *PaintBox;
 
-signals:
-  void Closed();
-
 protected:
-  void showEvent(QShowEvent *e) override;
-  void done(int r) override;
+  void Activate() override;
   bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
-  void Activate();
   void Paint(QWidget *box);
   TCodeView FView;
-  bool FActivated = false;
 };
 
-class TForm_EEPROM : public QDialog {
+class TForm_EEPROM : public TDumpWindow {
   Q_OBJECT
 public:
   explicit TForm_EEPROM(QWidget *parent);
@@ -63,24 +81,18 @@ public:
   QTableWidget *DataGrid;
   QLineEdit *HexEdit;
   QLabel *AdrLabel;
-  QLabel *Panel_Size;
-
-signals:
-  void Closed();
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void Activate() override;
   void done(int r) override;
   bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
-  void Activate();
   void CellChosen(int row, int column);
   void StoreEdit();
   void CompleteEdit();
   bool EditKey(QKeyEvent *k);
   std::span<uint8_t> FBytes;
   uint32_t FSize = 0;
-  bool FActivated = false;
   bool FQuiet = false;  // the edit's text is set by the program
 };

@@ -211,25 +211,18 @@ void TForm_MAIN::BuildDumps() {
   Form_CODE = new TForm_CODE(this);
   Form_EEPROM = new TForm_EEPROM(this);
   // Closing a window releases its button (and so unchecks its menu item).
-  connect(Form_CODE, &TForm_CODE::Closed, this, [this] {
-    const QSignalBlocker quiet(SpeedButton_CODE);
-    SpeedButton_CODE->setChecked(false);
-    MenuItem_CodeView->setChecked(false);
-  });
-  connect(Form_EEPROM, &TForm_EEPROM::Closed, this, [this] {
-    const QSignalBlocker quiet(SpeedButton_EEPROM);
-    SpeedButton_EEPROM->setChecked(false);
-    MenuItem_EepromView->setChecked(false);
-  });
+  connect(Form_CODE, &TDumpWindow::Closed, this, [this] { ReleaseButton(SpeedButton_CODE, MenuItem_CodeView); });
+  connect(Form_EEPROM, &TDumpWindow::Closed, this, [this] { ReleaseButton(SpeedButton_EEPROM, MenuItem_EepromView); });
+}
+
+void TForm_MAIN::ReleaseButton(QPushButton *button, QAction *item) {
+  const QSignalBlocker quiet(button);
+  button->setChecked(false);
+  item->setChecked(false);
 }
 
 void TForm_MAIN::ToggleCodeView(bool down) {
-  if (!FForm) {
-    const QSignalBlocker quiet(SpeedButton_CODE);
-    SpeedButton_CODE->setChecked(false);
-    MenuItem_CodeView->setChecked(false);
-    return;
-  }
+  if (!FForm) return ReleaseButton(SpeedButton_CODE, MenuItem_CodeView);
   if (!down) {
     Form_CODE->close();
     return;
@@ -245,13 +238,8 @@ void TForm_MAIN::ToggleCodeView(bool down) {
 }
 
 void TForm_MAIN::ToggleEepromView(bool down) {
-  if (!FForm || FForm->EepromSize() == 0) {
-    // No EEPROM: the button springs back up.
-    const QSignalBlocker quiet(SpeedButton_EEPROM);
-    SpeedButton_EEPROM->setChecked(false);
-    MenuItem_EepromView->setChecked(false);
-    return;
-  }
+  // No EEPROM: the button springs back up.
+  if (!FForm || FForm->EepromSize() == 0) return ReleaseButton(SpeedButton_EEPROM, MenuItem_EepromView);
   if (!down) {
     Form_EEPROM->close();
     return;

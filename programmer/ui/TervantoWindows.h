@@ -295,6 +295,8 @@ private:
   void SaveChip();
   void BuildHexMenu(QMenu *file);
   void BuildDumps();
+  // A dump window's toggle button up and its menu item unchecked.
+  void ReleaseButton(QPushButton *button, QAction *item);
   // Loads through the device form; on success the file becomes current and
   // entry 1 of the history.
   bool LoadAndRemember(const std::string &path);
