@@ -241,7 +241,6 @@ public:
   void ShowFileInfo();
   void RebuildHistoryMenu();
   const std::string &CurrentHexFile() const { return FCurrentHexFile; }
-  const QString &HexInitialFolder() const { return FHexFolder; }
   THexHistory History;
 
   // The dump windows: the toggle buttons "CODE" and "EEPROM" open and close
