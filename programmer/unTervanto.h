@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Presenter.h"
+#include "unHexHistory.h"
 #include "unPicForm.h"
 #include "unProgrammerState.h"
 #include "unUSB.h"
@@ -17,6 +18,9 @@ struct TDeviceData;
 
 extern const char *const ProgramVersion;    // "5.15.10.2005"
 extern const char *const SettingsKey;       // "Software\Quillmark\TERVANTO v5"
+// Its default value ("@") holds the program's folder, where kolvaIDE looks
+// for the programmer.
+extern const char *const ProgramFolderKey;  // "Software\Quillmark\TERVANTO"
 extern const char *const FutureProductText;  // "Microchip  future  Product"
 
 // One line of the device list: the name and the colour of its text
@@ -57,7 +61,7 @@ struct TSetupOptions {
 struct TTervantoSettings {
   int32_t PicIndex = 0;
   TSetupOptions Setup;
-  std::vector<std::string> History;  // LastFile1 .. LastFile10, empty ones dropped
+  THexHistory History;  // LastFile1 .. LastFile10
   TUsbTransferSettings Usb;
   bool Simulate = false;
   std::string SimulateDir;  // empty: the default folder
@@ -68,6 +72,9 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile = "");
 void SaveSetupSettings(const TTervantoSettings &s, const std::string &registryFile = "");
 void SaveUsbSettings(const TUsbTransferSettings &u, const std::string &registryFile = "");
 void SavePicIndex(int32_t index, const std::string &registryFile = "");
+// "LastFile1" .. "LastFile10", empty entries included; false when a value
+// could not be written.
+bool SaveHexHistory(const THexHistory &h, const std::string &registryFile = "");
 
 // Status-bar and result texts.
 std::string ZeroPad(int64_t value, int width);

@@ -249,7 +249,11 @@ TDriverStatus TSimulatedProgrammer::WriteCommand(TDriverHandle h, uint32_t code,
   ++FPackets;
   if (!stream && !packet.empty()) ++FCodePackets[packet[0]];
   TSimFaultKind fault{};
-  const bool faulted = TakeFault(packet, stream, fault);
+  bool faulted = TakeFault(packet, stream, fault);
+  if (!faulted && FSilentFrom > 0 && FPackets >= FSilentFrom) {
+    faulted = true;
+    fault = TSimFaultKind::NoReply;
+  }
   Trace("WriteCommand " + Num(n) + " #" + std::to_string(FPackets) + (stream ? " stream " : " ") + Hex(packet) +
         (faulted ? std::string(" -- fault: ") + SimFaultName(fault) : ""));
   // The host's packet waits while the firmware is busy, then crosses the bus.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/TRegistry.h"
@@ -103,6 +105,8 @@ QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry
 
 TModalResult TTervantoPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                             const std::string &caption) {
+  // Every box also goes to standard error, for a report of what happened.
+  std::fprintf(stderr, "TERVANTO: %s\n", BatchLine(kind, text).c_str());
   QMessageBox::Icon icon = kind == TMsgKind::Error         ? QMessageBox::Critical
                            : kind == TMsgKind::Warning     ? QMessageBox::Warning
                            : kind == TMsgKind::Confirmation ? QMessageBox::Question
@@ -176,7 +180,6 @@ TPanelBar::TPanelBar(const QString &name, const std::vector<int> &widths, QWidge
     lay->addWidget(l, i + 1 < widths.size() ? 0 : 1);
     FPanels.push_back(l);
   }
-  lay->addStretch(1);
 }
 
 void TPanelBar::SetPanel(int i, const QString &text) {
@@ -563,22 +566,50 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent, Qt::FramelessWindowH
     t->setAttribute(Qt::WA_TransparentForMouseEvents);
     y += 18;
   }
-  auto link = [&](const char *label, const QString &url, int yy) {
+  // The links name the tool set's own documents.
+  const TAboutDocuments docs = AboutDocuments();
+  auto link = [&](const char *label, const QString &path, int yy) {
     auto *t = new QLabel(QString::fromLatin1(label), panel);
     t->setGeometry(24, yy, 150, 18);
-    auto *l = new QLabel(QStringLiteral("<a href='%1'>%2</a>").arg(url, QString(url).remove("mailto:")), panel);
+    const QString url = QUrl::fromLocalFile(path).toString();
+    // A document by its name within the folder; the folder by its path.
+    QString shown = QDir(Q(docs.Folder)).relativeFilePath(path);
+    if (shown == QStringLiteral(".")) shown = path;
+    auto *l = new QLabel(QStringLiteral("<a href='%1'>%2</a>").arg(url, shown.toHtmlEscaped()), panel);
+    l->setObjectName(QStringLiteral("Link_") + QString::fromLatin1(label).remove(':').remove(' ').remove('-'));
+    l->setToolTip(path);
     l->setGeometry(180, yy, 340, 18);
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(l, &QLabel::linkActivated, this, [](const QString &u) { QDesktopServices::openUrl(QUrl(u)); });
   };
-  link("Technical Support:", QStringLiteral("mailto:support@quillmark.example"), 164);
+  link("Technical Support:", Q(docs.ProgrammerNotes), 164);
   auto *t1 = new QLabel(QStringLiteral("If you have any other question, comment or a business"), panel);
   t1->setGeometry(24, 194, 500, 18);
   t1->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto *t2 = new QLabel(QStringLiteral("proposal, please contact us:"), panel);
   t2->setGeometry(24, 212, 500, 18);
-  link("E-mail:", QStringLiteral("mailto:info@quillmark.example"), 236);
-  link("WEB:", QStringLiteral("https://quillmark.example/"), 256);
+  link("E-mail:", Q(docs.ToolSetNotes), 236);
+  link("WEB:", Q(docs.Folder), 256);
+}
+
+TAboutDocuments AboutDocuments() {
+  namespace fs = std::filesystem;
+  TAboutDocuments d;
+  std::error_code ec;
+  // An installation's documents beside its bin/, else the checkout the
+  // program was built from.
+  const fs::path installed =
+      fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "share" / "doc" / "kolva";
+  if (fs::is_directory(installed, ec)) {
+    d.Folder = installed.lexically_normal().string();
+    d.ProgrammerNotes = (installed / "TERVANTO.md").lexically_normal().string();
+    d.ToolSetNotes = (installed / "README.md").lexically_normal().string();
+  } else {
+    d.Folder = KOLVA_SOURCE_DOCS;
+    d.ProgrammerNotes = std::string(KOLVA_SOURCE_DOCS) + "/programmer/README.md";
+    d.ToolSetNotes = std::string(KOLVA_SOURCE_DOCS) + "/README.md";
+  }
+  return d;
 }
 
 void TForm_About::mousePressEvent(QMouseEvent *) { close(); }
