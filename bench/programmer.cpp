@@ -1,6 +1,7 @@
-// A full write with verification of a PIC16F877A (8,192 program words, 256
-// EEPROM bytes, IDs, configuration word) over the simulated programmer, on
-// a virtual clock.
+// Full writes with verification over the simulated programmer, on a virtual
+// clock: a PIC16F877A (8,192 program words, 256 EEPROM bytes, IDs,
+// configuration word) and a PIC18F4520 (32 KB of program memory in 32-byte
+// rows, 256 EEPROM bytes streamed, IDs, 14 configuration bytes).
 //
 // Counters:
 //   virtual_s  the write's time on the virtual clock, from the call to its
@@ -10,7 +11,9 @@
 //              the erase, after each area and each verification), the
 //              link's waits (0.2 s after each [01 ..], 0.075 s after each
 //              [05 01 ..], 0.1 s after opening and 0.3 s before closing the
-//              session), every [0E d] delay of d ms, and 1 ms per USB packet
+//              session), every [0E d] delay of d ms, the PIC18 erase and
+//              programming waits ([0A 01] 5 ms, [0A 02] 1 ms, the figures
+//              of the flash programming document), and 1 ms per USB packet
 //              of up to 64 bytes for each command written and each reply
 //              read, counted on the driver calls of the run
 //   ratio      virtual_s / budget_s; the goal is 1.5 or less
@@ -22,8 +25,10 @@
 #include "platform/Clock.h"
 #include "platform/Presenter.h"
 #include "programmer/devices/unProgram1214.h"
+#include "programmer/devices/unProgram18.h"
 #include "programmer/sim/SimTiming.h"
 #include "programmer/sim/unSimIcsp1214.h"
+#include "programmer/sim/unSimPic18.h"
 #include "programmer/sim/unSimulatedProgrammer.h"
 #include "programmer/unUSB.h"
 
@@ -54,6 +59,8 @@ public:
     if (count >= 2 && bytes[0] == CmdDelayAck) Budget += Milliseconds(bytes[1]);
     if (count >= 1 && bytes[0] == CmdProgramMode) Budget += Milliseconds(200);
     if (count >= 2 && bytes[0] == CmdWordSequence && bytes[1] == 0x01) Budget += Milliseconds(75);
+    if (count >= 2 && bytes[0] == CmdPic18Block && bytes[1] == 0x01) Budget += SimTiming::EraseWait;
+    if (count >= 2 && bytes[0] == CmdPic18Block && bytes[1] == 0x02) Budget += SimTiming::ProgramWait;
     return FInner.WriteCommand(h, code, bytes, count);
   }
   TDriverStatus Cancel(TDriverHandle h, uint32_t code) override { return FInner.Cancel(h, code); }
@@ -129,5 +136,61 @@ void BM_Write16F877AWithVerify(benchmark::State &state) {
   state.counters["ratio"] = virtualSeconds / budgetSeconds;
 }
 BENCHMARK(BM_Write16F877AWithVerify)->Unit(benchmark::kMillisecond);
+
+// The PIC18 form's own waits in a write of every area with both
+// verifications: the session, after the erase and each area, after each
+// region a verification reads (the EEPROM's excepted) and after each
+// verification.
+double FormWaits18(const Pic18::TDeviceData &d, const Pic18::TProgramming18 &p) {
+  const double w = p.RegionWait;
+  const int areas = d.HasEeprom() ? 3 : 2;   // program memory, IDs, EEPROM
+  double s = 0.1 + 0.3;                      // OpenSession, CloseSession
+  s += 0.1 + 0.1 + 0.5 + 0.5 + 0.5;          // entry settings, [0F 1A], [01 01]; exit
+  s += w;                                    // after the erase
+  s += w * areas;                            // the areas
+  s += w * 2 + 0.5;                          // first verification (program memory, IDs), then the wait
+  s += w;                                    // configuration
+  s += w + 0.5;                              // second verification, then the wait
+  return s;
+}
+
+void BM_Write18F4520WithVerify(benchmark::State &state) {
+  const Pic18::TDeviceData &device = *Pic18::FindDevice18("PIC18F4520");
+  double virtualSeconds = 0, budgetSeconds = 0;
+  for (auto _ : state) {
+    TVirtualClock clock;
+    TProgrammerState shared;
+    TScriptedPresenter presenter;
+    TSimulatedProgrammer sim(clock);
+    TCountingDriver driver(sim);
+    TForm_USB usb(driver, shared, clock, presenter);
+    TSimPic18 chip(device);
+    sim.Unit(0).Target = &chip;
+    usb.ConnectProgrammer();
+    usb.CheckProgrammer();
+    TDeviceForm18 form(shared, usb, clock, presenter, device);
+    shared.CurrentDeviceForm = &form;
+    shared.DeviceFamily = "18F";
+    form.Show();
+    std::mt19937 rng(4520);
+    for (uint32_t a = 0; a < device.ProgramSize; ++a) shared.ProgramImage[a] = uint8_t(rng());
+    for (uint32_t i = 0; i < device.EepromSize; ++i) shared.EepromImage[i] = uint8_t(rng());
+    driver.Budget = 0;
+    const TMicros start = clock.Now();
+    const TOpResult result = form.WriteDevice();
+    const TMicros spent = clock.Now() - start;
+    if (result != TOpResult::Completed || !presenter.Shown.empty() || chip.Violations) {
+      state.SkipWithError("the write did not complete");
+      return;
+    }
+    virtualSeconds = double(spent) / 1e6;
+    budgetSeconds = double(driver.Budget) / 1e6 + FormWaits18(device, form.Programming());
+    sim.Unit(0).Target = nullptr;
+  }
+  state.counters["virtual_s"] = virtualSeconds;
+  state.counters["budget_s"] = budgetSeconds;
+  state.counters["ratio"] = virtualSeconds / budgetSeconds;
+}
+BENCHMARK(BM_Write18F4520WithVerify)->Unit(benchmark::kMillisecond);
 
 }  // namespace
