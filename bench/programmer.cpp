@@ -84,6 +84,43 @@ private:
   TProgrammerDriver &FInner;
 };
 
+// The simulated programmer behind the counting driver, connected to a chip,
+// and the timing of one write.
+struct TBenchRig {
+  TVirtualClock Clock;
+  TProgrammerState Shared;
+  TScriptedPresenter Presenter;
+  TSimulatedProgrammer Sim{Clock};
+  TCountingDriver Driver{Sim};
+  TForm_USB Usb{Driver, Shared, Clock, Presenter};
+
+  explicit TBenchRig(TSimTarget &chip) {
+    Sim.Unit(0).Target = &chip;
+    Usb.ConnectProgrammer();
+    Usb.CheckProgrammer();
+  }
+  ~TBenchRig() { Sim.Unit(0).Target = nullptr; }
+
+  // The write's virtual time and its budget (the packets' and `formWaits`),
+  // in seconds; false when it did not complete without a message.
+  bool TimeWrite(TPicForm &form, double formWaits, double &virtualSeconds, double &budgetSeconds) {
+    Driver.Budget = 0;
+    const TMicros start = Clock.Now();
+    const TOpResult result = form.WriteDevice();
+    const TMicros spent = Clock.Now() - start;
+    if (result != TOpResult::Completed || !Presenter.Shown.empty()) return false;
+    virtualSeconds = double(spent) / 1e6;
+    budgetSeconds = double(Driver.Budget) / 1e6 + formWaits;
+    return true;
+  }
+};
+
+void Report(benchmark::State &state, double virtualSeconds, double budgetSeconds) {
+  state.counters["virtual_s"] = virtualSeconds;
+  state.counters["budget_s"] = budgetSeconds;
+  state.counters["ratio"] = virtualSeconds / budgetSeconds;
+}
+
 // The device form's own waits in a write of every area with both
 // verifications, from its programming row; and the session's.
 double FormWaits(const TDeviceData &d, const TProgramming1214 &p) {
@@ -101,39 +138,22 @@ void BM_Write16F877AWithVerify(benchmark::State &state) {
   const TDeviceData &device = *FindDevice1214("PIC16F877A");
   double virtualSeconds = 0, budgetSeconds = 0;
   for (auto _ : state) {
-    TVirtualClock clock;
-    TProgrammerState shared;
-    TScriptedPresenter presenter;
-    TSimulatedProgrammer sim(clock);
-    TCountingDriver driver(sim);
-    TForm_USB usb(driver, shared, clock, presenter);
     TSimIcsp1214 chip(device);
-    sim.Unit(0).Target = &chip;
-    usb.ConnectProgrammer();
-    usb.CheckProgrammer();
+    TBenchRig r(chip);
     TDeviceVariableStore variables;
-    TDeviceForm1214 form(shared, usb, clock, presenter, device, variables);
-    shared.CurrentDeviceForm = &form;
-    shared.DeviceFamily = "16F";
+    TDeviceForm1214 form(r.Shared, r.Usb, r.Clock, r.Presenter, device, variables);
+    r.Shared.CurrentDeviceForm = &form;
+    r.Shared.DeviceFamily = "16F";
     form.Show();
     std::mt19937 rng(877);
-    for (uint32_t i = 0; i < device.ProgramWords; ++i) shared.WordImage[i] = uint16_t(rng() & 0x3FFF);
-    for (uint32_t i = 0; i < device.EepromBytes; ++i) shared.EepromImage[i] = uint8_t(rng());
-    driver.Budget = 0;
-    const TMicros start = clock.Now();
-    const TOpResult result = form.WriteDevice();
-    const TMicros spent = clock.Now() - start;
-    if (result != TOpResult::Completed || !presenter.Shown.empty()) {
+    for (uint32_t i = 0; i < device.ProgramWords; ++i) r.Shared.WordImage[i] = uint16_t(rng() & 0x3FFF);
+    for (uint32_t i = 0; i < device.EepromBytes; ++i) r.Shared.EepromImage[i] = uint8_t(rng());
+    if (!r.TimeWrite(form, FormWaits(device, form.Programming()), virtualSeconds, budgetSeconds)) {
       state.SkipWithError("the write did not complete");
       return;
     }
-    virtualSeconds = double(spent) / 1e6;
-    budgetSeconds = double(driver.Budget) / 1e6 + FormWaits(device, form.Programming());
-    sim.Unit(0).Target = nullptr;
   }
-  state.counters["virtual_s"] = virtualSeconds;
-  state.counters["budget_s"] = budgetSeconds;
-  state.counters["ratio"] = virtualSeconds / budgetSeconds;
+  Report(state, virtualSeconds, budgetSeconds);
 }
 BENCHMARK(BM_Write16F877AWithVerify)->Unit(benchmark::kMillisecond);
 
@@ -158,38 +178,22 @@ void BM_Write18F4520WithVerify(benchmark::State &state) {
   const Pic18::TDeviceData &device = *Pic18::FindDevice18("PIC18F4520");
   double virtualSeconds = 0, budgetSeconds = 0;
   for (auto _ : state) {
-    TVirtualClock clock;
-    TProgrammerState shared;
-    TScriptedPresenter presenter;
-    TSimulatedProgrammer sim(clock);
-    TCountingDriver driver(sim);
-    TForm_USB usb(driver, shared, clock, presenter);
     TSimPic18 chip(device);
-    sim.Unit(0).Target = &chip;
-    usb.ConnectProgrammer();
-    usb.CheckProgrammer();
-    TDeviceForm18 form(shared, usb, clock, presenter, device);
-    shared.CurrentDeviceForm = &form;
-    shared.DeviceFamily = "18F";
+    TBenchRig r(chip);
+    TDeviceForm18 form(r.Shared, r.Usb, r.Clock, r.Presenter, device);
+    r.Shared.CurrentDeviceForm = &form;
+    r.Shared.DeviceFamily = "18F";
     form.Show();
     std::mt19937 rng(4520);
-    for (uint32_t a = 0; a < device.ProgramSize; ++a) shared.ProgramImage[a] = uint8_t(rng());
-    for (uint32_t i = 0; i < device.EepromSize; ++i) shared.EepromImage[i] = uint8_t(rng());
-    driver.Budget = 0;
-    const TMicros start = clock.Now();
-    const TOpResult result = form.WriteDevice();
-    const TMicros spent = clock.Now() - start;
-    if (result != TOpResult::Completed || !presenter.Shown.empty() || chip.Violations) {
+    for (uint32_t a = 0; a < device.ProgramSize; ++a) r.Shared.ProgramImage[a] = uint8_t(rng());
+    for (uint32_t i = 0; i < device.EepromSize; ++i) r.Shared.EepromImage[i] = uint8_t(rng());
+    if (!r.TimeWrite(form, FormWaits18(device, form.Programming()), virtualSeconds, budgetSeconds) ||
+        chip.Violations) {
       state.SkipWithError("the write did not complete");
       return;
     }
-    virtualSeconds = double(spent) / 1e6;
-    budgetSeconds = double(driver.Budget) / 1e6 + FormWaits18(device, form.Programming());
-    sim.Unit(0).Target = nullptr;
   }
-  state.counters["virtual_s"] = virtualSeconds;
-  state.counters["budget_s"] = budgetSeconds;
-  state.counters["ratio"] = virtualSeconds / budgetSeconds;
+  Report(state, virtualSeconds, budgetSeconds);
 }
 BENCHMARK(BM_Write18F4520WithVerify)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,10 @@
 //
 // Columns: Combo(control, label, byte, field mask, items[, MaxItem]);
 // Check(control, frame, designed caption, byte, bit mask).
+#include <array>
 #include <bit>
+#include <initializer_list>
+#include <string_view>
 
 #include "unDeviceData18.h"
 
@@ -23,6 +26,41 @@ constexpr TConfigControl Check(const char *name, TFrame frame, const char *capti
   return {name, TConfigKind::CheckBox, byte, mask, uint8_t(std::countr_zero(mask)), -1, caption, {}, frame};
 }
 constexpr TFrame CP = TFrame::CodeProtect, WRT = TFrame::WriteProtect, EBTR = TFrame::ReadProtect;
+
+// The rows of one table, built at compile time.
+struct TRowList {
+  std::array<TConfigControl, 56> Rows{};
+  size_t Count = 0;
+  constexpr void Add(const TConfigControl &r) { Rows[Count++] = r; }
+  constexpr void Add(std::span<const TConfigControl> rows) {
+    for (const TConfigControl &r : rows) Add(r);
+  }
+  constexpr std::span<const TConfigControl> Span() const { return {Rows.data(), Count}; }
+};
+
+// `rows` without the rows of `names`.
+constexpr TRowList Without(std::span<const TConfigControl> rows, std::initializer_list<const char *> names) {
+  TRowList t;
+  for (const TConfigControl &r : rows) {
+    bool drop = false;
+    for (const char *name : names) drop = drop || std::string_view(name) == r.ControlName;
+    if (!drop) t.Add(r);
+  }
+  return t;
+}
+
+// `rows` with each row of `replacements` in place of the row of its name.
+constexpr TRowList Replacing(std::span<const TConfigControl> rows, std::initializer_list<TConfigControl> replacements) {
+  TRowList t;
+  for (const TConfigControl &r : rows) {
+    TConfigControl row = r;
+    for (const TConfigControl &n : replacements)
+      if (std::string_view(n.ControlName) == r.ControlName) row = n;
+    t.Add(row);
+  }
+  return t;
+}
+
 
 // ------------------------------------------------------------ item lists
 
@@ -225,22 +263,10 @@ constexpr TConfigControl Rows8722[] = {
     Check("CheckBox_EBTR7", EBTR, "Code 1C000-1FFFF", 12, 0x80),
 };
 
-// The PIC18F8722 rows without the external bus and the ECCP multiplexer.
-template <size_t N>
-constexpr auto Without(const TConfigControl (&rows)[N], std::initializer_list<const char *> names) {
-  std::array<TConfigControl, N> out{};
-  size_t n = 0;
-  for (const TConfigControl &r : rows) {
-    bool drop = false;
-    for (const char *name : names) drop = drop || std::string_view(name) == r.ControlName;
-    if (!drop) out[n++] = r;
-  }
-  return std::pair{out, n};
-}
-
-constexpr auto Rows6722Built =
+// The PIC18F6722 table is the PIC18F8722 table without the external bus
+// and the ECCP multiplexer.
+constexpr TRowList Rows6722 =
     Without(Rows8722, {"ComboBox_WAIT", "ComboBox_BW", "ComboBox_ABW", "ComboBox_PM", "ComboBox_ECCPMX"});
-constexpr std::span<const TConfigControl> Rows6722{Rows6722Built.first.data(), Rows6722Built.second};
 
 // ------------------------------------------------- PIC18F8410 and 8490
 
@@ -266,28 +292,43 @@ constexpr TConfigControl Rows8410[] = {
     Check("CheckBox_EBTR", EBTR, "Code 00000-03FFF", 12, 0x01),
 };
 
-constexpr TConfigControl Rows8490[] = {
-    Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, Osc8410, 10),
-    FCMEN,
-    IESO,
-    Combo("ComboBox_BORV", "Brown Out Voltage", 2, 0x18, Bor46),
-    Combo("ComboBox_BOREN", "Brown Out Detect", 2, 0x06, BrownOut8410),
-    PWRTEN,
-    WDTPS,
-    WDTEN,
-    Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, MclrG5),
-    LPT1OSC,
-    Combo("ComboBox_CCP2MX", "CCP2 Mux Bit", 5, 0x01, Ccp2_8490),
-    DEBUG,
-    XINST,
-    STVREN,
-    Check("CheckBox_CP0", CP, "Code 00000-03FFF", 8, 0x01),
-};
+// The PIC18F8490 table is the PIC18F8410 table without the external bus
+// and the table-read box, with its own CCP2 texts.
+constexpr TRowList Rows8490 =
+    Replacing(Without(Rows8410, {"ComboBox_WAIT", "ComboBox_BW", "ComboBox_PM", "CheckBox_EBTR"}).Span(),
+              {Combo("ComboBox_CCP2MX", "CCP2 Mux Bit", 5, 0x01, Ccp2_8490)});
 
-// ------------------------------------------ PIC18F4680, 4585 and 4580
+// ------------------------------------------- the two-column families
 
-// Combo rows of the PIC18F4680 family; `osc`, `portb`, `bbsiz` vary.
-constexpr TConfigControl Rows4680[] = {
+// The protection boxes of the PIC18F4680, 4550 and 4620 families, frame by
+// frame: the data-EEPROM box (where the chips have EEPROM), the boot block,
+// blocks 0 and 1, the configuration box of the write frame, blocks 2 and up.
+constexpr void AddProtection(TRowList &t, const TBlockCaptions &blocks, int codeBlocks, bool eeprom) {
+  constexpr const char *CpNames[] = {"CheckBox_CP0", "CheckBox_CP1", "CheckBox_CP2", "CheckBox_CP3"};
+  constexpr const char *WrtNames[] = {"CheckBox_WRT0", "CheckBox_WRT1", "CheckBox_WRT2", "CheckBox_WRT3"};
+  constexpr const char *EbtrNames[] = {"CheckBox_EBTR0", "CheckBox_EBTR1", "CheckBox_EBTR2", "CheckBox_EBTR3"};
+  if (eeprom) t.Add(Check("CheckBox_CPD", CP, "Data EEPROM", 9, 0x80));
+  t.Add(Check("CheckBox_CPB", CP, "Code 00000-007FF", 9, 0x40));
+  for (int b = 0; b < codeBlocks; ++b) t.Add(Check(CpNames[b], CP, blocks.Block[b], 8, uint8_t(1 << b)));
+  if (eeprom) t.Add(Check("CheckBox_WRTD", WRT, "Data EEPROM", 11, 0x80));
+  t.Add(Check("CheckBox_WRTB", WRT, "Code 00000-007FF", 11, 0x40));
+  for (int b = 0; b < codeBlocks && b < 2; ++b) t.Add(Check(WrtNames[b], WRT, blocks.Block[b], 10, uint8_t(1 << b)));
+  t.Add(Check("CheckBox_WRTC", WRT, "Configuration Bits", 11, 0x20));
+  for (int b = 2; b < codeBlocks; ++b) t.Add(Check(WrtNames[b], WRT, blocks.Block[b], 10, uint8_t(1 << b)));
+  t.Add(Check("CheckBox_EBTRB", EBTR, "Code 00000-007FF", 13, 0x40));
+  for (int b = 0; b < codeBlocks; ++b) t.Add(Check(EbtrNames[b], EBTR, blocks.Block[b], 12, uint8_t(1 << b)));
+}
+
+constexpr TRowList WithProtection(std::span<const TConfigControl> combos, const TBlockCaptions &blocks,
+                                  int codeBlocks, bool eeprom) {
+  TRowList t;
+  t.Add(combos);
+  AddProtection(t, blocks, codeBlocks, eeprom);
+  return t;
+}
+
+// PIC18F4680, 4585 and 4580.
+constexpr TConfigControl Combos4680[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, Osc4680),
     FCMEN,
     IESO,
@@ -304,69 +345,19 @@ constexpr TConfigControl Rows4680[] = {
     Combo("ComboBox_BBSIZ", "Boot Block Size", 6, 0x30, BootBlock4),
     LVP,
     STVREN,
-    Check("CheckBox_CPD", CP, "Data EEPROM", 9, 0x80),
-    Check("CheckBox_CPB", CP, "Code 00000-007FF", 9, 0x40),
-    Check("CheckBox_CP0", CP, "Code 00800-03FFF", 8, 0x01),
-    Check("CheckBox_CP1", CP, "Code 04000-07FFF", 8, 0x02),
-    Check("CheckBox_CP2", CP, "Code 08000-0BFFF", 8, 0x04),
-    Check("CheckBox_CP3", CP, "Code 0C000-0FFFF", 8, 0x08),
-    Check("CheckBox_WRTD", WRT, "Data EEPROM", 11, 0x80),
-    Check("CheckBox_WRTB", WRT, "Code 00000-007FF", 11, 0x40),
-    Check("CheckBox_WRT0", WRT, "Code 00800-03FFF", 10, 0x01),
-    Check("CheckBox_WRT1", WRT, "Code 04000-07FFF", 10, 0x02),
-    Check("CheckBox_WRTC", WRT, "Configuration Bits", 11, 0x20),
-    Check("CheckBox_WRT2", WRT, "Code 08000-0BFFF", 10, 0x04),
-    Check("CheckBox_WRT3", WRT, "Code 0C000-0FFFF", 10, 0x08),
-    Check("CheckBox_EBTRB", EBTR, "Code 00000-007FF", 13, 0x40),
-    Check("CheckBox_EBTR0", EBTR, "Code 00800-03FFF", 12, 0x01),
-    Check("CheckBox_EBTR1", EBTR, "Code 04000-07FFF", 12, 0x02),
-    Check("CheckBox_EBTR2", EBTR, "Code 08000-0BFFF", 12, 0x04),
-    Check("CheckBox_EBTR3", EBTR, "Code 0C000-0FFFF", 12, 0x08),
 };
+// The PIC18F4580 family: the 11-item oscillator list, its own PORTB texts, a
+// one-bit boot-block size.
+constexpr TRowList Combos4580 =
+    Replacing(Combos4680, {Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, Osc4620, 10),
+                           Combo("ComboBox_PBADEN", "PORTB A/D Enable Bit", 5, 0x02, PortBDigital),
+                           Combo("ComboBox_BBSIZ", "Boot Block Size", 6, 0x10, BootBlock2)});
+constexpr TRowList Rows4680 = WithProtection(Combos4680, Blocks16K, 4, true);
+constexpr TRowList Rows4585 = WithProtection(Combos4680, Blocks16K, 3, true);
+constexpr TRowList Rows4580 = WithProtection(Combos4580.Span(), Blocks8K, 4, true);
 
-constexpr auto Rows4585Built = Without(Rows4680, {"CheckBox_CP3", "CheckBox_WRT3", "CheckBox_EBTR3"});
-constexpr std::span<const TConfigControl> Rows4585{Rows4585Built.first.data(), Rows4585Built.second};
-
-constexpr TConfigControl Rows4580[] = {
-    Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, Osc4620, 10),
-    FCMEN,
-    IESO,
-    Combo("ComboBox_BORV", "Brown Out Voltage", 2, 0x18, Bor46),
-    BOREN,
-    PWRTEN,
-    WDTPS,
-    WDTEN,
-    MCLRE3,
-    LPT1OSC,
-    Combo("ComboBox_PBADEN", "PORTB A/D Enable Bit", 5, 0x02, PortBDigital),
-    DEBUG,
-    XINST,
-    Combo("ComboBox_BBSIZ", "Boot Block Size", 6, 0x10, BootBlock2),
-    LVP,
-    STVREN,
-    Check("CheckBox_CPD", CP, "Data EEPROM", 9, 0x80),
-    Check("CheckBox_CPB", CP, "Code 00000-007FF", 9, 0x40),
-    Check("CheckBox_CP0", CP, "Code 00800-01FFF", 8, 0x01),
-    Check("CheckBox_CP1", CP, "Code 02000-03FFF", 8, 0x02),
-    Check("CheckBox_CP2", CP, "Code 04000-05FFF", 8, 0x04),
-    Check("CheckBox_CP3", CP, "Code 06000-07FFF", 8, 0x08),
-    Check("CheckBox_WRTD", WRT, "Data EEPROM", 11, 0x80),
-    Check("CheckBox_WRTB", WRT, "Code 00000-007FF", 11, 0x40),
-    Check("CheckBox_WRT0", WRT, "Code 00800-01FFF", 10, 0x01),
-    Check("CheckBox_WRT1", WRT, "Code 02000-03FFF", 10, 0x02),
-    Check("CheckBox_WRTC", WRT, "Configuration Bits", 11, 0x20),
-    Check("CheckBox_WRT2", WRT, "Code 04000-05FFF", 10, 0x04),
-    Check("CheckBox_WRT3", WRT, "Code 06000-07FFF", 10, 0x08),
-    Check("CheckBox_EBTRB", EBTR, "Code 00000-007FF", 13, 0x40),
-    Check("CheckBox_EBTR0", EBTR, "Code 00800-01FFF", 12, 0x01),
-    Check("CheckBox_EBTR1", EBTR, "Code 02000-03FFF", 12, 0x02),
-    Check("CheckBox_EBTR2", EBTR, "Code 04000-05FFF", 12, 0x04),
-    Check("CheckBox_EBTR3", EBTR, "Code 06000-07FFF", 12, 0x08),
-};
-
-// ------------------------------------------------- PIC18F4550 and 4455
-
-constexpr TConfigControl Rows4550[] = {
+// PIC18F4550 and 4455.
+constexpr TConfigControl Combos4550[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, Osc4550),
     FCMEN,
     IESO,
@@ -388,31 +379,12 @@ constexpr TConfigControl Rows4550[] = {
     Combo("ComboBox_ICPRT", "Dedicated ICD Port", 6, 0x20, DisabledEnabled),
     LVP,
     STVREN,
-    Check("CheckBox_CPD", CP, "Data EEPROM", 9, 0x80),
-    Check("CheckBox_CPB", CP, "Code 00000-007FF", 9, 0x40),
-    Check("CheckBox_CP0", CP, "Code 00800-01FFF", 8, 0x01),
-    Check("CheckBox_CP1", CP, "Code 02000-03FFF", 8, 0x02),
-    Check("CheckBox_CP2", CP, "Code 04000-05FFF", 8, 0x04),
-    Check("CheckBox_CP3", CP, "Code 06000-07FFF", 8, 0x08),
-    Check("CheckBox_WRTD", WRT, "Data EEPROM", 11, 0x80),
-    Check("CheckBox_WRTB", WRT, "Code 00000-007FF", 11, 0x40),
-    Check("CheckBox_WRT0", WRT, "Code 00800-01FFF", 10, 0x01),
-    Check("CheckBox_WRT1", WRT, "Code 02000-03FFF", 10, 0x02),
-    Check("CheckBox_WRTC", WRT, "Configuration Bits", 11, 0x20),
-    Check("CheckBox_WRT2", WRT, "Code 04000-05FFF", 10, 0x04),
-    Check("CheckBox_WRT3", WRT, "Code 06000-07FFF", 10, 0x08),
-    Check("CheckBox_EBTRB", EBTR, "Code 00000-007FF", 13, 0x40),
-    Check("CheckBox_EBTR0", EBTR, "Code 00800-01FFF", 12, 0x01),
-    Check("CheckBox_EBTR1", EBTR, "Code 02000-03FFF", 12, 0x02),
-    Check("CheckBox_EBTR2", EBTR, "Code 04000-05FFF", 12, 0x04),
-    Check("CheckBox_EBTR3", EBTR, "Code 06000-07FFF", 12, 0x08),
 };
+constexpr TRowList Rows4550 = WithProtection(Combos4550, Blocks8K, 4, true);
 
-// ------------------------------------------ PIC18F4620 to PIC18F4410
-
-// The rows of one shape of the family: its oscillator, brown-out, MCLR and
-// PORTB lists, its block captions, its number of code blocks and whether
-// it has the data-EEPROM boxes.
+// PIC18F4620 to PIC18F4410: one layout of settings; the shapes differ in
+// the oscillator, brown-out, MCLR and PORTB texts, the block captions, the
+// number of code blocks and the data-EEPROM boxes.
 struct TFamily4620 {
   TItemList Osc;
   int8_t OscMax;
@@ -422,45 +394,26 @@ struct TFamily4620 {
   bool Eeprom;
 };
 
-// Room for the largest shape: 16 combo rows and 18 check boxes.
-struct TRows4620 {
-  std::array<TConfigControl, 34> Rows{};
-  size_t Count = 0;
-  constexpr void Add(const TConfigControl &r) { Rows[Count++] = r; }
-};
-
-constexpr TRows4620 Build4620(const TFamily4620 &f) {
-  TRows4620 t;
-  t.Add(Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, f.Osc, f.OscMax));
-  t.Add(FCMEN);
-  t.Add(IESO);
-  t.Add(Combo("ComboBox_BORV", "Brown Out Voltage", 2, 0x18, f.Bor));
-  t.Add(BOREN);
-  t.Add(PWRTEN);
-  t.Add(WDTPS);
-  t.Add(WDTEN);
-  t.Add(Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, f.Mclr));
-  t.Add(LPT1OSC);
-  t.Add(Combo("ComboBox_PBADEN", "PORTB A/D Enable Bit", 5, 0x02, f.PortB));
-  t.Add(CCP2MX);
-  t.Add(DEBUG);
-  t.Add(XINST);
-  t.Add(LVP);
-  t.Add(STVREN);
-  constexpr const char *CpNames[] = {"CheckBox_CP0", "CheckBox_CP1", "CheckBox_CP2", "CheckBox_CP3"};
-  constexpr const char *WrtNames[] = {"CheckBox_WRT0", "CheckBox_WRT1", "CheckBox_WRT2", "CheckBox_WRT3"};
-  constexpr const char *EbtrNames[] = {"CheckBox_EBTR0", "CheckBox_EBTR1", "CheckBox_EBTR2", "CheckBox_EBTR3"};
-  if (f.Eeprom) t.Add(Check("CheckBox_CPD", CP, "Data EEPROM", 9, 0x80));
-  t.Add(Check("CheckBox_CPB", CP, "Code 00000-007FF", 9, 0x40));
-  for (int b = 0; b < f.CodeBlocks; ++b) t.Add(Check(CpNames[b], CP, f.Blocks->Block[b], 8, uint8_t(1 << b)));
-  if (f.Eeprom) t.Add(Check("CheckBox_WRTD", WRT, "Data EEPROM", 11, 0x80));
-  t.Add(Check("CheckBox_WRTB", WRT, "Code 00000-007FF", 11, 0x40));
-  for (int b = 0; b < f.CodeBlocks && b < 2; ++b) t.Add(Check(WrtNames[b], WRT, f.Blocks->Block[b], 10, uint8_t(1 << b)));
-  t.Add(Check("CheckBox_WRTC", WRT, "Configuration Bits", 11, 0x20));
-  for (int b = 2; b < f.CodeBlocks; ++b) t.Add(Check(WrtNames[b], WRT, f.Blocks->Block[b], 10, uint8_t(1 << b)));
-  t.Add(Check("CheckBox_EBTRB", EBTR, "Code 00000-007FF", 13, 0x40));
-  for (int b = 0; b < f.CodeBlocks; ++b) t.Add(Check(EbtrNames[b], EBTR, f.Blocks->Block[b], 12, uint8_t(1 << b)));
-  return t;
+constexpr TRowList Build4620(const TFamily4620 &f) {
+  const TConfigControl combos[] = {
+      Combo("ComboBox_FOSC", "Oscillator", 1, 0x0F, f.Osc, f.OscMax),
+      FCMEN,
+      IESO,
+      Combo("ComboBox_BORV", "Brown Out Voltage", 2, 0x18, f.Bor),
+      BOREN,
+      PWRTEN,
+      WDTPS,
+      WDTEN,
+      Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, f.Mclr),
+      LPT1OSC,
+      Combo("ComboBox_PBADEN", "PORTB A/D Enable Bit", 5, 0x02, f.PortB),
+      CCP2MX,
+      DEBUG,
+      XINST,
+      LVP,
+      STVREN,
+  };
+  return WithProtection(combos, *f.Blocks, f.CodeBlocks, f.Eeprom);
 }
 
 constexpr TFamily4620 F4620{Osc4620, 10, Bor45, Mclr3, PortBDigital, &Blocks16K, 4, true};
@@ -472,11 +425,9 @@ constexpr TFamily4620 F4515{Osc4620, 10, Bor45, Mclr3, PortBDigital, &Blocks16K,
 constexpr TFamily4620 F4510{Osc4620, 10, Bor45, Mclr3, PortBDigital, &Blocks8K, 4, false};
 constexpr TFamily4620 F4410{Osc4620, 10, Bor45, Mclr3, PortBDigital, &Blocks8K, 2, false};
 
-constexpr TRows4620 Rows4620 = Build4620(F4620), Rows4525 = Build4620(F4525), Rows4520 = Build4620(F4520),
-                    Rows4420 = Build4620(F4420), Rows4610 = Build4620(F4610), Rows4515 = Build4620(F4515),
-                    Rows4510 = Build4620(F4510), Rows4410 = Build4620(F4410);
-
-constexpr std::span<const TConfigControl> Span(const TRows4620 &r) { return {r.Rows.data(), r.Count}; }
+constexpr TRowList Rows4620 = Build4620(F4620), Rows4525 = Build4620(F4525), Rows4520 = Build4620(F4520),
+                   Rows4420 = Build4620(F4420), Rows4610 = Build4620(F4610), Rows4515 = Build4620(F4515),
+                   Rows4510 = Build4620(F4510), Rows4410 = Build4620(F4410);
 
 // ------------------------------------------------------------ byte rules
 
@@ -498,33 +449,33 @@ using H = TCaptionHandler;
 }  // namespace
 
 const TConfigTable ConfigTable8722{"PIC18F8722 shape", Rows8722, Default0_7, NoForced, H::BootBlock16K, CodeProtect};
-const TConfigTable ConfigTable6722{"PIC18F6722 shape", Rows6722, Default0_4_7, NoForced, H::BootBlock16K,
+const TConfigTable ConfigTable6722{"PIC18F6722 shape", Rows6722.Span(), Default0_4_7, NoForced, H::BootBlock16K,
                                    CodeProtect};
-const TConfigTable ConfigTable8490{"PIC18F8490 shape", Rows8490, Default8490, NoForced, H::None, CodeProtectExt};
+const TConfigTable ConfigTable8490{"PIC18F8490 shape", Rows8490.Span(), Default8490, NoForced, H::None, CodeProtectExt};
 const TConfigTable ConfigTable8410{"PIC18F8410 shape", Rows8410, Default8410, NoForced, H::None, CodeProtectExt};
-const TConfigTable ConfigTable4680{"PIC18F4680 shape", Rows4680, Default0_4_7, NoForced, H::BootBlock16K,
+const TConfigTable ConfigTable4680{"PIC18F4680 shape", Rows4680.Span(), Default0_4_7, NoForced, H::BootBlock16K,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4585{"PIC18F4585 shape", Rows4585, Default0_4_7, Block3Forced, H::BootBlock16K,
+const TConfigTable ConfigTable4585{"PIC18F4585 shape", Rows4585.Span(), Default0_4_7, Block3Forced, H::BootBlock16K,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4580{"PIC18F4580 shape", Rows4580, Default0_4_7, NoForced, H::BootBlock8K,
+const TConfigTable ConfigTable4580{"PIC18F4580 shape", Rows4580.Span(), Default0_4_7, NoForced, H::BootBlock8K,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4550{"PIC18F4550 shape", Rows4550, Default4_7, NoForced, H::Postscaler, CodeProtectExt};
-const TConfigTable ConfigTable4455{"PIC18F4455 shape", Rows4550, Default4_7, NoForced, H::Postscaler, CodeProtectExt};
-const TConfigTable ConfigTable4620{"PIC18F4620 shape", Span(Rows4620), Default0_4_7, NoForced, H::None,
+const TConfigTable ConfigTable4550{"PIC18F4550 shape", Rows4550.Span(), Default4_7, NoForced, H::Postscaler, CodeProtectExt};
+const TConfigTable ConfigTable4455{"PIC18F4455 shape", Rows4550.Span(), Default4_7, NoForced, H::Postscaler, CodeProtectExt};
+const TConfigTable ConfigTable4620{"PIC18F4620 shape", Rows4620.Span(), Default0_4_7, NoForced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4525{"PIC18F4525 shape", Span(Rows4525), Default0_4_7, Block3Forced, H::None,
+const TConfigTable ConfigTable4525{"PIC18F4525 shape", Rows4525.Span(), Default0_4_7, Block3Forced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4520{"PIC18F4520 shape", Span(Rows4520), Default0_4_7, NoForced, H::None,
+const TConfigTable ConfigTable4520{"PIC18F4520 shape", Rows4520.Span(), Default0_4_7, NoForced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4420{"PIC18F4420 shape", Span(Rows4420), Default0_4_7, Blocks23Forced, H::None,
+const TConfigTable ConfigTable4420{"PIC18F4420 shape", Rows4420.Span(), Default0_4_7, Blocks23Forced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4610{"PIC18F4610 shape", Span(Rows4610), Default0_4_7, NoForced, H::None,
+const TConfigTable ConfigTable4610{"PIC18F4610 shape", Rows4610.Span(), Default0_4_7, NoForced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4515{"PIC18F4515 shape", Span(Rows4515), Default0_4_7, Block3Forced, H::None,
+const TConfigTable ConfigTable4515{"PIC18F4515 shape", Rows4515.Span(), Default0_4_7, Block3Forced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4510{"PIC18F4510 shape", Span(Rows4510), Default0_4_7, NoForced, H::None,
+const TConfigTable ConfigTable4510{"PIC18F4510 shape", Rows4510.Span(), Default0_4_7, NoForced, H::None,
                                    CodeProtectExt};
-const TConfigTable ConfigTable4410{"PIC18F4410 shape", Span(Rows4410), Default0_4_7, Blocks23Forced, H::None,
+const TConfigTable ConfigTable4410{"PIC18F4410 shape", Rows4410.Span(), Default0_4_7, Blocks23Forced, H::None,
                                    CodeProtectExt};
 
 }  // namespace Pic18

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/NumberText.h"
+#include "unSession.h"
 
 using namespace Pic18;
 
@@ -26,18 +27,6 @@ void TDeviceForm18::QueueBytes(const std::vector<uint8_t> &bytes, int32_t reply)
   Usb.QueueCommand(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), reply);
 }
 
-void TDeviceForm18::Status(const char *text, const char *address) {
-  Controls.SetText("Label_DevStatus", text);
-  Controls.SetText("Label_Addr", address);
-}
-
-void TDeviceForm18::SetTimer(const char *name, bool on) { Controls.Timer(name).SetEnabled(on); }
-
-TOpResult TDeviceForm18::AbortedResult() {
-  State.SwitchList.Clear();
-  return TOpResult::Aborted;
-}
-
 // The end of a region: its wait and its abort check. True when the
 // operation goes on.
 bool TDeviceForm18::StageEnd() {
@@ -50,51 +39,18 @@ bool TDeviceForm18::StageEnd() {
 bool TDeviceForm18::EnterProgramMode() {
   if (!Usb.OpenSession()) return false;
   FInSession = true;
-  Usb.SetBurstDelay(State.USBcfg.BurstDelay);
-  Wait(0.1);
-  Usb.SetSubDelay(State.USBcfg.SubDelay);
-  Wait(0.1);
-  Usb.SetTransferSize(State.USBcfg.TransferSize);
-  Controls.SetEnabled("GroupBox_ConfigBits", false);
-  Controls.SetEnabled("GroupBox_ID", false);
-  Queue({CmdSessionSetting, 0x1A});
-  Run();
-  Wait(0.5);
-  Queue({CmdProgramMode, 0x01});
-  Run();
+  EnterProgrammingMode(Usb, State.USBcfg, Controls);
   Wait(0.5);
   return true;
 }
 
-// An Esc during the exit run would drop the packets that take the chip out
-// of programming mode: the exit goes out again (a link failure ends it).
 void TDeviceForm18::ExitProgramMode() {
-  Controls.SetEnabled("GroupBox_ConfigBits", true);
-  Controls.SetEnabled("GroupBox_ID", true);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const uint32_t failures = Usb.Failures();
-    Queue({CmdProgramMode, 0x02});
-    Queue({CmdSessionSetting, 0x00});
-    Run();
-    if (!State.AbortRequested || Usb.Failures() != failures || Usb.DeviceHandle == 0) break;
-    State.AbortRequested = false;
-  }
-  Wait(0.5);
-  Usb.CloseSession();
+  LeaveProgrammingMode(Usb, State, Controls);
   FInSession = false;
 }
 
 bool TDeviceForm18::CheckAbort() {
-  if (!State.AbortRequested) return false;
-  Controls.SetText("Label_DevStatus", "Idle");
-  SetTimer("Timer_ShowRD", false);
-  SetTimer("Timer_ShowWR", false);
-  ShowConfigWords();
-  ShowIdLocations();
-  State.AbortRequested = false;
-  ExitProgramMode();
-  State.SwitchList.Clear();
-  return true;
+  return AbortPoint([this] { ExitProgramMode(); });
 }
 
 void TDeviceForm18::SetTablePointer(uint32_t Address) {
@@ -130,12 +86,16 @@ TOpResult TDeviceForm18::EraseDevice() {
 
 // ------------------------------------------------------------ read steps
 
-void TDeviceForm18::Prepare(uint32_t address, const TPrep &prep, std::span<uint8_t> into) {
-  WriteAddress = int32_t(address);
-  SetTablePointer(address);
+void TDeviceForm18::RunPrep(const TPrep &prep) {
   QueueCore(prep.First);
   QueueCore(prep.Second);
   Run();
+}
+
+void TDeviceForm18::Prepare(uint32_t address, const TPrep &prep, std::span<uint8_t> into) {
+  WriteAddress = int32_t(address);
+  SetTablePointer(address);
+  RunPrep(prep);
   State.ByteIndex = int32_t(address);
   State.ByteBuffer = into;
 }
@@ -145,6 +105,17 @@ void TDeviceForm18::BlockRead(uint32_t bytes) {
     Queue({CmdPic18Block, 0x03}, int32_t(BlockBytes));
     Run();
   }
+}
+
+// Program memory into ProgramReadBack, the gauge advanced by the link.
+void TDeviceForm18::ReadProgramMemory() {
+  Prepare(0, Programming().ReadCode, State.ProgramReadBack.span());
+  State.Gauge.Tag = 1;
+  State.Gauge.Progress = 0;
+  State.Gauge.MaxValue = int32_t(Device().ProgramSize);
+  BlockRead(Device().ProgramSize);
+  State.Gauge.Tag = 0;
+  State.Gauge.Progress = 0;
 }
 
 void TDeviceForm18::TableReadRun(int bytes) {
@@ -170,9 +141,7 @@ void TDeviceForm18::EepromCellRead(uint32_t cell) {
 bool TDeviceForm18::ReadEepromCells(std::span<uint8_t> into) {
   State.ByteIndex = 0;
   State.ByteBuffer = into;
-  QueueCore(EepromReadPrep.First);
-  QueueCore(EepromReadPrep.Second);
-  Run();
+  RunPrep(EepromReadPrep);
   State.Gauge.Tag = 0;
   State.Gauge.Progress = 0;
   State.Gauge.MaxValue = Device().EepromSize;
@@ -217,13 +186,7 @@ TOpResult TDeviceForm18::ReadDevice() {
   if (!StageEnd()) return AbortedResult();
 
   Status("Reading Program Memory", "0h");
-  Prepare(0, p.ReadCode, rb);
-  State.Gauge.Tag = 1;
-  State.Gauge.Progress = 0;
-  State.Gauge.MaxValue = int32_t(d.ProgramSize);
-  BlockRead(d.ProgramSize);
-  State.Gauge.Tag = 0;
-  State.Gauge.Progress = 0;
+  ReadProgramMemory();
   if (!StageEnd()) return AbortedResult();
 
   Status("Reading ID Locations", "200000h");
@@ -264,13 +227,7 @@ TOpResult TDeviceForm18::ReadDevice() {
 bool TDeviceForm18::CheckProgram(bool blank) {
   const TDeviceData &d = Device();
   Status(blank ? "Checking Program Memory" : "Verifying Program Memory", "0h");
-  Prepare(0, Programming().ReadCode, State.ProgramReadBack.span());
-  State.Gauge.Tag = 1;
-  State.Gauge.Progress = 0;
-  State.Gauge.MaxValue = int32_t(d.ProgramSize);
-  BlockRead(d.ProgramSize);
-  State.Gauge.Tag = 0;
-  State.Gauge.Progress = 0;
+  ReadProgramMemory();
   Wait(Programming().RegionWait);
   for (uint32_t a = 0; a < d.ProgramSize; ++a) {
     const uint8_t r = State.ProgramReadBack[a];
@@ -382,12 +339,9 @@ void TDeviceForm18::QueueRow(uint32_t address) {
 
 bool TDeviceForm18::WriteProgram() {
   const TDeviceData &d = Device();
-  const TPrep setup = Programming().WriteSetup;
   Status("Programming CODE Memory", "0h");
   WriteAddress = 0;
-  QueueCore(setup.First);
-  QueueCore(setup.Second);
-  Run();
+  RunPrep(Programming().WriteSetup);
   State.Gauge.Tag = 0;
   State.Gauge.Progress = 0;
   State.Gauge.MaxValue = int32_t(d.ProgramSize);
@@ -404,11 +358,8 @@ bool TDeviceForm18::WriteProgram() {
 }
 
 bool TDeviceForm18::WriteIds() {
-  const TPrep setup = Programming().WriteSetup;
   Status("Programming ID Locations", "200000h");
-  QueueCore(setup.First);
-  QueueCore(setup.Second);
-  Run();
+  RunPrep(Programming().WriteSetup);
   WriteAddress = int32_t(IdAddress);
   SetTablePointer(IdAddress);
   const uint8_t *id = State.ProgramImage.data() + IdAddress;
@@ -482,11 +433,8 @@ void TDeviceForm18::QueueConfigEachByteTwice() {
 }
 
 bool TDeviceForm18::WriteConfig() {
-  const TPrep setup = Programming().ConfigSetup;
   Status("Programming CONFIGURATION Bits", "300000h");
-  QueueCore(setup.First);
-  QueueCore(setup.Second);
-  Run();
+  RunPrep(Programming().ConfigSetup);
   WriteAddress = int32_t(ConfigAddress);
   if (Programming().ConfigWrite == TConfigRecipe::EachByteTwice) QueueConfigEachByteTwice();
   else QueueConfigPairsWrtcLast();

@@ -149,14 +149,14 @@ private:
   void QueueCore(uint16_t word) { Queue({CmdPic18Command, Pic18::IcspCore, uint8_t(word), uint8_t(word >> 8)}); }
   void Run() { Usb.RunCommandQueue(); }
   void Wait(double s) { Usb.WaitSeconds(s); }
-  void Status(const char *text, const char *address);
-  void SetTimer(const char *name, bool on);
-  TOpResult AbortedResult();
   bool StageEnd();
 
+  // The two preparation instructions of a region, in one run.
+  void RunPrep(const Pic18::TPrep &prep);
   // Read steps.
   void Prepare(uint32_t address, const Pic18::TPrep &prep, std::span<uint8_t> into);
   void BlockRead(uint32_t bytes);
+  void ReadProgramMemory();
   void TableReadRun(int bytes);
   void EepromCellRead(uint32_t cell);
   bool ReadEepromCells(std::span<uint8_t> into);  // false: aborted in the loop

@@ -19,44 +19,12 @@
 
 #include <random>
 
+#include "FaultMatrix.h"
 #include "Program18Rig.h"
 
 using namespace Pic18;
 
 namespace {
-
-enum class TOp { Read, Write, Verify, Blank, Erase };
-const char *OpName(TOp op) {
-  switch (op) {
-    case TOp::Read: return "Read";
-    case TOp::Write: return "Write";
-    case TOp::Verify: return "Verify";
-    case TOp::Blank: return "Blank";
-    case TOp::Erase: return "Erase";
-  }
-  return "";
-}
-
-struct TStrike {
-  bool Esc = false;
-  TSimFaultKind Kind = TSimFaultKind::NoReply;
-  std::string Name() const { return Esc ? "Esc" : SimFaultName(Kind); }
-};
-const TStrike Strikes[] = {
-    {false, TSimFaultKind::Unplugged},    {false, TSimFaultKind::NoReply}, {false, TSimFaultKind::ShortReply},
-    {false, TSimFaultKind::GarbageReply}, {true},
-};
-
-TOpResult RunOp(TProgram18Rig &r, TOp op) {
-  switch (op) {
-    case TOp::Read: return r.Form->ReadDevice();
-    case TOp::Write: return r.Form->WriteDevice();
-    case TOp::Verify: return r.Form->VerifyDevice(false);
-    case TOp::Blank: return r.Form->BlankCheckDevice();
-    case TOp::Erase: return r.Form->EraseDevice();
-  }
-  return TOpResult::NotStarted;
-}
 
 // A rig ready for `op`: an image of three programmed rows, random EEPROM
 // and IDs; the chip holds the image (one byte off for a verify), except for
