@@ -355,7 +355,10 @@ void TDeviceFormWidget::Build() {
   auto fillInner = [&](const TControl &c, QWidget *parent) {
     QWidget *w = Make(c, parent);
     if (IsScrollBox(c)) {
-      fill(static_cast<QScrollArea *>(w)->widget(), c.Name, 1);
+      QWidget *inner = static_cast<QScrollArea *>(w)->widget();
+      fill(inner, c.Name, 1);
+      auto *grid = static_cast<QGridLayout *>(inner->layout());
+      grid->setRowStretch(grid->rowCount(), 1);  // rows from the top
     } else {
       fill(w, c.Name, 1);
     }
@@ -438,7 +441,6 @@ void TDeviceFormWidget::Build() {
       }
       ++cell;
     }
-    if (columns == 1) grid->setRowStretch(cell, 1);
   };
   for (const TControl *c : childrenOf("")) {
     if (c->Kind != TControlKind::GroupBox) continue;
