@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "devices/unDeviceData1214.h"
+#include "devices/unProgram1214.h"
+#include "devices/unProgram18.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
@@ -52,7 +54,15 @@ TDeviceFormKind DeviceFormKind(const std::string &listName) {
   k.Family = n.rfind("PIC18", 0) == 0 ? "18F" : "16F";
   k.ClassName = "TForm_" + (n.rfind("PIC", 0) == 0 ? n.substr(3) : n);
   if (k.Family == "16F") k.Device = FindDevice1214(n);
+  else k.Device18 = Pic18::FindDevice18(n);
   return k;
+}
+
+std::unique_ptr<TPicForm> CreateDeviceForm(const TDeviceFormKind &kind, TProgrammerState &state, TForm_USB &usb,
+                                           TClock &clock, TPresenter &presenter, TDeviceVariableStore &variables) {
+  if (kind.Device) return std::make_unique<TDeviceForm1214>(state, usb, clock, presenter, *kind.Device, variables);
+  if (kind.Device18) return std::make_unique<TDeviceForm18>(state, usb, clock, presenter, *kind.Device18);
+  return nullptr;
 }
 
 // --------------------------------------------------------------- USB speed

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@
 #include "unUSB.h"
 
 struct TDeviceData;
+namespace Pic18 {
+struct TDeviceData;
+}
 
 extern const char *const ProgramVersion;    // "5.15.10.2005"
 extern const char *const SettingsKey;       // "Software\Quillmark\TERVANTO v5"
@@ -32,16 +36,21 @@ struct TDeviceListEntry {
 // The 143 names of the device list, in list order.
 const std::vector<std::string> &TervantoDeviceNames();
 
-// What a list name opens. Kind "1214" has Device set; a kind without a form
-// in this program ("18F" for now) opens nothing and the window shows
-// FutureProductText in its place.
+// What a list name opens: a 12-bit or 14-bit form (Device) or a PIC18 form
+// of the newer template (Device18). A name without a form in this program
+// opens nothing and the window shows FutureProductText in its place.
 struct TDeviceFormKind {
   std::string ClassName;  // TForm_16F877A; "PIC18F6410" -> TForm_18F6490
   std::string Family;     // "16F" or "18F"
-  const TDeviceData *Device = nullptr;  // 12-bit and 14-bit forms
-  bool HasForm() const { return Device != nullptr; }
+  const TDeviceData *Device = nullptr;          // 12-bit and 14-bit forms
+  const Pic18::TDeviceData *Device18 = nullptr;  // PIC18 forms
+  bool HasForm() const { return Device != nullptr || Device18 != nullptr; }
 };
 TDeviceFormKind DeviceFormKind(const std::string &listName);
+// The form a kind opens (nullptr when it has none), not yet shown.
+class TDeviceVariableStore;
+std::unique_ptr<TPicForm> CreateDeviceForm(const TDeviceFormKind &kind, TProgrammerState &state, TForm_USB &usb,
+                                           TClock &clock, TPresenter &presenter, TDeviceVariableStore &variables);
 
 // The USB Configuration slider (0 "Slow" .. 7 "Fast").
 constexpr int UsbSliderDefault = 6;

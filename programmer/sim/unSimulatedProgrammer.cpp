@@ -254,7 +254,7 @@ TDriverStatus TSimulatedProgrammer::WriteCommand(TDriverHandle h, uint32_t code,
     faulted = true;
     fault = TSimFaultKind::NoReply;
   }
-  Trace("WriteCommand " + Num(n) + " #" + std::to_string(FPackets) + (stream ? " stream " : " ") + Hex(packet) +
+  if (OnTrace) Trace("WriteCommand " + Num(n) + " #" + std::to_string(FPackets) + (stream ? " stream " : " ") + Hex(packet) +
         (faulted ? std::string(" -- fault: ") + SimFaultName(fault) : ""));
   // The host's packet waits while the firmware is busy, then crosses the bus.
   if (u->BusyUntil > FClock.Now()) FClock.Wait(u->BusyUntil - FClock.Now());
@@ -330,7 +330,7 @@ TDriverStatus TSimulatedProgrammer::ReadReply(TDriverHandle h, uint32_t code, ui
   }
   if (!u->Replies.empty() && u->Replies.front().ReadyAt <= FClock.Now() && u->Replies.front().FailRead) {
     u->Replies.pop_front();
-    Trace("ReadReply " + Num(n) + " -> fails");
+    if (OnTrace) Trace("ReadReply " + Num(n) + " -> fails");
     return TDriverStatus::Errno(EIO);
   }
   std::vector<uint8_t> delivered;
@@ -347,6 +347,6 @@ TDriverStatus TSimulatedProgrammer::ReadReply(TDriverHandle h, uint32_t code, ui
     std::copy(delivered.begin(), delivered.end(), buffer);
   }
   got = delivered.size();
-  Trace("ReadReply " + Num(n) + " -> " + std::to_string(got) + " bytes" + (got ? " " + Hex(delivered, 16) : ""));
+  if (OnTrace) Trace("ReadReply " + Num(n) + " -> " + std::to_string(got) + " bytes" + (got ? " " + Hex(delivered, 16) : ""));
   return TDriverStatus::Success();
 }

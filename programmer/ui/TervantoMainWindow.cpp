@@ -337,7 +337,7 @@ void TForm_MAIN::SelectDevice(int index) {
   const TDeviceFormKind kind = DeviceFormKind(name);
   State.DeviceFamily = kind.Family;
   if (kind.HasForm()) {
-    FForm = std::make_unique<TDeviceForm1214>(State, *FUsb, FClock, FPresenter, *kind.Device, Variables);
+    FForm = CreateDeviceForm(kind, State, *FUsb, FClock, FPresenter, Variables);
     State.CurrentDeviceForm = FForm.get();
     FFormWidget = new TDeviceFormWidget(*FForm, FDeviceArea);
     FFormWidget->OnReadOscCal = [this] {
@@ -367,8 +367,9 @@ void TForm_MAIN::PlaceChip() {
   if (!FSim || !FOptions.Simulate) return;
   FSim->Unit(0).Target = nullptr;
   FChip.reset();
-  if (!FForm) return;
-  FChip = std::make_unique<TSimIcsp1214>(FForm->Device());
+  if (auto *form = dynamic_cast<TForm1214 *>(FForm.get())) FChip = std::make_unique<TSimIcsp1214>(form->Device());
+  else if (auto *form18 = dynamic_cast<TForm18 *>(FForm.get())) FChip = std::make_unique<TSimPic18>(form18->Device());
+  if (!FChip) return;
   const std::string f = ChipFile();
   if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good())
     FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
@@ -378,7 +379,7 @@ void TForm_MAIN::PlaceChip() {
 
 std::string TForm_MAIN::ChipFile() const {
   if (!FChip) return "";
-  return (std::filesystem::path(FOptions.SimulateDir) / (FChip->Device().DeviceName + std::string(".hex"))).string();
+  return (std::filesystem::path(FOptions.SimulateDir) / (FChip->Name() + ".hex")).string();
 }
 
 void TForm_MAIN::SaveChip() {

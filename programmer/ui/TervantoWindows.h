@@ -19,7 +19,9 @@
 #include "platform/Presenter.h"
 #include "programmer/devices/unDeviceData1214.h"
 #include "programmer/devices/unProgram1214.h"
+#include "programmer/devices/unProgram18.h"
 #include "programmer/sim/unSimIcsp1214.h"
+#include "programmer/sim/unSimPic18.h"
 #include "programmer/sim/unSimulatedProgrammer.h"
 #include "programmer/unHexHistory.h"
 #include "programmer/unTervanto.h"
@@ -75,11 +77,14 @@ private:
 };
 
 // The window of one device form: a widget per control of the form's model,
-// named as the control, kept in step with the model both ways.
+// named as the control, kept in step with the model both ways. A group box
+// control whose name starts with "ScrollBox_" becomes a scroll area; a group
+// box holding two of them shows them side by side, its other controls under
+// them.
 class TDeviceFormWidget : public QWidget {
   Q_OBJECT
 public:
-  TDeviceFormWidget(TForm1214 &form, QWidget *parent);
+  TDeviceFormWidget(TPicForm &form, QWidget *parent);
   ~TDeviceFormWidget() override;
   QWidget *ControlWidget(const std::string &name) const;
   // "Read OSCCAL": the main window runs it in its operation frame.
@@ -93,7 +98,7 @@ private:
   void Build();
   QWidget *Make(const TControl &c, QWidget *parent);
   void Update(const TControl &c);
-  TForm1214 &FForm;
+  TPicForm &FForm;
   std::map<std::string, QWidget *> FWidgets;
   bool FUpdating = false;
 };
@@ -253,12 +258,12 @@ public:
 
   TProgrammerState State;
   TDeviceVariableStore Variables;
-  TForm1214 *CurrentForm() const { return FForm.get(); }
+  TPicForm *CurrentForm() const { return FForm.get(); }
   TDeviceFormWidget *CurrentFormWidget() const { return FFormWidget; }
   TForm_USB &Usb() { return *FUsb; }
   TOperationFrame &Frame() { return *FFrame; }
   TSimulatedProgrammer *Sim() { return FSim.get(); }
-  TSimIcsp1214 *SimChip() { return FChip.get(); }
+  TSimChip *SimChip() { return FChip.get(); }
   std::string ChipFile() const;
   TForm_Settings *Form_Settings;
   TForm_USBcfg *Form_USBcfg;
@@ -309,10 +314,10 @@ private:
   TPresenter &FPresenter;
   std::unique_ptr<TSimulatedProgrammer> FSim;
   std::unique_ptr<TProgrammerDriver> FOwnDriver;
-  std::unique_ptr<TSimIcsp1214> FChip;
+  std::unique_ptr<TSimChip> FChip;
   std::unique_ptr<TForm_USB> FUsb;
   std::unique_ptr<TOperationFrame> FFrame;
-  std::unique_ptr<TForm1214> FForm;
+  std::unique_ptr<TPicForm> FForm;
   QPointer<TDeviceFormWidget> FFormWidget;
   QWidget *FDeviceArea = nullptr;
   QTimer *FGaugeTimer = nullptr;

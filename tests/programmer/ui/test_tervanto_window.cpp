@@ -128,7 +128,8 @@ TEST(TervantoWindow, EveryDeviceOpensItsForm) {
     }
     EXPECT_NE(w->findChild<QLabel *>("Label_ProgMemSize")->text(), "0 K");
   }
-  rig.Select("PIC18F6410");
+  // A name without a form of this program shows the future-product text.
+  rig.Select("PIC18F452");
   EXPECT_EQ(rig.W->CurrentFormWidget(), nullptr);
   EXPECT_TRUE(rig.W->Label_FutureProduct->isVisibleTo(rig.W.get()));
   EXPECT_EQ(DeviceFormKind("PIC18F6410").ClassName, "TForm_18F6490");
