@@ -19,6 +19,7 @@
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
+#include "programmer/sim/unSimIcsp1214.h"
 #include "programmer/ui/TervantoDumps.h"
 
 namespace {
@@ -94,9 +95,10 @@ TEST(TervantoCommandLine, TheIdesLineSelectsLoadsAndWritesOnly) {
     EXPECT_EQ(*rig.ChainStatus, ExitSuccess);
     EXPECT_TRUE(rig.Presenter.Shown.empty()) << rig.LastText();
     EXPECT_TRUE(ImageStartsWith(*rig.W, Program(64, 7)));
-    ASSERT_NE(rig.W->SimChip(), nullptr);
-    EXPECT_EQ(rig.W->SimChip()->Cell(0), 7);
-    EXPECT_EQ(rig.W->SimChip()->Cell(63), 70);
+    const auto *chip = dynamic_cast<TSimIcsp1214 *>(rig.W->SimChip());
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->Cell(0), 7);
+    EXPECT_EQ(chip->Cell(63), 70);
     EXPECT_EQ(rig.W->LMDStatusBar_Files->Panel(0).toStdString(), " File: " + hex);
   }
 }
