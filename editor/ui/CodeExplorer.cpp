@@ -323,6 +323,10 @@ QWidget *TCeForm::HelpTab() {
 void TCeForm::LoadHelpTree(QTreeWidget &tree, const std::string &fileName, bool threeLevels) {
   tree.setHeaderHidden(true);
   tree.setRootIsDecorated(false);
+  // No expand buttons: the trees stay open; long lines scroll sideways.
+  tree.setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
+  tree.header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree.header()->setStretchLastSection(false);
   tree.setEditTriggers(QAbstractItemView::NoEditTriggers);
   tree.setSelectionMode(QAbstractItemView::SingleSelection);
   std::string text;

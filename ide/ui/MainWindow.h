@@ -25,6 +25,7 @@
 #include "platform/TMruList.h"
 #include "platform/TStringList.h"
 
+class IDebugSessionInfo;
 class QDockWidget;
 class QLabel;
 class TActionManager;
@@ -122,6 +123,9 @@ public:
   // Called by the status update: the page's reload check, explorer tree and
   // completion binding.
   std::function<void()> ActivePageChanged;
+  // The running debugging session as the word hint reads it; set by the
+  // debugger front (nullptr outside a session).
+  std::function<IDebugSessionInfo *()> DebugSessionInfo;
 
   void OpenFile(const std::string &fileName);
   // Something changed that enable rules read: runs the rules and the status
