@@ -16,7 +16,7 @@
 namespace {
 
 // Names of the terminals in the error texts.
-constexpr const char *TerminalNames[ptTerminalCount] = {
+constexpr const char *TerminalNames[syTerminalCount] = {
     "EOF", "identifier", "hexnumber", "binnumber", "integer", "real", "sstring", "\"USES\"", "\";\"", "\".\"",
     "\"PROGRAM\"", "\"UNIT\"", "\"(\"", "\")\"", "\"IMPLEMENTATION\"", "\"LABEL\"", "\",\"", "\"CONST\"", "\":\"",
     "\"=\"", "\"^\"", "\"+\"", "\"-\"", "\"TYPE\"", "\"PACKED\"", "\"..\"", "\"ARRAY\"", "\"[\"", "\"]\"",
@@ -42,22 +42,22 @@ enum TInvalid : int {
 };
 static_assert(erNameSection == 101);
 
-bool IsNumber(int k) { return k == ptHexNumber || k == ptBinNumber || k == ptInteger || k == ptReal; }
+bool IsNumber(int k) { return k == syHexNumber || k == syBinNumber || k == syInteger || k == syReal; }
 bool IsRelOp(int k) {
-  return k == ptEqual || k == ptLess || k == ptGreater || k == ptLessEqual || k == ptGreaterEqual ||
-         k == ptNotEqual || k == ptIn;
+  return k == syEqual || k == syLess || k == syGreater || k == syLessEqual || k == syGreaterEqual ||
+         k == syNotEqual || k == syIn;
 }
-bool IsAddOp(int k) { return k == ptPlus || k == ptMinus || k == ptOr || k == ptXor; }
+bool IsAddOp(int k) { return k == syPlus || k == syMinus || k == syOr || k == syXor; }
 bool IsMulOp(int k) {
-  return k == ptStar || k == ptSlash || k == ptDiv || k == ptMod || k == ptAnd || k == ptShl || k == ptShr;
+  return k == syStar || k == sySlash || k == syDiv || k == syMod || k == syAnd || k == syShl || k == syShr;
 }
 // Operators between the items of a constant list.
 bool IsConstOp(int k) {
-  return k == ptPlus || k == ptMinus || k == ptDiv || k == ptMod || k == ptAnd || k == ptShl || k == ptShr;
+  return k == syPlus || k == syMinus || k == syDiv || k == syMod || k == syAnd || k == syShl || k == syShr;
 }
 
 // A token after which "+" or "-" is a binary operator.
-bool EndsOperand(int k) { return IsNumber(k) || k == ptIdent || k == ptString || k == ptRParen || k == ptRBrack; }
+bool EndsOperand(int k) { return IsNumber(k) || k == syIdent || k == syString || k == syRParen || k == syRBrack; }
 
 std::string Join(const std::vector<std::string> &parts, const char *separator) {
   std::string s;
@@ -131,8 +131,8 @@ bool TPascalParser30::HasErrorOnLine(int32_t Line) const {
 }
 
 std::string TPascalParser30::ErrorText(int Number, const std::string &Data) const {
-  if (Number >= 0 && Number < ptIllegal) return std::string(TerminalNames[Number]) + " expected";
-  if (Number == ptIllegal) return "not expected";
+  if (Number >= 0 && Number < syIllegal) return std::string(TerminalNames[Number]) + " expected";
+  if (Number == syIllegal) return "not expected";
   if (Number >= erUnsignedLiteral && Number <= erNameSection)
     return std::string("invalid ") + InvalidNames[Number - erUnsignedLiteral];
   if (OnCustomError) return OnCustomError(Number, Data);
@@ -167,7 +167,7 @@ void TPascalParser30::ScanLabels(std::string_view Text) {
 
 void TPascalParser30::Get() {
   FT = FLa;
-  if (FCollect && FT.Kind != ptEOF) FCollect->push_back(FT);
+  if (FCollect && FT.Kind != syEOF) FCollect->push_back(FT);
   FLa = FScanner->Get();
   ++FErrDist;
 }
@@ -188,20 +188,20 @@ void TPascalParser30::SynErr(int Number) {
 
 bool TPascalParser30::StartsConstant() const {
   const int k = FLa.Kind;
-  return k == ptPlus || k == ptMinus || k == ptIdent || IsNumber(k) || k == ptNot || k == ptIllegal ||
-         k == ptString;
+  return k == syPlus || k == syMinus || k == syIdent || IsNumber(k) || k == syNot || k == syIllegal ||
+         k == syString;
 }
 
 bool TPascalParser30::StartsExpression() const {
   const int k = FLa.Kind;
-  return k == ptPlus || k == ptMinus || k == ptIllegal || k == ptIdent || IsNumber(k) || k == ptString ||
-         k == ptNil || k == ptLParen || k == ptLBrack || k == ptNot || k == ptAt;
+  return k == syPlus || k == syMinus || k == syIllegal || k == syIdent || IsNumber(k) || k == syString ||
+         k == syNil || k == syLParen || k == syLBrack || k == syNot || k == syAt;
 }
 
 bool TPascalParser30::StartsBlock() const {
   const int k = FLa.Kind;
-  return k == ptImplementation || k == ptLabel || k == ptConst || k == ptType || k == ptVar ||
-         k == ptProcedure || k == ptFunction || k == ptBegin;
+  return k == syImplementation || k == syLabel || k == syConst || k == syType || k == syVar ||
+         k == syProcedure || k == syFunction || k == syBegin;
 }
 
 // ---------------------------------------------------------------- model
@@ -236,7 +236,7 @@ size_t TPascalParser30::OpenPair() {
 // are closed already, so Index still names this pair.
 void TPascalParser30::ClosePair(size_t Index, size_t ErrorsBefore) {
   if (Index == NoPair || Index >= Pairs.size()) return;
-  const bool closed = FT.Kind == ptEnd || FT.Kind == ptUntil;
+  const bool closed = FT.Kind == syEnd || FT.Kind == syUntil;
   if (!closed || Errors.size() != ErrorsBefore) {
     Pairs.erase(Pairs.begin() + std::ptrdiff_t(Index));
     return;
@@ -277,11 +277,11 @@ TPascalParser30::TElementRefs TPascalParser30::IdentList(TElementList *Target, s
   std::vector<std::string> names;
   for (;;) {
     const TPasToken name = FLa;
-    if (Expect(ptIdent)) {
+    if (Expect(syIdent)) {
       names.push_back(name.Text);
       if (Target) made.push_back(NewElement(*Target, name, ekNone));
     }
-    if (!Is(ptComma)) break;
+    if (!Is(syComma)) break;
     Get();
   }
   if (Text) *Text = Join(names, ", ");
@@ -293,7 +293,7 @@ TPascalParser30::TElementRefs TPascalParser30::IdentList(TElementList *Target, s
 // Program = NameSection [USES IdentList ";"] Block ".".
 void TPascalParser30::Program() {
   NameSection();
-  if (Is(ptUses)) {
+  if (Is(syUses)) {
     Get();
     for (TElement *unit : IdentList(&FCurrent->Children)) {
       unit->Kind = ekUnit;
@@ -303,10 +303,10 @@ void TPascalParser30::Program() {
       copy->Column = unit->Column;
       copy->Kind = ekUnit;
     }
-    Expect(ptSemicolon);
+    Expect(sySemicolon);
   }
   Block(true);
-  if (Expect(ptPoint) && Errors.empty()) {
+  if (Expect(syPoint) && Errors.empty()) {
     GlobalElement->EndLine = FT.Line;
     GlobalElement->EndColumn = FT.Column;
   }
@@ -314,19 +314,19 @@ void TPascalParser30::Program() {
 
 // NameSection (101) = PROGRAM identifier ["(" IdentList ")"] ";" | UNIT identifier ";".
 void TPascalParser30::NameSection() {
-  if (Is(ptProgram)) {
+  if (Is(syProgram)) {
     Get();
-    Expect(ptIdent);
-    if (Is(ptLParen)) {
+    Expect(syIdent);
+    if (Is(syLParen)) {
       Get();
       IdentList(&FCurrent->Children);
-      Expect(ptRParen);
+      Expect(syRParen);
     }
-    Expect(ptSemicolon);
-  } else if (Is(ptUnit)) {
+    Expect(sySemicolon);
+  } else if (Is(syUnit)) {
     Get();
-    Expect(ptIdent);
-    Expect(ptSemicolon);
+    Expect(syIdent);
+    Expect(sySemicolon);
   } else {
     SynErr(erNameSection);
   }
@@ -340,37 +340,37 @@ void TPascalParser30::NameSection() {
 void TPascalParser30::Block(bool MainBlock) {
   for (bool more = true; more;) {
     switch (FLa.Kind) {
-      case ptImplementation: Get(); break;
-      case ptLabel:
+      case syImplementation: Get(); break;
+      case syLabel:
         Get();
         LabelItem();
-        while (Is(ptComma)) {
+        while (Is(syComma)) {
           Get();
           LabelItem();
         }
-        Expect(ptSemicolon);
+        Expect(sySemicolon);
         break;
-      case ptConst:
+      case syConst:
         Get();
         do ConstDef();
-        while (Is(ptIdent));
+        while (Is(syIdent));
         break;
-      case ptType:
+      case syType:
         Get();
         do TypeDef();
-        while (Is(ptIdent));
+        while (Is(syIdent));
         break;
-      case ptVar:
+      case syVar:
         Get();
         do VarDecl();
-        while (Is(ptIdent));
+        while (Is(syIdent));
         break;
-      case ptProcedure:
-      case ptFunction: ProcDeclarations(); break;
+      case syProcedure:
+      case syFunction: ProcDeclarations(); break;
       default: more = false; break;
     }
   }
-  if (MainBlock && Is(ptEnd)) {
+  if (MainBlock && Is(syEnd)) {
     if (FMainBody) {
       GlobalElement->Line = FLa.Line;
       GlobalElement->Column = FLa.Column;
@@ -385,7 +385,7 @@ void TPascalParser30::Block(bool MainBlock) {
 
 // LabelItem = identifier | UnsignedInt.
 void TPascalParser30::LabelItem() {
-  if (Is(ptIdent))
+  if (Is(syIdent))
     Get();
   else
     UnsignedInt();
@@ -396,23 +396,23 @@ void TPascalParser30::LabelItem() {
 // ConstDef (98) = identifier [":" Type] "=" value ";" [ORG token ";"].
 void TPascalParser30::ConstDef() {
   const TPasToken name = FLa;
-  TElement *constant = Expect(ptIdent) ? NewElement(FCurrent->Children, name, ekConstant) : nullptr;
-  if (Is(ptColon)) {
+  TElement *constant = Expect(syIdent) ? NewElement(FCurrent->Children, name, ekConstant) : nullptr;
+  if (Is(syColon)) {
     Get();
     Type();
-    Expect(ptEqual);
-  } else if (Is(ptEqual)) {
+    Expect(syEqual);
+  } else if (Is(syEqual)) {
     Get();
   } else {
     SynErr(erConstDef);
   }
   const std::string value = ConstValue();
   if (constant) constant->TypeText = value;
-  Expect(ptSemicolon);
-  if (Is(ptOrg)) {
+  Expect(sySemicolon);
+  if (Is(syOrg)) {
     Get();
-    if (!Is(ptEOF)) Get();
-    Expect(ptSemicolon);
+    if (!Is(syEOF)) Get();
+    Expect(sySemicolon);
   }
 }
 
@@ -421,7 +421,7 @@ void TPascalParser30::ConstDef() {
 // expression as written (tokens joined by blanks, a sign kept with its
 // number).
 std::string TPascalParser30::ConstValue() {
-  if (Is(ptLParen)) return ConstTuple();
+  if (Is(syLParen)) return ConstTuple();
   std::vector<TPasToken> tokens;
   std::vector<TPasToken> *savedCollect = FCollect;
   const bool savedReferences = FReferences;
@@ -432,12 +432,12 @@ std::string TPascalParser30::ConstValue() {
   FReferences = savedReferences;
   if (savedCollect) savedCollect->insert(savedCollect->end(), tokens.begin(), tokens.end());
   if (tokens.empty()) return "";
-  if (tokens[0].Kind == ptString || tokens[0].Kind == ptIllegal) return "''";
+  if (tokens[0].Kind == syString || tokens[0].Kind == syIllegal) return "''";
   std::string text;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const int k = tokens[i].Kind;
-    if (k == ptLParen || k == ptRParen) return "''";
-    const bool sign = (k == ptPlus || k == ptMinus) && (i == 0 || !EndsOperand(tokens[i - 1].Kind));
+    if (k == syLParen || k == syRParen) return "''";
+    const bool sign = (k == syPlus || k == syMinus) && (i == 0 || !EndsOperand(tokens[i - 1].Kind));
     text += tokens[i].Text;
     if (i + 1 < tokens.size() && !sign) text += ' ';
   }
@@ -451,12 +451,12 @@ std::string TPascalParser30::ConstTuple() {
   std::vector<std::string> items;
   int level = 0;
   for (;;) {
-    if (Is(ptLParen)) {
+    if (Is(syLParen)) {
       Get();
       ++level;
       continue;
     }
-    if (Is(ptSemicolon)) return "(" + Join(items, ", ");
+    if (Is(sySemicolon)) return "(" + Join(items, ", ");
     std::string item = Constant();
     while (IsConstOp(FLa.Kind)) {
       Get();
@@ -464,13 +464,13 @@ std::string TPascalParser30::ConstTuple() {
       item += Constant();
     }
     items.push_back(item);
-    while (Is(ptRParen)) {
+    while (Is(syRParen)) {
       Get();
       if (--level == 0) return "(...)";
     }
-    if (Is(ptSemicolon)) continue;
-    if (!Is(ptComma)) {
-      SynErr(ptRParen);
+    if (Is(sySemicolon)) continue;
+    if (!Is(syComma)) {
+      SynErr(syRParen);
       return "(...)";
     }
     Get();
@@ -481,13 +481,13 @@ std::string TPascalParser30::ConstTuple() {
 // fields, enumeration names) become the type's children.
 void TPascalParser30::TypeDef() {
   const TPasToken name = FLa;
-  TElement *type = Expect(ptIdent) ? NewElement(FCurrent->Children, name, ekType) : nullptr;
-  Expect(ptEqual);
+  TElement *type = Expect(syIdent) ? NewElement(FCurrent->Children, name, ekType) : nullptr;
+  Expect(syEqual);
   TElement *saved = FCurrentType;
   if (type) FCurrentType = type;
   Type();
   FCurrentType = saved;
-  Expect(ptSemicolon);
+  Expect(sySemicolon);
 }
 
 // VarDecl = IdentList ":" Type ";" {ABSOLUTE Constant {token} ";" | REGISTER ";" | VOLATILE ";"}.
@@ -495,22 +495,22 @@ void TPascalParser30::VarDecl() {
   const TElementRefs names = IdentList(&FCurrent->Children);
   for (TElement *e : names)
     if (e->Kind == ekNone) e->Kind = ekVariable;
-  Expect(ptColon);
+  Expect(syColon);
   const std::string type = Type();
   for (TElement *e : names) {
     if (e->TypeText.empty()) e->TypeText = type;
     if (e->Scope == esNone) e->Scope = esLocal;
   }
-  Expect(ptSemicolon);
+  Expect(sySemicolon);
   for (;;) {
-    if (Is(ptAbsolute)) {
+    if (Is(syAbsolute)) {
       Get();
       Constant();
-      while (!Is(ptSemicolon) && !Is(ptEOF)) Get();
-      Expect(ptSemicolon);
-    } else if (Is(ptRegister) || Is(ptVolatile)) {
+      while (!Is(sySemicolon) && !Is(syEOF)) Get();
+      Expect(sySemicolon);
+    } else if (Is(syRegister) || Is(syVolatile)) {
       Get();
-      Expect(ptSemicolon);
+      Expect(sySemicolon);
     } else {
       return;
     }
@@ -522,16 +522,16 @@ void TPascalParser30::VarDecl() {
 void TPascalParser30::ProcDeclarations() {
   const bool mainBody = FMainBody;
   FMainBody = false;
-  if (Is(ptProcedure) || Is(ptFunction)) {
-    ProcedureHeading(Is(ptProcedure) ? ekProcedure : ekFunction);
-    Expect(ptSemicolon);
-    if (Is(ptOrg)) {
+  if (Is(syProcedure) || Is(syFunction)) {
+    ProcedureHeading(Is(syProcedure) ? ekProcedure : ekFunction);
+    Expect(sySemicolon);
+    if (Is(syOrg)) {
       Get();
       Constant();
-      Expect(ptSemicolon);
+      Expect(sySemicolon);
     }
     Body();
-    Expect(ptSemicolon);
+    Expect(sySemicolon);
   } else {
     SynErr(erProcDeclarations);
   }
@@ -545,13 +545,13 @@ void TPascalParser30::ProcedureHeading(uint8_t Kind) {
   Get();
   const TPasToken name = FLa;
   FOuter.push_back(FCurrent);
-  if (Expect(ptIdent)) FCurrent = NewElement(RoutineList, name, Kind);
-  if (Is(ptLParen)) FormalParameters();
-  if (Is(ptRParen)) Get();
-  if (Kind == ekFunction && Is(ptColon)) {
+  if (Expect(syIdent)) FCurrent = NewElement(RoutineList, name, Kind);
+  if (Is(syLParen)) FormalParameters();
+  if (Is(syRParen)) Get();
+  if (Kind == ekFunction && Is(syColon)) {
     Get();
     const TPasToken result = FLa;
-    if (Expect(ptIdent) && FCurrent != FOuter.back()) FCurrent->TypeText = ": " + result.Text;
+    if (Expect(syIdent) && FCurrent != FOuter.back()) FCurrent->TypeText = ": " + result.Text;
   }
 }
 
@@ -559,14 +559,14 @@ void TPascalParser30::ProcedureHeading(uint8_t Kind) {
 void TPascalParser30::FormalParameters() {
   Get();
   const int k = FLa.Kind;
-  if (k == ptVar || k == ptConst || k == ptIdent || k == ptProcedure || k == ptFunction) {
+  if (k == syVar || k == syConst || k == syIdent || k == syProcedure || k == syFunction) {
     FormalSection();
-    while (Is(ptSemicolon)) {
+    while (Is(sySemicolon)) {
       Get();
       FormalSection();
     }
   }
-  Expect(ptRParen);
+  Expect(syRParen);
 }
 
 // FormalSection (88) = [VAR] IdentList ":" ParamType | CONST IdentList ":" ParamType
@@ -574,21 +574,21 @@ void TPascalParser30::FormalParameters() {
 // A routine-typed parameter is a routine of its own; the routine being
 // declared stays current after it.
 void TPascalParser30::FormalSection() {
-  if (Is(ptProcedure) || Is(ptFunction)) {
-    ProcedureHeading(Is(ptProcedure) ? ekProcedure : ekFunction);
+  if (Is(syProcedure) || Is(syFunction)) {
+    ProcedureHeading(Is(syProcedure) ? ekProcedure : ekFunction);
     FCurrent = FOuter.back();
     FOuter.pop_back();
     return;
   }
-  const bool byReference = Is(ptVar);
-  if (Is(ptVar) || Is(ptConst)) {
+  const bool byReference = Is(syVar);
+  if (Is(syVar) || Is(syConst)) {
     Get();
-  } else if (!Is(ptIdent)) {
+  } else if (!Is(syIdent)) {
     SynErr(erFormalSection);
     return;
   }
   const TElementRefs names = IdentList(&FCurrent->Children);
-  Expect(ptColon);
+  Expect(syColon);
   const std::string type = ParamType();
   for (TElement *e : names) {
     e->Scope = byReference ? esVarParameter : esParameter;
@@ -605,19 +605,19 @@ std::string TPascalParser30::ParamType() {
     return "";
   }
   switch (FLa.Kind) {
-    case ptIdent: Get(); return FT.Text;
-    case ptCaret: {
+    case syIdent: Get(); return FT.Text;
+    case syCaret: {
       Get();
       const TPasToken name = FLa;
-      return Expect(ptIdent) ? "^" + name.Text : "^";
+      return Expect(syIdent) ? "^" + name.Text : "^";
     }
-    case ptStringKw: return StringType();
-    case ptArray: {
+    case syStringKw: return StringType();
+    case syArray: {
       Get();
-      Expect(ptLBrack);
+      Expect(syLBrack);
       const std::string index = IndexList();
-      Expect(ptRBrack);
-      Expect(ptOf);
+      Expect(syRBrack);
+      Expect(syOf);
       return "array[" + index + "] of " + ParamType();
     }
     default: SynErr(erParamType); return "";
@@ -626,7 +626,7 @@ std::string TPascalParser30::ParamType() {
 
 // Body (89) = Block | FORWARD.
 void TPascalParser30::Body() {
-  if (Is(ptForward))
+  if (Is(syForward))
     Get();
   else if (StartsBlock())
     Block(false);
@@ -649,19 +649,19 @@ std::string TPascalParser30::Type() {
     return "";
   }
   switch (FLa.Kind) {
-    case ptPacked: Get(); return "packed " + StructType();
-    case ptArray:
-    case ptStringKw:
-    case ptRecord:
-    case ptSet:
-    case ptFile: return StructType();
-    case ptCaret: {
+    case syPacked: Get(); return "packed " + StructType();
+    case syArray:
+    case syStringKw:
+    case syRecord:
+    case sySet:
+    case syFile: return StructType();
+    case syCaret: {
       Get();
       const TPasToken name = FLa;
-      return Expect(ptIdent) ? "^" + name.Text : "^";
+      return Expect(syIdent) ? "^" + name.Text : "^";
     }
     default:
-      if (Is(ptLParen) || StartsConstant()) return SimpleType();
+      if (Is(syLParen) || StartsConstant()) return SimpleType();
       SynErr(erType);
       return "";
   }
@@ -670,25 +670,25 @@ std::string TPascalParser30::Type() {
 // SimpleType (97) = identifier | "(" IdentList ")" | Constant ".." Constant.
 // An identifier followed by ".." is the lower bound of a subrange.
 std::string TPascalParser30::SimpleType() {
-  if (Is(ptIdent)) {
+  if (Is(syIdent)) {
     Get();
     std::string text = FT.Text;
-    if (Is(ptDotDot)) {
+    if (Is(syDotDot)) {
       Get();
       text += ".." + Bound();
     }
     return text;
   }
-  if (Is(ptLParen)) {
+  if (Is(syLParen)) {
     Get();
     std::string names;
     IdentList(FCurrentType ? &FCurrentType->Children : nullptr, &names);
-    Expect(ptRParen);
+    Expect(syRParen);
     return "(" + names + ")";
   }
   if (StartsConstant()) {
     std::string text = Bound();
-    Expect(ptDotDot);
+    Expect(syDotDot);
     return text + ".." + Bound();
   }
   SynErr(erSimpleType);
@@ -698,7 +698,7 @@ std::string TPascalParser30::SimpleType() {
 // A bound: Constant {("+" | "-") Constant}.
 std::string TPascalParser30::Bound() {
   std::string text = Constant();
-  while (Is(ptPlus) || Is(ptMinus)) {
+  while (Is(syPlus) || Is(syMinus)) {
     Get();
     text += FT.Text;
     text += Constant();
@@ -710,33 +710,33 @@ std::string TPascalParser30::Bound() {
 //   | SET OF SimpleType | FILE OF Type.
 std::string TPascalParser30::StructType() {
   switch (FLa.Kind) {
-    case ptArray: {
+    case syArray: {
       Get();
-      Expect(ptLBrack);
+      Expect(syLBrack);
       const std::string index = IndexList();
-      Expect(ptRBrack);
-      Expect(ptOf);
+      Expect(syRBrack);
+      Expect(syOf);
       return "array[" + index + "] of " + Type();
     }
-    case ptStringKw: return StringType();
-    case ptRecord: {
+    case syStringKw: return StringType();
+    case syRecord: {
       Get();
       const std::string fields = FieldList();
-      Expect(ptEnd);
+      Expect(syEnd);
       return fields.empty() ? "record end" : "record " + fields + " end";
     }
-    case ptSet: Get(); Expect(ptOf); return "set of " + SimpleType();
-    case ptFile: Get(); Expect(ptOf); return "file of " + Type();
+    case sySet: Get(); Expect(syOf); return "set of " + SimpleType();
+    case syFile: Get(); Expect(syOf); return "file of " + Type();
     default: SynErr(erStructType); return "";
   }
 }
 
 // StringType (91) = STRING "[" IndexList "]".
 std::string TPascalParser30::StringType() {
-  if (!Expect(ptStringKw)) return "";
-  Expect(ptLBrack);
+  if (!Expect(syStringKw)) return "";
+  Expect(syLBrack);
   const std::string index = IndexList();
-  Expect(ptRBrack);
+  Expect(syRBrack);
   return "string[" + index + "]";
 }
 
@@ -748,18 +748,18 @@ std::string TPascalParser30::IndexList() {
     if (!ranges.empty()) Get();
     if (StartsConstant()) {
       std::string range = Bound();
-      if (Is(ptDotDot)) {
+      if (Is(syDotDot)) {
         Get();
         range += ".." + Bound();
       }
       ranges.push_back(range);
-    } else if (Is(ptLParen)) {
+    } else if (Is(syLParen)) {
       ranges.push_back(SimpleType());
     } else {
       SynErr(erIndexList);
       break;
     }
-  } while (Is(ptComma));
+  } while (Is(syComma));
   return Join(ranges, ", ");
 }
 
@@ -767,17 +767,17 @@ std::string TPascalParser30::IndexList() {
 // FieldDecl = IdentList ":" Type.
 std::string TPascalParser30::FieldList() {
   std::vector<std::string> fields;
-  while (Is(ptIdent)) {
+  while (Is(syIdent)) {
     std::string names;
     IdentList(FCurrentType ? &FCurrentType->Children : nullptr, &names);
-    Expect(ptColon);
+    Expect(syColon);
     fields.push_back(names + ": " + Type());
-    if (!Is(ptSemicolon)) break;
+    if (!Is(sySemicolon)) break;
     Get();
   }
-  if (Is(ptCase)) {
+  if (Is(syCase)) {
     fields.push_back(VariantPart());
-    if (Is(ptSemicolon)) Get();
+    if (Is(sySemicolon)) Get();
   }
   return Join(fields, "; ");
 }
@@ -787,25 +787,25 @@ std::string TPascalParser30::FieldList() {
 std::string TPascalParser30::VariantPart() {
   TNesting nesting(FDepth);
   Get();
-  Expect(ptIdent);
-  Expect(ptColon);
-  Expect(ptIdent);
-  Expect(ptOf);
+  Expect(syIdent);
+  Expect(syColon);
+  Expect(syIdent);
+  Expect(syOf);
   if (nesting.TooDeep()) {
     SynErr(erType);
     return "case";
   }
   for (;;) {
     CaseLabel();
-    while (Is(ptComma)) {
+    while (Is(syComma)) {
       Get();
       CaseLabel();
     }
-    Expect(ptColon);
-    Expect(ptLParen);
+    Expect(syColon);
+    Expect(syLParen);
     FieldList();
-    Expect(ptRParen);
-    if (!Is(ptSemicolon)) break;
+    Expect(syRParen);
+    if (!Is(sySemicolon)) break;
     Get();
     if (!StartsConstant()) break;
   }
@@ -815,10 +815,10 @@ std::string TPascalParser30::VariantPart() {
 // Constant (96) = ["+" | "-"] (identifier | UnsignedNumber (95)) | NOT
 //   | illegal-character UnsignedNumber | sstring.
 std::string TPascalParser30::Constant() {
-  if (Is(ptPlus) || Is(ptMinus)) {
+  if (Is(syPlus) || Is(syMinus)) {
     Get();
     const std::string sign = FT.Text;
-    if (Is(ptIdent)) {
+    if (Is(syIdent)) {
       Get();
       return sign + FT.Text;
     }
@@ -827,10 +827,10 @@ std::string TPascalParser30::Constant() {
     return sign;
   }
   switch (FLa.Kind) {
-    case ptIdent:
-    case ptNot:
-    case ptString: Get(); return FT.Text;
-    case ptIllegal: {
+    case syIdent:
+    case syNot:
+    case syString: Get(); return FT.Text;
+    case syIllegal: {
       Get();
       const std::string prefix = FT.Text;
       return prefix + UnsignedNumber();
@@ -854,7 +854,7 @@ std::string TPascalParser30::UnsignedNumber() {
 
 // UnsignedInt (99) = hexnumber | binnumber | integer.
 void TPascalParser30::UnsignedInt() {
-  if (Is(ptHexNumber) || Is(ptBinNumber) || Is(ptInteger))
+  if (Is(syHexNumber) || Is(syBinNumber) || Is(syInteger))
     Get();
   else
     SynErr(erUnsignedInt);
@@ -867,7 +867,7 @@ void TPascalParser30::UnsignedInt() {
 void TPascalParser30::CompoundStatement() {
   const size_t errorsBefore = Errors.size();
   size_t pair = NoPair;
-  if (Is(ptBegin)) {
+  if (Is(syBegin)) {
     if (FMainBody) {
       GlobalElement->Line = FLa.Line;
       GlobalElement->Column = FLa.Column;
@@ -875,17 +875,17 @@ void TPascalParser30::CompoundStatement() {
     }
     pair = OpenPair();
   } else {
-    SynErr(ptBegin);
+    SynErr(syBegin);
   }
   StatementList();
-  if (Expect(ptEnd)) SetCurrentEnd(FT);
+  if (Expect(syEnd)) SetCurrentEnd(FT);
   ClosePair(pair, errorsBefore);
 }
 
 // StatementList = Statement {(";" | ":") Statement}.
 void TPascalParser30::StatementList() {
   Statement();
-  while (Is(ptSemicolon) || Is(ptColon)) {
+  while (Is(sySemicolon) || Is(syColon)) {
     Get();
     Statement();
   }
@@ -902,42 +902,42 @@ void TPascalParser30::Statement() {
     return;
   }
   switch (FLa.Kind) {
-    case ptIdent: AssignmentOrCall(); break;
-    case ptCase: CaseStatement(); break;
-    case ptBegin: CompoundStatement(); break;
-    case ptGoto: Get(); LabelItem(); break;
-    case ptWhile:
+    case syIdent: AssignmentOrCall(); break;
+    case syCase: CaseStatement(); break;
+    case syBegin: CompoundStatement(); break;
+    case syGoto: Get(); LabelItem(); break;
+    case syWhile:
       Get();
       Expression();
-      Expect(ptDo);
+      Expect(syDo);
       Statement();
       break;
-    case ptRepeat: RepeatStatement(); break;
-    case ptIf:
+    case syRepeat: RepeatStatement(); break;
+    case syIf:
       Get();
       Expression();
-      Expect(ptThen);
+      Expect(syThen);
       Statement();
-      if (Is(ptElse)) {
+      if (Is(syElse)) {
         Get();
         Statement();
       }
       break;
-    case ptFor: ForStatement(); break;
-    case ptWith:
+    case syFor: ForStatement(); break;
+    case syWith:
       Get();
       Designator();
-      while (Is(ptComma)) {
+      while (Is(syComma)) {
         Get();
         Designator();
       }
-      Expect(ptDo);
+      Expect(syDo);
       Statement();
       break;
-    case ptAsm:
+    case syAsm:
       Get();
-      while (!Is(ptEnd) && !Is(ptEOF)) Get();
-      Expect(ptEnd);
+      while (!Is(syEnd) && !Is(syEOF)) Get();
+      Expect(syEnd);
       break;
     default: break;  // the empty statement
   }
@@ -949,13 +949,13 @@ void TPascalParser30::Statement() {
 void TPascalParser30::AssignmentOrCall() {
   Designator();
   switch (FLa.Kind) {
-    case ptAssign: Get(); Expression(); break;
-    case ptLParen: ActualParameters(); break;
-    case ptSemicolon:
-    case ptEnd:
-    case ptUntil:
-    case ptElse: break;
-    case ptColon: {
+    case syAssign: Get(); Expression(); break;
+    case syLParen: ActualParameters(); break;
+    case sySemicolon:
+    case syEnd:
+    case syUntil:
+    case syElse: break;
+    case syColon: {
       TElementList &refs = FCurrent->References;
       if (FReferences && refs.Count() >= 2) refs[refs.Count() - 2]->Kind = ekLabelRef;
       break;
@@ -969,7 +969,7 @@ void TPascalParser30::RepeatStatement() {
   const size_t errorsBefore = Errors.size();
   const size_t pair = OpenPair();
   StatementList();
-  Expect(ptUntil);
+  Expect(syUntil);
   ClosePair(pair, errorsBefore);
   Expression();
 }
@@ -981,25 +981,25 @@ void TPascalParser30::CaseStatement() {
   const size_t errorsBefore = Errors.size();
   const size_t pair = OpenPair();
   Expression();
-  Expect(ptOf);
+  Expect(syOf);
   for (;;) {
     CaseLabel();
-    while (Is(ptComma)) {
+    while (Is(syComma)) {
       Get();
       CaseLabel();
     }
-    Expect(ptColon);
+    Expect(syColon);
     Statement();
-    if (!Is(ptSemicolon)) break;
+    if (!Is(sySemicolon)) break;
     Get();
-    if (Is(ptEnd) || Is(ptElse)) break;
+    if (Is(syEnd) || Is(syElse)) break;
   }
-  if (Is(ptElse)) {
+  if (Is(syElse)) {
     Get();
     Statement();
-    if (Is(ptSemicolon)) Get();
+    if (Is(sySemicolon)) Get();
   }
-  Expect(ptEnd);
+  Expect(syEnd);
   ClosePair(pair, errorsBefore);
 }
 
@@ -1014,15 +1014,15 @@ void TPascalParser30::CaseLabel() {
 // ForStatement (85) = FOR identifier ":=" Expression (TO | DOWNTO) Expression DO Statement.
 void TPascalParser30::ForStatement() {
   Get();
-  Expect(ptIdent);
-  Expect(ptAssign);
+  Expect(syIdent);
+  Expect(syAssign);
   Expression();
-  if (Is(ptTo) || Is(ptDownto))
+  if (Is(syTo) || Is(syDownto))
     Get();
   else
     SynErr(erForStatement);
   Expression();
-  Expect(ptDo);
+  Expect(syDo);
   Statement();
 }
 
@@ -1039,7 +1039,7 @@ void TPascalParser30::Expression() {
 
 // SimpleExpression = ["+" | "-" | illegal-character] Term {AddOp Term}.
 void TPascalParser30::SimpleExpression() {
-  if (Is(ptPlus) || Is(ptMinus) || Is(ptIllegal)) Get();
+  if (Is(syPlus) || Is(syMinus) || Is(syIllegal)) Get();
   Term();
   while (IsAddOp(FLa.Kind)) {
     Get();
@@ -1066,33 +1066,33 @@ void TPascalParser30::Factor() {
     return;
   }
   switch (FLa.Kind) {
-    case ptIdent:
+    case syIdent:
       Designator();
-      if (Is(ptLParen)) ActualParameters();
+      if (Is(syLParen)) ActualParameters();
       break;
-    case ptString:
-    case ptNil: Get(); break;
-    case ptLParen:
+    case syString:
+    case syNil: Get(); break;
+    case syLParen:
       Get();
       Expression();
-      Expect(ptRParen);
+      Expect(syRParen);
       break;
-    case ptLBrack:
+    case syLBrack:
       Get();
       for (;;) {
         Expression();
-        if (Is(ptDotDot)) {
+        if (Is(syDotDot)) {
           Get();
           Expression();
         }
-        if (!Is(ptComma)) break;
+        if (!Is(syComma)) break;
         Get();
       }
-      Expect(ptRBrack);
+      Expect(syRBrack);
       break;
-    case ptNot:
-    case ptAt:
-    case ptIllegal:
+    case syNot:
+    case syAt:
+    case syIllegal:
       Get();
       Factor();
       break;
@@ -1112,15 +1112,15 @@ void TPascalParser30::ActualParameters() {
   if (StartsExpression()) {
     for (;;) {
       Expression();
-      for (int i = 0; i < 2 && Is(ptColon); ++i) {
+      for (int i = 0; i < 2 && Is(syColon); ++i) {
         Get();
         Expression();
       }
-      if (!Is(ptComma)) break;
+      if (!Is(syComma)) break;
       Get();
     }
   }
-  Expect(ptRParen);
+  Expect(syRParen);
 }
 
 // Designator = identifier {"." (Constant | identifier) | "^" | "[" Expression {"," Expression} "]"}.
@@ -1129,27 +1129,27 @@ void TPascalParser30::ActualParameters() {
 void TPascalParser30::Designator() {
   TNesting nesting(FDepth);
   const TPasToken name = FLa;
-  if (!Expect(ptIdent)) return;
+  if (!Expect(syIdent)) return;
   AddReference(ekVariable, name, name.Text);
   while (!nesting.TooDeep()) {
-    if (Is(ptPoint)) {
+    if (Is(syPoint)) {
       AddReference(ekPunctuation, FLa, ".");
       Get();
-      if (Is(ptIdent)) AddReference(ekVariable, FLa, FLa.Text);
+      if (Is(syIdent)) AddReference(ekVariable, FLa, FLa.Text);
       Constant();
-    } else if (Is(ptCaret)) {
+    } else if (Is(syCaret)) {
       AddReference(ekPunctuation, FLa, "^");
       Get();
-    } else if (Is(ptLBrack)) {
+    } else if (Is(syLBrack)) {
       AddReference(ekPunctuation, FLa, "[");
       Get();
       Expression();
-      while (Is(ptComma)) {
+      while (Is(syComma)) {
         Get();
         Expression();
       }
-      if (Is(ptRBrack)) AddReference(ekPunctuation, FLa, "]");
-      Expect(ptRBrack);
+      if (Is(syRBrack)) AddReference(ekPunctuation, FLa, "]");
+      Expect(syRBrack);
     } else {
       break;
     }

@@ -30,20 +30,20 @@
 
 // Terminal numbers; the error texts name them.
 enum TPasTerminal : uint8_t {
-  ptEOF, ptIdent, ptHexNumber, ptBinNumber, ptInteger, ptReal, ptString, ptUses, ptSemicolon, ptPoint,
-  ptProgram, ptUnit, ptLParen, ptRParen, ptImplementation, ptLabel, ptComma, ptConst, ptColon, ptEqual,
-  ptCaret, ptPlus, ptMinus, ptType, ptPacked, ptDotDot, ptArray, ptLBrack, ptRBrack, ptOf,
-  ptStringKw, ptRecord, ptEnd, ptSet, ptFile, ptCase, ptVar, ptAbsolute, ptVolatile, ptRegister,
-  ptOrg, ptProcedure, ptFunction, ptForward, ptBegin, ptAssign, ptGoto, ptWhile, ptDo, ptRepeat,
-  ptUntil, ptIf, ptThen, ptElse, ptFor, ptTo, ptDownto, ptWith, ptAsm, ptLess,
-  ptGreater, ptLessEqual, ptGreaterEqual, ptNotEqual, ptIn, ptOr, ptXor, ptStar, ptSlash, ptDiv,
-  ptMod, ptAnd, ptShl, ptShr, ptNot, ptAt, ptNil,
-  ptIllegal,  // any character no token starts with; also "$", "0x", "%" without digits
-  ptTerminalCount
+  syEOF, syIdent, syHexNumber, syBinNumber, syInteger, syReal, syString, syUses, sySemicolon, syPoint,
+  syProgram, syUnit, syLParen, syRParen, syImplementation, syLabel, syComma, syConst, syColon, syEqual,
+  syCaret, syPlus, syMinus, syType, syPacked, syDotDot, syArray, syLBrack, syRBrack, syOf,
+  syStringKw, syRecord, syEnd, sySet, syFile, syCase, syVar, syAbsolute, syVolatile, syRegister,
+  syOrg, syProcedure, syFunction, syForward, syBegin, syAssign, syGoto, syWhile, syDo, syRepeat,
+  syUntil, syIf, syThen, syElse, syFor, syTo, syDownto, syWith, syAsm, syLess,
+  syGreater, syLessEqual, syGreaterEqual, syNotEqual, syIn, syOr, syXor, syStar, sySlash, syDiv,
+  syMod, syAnd, syShl, syShr, syNot, syAt, syNil,
+  syIllegal,  // any character no token starts with; also "$", "0x", "%" without digits
+  syTerminalCount
 };
 
 struct TPasToken {
-  int Kind = ptEOF;
+  int Kind = syEOF;
   std::string Text;  // as written, at most 255 characters
   int32_t Line = 1, Column = 1;
   size_t Pos = 0;  // byte offset of the first character
@@ -57,7 +57,7 @@ class TPascalScanner {
 public:
   explicit TPascalScanner(std::string_view Source) : FSource(Source) {}
   TPasToken Get();
-  // The keyword number of an identifier (any letter case); ptIdent when none.
+  // The keyword number of an identifier (any letter case); syIdent when none.
   static int KeywordKind(std::string_view Word);
 
 private:

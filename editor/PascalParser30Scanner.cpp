@@ -32,23 +32,23 @@ struct TKeyword {
 
 // The 48 keywords.
 constexpr TKeyword Keywords[] = {
-    {"ABSOLUTE", ptAbsolute}, {"AND", ptAnd},         {"ARRAY", ptArray},
-    {"ASM", ptAsm},           {"BEGIN", ptBegin},     {"CASE", ptCase},
-    {"CONST", ptConst},       {"DIV", ptDiv},         {"DO", ptDo},
-    {"DOWNTO", ptDownto},     {"ELSE", ptElse},       {"END", ptEnd},
-    {"FILE", ptFile},         {"FOR", ptFor},         {"FORWARD", ptForward},
-    {"FUNCTION", ptFunction}, {"GOTO", ptGoto},       {"IF", ptIf},
-    {"IMPLEMENTATION", ptImplementation},             {"IN", ptIn},
-    {"LABEL", ptLabel},       {"MOD", ptMod},         {"NIL", ptNil},
-    {"NOT", ptNot},           {"OF", ptOf},           {"OR", ptOr},
-    {"ORG", ptOrg},           {"PACKED", ptPacked},   {"PROCEDURE", ptProcedure},
-    {"PROGRAM", ptProgram},   {"RECORD", ptRecord},   {"REGISTER", ptRegister},
-    {"REPEAT", ptRepeat},     {"SET", ptSet},         {"SHL", ptShl},
-    {"SHR", ptShr},           {"STRING", ptStringKw}, {"THEN", ptThen},
-    {"TO", ptTo},             {"TYPE", ptType},       {"UNIT", ptUnit},
-    {"UNTIL", ptUntil},       {"USES", ptUses},       {"VAR", ptVar},
-    {"VOLATILE", ptVolatile}, {"WHILE", ptWhile},     {"WITH", ptWith},
-    {"XOR", ptXor},
+    {"ABSOLUTE", syAbsolute}, {"AND", syAnd},         {"ARRAY", syArray},
+    {"ASM", syAsm},           {"BEGIN", syBegin},     {"CASE", syCase},
+    {"CONST", syConst},       {"DIV", syDiv},         {"DO", syDo},
+    {"DOWNTO", syDownto},     {"ELSE", syElse},       {"END", syEnd},
+    {"FILE", syFile},         {"FOR", syFor},         {"FORWARD", syForward},
+    {"FUNCTION", syFunction}, {"GOTO", syGoto},       {"IF", syIf},
+    {"IMPLEMENTATION", syImplementation},             {"IN", syIn},
+    {"LABEL", syLabel},       {"MOD", syMod},         {"NIL", syNil},
+    {"NOT", syNot},           {"OF", syOf},           {"OR", syOr},
+    {"ORG", syOrg},           {"PACKED", syPacked},   {"PROCEDURE", syProcedure},
+    {"PROGRAM", syProgram},   {"RECORD", syRecord},   {"REGISTER", syRegister},
+    {"REPEAT", syRepeat},     {"SET", sySet},         {"SHL", syShl},
+    {"SHR", syShr},           {"STRING", syStringKw}, {"THEN", syThen},
+    {"TO", syTo},             {"TYPE", syType},       {"UNIT", syUnit},
+    {"UNTIL", syUntil},       {"USES", syUses},       {"VAR", syVar},
+    {"VOLATILE", syVolatile}, {"WHILE", syWhile},     {"WITH", syWith},
+    {"XOR", syXor},
 };
 static_assert(std::size(Keywords) == 48);
 
@@ -66,12 +66,12 @@ constexpr size_t MaxTokenText = 255;
 }  // namespace
 
 int TPascalScanner::KeywordKind(std::string_view Word) {
-  if (Word.size() > 14) return ptIdent;  // longer than every keyword
+  if (Word.size() > 14) return syIdent;  // longer than every keyword
   std::string upper(Word);
   for (char &c : upper) c = char(Upper((unsigned char)c));
   const auto &map = KeywordMap();
   const auto it = map.find(upper);
-  return it == map.end() ? ptIdent : it->second;
+  return it == map.end() ? syIdent : it->second;
 }
 
 unsigned char TPascalScanner::ChAt(size_t Pos) const {
@@ -128,7 +128,7 @@ TPasToken TPascalScanner::Get() {
   token.Column = int32_t(int64_t(FPos) - FLineStart);
   const unsigned char c = Ch();
   if (c == EofCh) {
-    token.Kind = ptEOF;
+    token.Kind = syEOF;
     return token;
   }
   if (IsLetter(c) || c == '_') {
@@ -141,7 +141,7 @@ TPasToken TPascalScanner::Get() {
     const bool hex = c == '$';
     const size_t first = FPos;
     while (hex ? IsHex(Ch()) : (Ch() == '0' || Ch() == '1')) Next();
-    token.Kind = FPos == first ? ptIllegal : hex ? ptHexNumber : ptBinNumber;
+    token.Kind = FPos == first ? syIllegal : hex ? syHexNumber : syBinNumber;
   } else if (c == '\'') {
     StringLiteral(token);
   } else {
@@ -157,22 +157,22 @@ void TPascalScanner::Number(TPasToken &Token) {
     Next();
     const size_t first = FPos;
     while (IsHex(Ch())) Next();
-    Token.Kind = FPos == first ? ptIllegal : ptHexNumber;
+    Token.Kind = FPos == first ? syIllegal : syHexNumber;
     return;
   }
   while (IsDigit(Ch())) Next();
-  Token.Kind = ptInteger;
+  Token.Kind = syInteger;
   if (Ch() == '.' && ChAt(FPos + 1) != '.') {
     Next();
     while (IsDigit(Ch())) Next();
-    Token.Kind = ptReal;
+    Token.Kind = syReal;
   }
   if (Upper(Ch()) == 'E') {
     Next();
     if (Ch() == '+' || Ch() == '-') Next();
     const size_t first = FPos;
     while (IsDigit(Ch())) Next();
-    Token.Kind = FPos == first ? ptIllegal : ptReal;
+    Token.Kind = FPos == first ? syIllegal : syReal;
   }
 }
 
@@ -181,7 +181,7 @@ void TPascalScanner::StringLiteral(TPasToken &Token) {
   for (;;) {
     const unsigned char c = Ch();
     if (c == EofCh || c == '\r' || c == '\n') {
-      Token.Kind = ptIllegal;
+      Token.Kind = syIllegal;
       return;
     }
     Next();
@@ -190,7 +190,7 @@ void TPascalScanner::StringLiteral(TPasToken &Token) {
       Next();
     }
   }
-  Token.Kind = ptString;
+  Token.Kind = syString;
 }
 
 void TPascalScanner::Symbol(TPasToken &Token) {
@@ -202,23 +202,23 @@ void TPascalScanner::Symbol(TPasToken &Token) {
     Token.Kind = kind;
   };
   switch (c) {
-    case ';': Token.Kind = ptSemicolon; return;
-    case '.': return n == '.' ? two(ptDotDot) : void(Token.Kind = ptPoint);
-    case '(': Token.Kind = ptLParen; return;
-    case ')': Token.Kind = ptRParen; return;
-    case ',': Token.Kind = ptComma; return;
-    case ':': return n == '=' ? two(ptAssign) : void(Token.Kind = ptColon);
-    case '=': Token.Kind = ptEqual; return;
-    case '^': Token.Kind = ptCaret; return;
-    case '+': Token.Kind = ptPlus; return;
-    case '-': Token.Kind = ptMinus; return;
-    case '[': Token.Kind = ptLBrack; return;
-    case ']': Token.Kind = ptRBrack; return;
-    case '<': return n == '=' ? two(ptLessEqual) : n == '>' ? two(ptNotEqual) : void(Token.Kind = ptLess);
-    case '>': return n == '=' ? two(ptGreaterEqual) : void(Token.Kind = ptGreater);
-    case '*': Token.Kind = ptStar; return;
-    case '/': Token.Kind = ptSlash; return;
-    case '@': Token.Kind = ptAt; return;
-    default: Token.Kind = ptIllegal; return;
+    case ';': Token.Kind = sySemicolon; return;
+    case '.': return n == '.' ? two(syDotDot) : void(Token.Kind = syPoint);
+    case '(': Token.Kind = syLParen; return;
+    case ')': Token.Kind = syRParen; return;
+    case ',': Token.Kind = syComma; return;
+    case ':': return n == '=' ? two(syAssign) : void(Token.Kind = syColon);
+    case '=': Token.Kind = syEqual; return;
+    case '^': Token.Kind = syCaret; return;
+    case '+': Token.Kind = syPlus; return;
+    case '-': Token.Kind = syMinus; return;
+    case '[': Token.Kind = syLBrack; return;
+    case ']': Token.Kind = syRBrack; return;
+    case '<': return n == '=' ? two(syLessEqual) : n == '>' ? two(syNotEqual) : void(Token.Kind = syLess);
+    case '>': return n == '=' ? two(syGreaterEqual) : void(Token.Kind = syGreater);
+    case '*': Token.Kind = syStar; return;
+    case '/': Token.Kind = sySlash; return;
+    case '@': Token.Kind = syAt; return;
+    default: Token.Kind = syIllegal; return;
   }
 }

@@ -334,7 +334,7 @@ std::string BuiltInHelpText() {
   for (int i = 0; i < compiler.BuiltinNames.Count(); ++i) {
     const std::string name = compiler.BuiltinNames[i];
     if (name.empty() || name[0] == '_' || casts.count(name) || listed.count(name)) continue;
-    if (TPascalScanner::KeywordKind(name) != ptIdent) continue;
+    if (TPascalScanner::KeywordKind(name) != syIdent) continue;
     others.insert(name);
   }
   text += "Other built-in routines\r\n";

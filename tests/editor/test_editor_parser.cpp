@@ -17,7 +17,7 @@ std::string Tokens(const std::string &text) {
   std::string out;
   for (int n = 0; n < 1000; ++n) {
     const TPasToken t = scanner.Get();
-    if (t.Kind == ptEOF) break;
+    if (t.Kind == syEOF) break;
     if (!out.empty()) out += ' ';
     out += std::to_string(t.Kind) + ":" + t.Text + "@" + std::to_string(t.Line) + "." + std::to_string(t.Column);
   }
@@ -97,8 +97,8 @@ TEST(EditorParser, ScannerTokenTable) {
   const std::string longWord(300, 'a');
   TPascalScanner long_(longWord);
   EXPECT_EQ(long_.Get().Text.size(), 255u);
-  EXPECT_EQ(TPascalScanner::KeywordKind("Implementation"), ptImplementation);
-  EXPECT_EQ(TPascalScanner::KeywordKind("interface"), ptIdent);
+  EXPECT_EQ(TPascalScanner::KeywordKind("Implementation"), syImplementation);
+  EXPECT_EQ(TPascalScanner::KeywordKind("interface"), syIdent);
 }
 
 TEST(EditorParser, RoutineListWithKindsLinesEndsAndParameters) {
