@@ -62,10 +62,10 @@ const TActionRow ActionRows[] = {
   {"actNextTab", "Next Tab", "Ctrl+Tab", "", "", 0, "", 0, 0, 0, 0, 0, 0, O::ViewTools},
   {"actPrevTab", "Previous Tab", "Shift+Ctrl+Tab", "", "", 0, "", 0, 0, 0, 0, 0, 0, O::ViewTools},
   // View
-  {"actFrmList", "Routine List", "Ctrl+L", "", "&View", 1, "R&outine List", 0, 0, 0, 0, 0, 0, O::ViewTools},
+  {"actFrmList", "Routine List", "Ctrl+L", "", "&View", 1, "R&outine List", 0, 0, 0, 0, 0, 0, O::CodeModel},
   {"actViewConvertor", "Quick Convertor", "", "", "&View", -2, "&Quick Convertor", 0, 0, 0, 0, 0, 0, O::ViewTools},
   {"actProjectSetup", "Project Setup", "", "", "&View", 3, "P&roject Setup", 0, 0, 0, 0, 0, 0, O::ViewTools},
-  {"actViewCodeExplorer", "Code Explorer", "", "", "&View", 4, "&Code Explorer", 0, 0, 0, 0, 0, 0, O::ViewTools},
+  {"actViewCodeExplorer", "Code Explorer", "", "", "&View", 4, "&Code Explorer", 0, 0, 0, 0, 0, 0, O::CodeModel},
   {"actViewMessages", "Messages", "", "", "&View", 5, "&Messages", 0, 0, 0, 0, 0, 0, O::ViewTools},
   {"actViewFindInFiles", "Search Results", "", "", "&View", 6, "&Search Results", 0, 0, 0, 0, 0, afCheckable, O::ViewTools},
   {"actViewWatchValues", "Watch Window", "Shift+F5", "", "&View/&Debug Windows", 1, "&Watch Window", -27, 0, 0, 0, 0, 0, O::ViewTools},

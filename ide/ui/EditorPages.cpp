@@ -182,6 +182,7 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
     UpdateTab(sheet);
     FMain.StateChanged();
   };
+  if (OnNewPage) OnNewPage(*sheet);
   const int index = FPages->addWidget(sheet);
   FTabBar->insertTab(index, QString());
   FBox->show();
@@ -458,13 +459,15 @@ bool TEditorPages::CloseQuery() {
 
 void TEditorPages::ActivePageChanged() {
   TfrmCodeEditor *e = ActiveEditor();
-  if (!e || FCheckingFile) return;
-  if (!(FMain.OptionFlags & 0x1000)) {
+  if (FCheckingFile) return;
+  if (e && !(FMain.OptionFlags & 0x1000)) {
     // The reload question may run an event loop: no second check meanwhile.
     FCheckingFile = true;
     e->CheckFileChanged();
     FCheckingFile = false;
   }
+  // The explorer tree and the completion binding.
+  if (OnActivePageChanged) OnActivePageChanged(ActiveEditor());
 }
 
 TEditorStatus TEditorPages::Status() const {

@@ -51,6 +51,10 @@ public:
   TAutoCompleteTemplates AutoComplete;
   TAutoCorrect AutoCorrect;
   std::unique_ptr<TFileDialogs> Dialogs;
+  // A page was made (before a file is loaded into it).
+  std::function<void(TEditorTabSheet &sheet)> OnNewPage;
+  // The end of ActivePageChanged: the active page's form, nullptr when none.
+  std::function<void(TfrmCodeEditor *page)> OnActivePageChanged;
   // The go-to-line question: the line, 0 for nothing, -1 cancelled.
   std::function<int()> GotoLinePrompt;
   int AutoSaveMinutes = DefaultAutoSaveMinutes;

@@ -25,6 +25,7 @@
 #include "platform/TMruList.h"
 #include "platform/TStringList.h"
 
+class IDebugSessionInfo;
 class QDockWidget;
 class QLabel;
 class TActionManager;
@@ -128,6 +129,9 @@ public:
   // The Preferences' settings taken at the first show (editor options,
   // option flags, auto-save interval, auto-correct pairs, tool actions).
   std::function<void()> ApplyPreferencesAtShow;
+  // The running debugging session as the word hint reads it; set by the
+  // debugger front (nullptr outside a session).
+  std::function<IDebugSessionInfo *()> DebugSessionInfo;
 
   void OpenFile(const std::string &fileName);
   // Something changed that enable rules read: runs the rules and the status

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Art.h"
+#include "CodeModelWindows.h"
 #include "GotoLine.h"
 #include "MainWindow.h"
 #include "PreferencesActions.h"
@@ -60,11 +61,11 @@ const TStartupWindow StartupWindowRows[] = {
   {10, "TfrmAscii", "frmAscii", K::ToolWindow, CreateAsciiChart, R, false},
   {11, "TAboutF", "AboutF", K::Dialog, CreateAboutBox, NoArea, false},
   {12, "TOK7seg", "OK7seg", K::Dialog, CreateSevenSegment, NoArea, false},
-  {13, "TfrmProcsList", "frmProcsList", K::Dialog, nullptr, NoArea, false},
+  {13, "TfrmProcsList", "frmProcsList", K::Dialog, CreateRoutineList, NoArea, false},
   {14, "TForm_EEPROM", "Form_EEPROM", K::Dialog, CreateEepromEditor, NoArea, false},
   {15, "TfrmWatchClock", "frmWatchClock", K::ToolWindow, CreateWatchClock, R, false},
   {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, CreateConvertor, R, false},
-  {17, "TCeForm", "CeForm", K::ToolWindow, nullptr, L, true},
+  {17, "TCeForm", "CeForm", K::ToolWindow, CreateCodeExplorer, L, true},
   {18, "TfrmTerminal", "frmTerminal", K::Dialog, CreateTerminal, NoArea, false},
   {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, CreateProjectSetup, L, true},
   {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
