@@ -25,6 +25,7 @@
 #include "platform/TMruList.h"
 #include "platform/TStringList.h"
 
+class IDebugSessionInfo;
 class QDockWidget;
 class QLabel;
 class TActionManager;
@@ -80,6 +81,9 @@ public:
   // The builds' compiler, symbol store, linker, memory map and HEX writer.
   std::unique_ptr<TBuildDriver> BuildDriver;
   bool IncrementalSearchActive = false;
+  std::string IncrementalSearchText;
+  // "Generate &BIN file" of the Preferences: PIC18 builds also write ".bin".
+  bool GenerateBin = true;
   // Device list of the project setup panel and the wizard.
   TDeviceList DeviceList;
   // settings.ini values whose controls belong to later windows (print
@@ -122,6 +126,12 @@ public:
   // Called by the status update: the page's reload check, explorer tree and
   // completion binding.
   std::function<void()> ActivePageChanged;
+  // The Preferences' settings taken at the first show (editor options,
+  // option flags, auto-save interval, auto-correct pairs, tool actions).
+  std::function<void()> ApplyPreferencesAtShow;
+  // The running debugging session as the word hint reads it; set by the
+  // debugger front (nullptr outside a session).
+  std::function<IDebugSessionInfo *()> DebugSessionInfo;
 
   void OpenFile(const std::string &fileName);
   // Something changed that enable rules read: runs the rules and the status

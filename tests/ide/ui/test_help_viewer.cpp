@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "MainWindowFixture.h"
+#include "editor/ui/CodeExplorer.h"
 #include "ide/ui/ActionManager.h"
 #include "ide/ui/ActionTable.h"
 #include "ide/ui/EditorPages.h"
@@ -40,16 +41,47 @@ protected:
   }
 };
 
-TEST_F(HelpViewer, F1OnTheWizardsClockEditShowsTheFirstProjectTopic) {
+// F1 on a control of each window that carries a keyword: the control
+// itself or any parent may carry it.
+TEST_F(HelpViewer, F1OnControlsShowsTheirTopics) {
   Start();
+  struct TCase {
+    const char *Window;  // start-up global
+    const char *Child;   // object name of the control, "" the first edit
+    const char *Page;
+  };
+  const TCase cases[] = {
+      {"frmWizard", "", "first_project.htm"},
+      {"frmOptionsDlg", "", "colors.htm"},
+      {"frmTerminal", "", "terminal.htm"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Window);
+    QWidget *window = StartupWindow(c.Window);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QWidget *control = *c.Child ? window->findChild<QWidget *>(QString::fromUtf8(c.Child))
+                                : window->findChild<QLineEdit *>();
+    ASSERT_NE(control, nullptr);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_F1);
+    EXPECT_TRUE(Showing(c.Page)) << (Window() ? Window()->CurrentPage() : "no window");
+    window->hide();
+  }
   auto *wizard = qobject_cast<TfrmWizard *>(StartupWindow("frmWizard"));
-  ASSERT_NE(wizard, nullptr);
   wizard->show();
-  wizard->MaskEdit1->setFocus();
+  Window()->ShowPage("intro.htm");
   QTest::keyClick(wizard->MaskEdit1, Qt::Key_F1);
-  ASSERT_TRUE(Showing("first_project.htm")) << (Window() ? Window()->CurrentPage() : "no window");
-  EXPECT_TRUE(Window()->Browser->toPlainText().contains(QStringLiteral("Your first project")));
+  EXPECT_TRUE(Showing("first_project.htm")) << "the clock edit";
   wizard->hide();
+  // The code explorer's keyboard tree, docked in the main window.
+  auto *explorer = qobject_cast<TCeForm *>(StartupWindow("CeForm"));
+  ASSERT_NE(explorer, nullptr);
+  QWidget *tree = explorer->TreeView1;
+  ASSERT_NE(tree, nullptr);
+  Main->activateWindow();
+  QTest::keyClick(tree, Qt::Key_F1);
+  EXPECT_TRUE(Showing("keyboard.htm")) << Window()->CurrentPage();
 
   // Inside the main window the keyword wins over the "&Help" shortcut, which
   // would show the contents' first page.
