@@ -250,6 +250,7 @@ TCeForm::TCeForm(const std::string &dataRoot, QWidget *parent) : QWidget(parent)
   TreeView1 = new QTreeWidget(PageControl3);
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
   TreeView1->setWhatsThis(QStringLiteral("Keyboard Shortcuts"));
+  TreeView1->setProperty("helpKeyword", QStringLiteral("Keyboard Shortcuts"));  // F1 shows that topic
   PageControl3->addTab(TreeView1, QStringLiteral("Keyboard"));
   PageControl3->widget(2)->setObjectName(QStringLiteral("TabSheet4"));
   const std::string folder = dataRoot.empty() || dataRoot.back() == '/' ? dataRoot : dataRoot + "/";

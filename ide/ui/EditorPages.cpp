@@ -76,10 +76,18 @@ TEditorPages::TEditorPages(TfrmMain &main) : QObject(&main), FMain(main) {
       FMain.StateChanged();
     }
   });
+  // The page menu opens at the selected tab's bottom-right corner.
   connect(FTabBar, &QTabBar::customContextMenuRequested, this, [this](const QPoint &pos) {
     const int index = FTabBar->tabAt(pos);
     if (index >= 0) FTabBar->setCurrentIndex(index);
-    FMain.Actions().PageContextMenu()->popup(FTabBar->mapToGlobal(pos));
+    if (FTabBar->currentIndex() < 0) return;
+    FMain.Actions().PageContextMenu()->popup(FTabBar->mapToGlobal(FTabBar->tabRect(FTabBar->currentIndex()).bottomRight()));
+  });
+  // A tab's close button closes that page (it becomes the active one first).
+  FTabBar->setTabsClosable(true);
+  connect(FTabBar, &QTabBar::tabCloseRequested, this, [this](int index) {
+    ActivatePage(index);
+    ClosePage();
   });
 
   // "AutoComplete.act" of the user's folder (seeded from the defaults).

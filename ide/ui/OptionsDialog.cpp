@@ -122,6 +122,8 @@ TfrmOptionsDlg::TfrmOptionsDlg(TPresenter &presenter, const std::string &configD
       FPresenter(presenter),
       FSnapshot(TIniFile::FromText("")) {
   setObjectName(QStringLiteral("frmOptionsDlg"));
+  // F1 on its controls shows the help on colours and schemes.
+  setProperty("helpKeyword", QStringLiteral("Colors"));
   setWindowTitle(QStringLiteral("Preferences"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setMinimumSize(783, 466);

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,9 +94,6 @@ void TProjectActions::AttachActions() {
     if (auto f = SaveProjectAsDialog()) SaveProjectAs(*f);
   }, [this] { return !FMain.Project->ProjectFile.empty(); });
   a.Attach("actCloseProject", [this] { CloseProject(); }, [this] { return !FMain.Project->MainUnit.empty(); });
-  a.Attach("actProjectSetup", [this] {
-    if (QDockWidget *dock = FMain.ToolWindow(QStringLiteral("frmProjectSetup"))) dock->setVisible(!dock->isVisible());
-  });
 }
 
 // --- lists

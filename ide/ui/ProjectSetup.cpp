@@ -84,6 +84,7 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   auto *clockRow = new QHBoxLayout();
   meDeviceClock = new QLineEdit(this);
   meDeviceClock->setObjectName(QStringLiteral("meDeviceClock"));
+  meDeviceClock->setProperty("helpKeyword", QStringLiteral("first project"));
   meDeviceClock->setInputMask(QStringLiteral("###.######"));
   meDeviceClock->setMaxLength(10);
   meDeviceClock->setText(QStringLiteral("  0.000000"));

@@ -7,17 +7,22 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "Art.h"
 #include "CodeModelWindows.h"
 #include "GotoLine.h"
+#include "HelpViewer.h"
+#include "IdeSingleInstance.h"
 #include "MainWindow.h"
 #include "PreferencesActions.h"
+#include "PrintPreview.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
 #include "SearchActions.h"
 #include "ToolWindowsStartup.h"
+#include "ViewActions.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
 #include "debugger/ui/WatchValuesWindow.h"
@@ -54,8 +59,8 @@ const TStartupWindow StartupWindowRows[] = {
   {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, CreateOptionsDlg, NoArea, false},
   {4, "TfrmWizard", "frmWizard", K::Dialog, CreateWizard, NoArea, false},
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
-  {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
-  {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
+  {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, CreatePageSetup, NoArea, false},
+  {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, CreatePrintPreview, NoArea, false},
   {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, CreateViewBreakPoints, R, false},
   {9, "TfrmStatistics", "frmStatistics", K::Dialog, CreateStatistics, NoArea, false},
   {10, "TfrmAscii", "frmAscii", K::ToolWindow, CreateAsciiChart, R, false},
@@ -113,6 +118,8 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
     Globals()[row.Global] = w;
   }
   AttachToolWindows(*main);
+  AttachViewActions(*main);
+  new TIdeHelp(*main);
   return main;
 }
 
@@ -133,10 +140,20 @@ int KolvaIdeMain(int argc, char **argv) {
   context.DataRoot = DataRoot();
   context.ConfigDir = IdeConfigDir();
   context.Parameters = AbsoluteParameters(args, QDir::currentPath().toStdString());
+  // A second start hands its files to the running instance and ends.
+  TIdeInstance instance(context.ConfigDir);
+  if (instance.SendToRunning(context.Parameters)) return 0;
+  instance.Listen();
   SeedUserFiles(context.DataRoot, context.ConfigDir);
 
   std::unique_ptr<TfrmMain> main(CreateStartupWindows(context, DefaultStartupWindows()));
   presenter.SetParent(main.get());
+  instance.OnCommandLine = [&main](const std::vector<std::string> &paths) {
+    for (const std::string &p : paths)
+      if (std::error_code ec; std::filesystem::is_regular_file(p, ec)) main->OpenFile(p);
+    main->raise();
+    main->activateWindow();
+  };
 
   const char *exitAfter = std::getenv("KOLVA_IDE_EXIT_AFTER_STARTUP");
   if (exitAfter && std::string(exitAfter) == "1") {

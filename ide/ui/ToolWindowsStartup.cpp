@@ -50,17 +50,6 @@ void ShowWindow(QWidget *w) {
   w->activateWindow();
 }
 
-// A dock's visibility follows the action's check mark and sets it back.
-void AttachDockToggle(TfrmMain &main, const char *action, const char *global) {
-  QDockWidget *dock = main.ToolWindow(global);
-  QAction *a = main.Actions().Action(action);
-  if (!dock || !a) return;
-  a->setCheckable(true);
-  a->setChecked(dock->isVisible());
-  main.Actions().Attach(action, [dock, a] { dock->setVisible(a->isChecked()); });
-  QObject::connect(dock, &QDockWidget::visibilityChanged, a, [dock, a] { a->setChecked(dock->isVisible()); });
-}
-
 void AttachStatistics(TfrmMain &main) {
   auto *stats = Window<TfrmStatistics>("frmStatistics");
   if (!stats) return;
@@ -119,6 +108,16 @@ void AttachRecursiveBuild(TfrmMain &main) {
 }
 
 }  // namespace
+
+void AttachDockToggle(TfrmMain &main, const char *action, const char *global) {
+  QDockWidget *dock = main.ToolWindow(global);
+  QAction *a = main.Actions().Action(action);
+  if (!dock || !a) return;
+  a->setCheckable(true);
+  a->setChecked(dock->isVisible());
+  main.Actions().Attach(action, [dock, a] { dock->setVisible(a->isChecked()); });
+  QObject::connect(dock, &QDockWidget::visibilityChanged, a, [dock, a] { a->setChecked(dock->isVisible()); });
+}
 
 QWidget *CreateStatistics(TfrmMain &main) { return new TfrmStatistics(main.Presenter()); }
 QWidget *CreateAsciiChart(TfrmMain &) { return new TfrmAscii; }

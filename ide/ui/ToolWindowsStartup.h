@@ -19,6 +19,10 @@ QWidget *CreateConvertor(TfrmMain &main);
 QWidget *CreateTerminal(TfrmMain &main);
 QWidget *CreateRecursiveBuild(TfrmMain &main);
 
+// A dock tool window (`global`) shown and hidden by an action whose check
+// mark follows the dock's visibility; nothing when either is missing.
+void AttachDockToggle(TfrmMain &main, const char *action, const char *global);
+
 // Binds the tool windows to the main window: their actions, the EEPROM
 // editor to the project, the recursive build window to the IDE's open,
 // device and build operations. Windows missing from the start-up are

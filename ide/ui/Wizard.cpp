@@ -42,6 +42,9 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   setObjectName(QStringLiteral("frmWizard"));
   setWindowTitle(QStringLiteral("New Project"));
   setModal(true);
+  // F1 anywhere on the page (its edits, the clock, the flags) shows the
+  // help's first project.
+  setProperty("helpKeyword", QStringLiteral("first project"));
   auto *layout = new QVBoxLayout(this);
   auto *form = new QFormLayout();
   Edit1 = new QLineEdit(this);

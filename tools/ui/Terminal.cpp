@@ -81,6 +81,7 @@ TfrmTerminal::TfrmTerminal(TPresenter &Presenter, std::string IniFile, QWidget *
     : QDialog(Parent), FPresenter(Presenter), FIniFile(std::move(IniFile)) {
   setObjectName("frmTerminal");
   setWindowTitle("Communication Terminal");
+  setProperty("helpKeyword", QStringLiteral("Terminal"));  // F1 shows its help
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
   auto *layout = new QHBoxLayout(this);
 

@@ -1,0 +1,92 @@
+#include "IdeSingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QLocalSocket>
+#include <QStringList>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/UserFolders.h"
+
+namespace {
+
+const char *const Magic = "kolvaIDE-open";
+
+// The user id at the other end of a local socket; -1 when unknown.
+long PeerUid(const QLocalSocket &socket) {
+  struct ucred cred {};
+  socklen_t size = sizeof cred;
+  if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
+  return long(cred.uid);
+}
+
+}  // namespace
+
+TIdeInstance::TIdeInstance(std::string configDir, QObject *parent)
+    : QObject(parent), FConfigDir(std::move(configDir)) {
+  FServer.setSocketOptions(QLocalServer::UserAccessOption);
+  connect(&FServer, &QLocalServer::newConnection, this, [this] { Accept(); });
+}
+
+QString TIdeInstance::SocketName(const std::string &configDir) {
+  const std::string folder = std::filesystem::path(configDir).lexically_normal().string();
+  const QByteArray key =
+      QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha1).toHex().left(16);
+  return QString::fromStdString((std::filesystem::path(UserRuntimeDir()) / "").string()) +
+         QStringLiteral("kolvaIDE-%1-").arg(getuid()) + QString::fromLatin1(key);
+}
+
+bool TIdeInstance::SendToRunning(const std::vector<std::string> &paths, int waitMs) {
+  QLocalSocket socket;
+  socket.connectToServer(SocketName(FConfigDir));
+  if (!socket.waitForConnected(waitMs)) return false;
+  QStringList list;
+  for (const std::string &p : paths) list << QString::fromLocal8Bit(p.c_str());
+  QByteArray message;
+  QDataStream out(&message, QIODevice::WriteOnly);
+  out << QString::fromLatin1(Magic) << list;
+  socket.write(message);
+  if (!socket.waitForBytesWritten(waitMs)) return false;
+  while (socket.bytesAvailable() < 2)
+    if (!socket.waitForReadyRead(waitMs)) return false;
+  return socket.read(2) == "ok";
+}
+
+bool TIdeInstance::Listen() {
+  const QString name = SocketName(FConfigDir);
+  if (FServer.listen(name)) return true;
+  // Nobody answered on it: a socket file of an instance that is gone.
+  QLocalServer::removeServer(name);
+  return FServer.listen(name);
+}
+
+void TIdeInstance::Accept() {
+  while (QLocalSocket *s = FServer.nextPendingConnection()) {
+    connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+    if (PeerUid(*s) != long(getuid())) {
+      s->abort();
+      s->deleteLater();
+      continue;
+    }
+    connect(s, &QLocalSocket::readyRead, this, [this, s] {
+      QDataStream in(s);
+      in.startTransaction();
+      QString magic;
+      QStringList list;
+      in >> magic >> list;
+      if (!in.commitTransaction()) return;  // more to come
+      if (magic != QLatin1String(Magic)) {
+        s->abort();
+        return;
+      }
+      s->write("ok");
+      s->flush();
+      std::vector<std::string> paths;
+      for (const QString &p : list) paths.push_back(p.toLocal8Bit().toStdString());
+      if (OnCommandLine) OnCommandLine(paths);
+    });
+  }
+}
