@@ -7,6 +7,7 @@
 #include "ActionManager.h"
 #include "CompletionPopup.h"
 #include "EditorPages.h"
+#include "HelpViewer.h"
 #include "MainWindow.h"
 #include "StartupWindows.h"
 #include "compiler/IdeClasses.h"
@@ -31,6 +32,10 @@ TCodeModelWindows::TCodeModelWindows(TfrmMain &main, TCeForm &explorer)
   };
   FExplorer.OnLocateDeclaration = [this] {
     if (TfrmCodeEditor *page = FMain.Pages().ActiveEditor()) page->LocateSelectedElement();
+  };
+  // The QHelp tree's keyword opens its topic in the program's help.
+  FExplorer.OnHelpKeyword = [](const std::string &keyword) {
+    if (TIdeHelp *help = TIdeHelp::Instance()) help->Viewer.ShowHelp(keyword);
   };
   if (QAction *help = FMain.Actions().Action("actHelp")) {
     FExplorer.SpeedButton3->setDefaultAction(help);

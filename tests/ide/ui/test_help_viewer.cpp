@@ -206,3 +206,18 @@ TEST_F(HelpViewer, Screenshot) {
   QTest::qWait(20);
   EXPECT_TRUE(Window()->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/help-viewer-index.png")));
 }
+
+// The code explorer's QHelp tree: Enter in its find box asks the help for
+// the selected routine's name.
+TEST_F(HelpViewer, TheExplorersQHelpTreeShowsTheKeywordOfItsNode) {
+  fs::copy_file(std::string(KOLVA_DATA_DIR) + "/built_in.txt", Data.Path() + "/built_in.txt");
+  Start();
+  auto *explorer = dynamic_cast<TCeForm *>(StartupWindow("CeForm"));
+  ASSERT_NE(explorer, nullptr);
+  explorer->Edit1->setText(QStringLiteral("Sleep"));
+  ASSERT_NE(explorer->TreeView2->currentItem(), nullptr);
+  QTest::keyClick(explorer->Edit1, Qt::Key_Return);
+  ASSERT_NE(Window(), nullptr);
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_EQ(Window()->IndexEdit->text(), QStringLiteral("Sleep"));
+}
