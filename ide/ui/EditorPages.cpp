@@ -191,6 +191,8 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
 
 void TEditorPages::OpenFile(const std::string &fileName) {
   if (Extension(fileName) == ".zuv") {
+    // A running build uses the open project: no other one opens meanwhile.
+    if (FMain.BuildInProgress) return;
     CloseAllPages();
     if (PageCount() == 0 && FMain.LoadProjectHandler) FMain.LoadProjectHandler(fileName);
     return;

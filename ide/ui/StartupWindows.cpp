@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Art.h"
+#include "BuildWindows.h"
 #include "GotoLine.h"
 #include "MainWindow.h"
 #include "ProjectActions.h"
@@ -68,8 +69,8 @@ const TStartupWindow StartupWindowRows[] = {
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
   {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},
   {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
-  {24, "TfrmMessage", "frmMessage", K::ToolWindow, nullptr, B, true},
-  {25, "TfrmHistory", "frmHistory", K::ToolWindow, nullptr, B, false},
+  {24, "TfrmMessage", "frmMessage", K::ToolWindow, CreateMessages, B, true},
+  {25, "TfrmHistory", "frmHistory", K::ToolWindow, CreateHistory, B, false},
   {26, "TForm5", "Form5", K::Dialog, nullptr, NoArea, false},
   {27, "TfrmEEPROM", "frmEEPROM", K::ToolWindow, CreateEeprom, R, false},
   {28, "TfrmWatchCode", "frmWatchCode", K::ToolWindow, CreateWatchCode, R, false},

@@ -1,0 +1,88 @@
+// The real main window on a temporary data root that holds the device
+// files of P16F877A and P18F452 and the whole run-time library, with the
+// examples copied into a temporary folder: builds, messages and the
+// programmer launch from the window.
+#pragma once
+#include <QTableWidget>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "compiler/IdeClasses.h"
+#include "editor/ui/MessagesWindow.h"
+#include "ide/ui/ActionManager.h"
+#include "ide/ui/BuildWindows.h"
+#include "ide/ui/EditorPages.h"
+#include "platform/PathUtils.h"
+
+class BuildWindowFixture : public MainWindowFixture {
+protected:
+  TTempDir Work;
+
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    const fs::path source = KOLVA_DATA_DIR;
+    const fs::path root = Data.Path();
+    fs::create_directories(root / "Defs");
+    for (const char *device : {"P16F877A", "P18F452"})
+      for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
+        fs::copy_file(source / "Defs" / (std::string(device) + suffix), root / "Defs" / (std::string(device) + suffix));
+    for (const char *family : {"Uses/p16", "Uses/p18"}) {
+      fs::create_directories(root / family);
+      for (const auto &entry : fs::directory_iterator(source / family))
+        if (entry.path().extension() == ".zeul") fs::copy_file(entry.path(), root / family / entry.path().filename());
+    }
+  }
+
+  // Copies examples/<name> into Work/<folder> (the name when empty) and
+  // returns its project file.
+  std::string CopyExample(const std::string &name, std::string folder = "") {
+    namespace fs = std::filesystem;
+    if (folder.empty()) folder = name;
+    const fs::path target = fs::path(Work.Path()) / folder;
+    fs::create_directories(target);
+    for (const auto &entry : fs::directory_iterator(fs::path(KOLVA_EXAMPLES_DIR) / name))
+      fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing);
+    return (target / (name + ".zuv")).string();
+  }
+
+  // Starts the window with its real pages and opens `project`.
+  TfrmMain &OpenProject(const std::string &project) {
+    Create();
+    Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
+    Show();
+    Main->OpenFile(project);
+    return *Main;
+  }
+
+  TfrmMessage &Messages() { return *static_cast<TfrmMessage *>(StartupWindow("frmMessage")); }
+  TBuildActions &Build() { return *BuildActionsOf(*Main); }
+  TProjectInfo &Project() { return *Main->Project; }
+  void Trigger(const char *action) {
+    Main->StateChanged();
+    Main->Actions().Trigger(action);
+  }
+  // Each row as "position|number|text|unit".
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int r = 0; r < Messages().RowCount(); ++r)
+      rows.push_back(Messages().RowText(r, 0) + "|" + Messages().RowText(r, 1) + "|" + Messages().RowText(r, 2) + "|" +
+                     Messages().RowText(r, 3));
+    return rows;
+  }
+  std::string RowsText() {
+    std::string s;
+    for (const std::string &r : Rows()) s += r + "\n";
+    return s;
+  }
+  // The first row whose number column starts with `number` ("S-100", "E-");
+  // -1 when none.
+  int RowOf(const std::string &number) {
+    for (int r = 0; r < Messages().RowCount(); ++r)
+      if (Messages().RowText(r, 1).rfind(number, 0) == 0) return r;
+    return -1;
+  }
+  bool Succeeded() { return RowOf("S-100") >= 0; }
+};
