@@ -1,6 +1,7 @@
-// A stand-in for the programmer program in the launch tests: writes its
-// arguments, one per line, to the file named by KOLVA_FAKE_PROGRAMMER_LOG
-// (written whole under a temporary name, then renamed), and exits.
+// A stand-in for the programmer program in the launch tests: writes how it
+// was started (argv[0], then each argument), one per line, to the file
+// named by KOLVA_FAKE_PROGRAMMER_LOG (written whole under a temporary name,
+// then renamed), and exits.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,7 @@ int main(int argc, char **argv) {
   const std::string temp = std::string(log) + ".part";
   std::FILE *f = std::fopen(temp.c_str(), "wb");
   if (!f) return 1;
-  for (int i = 1; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
+  for (int i = 0; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
   if (std::fclose(f) != 0) return 1;
   return std::rename(temp.c_str(), log) == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // opened at an error, Cancel at every stage, Build All, the clock box,
 // builds that fail late, a read-only data root, and what a running build
 // refuses.
+#include <QAction>
 #include <QDockWidget>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +15,8 @@
 #include "BuildWindowFixture.h"
 #include "codegen/unCodeGenerators.h"
 #include "compiler/unPascalCompiler.h"
+#include "debugger/ui/HistoryWindow.h"
+#include "debugger/ui/MemoryWindows.h"
 #include "ide/ui/ProjectActions.h"
 #include "ide/ui/ProjectSetup.h"
 #include "ide/unBuildDriver.h"
@@ -304,4 +307,36 @@ TEST_F(BuildFromWindow, AReadOnlyDataRootBuildsAndGetsNothingWritten) {
   }
   EXPECT_TRUE(ObjectsUnder(Data.Path()).empty());
   for (const std::string &f : folders) fs::permissions(f, fs::perms(0755));
+}
+
+// "&History" serves simulator sessions only; it shows the history window
+// and hands its editor to the RAM window; closing the window unchecks it.
+// "Kq Programmer" stays off only during an in-circuit debugger session.
+TEST_F(BuildFromWindow, TheHistoryActionFollowsASimulatorSession) {
+  OpenProject(CopyExample("blink16"));
+  QAction *history = Main->Actions().Action("actViewHistory");
+  QAction *programmer = Main->Actions().Action("actTervantoProgrammer");
+  Main->StateChanged();
+  EXPECT_FALSE(history->isEnabled());
+  EXPECT_TRUE(programmer->isEnabled());
+  Main->SessionActive = true;
+  Main->Actions().Action("actSimulator")->setChecked(true);
+  Main->StateChanged();
+  ASSERT_TRUE(history->isEnabled());
+  EXPECT_TRUE(programmer->isEnabled());
+  history->trigger();
+  EXPECT_TRUE(history->isChecked());
+  QDockWidget *dock = Main->ToolWindow(QStringLiteral("frmHistory"));
+  ASSERT_NE(dock, nullptr);
+  EXPECT_TRUE(dock->isVisible());
+  auto *window = static_cast<TfrmHistory *>(StartupWindow("frmHistory"));
+  auto *ram = static_cast<TfrmWatchRAMPIC *>(StartupWindow("frmWatchRAMPIC"));
+  EXPECT_EQ(ram->HistoryEditor(), window->mHistory);
+  dock->close();
+  EXPECT_FALSE(history->isChecked());
+  Main->Actions().Action("actICDDebuggerSelect")->setChecked(true);
+  Main->StateChanged();
+  EXPECT_FALSE(history->isEnabled());
+  EXPECT_FALSE(programmer->isEnabled());
+  Main->SessionActive = false;
 }
