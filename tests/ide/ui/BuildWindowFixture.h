@@ -21,31 +21,14 @@ class BuildWindowFixture : public MainWindowFixture {
 protected:
   TTempDir Work;
 
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    const fs::path source = KOLVA_DATA_DIR;
-    const fs::path root = Data.Path();
-    fs::create_directories(root / "Defs");
-    for (const char *device : {"P16F877A", "P18F452"})
-      for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
-        fs::copy_file(source / "Defs" / (std::string(device) + suffix), root / "Defs" / (std::string(device) + suffix));
-    for (const char *family : {"Uses/p16", "Uses/p18"}) {
-      fs::create_directories(root / family);
-      for (const auto &entry : fs::directory_iterator(source / family))
-        if (entry.path().extension() == ".zeul") fs::copy_file(entry.path(), root / family / entry.path().filename());
-    }
-  }
+  void SetUp() override { CopyDataSources(KOLVA_DATA_DIR, Data.Path(), {"P16F877A", "P18F452"}); }
 
   // Copies examples/<name> into Work/<folder> (the name when empty) and
   // returns its project file.
   std::string CopyExample(const std::string &name, std::string folder = "") {
-    namespace fs = std::filesystem;
-    if (folder.empty()) folder = name;
-    const fs::path target = fs::path(Work.Path()) / folder;
-    fs::create_directories(target);
-    for (const auto &entry : fs::directory_iterator(fs::path(KOLVA_EXAMPLES_DIR) / name))
-      fs::copy_file(entry.path(), target / entry.path().filename(), fs::copy_options::overwrite_existing);
-    return (target / (name + ".zuv")).string();
+    const std::string target = Work.Path() + "/" + (folder.empty() ? name : folder);
+    CopyFolderFiles(std::string(KOLVA_EXAMPLES_DIR) + "/" + name, target);
+    return target + "/" + name + ".zuv";
   }
 
   // Starts the window with its real pages and opens `project`.
