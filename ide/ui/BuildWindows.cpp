@@ -204,15 +204,18 @@ void TBuildActions::BuildStarted() {
 }
 
 void TBuildActions::BuildProgress(const std::string &text, int32_t position, bool &cancel, int32_t maximum) {
-  if (OnProgressReport) OnProgressReport(text);
-  cancel = cancel || FCancelRequested;
-  if (!FMain.ProgressEnabled) return;
+  if (!FMain.ProgressEnabled) {
+    if (OnProgressReport) OnProgressReport(text);
+    cancel = cancel || FCancelRequested;
+    return;
+  }
   const int bar = maximum == 0 ? position : int(int64_t(position) * 100 / maximum);
   if (FProgress) {
     FProgress->JvLabel1->setText(Local(text));
     FProgress->JvXPProgressBar1->setValue(std::clamp(bar, 0, 100));
-    cancel = cancel || FProgress->Cancelled;
   }
+  if (OnProgressReport) OnProgressReport(text);
+  cancel = cancel || FCancelRequested || (FProgress && FProgress->Cancelled);
   if (cancel) {
     if (FProgress) FProgress->close();
     Pump();

@@ -62,7 +62,8 @@ public:
   // folder); tests point it elsewhere.
   std::string ProgramDir;
   TStartProgram StartProgram = StartDetachedProgram;
-  // Called with every progress report of a build (tests cancel from it).
+  // Called with every progress report of a build, once the progress window
+  // shows it and before its Cancel is read (tests cancel from it).
   std::function<void(const std::string &text)> OnProgressReport;
 
   // The progress window while a build action runs; nullptr otherwise.

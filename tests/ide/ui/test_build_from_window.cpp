@@ -3,6 +3,7 @@
 // builds that fail late, a read-only data root, and what a running build
 // refuses.
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QProgressBar>
@@ -57,7 +58,20 @@ TEST_F(BuildFromWindow, Blink16GivesTheSuccessAndUsageRowsAndTheHexOfTheCommandL
   OpenProject(project);
   ASSERT_EQ(Project().ProjectFile, project);
   ASSERT_TRUE(Main->Actions().Action("actBuild")->isEnabled());
+  // The progress window as it shows the link.
+  QString shown;
+  Build().OnProgressReport = [&](const std::string &text) {
+    TfrmProgress *progress = Build().Progress();
+    if (text != "Linking..." || !progress || !shown.isEmpty()) return;
+    QCoreApplication::processEvents();
+    shown = progress->JvLabel1->text();
+    EXPECT_EQ(progress->windowTitle(), "Progress");
+    EXPECT_EQ(progress->size(), QSize(234, 80));
+    QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(progress->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/build_progress.png")));
+  };
   Trigger("actBuild");
+  EXPECT_EQ(shown, "Linking...");
   const int success = RowOf("S-100");
   ASSERT_GE(success, 0) << RowsText();
   EXPECT_EQ(RowOf("E-"), -1) << RowsText();
