@@ -69,9 +69,13 @@ TEST_F(BuildFromWindow, Blink16GivesTheSuccessAndUsageRowsAndTheHexOfTheCommandL
     EXPECT_EQ(progress->size(), QSize(234, 80));
     QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
     EXPECT_TRUE(progress->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/build_progress.png")));
+    EXPECT_EQ(progress->pos(), QPoint(100, 100));
+    progress->move(321, 123);  // the user moves it
   };
   Trigger("actBuild");
   EXPECT_EQ(shown, "Linking...");
+  EXPECT_EQ(Main->ProgressLeft, 321);
+  EXPECT_EQ(Main->ProgressTop, 123);
   const int success = RowOf("S-100");
   ASSERT_GE(success, 0) << RowsText();
   EXPECT_EQ(RowOf("E-"), -1) << RowsText();
@@ -95,6 +99,11 @@ TEST_F(BuildFromWindow, Blink16GivesTheSuccessAndUsageRowsAndTheHexOfTheCommandL
   const std::string hex = ReadFileBytes(Project().HexFile);
   ASSERT_FALSE(hex.empty());
   EXPECT_EQ(hex, ReadFileBytes(ChangeFileExt(other, ".hex")));
+  // The progress window's place is kept in settings.ini.
+  Close();
+  const std::string settings = ReadFileBytes(ConfigDir() + "settings.ini");
+  EXPECT_NE(settings.find("Progress_Left=321"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("Progress_Top=123"), std::string::npos) << settings;
 }
 
 // An error in a used unit: a red E- row with its line and column; after the
@@ -353,4 +362,23 @@ TEST_F(BuildFromWindow, TheHistoryActionFollowsASimulatorSession) {
   EXPECT_FALSE(history->isEnabled());
   EXPECT_FALSE(programmer->isEnabled());
   Main->SessionActive = false;
+}
+
+// With the project's EEPROM data in use the build's HEX file carries them
+// at the PIC16 EEPROM's HEX address (a word per byte); without, no such
+// record.
+TEST_F(BuildFromWindow, TheProjectsEepromDataReachTheHexFile) {
+  OpenProject(CopyExample("blink16"));
+  TProjectEeprom &eeprom = ProjectActionsOf(*Main)->Eeprom;
+  eeprom.Data.assign(256, 0xFF);
+  eeprom.Data[0] = 0x12;
+  eeprom.Data[1] = 0x34;
+  for (bool used : {false, true}) {
+    SCOPED_TRACE(used ? "used" : "not used");
+    eeprom.IsUsed = used;
+    Trigger("actBuild");
+    ASSERT_TRUE(Succeeded()) << RowsText();
+    const std::string hex = ReadFileBytes(Project().HexFile);
+    EXPECT_EQ(hex.find(":104200001200340") != std::string::npos, used) << hex;
+  }
 }
