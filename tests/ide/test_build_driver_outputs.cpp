@@ -19,6 +19,7 @@
 #include "linker/unNewLinkerHexLink.h"
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
+#include "platform/FileDate.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "tools/unStatsCounts.h"
@@ -275,6 +276,18 @@ struct TMessages {
   }
 };
 
+// A driver of its own on `project`, its messages collected.
+struct TDriven {
+  TBuildDriver Driver;
+  TMessages Messages;
+  TDriven(TProjectInfo &project, const std::string &data) {
+    Driver.Project = &project;
+    Driver.DataRoot = data;
+    Driver.OnMessage = Messages.Sink();
+  }
+  int32_t Build() { return Driver.BuildProject(false); }
+};
+
 const char *const kPortLiteral =
     "program main;\nbegin\n  soft_uart_init(PORTB, 0, 6, 9600, 1);\n  Soft_Uart_Write(65);\nend.\n";
 
@@ -294,6 +307,8 @@ TEST(BuildDriverUnits, DeviceUnitCompiledForTheFlagListIsTheObjectABuildWrites) 
       SCOPED_TRACE(flagsFirst ? "flag list first" : "build first");
       TTempDir dir;
       const std::string data = DataRoot(dir, device);
+      // The object records its source's date: the same in both data roots.
+      ASSERT_TRUE(SetFileModificationTime(data + "/Defs/" + device + ".zeul", 1700000000));
       if (flagsFirst) {
         TStringList lines;
         std::string error;
@@ -302,13 +317,9 @@ TEST(BuildDriverUnits, DeviceUnitCompiledForTheFlagListIsTheObjectABuildWrites) 
       }
       TProjectInfo project;
       SetUpProject(project, data, dir.Write("project/main.zeul", kPortLiteral), device, 8);
-      TBuildDriver driver;
-      driver.Project = &project;
-      driver.DataRoot = data;
-      TMessages messages;
-      driver.OnMessage = messages.Sink();
-      EXPECT_EQ(driver.BuildProject(false), 0) << messages.Text();
-      EXPECT_TRUE(messages.Has(mkSuccess, 100)) << messages.Text();
+      TDriven run(project, data);
+      EXPECT_EQ(run.Build(), 0) << run.Messages.Text();
+      EXPECT_TRUE(run.Messages.Has(mkSuccess, 100)) << run.Messages.Text();
       objects[flagsFirst ? 0 : 1] = ReadFileBytes(data + "/Defs/" + device + ".qob");
     }
     EXPECT_FALSE(objects[0].empty());
@@ -324,16 +335,13 @@ TEST(BuildDriverUnits, MainUnitOffTheSearchPathStopsWithFileNotFound) {
   const std::string data = DataRoot(dir, "P16F877A");
   TProjectInfo project;
   SetUpProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
-  TBuildDriver driver;
-  driver.Project = &project;
-  driver.DataRoot = data;
-  TMessages messages;
-  driver.OnMessage = messages.Sink();
-  ASSERT_EQ(driver.BuildProject(false), 0) << messages.Text();
+  TDriven run(project, data);
+  TMessages &messages = run.Messages;
+  ASSERT_EQ(run.Build(), 0) << messages.Text();
   ASSERT_TRUE(fs::is_regular_file(project.HexFile));
   project.MainUnit = "elsewhere.zeul";
   messages.List.clear();
-  EXPECT_NE(driver.BuildProject(false), 0);
+  EXPECT_NE(run.Build(), 0);
   ASSERT_FALSE(messages.List.empty());
   const TErrorStructure &last = *messages.List.back();
   EXPECT_EQ(last.Kind, mkError);
@@ -359,25 +367,18 @@ TEST(BuildDriverUnits, ConfigurationBuiltinsOfOneBuildNeverReachTheNext) {
   const std::string main = dir.Write("project/main.zeul", first);
   TProjectInfo project;
   SetUpProject(project, data, main, "P16F877A", 8);
-  TBuildDriver driver;
-  driver.Project = &project;
-  driver.DataRoot = data;
-  TMessages messages;
-  driver.OnMessage = messages.Sink();
-  ASSERT_EQ(driver.BuildProject(false), 0) << messages.Text();
-  const int firstOverrides = driver.SymbolStore->ConstantOverrides.Count();
+  TDriven run(project, data);
+  ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+  const int firstOverrides = run.Driver.SymbolStore->ConstantOverrides.Count();
   ASSERT_GT(firstOverrides, 0);
   dir.Write("project/main.zeul", second);
-  ASSERT_EQ(driver.BuildProject(false), 0) << messages.Text();
+  ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
   const std::string twice = ReadFileBytes(project.HexFile);
-  const int secondOverrides = driver.SymbolStore->ConstantOverrides.Count();
+  const int secondOverrides = run.Driver.SymbolStore->ConstantOverrides.Count();
   EXPECT_LT(secondOverrides, firstOverrides);
 
-  TBuildDriver fresh;
-  fresh.Project = &project;
-  fresh.DataRoot = data;
-  fresh.OnMessage = messages.Sink();
-  ASSERT_EQ(fresh.BuildProject(false), 0) << messages.Text();
-  EXPECT_EQ(fresh.SymbolStore->ConstantOverrides.Count(), secondOverrides);
+  TDriven fresh(project, data);
+  ASSERT_EQ(fresh.Build(), 0) << fresh.Messages.Text();
+  EXPECT_EQ(fresh.Driver.SymbolStore->ConstantOverrides.Count(), secondOverrides);
   EXPECT_EQ(twice, ReadFileBytes(project.HexFile));
 }

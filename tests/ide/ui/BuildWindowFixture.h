@@ -31,9 +31,10 @@ protected:
     return target + "/" + name + ".zuv";
   }
 
-  // Starts the window with its real pages and opens `project`.
-  TfrmMain &OpenProject(const std::string &project) {
-    Create();
+  // Starts the window with its real pages (on another data root when
+  // `dataRoot` is given) and opens `project`.
+  TfrmMain &OpenProject(const std::string &project, const std::string &dataRoot = "") {
+    Create({}, dataRoot);
     Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
     Show();
     Main->OpenFile(project);

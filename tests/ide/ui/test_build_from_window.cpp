@@ -293,15 +293,7 @@ TEST_F(BuildFromWindow, ARunningBuildRefusesWhatCouldFreeItsStateAndACloseCancel
 // into the data root. As root the check runs as the user "nobody".
 TEST_F(BuildFromWindow, AReadOnlyDataRootBuildsAndGetsNothingWritten) {
   if (const char *data = std::getenv("KOLVA_RO_BUILD_DATA")) {
-    TIdeContext context;
-    context.Clock = &Clock;
-    context.Presenter = &Presenter;
-    context.DataRoot = data;
-    context.ConfigDir = ConfigDir();
-    Main.reset(CreateStartupWindows(context, DefaultStartupWindows()));
-    Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
-    Show();
-    Main->OpenFile(std::getenv("KOLVA_RO_BUILD_PROJECT"));
+    OpenProject(std::getenv("KOLVA_RO_BUILD_PROJECT"), data);
     Trigger("actBuild");
     EXPECT_TRUE(Succeeded()) << RowsText();
     EXPECT_TRUE(ObjectsUnder(data).empty());
