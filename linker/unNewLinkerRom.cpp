@@ -10,6 +10,7 @@
 
 #include "compiler/unCompilerUtils.h"
 #include "platform/NumberText.h"
+#include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
 
@@ -259,6 +260,8 @@ int32_t TNewLinker::AssignRomAddresses() {
         LinkError("Routine not found ", r->Strs[0]);
         return 1;
       }
+      // The image names each routine's unit (the statistics window shows it).
+      if (r->Strs[1].empty()) r->Strs[1] = ExtractFileName(routine->FileName);
       ApplyRoutineOrg(routine);
       if (routine->RomAddress < 0) {
         floating.emplace_back(routine, r);

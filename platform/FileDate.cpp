@@ -39,3 +39,11 @@ bool SetFileModificationTime(const std::string &path, std::time_t t) {
   tv[1] = tv[0];
   return ::utimes(path.c_str(), tv) == 0;
 }
+
+std::string LocalDateTimeText(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}

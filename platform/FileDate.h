@@ -11,5 +11,7 @@
 int32_t FileAge(const std::string &path);
 int32_t DateTimeToFileDate(std::time_t t);
 std::time_t FileDateToDateTime(int32_t fileDate);
+// The local date and time as "YYYY-MM-DD hh:mm:ss" (listing headers, logs).
+std::string LocalDateTimeText(std::time_t t);
 // Sets a file's modification time (used by tests and tools).
 bool SetFileModificationTime(const std::string &path, std::time_t t);

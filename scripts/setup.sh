@@ -16,6 +16,9 @@ PACKAGES=(
   # PDF read-back of printing, desktop-file checks, a known font
   qt6-base-dev libqscintilla2-qt6-dev xvfb xauth poppler-utils
   desktop-file-utils fonts-dejavu-core
+  # tool windows: charts (whose CMake package needs Qt's OpenGL module and
+  # the GL headers) and the serial port of the terminal
+  qt6-charts-dev libqt6opengl6-dev libgl-dev libopengl-dev qt6-serialport-dev
 )
 
 missing=()

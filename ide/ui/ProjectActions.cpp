@@ -182,6 +182,7 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     Eeprom.IsUsed = p.UseEepromFile != 0;
     Eeprom.SetProjectFile(p.ProjectFile);
     Eeprom.Data.assign(256, 0xFF);
+    if (OnEepromChanged) OnEepromChanged();
     p.Modified = 0;
     RefreshDeviceLists();
     FSetup.SelectDevice(p.Device);
@@ -253,6 +254,7 @@ int32_t TProjectActions::CloseProject() {
   FMain.SettingsIni().WriteString(MainSettingsSection, "Last_Project", last);
   if (FMain.SettingsIni().Loaded()) FMain.SettingsIni().UpdateFile();
   Eeprom = TProjectEeprom();
+  if (OnEepromChanged) OnEepromChanged();
   UpdateCaption();
   FMain.StateChanged();
   return 0;
@@ -309,6 +311,7 @@ bool TProjectActions::NewProject() {
     editor->SetModified(true);
   }
   Eeprom.SetProjectFile(p.ProjectFile);
+  if (OnEepromChanged) OnEepromChanged();
   p.DeviceFlags = FWizard.Flags.CheckedFlags();
   FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
   SaveProjectFile();

@@ -39,6 +39,9 @@ public:
   std::function<std::optional<std::string>()> SaveProjectAsDialog;
   // "&Open Project" file dialog: the chosen project; tests answer it.
   std::function<std::optional<std::string>()> OpenProjectDialog;
+  // The project's EEPROM state changed (opened, new or closed project): the
+  // EEPROM data editor reloads its file.
+  std::function<void()> OnEepromChanged;
 
   void LoadProjectFile(const std::string &fileName);
   // 0 written (or nothing to write); 1 the write failed (the box was shown

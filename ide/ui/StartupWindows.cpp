@@ -15,6 +15,7 @@
 #include "MainWindow.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
+#include "ToolWindowsStartup.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
 #include "debugger/ui/WatchValuesWindow.h"
@@ -54,16 +55,16 @@ const TStartupWindow StartupWindowRows[] = {
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
   {7, "TfrmPrintPreview", "frmPrintPreview", K::Dialog, nullptr, NoArea, false},
   {8, "TfrmViewBreakPoints", "frmViewBreakPoints", K::ToolWindow, CreateViewBreakPoints, R, false},
-  {9, "TfrmStatistics", "frmStatistics", K::Dialog, nullptr, NoArea, false},
-  {10, "TfrmAscii", "frmAscii", K::ToolWindow, nullptr, R, false},
-  {11, "TAboutF", "AboutF", K::Dialog, nullptr, NoArea, false},
-  {12, "TOK7seg", "OK7seg", K::Dialog, nullptr, NoArea, false},
+  {9, "TfrmStatistics", "frmStatistics", K::Dialog, CreateStatistics, NoArea, false},
+  {10, "TfrmAscii", "frmAscii", K::ToolWindow, CreateAsciiChart, R, false},
+  {11, "TAboutF", "AboutF", K::Dialog, CreateAboutBox, NoArea, false},
+  {12, "TOK7seg", "OK7seg", K::Dialog, CreateSevenSegment, NoArea, false},
   {13, "TfrmProcsList", "frmProcsList", K::Dialog, nullptr, NoArea, false},
-  {14, "TForm_EEPROM", "Form_EEPROM", K::Dialog, nullptr, NoArea, false},
+  {14, "TForm_EEPROM", "Form_EEPROM", K::Dialog, CreateEepromEditor, NoArea, false},
   {15, "TfrmWatchClock", "frmWatchClock", K::ToolWindow, CreateWatchClock, R, false},
-  {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, nullptr, R, false},
+  {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, CreateConvertor, R, false},
   {17, "TCeForm", "CeForm", K::ToolWindow, nullptr, L, true},
-  {18, "TfrmTerminal", "frmTerminal", K::Dialog, nullptr, NoArea, false},
+  {18, "TfrmTerminal", "frmTerminal", K::Dialog, CreateTerminal, NoArea, false},
   {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, CreateProjectSetup, L, true},
   {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
@@ -71,7 +72,7 @@ const TStartupWindow StartupWindowRows[] = {
   {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
   {24, "TfrmMessage", "frmMessage", K::ToolWindow, CreateMessages, B, true},
   {25, "TfrmHistory", "frmHistory", K::ToolWindow, CreateHistory, B, false},
-  {26, "TForm5", "Form5", K::Dialog, nullptr, NoArea, false},
+  {26, "TForm5", "Form5", K::Dialog, CreateRecursiveBuild, NoArea, false},
   {27, "TfrmEEPROM", "frmEEPROM", K::ToolWindow, CreateEeprom, R, false},
   {28, "TfrmWatchCode", "frmWatchCode", K::ToolWindow, CreateWatchCode, R, false},
   {29, "TForm_USB", "Form_USB", K::Link, nullptr, NoArea, false},
@@ -109,6 +110,7 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
     }
     Globals()[row.Global] = w;
   }
+  AttachToolWindows(*main);
   return main;
 }
 
