@@ -72,3 +72,26 @@ void TColorScheme::Set(const TSchemeAttribute &attribute) {
     }
   FAttributes.push_back(attribute);
 }
+
+const char *const BuiltInSchemes[2] = {"kolvaDream", "Nightcoast"};
+
+bool IsBuiltInScheme(const std::string &name) {
+  for (const char *b : BuiltInSchemes)
+    if (LowerCase(name) == LowerCase(b)) return true;
+  return false;
+}
+
+std::string NewSchemeName(const std::vector<std::string> &names) {
+  for (int i = 1; i <= 99; ++i) {
+    const std::string candidate = "NewScheme" + std::to_string(i);
+    bool taken = false;
+    for (const std::string &n : names) taken = taken || n == candidate;
+    if (!taken) return candidate;
+  }
+  return "";
+}
+
+bool IsSchemeNameCharacter(char c) {
+  const unsigned char u = (unsigned char)c;
+  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u < ' ';
+}

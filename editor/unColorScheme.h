@@ -43,3 +43,12 @@ private:
 // 0x00BBGGRR <-> 0xRRGGBB; values outside 0..0xFFFFFF give -1 (none).
 int32_t ColorFromFile(int64_t value);
 int64_t ColorToFile(int32_t rgb);
+
+// Scheme names: the two shipped schemes cannot be deleted; new schemes are
+// named "NewScheme" followed by the first of 1 to 99 not in use, and a
+// name holds only letters, digits and "_".
+extern const char *const BuiltInSchemes[2];  // "kolvaDream", "Nightcoast"
+bool IsBuiltInScheme(const std::string &name);  // ignoring case
+// "" when NewScheme1 to NewScheme99 are all in `names`.
+std::string NewSchemeName(const std::vector<std::string> &names);
+bool IsSchemeNameCharacter(char c);

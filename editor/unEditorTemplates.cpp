@@ -63,6 +63,17 @@ void TAutoCompleteTemplates::LoadFromText(const std::string &text) {
   finish();
 }
 
+std::string TAutoCompleteTemplates::FileText(const std::vector<TAutoCompleteTemplate> &items) {
+  std::string text;
+  for (const TAutoCompleteTemplate &t : items)
+    text += "[" + t.Key + " | " + t.Description + "]\r\n" + TrimRight(t.Code) + "\r\n\r\n";
+  return text;
+}
+
+bool TAutoCompleteTemplates::SaveToFile(const std::string &fileName, const std::vector<TAutoCompleteTemplate> &items) {
+  return WriteFileSafely(fileName, FileText(items));
+}
+
 const TAutoCompleteTemplate *TAutoCompleteTemplates::Find(const std::string &key) const {
   for (const TAutoCompleteTemplate &t : FItems)
     if (!key.empty() && SameText(t.Key, key)) return &t;

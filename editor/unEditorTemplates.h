@@ -23,6 +23,11 @@ public:
   // False when the file is missing or unreadable (the list is then empty).
   bool LoadFromFile(const std::string &fileName);
   void LoadFromText(const std::string &text);
+  // The file's text: per template "[" key " | " description "]", its code
+  // right-trimmed, and an empty line, every line ended by CR LF.
+  static std::string FileText(const std::vector<TAutoCompleteTemplate> &items);
+  // Writes `items` safely; false (the old file kept) when it cannot be written.
+  static bool SaveToFile(const std::string &fileName, const std::vector<TAutoCompleteTemplate> &items);
   const std::vector<TAutoCompleteTemplate> &Items() const { return FItems; }
   // The template of `key` (case-insensitive); nullptr when none.
   const TAutoCompleteTemplate *Find(const std::string &key) const;

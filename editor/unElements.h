@@ -56,6 +56,17 @@ private:
   std::vector<std::unique_ptr<TElement>> FItems;
 };
 
+// One begin/end, case/end or repeat/until pair of the code model: the
+// positions (line and column from 1) and the keywords as written of its
+// opening and closing end.
+struct TCocoPair {
+  int32_t Line1 = 0, Column1 = 0;
+  int32_t Line2 = 0, Column2 = 0;
+  std::string Text1, Text2;
+};
+// The pairs of a text in the order of their opening keywords.
+using TPairs = std::vector<TCocoPair>;
+
 class TElement : public TObject {
 public:
   int32_t Line = 0;    // line of the name, from 1; 0 when not set

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "unIcd16BitEngine.h"
+#include "unIcd18FJEngine.h"
 #include "unIcdEngine.h"
 #include "unIcdFamilies.h"
 
@@ -117,6 +118,7 @@ TForm_Dbg::TForm_Dbg(TForm_USB &Usb, TForm_DEV_Files &DevFiles, TClock &Clock, T
   MsgSlotLowVoltage.Id = RegisterWindowMessage("Quirendo App ICD Msg");
   FIcd16F = std::make_unique<TForm_ICD16F>(*this, Usb);
   FIcd18F = std::make_unique<TForm_ICD18F>(*this, Usb);
+  FIcd18FJ = std::make_unique<TForm_ICD18FJ>(*this, Usb);
   for (int32_t f = Family24FJ; f <= Family30FSmps; ++f)
     FIcd16Bit[size_t(f - Family24FJ)] = std::make_unique<TForm_ICD16Bit>(*this, Usb, f);
   FUsb.Dbg = &DeviceList;
@@ -135,6 +137,7 @@ TForm_Dbg::~TForm_Dbg() {
 TIcdEngine *TForm_Dbg::Engine() const {
   if (FFamily == Family16F) return FIcd16F.get();
   if (FFamily == Family18F) return FIcd18F.get();
+  if (FFamily == Family18FJ) return FIcd18FJ.get();
   if (Is16Bit()) return FIcd16Bit[size_t(FFamily - Family24FJ)].get();
   return nullptr;
 }
@@ -222,15 +225,23 @@ int32_t TForm_Dbg::Connect() {
       f.ProgramMemorySize = ProgramMemorySize();
       if (FFamily == Family30F) f.SetEepromSize(EepromSize());
     } else {
-      TForm_ICD18F &f = *FIcd18F;
-      f.HardwareBreakpoints = uint8_t(HardwareBreakpointCount());
-      f.BankCount = uint8_t(BankCount());
-      f.SfrWindowSize = uint16_t(256 - AccessBankSplit());
-      f.DataMemorySize = uint16_t(DataMemorySize());
-      f.ProgramMemorySize = ProgramMemorySize();
-      f.EepromSize = EepromSize();
-      f.SfrWindowStart = uint16_t(AccessBankSplit() + BankCount() * 256 - 256);
-      if (UnusedBankShift() == 0) f.DataMemorySize = uint16_t(f.DataMemorySize - f.SfrWindowSize);
+      // 18F and 18FJ; the SFR window starts at the access-bank split (on
+      // 18FJ too: at 0xF60 a 128-byte window would miss 0xFE0..0xFFF).
+      auto pic18 = [this](auto &f) {
+        f.HardwareBreakpoints = uint8_t(HardwareBreakpointCount());
+        f.BankCount = uint8_t(BankCount());
+        f.SfrWindowSize = uint16_t(256 - AccessBankSplit());
+        f.DataMemorySize = uint16_t(DataMemorySize());
+        f.ProgramMemorySize = ProgramMemorySize();
+        f.SfrWindowStart = uint16_t(AccessBankSplit() + BankCount() * 256 - 256);
+        if (UnusedBankShift() == 0) f.DataMemorySize = uint16_t(f.DataMemorySize - f.SfrWindowSize);
+      };
+      if (FFamily == Family18F) {
+        pic18(*FIcd18F);
+        FIcd18F->EepromSize = EepromSize();
+      } else {
+        pic18(*FIcd18FJ);
+      }
     }
     e->ApplyDevice(CurrentDevice());
     e->ApplyDeviceExtras(CurrentDevice());
@@ -263,6 +274,7 @@ void TForm_Dbg::Prepare16Bit(int Tables) {
 void TForm_Dbg::PrepareRun() {
   if (FFamily == Family16F) FIcd16F->AdvSettings.FreezePeripherals = StdDbgRec.PeripheralFreeze;
   if (FFamily == Family18F) FIcd18F->AdvSettings.FreezePeripherals = StdDbgRec.PeripheralFreeze;
+  if (FFamily == Family18FJ) FIcd18FJ->AdvSettings.FreezePeripherals = StdDbgRec.PeripheralFreeze;
 }
 
 void TForm_Dbg::RunOrHalt(bool FromReset) {
@@ -333,9 +345,12 @@ void TForm_Dbg::StepOut() {
   if (!SessionActive) return;
   if (OnStatus) OnStatus(8);
   // The PIC16 and PIC18 engines have no step out: no request is made.
-  if (!Is16Bit()) return;
+  if (!Is16Bit() && FFamily != Family18FJ) return;
   TIcdEngine *e = Engine();
-  Prepare16Bit(1 | 4);
+  if (Is16Bit())
+    Prepare16Bit(1 | 4);
+  else
+    PrepareRun();
   e->RunMode = 16;
   e->RequestRun();
 }
@@ -385,6 +400,10 @@ void TForm_Dbg::StoreEeprom() {
 int32_t TForm_Dbg::TargetPC() const {
   TIcdEngine *e = Engine();
   return e ? e->TargetStatus.TargetPC : 0;
+}
+
+int32_t TForm_Dbg::StopwatchCount() const {
+  return FFamily == Family18FJ ? int32_t(FIcd18FJ->StopwatchCount) : 0;
 }
 
 bool TForm_Dbg::CanStepOut() const {
@@ -548,6 +567,7 @@ uint16_t TForm_Dbg::BuildBreakpointBlock(std::array<uint8_t, 256> &Buf) const {
 void TForm_Dbg::ResetAdvancedSettings() {
   if (FFamily == Family16F) FIcd16F->ResetAdvancedSettings();
   if (FFamily == Family18F) FIcd18F->ResetAdvancedSettings();
+  if (FFamily == Family18FJ) FIcd18FJ->ResetAdvancedSettings();
 }
 
 void TForm_Dbg::ShowAdvancedBreakpoints() {
@@ -565,15 +585,23 @@ void TForm_Dbg::ShowAdvancedBreakpoints() {
     Page18F->ApplyLayout(AdvButtonLayout(Page18F->FormWidthForBreakpoints(), Page18F->BreakpointCount() < 3 ? 50 : 101));
     Page18F->Show();
   }
+  if (FFamily == Family18FJ && Page18FJ) {
+    // The buttons keep their width (101).
+    Page18FJ->SetBreakpointCount(HardwareBreakpointCount());
+    Page18FJ->ApplyLayout(AdvButtonLayout(Page18FJ->FormWidthForBreakpoints(), 101));
+    Page18FJ->Show();
+  }
 }
 
 void TForm_Dbg::HideAdvancedBreakpoints() {
   if (FFamily == Family16F && Page16F) Page16F->Hide();
   if (FFamily == Family18F && Page18F) Page18F->Hide();
+  if (FFamily == Family18FJ && Page18FJ) Page18FJ->Hide();
 }
 
 void TForm_Dbg::ListAdvancedBreakpoints(TStringList &List) {
   if (FFamily == Family18F && Page18F) Page18F->ListEnabledBreakpoints(FIcd18F->AdvSettings, List);
+  if (FFamily == Family18FJ && Page18FJ) Page18FJ->ListEnabledBreakpoints(FIcd18FJ->AdvSettings, List);
 }
 
 // ---------------------------------------------------- messages and waits

@@ -3,10 +3,10 @@
 // the session, run, step and halt, read and write the target's memories and
 // manage breakpoints through it. It keeps the current ICD family and device,
 // forwards every request to that family's engine (TForm_ICD16F,
-// TForm_ICD18F, TForm_ICD16Bit for the five 16-bit families; the 18FJ
-// family has no engine here), owns the breakpoint
-// tables the engines send to the target, and turns the results the engines
-// post to it (WM_USER+50..58) into callbacks and message boxes.
+// TForm_ICD18F, TForm_ICD18FJ, and TForm_ICD16Bit for the five 16-bit
+// families), owns the breakpoint tables the engines send to the target, and
+// turns the results the engines post to it (WM_USER+50..58) into callbacks
+// and message boxes.
 //
 // Posted results go into a queue. ProcessMessages drains it; a post also
 // schedules a zero-delay call on the clock that drains it (in the IDE this
@@ -19,6 +19,8 @@
 //   (10 s on the link's clock) with the read text of its family and
 //   "- Time-out.", and its request is withdrawn;
 // - Connect of a family without an engine fails with -9 ("Unknown Error");
+// - the 18FJ engine's SFR window starts at the device's access-bank split,
+//   as the 18F engine's does;
 // - SetFamily empties the call and range tables as well as the user table,
 //   so no entry keeps the previous family's empty address as if used;
 // - a reset-and-run that did not start leaves TargetRunning False;
@@ -45,6 +47,7 @@
 class TIcdEngine;
 class TForm_ICD16F;
 class TForm_ICD18F;
+class TForm_ICD18FJ;
 class TForm_ICD16Bit;
 
 // Result messages of the engines.
@@ -179,8 +182,8 @@ public:
   const std::string Caption = "Debug (ICD) control";
 
   // FormCreate: family 16F, no device, nothing bound; registers the
-  // message slots; creates the engines of the 16F and 18F families and the
-  // five of the 16-bit families.
+  // message slots; creates the engines of the 16F, 18F and 18FJ families
+  // and the five of the 16-bit families.
   TForm_Dbg(TForm_USB &Usb, TForm_DEV_Files &DevFiles, TClock &Clock, TPresenter &Presenter);
   ~TForm_Dbg();
   TForm_Dbg(const TForm_Dbg &) = delete;
@@ -224,7 +227,9 @@ public:
   void FetchEeprom();
   int32_t TargetPC() const;
   bool CanStepOut() const;
-  int32_t StopwatchCount() const { return 0; }
+  // The 18FJ engine's stopwatch count as read at the last halt; 0 for the
+  // other families.
+  int32_t StopwatchCount() const;
 
   // --- breakpoint tables ---
   bool SetBreakpoint(int32_t Address, bool Active, int32_t Count, const std::string &Name);
@@ -243,6 +248,7 @@ public:
   void ListAdvancedBreakpoints(TStringList &List);
   IAdvBreakPage<1> *Page16F = nullptr;  // not owned; null: no page
   IAdvBreakPage<3> *Page18F = nullptr;
+  IAdvBreakPage<5> *Page18FJ = nullptr;
 
   // --- messages and waits ---
   void WaitSeconds(double Seconds);
@@ -257,6 +263,7 @@ public:
   // --- engines ---
   TForm_ICD16F &Icd16F() { return *FIcd16F; }
   TForm_ICD18F &Icd18F() { return *FIcd18F; }
+  TForm_ICD18FJ &Icd18FJ() { return *FIcd18FJ; }
   // The engine of a 16-bit family (24FJ .. 30F-SMPS; others give 24FJ's).
   TForm_ICD16Bit &Icd16Bit(int32_t Family);
   // The current family's engine; null for a family without one.
@@ -314,6 +321,7 @@ private:
   int32_t FFamily = 0;
   std::unique_ptr<TForm_ICD16F> FIcd16F;
   std::unique_ptr<TForm_ICD18F> FIcd18F;
+  std::unique_ptr<TForm_ICD18FJ> FIcd18FJ;
   std::array<std::unique_ptr<TForm_ICD16Bit>, 5> FIcd16Bit;
   std::deque<std::pair<uint32_t, int32_t>> FMessages;
   int FDrainTimer = 0;

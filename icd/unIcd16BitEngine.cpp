@@ -2,27 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "unProgrammerIdent.h"
 
 namespace {
-
-std::string Payload(std::initializer_list<int> bytes) {
-  std::string s;
-  for (int b : bytes) s += char(uint8_t(b));
-  return s;
-}
-
-int32_t Percent(int64_t done, int64_t total) {
-  return total > 0 ? int32_t(std::lround(double(done) / double(total) * 100.0)) : 0;
-}
-
-uint16_t Sum(const std::array<uint8_t, 256> &block) {
-  uint16_t s = 0;
-  for (uint8_t b : block) s = uint16_t(s + b);
-  return s;
-}
 
 //                    family          sub ds3    lowest      above  clock    divisor  D     E     +E  RAM    words comp EEPROM
 constexpr TIcd16BitMember Members[5] = {
@@ -55,14 +37,7 @@ const TIcd16BitMember &Icd16BitMember(int32_t Family) {
 }
 
 std::string Icd16BitFrequencyText(double Numerator, uint32_t Count) {
-  if (Count == 0) return "";
-  const double mhz = Numerator / double(Count) * 4.0;
-  // Five significant digits, written with three decimals.
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4e", mhz);
-  const double rounded = std::strtod(text, nullptr);
-  std::snprintf(text, sizeof text, " Freq: %.3f MHz", rounded);
-  return text;
+  return Count == 0 ? "" : ClockFrequencyText(Numerator / double(Count) * 4.0);
 }
 
 std::array<int32_t, 2> Icd16BitTiming(const TIcd16BitMember &m, uint32_t Count) {
@@ -97,8 +72,8 @@ size_t TPagedCodeMirror::PagesAllocated() const {
 // ---------------------------------------------------------------- engine
 
 TForm_ICD16Bit::TForm_ICD16Bit(TForm_Dbg &Dbg, TForm_USB &Usb, int32_t Family)
-    : TIcdEngine(Dbg, Usb, Family, Icd16BitMember(Family).RamSize, 0, Icd16BitMember(Family).HasEeprom ? 4096 : 0,
-                 EmptyAddress16Bit, ContextAreaSize),
+    : TIcdLead9Engine(Dbg, Usb, Family, Icd16BitMember(Family).SubFamily, Icd16BitMember(Family).RamSize,
+                      Icd16BitMember(Family).HasEeprom ? 4096 : 0, EmptyAddress16Bit, ContextAreaSize),
       Member(Icd16BitMember(Family)),
       DebugRegisters(size_t(Icd16BitMember(Family).DebugWords), 0) {
   HardwareBreakpoints = 0;
@@ -108,31 +83,10 @@ TForm_ICD16Bit::TForm_ICD16Bit(TForm_Dbg &Dbg, TForm_USB &Usb, int32_t Family)
   ClearEngineBreakpoints();
 }
 
-bool TForm_ICD16Bit::Command(const std::string &P, int32_t PipeLength) { return Command(P, 1, PipeLength); }
-
-bool TForm_ICD16Bit::Command(const std::string &P, int32_t ReplyLength, int32_t PipeLength) {
-  switch (Member.SubFamily) {
-    case 0: FUsb.QueueIcd24FJCommand(P, ReplyLength, PipeLength); break;
-    case 1: FUsb.QueueIcd24HJCommand(P, ReplyLength, PipeLength); break;
-    case 2: FUsb.QueueIcd33FJCommand(P, ReplyLength, PipeLength); break;
-    case 3: FUsb.QueueIcd30FCommand(P, ReplyLength, PipeLength); break;
-    default: FUsb.QueueIcd30SCommand(P, ReplyLength, PipeLength); break;
-  }
-  return FUsb.RunIcdQueue();
-}
-
 uint32_t TForm_ICD16Bit::Redirect(uint32_t p) const {
   for (const TContextRow &r : ContextRows)
     if (p >= r.First && p <= r.Last) p = XYMemoryStart + r.Offset + (p - r.First);
   return p;
-}
-
-uint8_t TForm_ICD16Bit::RamByte(uint32_t Address) const {
-  if (Address >= RamMirror.size()) return 0;
-  const uint32_t p = RamMap[Address];
-  if (p >= RamMirror.size() || RamKind[p] == 0) return 0;
-  const uint32_t t = Redirect(p);
-  return t < RamMirror.size() ? RamMirror[t] : 0;
 }
 
 void TForm_ICD16Bit::SetRamByte(uint32_t Address, uint8_t Value) {
@@ -198,64 +152,27 @@ void TForm_ICD16Bit::ApplyDevice(const TDEVchipData *Dev) {
   }
 }
 
-int32_t TForm_ICD16Bit::Connect() {
-  TProgrammerMsgSlot &slot = Member.DsTervanto3Slot ? FDbg.MsgSlotDsTervanto3 : FDbg.MsgSlotLowVoltage;
-  if (slot.Id != 0) {
-    slot.Answered = false;
-    if (FDbg.OnBroadcast) FDbg.OnBroadcast(slot.Id, 63);
-    FUsb.WaitSeconds(0.25);
-    if (slot.Answered) return -6;
-  }
-  if (SessionActive) return -2;
-  const int32_t ident = IdentifyProgrammer(FUsb);
-  if (ident != 0) return ident;
-  auto give_up = [this](int32_t r) {
-    FUsb.IcdQueue.Entries.clear();
-    FUsb.CloseDevice();
-    return r;
-  };
-  if (!Command(Payload({0x10}), 128)) return give_up(-7);
-  const auto &v = Reply16().Data;
-  const uint32_t version = uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
-  if (Member.VersionAboveOnly ? version <= Member.LowestVersion : version < Member.LowestVersion) return give_up(-5);
-  if (!Command(Payload({0x01, 0x01}), 0)) return give_up(-7);
-  TargetStatus = TIcdTargetStatus();
-  if (!Command(Payload({0x04, 0x00}), 5, 0)) return give_up(-7);
-  const auto &echo = Reply16().Echo;
-  if (echo[0] != 0) {
-    Command(Payload({0x01, 0x02}), 0);
+TProgrammerMsgSlot &TForm_ICD16Bit::BroadcastSlot() {
+  return Member.DsTervanto3Slot ? FDbg.MsgSlotDsTervanto3 : FDbg.MsgSlotLowVoltage;
+}
+
+bool TForm_ICD16Bit::VersionAccepted(uint32_t Version) const {
+  return Member.VersionAboveOnly ? Version > Member.LowestVersion : Version >= Member.LowestVersion;
+}
+
+int32_t TForm_ICD16Bit::AfterEnter() {
+  uint8_t status = 0;
+  uint32_t count = 0;
+  if (!QueryClock(status, count)) return -7;
+  if (status != 0) {
+    Command(IcdPayload({0x01, 0x02}), 0);
     FUsb.WaitSeconds(0.1);
-    return give_up(-8);
+    return -8;
   }
-  const uint32_t count = uint32_t(echo[1]) | uint32_t(echo[2]) << 8 | uint32_t(echo[3]) << 16 | uint32_t(echo[4]) << 24;
   LastClockCount = count;
   if (FDbg.OnFrequencyText && count != 0) FDbg.OnFrequencyText(Icd16BitFrequencyText(Member.ClockNumerator, count));
   const auto [d, e] = Icd16BitTiming(Member, count);
-  if (!Command(Payload({0x07, d & 0xFF, e & 0xFF}), 0)) return give_up(-7);
-  std::fill(RamMirror.begin(), RamMirror.end(), 0);
-  std::fill(RamDirty.begin(), RamDirty.end(), 0);
-  std::fill(EepromMirror.begin(), EepromMirror.end(), 0xFF);
-  std::fill(EepromDirty.begin(), EepromDirty.end(), 0);
-  ClearRequests();
-  Running = false;
-  PollBusy = false;
-  PollEnabled = true;
-  SessionActive = true;
-  return 0;
-}
-
-void TForm_ICD16Bit::PollStatus() {
-  // A failed status transfer keeps the last status.
-  if (!Command(Payload({0x05}), 8)) return;
-  const auto &d = Reply16().Data;
-  TIcdTargetStatus s;
-  s.StatusFlags = d[0];
-  s.StatusBit3 = d[1];
-  s.StatusLow = d[2];
-  s.StatusHigh = d[3];
-  s.TargetPC = int32_t(d[6]) << 16 | int32_t(d[5]) << 8 | d[4];
-  s.Reserved[0] = d[7];
-  if (TakeStatus(s)) Post(WM_ICD_TARGET_HALTED, 0);
+  return Command(IcdPayload({0x07, d & 0xFF, e & 0xFF}), 0) ? 0 : -7;
 }
 
 // ------------------------------------------------------------ breakpoints
@@ -293,7 +210,7 @@ void TForm_ICD16Bit::RangeTableHook() {
   }
 }
 
-std::array<uint8_t, 256> TForm_ICD16Bit::BreakpointBlock(uint16_t &BlockSum) const {
+std::array<uint8_t, 256> TForm_ICD16Bit::BreakpointBlock(uint16_t &Sum) const {
   std::array<uint8_t, 256> block{};
   size_t at = 0;
   auto put = [&](uint32_t a) {
@@ -304,33 +221,30 @@ std::array<uint8_t, 256> TForm_ICD16Bit::BreakpointBlock(uint16_t &BlockSum) con
   for (uint32_t a : UserBreakpoints) put(a);
   for (uint32_t a : CallBreakpoints) put(a);
   for (uint32_t a : RangeBreakpoints) put(a);
-  BlockSum = Sum(block);
+  Sum = BlockSum(block);
   return block;
 }
 
 // -------------------------------------------------------------------- run
 
-bool TForm_ICD16Bit::SendBlock(const std::array<uint8_t, 256> &Block, const std::string &P) {
-  if (!Pipe(Block.data(), Block.size())) return false;
-  return Command(P, 0) && Reply16().Status == 0;
-}
-
 int32_t TForm_ICD16Bit::ServeRun(bool FromReset) {
   if (!SessionActive) return -1;
   Running = false;
   if (FromReset) {
-    if (!Command(Payload({0x03, 0x00}), 0)) return -7;
+    if (!Command(IcdPayload({0x03, 0x00}), 0)) return -7;
   } else {
-    if (!WriteDirtyRam16()) return -7;
+    // Dirty-map bytes expand whole: the write-back ends at a multiple of 8.
+    const uint32_t end = std::min<uint32_t>(uint16_t(XYMemoryStart + DataMemorySize), uint32_t(RamMirror.size()));
+    if (!WriteDirtySegments(end & ~7u, TSegmentHeader::CountLowHigh)) return -7;
     if (Member.HasEeprom && !WriteDirtyEeprom()) return -7;
   }
   SetSteppingFlag(false);
   // The debug-register block as the target has it, then this run's words.
   const int32_t words = Member.DebugWords;
-  if (!Command(Payload({0x04, 0x04, 0x00, 0x00, words, 0x00}), 2 * words)) return -7;
+  std::vector<uint8_t> bytes(size_t(2 * words), 0);
+  if (!ReadDebugBlock(IcdPayload({0x00, 0x00, words, 0x00}), 2 * words, bytes)) return -7;
   std::vector<uint16_t> &r = DebugRegisters;
-  for (int32_t i = 0; i < words; ++i)
-    r[size_t(i)] = uint16_t(Reply16().Data[size_t(2 * i)] | Reply16().Data[size_t(2 * i + 1)] << 8);
+  for (int32_t i = 0; i < words; ++i) r[size_t(i)] = uint16_t(bytes[size_t(2 * i)] | bytes[size_t(2 * i + 1)] << 8);
   // Comparator i: the enable bit in R2, its control byte, its two address words.
   struct TComparator {
     uint16_t Enable;
@@ -370,18 +284,16 @@ int32_t TForm_ICD16Bit::ServeRun(bool FromReset) {
     if (UserBreakpointCount > HardwareBreakpoints) SetSteppingFlag(true);
   }
   if (RunMode == 2 || RunMode == 4 || RunMode == 8 || RunMode == 16) SetSteppingFlag(true);
-  std::array<uint8_t, 256> block{};
   for (int32_t i = 0; i < words; ++i) {
-    block[size_t(2 * i)] = uint8_t(r[size_t(i)]);
-    block[size_t(2 * i + 1)] = uint8_t(r[size_t(i)] >> 8);
+    bytes[size_t(2 * i)] = uint8_t(r[size_t(i)]);
+    bytes[size_t(2 * i + 1)] = uint8_t(r[size_t(i)] >> 8);
   }
-  const uint16_t rs = Sum(block);
-  if (!SendBlock(block, Payload({0x04, 0x05, rs & 0xFF, rs >> 8, 0x00, 0x00, words, 0x00}))) return -7;
-  if (!Command(Payload({0x04, 0x0A, RunMode == 16 ? 1 : 0}), 0)) return -7;
+  if (!WriteDebugBlock(bytes, IcdPayload({0x00, 0x00, words, 0x00}))) return -7;
+  if (!SendStepOutFlag(RunMode == 16)) return -7;
   uint16_t bs = 0;
   const std::array<uint8_t, 256> breaks = BreakpointBlock(bs);
   const uint32_t s = StopAddress;
-  const std::string run = Payload({0x06, StepFlag ? 4 : 8, FreezeFlag ? 1 : 0, UserBreakpointCount, CallBreakpointCount,
+  const std::string run = IcdPayload({0x06, StepFlag ? 4 : 8, FreezeFlag ? 1 : 0, UserBreakpointCount, CallBreakpointCount,
                                    RunMode, programmed, int(s & 0xFF), int((s >> 8) & 0xFF), int((s >> 16) & 0xFF),
                                    bs & 0xFF, bs >> 8});
   if (!SendBlock(breaks, run)) return -7;
@@ -389,53 +301,22 @@ int32_t TForm_ICD16Bit::ServeRun(bool FromReset) {
   return 0;
 }
 
-bool TForm_ICD16Bit::WriteDirtyRam16() {
-  const uint32_t end = std::min<uint32_t>(uint16_t(XYMemoryStart + DataMemorySize), uint32_t(RamMirror.size()));
-  std::vector<bool> dirty(end);
-  for (uint32_t a = 0; a < (end / 8) * 8; ++a) dirty[a] = Dirty(RamDirty, a);
-  uint32_t pos = 0;
-  while (pos < end) {
-    while (pos < end && !dirty[pos]) ++pos;
-    if (pos >= end) break;
-    std::array<uint8_t, 256> block{};
-    size_t at = 0;
-    // A segment: count, address low, high, the run's bytes; it starts
-    // only where its header and one byte fit.
-    while (pos < end && at + 4 <= block.size()) {
-      const size_t head = at;
-      block[head + 1] = uint8_t(pos);
-      block[head + 2] = uint8_t(pos >> 8);
-      at += 3;
-      uint8_t n = 0;
-      while (pos < end && dirty[pos] && at < block.size()) {
-        block[at++] = RamMirror[pos++];
-        ++n;
-      }
-      block[head] = n;
-      while (pos < end && !dirty[pos]) ++pos;
-    }
-    const uint16_t s = Sum(block);
-    if (!SendBlock(block, Payload({0x04, 0x03, s & 0xFF, s >> 8}))) return false;
-  }
-  return true;
-}
-
 bool TForm_ICD16Bit::WriteDirtyEeprom() {
   if (EepromSize == 0) return true;
   for (int32_t k = 0; k + 1 < EepromSize && k + 1 < int32_t(EepromMirror.size()); k += 2) {
     if (!Dirty(EepromDirty, uint32_t(k)) && !Dirty(EepromDirty, uint32_t(k + 1))) continue;
     const uint32_t a = uint32_t(EepromStart + k);
-    if (!Command(Payload({0x04, 0x0D, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF),
+    if (!Command(IcdPayload({0x04, 0x0D, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF),
                           EepromMirror[size_t(k)], EepromMirror[size_t(k + 1)]}),
                  0) ||
-        Reply16().Status != 0)
+        Reply9().Status != 0)
       return false;
   }
   return true;
 }
 
 std::string TForm_ICD16Bit::EepromWriteCommand(uint32_t Address, uint8_t Value) const {
-  return Payload({0x04, 0x0D, int(Address & 0xFF), int((Address >> 8) & 0xFF), int((Address >> 16) & 0xFF), Value, 0});
+  return IcdPayload({0x04, 0x0D, int(Address & 0xFF), int((Address >> 8) & 0xFF), int((Address >> 16) & 0xFF), Value, 0});
 }
 
 // ------------------------------------------------------------------ reads
@@ -447,10 +328,10 @@ int32_t TForm_ICD16Bit::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) 
   int64_t total = int64_t(Last) - First + 1 + (IncludeSfr ? XYMemoryStart : 0);
   std::vector<uint8_t> image = RamMirror;
   auto read = [&](uint32_t a, uint32_t n) {
-    if (!Command(Payload({0x04, 0x02, int(a & 0xFF), int(a >> 8), int(n & 0xFF), int(n >> 8)}), int32_t(n)) ||
-        Reply16().Status != 0)
+    if (!Command(IcdPayload({0x04, 0x02, int(a & 0xFF), int(a >> 8), int(n & 0xFF), int(n >> 8)}), int32_t(n)) ||
+        Reply9().Status != 0)
       return false;
-    for (uint32_t i = 0; i < n && a + i < image.size(); ++i) image[a + i] = Reply16().Data[i];
+    for (uint32_t i = 0; i < n && a + i < image.size(); ++i) image[a + i] = Reply9().Data[i];
     return true;
   };
   if (RamStart < Last) {
@@ -464,7 +345,7 @@ int32_t TForm_ICD16Bit::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) 
       }
       a += n;
       done += n;
-      ProgressPercent = Percent(done, total);
+      ProgressPercent = IcdPercent(done, total);
       FUsb.Clock().Pump();
       if (AbortTransfer) break;
     }
@@ -482,7 +363,7 @@ int32_t TForm_ICD16Bit::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) 
         return -7;
       }
       done += 256;
-      ProgressPercent = Percent(done, total);
+      ProgressPercent = IcdPercent(done, total);
       FUsb.Clock().Pump();
       if (AbortTransfer) return aborted();
     }
@@ -513,15 +394,15 @@ int32_t TForm_ICD16Bit::ReadCode(int32_t First, int32_t Last) {
   std::vector<std::pair<uint32_t, std::array<uint8_t, 192>>> blocks;
   for (int32_t b = fb; b <= lb; ++b) {
     const uint32_t a = uint32_t(b) * 128;
-    if (!Command(Payload({0x04, 0x0B, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), 0x40}), 192) ||
-        Reply16().Status != 0) {
+    if (!Command(IcdPayload({0x04, 0x0B, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), 0x40}), 192) ||
+        Reply9().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
     blocks.emplace_back(a, std::array<uint8_t, 192>{});
-    std::copy_n(Reply16().Data.begin(), 192, blocks.back().second.begin());
+    std::copy_n(Reply9().Data.begin(), 192, blocks.back().second.begin());
     done += 128;
-    ProgressPercent = Percent(done, total);
+    ProgressPercent = IcdPercent(done, total);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }
@@ -543,18 +424,18 @@ int32_t TForm_ICD16Bit::ReadEeprom(uint32_t First, uint32_t Last) {
   std::vector<uint8_t> image = EepromMirror;
   for (uint32_t a = First; a < Last;) {
     const uint32_t n = std::min<uint32_t>(Last - a + 1, 256);
-    if (!Command(Payload({0x04, 0x0C, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), int(n / 2)}),
+    if (!Command(IcdPayload({0x04, 0x0C, int(a & 0xFF), int((a >> 8) & 0xFF), int((a >> 16) & 0xFF), int(n / 2)}),
                  int32_t(n)) ||
-        Reply16().Status != 0) {
+        Reply9().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
     for (uint32_t i = 0; i < n; ++i) {
       const uint32_t k = a + i - uint32_t(EepromStart);
-      if (k < image.size()) image[k] = Reply16().Data[i];
+      if (k < image.size()) image[k] = Reply9().Data[i];
     }
     a += n;
-    ProgressPercent = Percent(a - First, Last - First);
+    ProgressPercent = IcdPercent(a - First, Last - First);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }

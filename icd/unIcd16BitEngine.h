@@ -6,8 +6,10 @@
 // debug-register block with its comparators, and the dsPIC30F's EEPROM.
 // The dispatcher creates one instance per member at its own creation.
 //
-// The engine runs on the request and poll machine of TIcdEngine; what it
-// adds: the 16-bit RAM model (a 16-bit SFR covers two addresses, the W0..SR
+// The engine runs on the lead-byte-9 base (TIcdLead9Engine: frames, the
+// connect sequence, the status poll, the clock query, the step-out flag,
+// blocks through the pipe, the segment packer); what it adds: the 16-bit
+// RAM model (a 16-bit SFR covers two addresses, the W0..SR
 // redirect into the debug executive's context area at XYMemoryStart), the
 // segment write-back of dirty RAM (count, address low, high, data), the
 // debug-register block with up to four (dsPIC30F two) address comparators,
@@ -21,13 +23,10 @@
 //   (0x7FFFFE without one);
 // - a failed WritePipe, or a failed transfer of any command of a run, gives
 //   -7 with Running False; a read whose transfer failed gives -7 and leaves
-//   the mirror as it was; a failed status poll keeps the last status;
-// - Connect gives -7 when the version, enter, clock or timing command fails
-//   in transfer (the link has shown its box);
+//   the mirror as it was (the base adds the failures of Connect, the status
+//   poll and the segment packing);
 // - the request counters are cleared at Connect and at the end of a
-//   session; RamMap is the identity, set at creation and in ApplyDevice;
-// - a segment starts only where its header and at least one data byte fit,
-//   so no block carries an empty segment.
+//   session; RamMap is the identity, set at creation and in ApplyDevice.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "unIcdEngine.h"
+#include "unIcdLead9Engine.h"
 
 struct TIcd16BitMember {
   int32_t Family;
@@ -55,8 +54,8 @@ struct TIcd16BitMember {
 // The row of a family 2..6 (others get the PIC24FJ row).
 const TIcd16BitMember &Icd16BitMember(int32_t Family);
 
-// The clock's frequency text: " Freq: " + Numerator / count x 4 (5
-// significant digits, 3 decimals) + " MHz"; "" for count 0.
+// The clock's frequency text: ClockFrequencyText(Numerator / count x 4);
+// "" for count 0.
 std::string Icd16BitFrequencyText(double Numerator, uint32_t Count);
 // The two bytes of the timing command for a measured count (0 becomes 1).
 std::array<int32_t, 2> Icd16BitTiming(const TIcd16BitMember &Member, uint32_t Count);
@@ -75,7 +74,7 @@ private:
   std::array<std::unique_ptr<std::array<uint16_t, PageCells>>, Size / PageCells> FPages;
 };
 
-class TForm_ICD16Bit : public TIcdEngine {
+class TForm_ICD16Bit : public TIcdLead9Engine {
 public:
   static constexpr uint32_t EmptyAddress16Bit = 0x7FFFFE;
   static constexpr int32_t ContextAreaSize = 48;
@@ -83,7 +82,6 @@ public:
   TForm_ICD16Bit(TForm_Dbg &Dbg, TForm_USB &Usb, int32_t Family);
 
   // --- what the dispatcher calls beyond TIcdEngine ---
-  uint8_t RamByte(uint32_t Address) const override;
   void SetRamByte(uint32_t Address, uint8_t Value) override;
   uint16_t CodeWord(uint32_t Address) const override { return Address <= 0x7FFFFF ? CodeMirror.Get(Address) : 0; }
   // dsPIC30F: the EEPROM word at an even program address; 0 elsewhere.
@@ -92,7 +90,6 @@ public:
   void SetEepromSize(int32_t Size);
   bool StoreEeprom() override { return true; }  // written before every run
   void ApplyDevice(const TDEVchipData *Dev) override;
-  int32_t Connect() override;
   void ResetAdvancedSettings() override {}
   void SetPeripheralFreezeFlag(bool Value) { FreezeFlag = Value; }
   void SetSteppingFlag(bool Value) { StepFlag = Value; }
@@ -118,27 +115,16 @@ public:
   uint32_t LastClockCount = 0;
 
 protected:
-  bool Command(const std::string &Payload, int32_t PipeLength) override;
-  bool Command(const std::string &Payload, int32_t ReplyLength, int32_t PipeLength);
-  const TIcdFrameReply &Reply() const override { return FUnusedReply; }
-  const TIcdFrameEchoReply &Reply16() const { return FUsb.IcdQueue.Reply16Bit; }
   uint32_t Redirect(uint32_t p) const override;
-  int32_t StatusPipeLength() const override { return 8; }
-  int32_t DecodePC(const TIcdFrameReply &) const override { return 0; }
-  int32_t AfterEnter() override { return 0; }
+  // The clock query and the timing command: 0, -7 or -8.
+  int32_t AfterEnter() override;
   int32_t ServeRun(bool FromReset) override;
   int32_t ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) override;
   int32_t ReadCode(int32_t First, int32_t Last) override;
   int32_t ReadEeprom(uint32_t First, uint32_t Last) override;
   std::string EepromWriteCommand(uint32_t Address, uint8_t Value) const override;
-  void PollStatus() override;
+  TProgrammerMsgSlot &BroadcastSlot() override;
+  bool VersionAccepted(uint32_t Version) const override;
 
-  bool WriteDirtyRam16();
   bool WriteDirtyEeprom();
-  // The block through the write pipe, then its command; false when either
-  // failed or the command's status is not 0.
-  bool SendBlock(const std::array<uint8_t, 256> &Block, const std::string &Payload);
-
-private:
-  TIcdFrameReply FUnusedReply;  // the 8-bit frames' reply: not used here
 };

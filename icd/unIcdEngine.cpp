@@ -7,21 +7,47 @@
 
 namespace {
 
-std::string Payload(std::initializer_list<int> bytes) {
+constexpr uint32_t FirmwareNotAbove = 0x0106070E;
+
+}  // namespace
+
+std::string IcdPayload(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += char(uint8_t(b));
   return s;
 }
 
-int32_t Percent(int64_t done, int64_t total) {
+int32_t IcdPercent(int64_t done, int64_t total) {
   return total > 0 ? int32_t(std::lround(double(done) / double(total) * 100.0)) : 0;
 }
 
-constexpr uint32_t FirmwareNotAbove = 0x0106070E;
-
-}  // namespace
-
 // ===================================================================== base
+
+uint32_t Pic18ContextRedirect(uint32_t p, uint32_t ContextAddress) {
+  static constexpr uint32_t Registers[7] = {0xFE8, 0xFD8, 0xFE0, 0xFE9, 0xFEA, 0xFFA, 0xFFB};
+  for (uint32_t i = 0; i < 7; ++i)
+    if (p == Registers[i]) p = ContextAddress + i;
+  return p;
+}
+
+void Pic18ShowContext(std::vector<uint8_t> &image, uint32_t context, int32_t tos) {
+  if (image.size() < 4096 || context + 7 > image.size()) return;
+  image[0xFE8] = image[context];
+  image[0xFD8] = image[context + 1u];
+  image[0xFE0] = image[context + 2u];
+  image[0xFE9] = image[context + 3u];
+  image[0xFEA] = image[context + 4u];
+  image[0xFF9] = uint8_t(tos & 0xFF);
+  image[0xFFA] = image[context + 5u];
+  image[0xFFB] = image[context + 6u];
+}
+
+void TIcdEngine::ApplyPic18Device(const TDEVchipData *Dev, uint16_t SfrWindowStart) {
+  if (!Dev) return;
+  TIcdEngine::ApplyDevice(Dev);
+  for (int32_t a = 4096 - 256 * FDbg.UnusedBankShift(); a < int32_t(SfrWindowStart) && a < 4096; ++a)
+    if (a >= 0) RamKind[size_t(a)] = 0;
+}
 
 TIcdEngine::TIcdEngine(TForm_Dbg &Dbg, TForm_USB &Usb, int32_t Family, int32_t RamSize, int32_t CodeBytes,
                        int32_t EepromBytes, uint32_t Empty, int32_t Context)
@@ -112,7 +138,7 @@ bool TIcdEngine::StoreEeprom() {
       }
       SetDirty(EepromDirty, uint32_t(i), false);
     }
-    ProgressPercent = size > 1 ? Percent(i, size - 1) : 100;
+    ProgressPercent = size > 1 ? IcdPercent(i, size - 1) : 100;
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }
@@ -160,8 +186,7 @@ void TIcdEngine::WithdrawRead(uint32_t Msg) {
 
 void TIcdEngine::Post(uint32_t Msg, int32_t Result) { FDbg.PostMessage(Msg, Result); }
 
-int32_t TIcdEngine::Connect() {
-  TProgrammerMsgSlot &slot = FDbg.MsgSlotTervanto2;
+int32_t TIcdEngine::OpenSession(TProgrammerMsgSlot &slot) {
   if (slot.Id != 0) {
     slot.Answered = false;
     if (FDbg.OnBroadcast) FDbg.OnBroadcast(slot.Id, 63);
@@ -169,31 +194,62 @@ int32_t TIcdEngine::Connect() {
     if (slot.Answered) return -6;
   }
   if (SessionActive) return -2;
-  const int32_t ident = IdentifyProgrammer(FUsb);
-  if (ident != 0) return ident;
-  auto give_up = [this](int32_t r) {
-    FUsb.IcdQueue.Entries.clear();
-    FUsb.CloseDevice();
-    return r;
-  };
-  if (!Command(Payload({0x10}), 128)) return give_up(-7);
-  const TIcdFrameReply &v = Reply();
-  const uint32_t version = uint32_t(v.Data[0]) << 24 | uint32_t(v.Data[1]) << 16 | uint32_t(v.Data[2]) << 8 | v.Data[3];
-  if (version <= FirmwareNotAbove) return give_up(-5);
-  if (!Command(Payload({0x01, 0x01}), 0)) return give_up(-7);
-  TargetStatus = TIcdTargetStatus();
-  Capability = 0;
-  if (const int32_t r = AfterEnter(); r != 0) return r;
-  WRegister = 0;
+  return IdentifyProgrammer(FUsb);
+}
+
+int32_t TIcdEngine::AbandonSession(int32_t Result) {
+  FUsb.IcdQueue.Entries.clear();
+  FUsb.CloseDevice();
+  return Result;
+}
+
+void TIcdEngine::BeginSession(uint8_t EepromFill) {
   std::fill(RamMirror.begin(), RamMirror.end(), 0);
   std::fill(RamDirty.begin(), RamDirty.end(), 0);
-  std::fill(EepromMirror.begin(), EepromMirror.end(), 0);
+  std::fill(EepromMirror.begin(), EepromMirror.end(), EepromFill);
   std::fill(EepromDirty.begin(), EepromDirty.end(), 0);
   ClearRequests();
   Running = false;
   PollBusy = false;
   PollEnabled = true;
   SessionActive = true;
+}
+
+int32_t TIcdEngine::Connect() {
+  if (const int32_t r = OpenSession(FDbg.MsgSlotTervanto2); r != 0) return r;
+  if (!Command(IcdPayload({0x10}), 128)) return AbandonSession(-7);
+  const TIcdFrameReply &v = Reply();
+  const uint32_t version = uint32_t(v.Data[0]) << 24 | uint32_t(v.Data[1]) << 16 | uint32_t(v.Data[2]) << 8 | v.Data[3];
+  if (version <= FirmwareNotAbove) return AbandonSession(-5);
+  if (!Command(IcdPayload({0x01, 0x01}), 0)) return AbandonSession(-7);
+  TargetStatus = TIcdTargetStatus();
+  Capability = 0;
+  if (const int32_t r = AfterEnter(); r != 0) return AbandonSession(r);
+  WRegister = 0;
+  BeginSession(0);
+  return 0;
+}
+
+int32_t TIcdEngine::ReadCodeBlocks(std::vector<uint8_t> &Mirror, int32_t First, int32_t Last,
+                                   const std::function<bool(int32_t, uint8_t *)> &Read) {
+  ProgressPercent = 0;
+  AbortTransfer = false;
+  const int32_t fb = (First >> 8) & 0x1FFF, lb = (Last >> 8) & 0x1FFF;
+  const int32_t total = (lb - fb + 1) * 256;
+  std::vector<uint8_t> image = Mirror;
+  int32_t done = 0;
+  for (int32_t b = fb; b <= lb && b < 0x800; ++b) {
+    if (!Read(b * 256, image.data() + b * 256)) {
+      ProgressPercent = 0;
+      return -7;
+    }
+    done += 256;
+    ProgressPercent = IcdPercent(done, total);
+    FUsb.Clock().Pump();
+    if (AbortTransfer) break;
+  }
+  Mirror = std::move(image);
+  ProgressPercent = 0;
   return 0;
 }
 
@@ -237,7 +293,7 @@ void TIcdEngine::Poll() {
 void TIcdEngine::PollStatus() {
   // A failed status transfer (the link showed its box) keeps the last
   // status: its cleared reading would look like a halt.
-  if (!Command(Payload({0x05}), StatusPipeLength())) return;
+  if (!Command(IcdPayload({0x05}), StatusPipeLength())) return;
   const TIcdFrameReply &r = Reply();
   TIcdTargetStatus s;
   s.StatusFlags = uint8_t(r.Data[0] & 0x87);
@@ -275,7 +331,7 @@ bool TIcdEngine::TakeStatus(const TIcdTargetStatus &s) {
 
 int32_t TIcdEngine::ServeHalt() {
   if (!SessionActive) return -1;
-  if (!Command(Payload({0x02}), 0)) return -7;
+  if (!Command(IcdPayload({0x02}), 0)) return -7;
   return 0;
 }
 
@@ -287,7 +343,7 @@ int32_t TIcdEngine::ServeStop() {
   if (!HandleOpen(FUsb.IcdDeviceHandle)) return -2;
   // A failed leave command has shown the link's box; the session ends
   // anyway, since the device is closed.
-  Command(Payload({0x01, 0x02}), 0);
+  Command(IcdPayload({0x01, 0x02}), 0);
   FUsb.WaitSeconds(0.1);
   FUsb.IcdQueue.Entries.clear();
   FUsb.CloseDevice();
@@ -325,7 +381,7 @@ bool TIcdEngine::WriteDirtyRam(int32_t Pages, const std::vector<bool> &PageTakes
     for (uint8_t b : block) sum = uint16_t(sum + b);
     if (!Pipe(block.data(), block.size())) return false;
     const uint16_t a = uint16_t(0x4000 | (p * 128));
-    if (!Command(Payload({0x04, 0x00, a & 0xFF, a >> 8, sum & 0xFF, sum >> 8}), 0) || Reply().Status != 0)
+    if (!Command(IcdPayload({0x04, 0x00, a & 0xFF, a >> 8, sum & 0xFF, sum >> 8}), 0) || Reply().Status != 0)
       return false;
   }
   return true;
@@ -422,21 +478,21 @@ int32_t TForm_ICD16F::ServeRun(bool FromReset) {
   }
   const int l = BreakControl[1], c = BreakControl[0];
   const int pl = StopAddress & 0xFF, ph = (StopAddress >> 8) & 0xFF;
-  const std::string cmd = FromReset ? Payload({0x06, 0x07, l, c, u, k, RunMode, pl, ph, sum & 0xFF, sum >> 8})
-                                    : Payload({0x04, l, c, 0x80, u, k, RunMode, pl, ph, sum & 0xFF, sum >> 8});
+  const std::string cmd = FromReset ? IcdPayload({0x06, 0x07, l, c, u, k, RunMode, pl, ph, sum & 0xFF, sum >> 8})
+                                    : IcdPayload({0x04, l, c, 0x80, u, k, RunMode, pl, ph, sum & 0xFF, sum >> 8});
   return SendRun(block, cmd);
 }
 
 int32_t TForm_ICD16F::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
   ProgressPercent = 0;
   AbortTransfer = false;
-  if (!Command(Payload({0x04, 0x00, 0x00, 0x10}), 3) || Reply().Status != 0) return -7;
+  if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x10}), 3) || Reply().Status != 0) return -7;
   const uint8_t w = Reply().Data[0];
   const uint16_t context = uint16_t(Reply().Data[2] * 256 + Reply().Data[1]);
   if (context + ContextSize > 512) return -7;  // no reading of a context area
   std::array<uint8_t, 512> buffer{};
   for (int half = 0; half < 2; ++half) {
-    if (!Command(Payload({0x04, 0x00, 0x00, 0x30 + half}), 256) || Reply().Status != 0) {
+    if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x30 + half}), 256) || Reply().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
@@ -467,14 +523,14 @@ int32_t TForm_ICD16F::ReadCode(int32_t First, int32_t Last) {
   std::vector<uint16_t> image = CodeMirror;
   int32_t done = 0;
   for (int32_t b = fb; b <= lb; ++b) {
-    if (!Command(Payload({0x04, b, 0x00, 0x70}), 256) || Reply().Status != 0) {
+    if (!Command(IcdPayload({0x04, b, 0x00, 0x70}), 256) || Reply().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
     for (int32_t i = 0; i < 128; ++i)
       image[size_t(b * 128 + i)] = uint16_t(Reply().Data[size_t(2 * i)] << 8 | Reply().Data[size_t(2 * i + 1)]);
     done += 128;
-    ProgressPercent = Percent(done, total);
+    ProgressPercent = IcdPercent(done, total);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }
@@ -492,13 +548,13 @@ int32_t TForm_ICD16F::ReadEeprom(uint32_t First, uint32_t Last) {
   std::vector<uint8_t> image = EepromMirror;
   int32_t done = 0;
   for (int32_t b = fb; b <= lb; ++b) {
-    if (!Command(Payload({0x04, 0x00, 0x00, 0x50}), 256) || Reply().Status != 0) {
+    if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x50}), 256) || Reply().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
     for (int32_t i = 0; i < 64; ++i) image[size_t(b * 64 + i)] = Reply().Data[size_t(b * 64 + i)];
     done += 64;
-    ProgressPercent = Percent(done, total);
+    ProgressPercent = IcdPercent(done, total);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }
@@ -509,7 +565,7 @@ int32_t TForm_ICD16F::ReadEeprom(uint32_t First, uint32_t Last) {
 }
 
 std::string TForm_ICD16F::EepromWriteCommand(uint32_t Address, uint8_t Value) const {
-  return Payload({0x04, Value, int(Address & 0xFF), 0x60});
+  return IcdPayload({0x04, Value, int(Address & 0xFF), 0x60});
 }
 
 // ==================================================================== PIC18
@@ -528,35 +584,19 @@ bool TForm_ICD18F::Command(const std::string &P, int32_t PipeLength) {
   return FUsb.RunIcdQueue();
 }
 
-uint32_t TForm_ICD18F::Redirect(uint32_t p) const {
-  static constexpr uint32_t Registers[7] = {0xFE8, 0xFD8, 0xFE0, 0xFE9, 0xFEA, 0xFFA, 0xFFB};
-  for (uint32_t i = 0; i < 7; ++i)
-    if (p == Registers[i]) p = ContextAddress + i;
-  return p;
-}
+uint32_t TForm_ICD18F::Redirect(uint32_t p) const { return Pic18ContextRedirect(p, ContextAddress); }
 
-void TForm_ICD18F::ApplyDevice(const TDEVchipData *Dev) {
-  if (!Dev) return;
-  TIcdEngine::ApplyDevice(Dev);
-  for (int32_t a = 4096 - 256 * FDbg.UnusedBankShift(); a < int32_t(SfrWindowStart) && a < 4096; ++a)
-    if (a >= 0) RamKind[size_t(a)] = 0;
-}
+void TForm_ICD18F::ApplyDevice(const TDEVchipData *Dev) { ApplyPic18Device(Dev, SfrWindowStart); }
 
 int32_t TForm_ICD18F::AfterEnter() {
-  if (!Command(Payload({0x04, 0x00, 0x00, 0x10}), 2)) {
-    FUsb.IcdQueue.Entries.clear();
-    FUsb.CloseDevice();
-    return -7;
-  }
+  if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x10}), 2)) return -7;
   const uint16_t w = uint16_t(Reply().Data[1] * 256 + Reply().Data[0]);
   Capability = uint8_t(w >> 12);
   if (Capability == 0) return 0;
   // The clock test of this engine always fails.
   ReportNoFrequency();
-  Command(Payload({0x01, 0x02}), 0);
+  Command(IcdPayload({0x01, 0x02}), 0);
   FUsb.WaitSeconds(0.1);
-  FUsb.IcdQueue.Entries.clear();
-  FUsb.CloseDevice();
   return -8;
 }
 
@@ -620,7 +660,7 @@ void TForm_ICD18F::BuildUserBreakRegisters() {
 }
 
 std::string TForm_ICD18F::BreakRegistersCommand() const {
-  std::string p = Payload({0x04, 0x00, 0x00, 0x90, HardwareBreakpoints * 4});
+  std::string p = IcdPayload({0x04, 0x00, 0x00, 0x90, HardwareBreakpoints * 4});
   for (int k : {14, 15, 16, 17, 9, 10, 11, 12, 5, 6, 7, 8}) {
     p += char(BreakRegisters[size_t(k)]);
     p += char(uint8_t(0xA8 + k));
@@ -664,28 +704,28 @@ int32_t TForm_ICD18F::ServeRun(bool FromReset) {
   const uint32_t s = StopAddress >> 1;
   const int s0 = s & 0xFF, s1 = (s >> 8) & 0xFF, s2 = (s >> 16) & 0xFF;
   const std::string cmd =
-      FromReset ? Payload({0x06, 0x06, m, u, k, RunMode, HardwareBreakpoints, s0, s1, s2, sum & 0xFF, sum >> 8})
-                : Payload({0x04, 0x00, 0x00, m, u, k, RunMode, HardwareBreakpoints, s0, s1, s2, sum & 0xFF, sum >> 8});
+      FromReset ? IcdPayload({0x06, 0x06, m, u, k, RunMode, HardwareBreakpoints, s0, s1, s2, sum & 0xFF, sum >> 8})
+                : IcdPayload({0x04, 0x00, 0x00, m, u, k, RunMode, HardwareBreakpoints, s0, s1, s2, sum & 0xFF, sum >> 8});
   return SendRun(block, cmd);
 }
 
 int32_t TForm_ICD18F::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
   AbortTransfer = false;
   ProgressPercent = 0;
-  if (!Command(Payload({0x04, 0x00, 0x00, 0x20}), 94) || Reply().Status != 0) return -7;
+  if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x20}), 94) || Reply().Status != 0) return -7;
   std::array<int32_t, 32> stack{};
   for (size_t i = 1; i <= 31; ++i) {
     const size_t at = 3 * (i - 1);
     stack[i] = Reply().Data[at] | Reply().Data[at + 1] << 8 | Reply().Data[at + 2] << 16;
   }
   const uint8_t sp = Reply().Data[93];
-  if (!Command(Payload({0x04, 0x00, 0x00, 0x10}), 2) || Reply().Status != 0) return -7;
+  if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x10}), 2) || Reply().Status != 0) return -7;
   const uint16_t context = uint16_t((Reply().Data[1] * 256 + Reply().Data[0]) & 0xFFF);
   if (context + ContextSize > 4096) return -7;
   std::vector<uint8_t> image = RamMirror;
   // The context area, from both pages when it crosses one.
   for (uint32_t page = context >> 8; page <= uint32_t(context + ContextSize - 1) >> 8; ++page) {
-    if (!Command(Payload({0x04, 0x00, 0x00, int(0x30 | page)}), 256) || Reply().Status != 0) return -7;
+    if (!Command(IcdPayload({0x04, 0x00, 0x00, int(0x30 | page)}), 256) || Reply().Status != 0) return -7;
     for (int32_t i = 0; i < ContextSize; ++i) {
       const uint32_t a = uint32_t(context + i);
       if ((a >> 8) == page) image[a] = Reply().Data[a & 0xFF];
@@ -709,14 +749,14 @@ int32_t TForm_ICD18F::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
   if (RamStart <= last) {
     for (int32_t a = first; a <= last;) {
       const int32_t n = std::min((a | 0xFF), last) - a + 1;
-      if (!Command(Payload({0x04, 0x00, 0x00, 0x30 | ((a >> 8) & 0x0F)}), 256) || Reply().Status != 0) {
+      if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x30 | ((a >> 8) & 0x0F)}), 256) || Reply().Status != 0) {
         ProgressPercent = 0;
         return -7;
       }
       std::copy_n(Reply().Data.begin() + (a & 0xFF), n, image.begin() + a);
       a += n;
       done += n;
-      ProgressPercent = Percent(done, total);
+      ProgressPercent = IcdPercent(done, total);
       FUsb.Clock().Pump();
       if (AbortTransfer) break;
     }
@@ -727,7 +767,7 @@ int32_t TForm_ICD18F::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
     return 0;
   }
   if (IncludeSfr && SfrWindowStart < 4096) {
-    if (!Command(Payload({0x04, 0x00, 0x00, 0x30 | ((SfrWindowStart >> 8) & 0x0F)}), 256) || Reply().Status != 0) {
+    if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x30 | ((SfrWindowStart >> 8) & 0x0F)}), 256) || Reply().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
@@ -735,43 +775,20 @@ int32_t TForm_ICD18F::ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) {
       if ((a >> 8) == (uint32_t(SfrWindowStart) >> 8)) image[a] = Reply().Data[a & 0xFF];
   }
   ProgressPercent = 0;
-  const int32_t tos = stack[std::min<size_t>(sp, 31)];
-  image[0xFE8] = image[context];
-  image[0xFD8] = image[context + 1u];
-  image[0xFE0] = image[context + 2u];
-  image[0xFE9] = image[context + 3u];
-  image[0xFEA] = image[context + 4u];
-  image[0xFF9] = uint8_t(tos & 0xFF);
-  image[0xFFA] = image[context + 5u];
-  image[0xFFB] = image[context + 6u];
+  Pic18ShowContext(image, context, stack[std::min<size_t>(sp, 31)]);
   commit();
   std::fill(RamDirty.begin(), RamDirty.end(), 0);
   return 0;
 }
 
 int32_t TForm_ICD18F::ReadCode(int32_t First, int32_t Last) {
-  ProgressPercent = 0;
-  AbortTransfer = false;
-  const int32_t fb = (First >> 8) & 0x1FFF, lb = (Last >> 8) & 0x1FFF;
-  const int32_t total = (lb - fb + 1) * 256;
-  std::vector<uint8_t> image = CodeMirror;
-  int32_t done = 0;
-  for (int32_t b = fb; b <= lb && b < 0x800; ++b) {
-    const int32_t a = b * 256;
-    if (!Command(Payload({0x04, a & 0xFF, (a >> 8) & 0xFF, 0x70 | ((a >> 16) & 0x0F)}), 256) ||
-        Reply().Status != 0) {
-      ProgressPercent = 0;
-      return -7;
-    }
-    std::copy_n(Reply().Data.begin(), 256, image.begin() + a);
-    done += 256;
-    ProgressPercent = Percent(done, total);
-    FUsb.Clock().Pump();
-    if (AbortTransfer) break;
-  }
-  CodeMirror = std::move(image);
-  ProgressPercent = 0;
-  return 0;
+  return ReadCodeBlocks(CodeMirror, First, Last, [this](int32_t a, uint8_t *bytes) {
+    if (!Command(IcdPayload({0x04, a & 0xFF, (a >> 8) & 0xFF, 0x70 | ((a >> 16) & 0x0F)}), 256) ||
+        Reply().Status != 0)
+      return false;
+    std::copy_n(Reply().Data.begin(), 256, bytes);
+    return true;
+  });
 }
 
 int32_t TForm_ICD18F::ReadEeprom(uint32_t First, uint32_t Last) {
@@ -783,13 +800,13 @@ int32_t TForm_ICD18F::ReadEeprom(uint32_t First, uint32_t Last) {
   std::vector<uint8_t> image = EepromMirror;
   int32_t done = 0;
   for (int32_t b = fb; b <= lb; ++b) {
-    if (!Command(Payload({0x04, 0x00, 0x00, 0x50 | (b & 3)}), 256) || Reply().Status != 0) {
+    if (!Command(IcdPayload({0x04, 0x00, 0x00, 0x50 | (b & 3)}), 256) || Reply().Status != 0) {
       ProgressPercent = 0;
       return -7;
     }
     std::copy_n(Reply().Data.begin(), 256, image.begin() + b * 256);
     done += 256;
-    ProgressPercent = Percent(done, total);
+    ProgressPercent = IcdPercent(done, total);
     FUsb.Clock().Pump();
     if (AbortTransfer) break;
   }
@@ -800,5 +817,5 @@ int32_t TForm_ICD18F::ReadEeprom(uint32_t First, uint32_t Last) {
 }
 
 std::string TForm_ICD18F::EepromWriteCommand(uint32_t Address, uint8_t Value) const {
-  return Payload({0x04, Value, int(Address & 0xFF), int(0x60 | ((Address >> 8) & 3))});
+  return IcdPayload({0x04, Value, int(Address & 0xFF), int(0x60 | ((Address >> 8) & 3))});
 }

@@ -32,12 +32,17 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "Unit_Dbg.h"
 #include "unIcdUSB.h"
 
+// The target's state as the last status poll saw it. The engines behind
+// lead byte 9 keep status bytes 0..3 in the first four fields, status
+// byte 7 in Reserved[0] and (PIC18FJ) the halt cause in Reserved[1].
 struct TIcdTargetStatus {
   uint8_t StatusFlags = 0;
   uint8_t StatusBit3 = 0;
@@ -46,6 +51,19 @@ struct TIcdTargetStatus {
   int32_t TargetPC = 0;
   uint8_t Reserved[2] = {0, 0};
 };
+
+// A command's payload from its bytes (each taken as its low byte).
+std::string IcdPayload(std::initializer_list<int> Bytes);
+// round(Done / Total x 100); 0 without a total.
+int32_t IcdPercent(int64_t Done, int64_t Total);
+
+// The PIC18 context redirect: WREG, STATUS, BSR, FSR0L, FSR0H, PCLATH and
+// PCLATU stand for the first seven bytes of the context area, in this
+// order; any other address for itself.
+uint32_t Pic18ContextRedirect(uint32_t Address, uint32_t ContextAddress);
+// After a PIC18 RAM read: the seven saved registers from the context area
+// of Image into their addresses, and PCL from the top of the return stack.
+void Pic18ShowContext(std::vector<uint8_t> &Image, uint32_t ContextAddress, int32_t TopOfStack);
 
 class TIcdEngine {
 public:
@@ -64,7 +82,7 @@ public:
   // Writes every dirty EEPROM byte at once; false when a transfer failed.
   virtual bool StoreEeprom();
   void Poll();
-  bool CanStepOut() const { return Capability >= 1; }
+  virtual bool CanStepOut() const { return Capability >= 1; }
   virtual void ApplyDevice(const TDEVchipData *Dev);
   void ApplyDeviceExtras(const TDEVchipData *) {}
   virtual int32_t Connect();
@@ -127,7 +145,8 @@ protected:
   virtual uint32_t Redirect(uint32_t p) const = 0;
   virtual int32_t StatusPipeLength() const = 0;
   virtual int32_t DecodePC(const TIcdFrameReply &r) const = 0;
-  // Family parts of Connect after entering debug mode: 0 or -8.
+  // Family parts of Connect after entering debug mode: 0, or the result
+  // (-7, -8) after which Connect closes the device.
   virtual int32_t AfterEnter() = 0;
   virtual int32_t ServeRun(bool FromReset) = 0;
   virtual int32_t ReadRam(bool IncludeSfr, uint16_t First, uint16_t Last) = 0;
@@ -152,6 +171,25 @@ protected:
   // 0, or -7 when a transfer failed or the command's status is not 0.
   int32_t SendRun(const std::array<uint8_t, 256> &Block, const std::string &Payload);
   bool Pipe(const uint8_t *Bytes, size_t Count);
+  // The start of Connect: the broadcast on Slot and its wait, a session
+  // already open (-2), the programmer's identification; 0 or the result.
+  int32_t OpenSession(TProgrammerMsgSlot &Slot);
+  // A Connect that fails with the device open: the ICD queue emptied and
+  // the device closed; gives Result.
+  int32_t AbandonSession(int32_t Result);
+  // The end of a successful Connect: the RAM mirror and the dirty maps
+  // cleared, the EEPROM mirror filled with EepromFill, the request
+  // counters cleared, the session open and halted.
+  void BeginSession(uint8_t EepromFill);
+  // Program memory by byte address in blocks of 256 bytes, from the block
+  // of First to that of Last (below 0x80000), with progress and the abort
+  // check after each; Read fetches the block at an address into its 256
+  // bytes. 0, or -7 when a read failed (the mirror then as it was).
+  int32_t ReadCodeBlocks(std::vector<uint8_t> &Mirror, int32_t First, int32_t Last,
+                         const std::function<bool(int32_t Address, uint8_t *Bytes)> &Read);
+  // The PIC18 device rule: ApplyDevice, then no register from the first
+  // unused bank up to the SFR window.
+  void ApplyPic18Device(const TDEVchipData *Dev, uint16_t SfrWindowStart);
   void ReportNoFrequency();
   void Post(uint32_t Msg, int32_t Result);
   void SetDirty(std::vector<uint8_t> &Map, uint32_t a, bool on);

@@ -73,3 +73,12 @@ void SwapFamilyFolder(TStringList &paths, const std::string &dataRoot, const std
   }
   AddSearchFolder(paths, FamilyFolder(dataRoot, device));
 }
+
+void PreferencesSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
+                           const TStringList &dialogFolders) {
+  paths.Clear();
+  AddSearchFolder(paths, DefsFolder(dataRoot));
+  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
+  for (int i = 0; i < dialogFolders.Count(); ++i) AddSearchFolder(paths, dialogFolders[i]);
+  RemoveSearchFolder(paths, OtherFamilyFolder(dataRoot, device));
+}

@@ -36,6 +36,11 @@ void NewProjectSearchPath(TStringList &paths, const std::string &dataRoot, const
 // when missing. The order of the folders already there is kept.
 void EditProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
                            const TStringList &preferences);
+// Preferences OK: "Defs/", the family folder, then each folder of the
+// dialog's list not yet there, in the list's order; the other family's
+// folder never stays.
+void PreferencesSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
+                           const TStringList &dialogFolders);
 // A device change: every folder holding "uses/p16/" or "uses/p18/" leaves,
 // then the new family's folder goes to the end.
 void SwapFamilyFolder(TStringList &paths, const std::string &dataRoot, const std::string &device);

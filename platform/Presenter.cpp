@@ -10,7 +10,8 @@ TModalResult TScriptedPresenter::MessageDlg(const std::string &text, TMsgKind ki
   }
   static const std::pair<unsigned, TModalResult> order[] = {
       {mbOK, TModalResult::Ok},       {mbYes, TModalResult::Yes}, {mbAbort, TModalResult::Abort},
-      {mbRetry, TModalResult::Retry}, {mbIgnore, TModalResult::Ignore}, {mbNo, TModalResult::No},
+      {mbRetry, TModalResult::Retry}, {mbIgnore, TModalResult::Ignore}, {mbAll, TModalResult::All},
+      {mbNo, TModalResult::No},
       {mbCancel, TModalResult::Cancel}};
   for (const auto &[button, result] : order)
     if (buttons & button) return result;

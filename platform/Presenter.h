@@ -9,10 +9,13 @@
 
 // The kind of a box (its icon) and the buttons it offers.
 enum class TMsgKind { Information, Warning, Error, Confirmation };
-enum TMsgButton : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64 };
+enum TMsgButton : unsigned {
+  mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64,
+  mbAll = 128  // "Yes to all"
+};
 
 // The button the user chose; mrNone when the box was closed without one.
-enum class TModalResult { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+enum class TModalResult { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore, All };
 
 class TPresenter {
 public:
@@ -36,7 +39,8 @@ public:
 };
 
 // Records every box; answers from a queue of results, else with the first
-// button the box offers in the order OK, Yes, Abort, Retry, Ignore, No, Cancel.
+// button the box offers in the order OK, Yes, Abort, Retry, Ignore, All, No,
+// Cancel.
 class TScriptedPresenter : public TPresenter {
 public:
   struct TShown {

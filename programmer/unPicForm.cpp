@@ -23,3 +23,28 @@ void TPicForm::Close() {
   if (FShown) OnClose();
   FShown = false;
 }
+
+void TPicForm::Status(const char *text, const std::string &address) {
+  Controls.SetText("Label_DevStatus", text);
+  Controls.SetText("Label_Addr", address);
+}
+
+void TPicForm::SetTimer(const char *name, bool on) { Controls.Timer(name).SetEnabled(on); }
+
+TOpResult TPicForm::AbortedResult() {
+  State.SwitchList.Clear();
+  return TOpResult::Aborted;
+}
+
+bool TPicForm::AbortPoint(const std::function<void()> &exitProgramMode) {
+  if (!State.AbortRequested) return false;
+  Controls.SetText("Label_DevStatus", "Idle");
+  SetTimer("Timer_ShowRD", false);
+  SetTimer("Timer_ShowWR", false);
+  ShowConfigWords();
+  ShowIdLocations();
+  State.AbortRequested = false;
+  exitProgramMode();
+  State.SwitchList.Clear();
+  return true;
+}

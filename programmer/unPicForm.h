@@ -43,6 +43,7 @@
 // frees it. At most one form exists at a time.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -111,6 +112,20 @@ protected:
   virtual void OnFirstShow() {}
   // The form is being closed.
   virtual void OnClose() {}
+
+  // Helpers of the device operations: the status and address labels
+  // (Label_DevStatus, Label_Addr), an address timer, and the result of an
+  // operation an abort ended (the command-line operations still pending are
+  // dropped).
+  void Status(const char *text, const std::string &address);
+  void SetTimer(const char *name, bool on);
+  TOpResult AbortedResult();
+  // The abort point between the stages of a device operation: false when
+  // no abort was requested. Otherwise the form goes back to rest ("Idle",
+  // address timers stopped, configuration and IDs shown again), the flag
+  // is cleared, `exitProgramMode` leaves programming mode and the pending
+  // command-line operations are dropped; true.
+  bool AbortPoint(const std::function<void()> &exitProgramMode);
 
   TProgrammerState &State;
   TForm_USB &Usb;

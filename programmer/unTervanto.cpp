@@ -4,12 +4,15 @@
 #include <exception>
 
 #include "devices/unDeviceData1214.h"
+#include "devices/unProgram1214.h"
+#include "devices/unProgram18.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
 
 const char *const ProgramVersion = "5.15.10.2005";
 const char *const SettingsKey = "Software\\Quillmark\\TERVANTO v5";
+const char *const ProgramFolderKey = "Software\\Quillmark\\TERVANTO";
 const char *const FutureProductText = "Microchip  future  Product";
 const char *const NoResultText = "Operation aborted - no result.";
 const char *const WriteUncheckedQuestion =
@@ -51,7 +54,15 @@ TDeviceFormKind DeviceFormKind(const std::string &listName) {
   k.Family = n.rfind("PIC18", 0) == 0 ? "18F" : "16F";
   k.ClassName = "TForm_" + (n.rfind("PIC", 0) == 0 ? n.substr(3) : n);
   if (k.Family == "16F") k.Device = FindDevice1214(n);
+  else k.Device18 = Pic18::FindDevice18(n);
   return k;
+}
+
+std::unique_ptr<TPicForm> CreateDeviceForm(const TDeviceFormKind &kind, TProgrammerState &state, TForm_USB &usb,
+                                           TClock &clock, TPresenter &presenter, TDeviceVariableStore &variables) {
+  if (kind.Device) return std::make_unique<TDeviceForm1214>(state, usb, clock, presenter, *kind.Device, variables);
+  if (kind.Device18) return std::make_unique<TDeviceForm18>(state, usb, clock, presenter, *kind.Device18);
+  return nullptr;
 }
 
 // --------------------------------------------------------------- USB speed
@@ -115,10 +126,7 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile) {
     ReadBoolValue(r, "Program DATA", s.Setup.Data);
     ReadBoolValue(r, "Program IDs", s.Setup.Ids);
     ReadBoolValue(r, "Program CONFIG", s.Setup.Config);
-    for (int i = 1; i <= 10; ++i) {
-      const std::string f = r.ReadString("LastFile" + std::to_string(i));
-      if (!f.empty()) s.History.push_back(f);
-    }
+    for (int n = 1; n <= THexHistory::Size; ++n) s.History.SetEntry(n, r.ReadString("LastFile" + std::to_string(n)));
     // The dialog's defaults stay for values that are missing or unreadable.
     TUsbTransferSettings u = s.Usb;
     ReadIntValue(r, "USB Transfer Size", u.TransferSize);
@@ -163,6 +171,18 @@ void SavePicIndex(int32_t index, const std::string &registryFile) {
     TRegistry r(registryFile);
     if (r.OpenKey(SettingsKey, true)) r.WriteInteger("PIC Index", index);
   } catch (const std::exception &) {
+  }
+}
+
+bool SaveHexHistory(const THexHistory &h, const std::string &registryFile) {
+  try {
+    TRegistry r(registryFile);
+    if (!r.OpenKey(SettingsKey, true)) return false;
+    bool ok = true;
+    for (int n = 1; n <= THexHistory::Size; ++n) ok &= r.WriteString("LastFile" + std::to_string(n), h.Entry(n));
+    return ok;
+  } catch (const std::exception &) {
+    return false;
   }
 }
 

@@ -5,18 +5,26 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Presenter.h"
+#include "unHexHistory.h"
 #include "unPicForm.h"
 #include "unProgrammerState.h"
 #include "unUSB.h"
 
 struct TDeviceData;
+namespace Pic18 {
+struct TDeviceData;
+}
 
 extern const char *const ProgramVersion;    // "5.15.10.2005"
 extern const char *const SettingsKey;       // "Software\Quillmark\TERVANTO v5"
+// Its default value ("@") holds the program's folder, where kolvaIDE looks
+// for the programmer.
+extern const char *const ProgramFolderKey;  // "Software\Quillmark\TERVANTO"
 extern const char *const FutureProductText;  // "Microchip  future  Product"
 
 // One line of the device list: the name and the colour of its text
@@ -28,16 +36,21 @@ struct TDeviceListEntry {
 // The 143 names of the device list, in list order.
 const std::vector<std::string> &TervantoDeviceNames();
 
-// What a list name opens. Kind "1214" has Device set; a kind without a form
-// in this program ("18F" for now) opens nothing and the window shows
-// FutureProductText in its place.
+// What a list name opens: a 12-bit or 14-bit form (Device) or a PIC18 form
+// of the newer template (Device18). A name without a form in this program
+// opens nothing and the window shows FutureProductText in its place.
 struct TDeviceFormKind {
   std::string ClassName;  // TForm_16F877A; "PIC18F6410" -> TForm_18F6490
   std::string Family;     // "16F" or "18F"
-  const TDeviceData *Device = nullptr;  // 12-bit and 14-bit forms
-  bool HasForm() const { return Device != nullptr; }
+  const TDeviceData *Device = nullptr;          // 12-bit and 14-bit forms
+  const Pic18::TDeviceData *Device18 = nullptr;  // PIC18 forms
+  bool HasForm() const { return Device != nullptr || Device18 != nullptr; }
 };
 TDeviceFormKind DeviceFormKind(const std::string &listName);
+// The form a kind opens (nullptr when it has none), not yet shown.
+class TDeviceVariableStore;
+std::unique_ptr<TPicForm> CreateDeviceForm(const TDeviceFormKind &kind, TProgrammerState &state, TForm_USB &usb,
+                                           TClock &clock, TPresenter &presenter, TDeviceVariableStore &variables);
 
 // The USB Configuration slider (0 "Slow" .. 7 "Fast").
 constexpr int UsbSliderDefault = 6;
@@ -57,7 +70,7 @@ struct TSetupOptions {
 struct TTervantoSettings {
   int32_t PicIndex = 0;
   TSetupOptions Setup;
-  std::vector<std::string> History;  // LastFile1 .. LastFile10, empty ones dropped
+  THexHistory History;  // LastFile1 .. LastFile10
   TUsbTransferSettings Usb;
   bool Simulate = false;
   std::string SimulateDir;  // empty: the default folder
@@ -68,6 +81,9 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile = "");
 void SaveSetupSettings(const TTervantoSettings &s, const std::string &registryFile = "");
 void SaveUsbSettings(const TUsbTransferSettings &u, const std::string &registryFile = "");
 void SavePicIndex(int32_t index, const std::string &registryFile = "");
+// "LastFile1" .. "LastFile10", empty entries included; false when a value
+// could not be written.
+bool SaveHexHistory(const THexHistory &h, const std::string &registryFile = "");
 
 // Status-bar and result texts.
 std::string ZeroPad(int64_t value, int width);

@@ -333,7 +333,7 @@ bool TForm_USB::ReadReply(const TQueuedCommand &entry, size_t &received) {
   Timer_TimeOut.SetEnabled(false);
   const TMicros waited = FClock.Now() - start;
   if (waited > LongestReplyWait) LongestReplyWait = waited;
-  Trace("reply " + std::to_string(received) + "/" + std::to_string(expected) + " bytes");
+  if (OnTrace) Trace("reply " + std::to_string(received) + "/" + std::to_string(expected) + " bytes");
   if (failed) {
     LinkFailure(failure);
     return false;
@@ -414,7 +414,7 @@ bool TForm_USB::StoreReply(const TCommandRow &row, const TQueuedCommand &entry, 
 }
 
 void TForm_USB::RunCommandQueue() {
-  Trace("RunCommandQueue (" + std::to_string(FCount) + " queued)");
+  if (OnTrace) Trace("RunCommandQueue (" + std::to_string(FCount) + " queued)");
   if (DeviceHandle == 0) {
     ClearQueue();
     return;
@@ -422,7 +422,7 @@ void TForm_USB::RunCommandQueue() {
   while (FCount > 0) {
     FClock.Pump();
     if (FState.AbortRequested) {
-      Trace("RunCommandQueue: aborted with " + std::to_string(FCount) + " queued");
+      if (OnTrace) Trace("RunCommandQueue: aborted with " + std::to_string(FCount) + " queued");
       ClearQueue();
       return;
     }
@@ -448,7 +448,7 @@ void TForm_USB::RunCommandQueue() {
         if (!StoreReply(*row, entry, received)) return;
       }
     } else {
-      Trace("dropped " + HexBytes(entry.Bytes()));
+      if (OnTrace) Trace("dropped " + HexBytes(entry.Bytes()));
     }
     if (FCount == 0) return;
     PopFront();
@@ -456,7 +456,7 @@ void TForm_USB::RunCommandQueue() {
 }
 
 void TForm_USB::SendRawPacket(std::span<const uint8_t> Buffer, int32_t &Count) {
-  Trace("SendRawPacket (" + std::to_string(Count) + " bytes)");
+  if (OnTrace) Trace("SendRawPacket (" + std::to_string(Count) + " bytes)");
   if (Count < 0 || size_t(Count) > Buffer.size()) {
     LinkFailure("a raw packet of " + std::to_string(Count) + " bytes from a buffer of " +
                 std::to_string(Buffer.size()));

@@ -28,4 +28,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 0
 fi
 cmake --build build -j "$JOBS" --target kolvaIDE
-exec build/apps/kolvaIDE "$example"
+exec build/bin/kolvaIDE "$example"

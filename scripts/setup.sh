@@ -19,6 +19,9 @@ PACKAGES=(
   # tool windows: charts (whose CMake package needs Qt's OpenGL module and
   # the GL headers) and the serial port of the terminal
   qt6-charts-dev libqt6opengl6-dev libgl-dev libopengl-dev qt6-serialport-dev
+  # the journeys: socat for serial links, xdotool for keys sent to the
+  # programs under the virtual X server
+  socat xdotool
 )
 
 missing=()

@@ -1,14 +1,18 @@
 #include "CodeEditor.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTreeWidget>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
 
+#include "CodeExplorer.h"
 #include "KolvaLexer.h"
-#include "editor/unEditorTemplates.h"
 #include "platform/PathUtils.h"
 #include "platform/Presenter.h"
 #include "platform/SafeFile.h"
@@ -182,6 +186,24 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   e.SendScintilla(SB::SCI_INDICSETSTYLE, inLineText, long(SB::INDIC_TEXTFORE));
   e.SendScintilla(SB::SCI_INDICSETFORE, inLineText, QColor(Qt::white));
 
+  // The code model: parsed 700 ms after the last edit.
+  Model = new TBackgroundParse(this);
+  Model->SourceText = [this] { return Bytes(); };
+  Model->FileName = [this] { return FullPath; };
+  Model->OnParsed = [this] { FillExplorerTree(); };
+  Model->OnLabelsScanned = [this] { FillLabelTree(); };
+  connect(&e, &QsciScintilla::textChanged, Model, &TBackgroundParse::TextChanged);
+  TreeView1 = NewExplorerTree(this);
+  TreeView1->hide();
+  TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { LocateSelectedElement(); });
+  connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    QMenu menu(TreeView1);
+    menu.setObjectName(QStringLiteral("PopupMenu1"));
+    menu.addAction(QStringLiteral("Copy to clipboard"), this, [this] { Copytoclipboard1Click(); });
+    menu.exec(TreeView1->viewport()->mapToGlobal(pos));
+  });
+
   e.KeyDown = [this](QKeyEvent *ev) { return HandleKey(ev); };
   e.MouseMoved = [this](QMouseEvent *ev) {
     FMousePos = ev->position().toPoint();
@@ -191,6 +213,8 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     OnWordHint(word, FMousePos.x(), FMousePos.y());
   };
   e.Clicked = [this] {
+    // A click ends an incremental search.
+    if (IncrementalSearchActive) *IncrementalSearchActive = false;
     std::string word;
     GetWordAtCaret(word);
     HelpKeyword = word.empty() ? "keyboard shortcuts" : word;
@@ -219,7 +243,44 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   });
 }
 
-TfrmCodeEditor::~TfrmCodeEditor() = default;
+TfrmCodeEditor::~TfrmCodeEditor() {
+  // The tree may live in the explorer window meanwhile.
+  delete TreeView1.data();
+}
+
+// --- code model
+
+void TfrmCodeEditor::FillExplorerTree() {
+  if (!TreeView1) return;
+  const bool first = TreeView1->topLevelItemCount() == 0;
+  ::FillExplorerTree(*TreeView1, GetParser(), DeclaredNames, AutoCorrectCase);
+  if (first && ExpandNewTree) TreeView1->expandAll();
+  UpdateHighlights();
+  if (OnModelChanged) OnModelChanged();
+}
+
+void TfrmCodeEditor::FillLabelTree() {
+  if (!TreeView1) return;
+  ::FillLabelTree(*TreeView1, GetParser());
+  if (OnModelChanged) OnModelChanged();
+}
+
+void TfrmCodeEditor::LocateSelectedElement() {
+  if (!TreeView1) return;
+  QTreeWidgetItem *item = TreeView1->currentItem();
+  const TElement *e = item && item->isSelected() ? NodeElement(item) : nullptr;
+  if (!e) return;
+  item->setExpanded(!item->isExpanded());
+  GotoLineCentred(e->Line);
+  SetCaret(e->Line, e->Column);
+  SynEdit1->setFocus();
+}
+
+void TfrmCodeEditor::Copytoclipboard1Click() {
+  if (!TreeView1) return;
+  const std::string text = TreeText(*TreeView1);
+  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), int(text.size())));
+}
 
 void TfrmCodeEditor::SetHighlighter(THighlighter *highlighter) {
   if (FHighlighter == highlighter) return;
@@ -534,7 +595,7 @@ void TfrmCodeEditor::GotoMatchingDelimiter() {
   WordAt(SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS), &start);
   const int line = int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)start)) + 1;
   const int col = int(start - LineStart(line)) + 1;
-  for (const TDelimiterPair &p : Parser.Pairs) {
+  for (const TCocoPair &p : GetParser().Pairs) {
     if (p.Line1 == line && p.Column1 == col) return SetCaret(p.Line2, p.Column2);
     if (p.Line2 == line && p.Column2 == col) return SetCaret(p.Line1, p.Column1);
   }
@@ -546,7 +607,7 @@ void TfrmCodeEditor::SelectToMatchingDelimiter() {
   WordAt(SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS), &start);
   const int line = int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)start)) + 1;
   const int col = int(start - LineStart(line)) + 1;
-  for (const TDelimiterPair &p : Parser.Pairs) {
+  for (const TCocoPair &p : GetParser().Pairs) {
     const bool first = p.Line1 == line && p.Column1 == col, second = p.Line2 == line && p.Column2 == col;
     if (!first && !second) continue;
     const long from = first ? start : LineStart(p.Line1) + p.Column1 - 1;
@@ -556,9 +617,7 @@ void TfrmCodeEditor::SelectToMatchingDelimiter() {
   }
 }
 
-bool TfrmCodeEditor::ParseErrorOn(int line) const {
-  return std::find(Parser.ErrorLines.begin(), Parser.ErrorLines.end(), line) != Parser.ErrorLines.end();
-}
+bool TfrmCodeEditor::ParseErrorOn(int line) const { return GetParser().HasErrorOnLine(line); }
 
 // Brackets and begin/end pairs at the caret, drawn as white text on the
 // comment colour.
@@ -570,7 +629,9 @@ void TfrmCodeEditor::UpdateHighlights() {
     e.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, length);
   }
   FHighlighted.clear();
-  if (!FHighlighter) return;
+  // Nothing while an edit waits for its parse: the pairs are of the text
+  // before it.
+  if (!FHighlighter || Model->TimerActive()) return;
   const long pos = e.SendScintilla(SB::SCI_GETCURRENTPOS);
   const int line = CaretLine();
   if (ParseErrorOn(line)) return;
@@ -597,7 +658,7 @@ void TfrmCodeEditor::UpdateHighlights() {
   long start = 0;
   WordAt(pos, &start);
   const int col = int(start - LineStart(line)) + 1;
-  for (const TDelimiterPair &p : Parser.Pairs) {
+  for (const TCocoPair &p : GetParser().Pairs) {
     if (p.Line1 == line && p.Column1 == col) {
       draw(start, long(p.Text1.size()));
       draw(LineStart(p.Line2) + p.Column2 - 1, long(p.Text2.size()));
@@ -722,6 +783,7 @@ void TfrmCodeEditor::SetExecutionLine(int line) {
 // --- keys and word helpers
 
 bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
+  if (IncrementalSearchActive && *IncrementalSearchActive) return IncrementalSearchKey(event);
   bool consumed = false;
   const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   const bool hasSelection = !SelectedBytes().empty();
@@ -777,7 +839,8 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
 }
 
 bool TfrmCodeEditor::AutoCorrectWordBefore(long position) {
-  if (!AutoCorrect || !AutoCorrect->Enabled || ReadOnly() || position <= 0) return false;
+  const bool shared = AutoCorrect && AutoCorrect->Enabled;
+  if ((!shared && !DeclaredNames.Enabled) || ReadOnly() || position <= 0) return false;
   const long start = SynEdit1->SendScintilla(SB::SCI_WORDSTARTPOSITION, (unsigned long)position, 1L);
   if (start >= position) return false;
   // Never inside comments and strings (styled up to here first: Scintilla
@@ -794,9 +857,11 @@ bool TfrmCodeEditor::AutoCorrectWordBefore(long position) {
   const char *p = reinterpret_cast<const char *>(
       SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, long(position - start)));
   const std::string word(p, size_t(position - start));
-  const std::optional<std::string> fixed = AutoCorrect->Correction(word);
+  // The user's pairs first, then the declared names of the code model.
+  std::optional<std::string> fixed = shared ? AutoCorrect->Correction(word) : std::nullopt;
+  if (fixed && !AutoCorrectCase && SameText(*fixed, word)) fixed.reset();
+  if (!fixed) fixed = DeclaredNames.Correction(word);
   if (!fixed) return false;
-  if (!AutoCorrectCase && SameText(*fixed, word)) return false;
   const long caret = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS);
   SynEdit1->SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)start, position);
   SynEdit1->SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(fixed->size()), fixed->data());

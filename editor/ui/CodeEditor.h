@@ -18,6 +18,8 @@
 // LoadFromFile and SaveToFile answer an error flag: false when all went
 // well, true on failure.
 #pragma once
+#include <QPointer>
+#include <QTreeWidget>
 #include <QWidget>
 #include <Qsci/qsciscintilla.h>
 #include <cstdint>
@@ -26,30 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundParse.h"
 #include "compiler/IdeClasses.h"
+#include "editor/unEditorTemplates.h"
 
-class QTimer;
 class TKolvaLexer;
 class THighlighter;
 class TPresenter;
-class TAutoCorrect;
-class TAutoCompleteTemplates;
-
-// One begin/end, case/end or repeat/until pair of the code model: both ends'
-// line and column (from 1) and keyword text.
-struct TDelimiterPair {
-  int Line1 = 0, Column1 = 0;
-  std::string Text1;
-  int Line2 = 0, Column2 = 0;
-  std::string Text2;
-};
-
-// What the page reads of its code model: the delimiter pairs and the lines
-// with parse errors. Empty until the background parse fills it.
-struct TPageParser {
-  std::vector<TDelimiterPair> Pairs;
-  std::vector<int> ErrorLines;
-};
 
 // The editor control with the page's key and mouse rules in front of its own.
 class TEditorControl : public QsciScintilla {
@@ -88,7 +73,16 @@ public:
   bool ContinueSearch = false;
   bool AutoCorrectCase = true;
   std::unique_ptr<TEditorLines> CodeLines, Breakpoints;
-  TPageParser Parser;
+  // The background parse and its result, the page's code model.
+  TBackgroundParse *Model = nullptr;
+  // The page's code-explorer tree; the main window shows the active page's
+  // tree in the explorer window (which then holds it as its child).
+  QPointer<QTreeWidget> TreeView1;
+  // The declared names of the model, corrected to their declared case
+  // (enabled with AutoCorrectCase); filled with the explorer tree.
+  TAutoCorrect DeclaredNames;
+  // The first fill of the tree expands it fully.
+  bool ExpandNewTree = false;
   std::string HelpKeyword;
   // The text of the message box captions (the application title).
   std::string ApplicationTitle;
@@ -97,11 +91,28 @@ public:
   std::function<void(const std::string &word, int x, int y)> OnWordHint;
   // The page's Modified mark changed (the tab follows it).
   std::function<void(bool modified)> OnModifiedChanged;
+  // After the explorer tree was refreshed from a new model.
+  std::function<void()> OnModelChanged;
   // Question boxes (the reload question). Required for ReloadOption 0.
   TPresenter *Presenter = nullptr;
   // Word helpers shared by all pages (the main window's); may be null.
   TAutoCorrect *AutoCorrect = nullptr;
   const TAutoCompleteTemplates *AutoComplete = nullptr;
+
+  // The clock of the parse timer (the system clock until set).
+  void SetClock(TClock &clock) { Model->SetClock(clock); }
+  TPascalParser30 &GetParser() const { return Model->Parser(); }
+  std::shared_ptr<TPascalParser30> SharedParser() const { return Model->SharedParser(); }
+  TElementList &GetRoutineList() const { return Model->Parser().RoutineList; }
+  // The explorer tree from the model (Pascal pages) / from the labels
+  // (".asm" and ".qdm" pages); the parse calls them after each swap.
+  void FillExplorerTree();
+  void FillLabelTree();
+  // The selected tree node's element: its expansion toggles, the caret goes
+  // to its name and the editor gets the focus.
+  void LocateSelectedElement();
+  // The whole tree as tree text on the clipboard.
+  void Copytoclipboard1Click();
 
   // Colours the page with `highlighter` (a lexer of its own over it).
   void SetHighlighter(THighlighter *highlighter);
@@ -173,8 +184,24 @@ public:
   std::string MarginTextOf(int line) const;
   void RefreshGutter();
 
+  // --- search and replace (EditorSearch.cpp; settings in LastSearchSettings)
+  // The "Search Text" or "Replace text" dialog with `initialText`; OK runs
+  // the search.
+  void ShowSearchDialog(bool replace, const std::string &initialText);
+  // Searches (and replaces) with LastSearchSettings; the number of hits.
+  int SearchReplace(bool replace, bool backwards);
+  // Searches forward for the incremental text; the number of hits.
+  int RepeatIncrementalSearch();
+  // The main window's incremental search, which the page's keys drive while
+  // its mode is on; null when there is none. OnIncrementalSearch shows the
+  // text in the status bar.
+  bool *IncrementalSearchActive = nullptr;
+  std::string *IncrementalSearchText = nullptr;
+  std::function<void(const std::string &text)> OnIncrementalSearch;
+
 private:
   bool HandleKey(QKeyEvent *event);
+  bool IncrementalSearchKey(QKeyEvent *event);
   void TextChanged();
   long LineStart(int line) const;  // byte position of line (from 1)
   std::string LineText(int line) const;  // without its line end

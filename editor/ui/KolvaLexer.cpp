@@ -98,7 +98,10 @@ QFont THighlighter::EditorFont() {
 // --- lexer
 
 TKolvaLexer::TKolvaLexer(THighlighter &highlighter, QObject *parent)
-    : QsciLexerCustom(parent), FHighlighter(highlighter), FSource(highlighter.NewSource()) {
+    : QsciLexerCustom(parent),
+      FHighlighter(highlighter),
+      FSource(highlighter.NewSource()),
+      FBaseFont(THighlighter::EditorFont()) {
   FSource->ResetRangeState();
   FInitialState = FSource->RangeState();
   ApplyHighlighter();
@@ -126,7 +129,7 @@ QColor TKolvaLexer::defaultPaper(int) const {
 }
 
 QFont TKolvaLexer::defaultFont(int style) const {
-  QFont f = THighlighter::EditorFont();
+  QFont f = FBaseFont;
   if (style >= 0 && style < FHighlighter.AttributeCount()) {
     const int s = FHighlighter.Attribute(style).Style;
     f.setBold(s & fsBold);
@@ -152,6 +155,12 @@ void TKolvaLexer::ApplyHighlighter() {
     e->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, QsciScintillaBase::STYLE_DEFAULT, paper);
     e->recolor();
   }
+}
+
+void TKolvaLexer::SetBaseFont(const QFont &font) {
+  if (font == FBaseFont) return;
+  FBaseFont = font;
+  ApplyHighlighter();
 }
 
 // Styles the whole lines from the line of `start` to the line of `end`, as

@@ -81,6 +81,10 @@ public:
   int InitialState() const { return FInitialState; }
   // Takes the highlighter's colours and styles into every style now.
   void ApplyHighlighter();
+  // The font every style is drawn in (with its attribute's style bits);
+  // THighlighter::EditorFont() until the editor options say otherwise.
+  void SetBaseFont(const QFont &font);
+  const QFont &BaseFont() const { return FBaseFont; }
   // Lines styled since construction (for tests of the restyling range).
   long StyledLines() const { return FStyledLines; }
 
@@ -89,4 +93,5 @@ private:
   std::unique_ptr<TTokenSource> FSource;
   int FInitialState = 0;
   long FStyledLines = 0;
+  QFont FBaseFont;
 };

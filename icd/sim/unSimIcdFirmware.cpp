@@ -9,6 +9,7 @@
 #include "debugger/UnPic16Simulator.h"
 #include "debugger/unCodeDecoder.h"
 #include "debugger/unPic18Simulator.h"
+#include "icd/unIcdFamilies.h"
 
 namespace {
 
@@ -59,16 +60,23 @@ bool ForEachHexByte(const std::string &text, Sink sink) {
 
 }  // namespace
 
-TSimIcdFirmware::TSimIcdFirmware(TMcuInfo &Mcu, const std::string &Device, bool Pic18)
-    : FMcu(Mcu), FDevice(Device), FPic18(Pic18) {
+TSimIcdFirmware::TSimIcdFirmware(TMcuInfo &Mcu, const std::string &Device, int32_t Family)
+    : FMcu(Mcu), FDevice(Device), FPic18(Family != Family16F), F18FJ(Family == Family18FJ) {
+  const bool Pic18 = FPic18;
   Code.assign(Pic18 ? 0x80000 : 0x8000, 0xFF);
   if (!Pic18)
     for (size_t i = 1; i < Code.size(); i += 2) Code[i] = 0x3F;
-  Eeprom.assign(Pic18 ? 1024 : 256, 0xFF);
+  Eeprom.assign(F18FJ ? 0 : Pic18 ? 1024 : 256, 0xFF);
+  if (F18FJ) {
+    Version = 0x0107090F;
+    Capability = 1;
+    FGroups.resize(5);
+    ResetDebugImage();
+  }
   // The context area: the map's ICD RAM range of the area's size; on PIC16
   // the one-byte range is the W image.
-  const int32_t size = Pic18 ? 16 : 13;
-  ContextAddress = Pic18 ? 0x0F0 : 0x1E3;
+  const int32_t size = F18FJ ? 24 : Pic18 ? 16 : 13;
+  ContextAddress = F18FJ ? 0x0E8 : Pic18 ? 0x0F0 : 0x1E3;
   for (const TRange &r : Mcu.IcdBadRamRanges) {
     if (r.Hi - r.Lo + 1 >= size) ContextAddress = uint32_t(r.Hi - size + 1);
     if (!Pic18 && r.Hi == r.Lo) WImage = uint32_t(r.Lo);
@@ -203,6 +211,7 @@ void TSimIcdFirmware::RestoreContext() {
 void TSimIcdFirmware::Halt() {
   if (!Running) return;
   Running = false;
+  if (F18FJ) Halted18FJ();
   SaveContext();
 }
 
@@ -224,12 +233,13 @@ void TSimIcdFirmware::Frame(std::span<const uint8_t> frame, std::vector<uint8_t>
   if (frame.size() < 2) return;
   const std::span<const uint8_t> p = frame.subspan(1);
   if (frame[0] == 18 && !FPic18) Frame16(p, reply, pipe);
-  if (frame[0] == 19 && FPic18) Frame18(p, reply, pipe);
+  if (frame[0] == 19 && FPic18 && !F18FJ) Frame18(p, reply, pipe);
+  if (frame[0] == 9 && F18FJ && frame[1] == 5) Frame18FJ(frame.subspan(2), reply, pipe);
 }
 
 void TSimIcdFirmware::PipeWritten(std::span<const uint8_t> bytes) { FBlock.assign(bytes.begin(), bytes.end()); }
 
-static bool SumMatches(const std::vector<uint8_t> &block, uint8_t lo, uint8_t hi) {
+bool TSimIcdFirmware::SumMatches(const std::vector<uint8_t> &block, uint8_t lo, uint8_t hi) {
   if (block.size() != 256) return false;
   uint16_t sum = 0;
   for (uint8_t b : block) sum = uint16_t(sum + b);
@@ -240,27 +250,8 @@ static bool SumMatches(const std::vector<uint8_t> &block, uint8_t lo, uint8_t hi
 void TSimIcdFirmware::Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
   auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
   auto ok = [&] { reply.assign(1, StatusOk); };
+  if (SessionFrame(p, reply, pipe)) return;
   switch (at(0)) {
-    case 0x10:
-      pipe = VersionBlock();
-      reply.assign(1, uint8_t(4 + 19));
-      return;
-    case 0x01:
-      if (at(1) == 0x01) {
-        DebugMode = true;
-        Reset();
-        SaveContext();
-        ok();
-      } else if (at(1) == 0x02) {
-        Halt();
-        DebugMode = false;
-        ok();
-      }
-      return;
-    case 0x02:
-      Halt();
-      ok();
-      return;
     case 0x05: {
       Advance();
       const uint32_t pc = uint32_t(PC());
@@ -307,27 +298,8 @@ void TSimIcdFirmware::Frame16(std::span<const uint8_t> p, std::vector<uint8_t> &
 void TSimIcdFirmware::Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &reply, std::vector<uint8_t> &pipe) {
   auto at = [&](size_t i) -> uint8_t { return i < p.size() ? p[i] : 0x20; };
   auto ok = [&] { reply.assign(1, StatusOk); };
+  if (SessionFrame(p, reply, pipe)) return;
   switch (at(0)) {
-    case 0x10:
-      pipe = VersionBlock();
-      reply.assign(1, uint8_t(4 + 19));
-      return;
-    case 0x01:
-      if (at(1) == 0x01) {
-        DebugMode = true;
-        Reset();
-        SaveContext();
-        ok();
-      } else if (at(1) == 0x02) {
-        Halt();
-        DebugMode = false;
-        ok();
-      }
-      return;
-    case 0x02:
-      Halt();
-      ok();
-      return;
     case 0x05: {
       Advance();
       const uint32_t w = uint32_t(PC()) >> 1;
@@ -381,6 +353,34 @@ void TSimIcdFirmware::Frame18(std::span<const uint8_t> p, std::vector<uint8_t> &
   } else if ((op & 0xF0) == 0x80) {
     if (DebugMode && !Running && StartRun(false, p)) ok();
   }
+}
+
+bool TSimIcdFirmware::SessionFrame(std::span<const uint8_t> p, std::vector<uint8_t> &reply,
+                                   std::vector<uint8_t> &pipe) {
+  const uint8_t op = p.empty() ? 0 : p[0], sub = p.size() > 1 ? p[1] : 0x20;
+  if (op == 0x10) {
+    pipe = VersionBlock();
+    reply.assign(1, uint8_t(4 + 19));  // the count of valid bytes
+    return true;
+  }
+  if (op == 0x01 && sub == 0x01) {
+    DebugMode = true;
+    Reset();
+    SaveContext();
+    if (F18FJ) {
+      ResetDebugImage();
+      StepOutFlag = false;
+    }
+  } else if (op == 0x01 && sub == 0x02) {
+    Halt();
+    DebugMode = false;
+  } else if (op == 0x02) {
+    Halt();
+  } else {
+    return op == 0x01;  // another 01: refused
+  }
+  reply.assign(1, StatusOk);
+  return true;
 }
 
 bool TSimIcdFirmware::WriteRamPage(std::span<const uint8_t> p) {
@@ -450,16 +450,21 @@ bool TSimIcdFirmware::StartRun(bool fromReset, std::span<const uint8_t> p) {
     sl = at(11 - o);
     sh = at(12 - o);
   }
+  return BeginRun(run, fromReset, sl, sh);
+}
+
+bool TSimIcdFirmware::BeginRun(TRun run, bool fromReset, uint8_t sl, uint8_t sh) {
   if (!SumMatches(FBlock, sl, sh)) return false;
   // The block: 16 user, 8 call and 2 range entries of 2 (PIC16) or 3
-  // (PIC18, word addresses) bytes.
+  // (PIC18 word addresses, PIC18FJ byte addresses) bytes.
   const size_t width = FPic18 ? 3 : 2;
   const uint32_t empty = FPic18 ? 0x1FFFFE : 0x1FFF;
+  const bool halved = FPic18 && !F18FJ;
   auto entry = [&](size_t i, uint32_t &pc) {
     uint32_t v = FBlock[i * width] | uint32_t(FBlock[i * width + 1]) << 8;
     if (width == 3) v |= uint32_t(FBlock[i * width + 2]) << 16;
     if (v == empty || (FPic18 && v == (empty & 0x1FFFFF))) return false;
-    pc = FPic18 ? v * 2 : v;
+    pc = halved ? v * 2 : v;
     return true;
   };
   for (size_t i = 0; i < 16; ++i)
@@ -477,10 +482,12 @@ bool TSimIcdFirmware::StartRun(bool fromReset, std::span<const uint8_t> p) {
     Reset();
     SaveContext();
   }
+  if (F18FJ) LoadGroups18FJ(run.Hardware);
   for (TBreakGroup &g : FGroups) g.Passed = 0;
   RestoreContext();
   run.StartDepth = Depth();
   FRun = run;
+  FHaltGroup = -1;
   Running = true;
   return true;
 }
@@ -489,6 +496,7 @@ bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
   const TRun &r = FRun;
   const bool stepping = r.SingleStep || r.Mode != 1;
   if (stepping && std::find(r.UserStops.begin(), r.UserStops.end(), pc) != r.UserStops.end()) return true;
+  if (r.StepOut) return Depth() < r.StartDepth;
   switch (r.Mode) {
     case 2: return !r.HasRange || pc < r.RangeFirst || pc > r.RangeLast;
     case 4:
@@ -500,7 +508,7 @@ bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
   if (r.SingleStep) return false;
   if (!FPic18) return pc == r.BreakAddress;
   TAbstractDebuger &t = Target();
-  for (size_t g = 0; g < 3; ++g) {
+  for (size_t g = 0; g < FGroups.size(); ++g) {
     TBreakGroup &b = FGroups[g];
     if (!b.Used) continue;
     bool hit;
@@ -510,7 +518,7 @@ bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
     } else {
       hit = pc == b.Address;
     }
-    if (hit && b.Passed++ >= b.Pass) return true;
+    if (hit && b.Passed++ >= b.Pass && (!F18FJ || GroupHit18FJ(g))) return true;
   }
   return false;
 }
@@ -518,9 +526,9 @@ bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
 void TSimIcdFirmware::Advance() {
   if (!Running) return;
   TAbstractDebuger &t = Target();
-  std::vector<uint8_t> before(3, 0);
+  std::vector<uint8_t> before(FGroups.size(), 0);
   for (int n = 0; n < SliceInstructions; ++n) {
-    for (size_t g = 0; g < 3; ++g) before[g] = uint8_t(t.Registers[FGroups[g].Address & 0xFFF]);
+    for (size_t g = 0; g < FGroups.size(); ++g) before[g] = uint8_t(t.Registers[FGroups[g].Address & 0xFFF]);
     const int32_t pc0 = t.PC;
     const int32_t result = t.ExecuteInstruction();
     ++Executed;

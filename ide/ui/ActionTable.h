@@ -69,7 +69,7 @@ enum class TActionOwner : uint8_t {
   UserTools,      // the five user tools
   ViewTools,      // view, tool and text actions, companion programs
   Search,         // find and replace in the editor
-  CodeModel,      // find declaration
+  CodeModel,      // find declaration, routine list, code explorer
   HelpPrint,      // help viewer, printing
   Debugger,       // debugger front of the main window
   Icd,            // in-circuit debugger actions

@@ -1,6 +1,7 @@
 #include "EditorPages.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -160,7 +161,6 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
   sheet->layout()->addWidget(form);
   sheet->CodeEditor = form;
   sheet->SynEdit = form->SynEdit1;
-  form->AutoCorrectCase = FMain.Settings.AutoCorrectCase;
   form->SetHighlighter(&PascalSyn);
   form->Presenter = &FMain.Presenter();
   form->ApplicationTitle = ApplicationTitle;
@@ -170,23 +170,42 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
   connect(form->SynEdit1, &QWidget::customContextMenuRequested, this, [this, form](const QPoint &pos) {
     FMain.Actions().EditorContextMenu()->popup(form->SynEdit1->mapToGlobal(pos));
   });
-  form->SetCommentStyle(FMain.CommentStyle);
-  const uint32_t flags = FMain.OptionFlags;
-  if (flags & 0x400) form->ReloadOption = 0;
-  if (flags & 0x800) form->ReloadOption = 1;
-  if (flags & 0x1000) form->ReloadOption = 2;
-  form->HighlightPairs = flags & 0x100;
-  form->HighlightBrackets = flags & 0x200;
+  ApplyPageOptions(*form);
+  // Incremental search: the main window's mode and text, panel 1 shows it.
+  form->IncrementalSearchActive = &FMain.IncrementalSearchActive;
+  form->IncrementalSearchText = &FMain.IncrementalSearchText;
+  form->OnIncrementalSearch = [this](const std::string &text) {
+    FMain.StatusPanel(1)->setText(QString::fromLatin1(("Searching for: " + text).c_str()));
+  };
   // The debugger front binds the gutter click (toggle breakpoint).
   form->OnModifiedChanged = [this, sheet](bool) {
     UpdateTab(sheet);
     FMain.StateChanged();
   };
+  if (OnNewPage) OnNewPage(*sheet);
   const int index = FPages->addWidget(sheet);
   FTabBar->insertTab(index, QString());
   FBox->show();
   FPages->setCurrentIndex(index);
   return sheet;
+}
+
+void TEditorPages::ApplyPageOptions(TfrmCodeEditor &form) {
+  form.AutoCorrectCase = FMain.Settings.AutoCorrectCase;
+  form.SetCommentStyle(FMain.CommentStyle);
+  const uint32_t flags = FMain.OptionFlags;
+  if (flags & 0x400) form.ReloadOption = 0;
+  if (flags & 0x800) form.ReloadOption = 1;
+  if (flags & 0x1000) form.ReloadOption = 2;
+  form.HighlightPairs = flags & 0x100;
+  form.HighlightBrackets = flags & 0x200;
+  EditorOptions.Apply(*form.SynEdit1);
+  form.UpdateHighlights();
+}
+
+void TEditorPages::ApplyPreferences() {
+  for (int i = 0; i < PageCount(); ++i)
+    if (TfrmCodeEditor *e = Page(i)->CodeEditor) ApplyPageOptions(*e);
 }
 
 void TEditorPages::OpenFile(const std::string &fileName) {
@@ -214,7 +233,10 @@ void TEditorPages::OpenFile(const std::string &fileName) {
     TfrmCodeEditor &form = *sheet->CodeEditor;
     if (exists) {
       const std::string ext = Extension(fileName);
-      if (ext == ".asm") form.SetHighlighter(&PicAsmSyn);
+      if (ext == ".asm") {
+        form.SetHighlighter(&PicAsmSyn);
+        EditorOptions.Apply(*form.SynEdit1);
+      }
       form.LoadFromFile(fileName);
       form.SetFileName(fileName);
       if (ext == ".qdm" || ext == ".asm") form.SetReadOnly(true);
@@ -439,13 +461,15 @@ bool TEditorPages::CloseQuery() {
 
 void TEditorPages::ActivePageChanged() {
   TfrmCodeEditor *e = ActiveEditor();
-  if (!e || FCheckingFile) return;
-  if (!(FMain.OptionFlags & 0x1000)) {
+  if (FCheckingFile) return;
+  if (e && !(FMain.OptionFlags & 0x1000)) {
     // The reload question may run an event loop: no second check meanwhile.
     FCheckingFile = true;
     e->CheckFileChanged();
     FCheckingFile = false;
   }
+  // The explorer tree and the completion binding.
+  if (OnActivePageChanged) OnActivePageChanged(ActiveEditor());
 }
 
 TEditorStatus TEditorPages::Status() const {

@@ -23,6 +23,7 @@
 
 #include "FileDialogs.h"
 #include "editor/ui/CodeEditor.h"
+#include "editor/ui/EditorOptions.h"
 #include "editor/ui/KolvaLexer.h"
 #include "editor/unEditorTemplates.h"
 
@@ -50,9 +51,15 @@ public:
   TAutoCompleteTemplates AutoComplete;
   TAutoCorrect AutoCorrect;
   std::unique_ptr<TFileDialogs> Dialogs;
+  // A page was made (before a file is loaded into it).
+  std::function<void(TEditorTabSheet &sheet)> OnNewPage;
+  // The end of ActivePageChanged: the active page's form, nullptr when none.
+  std::function<void(TfrmCodeEditor *page)> OnActivePageChanged;
   // The go-to-line question: the line, 0 for nothing, -1 cancelled.
   std::function<int()> GotoLinePrompt;
   int AutoSaveMinutes = DefaultAutoSaveMinutes;
+  // The options of every page's editor (the Preferences' editor options).
+  TEditorOptions EditorOptions;
 
   QTabBar *TabBar() const { return FTabBar; }
   QStackedWidget *PageControl() const { return FPages; }
@@ -97,6 +104,11 @@ public:
   TEditorStatus Status() const;
   // Arms (or stops) the auto-save timer from OptionFlags.
   void ArmAutoSave();
+  // The Preferences on a page: editor options, reload choice, pair and
+  // bracket highlighting, comment style and auto-correct case.
+  void ApplyPageOptions(TfrmCodeEditor &form);
+  // ApplyPageOptions on every page.
+  void ApplyPreferences();
 
 private:
   void AttachActions();

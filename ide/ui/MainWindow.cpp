@@ -292,11 +292,11 @@ void TfrmMain::showEvent(QShowEvent *event) {
 }
 
 void TfrmMain::FormShow() {
-  // 1: the editor options join with the Preferences.
-  // 2-5: colour scheme, recent menus, option flags with the auto-save
-  // timer, auto-correct.
+  // 1, 4-6: editor options, option flags, auto-correct pairs and the tool
+  // actions from the Preferences.
+  if (ApplyPreferencesAtShow) ApplyPreferencesAtShow();
+  // 2-5: colour scheme, recent menus, the auto-save timer, auto-correct.
   FPages->FormShow();
-  // 6: the user tools' shortcuts join with the user tools.
   FDefaultLayout = saveState();
 
   // 7: the device scan.

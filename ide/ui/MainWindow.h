@@ -25,6 +25,7 @@
 #include "platform/TMruList.h"
 #include "platform/TStringList.h"
 
+class IDebugSessionInfo;
 class QDockWidget;
 class QLabel;
 class TActionManager;
@@ -77,13 +78,15 @@ public:
   std::unique_ptr<TProjectInfo> Project;
   uint32_t OptionFlags = 0;
   int32_t ProgrammerKind = 3;  // 3 USB 2.0 programmer program, 4 USB 1.1
-  bool GenerateBin = true;     // "Generate &BIN file" (PIC18 builds)
   // A close was asked for while a build ran: the window closes when the
   // build has returned.
   bool CloseAfterBuild = false;
   // The builds' compiler, symbol store, linker, memory map and HEX writer.
   std::unique_ptr<TBuildDriver> BuildDriver;
   bool IncrementalSearchActive = false;
+  std::string IncrementalSearchText;
+  // "Generate &BIN file" of the Preferences: PIC18 builds also write ".bin".
+  bool GenerateBin = true;
   // Device list of the project setup panel and the wizard.
   TDeviceList DeviceList;
   // settings.ini values whose controls belong to later windows (print
@@ -132,6 +135,12 @@ public:
   std::function<int32_t(bool rebuildAll)> BuildProjectHandler;
   std::function<void()> ApplySelectedDeviceHandler;
   std::function<void()> CancelBuildHandler;
+  // The Preferences' settings taken at the first show (editor options,
+  // option flags, auto-save interval, auto-correct pairs, tool actions).
+  std::function<void()> ApplyPreferencesAtShow;
+  // The running debugging session as the word hint reads it; set by the
+  // debugger front (nullptr outside a session).
+  std::function<IDebugSessionInfo *()> DebugSessionInfo;
 
   void OpenFile(const std::string &fileName);
   // Compiles, links and writes the outputs of the open project, reporting

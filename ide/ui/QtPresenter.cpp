@@ -27,7 +27,7 @@ namespace {
 const std::pair<unsigned, QMessageBox::StandardButton> ButtonMap[] = {
     {mbYes, QMessageBox::Yes},     {mbNo, QMessageBox::No},       {mbOK, QMessageBox::Ok},
     {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort}, {mbRetry, QMessageBox::Retry},
-    {mbIgnore, QMessageBox::Ignore}};
+    {mbIgnore, QMessageBox::Ignore}, {mbAll, QMessageBox::YesToAll}};
 }  // namespace
 
 QMessageBox::StandardButtons MessageButtons(unsigned buttons) {
@@ -46,6 +46,7 @@ TModalResult ModalResultOf(QMessageBox::StandardButton button) {
     case QMessageBox::Abort: return TModalResult::Abort;
     case QMessageBox::Retry: return TModalResult::Retry;
     case QMessageBox::Ignore: return TModalResult::Ignore;
+    case QMessageBox::YesToAll: return TModalResult::All;
     default: return TModalResult::None;
   }
 }

@@ -11,10 +11,13 @@
 
 #include "Art.h"
 #include "BuildWindows.h"
+#include "CodeModelWindows.h"
 #include "GotoLine.h"
 #include "MainWindow.h"
+#include "PreferencesActions.h"
 #include "ProjectActions.h"
 #include "QtClock.h"
+#include "SearchActions.h"
 #include "ToolWindowsStartup.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
@@ -49,7 +52,7 @@ std::map<std::string, QPointer<QWidget>> &Globals() {
 const TStartupWindow StartupWindowRows[] = {
   {1, "TfrmMain", "frmMain", K::Main, nullptr, NoArea, true},
   {2, "TfrmCodeEditor", "frmCodeEditor", K::Dialog, nullptr, NoArea, false},
-  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, nullptr, NoArea, false},
+  {3, "TfrmOptionsDlg", "frmOptionsDlg", K::Dialog, CreateOptionsDlg, NoArea, false},
   {4, "TfrmWizard", "frmWizard", K::Dialog, CreateWizard, NoArea, false},
   {5, "TfrmGotoLine", "frmGotoLine", K::Dialog, CreateGotoLine, NoArea, false},
   {6, "TPageSetupDlg", "PageSetupDlg", K::Dialog, nullptr, NoArea, false},
@@ -59,17 +62,17 @@ const TStartupWindow StartupWindowRows[] = {
   {10, "TfrmAscii", "frmAscii", K::ToolWindow, CreateAsciiChart, R, false},
   {11, "TAboutF", "AboutF", K::Dialog, CreateAboutBox, NoArea, false},
   {12, "TOK7seg", "OK7seg", K::Dialog, CreateSevenSegment, NoArea, false},
-  {13, "TfrmProcsList", "frmProcsList", K::Dialog, nullptr, NoArea, false},
+  {13, "TfrmProcsList", "frmProcsList", K::Dialog, CreateRoutineList, NoArea, false},
   {14, "TForm_EEPROM", "Form_EEPROM", K::Dialog, CreateEepromEditor, NoArea, false},
   {15, "TfrmWatchClock", "frmWatchClock", K::ToolWindow, CreateWatchClock, R, false},
   {16, "TfrmConvertor", "frmConvertor", K::ToolWindow, CreateConvertor, R, false},
-  {17, "TCeForm", "CeForm", K::ToolWindow, nullptr, L, true},
+  {17, "TCeForm", "CeForm", K::ToolWindow, CreateCodeExplorer, L, true},
   {18, "TfrmTerminal", "frmTerminal", K::Dialog, CreateTerminal, NoArea, false},
   {19, "TfrmProjectSetup", "frmProjectSetup", K::ToolWindow, CreateProjectSetup, L, true},
   {20, "TfrmWatchValues", "frmWatchValues", K::ToolWindow, CreateWatchValues, R, false},
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
-  {22, "TfrmFind", "frmFind", K::ToolWindow, nullptr, B, false},
-  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, nullptr, NoArea, false},
+  {22, "TfrmFind", "frmFind", K::ToolWindow, CreateFindResults, B, false},
+  {23, "TFindTextFrm", "FindTextFrm", K::Dialog, CreateFindText, NoArea, false},
   {24, "TfrmMessage", "frmMessage", K::ToolWindow, CreateMessages, B, true},
   {25, "TfrmHistory", "frmHistory", K::ToolWindow, CreateHistory, B, false},
   {26, "TForm5", "Form5", K::Dialog, CreateRecursiveBuild, NoArea, false},

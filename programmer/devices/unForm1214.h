@@ -33,15 +33,8 @@
 
 #include "programmer/unPicForm.h"
 #include "unDeviceData1214.h"
+#include "unHexEdit.h"
 #include "unIntelHex.h"
-
-// The key filter of the hexadecimal edits: upper-cases the key in place;
-// true for backspace, 0-9 and A-F, false (the key is dropped) otherwise.
-bool HexKeyFilter(char &key);
-// The value of an edit's text: one to four hexadecimal digits, either case.
-std::optional<uint16_t> HexEditValue(std::string_view text);
-// The caption the user knows an edit by ("ID Location 2", "OSCCAL Location").
-std::string EditCaption(const std::string &edit);
 
 // Label_Addr for a word address: at least four upper-case digits and "h";
 // an address from EepromHexAddress to EepromHexAddress + EepromBytes (both

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/NumberText.h"
+#include "unSession.h"
 
 namespace {
 
@@ -44,36 +45,13 @@ void TDeviceForm1214::Lands(uint16_t address, bool readBack) {
   State.WordBuffer = readBack ? State.WordReadBack.span() : State.WordImage.span();
 }
 
-void TDeviceForm1214::Status(const char *text, const std::string &address) {
-  Controls.SetText("Label_DevStatus", text);
-  Controls.SetText("Label_Addr", address);
-}
-
-void TDeviceForm1214::SetTimer(const char *name, bool on) { Controls.Timer(name).SetEnabled(on); }
-
-TOpResult TDeviceForm1214::AbortedResult() {
-  State.SwitchList.Clear();
-  return TOpResult::Aborted;
-}
-
 // ------------------------------------------------------------ the session
 
 bool TDeviceForm1214::EnterProgramMode() {
   if (!Usb.OpenSession()) return false;
   FInSession = true;
   Usb.WordFrameZeroBits = Device().Is12Bit() ? 0xE001 : 0x8001;
-  Usb.SetBurstDelay(State.USBcfg.BurstDelay);
-  Wait(0.1);
-  Usb.SetSubDelay(State.USBcfg.SubDelay);
-  Wait(0.1);
-  Usb.SetTransferSize(State.USBcfg.TransferSize);
-  Controls.SetEnabled("GroupBox_ConfigBits", false);
-  Controls.SetEnabled("GroupBox_ID", false);
-  Queue({CmdSessionSetting, 0x1A});
-  Run();
-  Wait(0.5);
-  Queue({CmdProgramMode, 0x01});
-  Run();
+  EnterProgrammingMode(Usb, State.USBcfg, Controls);
   const TProgramming1214 &p = Programming();
   Wait(p.ModeWait);
   if (p.EntryTable) {
@@ -184,41 +162,20 @@ bool TDeviceForm1214::OscCalLooksRight(uint16_t w) {
   return right;
 }
 
-// An Esc during the exit run would drop the packets that take the chip out
-// of programming mode: the exit goes out again (a link failure ends it).
+// The exit table goes out before the exit where an entry table went out.
 void TDeviceForm1214::ExitProgramMode() {
-  Controls.SetEnabled("GroupBox_ConfigBits", true);
-  Controls.SetEnabled("GroupBox_ID", true);
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const uint32_t failures = Usb.Failures();
-    if (Programming().EntryTable) {
-      std::vector<uint8_t> packet{CmdSetCommandTable};
-      packet.insert(packet.end(), RestoreTable.begin(), RestoreTable.end());
-      QueueBytes(packet, 0);
-    }
-    Queue({CmdProgramMode, 0x02});
-    Queue({CmdSessionSetting, 0x00});
-    Run();
-    if (!State.AbortRequested || Usb.Failures() != failures || Usb.DeviceHandle == 0) break;
-    State.AbortRequested = false;
-  }
-  Wait(0.5);
-  Usb.CloseSession();
+  LeaveProgrammingMode(Usb, State, Controls, [this] {
+    if (!Programming().EntryTable) return;
+    std::vector<uint8_t> packet{CmdSetCommandTable};
+    packet.insert(packet.end(), RestoreTable.begin(), RestoreTable.end());
+    QueueBytes(packet, 0);
+  });
   Usb.WordFrameZeroBits = 0;
   FInSession = false;
 }
 
 bool TDeviceForm1214::CheckAbort() {
-  if (!State.AbortRequested) return false;
-  Controls.SetText("Label_DevStatus", "Idle");
-  SetTimer("Timer_ShowRD", false);
-  SetTimer("Timer_ShowWR", false);
-  ShowConfigWords();
-  ShowIdLocations();
-  State.AbortRequested = false;
-  ExitProgramMode();
-  State.SwitchList.Clear();
-  return true;
+  return AbortPoint([this] { ExitProgramMode(); });
 }
 
 // ------------------------------------------------------------ erase

@@ -149,8 +149,6 @@ private:
   void QueueRestart();
   void QueueWordStep(uint8_t load, uint16_t w, const TWordStep &step);
   void Lands(uint16_t address, bool readBack);
-  void Status(const char *text, const std::string &address);
-  void SetTimer(const char *name, bool on);
 
   // Entry reads of the calibration values.
   void ReadCalibrationWords();
@@ -184,7 +182,6 @@ private:
   void EndWriteFailed(const std::string &message);
   // The edits an operation reads, checked before the session opens.
   bool EditsReadyForWrite();
-  TOpResult AbortedResult();
 
   bool FInSession = false;
   // Values of the edits, read before the session opens.

@@ -68,7 +68,7 @@ struct TChipFactory1214 {
   uint16_t OscCalBackup12 = 0x0C26;
 };
 
-class TSimIcsp1214 : public TSimTarget {
+class TSimIcsp1214 : public TSimChip {
 public:
   explicit TSimIcsp1214(const TDeviceData &device, const TChipFactory1214 &factory = {});
 
@@ -96,11 +96,11 @@ public:
   int ProgramModeEntries = 0;
 
   std::string SaveHexText() const;
-  THexFileResult SaveHexFile(const std::string &path) const;
+  THexFileResult SaveHexFile(const std::string &path) const override;
   // Replaces the chip's memories with the file's words; cells the file
   // does not name keep their values. Good, Missing, FormatError or IoError.
   THexFileResult LoadHexText(std::string_view text);
-  THexFileResult LoadHexFile(const std::string &path);
+  THexFileResult LoadHexFile(const std::string &path) override;
   // The last cell of the word map, inclusive.
   uint16_t MapEnd() const;
 

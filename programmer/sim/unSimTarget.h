@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "programmer/devices/unIntelHex.h"
 
 struct TSimPacket {
   std::span<const uint8_t> Bytes;
@@ -48,6 +49,16 @@ public:
   virtual std::string Name() const = 0;
   virtual void Reset() {}
   virtual TSimAction Execute(const TSimPacket &packet, std::span<uint8_t> reply) = 0;
+};
+
+// A chip whose state the programs keep between runs as an Intel HEX file
+// of its memories (the simulation mode's chip files). A load replaces the
+// cells the file names and keeps the others; anything but Good changes
+// nothing.
+class TSimChip : public TSimTarget {
+public:
+  virtual THexFileResult LoadHexFile(const std::string &path) = 0;
+  virtual THexFileResult SaveHexFile(const std::string &path) const = 0;
 };
 
 // A target that models no chip: it records every packet it is given and

@@ -249,8 +249,12 @@ TDriverStatus TSimulatedProgrammer::WriteCommand(TDriverHandle h, uint32_t code,
   ++FPackets;
   if (!stream && !packet.empty()) ++FCodePackets[packet[0]];
   TSimFaultKind fault{};
-  const bool faulted = TakeFault(packet, stream, fault);
-  Trace("WriteCommand " + Num(n) + " #" + std::to_string(FPackets) + (stream ? " stream " : " ") + Hex(packet) +
+  bool faulted = TakeFault(packet, stream, fault);
+  if (!faulted && FSilentFrom > 0 && FPackets >= FSilentFrom) {
+    faulted = true;
+    fault = TSimFaultKind::NoReply;
+  }
+  if (OnTrace) Trace("WriteCommand " + Num(n) + " #" + std::to_string(FPackets) + (stream ? " stream " : " ") + Hex(packet) +
         (faulted ? std::string(" -- fault: ") + SimFaultName(fault) : ""));
   // The host's packet waits while the firmware is busy, then crosses the bus.
   if (u->BusyUntil > FClock.Now()) FClock.Wait(u->BusyUntil - FClock.Now());
@@ -326,7 +330,7 @@ TDriverStatus TSimulatedProgrammer::ReadReply(TDriverHandle h, uint32_t code, ui
   }
   if (!u->Replies.empty() && u->Replies.front().ReadyAt <= FClock.Now() && u->Replies.front().FailRead) {
     u->Replies.pop_front();
-    Trace("ReadReply " + Num(n) + " -> fails");
+    if (OnTrace) Trace("ReadReply " + Num(n) + " -> fails");
     return TDriverStatus::Errno(EIO);
   }
   std::vector<uint8_t> delivered;
@@ -343,6 +347,6 @@ TDriverStatus TSimulatedProgrammer::ReadReply(TDriverHandle h, uint32_t code, ui
     std::copy(delivered.begin(), delivered.end(), buffer);
   }
   got = delivered.size();
-  Trace("ReadReply " + Num(n) + " -> " + std::to_string(got) + " bytes" + (got ? " " + Hex(delivered, 16) : ""));
+  if (OnTrace) Trace("ReadReply " + Num(n) + " -> " + std::to_string(got) + " bytes" + (got ? " " + Hex(delivered, 16) : ""));
   return TDriverStatus::Success();
 }

@@ -93,6 +93,9 @@ public:
   void Plug(int n);
 
   void InjectFault(const TSimFault &fault) { FFaults.push_back(fault); }
+  // A dead link: from the Packet-th packet written on (counted as faults
+  // count them) the firmware answers nothing. 0: it always answers.
+  void StopAnsweringFrom(int packet) { FSilentFrom = packet; }
   void ClearFaults() { FFaults.clear(); }
   size_t PendingFaults() const { return FFaults.size(); }
   // Packets written since construction or the last reset of the count.
@@ -138,6 +141,7 @@ private:
   TDriverHandle FNextHandle = 1;
   std::vector<TSimFault> FFaults;
   int FPackets = 0;
+  int FSilentFrom = 0;
   std::map<int, int> FCodePackets;
   std::mt19937 FNoise{0x5EED};
 };

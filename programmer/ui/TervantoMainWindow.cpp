@@ -12,9 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 
+#include "TervantoDumps.h"
 #include "TervantoWindows.h"
+#include "platform/PathUtils.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
 #include "programmer/unLibusbDriver.h"
@@ -61,13 +64,19 @@ TForm_MAIN::TForm_MAIN(TTervantoOptions options, QWidget *parent)
     : QMainWindow(parent),
       FOptions(std::move(options)),
       FClock(FOptions.Clock ? *FOptions.Clock : SystemClock()),
-      FOwnPresenter(FOptions.Presenter ? nullptr : new TTervantoPresenter),
+      FOwnPresenter(FOptions.Presenter ? nullptr
+                    : FOptions.Batch ? static_cast<TPresenter *>(new TBatchPresenter([](const std::string &line) {
+                        std::fputs((line + "\n").c_str(), stdout);
+                        std::fflush(stdout);
+                      }))
+                                     : new TTervantoPresenter),
       FPresenter(FOptions.Presenter ? *FOptions.Presenter : *FOwnPresenter) {
   setObjectName(QStringLiteral("Form_MAIN"));
   FKeep.emplace_back(new TClockDriver(FClock));
   TProgrammerDriver *driver = FOptions.Driver;
   if (!driver && FOptions.Simulate) {
     FSim = std::make_unique<TSimulatedProgrammer>(FClock, 1);
+    if (FOptions.SimulateTimeout > 0) FSim->StopAnsweringFrom(FOptions.SimulateTimeout);
     driver = FSim.get();
   }
   if (!driver) {
@@ -92,6 +101,7 @@ TForm_MAIN::TForm_MAIN(TTervantoOptions options, QWidget *parent)
   FFrame->AfterOperation = [this](TDeviceOp op, TOpResult) {
     if (op == TDeviceOp::Write || op == TDeviceOp::Erase) SaveChip();
   };
+  FFrame->PostNextOperation = [this] { PostNextOperation(); };
   BuildUi();
   qApp->installEventFilter(this);
 }
@@ -154,20 +164,17 @@ void TForm_MAIN::BuildUi() {
   button("SpeedButton_BLANK", "Blank", [this] { RunOperation(TDeviceOp::Blank); });
   button("SpeedButton_ERASE", "Erase", [this] { RunOperation(TDeviceOp::Erase); });
   pv->addSpacing(3);
-  button("SpeedButton_LoadHEX", "Load HEX", [this] { LoadHex(); });
-  button("SpeedButton_ReloadHEX", "Reload HEX", [] {})->setEnabled(false);
-  button("SpeedButton_SaveHEX", "Save HEX", [this] { SaveHex(); });
+  button("SpeedButton_LoadHEX", "Load HEX", [this] { LoadHexWithDialog(); });
+  SpeedButton_ReloadHEX = button("SpeedButton_ReloadHEX", "Reload HEX", [this] { ReloadHex(); });
+  SpeedButton_ReloadHEX->setEnabled(false);
+  button("SpeedButton_SaveHEX", "Save HEX", [this] { SaveHexWithDialog(); });
   pv->addSpacing(3);
-  button("SpeedButton_BufferErase", "Buffer - Erase", [this] {
-    if (FForm) FForm->EraseBuffer();
-  });
-  button("SpeedButton_BufferRandom", "Buffer - Randomize", [this] {
-    if (FForm) FForm->RandomizeBuffer();
-  });
-  auto *code = button("SpeedButton_CODE", "CODE", [] {});
-  code->setCheckable(true);
-  auto *eeprom = button("SpeedButton_EEPROM", "EEPROM", [] {});
-  eeprom->setCheckable(true);
+  button("SpeedButton_BufferErase", "Buffer - Erase", [this] { EraseBuffer(); });
+  button("SpeedButton_BufferRandom", "Buffer - Randomize", [this] { RandomizeBuffer(); });
+  SpeedButton_CODE = button("SpeedButton_CODE", "CODE", [this](bool down) { ToggleCodeView(down); });
+  SpeedButton_CODE->setCheckable(true);
+  SpeedButton_EEPROM = button("SpeedButton_EEPROM", "EEPROM", [this](bool down) { ToggleEepromView(down); });
+  SpeedButton_EEPROM->setCheckable(true);
   button("SpeedButton_Options", "Options", [this] { ShowOptions(); });
   pv->addStretch(1);
   Image_USB = new QLabel(panel);
@@ -203,10 +210,7 @@ void TForm_MAIN::BuildUi() {
   // Menus.
   auto *file = menuBar()->addMenu(QStringLiteral("File"));
   file->setObjectName(QStringLiteral("MenuFile"));
-  file->addAction(QStringLiteral("Load HEX"), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { LoadHex(); });
-  file->addAction(QStringLiteral("Save HEX"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { SaveHex(); });
-  file->addSeparator();
-  file->addAction(QStringLiteral("&Exit"), this, [this] { close(); });
+  BuildHexMenu(file);
   auto *device = menuBar()->addMenu(QStringLiteral("Device"));
   device->setObjectName(QStringLiteral("MenuDevice"));
   const std::pair<const char *, TDeviceOp> ops[] = {{"Read", TDeviceOp::Read},
@@ -220,16 +224,18 @@ void TForm_MAIN::BuildUi() {
   }
   auto *buffer = menuBar()->addMenu(QStringLiteral("Buffer"));
   buffer->setObjectName(QStringLiteral("MenuBuffer"));
-  buffer->addAction(QStringLiteral("Erase"), this, [this] {
-    if (FForm) FForm->EraseBuffer();
-  });
-  buffer->addAction(QStringLiteral("Randomize"), this, [this] {
-    if (FForm) FForm->RandomizeBuffer();
-  });
+  buffer->addAction(QStringLiteral("Erase"), this, [this] { EraseBuffer(); });
+  buffer->addAction(QStringLiteral("Randomize"), this, [this] { RandomizeBuffer(); });
   auto *windows = menuBar()->addMenu(QStringLiteral("Windows"));
   windows->setObjectName(QStringLiteral("MenuWindows"));
-  windows->addAction(QStringLiteral("CODE View"), code, &QPushButton::click);
-  windows->addAction(QStringLiteral("EEPROM View"), eeprom, &QPushButton::click);
+  // The items press the toggle buttons as a click would; a button's state
+  // is the item's check mark.
+  MenuItem_CodeView = windows->addAction(QStringLiteral("CODE View"), SpeedButton_CODE, &QPushButton::click);
+  MenuItem_EepromView = windows->addAction(QStringLiteral("EEPROM View"), SpeedButton_EEPROM, &QPushButton::click);
+  for (auto [item, b] : {std::pair{MenuItem_CodeView, SpeedButton_CODE}, std::pair{MenuItem_EepromView, SpeedButton_EEPROM}}) {
+    item->setCheckable(true);
+    connect(b, &QPushButton::toggled, item, &QAction::setChecked);
+  }
   auto *usb = menuBar()->addMenu(QStringLiteral("USB"));
   usb->setObjectName(QStringLiteral("MenuUSB"));
   ActReconnect = usb->addAction(QStringLiteral("Reconnect"), this, [this] { ReconnectProgrammer(); });
@@ -249,6 +255,8 @@ void TForm_MAIN::BuildUi() {
   Form_USBcfg = nullptr;
   Form_About = new TForm_About(this);
   Form_Changes = new TForm_Changes(this);
+  Form_FInfo = new TForm_FInfo(this);
+  BuildDumps();
 
   FGaugeTimer = new QTimer(this);
   FGaugeTimer->setInterval(50);
@@ -274,19 +282,50 @@ void TForm_MAIN::Startup() {
   State.VerifyChipWrites = s.Setup.VerifyWR;
   State.USBcfg = s.Usb;
   Form_USBcfg = new TForm_USBcfg(State.USBcfg, FOptions.RegistryFile, this);
+  History = s.History;
+  FCurrentHexFile = History.Entry(1);
+  RebuildHistoryMenu();
   int index = s.PicIndex;
   if (index < 0 || index >= ComboBox_MPU->count()) index = 0;
+
+  // The command line: its device, when the list has it, else the stored one.
+  FillSwitchList(State.SwitchList, FOptions.Switches);
+  const std::string device = FOptions.Switches[SlotDevice];
+  if (!device.empty()) {
+    if (const int named = DeviceIndexOf(device); named >= 0) index = named;
+    else if (FOptions.Batch) BatchError("There is no device " + device + " in the device list.");
+  }
   ComboBox_MPU->setCurrentIndex(index);
   SelectDevice(index);
-  setWindowTitle(QStringLiteral("Quillmark - TERVANTO Programmer    [ v%1 ]").arg(QString::fromLatin1(ProgramVersion)));
-  LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: "));
+
+  // Its file when it exists, else the history's current file. An unattended
+  // run loads only the file it names.
+  std::string file = FOptions.Switches[SlotFile];
+  std::error_code ec;
+  if (!file.empty()) file = std::filesystem::absolute(file, ec).lexically_normal().string();
+  if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
+    OpenHexFile(file);
+    FHexFolder = QString::fromStdString(ExtractFilePath(file));
+  } else if (FOptions.Batch) {
+    if (!file.empty()) BatchError("The file " + file + " does not exist.");
+  } else if (!FCurrentHexFile.empty()) {
+    ReloadHex();
+  }
+  if (FHexFolder.isEmpty() && !FCurrentHexFile.empty()) FHexFolder = QString::fromStdString(ExtractFilePath(FCurrentHexFile));
+
+  SetCaption();
   UpdateIndicator();
-  ConnectProgrammer();
+  // Without a programmer the pending operations are dropped.
+  if (!ConnectProgrammer()) BatchError("No programmer is connected.");
+  PostNextOperation();
 }
 
 void TForm_MAIN::SelectDevice(int index) {
   if (index == FPreviousDeviceIndex) return;
   if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
+  // The dump windows show the old form's images: they close first.
+  Form_CODE->close();
+  Form_EEPROM->close();
   delete FFormWidget;
   if (FForm) FForm->Close();
   State.CurrentDeviceForm = nullptr;
@@ -298,7 +337,7 @@ void TForm_MAIN::SelectDevice(int index) {
   const TDeviceFormKind kind = DeviceFormKind(name);
   State.DeviceFamily = kind.Family;
   if (kind.HasForm()) {
-    FForm = std::make_unique<TDeviceForm1214>(State, *FUsb, FClock, FPresenter, *kind.Device, Variables);
+    FForm = CreateDeviceForm(kind, State, *FUsb, FClock, FPresenter, Variables);
     State.CurrentDeviceForm = FForm.get();
     FFormWidget = new TDeviceFormWidget(*FForm, FDeviceArea);
     FFormWidget->OnReadOscCal = [this] {
@@ -328,8 +367,9 @@ void TForm_MAIN::PlaceChip() {
   if (!FSim || !FOptions.Simulate) return;
   FSim->Unit(0).Target = nullptr;
   FChip.reset();
-  if (!FForm) return;
-  FChip = std::make_unique<TSimIcsp1214>(FForm->Device());
+  if (auto *form = dynamic_cast<TForm1214 *>(FForm.get())) FChip = std::make_unique<TSimIcsp1214>(form->Device());
+  else if (auto *form18 = dynamic_cast<TForm18 *>(FForm.get())) FChip = std::make_unique<TSimPic18>(form18->Device());
+  if (!FChip) return;
   const std::string f = ChipFile();
   if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good())
     FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
@@ -339,7 +379,7 @@ void TForm_MAIN::PlaceChip() {
 
 std::string TForm_MAIN::ChipFile() const {
   if (!FChip) return "";
-  return (std::filesystem::path(FOptions.SimulateDir) / (FChip->Device().DeviceName + std::string(".hex"))).string();
+  return (std::filesystem::path(FOptions.SimulateDir) / (FChip->Name() + ".hex")).string();
 }
 
 void TForm_MAIN::SaveChip() {
@@ -350,10 +390,11 @@ void TForm_MAIN::SaveChip() {
     FPresenter.MessageDlg("The simulated chip could not be saved to " + ChipFile() + ".", TMsgKind::Warning, mbOK);
 }
 
-void TForm_MAIN::ConnectProgrammer() {
+bool TForm_MAIN::ConnectProgrammer() {
   if (FSim && FOptions.Simulate && FSim->Unit(0).Present) PlaceChip();
-  FUsb->ConnectProgrammer();
+  const bool connected = FUsb->ConnectProgrammer();
   UpdateIndicator();
+  return connected;
 }
 
 void TForm_MAIN::DisconnectProgrammer() {
@@ -382,12 +423,17 @@ void TForm_MAIN::UpdateGauge() {
 void TForm_MAIN::EnableControls(bool on) {
   for (QMenu *m : LockedMenus) m->setEnabled(on);
   for (QWidget *w : LockedWidgets) w->setEnabled(on);
-  if (on) findChild<QPushButton *>(QStringLiteral("SpeedButton_ReloadHEX"))->setEnabled(false);
+  if (on) SpeedButton_ReloadHEX->setEnabled(History.Any());
   UpdateGauge();
 }
 
 TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
+  if (!FForm || FFrame->Running()) return TOpResult::NotStarted;
   const TOpResult r = FFrame->Run(op);
+  // An operation that did not succeed ends the chain.
+  Outcome.OperationEnded(op, r, State);
+  if (op == TDeviceOp::Read) RefreshDumps();
+  if (OnOperationEnded) OnOperationEnded(op, r);
   UpdateGauge();
   if (FCloseAfterOperation) QTimer::singleShot(0, this, [this] { close(); });
   return r;
@@ -425,22 +471,6 @@ void TForm_MAIN::ShowAbout() {
 }
 
 void TForm_MAIN::ShowHistory() { Form_Changes->exec(); }
-
-void TForm_MAIN::LoadHex() {
-  if (!FForm) return;
-  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load HEX"), QString(),
-                                                 QStringLiteral("HEX files (*.hex);;All files (*)"));
-  if (f.isEmpty()) return;
-  if (FForm->LoadHexFile(f.toStdString()).Good())
-    LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: ") + f);
-}
-
-void TForm_MAIN::SaveHex() {
-  if (!FForm) return;
-  const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save HEX"), QString(),
-                                                 QStringLiteral("HEX files (*.hex);;All files (*)"));
-  if (!f.isEmpty()) FForm->SaveHexFile(f.toStdString());
-}
 
 void TForm_MAIN::closeEvent(QCloseEvent *e) {
   if (FUsb->DeviceHandle != 0 || FFrame->Running()) {

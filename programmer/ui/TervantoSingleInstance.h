@@ -26,5 +26,7 @@ private:
   QLocalServer FServer;
 };
 
-// The program entry: arguments "--simulate[=DIR]"; returns the exit code.
+// The program entry (the command line: unTervantoCommandLine.h); returns
+// the exit status: that of the operation chain in an unattended run
+// (--batch), 2 for bad arguments.
 int TervantoMain(int argc, char **argv);

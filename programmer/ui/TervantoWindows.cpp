@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,11 +23,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/TRegistry.h"
@@ -35,6 +41,7 @@
 namespace {
 
 QString Q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
+bool IsScrollBox(const TControl &c) { return c.Kind == TControlKind::GroupBox && c.Name.rfind("ScrollBox_", 0) == 0; }
 // Captions with CR LF (two-line buttons) as Qt writes them.
 QString Caption(const std::string &s) {
   QString t = Q(s);
@@ -103,6 +110,8 @@ QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry
 
 TModalResult TTervantoPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                             const std::string &caption) {
+  // Every box also goes to standard error, for a report of what happened.
+  std::fprintf(stderr, "TERVANTO: %s\n", BatchLine(kind, text).c_str());
   QMessageBox::Icon icon = kind == TMsgKind::Error         ? QMessageBox::Critical
                            : kind == TMsgKind::Warning     ? QMessageBox::Warning
                            : kind == TMsgKind::Confirmation ? QMessageBox::Question
@@ -176,7 +185,6 @@ TPanelBar::TPanelBar(const QString &name, const std::vector<int> &widths, QWidge
     lay->addWidget(l, i + 1 < widths.size() ? 0 : 1);
     FPanels.push_back(l);
   }
-  lay->addStretch(1);
 }
 
 void TPanelBar::SetPanel(int i, const QString &text) {
@@ -197,9 +205,9 @@ bool TPanelBar::eventFilter(QObject *o, QEvent *e) {
 
 // -------------------------------------------------------- device form window
 
-TDeviceFormWidget::TDeviceFormWidget(TForm1214 &form, QWidget *parent) : QWidget(parent), FForm(form) {
-  setObjectName(Q(FormObjectName(form.Device())));
-  setWindowTitle(Q(FormCaption(form.Device())));
+TDeviceFormWidget::TDeviceFormWidget(TPicForm &form, QWidget *parent) : QWidget(parent), FForm(form) {
+  setObjectName(Q("Form_" + form.DeviceName()));
+  setWindowTitle(Q("PIC " + form.DeviceName()));
   setAutoFillBackground(true);
   setGeometry(8, 8, 604, 424);
   Build();
@@ -239,7 +247,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
     case TControlKind::Edit: {
       auto *e = new QLineEdit(Q(c.Text), parent);
       if (c.MaxLength > 0) e->setMaxLength(c.MaxLength);
-      e->setFixedWidth(52);
+      e->setFixedWidth(c.MaxLength > 0 && c.MaxLength <= 2 ? 30 : 52);
       e->installEventFilter(this);
       connect(e, &QLineEdit::textEdited, this, [this, name](const QString &t) {
         if (!FUpdating) FForm.Controls.UserEdit(name, t.toStdString());
@@ -275,7 +283,17 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       w = cb;
       break;
     }
-    case TControlKind::GroupBox: w = new QGroupBox(Caption(c.Text), parent); break;
+    case TControlKind::GroupBox:
+      if (IsScrollBox(c)) {
+        auto *area = new QScrollArea(parent);
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidget(new QWidget(area));
+        w = area;
+      } else {
+        w = new QGroupBox(Caption(c.Text), parent);
+      }
+      break;
     case TControlKind::Button: {
       auto *b = new QPushButton(Caption(c.Text), parent);
       connect(b, &QPushButton::clicked, this, [this, name] {
@@ -334,14 +352,63 @@ void TDeviceFormWidget::Build() {
 
   // A group box: its labels with the control that follows them on one row,
   // two such rows side by side; inner group boxes (radio groups) and loose
-  // controls take a cell of their own.
-  std::function<void(QGroupBox *, const std::string &, int)> fill = [&](QGroupBox *box, const std::string &name,
-                                                                         int columns) {
+  // controls take a cell of their own; a frame of check boxes shows them in
+  // two columns; a box holding two scroll boxes shows them side by side.
+  std::function<void(QWidget *, const std::string &, int)> fill;
+  auto fillInner = [&](const TControl &c, QWidget *parent) {
+    QWidget *w = Make(c, parent);
+    if (IsScrollBox(c)) {
+      QWidget *inner = static_cast<QScrollArea *>(w)->widget();
+      fill(inner, c.Name, 1);
+      auto *grid = static_cast<QGridLayout *>(inner->layout());
+      grid->setRowStretch(grid->rowCount(), 1);  // rows from the top
+    } else {
+      fill(w, c.Name, 1);
+    }
+    return w;
+  };
+  // Two scroll boxes side by side (the combo rows at the left, taking the
+  // room left, the protection frames at the right, as wide as their boxes),
+  // the other group boxes and the buttons on one row under them.
+  auto fillPanes = [&](QWidget *box, const std::vector<const TControl *> &kids) {
+    auto *grid = new QGridLayout(box);
+    grid->setContentsMargins(4, 2, 4, 4);
+    grid->setSpacing(4);
+    auto *bottom = new QHBoxLayout;
+    std::vector<QWidget *> buttons;
+    int pane = 0;
+    for (const TControl *c : kids) {
+      if (IsScrollBox(*c)) {
+        auto *area = static_cast<QScrollArea *>(fillInner(*c, box));
+        // Scrolled up and down only: at least as wide as its contents.
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setMinimumWidth(area->widget()->minimumSizeHint().width() +
+                              area->verticalScrollBar()->sizeHint().width() + 2);
+        grid->addWidget(area, 0, pane++);
+      } else if (c->Kind == TControlKind::GroupBox) {
+        auto *inner = static_cast<QGroupBox *>(Make(*c, box));
+        auto *line = new QHBoxLayout(inner);
+        line->setContentsMargins(6, 2, 6, 2);
+        for (const TControl *k : childrenOf(c->Name)) line->addWidget(Make(*k, inner));
+        bottom->addWidget(inner);
+      } else {
+        buttons.push_back(Make(*c, box));
+      }
+    }
+    bottom->addStretch(1);
+    for (QWidget *b : buttons) bottom->addWidget(b, 0, Qt::AlignBottom);
+    grid->addLayout(bottom, 1, 0, 1, 2);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
+  };
+  fill = [&](QWidget *box, const std::string &name, int columns) {
+    const auto kids = childrenOf(name);
+    if (std::count_if(kids.begin(), kids.end(), [](const TControl *k) { return IsScrollBox(*k); }) >= 2)
+      return fillPanes(box, kids);
     auto *grid = new QGridLayout(box);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(columns == 1 ? 0 : 3);
     if (columns == 1) grid->setContentsMargins(6, 2, 6, 2);
-    const auto kids = childrenOf(name);
     int cell = 0;
     for (size_t i = 0; i < kids.size(); ++i) {
       const TControl &c = *kids[i];
@@ -353,20 +420,25 @@ void TDeviceFormWidget::Build() {
         hv->setContentsMargins(0, 0, 0, 0);
         hv->setSpacing(1);
         hv->addWidget(Make(c, holder));
-        auto *inner = static_cast<QGroupBox *>(Make(*kids[i + 1], holder));
-        fill(inner, kids[i + 1]->Name, 1);
-        hv->addWidget(inner);
+        hv->addWidget(fillInner(*kids[i + 1], holder));
         grid->addWidget(holder, row, colBase, 1, 2);
         ++i;
       } else if (c.Kind == TControlKind::Label && i + 1 < kids.size() &&
           (kids[i + 1]->Kind == TControlKind::ComboBox || kids[i + 1]->Kind == TControlKind::Edit)) {
-        grid->addWidget(Make(c, box), row, colBase);
-        grid->addWidget(Make(*kids[i + 1], box), row, colBase + 1);
+        auto *label = Make(c, box);
+        if (columns == 1) static_cast<QLabel *>(label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(label, row, colBase);
+        QWidget *field = Make(*kids[i + 1], box);
+        if (auto *combo = qobject_cast<QComboBox *>(field); combo && columns == 1) {
+          // A narrow combo box in a scroll box; its list shows the whole texts.
+          combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+          combo->setMinimumContentsLength(8);
+          combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
+        }
+        grid->addWidget(field, row, colBase + 1);
         ++i;
       } else if (c.Kind == TControlKind::GroupBox) {
-        auto *inner = static_cast<QGroupBox *>(Make(c, box));
-        fill(inner, c.Name, 1);
-        grid->addWidget(inner, row, colBase, 1, 2);
+        grid->addWidget(fillInner(c, box), row, colBase, 1, 2);
       } else {
         grid->addWidget(Make(c, box), row, colBase, 1, 2);
       }
@@ -429,6 +501,7 @@ void TDeviceFormWidget::Update(const TControl &c) {
         for (const auto &i : c.Items) cb->addItem(Q(i));
       }
       cb->setCurrentIndex(c.ItemIndex);
+      cb->setToolTip(cb->currentText());  // the whole text of a narrow box
       break;
     }
     case TControlKind::GroupBox:
@@ -563,22 +636,50 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent, Qt::FramelessWindowH
     t->setAttribute(Qt::WA_TransparentForMouseEvents);
     y += 18;
   }
-  auto link = [&](const char *label, const QString &url, int yy) {
+  // The links name the tool set's own documents.
+  const TAboutDocuments docs = AboutDocuments();
+  auto link = [&](const char *label, const QString &path, int yy) {
     auto *t = new QLabel(QString::fromLatin1(label), panel);
     t->setGeometry(24, yy, 150, 18);
-    auto *l = new QLabel(QStringLiteral("<a href='%1'>%2</a>").arg(url, QString(url).remove("mailto:")), panel);
+    const QString url = QUrl::fromLocalFile(path).toString();
+    // A document by its name within the folder; the folder by its path.
+    QString shown = QDir(Q(docs.Folder)).relativeFilePath(path);
+    if (shown == QStringLiteral(".")) shown = path;
+    auto *l = new QLabel(QStringLiteral("<a href='%1'>%2</a>").arg(url, shown.toHtmlEscaped()), panel);
+    l->setObjectName(QStringLiteral("Link_") + QString::fromLatin1(label).remove(':').remove(' ').remove('-'));
+    l->setToolTip(path);
     l->setGeometry(180, yy, 340, 18);
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(l, &QLabel::linkActivated, this, [](const QString &u) { QDesktopServices::openUrl(QUrl(u)); });
   };
-  link("Technical Support:", QStringLiteral("mailto:support@quillmark.example"), 164);
+  link("Technical Support:", Q(docs.ProgrammerNotes), 164);
   auto *t1 = new QLabel(QStringLiteral("If you have any other question, comment or a business"), panel);
   t1->setGeometry(24, 194, 500, 18);
   t1->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto *t2 = new QLabel(QStringLiteral("proposal, please contact us:"), panel);
   t2->setGeometry(24, 212, 500, 18);
-  link("E-mail:", QStringLiteral("mailto:info@quillmark.example"), 236);
-  link("WEB:", QStringLiteral("https://quillmark.example/"), 256);
+  link("E-mail:", Q(docs.ToolSetNotes), 236);
+  link("WEB:", Q(docs.Folder), 256);
+}
+
+TAboutDocuments AboutDocuments() {
+  namespace fs = std::filesystem;
+  TAboutDocuments d;
+  std::error_code ec;
+  // An installation's documents beside its bin/, else the checkout the
+  // program was built from.
+  const fs::path installed =
+      fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "share" / "doc" / "kolva";
+  if (fs::is_directory(installed, ec)) {
+    d.Folder = installed.lexically_normal().string();
+    d.ProgrammerNotes = (installed / "TERVANTO.md").lexically_normal().string();
+    d.ToolSetNotes = (installed / "README.md").lexically_normal().string();
+  } else {
+    d.Folder = KOLVA_SOURCE_DOCS;
+    d.ProgrammerNotes = std::string(KOLVA_SOURCE_DOCS) + "/programmer/README.md";
+    d.ToolSetNotes = std::string(KOLVA_SOURCE_DOCS) + "/README.md";
+  }
+  return d;
 }
 
 void TForm_About::mousePressEvent(QMouseEvent *) { close(); }

@@ -1,12 +1,16 @@
 // The windows of TERVANTO: the main window TForm_MAIN with its device list,
-// button panel, gauge and two status bars; the device form window generated
-// from a form's control-state model; the dialogs "USB Configuration",
-// "Setup", About and History; and the Qt message boxes of the program.
+// button panel, gauge, two status bars, HEX history and operation chain; the
+// device form window generated from a form's control-state model; the
+// dialogs "USB Configuration", "Setup", About, History and "File
+// Information"; the Qt message boxes of the program and the lines that take
+// their place in an unattended run. The dump windows: TervantoDumps.h.
 #pragma once
 #include <QDialog>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +19,20 @@
 #include "platform/Presenter.h"
 #include "programmer/devices/unDeviceData1214.h"
 #include "programmer/devices/unProgram1214.h"
+#include "programmer/devices/unProgram18.h"
 #include "programmer/sim/unSimIcsp1214.h"
+#include "programmer/sim/unSimPic18.h"
 #include "programmer/sim/unSimulatedProgrammer.h"
+#include "programmer/unHexHistory.h"
 #include "programmer/unTervanto.h"
+#include "programmer/unTervantoCommandLine.h"
 
 class QAction;
 class QCheckBox;
+class QLineEdit;
+class QListWidget;
+class TForm_CODE;
+class TForm_EEPROM;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -36,7 +48,8 @@ class QAbstractItemDelegate;
 QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry> &list, QObject *parent);
 
 // Message boxes and the programmer choice on Qt; a Yes/No box has No as
-// its default button.
+// its default button. Each box is also written to standard error as a line
+// of its kind and text.
 class TTervantoPresenter : public TPresenter {
 public:
   TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
@@ -64,11 +77,14 @@ private:
 };
 
 // The window of one device form: a widget per control of the form's model,
-// named as the control, kept in step with the model both ways.
+// named as the control, kept in step with the model both ways. A group box
+// control whose name starts with "ScrollBox_" becomes a scroll area; a group
+// box holding two of them shows them side by side, its other controls under
+// them.
 class TDeviceFormWidget : public QWidget {
   Q_OBJECT
 public:
-  TDeviceFormWidget(TForm1214 &form, QWidget *parent);
+  TDeviceFormWidget(TPicForm &form, QWidget *parent);
   ~TDeviceFormWidget() override;
   QWidget *ControlWidget(const std::string &name) const;
   // "Read OSCCAL": the main window runs it in its operation frame.
@@ -82,7 +98,7 @@ private:
   void Build();
   QWidget *Make(const TControl &c, QWidget *parent);
   void Update(const TControl &c);
-  TForm1214 &FForm;
+  TPicForm &FForm;
   std::map<std::string, QWidget *> FWidgets;
   bool FUpdating = false;
 };
@@ -109,6 +125,14 @@ public:
   QPushButton *Button1, *Button2;
 };
 
+// The documents the About box names: the programmer's notes, the tool
+// set's notes and their folder (an installation's share/doc/kolva, else
+// the source checkout).
+struct TAboutDocuments {
+  std::string ProgrammerNotes, ToolSetNotes, Folder;
+};
+TAboutDocuments AboutDocuments();
+
 class TForm_About : public QDialog {
   Q_OBJECT
 public:
@@ -124,10 +148,50 @@ public:
   explicit TForm_Changes(QWidget *parent);
 };
 
+// "File Information": name, folder, attributes and size of the current HEX
+// file, shown afresh at every activation; the attribute list only displays.
+class TForm_FInfo : public QDialog {
+  Q_OBJECT
+public:
+  explicit TForm_FInfo(QWidget *parent);
+  void SetFile(const std::string &path) { FPath = path; }
+  QLineEdit *Edit_Name, *Edit_Location;
+  QListWidget *CheckList_Attributes;  // "Archive", "Hidden", "Read Only", "System"
+  QLabel *Label_Size;
+
+protected:
+  void showEvent(QShowEvent *e) override;
+
+private:
+  void ShowMarks();
+  std::string FPath;
+  THexFileInfo FInfo;
+};
+
+// Message boxes of an unattended run: each one a line on standard output
+// (BatchLine), answered with its default button: No where the box offers
+// it (the program's questions default to No), else OK, else Cancel.
+class TBatchPresenter : public TPresenter {
+public:
+  explicit TBatchPresenter(std::function<void(const std::string &)> out) : FOut(std::move(out)) {}
+  TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                          const std::string &caption = "") override;
+
+private:
+  std::function<void(const std::string &)> FOut;
+};
+
 // How the program was started.
 struct TTervantoOptions {
   bool Simulate = false;
   std::string SimulateDir;   // chip state files; empty: the default folder
+  int SimulateTimeout = 0;   // the simulated programmer answers no packet from this one on (0: never)
+  // The command line's switches (SwitchList slots).
+  std::array<std::string, SwitchSlots> Switches;
+  // No window: message boxes are lines on standard output (the presenter
+  // given, else a TBatchPresenter), the device and file named must exist,
+  // and OnChainEnded reports the exit status when nothing is left to run.
+  bool Batch = false;
   std::string RegistryFile;  // empty: the user's registry
   TClock *Clock = nullptr;   // null: the system clock
   TPresenter *Presenter = nullptr;  // null: Qt message boxes
@@ -142,15 +206,27 @@ public:
   explicit TForm_MAIN(TTervantoOptions options, QWidget *parent = nullptr);
   ~TForm_MAIN() override;
 
-  // First activation: settings, device form, connect (run once; showEvent
-  // calls it, tests may call it earlier).
+  // First activation: settings, the command line's device, the device
+  // form, the HEX file, connect, then the operation chain starts (run once;
+  // showEvent calls it, tests and the unattended run call it themselves).
   void Startup();
   bool StartupDone() const { return FStartupDone; }
 
   TOpResult RunOperation(TDeviceOp op);
   void PostOperation(TDeviceOp op);
+  // The chain: the next pending operation of SwitchList is posted; when none
+  // is left, OnChainEnded (set by an unattended run) gets the exit status.
+  void NextOperation();
+  void PostNextOperation();
+  std::function<void(int status)> OnChainEnded;
+  // Told after each device operation the frame ran.
+  std::function<void(TDeviceOp op, TOpResult r)> OnOperationEnded;
+  TChainOutcome Outcome;
+  // A newer instance asked an unattended run to stop: the running operation
+  // stops at its next check, nothing more runs and the run fails.
+  void AbandonChain();
   void SelectDevice(int index);  // as the user picks the list line
-  void ConnectProgrammer();
+  bool ConnectProgrammer();
   void DisconnectProgrammer();
   void ReconnectProgrammer();
   void ShowOptions();
@@ -158,19 +234,48 @@ public:
   void ShowAbout();
   void ShowHistory();
 
+  // HEX files and their history. OpenHexFile loads a file named on the
+  // command line; a file that did not load does not become current, stays
+  // out of the history and ends the operation chain (false).
+  bool OpenHexFile(const std::string &fileName);
+  void LoadHexWithDialog();
+  void SaveHexWithDialog();
+  void ReloadHex();
+  void ChooseHistoryItem(int k);
+  void ClearHistory();
+  void ShowFileInfo();
+  void RebuildHistoryMenu();
+  const std::string &CurrentHexFile() const { return FCurrentHexFile; }
+  THexHistory History;
+
+  // The dump windows: the toggle buttons "CODE" and "EEPROM" open and close
+  // them; Read, HEX loading and the buffer commands refresh them.
+  void ToggleCodeView(bool down);
+  void ToggleEepromView(bool down);
+  void RefreshDumps();
+  void EraseBuffer();
+  void RandomizeBuffer();
+
   TProgrammerState State;
   TDeviceVariableStore Variables;
-  TForm1214 *CurrentForm() const { return FForm.get(); }
+  TPicForm *CurrentForm() const { return FForm.get(); }
   TDeviceFormWidget *CurrentFormWidget() const { return FFormWidget; }
   TForm_USB &Usb() { return *FUsb; }
   TOperationFrame &Frame() { return *FFrame; }
   TSimulatedProgrammer *Sim() { return FSim.get(); }
-  TSimIcsp1214 *SimChip() { return FChip.get(); }
+  TSimChip *SimChip() { return FChip.get(); }
   std::string ChipFile() const;
   TForm_Settings *Form_Settings;
   TForm_USBcfg *Form_USBcfg;
   TForm_About *Form_About;
   TForm_Changes *Form_Changes;
+  TForm_FInfo *Form_FInfo;
+  TForm_CODE *Form_CODE;
+  TForm_EEPROM *Form_EEPROM;
+  QPushButton *SpeedButton_CODE, *SpeedButton_EEPROM, *SpeedButton_ReloadHEX;
+  QAction *MenuItem_CodeView, *MenuItem_EepromView, *MenuItem_ClearHist, *MenuItem_Info;
+  std::array<QAction *, THexHistory::Size> MenuItem_Hist;
+  QMenu *MenuItem_Reload;
   QComboBox *ComboBox_MPU;
   TPanelBar *LMDStatusBar_Files, *LMDStatusBar;
   QLabel *Label_FutureProduct, *Label_PROGRESS, *Image_USB;
@@ -192,22 +297,34 @@ private:
   void UpdateGauge();
   void PlaceChip();
   void SaveChip();
-  void LoadHex();
-  void SaveHex();
+  void BuildHexMenu(QMenu *file);
+  void BuildDumps();
+  // A dump window's toggle button up and its menu item unchecked.
+  void ReleaseButton(QPushButton *button, QAction *item);
+  // Loads through the device form; on success the file becomes current and
+  // entry 1 of the history.
+  bool LoadAndRemember(const std::string &path);
+  void SetCaption();
+  // An unattended run's own error (no box in the window): a line, and the
+  // run fails.
+  void BatchError(const std::string &text);
   TTervantoOptions FOptions;
   TClock &FClock;
   std::unique_ptr<TPresenter> FOwnPresenter;
   TPresenter &FPresenter;
   std::unique_ptr<TSimulatedProgrammer> FSim;
   std::unique_ptr<TProgrammerDriver> FOwnDriver;
-  std::unique_ptr<TSimIcsp1214> FChip;
+  std::unique_ptr<TSimChip> FChip;
   std::unique_ptr<TForm_USB> FUsb;
   std::unique_ptr<TOperationFrame> FFrame;
-  std::unique_ptr<TForm1214> FForm;
+  std::unique_ptr<TPicForm> FForm;
   QPointer<TDeviceFormWidget> FFormWidget;
   QWidget *FDeviceArea = nullptr;
   QTimer *FGaugeTimer = nullptr;
   int FPreviousDeviceIndex = -1;
+  std::string FCurrentHexFile;
+  QString FHexFolder;
+  bool FChainEnded = false;
   bool FStartupDone = false;
   bool FCloseAfterOperation = false;
   std::vector<std::unique_ptr<QObject>> FKeep;

@@ -17,6 +17,8 @@
 #include "debugger/UnPic16Simulator.h"
 #include "debugger/unAbstractDebuger.h"
 #include "debugger/unPic18Simulator.h"
+#include "editor/PascalParser30.h"
+#include "ide/unCodeCompletion.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unProjectFile.h"
 #include "linker/unListExporter.h"
@@ -452,13 +454,43 @@ int DamagedUnit(const uint8_t *Data, size_t Size) {
   return 0;
 }
 
-const TTarget Targets[6] = {
+int EditorParse(const uint8_t *Data, size_t Size) {
+  Input = std::string_view(reinterpret_cast<const char *>(Data), Size);
+  const std::string text(Input);
+  TPascalParser30 parser;
+  parser.SourceStream = text;
+  parser.Parse();
+  CHECK(parser.RoutineList.Count() >= 1 && parser.RoutineList[0] == parser.GlobalElement);
+  // Positions lie inside the text: at most one line per byte, plus one.
+  const int32_t lines = int32_t(Size) + 2;
+  for (const TParseError &e : parser.Errors) CHECK(e.Line >= 1 && e.Line <= lines && e.Column >= 1);
+  for (const TCocoPair &p : parser.Pairs) CHECK(p.Line1 >= 1 && p.Line2 >= p.Line1 && p.Line2 <= lines && !p.Text2.empty());
+  for (const auto &r : parser.RoutineList) CHECK(r->Line >= 0 && r->Line <= lines && r->EndLine <= lines);
+  const std::vector<std::string> textLines = SplitLines(text);
+  for (int32_t line = 1; line <= std::min<int32_t>(int32_t(textLines.size()), 64); ++line) {
+    CHECK(parser.RoutineAtLine(line) != nullptr);
+    const std::string &l = textLines[size_t(line - 1)];
+    const TParamHint hint = ParamHintScanner(l, int(l.size()) + 1, &parser, nullptr);
+    const TCallTip tip = CallTipFor(hint.Text, hint.Index);
+    CHECK(tip.HighlightStart <= tip.HighlightEnd && tip.HighlightEnd <= int(tip.Text.size()));
+    (void)CompletionRows(&parser, line, nullptr);
+  }
+  for (const auto &r : parser.RoutineList)
+    for (const auto &c : r->Children) (void)WordHintText(c->Name, &parser, nullptr);
+  TPascalParser30 labels;
+  labels.ScanLabels(text);
+  for (const auto &l : labels.RoutineList) CHECK(l->Line >= 1 && l->Line <= lines);
+  return 0;
+}
+
+const TTarget Targets[7] = {
     {"preprocess_tokenize", FuzzPreprocessTokenize},
     {"record_files", RecordFiles},
     {"device_map", DeviceMap},
     {"project_ini", ProjectIni},
     {"build_source", BuildSource},
     {"damaged_unit", DamagedUnit},
+    {"editor_parse", EditorParse},
 };
 
 }  // namespace kolvafuzz

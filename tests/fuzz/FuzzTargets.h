@@ -42,8 +42,13 @@ int BuildSource(const uint8_t *Data, size_t Size);
 // a P16F877A at 8 MHz.
 int DamagedUnit(const uint8_t *Data, size_t Size);
 
+// An editor page's text: the code model's parse and its invariants, the
+// label scan, and the completion, parameter-hint and word-hint texts over
+// the model.
+int EditorParse(const uint8_t *Data, size_t Size);
+
 // Every target of this file and the preprocessor and tokenizer target.
-extern const TTarget Targets[6];
+extern const TTarget Targets[7];
 
 // "QOB" records and end marker of a sealed image: the image without its
 // check record ("" when the bytes are no whole sealed image).

@@ -3,8 +3,10 @@
 // engines, and optionally the debug firmware running a chip image. A timer
 // on the clock calls Poll every 300 ms, as the watch window does.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IcdRig.h"
 #include "TestSupport.h"
@@ -54,12 +56,13 @@ struct TDbgRig {
   bool Polling = false;
 
   // devFolder: a folder of ".DEV" files for the database (the 16-bit
-  // families come only from there).
-  explicit TDbgRig(bool trace = false, const std::string &devFolder = "")
+  // families come only from there); defsFolder: the shipped caches, the
+  // data root's Defs unless given.
+  explicit TDbgRig(bool trace = false, const std::string &devFolder = "", const std::string &defsFolder = "")
       : Link(1, trace),
         Files(Link.Clock, Link.Presenter,
-              TDevFilesFolders{Cache.File("Defs"), Cache.File("DefsList"), std::string(KOLVA_DATA_DIR) + "/Defs",
-                               devFolder}),
+              TDevFilesFolders{Cache.File("Defs"), Cache.File("DefsList"),
+                               defsFolder.empty() ? std::string(KOLVA_DATA_DIR) + "/Defs" : defsFolder, devFolder}),
         Dbg(Link.Usb, Files, Link.Clock, Link.Presenter) {
     Link.Clock.Pump();  // the posted database load
     Dbg.OnHalted = [this] { ++Halts; };
@@ -77,7 +80,7 @@ struct TDbgRig {
     Mcu = std::make_unique<TMcuInfo>();
     if (Mcu->LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + map + ".qdx") != TMcuInfo::lfOk)
       return ::testing::AssertionFailure() << "no map " << map;
-    Firmware = std::make_unique<TSimIcdFirmware>(*Mcu, map, Dbg.Family() == 1);
+    Firmware = std::make_unique<TSimIcdFirmware>(*Mcu, map, Dbg.Family());
     std::string error;
     if (!Firmware->LoadHex(hex, error)) return ::testing::AssertionFailure() << error;
     Link.Sim.Unit(0).Target = Firmware.get();
@@ -134,6 +137,37 @@ struct TDbgRig {
     }
   }
 };
+
+// A Defs folder under `dir` whose database holds only `device`, as the data
+// root's database (and the ".DEV" files of devFolder) have it: a rig built
+// hundreds of times (a fault sweep) loads it in a fraction of the whole
+// database's time. "" when the device is not there.
+inline std::string OneDeviceDefs(const TTempDir &dir, const std::string &device, const std::string &devFolder = "") {
+  TVirtualClock clock;
+  TScriptedPresenter presenter;
+  TTempDir cache;
+  TForm_DEV_Files all(clock, presenter,
+                      TDevFilesFolders{cache.File("Defs"), cache.File("DefsList"),
+                                       std::string(KOLVA_DATA_DIR) + "/Defs", devFolder});
+  clock.Pump();  // the posted load
+  const int32_t family = all.FindDevice(device);
+  if (family < 0 || !all.CurrentDevice()) return "";
+  dir.Write("Defs/PIC-" + std::string(FamilyNames[family]) + ".DEF",
+            TForm_DEV_Files::CacheBytes(ADEVchipData{*all.CurrentDevice()}));
+  return dir.File("Defs");
+}
+
+// The payloads (behind 9 and the sub-family byte; the frame's blanks kept)
+// of the frames of lead byte 9 the firmware got, in order: those of
+// sub-family Sub (any when -1) whose payload starts with Start.
+inline std::vector<std::vector<uint8_t>> Lead9Payloads(TDbgRig &rig, std::vector<uint8_t> start = {}, int sub = -1) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto &p : rig.Link.Sim.IcdPackets)
+    if (p.size() >= 2 + start.size() && p[0] == 9 && (sub < 0 || p[1] == sub) &&
+        std::equal(start.begin(), start.end(), p.begin() + 2))
+      out.emplace_back(p.begin() + 2, p.end());
+  return out;
+}
 
 // A HEX text of PIC16 words (or PIC18 bytes) from address 0.
 inline std::string HexOf(const std::vector<uint8_t> &bytes, uint32_t address = 0) {

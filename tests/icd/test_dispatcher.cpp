@@ -327,13 +327,15 @@ TEST(IcdDispatcher, AdvancedPagesAreSizedLaidOutAndListed) {
   EXPECT_EQ(rig.Dbg.Icd18F().AdvSettings.Address[2], 0x1FFFFEu);
 }
 
-TEST(IcdDispatcher, ConnectOfAFamilyWithoutAnEngineFailsWithABox) {
+TEST(IcdDispatcher, EveryFamilyHasItsEngineFromTheStart) {
   TDbgRig rig;
-  rig.Dbg.SetFamily(Family18FJ);  // the one family still without an engine
-  EXPECT_EQ(rig.Dbg.Connect(), -9);
-  EXPECT_FALSE(rig.Dbg.SessionActive);
-  ASSERT_EQ(rig.Link.Presenter.Shown.size(), 1u);
-  EXPECT_EQ(rig.Link.Presenter.Shown[0].Text, "kolvaICD:\r\n- Error Starting Debugger\r\n- Unknown Error: (-9)");
+  for (int32_t f = 0; f < IcdFamilyCount; ++f) {
+    SCOPED_TRACE(FamilyNames[f]);
+    rig.Dbg.SetFamily(f);
+    ASSERT_NE(rig.Dbg.Engine(), nullptr);
+    EXPECT_EQ(rig.Dbg.Engine()->FamilyIndex, f);
+    EXPECT_EQ(rig.Dbg.Engine()->EmptyAddress, rig.Dbg.EmptyBreakAddress);
+  }
 }
 
 }  // namespace

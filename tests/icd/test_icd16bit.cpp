@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "IcdDbgRig.h"
+#include "IcdFaultSweep.h"
 #include "icd/unIcd16BitEngine.h"
 
 namespace {
@@ -28,15 +29,8 @@ const TMemberCase Members[] = {
     {"PIC30F2020", Family30FSmps, "icd_session30s.txt"},
 };
 
-// The payloads (behind 9 and the sub-family byte, blanks cut at the
-// command's length) of the ICD frames the firmware got.
 std::vector<std::vector<uint8_t>> Payloads(TDbgRig &rig, std::vector<uint8_t> start = {}) {
-  std::vector<std::vector<uint8_t>> out;
-  for (const auto &p : rig.Link.Sim.IcdPackets)
-    if (p.size() > 2 && p[0] == 9 && std::equal(start.begin(), start.end(), p.begin() + 2) &&
-        p.size() >= 2 + start.size())
-      out.emplace_back(p.begin() + 2, p.end());
-  return out;
+  return Lead9Payloads(rig, std::move(start));
 }
 
 struct TRig16 {
@@ -519,8 +513,8 @@ TEST(Icd16BitEeprom, MembersWithoutEepromAnswerZeroAndSendNothing) {
 // ------------------------------------------------------ golden traces
 
 // Connect, run to a breakpoint, step into, over, out, halt a free run, read
-// RAM with and without SFRs, write two bytes back, read code, the
-// dsPIC30F's EEPROM, stop.
+// RAM with and without SFRs, write two bytes back, then a long range, read
+// code, the dsPIC30F's EEPROM, stop.
 std::string Session(const TMemberCase &m) {
   TDbgRig rig(true, kDev16);
   EXPECT_TRUE(rig.Attach16(m.Device));
@@ -555,6 +549,12 @@ std::string Session(const TMemberCase &m) {
   fw.ScriptedHalts = {0x208};
   rig.Dbg.Run();
   EXPECT_TRUE(rig.WaitHalt(6));
+  // Inside the smallest XY memory (dsPIC30F2010: up to 0x9FF).
+  for (int a = 0x890; a < 0x890 + 300; ++a) rig.Dbg.SetRamByte(a, uint8_t(a % 251 + 1));
+  fw.ScriptedHalts = {0x208};
+  rig.Dbg.Run();
+  EXPECT_TRUE(rig.WaitHalt(7));
+  EXPECT_EQ(fw.RamBlocksWritten, 1 + 2);  // two bytes, then 253 + 47
   rig.Dbg.ReadRange = {true, false, 0x200, 0x27F};
   rig.Dbg.FetchCode();
   if (m.Family == Family30F) {
@@ -563,12 +563,13 @@ std::string Session(const TMemberCase &m) {
     rig.Dbg.SetEepromByte(0x7FFC02, 0x1234);
     fw.ScriptedHalts = {0x20A};
     rig.Dbg.Run();
-    EXPECT_TRUE(rig.WaitHalt(7));
+    EXPECT_TRUE(rig.WaitHalt(8));
   }
   rig.Close();
   EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
   EXPECT_EQ(fw.Ram[0x880], 0x42);
   EXPECT_EQ(fw.Ram[0x88E], 0x43);
+  EXPECT_EQ(fw.Ram[0x890 + 299], uint8_t((0x890 + 299) % 251 + 1));
   EXPECT_EQ(rig.Dbg.CodeWord(0x200), 0x3456);
   return rig.Link.Transcript();
 }
@@ -581,16 +582,6 @@ TEST(IcdGoldenTrace16Bit, EachMembersSession) {
 }
 
 // ------------------------------------------------------------ faults
-
-// Each fault kind at each transfer of a step gives a box, or the outcome of
-// the step without the fault; never a wrong outcome in silence (garbage
-// inside a data block, which the protocol cannot see, excepted).
-struct TFaultStep {
-  const char *Name;
-  bool Connected;
-  std::function<void(TDbgRig &)> Act;
-  std::function<std::string(TDbgRig &)> Outcome;
-};
 
 std::vector<TFaultStep> FaultSteps() {
   return {
@@ -636,6 +627,13 @@ std::vector<TFaultStep> FaultSteps() {
   };
 }
 
+// The sweep's rigs load a database of the one device.
+const std::string &SweepDefs() {
+  static const TTempDir dir;
+  static const std::string defs = OneDeviceDefs(dir, "PIC30F2010", kDev16);
+  return defs;
+}
+
 void Prepare(TDbgRig &rig, bool connected) {
   ASSERT_TRUE(rig.Attach16("PIC30F2010"));
   rig.Firmware16->Code[0x10] = 0x0A0B0C;
@@ -653,50 +651,16 @@ void Prepare(TDbgRig &rig, bool connected) {
 }
 
 TEST(Icd16BitFaults, EveryFaultAtEveryTransferOfEachStepEndsClearly) {
-  for (const TFaultStep &step : FaultSteps()) {
-    std::string good;
-    int transfers = 0;
-    {
-      TDbgRig rig(false, kDev16);
-      Prepare(rig, step.Connected);
-      step.Act(rig);
-      ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << step.Name << "\n" << rig.Link.AllTexts();
-      good = step.Outcome(rig);
-      transfers = rig.Link.Sim.Transfers();
-    }
-    ASSERT_GT(transfers, 0) << step.Name;
-    for (int n = 1; n <= transfers; ++n)
-      for (TIcdFaultKind kind : {TIcdFaultKind::Drop, TIcdFaultKind::Timeout, TIcdFaultKind::Short,
-                                 TIcdFaultKind::Long, TIcdFaultKind::Garbage}) {
-        SCOPED_TRACE(std::string(step.Name) + ", " + IcdFaultName(kind) + " at transfer " + std::to_string(n));
-        TDbgRig rig(false, kDev16);
-        Prepare(rig, step.Connected);
-        rig.Link.Sim.InjectFault({kind, n});
-        const TMicros start = rig.Link.Clock.Now();
-        step.Act(rig);
-        EXPECT_LT(rig.Link.Clock.Now() - start, Seconds(25));
-        rig.Dbg.ProcessMessages();
-        const bool boxed = !rig.Link.Presenter.Shown.empty();
-        // A surplus byte on the read pipe (long) waits there and shifts
-        // every later reading by one, which the protocol has no framing to
-        // see: a halt may then go unseen, and the target is shown running
-        // (never a halt or a value that did not happen).
-        const bool haltUnseen = kind == TIcdFaultKind::Long && rig.Halts == 0 && rig.Dbg.TargetRunning;
-        if (!boxed && kind != TIcdFaultKind::Garbage && !haltUnseen) {
-          EXPECT_EQ(step.Outcome(rig), good) << "a wrong outcome without a message";
-        }
-        EXPECT_FALSE(rig.Dbg.FetchBusy);
-        TIcdEngine &e = *rig.Dbg.Engine();
-        if (!e.Running) {
-          EXPECT_FALSE(rig.Dbg.TargetRunning);
-        }
-        rig.Polling = false;
-        rig.Link.Sim.ClearFaults();
-        rig.Close();
-        EXPECT_FALSE(rig.Dbg.SessionActive);
-        EXPECT_FALSE(e.SessionActive);
-      }
-  }
+  TFaultSweep sweep;
+  sweep.MakeRig = [] { return std::make_unique<TDbgRig>(false, "", SweepDefs()); };
+  sweep.Prepare = Prepare;
+  // A surplus byte on the read pipe (long) waits there and shifts every
+  // later reading by one, which the protocol has no framing to see: a halt
+  // may then go unseen, and the target is shown running.
+  sweep.Excused = [](TIcdFaultKind kind, TDbgRig &rig) {
+    return kind == TIcdFaultKind::Long && rig.Halts == 0 && rig.Dbg.TargetRunning;
+  };
+  RunFaultSweep(FaultSteps(), sweep);
 }
 
 }  // namespace

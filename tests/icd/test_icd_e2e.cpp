@@ -87,8 +87,10 @@ struct TBuilt {
   int Status = -1;
 };
 
-// An ICD build of `source` for the device's map, with kolva-build.
-TBuilt BuildIcd(const TTempDir &dir, const std::string &map) {
+// An ICD build of the program `source` named `name` for the device's map,
+// with kolva-build.
+TBuilt BuildIcd(const TTempDir &dir, const std::string &map, const std::string &source = Program,
+                const std::string &name = "icdprobe") {
   TBuilt b;
   const fs::path data = fs::path(dir.Path()) / "data";
   fs::create_directories(data / "Defs");
@@ -96,24 +98,26 @@ TBuilt BuildIcd(const TTempDir &dir, const std::string &map) {
     fs::copy_file(std::string(KOLVA_DATA_DIR) + "/Defs/" + map + suffix, data / "Defs" / (map + suffix));
   fs::copy(fs::path(KOLVA_DATA_DIR) / "Uses", data / "Uses", fs::copy_options::recursive);
   fs::create_directories(fs::path(dir.Path()) / "probe");
-  dir.Write("probe/icdprobe.zeul", Program);
-  dir.Write("probe/icdprobe.zuv", "[DeviceName]\r\nValue=" + map +
-                                      "\r\n\r\n[DeviceClock]\r\nValue=8\r\n\r\n[MainUnit]\r\nValue=icdprobe.zeul\r\n\r\n"
-                                      "[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=1\r\nSimDebug=0\r\n\r\n"
-                                      "[ProjectFiles]\r\nCount=1\r\nValue0=icdprobe.zeul\r\n\r\n[OtherFiles]\r\n"
-                                      "Count=0\r\n\r\n[SearchPath]\r\nCount=0\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n");
+  const std::string unit = name + ".zeul";
+  dir.Write("probe/" + unit, source);
+  dir.Write("probe/" + name + ".zuv", "[DeviceName]\r\nValue=" + map +
+                                          "\r\n\r\n[DeviceClock]\r\nValue=8\r\n\r\n[MainUnit]\r\nValue=" + unit +
+                                          "\r\n\r\n[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=1\r\n"
+                                          "SimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=" + unit +
+                                          "\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n[SearchPath]\r\nCount=0\r\n\r\n"
+                                          "[EEPROMinfo]\r\nisused=0\r\n");
   b.Status = RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
-                            dir.File("probe/icdprobe.zuv") + "'",
+                            dir.File("probe/" + name + ".zuv") + "'",
                         &b.Output);
-  b.Hex = dir.File("probe/icdprobe.hex");
-  b.Dbg = dir.File("probe/icdprobe.dbg");
+  b.Hex = dir.File("probe/" + name + ".hex");
+  b.Dbg = dir.File("probe/" + name + ".dbg");
   return b;
 }
 
 // The lowest program address of a line of the main unit (PIC16 words,
 // PIC18 bytes), -1 when none.
-int32_t LineAddress(const TAbstractDebuger &sim, int line, bool pic18) {
-  const int file = sim.SourceFiles.IndexOf("icdprobe.zeul");
+int32_t LineAddress(const TAbstractDebuger &sim, int line, bool pic18, const std::string &unit = "icdprobe.zeul") {
+  const int file = sim.SourceFiles.IndexOf(unit);
   const auto &code = sim.CodeWords();
   for (size_t i = 0; i < code.size(); ++i)
     if (code[i].Line == line && code[i].File == file) return int32_t(pic18 ? 2 * i : i);
@@ -127,6 +131,22 @@ bool RunTo(TAbstractDebuger &sim, int32_t address) {
     sim.ExecuteInstruction();
   }
   return false;
+}
+
+// Compares the RAM the session read with the reference simulator's below
+// `top`, skipping the debug executive's reservations, absent registers and
+// (PIC16) INDF; returns the number of bytes compared.
+int CompareRam(TDbgRig &rig, TAbstractDebuger &ref, const TMcuInfo &mcu, bool pic16, int top) {
+  TIcdEngine &e = *rig.Dbg.Engine();
+  int compared = 0;
+  for (int a = 0; a < top; ++a) {
+    bool reserved = false;
+    for (const TRange &r : mcu.IcdBadRamRanges) reserved = reserved || r.Contains(e.RamMap[size_t(a)]);
+    if (reserved || e.RamKind[e.RamMap[size_t(a)]] == 0 || (pic16 && (a & 0x7F) == 0)) continue;
+    EXPECT_EQ(int(rig.Dbg.RamByte(a)), ref.ReadRegister(a) & 0xFF) << "RAM 0x" << std::hex << a;
+    ++compared;
+  }
+  return compared;
 }
 
 struct TEndToEnd {
@@ -183,17 +203,7 @@ void RunEndToEnd(const TEndToEnd &c) {
   rig.Dbg.ReadRange = {true, true, 0, 0};
   rig.Dbg.FetchRam();
   ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
-  TIcdEngine &e = *rig.Dbg.Engine();
-  int compared = 0;
-  const int top = c.Pic18 ? rig.Dbg.Icd18F().SfrWindowStart : 512;
-  for (int a = 0; a < top; ++a) {
-    bool reserved = false;
-    for (const TRange &r : mcu.IcdBadRamRanges) reserved = reserved || r.Contains(e.RamMap[size_t(a)]);
-    if (reserved || e.RamKind[e.RamMap[size_t(a)]] == 0 || (!c.Pic18 && (a & 0x7F) == 0)) continue;
-    EXPECT_EQ(int(rig.Dbg.RamByte(a)), ref->ReadRegister(a) & 0xFF) << "RAM 0x" << std::hex << a;
-    ++compared;
-  }
-  EXPECT_GT(compared, 100);
+  EXPECT_GT(CompareRam(rig, *ref, mcu, !c.Pic18, c.Pic18 ? rig.Dbg.Icd18F().SfrWindowStart : 512), 100);
   EXPECT_EQ(rig.Dbg.RamByte(varA), 3);
   const int status = c.Pic18 ? 0xFD8 : 3;
   EXPECT_EQ(int(rig.Dbg.RamByte(status)), ref->ReadRegister(status) & 0xFF);
@@ -250,18 +260,183 @@ TEST(IcdEndToEnd18, BreakRunEditEepromCodeAndStopOnABuiltProgram) {
   RunEndToEnd({"PIC18F4520", "P18F4520", true});
 }
 
-// The test tool: kolva-icd run on the simulated debugger.
-TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
+// ------------------------------------------------------------ PIC18FJ
+
+const char *const ProgramFJ = R"(program icdfj;
+
+var
+  a, b: byte;
+  total: word;
+  i: byte;
+  marker: byte;
+
+procedure addup;
+begin
+  total := total + a;
+  marker := marker + 1;
+end;
+
+procedure show;
+begin
+  marker := a + b;
+end;
+
+begin
+  a := 3;
+  b := 4;
+  total := 0;
+  marker := 0;
+  for i := 1 to 10 do
+    addup;
+  marker := a + b;
+  total := total + b;
+  b := b + 1;
+  show;
+  while true do
+  begin
+    marker := marker + 1;
+  end;
+end.
+)";
+constexpr int RoutineLine = 11;  // total := total + a
+constexpr int StartLine = 27;    // marker := a + b
+// A call, whose routine reads a and b from RAM: the compiler may keep a
+// value it has just stored in a temporary from one line to the next.
+constexpr int StopLine = 30;     // show
+constexpr int LoopLineFJ = 33;   // marker := marker + 1
+
+// A program our compiler built for the generated P18F25J10, on the debug
+// firmware over our PIC18 simulator, against our simulator on the same
+// image: the frequency text, a breakpoint in a routine, step out to the
+// caller, the stopwatch between breakpoints 2 and 3, written-back RAM seen
+// by the next run.
+TEST(IcdEndToEnd18FJ, BreakStepOutStopwatchAndWriteBackOnABuiltProgram) {
   TTempDir dir;
-  const std::string hex = dir.Write("loop.hex", HexOf(Loop16) + HexEnd());
-  std::string out;
-  const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
-                                "' --break 0x3 --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
-                            &out);
-  EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("halted PC=0x0003"), std::string::npos) << out;
-  EXPECT_NE(out.find("0x0020: 56 00"), std::string::npos) << out;
+  const TBuilt built = BuildIcd(dir, "P18F25J10", ProgramFJ, "icdfj");
+  ASSERT_EQ(built.Status, 0) << built.Output;
+  ASSERT_NE(built.Output.find("ICD build"), std::string::npos) << built.Output;
+
+  TMcuInfo mcu;
+  ASSERT_EQ(mcu.LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/P18F25J10.qdx"), TMcuInfo::lfOk);
+  const std::unique_ptr<TPic18Simulator> ref = TPic18Simulator::Create(&mcu);
+  ref->LoadDebugInfo(built.Dbg);
+  ref->Start();
+  auto line = [&](int n) { return LineAddress(*ref, n, true, "icdfj.zeul"); };
+  const int32_t routineAt = line(RoutineLine), startAt = line(StartLine), stopAt = line(StopLine),
+                loopAt = line(LoopLineFJ);
+  for (int32_t a : {routineAt, startAt, stopAt, loopAt}) ASSERT_GE(a, 0);
+  // The reference: into the routine, back to its caller, and the cycles
+  // from the start line to the stop line.
+  ASSERT_TRUE(RunTo(*ref, routineAt));
+  const size_t depth = ref->ReturnStack.size();
+  ASSERT_GT(depth, 0u);
+  while (ref->ReturnStack.size() >= depth) ref->ExecuteInstruction();
+  const int32_t returnAt = ref->PC;
+  ASSERT_TRUE(RunTo(*ref, startAt));
+  const uint64_t startCycles = ref->CycleCount;
+  ASSERT_TRUE(RunTo(*ref, stopAt));
+  const uint64_t stopwatch = ref->CycleCount - startCycles;
+  ASSERT_GT(stopwatch, 0u);
+  int varA = -1, varB = -1, varMarker = -1;
+  for (int i = 0; i < ref->Variables.Count(); ++i) {
+    if (ref->Variables[i] == "_a") varA = ref->Variables.Watch(i)->Address;
+    if (ref->Variables[i] == "_b") varB = ref->Variables.Watch(i)->Address;
+    if (ref->Variables[i] == "_marker") varMarker = ref->Variables.Watch(i)->Address;
+  }
+  ASSERT_GE(varA, 0);
+  ASSERT_GE(varB, 0);
+  ASSERT_GE(varMarker, 0);
+
+  TDbgRig rig;
+  std::string freq;
+  rig.Dbg.OnFrequencyText = [&](const std::string &t) { freq = t; };
+  ASSERT_TRUE(rig.Attach("PIC18F25J10", "P18F25J10", ReadFileBytes(built.Hex)));
+  rig.Firmware->SetClockMhz(8);  // the project's clock
+  ASSERT_TRUE(rig.Open()) << rig.Link.AllTexts();
+  EXPECT_EQ(freq, " Freq: 8.000 MHz");
+  ASSERT_TRUE(rig.Dbg.CanStepOut());
+
+  // A breakpoint in the routine; the RAM equals the reference's there.
+  ASSERT_TRUE(rig.Dbg.SetBreakpoint(routineAt, true, 0, "routine"));
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitHalt(1)) << rig.Link.AllTexts();
+  EXPECT_EQ(rig.Dbg.TargetPC(), routineAt);
+  const std::unique_ptr<TPic18Simulator> at = TPic18Simulator::Create(&mcu);
+  at->LoadDebugInfo(built.Dbg);
+  at->Start();
+  ASSERT_TRUE(RunTo(*at, routineAt));
+  rig.Dbg.ReadRange = {true, true, 0, 0};
+  rig.Dbg.FetchRam();
+  EXPECT_GT(CompareRam(rig, *at, mcu, false, 0x400), 500);
+  EXPECT_EQ(rig.Dbg.RamByte(0xFD8), at->ReadRegister(0xFD8) & 0xFF);  // STATUS through the area
+
+  // Step out: back in the caller.
+  rig.Dbg.StepOut();
+  ASSERT_TRUE(rig.WaitHalt(2));
+  EXPECT_EQ(rig.Dbg.TargetPC(), returnAt);
+
+  // The stopwatch from breakpoint 2 to breakpoint 3, halting at 3.
+  TFakeAdvPage<5> page;
+  rig.Dbg.Page18FJ = &page;
+  page.Next.Reset(0x1FFFFE);
+  page.Next.Enabled[2] = page.Next.Enabled[3] = true;
+  page.Next.Address[2] = uint32_t(startAt);
+  page.Next.Address[3] = uint32_t(stopAt);
+  page.Next.StopwatchEnabled = page.Next.HaltOnStop = page.Next.ResetStopwatchOnRun = true;
+  rig.Dbg.AdvancedBreakpointsEnabled = true;
+  rig.Dbg.ClearBreakpoints();
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitHalt(3)) << rig.Link.AllTexts();
+  EXPECT_EQ(rig.Dbg.TargetPC(), stopAt);
+  EXPECT_EQ(uint64_t(rig.Dbg.StopwatchCount()), stopwatch);
+
+  // Two bytes written back are what the next run computes with.
+  rig.Dbg.AdvancedBreakpointsEnabled = false;
+  rig.Dbg.FetchRam();
+  EXPECT_EQ(rig.Dbg.RamByte(varA), 3);
+  EXPECT_EQ(rig.Dbg.RamByte(varB), 5);
+  EXPECT_EQ(rig.Dbg.RamByte(varMarker), 7);
+  rig.Dbg.SetRamByte(varA, 10);
+  rig.Dbg.SetRamByte(varB, 20);
+  ASSERT_TRUE(rig.Dbg.SetBreakpoint(loopAt, true, 0, "loop"));
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitHalt(4));
+  EXPECT_EQ(rig.Dbg.TargetPC(), loopAt);
+  rig.Dbg.FetchRam();
+  EXPECT_EQ(rig.Dbg.RamByte(varMarker), 30);
+
+  rig.Close();
+  EXPECT_FALSE(rig.Dbg.SessionActive);
+  EXPECT_EQ(rig.Link.Sim.OpenHandles(), 0u);
+  EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+}
+
+// The test tool: kolva-icd run on the simulated debugger, for a PIC16 and
+// a PIC18FJ device.
+TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
+  struct Case {
+    const char *Device;
+    const std::vector<uint8_t> &Program;
+    const char *Break, *Halted, *Ram;
+  };
+  const Case cases[] = {
+      {"PIC16F877A", Loop16, "0x3", "halted PC=0x0003", "0x0020: 56 00"},
+      {"PIC18F25J10", Loop18, "0x4", "halted PC=0x0004", "0x0020: 55 00"},
+  };
+  TTempDir dir;
+  for (const Case &c : cases) {
+    const std::string hex = dir.Write(std::string(c.Device) + ".hex", HexOf(c.Program) + HexEnd());
+    std::string out;
+    const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device " + c.Device + " --hex '" +
+                                  hex + "' --break " + c.Break + " --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
+                              &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find(c.Halted), std::string::npos) << out;
+    EXPECT_NE(out.find(c.Ram), std::string::npos) << out;
+  }
   // A bad HEX file and a bad address are clear errors.
+  const std::string hex = dir.File("PIC16F877A.hex");
+  std::string out;
   EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" +
                            dir.Write("bad.hex", ":zz\n") + "' --break 3",
                        &out),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IcdDbgRig.h"
+#include "IcdFaultSweep.h"
 #include "debugger/unPic18Simulator.h"
 
 namespace {
@@ -492,18 +493,6 @@ TEST_F(T18, ACapabilityAboveZeroIsAClockError) {
 
 // ---------------------------------------------------------------- faults
 
-// Each fault kind at each transfer of a step gives a clear message (a box)
-// or, where the fault does no harm, the same outcome as without it; never a
-// wrong outcome reported as success (garbage inside a data block, which this
-// protocol has no check for, is the one exception). Afterwards the state is
-// consistent and the session still ends.
-struct TFaultStep {
-  const char *Name;
-  bool Connected;  // the step runs in an open session
-  std::function<void(TDbgRig &)> Act;
-  std::function<std::string(TDbgRig &)> Outcome;
-};
-
 std::string Bytes(std::function<int(int)> at, int first, int last) {
   std::string s;
   for (int a = first; a <= last; ++a) s += char(at(a));
@@ -556,6 +545,13 @@ std::vector<TFaultStep> FaultSteps(bool pic18) {
   };
 }
 
+// The sweep's rigs load a database of the one device.
+const std::string &SweepDefs(bool pic18) {
+  static const TTempDir dir16, dir18;
+  static const std::string defs16 = OneDeviceDefs(dir16, "PIC16F877A"), defs18 = OneDeviceDefs(dir18, "PIC18F4520");
+  return pic18 ? defs18 : defs16;
+}
+
 void Prepare(TDbgRig &rig, bool pic18, bool connected) {
   ASSERT_TRUE(pic18 ? rig.Attach("PIC18F4520", "P18F4520", HexOf(Loop18) + HexEnd())
                     : rig.Attach("PIC16F877A", "P16F877A", HexOf(Loop16) + HexEnd()));
@@ -572,45 +568,10 @@ void Prepare(TDbgRig &rig, bool pic18, bool connected) {
 }
 
 void RunFaultTable(bool pic18) {
-  for (const TFaultStep &step : FaultSteps(pic18)) {
-    std::string good;
-    int transfers = 0;
-    {
-      TDbgRig rig;
-      Prepare(rig, pic18, step.Connected);
-      step.Act(rig);
-      ASSERT_TRUE(rig.Link.Presenter.Shown.empty()) << step.Name << "\n" << rig.Link.AllTexts();
-      good = step.Outcome(rig);
-      transfers = rig.Link.Sim.Transfers();
-    }
-    ASSERT_GT(transfers, 0) << step.Name;
-    for (int n = 1; n <= transfers; ++n)
-      for (TIcdFaultKind kind : {TIcdFaultKind::Drop, TIcdFaultKind::Timeout, TIcdFaultKind::Short,
-                                 TIcdFaultKind::Long, TIcdFaultKind::Garbage}) {
-        SCOPED_TRACE(std::string(step.Name) + ", " + IcdFaultName(kind) + " at transfer " + std::to_string(n));
-        TDbgRig rig;
-        Prepare(rig, pic18, step.Connected);
-        rig.Link.Sim.InjectFault({kind, n});
-        const TMicros start = rig.Link.Clock.Now();
-        step.Act(rig);
-        EXPECT_LT(rig.Link.Clock.Now() - start, Seconds(25));
-        rig.Dbg.ProcessMessages();
-        const bool boxed = !rig.Link.Presenter.Shown.empty();
-        if (!boxed && kind != TIcdFaultKind::Garbage) {
-          EXPECT_EQ(step.Outcome(rig), good) << "a wrong outcome without a message";
-        }
-        EXPECT_FALSE(rig.Dbg.FetchBusy);
-        TIcdEngine &e = *rig.Dbg.Engine();
-        if (!e.Running) {
-          EXPECT_FALSE(rig.Dbg.TargetRunning);
-        }
-        rig.Polling = false;
-        rig.Link.Sim.ClearFaults();
-        rig.Close();
-        EXPECT_FALSE(rig.Dbg.SessionActive);
-        EXPECT_FALSE(e.SessionActive);
-      }
-  }
+  TFaultSweep sweep;
+  sweep.MakeRig = [pic18] { return std::make_unique<TDbgRig>(false, "", SweepDefs(pic18)); };
+  sweep.Prepare = [pic18](TDbgRig &rig, bool connected) { Prepare(rig, pic18, connected); };
+  RunFaultSweep(FaultSteps(pic18), sweep);
 }
 
 TEST(IcdEndToEnd16, EveryFaultAtEveryTransferOfEachStepEndsClearly) { RunFaultTable(false); }

@@ -3,6 +3,7 @@
 // form's own device), connected and checked as the main window leaves it
 // before an operation.
 #pragma once
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,30 @@ public:
   std::vector<std::vector<uint8_t>> Packets;
   int Count = 0;
   std::function<void(int)> OnPacket;
+
+  // The packets, in order, as one string of hexadecimal bytes per packet:
+  // "[02 00]".
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const auto &p : Packets) {
+      std::string s = "[";
+      char b[4];
+      for (size_t i = 0; i < p.size(); ++i) {
+        std::snprintf(b, sizeof b, "%02X", p[i]);
+        s += (i ? " " : "") + std::string(b);
+      }
+      out.push_back(s + "]");
+    }
+    return out;
+  }
+  // True when `run` appears in the packets as consecutive packets.
+  bool Sent(const std::vector<std::string> &run) const {
+    const auto all = Texts();
+    if (run.empty() || all.size() < run.size()) return run.empty();
+    for (size_t i = 0; i + run.size() <= all.size(); ++i)
+      if (std::equal(run.begin(), run.end(), all.begin() + long(i))) return true;
+    return false;
+  }
 
 private:
   TSimTarget &FChip;
@@ -74,25 +99,7 @@ struct TProgram1214Rig : TLinkRig {
   }
   // The packets sent, in order, as one string of hexadecimal bytes per
   // packet: "[02 00]".
-  std::vector<std::string> PacketTexts() const {
-    std::vector<std::string> out;
-    for (const auto &p : Tap->Packets) {
-      std::string s = "[";
-      char b[4];
-      for (size_t i = 0; i < p.size(); ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        s += (i ? " " : "") + std::string(b);
-      }
-      out.push_back(s + "]");
-    }
-    return out;
-  }
+  std::vector<std::string> PacketTexts() const { return Tap->Texts(); }
   // True when `run` appears in the packets as consecutive packets.
-  bool Sent(const std::vector<std::string> &run) const {
-    const auto all = PacketTexts();
-    if (run.empty() || all.size() < run.size()) return run.empty();
-    for (size_t i = 0; i + run.size() <= all.size(); ++i)
-      if (std::equal(run.begin(), run.end(), all.begin() + long(i))) return true;
-    return false;
-  }
+  bool Sent(const std::vector<std::string> &run) const { return Tap->Sent(run); }
 };

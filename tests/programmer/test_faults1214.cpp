@@ -20,36 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "FaultMatrix.h"
 #include "Program1214Rig.h"
 #include "platform/NumberText.h"
 
 namespace {
-
-enum class TOp { Read, Write, Verify, Blank, Erase };
-const char *OpName(TOp op) {
-  switch (op) {
-    case TOp::Read: return "Read";
-    case TOp::Write: return "Write";
-    case TOp::Verify: return "Verify";
-    case TOp::Blank: return "Blank";
-    case TOp::Erase: return "Erase";
-  }
-  return "";
-}
-
-// A fault kind of the simulated programmer, or Esc (the user's abort).
-struct TStrike {
-  bool Esc = false;
-  TSimFaultKind Kind = TSimFaultKind::NoReply;
-  std::string Name() const { return Esc ? "Esc" : SimFaultName(Kind); }
-};
-const TStrike Strikes[] = {
-    {false, TSimFaultKind::Unplugged},
-    {false, TSimFaultKind::NoReply},
-    {false, TSimFaultKind::ShortReply},
-    {false, TSimFaultKind::GarbageReply},
-    {true},
-};
 
 // The image: random program words, EEPROM bytes and IDs; the default
 // configuration; the chip's own OSCCAL words (protect box checked).
@@ -103,16 +78,6 @@ bool ChipIsBlank(TProgram1214Rig &r) {
   return r.Chip->ReadWord(d.ConfigAddress) == d.DefaultConfig;
 }
 
-TOpResult RunOp(TProgram1214Rig &r, TOp op) {
-  switch (op) {
-    case TOp::Read: return r.Form->ReadDevice();
-    case TOp::Write: return r.Form->WriteDevice();
-    case TOp::Verify: return r.Form->VerifyDevice(false);
-    case TOp::Blank: return r.Form->BlankCheckDevice();
-    case TOp::Erase: return r.Form->EraseDevice();
-  }
-  return TOpResult::NotStarted;
-}
 
 // A rig ready for `op`: the chip holds the image (one word off for a
 // verify, so a clean verify finds one difference), except for a write,

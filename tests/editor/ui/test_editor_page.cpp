@@ -14,6 +14,7 @@
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/KolvaLexer.h"
 #include "editor/unEditorTemplates.h"
+#include "platform/Clock.h"
 #include "platform/Presenter.h"
 #include "platform/SafeFile.h"
 
@@ -27,10 +28,13 @@ protected:
   TTempDir Dir;
   THighlighter Pascal{TLanguage::Pascal};
   TScriptedPresenter Presenter;
+  TVirtualClock Clock;
   std::unique_ptr<TfrmCodeEditor> Page;
 
   TfrmCodeEditor &NewPage(const std::string &text = "") {
     Page = std::make_unique<TfrmCodeEditor>();
+    Page->SetClock(Clock);
+    Page->Model->RunWorker = [](std::function<void()> job) { job(); };
     Page->resize(640, 20 * 16);
     Page->SetHighlighter(&Pascal);
     Page->Presenter = &Presenter;
@@ -324,6 +328,10 @@ TEST_F(EditorPage, BracketsAndPairsAreHighlightedUnlessTheLineHasAParseError) {
   TfrmCodeEditor &page = NewPage("begin\r\n  x := (a + b);\r\nend;\r\n");
   page.SetCaret(2, 8);  // before "("
   page.UpdateHighlights();
+  EXPECT_TRUE(page.HighlightRanges().empty()) << "an edit waits for its parse";
+  Clock.Advance(TBackgroundParse::ParseDelay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page.Model->ParsesFinished() == 1; }));
+  page.UpdateHighlights();
   ASSERT_EQ(page.HighlightRanges().size(), 2u);
   const long line2 = page.SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, 1UL);
   EXPECT_EQ(page.HighlightRanges()[0].first, line2 + 7);
@@ -332,7 +340,11 @@ TEST_F(EditorPage, BracketsAndPairsAreHighlightedUnlessTheLineHasAParseError) {
   page.UpdateHighlights();
   EXPECT_TRUE(page.HighlightRanges().empty()) << "a bracket at the caret shows nothing else";
 
-  page.Parser.Pairs.push_back({1, 1, "begin", 3, 1, "end"});
+  // The parse found the begin/end pair; its "\".\" expected" on line 3 aside,
+  // the pair is drawn.
+  ASSERT_EQ(page.GetParser().Pairs.size(), 1u);
+  ASSERT_TRUE(page.GetParser().HasErrorOnLine(3));
+  page.GetParser().Errors.clear();
   page.SetCaret(3, 1);
   page.UpdateHighlights();
   ASSERT_EQ(page.HighlightRanges().size(), 2u);
@@ -345,7 +357,7 @@ TEST_F(EditorPage, BracketsAndPairsAreHighlightedUnlessTheLineHasAParseError) {
 
   page.SetCaret(2, 8);
   page.HighlightBrackets = true;
-  page.Parser.ErrorLines = {2};
+  page.GetParser().Errors.push_back({8, 2, 1});
   page.UpdateHighlights();
   EXPECT_TRUE(page.HighlightRanges().empty());
 }

@@ -92,18 +92,21 @@ TEST(FolderScanComponent, DestroyedDuringAWalkEndsItWithoutLateCalls) {
   TTempDir dir;
   for (int i = 0; i < 200; ++i) dir.Write("d" + std::to_string(1000 + i) + ".zeul", "x");
   TScanLog log;
-  {
-    auto scan = std::make_unique<TFindFiles>();
-    Bind(*scan, log);
-    scan->FileTypes = "*.zeul";
-    scan->Folder = dir.Path();
-    scan->Start();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return log.Events.size() >= 5; }));
-  }  // destroyed with the walk half done
-  const size_t seen = log.Events.size();
+  auto scan = std::make_unique<TFindFiles>();
+  Bind(*scan, log);
+  // The component goes at the fifth file, whether the walk is still running
+  // or has already queued the rest of its reports: none of them may arrive.
+  const auto report = scan->FileFound;
+  scan->FileFound = [&](const std::string &f) {
+    report(f);
+    if (log.Events.size() == 5) scan.reset();
+  };
+  scan->FileTypes = "*.zeul";
+  scan->Folder = dir.Path();
+  scan->Start();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !scan; }));
   ProcessEventsUntil([] { return false; }, 100);
-  EXPECT_EQ(log.Events.size(), seen);
-  EXPECT_LT(seen, 200u);
+  EXPECT_EQ(log.Events.size(), 5u);
   EXPECT_EQ(log.Finished, 0);
 }
 

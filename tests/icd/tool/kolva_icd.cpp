@@ -11,8 +11,9 @@
 //   kolva-icd run --simulate --device D --hex F --break ADDR [--read-ram LO:HI]
 //           [--data DIR] [--trace]
 //       a session on the simulated debugger whose firmware runs the chip
-//       image F on device D ("PIC16F877A" or "P16F877A"): runs to the
-//       breakpoint ADDR (PIC16 word, PIC18 byte address), prints
+//       image F on device D ("PIC16F877A" or "P16F877A"; a PIC16, PIC18 or
+//       PIC18FJ device): runs to the breakpoint ADDR (PIC16 word, PIC18 byte
+//       address), prints
 //       "halted PC=0x...." and the RAM bytes LO..HI, 16 a line, then ends
 //       the session
 // Error boxes go to stderr as "Error: text". Exit status: 0 success,
@@ -173,11 +174,13 @@ int RunSession(const TRunArgs &a) {
   clock.Pump();
   TForm_Dbg dbg(usb, files, clock, presenter);
   if (!dbg.SelectDevice(name)) return Fail("no device " + name + " in the ICD device database");
-  if (dbg.Engine() == nullptr) return Fail("the family " + dbg.FamilyName + " has no ICD engine here");
+  if (dbg.Family() != Family16F && dbg.Family() != Family18F && dbg.Family() != Family18FJ)
+    return Fail("the simulated debugger runs no program for the family " + dbg.FamilyName +
+                " (its firmware there is a memory model)");
   TMcuInfo mcu;
   if (mcu.LoadFromFile(IncludeTrailingPathDelimiter(a.Data) + "Defs/" + map + ".qdx") != TMcuInfo::lfOk)
     return Fail("no device map " + map);
-  TSimIcdFirmware firmware(mcu, map, dbg.Family() == Family18F);
+  TSimIcdFirmware firmware(mcu, map, dbg.Family());
   std::string error;
   if (!firmware.LoadHex(hex, error)) return Fail(a.Hex + ": " + error);
   sim.IdentifyAs(dbg.Family());

@@ -57,10 +57,15 @@ protected:
     fs::create_directories(fs::path(Data.Path()) / "Uses/p18");
     Dir = Work.Path() + "/";
   }
+  // `options`: the Preferences' restore choices, set in "options.ini" as the
+  // dialog stores them.
   TfrmMain &Open(std::vector<std::string> parameters = {}, uint32_t options = 0) {
+    WriteConfig("options.ini", std::string("[frmOptionsDlg]\r\nCheckBox2.Checked=") +
+                                   (options & OptionRestoreLastProject ? "TRUE" : "FALSE") +
+                                   "\r\nCheckBox3.Checked=" + (options & OptionRestoreOpenFiles ? "TRUE" : "FALSE") +
+                                   "\r\n");
     Create(std::move(parameters));
     Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
-    Main->OptionFlags = options;
     Show();
     return *Main;
   }

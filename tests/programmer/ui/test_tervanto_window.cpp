@@ -18,64 +18,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "QtTestSupport.h"
-#include "platform/TRegistry.h"
+#include "TervantoRig.h"
 #include "programmer/ui/TervantoSingleInstance.h"
-#include "programmer/ui/TervantoWindows.h"
 
-namespace {
-
-struct TTervantoRig {
-  TUserFoldersScope Folders;
-  TVirtualClock Clock;
-  TScriptedPresenter Presenter;
-  std::unique_ptr<TSimulatedProgrammer> Absent;
-  std::unique_ptr<TForm_MAIN> W;
-
-  // `store` writes registry values before the window starts.
-  explicit TTervantoRig(const std::function<void(TRegistry &)> &store = {}, bool programmer = true) {
-    if (store) {
-      TRegistry r;
-      r.OpenKey(SettingsKey, true);
-      store(r);
-    }
-    TTervantoOptions o;
-    o.Simulate = true;
-    o.SimulateDir = Folders.Root() + "/chips";
-    o.Clock = &Clock;
-    o.Presenter = &Presenter;
-    if (!programmer) {
-      Absent = std::make_unique<TSimulatedProgrammer>(Clock, 0);
-      o.Driver = Absent.get();
-    }
-    W = std::make_unique<TForm_MAIN>(o);
-    W->Startup();
-  }
-  ~TTervantoRig() {
-    W.reset();
-  }
-  int IndexOf(const std::string &name) const { return W->ComboBox_MPU->findText(QString::fromStdString(name)); }
-  void Select(const std::string &name) { W->SelectDevice(IndexOf(name)); }
-  QPushButton *Button(const char *name) const { return W->findChild<QPushButton *>(QString::fromLatin1(name)); }
-  std::string LastText() const { return Presenter.Shown.empty() ? "" : Presenter.Shown.back().Text; }
-  bool Said(const std::string &text) const {
-    for (const auto &s : Presenter.Shown)
-      if (s.Text == text) return true;
-    return false;
-  }
-  void Pump() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-  }
-  bool ControlsEnabled() const {
-    for (QWidget *w : W->LockedWidgets)
-      if (!w->isEnabled() && w->objectName() != "SpeedButton_ReloadHEX") return false;
-    for (QMenu *m : W->LockedMenus)
-      if (!m->isEnabled()) return false;
-    return true;
-  }
-};
-
-}  // namespace
 
 TEST(TervantoWindow, FreshSettingsShowTheListSetupAndUsbDefaults) {
   TTervantoRig rig;
@@ -183,7 +128,8 @@ TEST(TervantoWindow, EveryDeviceOpensItsForm) {
     }
     EXPECT_NE(w->findChild<QLabel *>("Label_ProgMemSize")->text(), "0 K");
   }
-  rig.Select("PIC18F6410");
+  // A name without a form of this program shows the future-product text.
+  rig.Select("PIC18F452");
   EXPECT_EQ(rig.W->CurrentFormWidget(), nullptr);
   EXPECT_TRUE(rig.W->Label_FutureProduct->isVisibleTo(rig.W.get()));
   EXPECT_EQ(DeviceFormKind("PIC18F6410").ClassName, "TForm_18F6490");

@@ -1,0 +1,331 @@
+#include "EditorSearch.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "CodeEditor.h"
+#include "platform/Presenter.h"
+#include "platform/StrUtils.h"
+
+using SB = QsciScintillaBase;
+
+TLastSearchSettings LastSearchSettings;
+
+std::function<int(TTextSearchDialog &dialog)> ExecuteSearchDialog = [](TTextSearchDialog &dialog) {
+  return dialog.exec();
+};
+
+namespace {
+constexpr int HistoryLimit = 10;
+const char *const FinishedSearchingCaption = "Finished searching";
+
+// At most the first 10 items, joined by CR LF.
+std::string ComboHistory(const QComboBox &combo) {
+  std::string text;
+  for (int i = 0; i < combo.count() && i < HistoryLimit; ++i)
+    text += (i ? "\r\n" : "") + SearchTextToBytes(combo.itemText(i));
+  return text;
+}
+
+void SetComboHistory(QComboBox &combo, const std::string &history) {
+  const QString text = combo.currentText();
+  combo.clear();
+  for (const std::string &line : SplitLines(history)) combo.addItem(SearchBytesToText(line));
+  combo.setEditText(text);
+}
+
+// The combo's text moves to the top of its items (added when absent).
+void MoveTextToTop(QComboBox &combo) {
+  const QString text = combo.currentText();
+  if (text.isEmpty()) return;
+  const int at = combo.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (at >= 0) combo.removeItem(at);
+  combo.insertItem(0, text);
+  combo.setCurrentIndex(0);
+  combo.setEditText(text);
+}
+}  // namespace
+
+QString SearchBytesToText(const std::string &bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
+
+std::string SearchTextToBytes(const QString &text) { return text.toLatin1().toStdString(); }
+
+// --- the dialogs
+
+TTextSearchDialog::TTextSearchDialog(QWidget *parent) : QDialog(parent) { Build(false); }
+
+TTextSearchDialog::TTextSearchDialog(QWidget *parent, bool replace) : QDialog(parent) { Build(replace); }
+
+QComboBox *TTextSearchDialog::AddComboRow(const QString &label, const char *name) {
+  auto *form = findChild<QFormLayout *>(QStringLiteral("TextRows"));
+  auto *combo = new QComboBox(this);
+  combo->setObjectName(QString::fromLatin1(name));
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);
+  combo->setMinimumWidth(260);
+  form->addRow(label, combo);
+  return combo;
+}
+
+void TTextSearchDialog::Build(bool replace) {
+  setObjectName(replace ? QStringLiteral("TextReplaceDialog") : QStringLiteral("TextSearchDialog"));
+  setWindowTitle(replace ? QStringLiteral("Replace text") : QStringLiteral("Search Text"));
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  auto *layout = new QVBoxLayout(this);
+  auto *form = new QFormLayout();
+  form->setObjectName(QStringLiteral("TextRows"));
+  layout->addLayout(form);
+  cbSearchText = AddComboRow(QStringLiteral("&Search for:"), "cbSearchText");
+
+  auto *row = new QHBoxLayout();
+  auto *options = new QGroupBox(QStringLiteral("Options"), this);
+  auto *optionsLayout = new QVBoxLayout(options);
+  auto check = [&](const char *name, const char *caption) {
+    auto *box = new QCheckBox(QString::fromUtf8(caption), options);
+    box->setObjectName(QString::fromLatin1(name));
+    optionsLayout->addWidget(box);
+    return box;
+  };
+  cbSearchCaseSensitive = check("cbSearchCaseSensitive", "C&ase sensitivity");
+  cbSearchWholeWords = check("cbSearchWholeWords", "&Whole words only");
+  cbSearchFromCursor = check("cbSearchFromCursor", "Search from &caret");
+  cbSearchSelectedOnly = check("cbSearchSelectedOnly", "&Selected text only");
+  cbRegularExpression = check("cbRegularExpression", "&Regular expression");
+  row->addWidget(options);
+  auto *direction = new QGroupBox(QStringLiteral("Direction"), this);
+  direction->setObjectName(QStringLiteral("rgSearchDirection"));
+  auto *directionLayout = new QVBoxLayout(direction);
+  rbForward = new QRadioButton(QStringLiteral("&Forward"), direction);
+  rbBackward = new QRadioButton(QStringLiteral("&Backward"), direction);
+  rbForward->setChecked(true);
+  directionLayout->addWidget(rbForward);
+  directionLayout->addWidget(rbBackward);
+  directionLayout->addStretch(1);
+  row->addWidget(direction, 0, Qt::AlignTop);
+  layout->addLayout(row);
+
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OkButton"));
+  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelButton"));
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+}
+
+bool TTextSearchDialog::SearchBackwards() const { return rbBackward->isChecked(); }
+void TTextSearchDialog::SetSearchBackwards(bool value) { (value ? rbBackward : rbForward)->setChecked(true); }
+bool TTextSearchDialog::SearchCaseSensitive() const { return cbSearchCaseSensitive->isChecked(); }
+void TTextSearchDialog::SetSearchCaseSensitive(bool value) { cbSearchCaseSensitive->setChecked(value); }
+bool TTextSearchDialog::SearchFromCursor() const { return cbSearchFromCursor->isChecked(); }
+void TTextSearchDialog::SetSearchFromCursor(bool value) { cbSearchFromCursor->setChecked(value); }
+bool TTextSearchDialog::SearchInSelectionOnly() const { return cbSearchSelectedOnly->isChecked(); }
+void TTextSearchDialog::SetSearchInSelectionOnly(bool value) { cbSearchSelectedOnly->setChecked(value); }
+bool TTextSearchDialog::SearchWholeWords() const { return cbSearchWholeWords->isChecked(); }
+void TTextSearchDialog::SetSearchWholeWords(bool value) { cbSearchWholeWords->setChecked(value); }
+bool TTextSearchDialog::SearchRegularExpression() const { return cbRegularExpression->isChecked(); }
+std::string TTextSearchDialog::SearchText() const { return SearchTextToBytes(cbSearchText->currentText()); }
+void TTextSearchDialog::SetSearchText(const std::string &value) { cbSearchText->setEditText(SearchBytesToText(value)); }
+std::string TTextSearchDialog::SearchTextHistory() const { return ComboHistory(*cbSearchText); }
+void TTextSearchDialog::SetSearchTextHistory(const std::string &value) { SetComboHistory(*cbSearchText, value); }
+
+void TTextSearchDialog::FormCloseQuery() { MoveTextToTop(*cbSearchText); }
+
+void TTextSearchDialog::accept() {
+  FormCloseQuery();
+  QDialog::accept();
+}
+
+TTextReplaceDialog::TTextReplaceDialog(QWidget *parent) : TTextSearchDialog(parent, true) {
+  cbReplaceText = AddComboRow(QStringLiteral("&Replace with:"), "cbReplaceText");
+}
+
+std::string TTextReplaceDialog::ReplaceText() const { return SearchTextToBytes(cbReplaceText->currentText()); }
+void TTextReplaceDialog::SetReplaceText(const std::string &value) {
+  cbReplaceText->setEditText(SearchBytesToText(value));
+}
+std::string TTextReplaceDialog::ReplaceTextHistory() const { return ComboHistory(*cbReplaceText); }
+void TTextReplaceDialog::SetReplaceTextHistory(const std::string &value) { SetComboHistory(*cbReplaceText, value); }
+
+void TTextReplaceDialog::FormCloseQuery() {
+  TTextSearchDialog::FormCloseQuery();
+  MoveTextToTop(*cbReplaceText);
+}
+
+// --- the page's search
+
+void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialText) {
+  std::unique_ptr<TTextSearchDialog> dialog(replace ? new TTextReplaceDialog(this) : new TTextSearchDialog(this));
+  auto *replaceDialog = dynamic_cast<TTextReplaceDialog *>(dialog.get());
+  TLastSearchSettings &s = LastSearchSettings;
+  s.Text = initialText;
+  dialog->SetSearchBackwards(s.Backwards);
+  dialog->SetSearchCaseSensitive(s.CaseSensitive);
+  dialog->SetSearchFromCursor(s.FromCaret);
+  dialog->SetSearchInSelectionOnly(s.SelectedOnly);
+  // A history replaces the combo's items: the texts go in after them.
+  dialog->SetSearchTextHistory(s.TextHistory);
+  dialog->SetSearchText(s.Text);
+  if (replaceDialog) {
+    replaceDialog->SetReplaceTextHistory(s.ReplaceHistory);
+    replaceDialog->SetReplaceText(s.ReplaceText);
+  }
+  dialog->SetSearchWholeWords(s.WholeWords);
+  if (ExecuteSearchDialog(*dialog) != QDialog::Accepted) return;
+  s.Backwards = dialog->SearchBackwards();
+  s.CaseSensitive = dialog->SearchCaseSensitive();
+  s.FromCaret = dialog->SearchFromCursor();
+  s.SelectedOnly = dialog->SearchInSelectionOnly();
+  s.WholeWords = dialog->SearchWholeWords();
+  s.Text = dialog->SearchText();
+  s.TextHistory = dialog->SearchTextHistory();
+  s.RegularExpression = dialog->SearchRegularExpression();
+  if (replaceDialog) {
+    s.ReplaceText = replaceDialog->ReplaceText();
+    s.ReplaceHistory = replaceDialog->ReplaceTextHistory();
+  }
+  ContinueSearch = s.FromCaret;
+  if (!s.Text.empty()) {
+    SearchReplace(replace, s.Backwards);
+    ContinueSearch = true;
+  }
+}
+
+namespace {
+// One search of the editor's target range; the hit's start, -1 none, -2 an
+// expression the editor cannot read.
+long SearchIn(QsciScintilla &e, long from, long to, const std::string &text) {
+  e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
+  e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)from);
+  e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)to);
+  const long at = e.SendScintilla(SB::SCI_SEARCHINTARGET, (unsigned long)text.size(), text.data());
+  if (at < 0 && e.SendScintilla(SB::SCI_GETSTATUS) == SB::SC_STATUS_WARNREGEX) {
+    e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
+    return -2;
+  }
+  return at;
+}
+
+void SelectHit(QsciScintilla &e, long start, long end, bool backwards) {
+  if (backwards)
+    e.SendScintilla(SB::SCI_SETSEL, (unsigned long)end, start);
+  else
+    e.SendScintilla(SB::SCI_SETSEL, (unsigned long)start, end);
+  e.SendScintilla(SB::SCI_SCROLLCARET);
+}
+}  // namespace
+
+int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
+  const TLastSearchSettings &s = LastSearchSettings;
+  if (s.Text.empty()) return 0;
+  QsciScintilla &e = *SynEdit1;
+  int flags = 0;
+  if (s.CaseSensitive) flags |= SB::SCFIND_MATCHCASE;
+  if (s.WholeWords) flags |= SB::SCFIND_WHOLEWORD;
+  if (s.RegularExpression) flags |= SB::SCFIND_REGEXP | SB::SCFIND_CXX11REGEX;
+  e.SendScintilla(SB::SCI_SETSEARCHFLAGS, (unsigned long)flags);
+
+  const long selStart = e.SendScintilla(SB::SCI_GETSELECTIONSTART);
+  const long selEnd = e.SendScintilla(SB::SCI_GETSELECTIONEND);
+  long scopeStart = 0, scopeEnd = e.SendScintilla(SB::SCI_GETLENGTH);
+  if (s.SelectedOnly && selStart != selEnd) {
+    scopeStart = selStart;
+    scopeEnd = selEnd;
+  }
+  long from = backwards ? scopeEnd : scopeStart;
+  if (ContinueSearch) from = std::clamp(backwards ? selStart : selEnd, scopeStart, scopeEnd);
+
+  int hits = 0;
+  bool askEach = true;
+  e.SendScintilla(SB::SCI_BEGINUNDOACTION);
+  for (;;) {
+    const long at = backwards ? SearchIn(e, from, scopeStart, s.Text) : SearchIn(e, from, scopeEnd, s.Text);
+    if (at == -2) {
+      if (Presenter)
+        Presenter->MessageDlg("The regular expression \"" + s.Text + "\" is not valid.", TMsgKind::Error, mbOK);
+      hits = -1;
+      break;
+    }
+    if (at < 0) break;
+    const long end = e.SendScintilla(SB::SCI_GETTARGETEND);
+    ++hits;
+    SelectHit(e, at, end, backwards);
+    if (!replace) break;
+    TModalResult answer = TModalResult::Yes;
+    if (askEach && Presenter)
+      answer = Presenter->MessageDlg("Replace this occurrence of \"" + s.Text + "\"?", TMsgKind::Confirmation,
+                                     mbYes | mbNo | mbAll | mbCancel, "Confirm replace");
+    if (answer == TModalResult::Cancel || answer == TModalResult::None) break;
+    long next = backwards ? at : end;
+    if (answer == TModalResult::Yes || answer == TModalResult::All) {
+      askEach = askEach && answer != TModalResult::All;
+      e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)at);
+      e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)end);
+      const long written =
+          e.SendScintilla(s.RegularExpression ? SB::SCI_REPLACETARGETRE : SB::SCI_REPLACETARGET,
+                          (unsigned long)s.ReplaceText.size(), s.ReplaceText.data());
+      scopeEnd += written - (end - at);
+      next = backwards ? at : at + written;
+      SelectHit(e, at, at + written, backwards);
+    }
+    // An empty match moves on by one character, so the loop ends.
+    if (end == at) next += backwards ? -1 : 1;
+    if (next < scopeStart || next > scopeEnd) break;
+    from = next;
+  }
+  e.SendScintilla(SB::SCI_ENDUNDOACTION);
+  if (hits == 0) {
+    if (Presenter) Presenter->MessageDlg(s.Text, TMsgKind::Information, mbOK, FinishedSearchingCaption);
+    const long pos = backwards ? e.SendScintilla(SB::SCI_GETSELECTIONSTART) : e.SendScintilla(SB::SCI_GETSELECTIONEND);
+    e.SendScintilla(SB::SCI_SETSEL, (unsigned long)pos, pos);
+  }
+  return std::max(hits, 0);
+}
+
+int TfrmCodeEditor::RepeatIncrementalSearch() {
+  TLastSearchSettings &s = LastSearchSettings;
+  s.Backwards = s.CaseSensitive = s.SelectedOnly = s.WholeWords = false;
+  s.Text = IncrementalSearchText ? *IncrementalSearchText : std::string();
+  const int hits = SearchReplace(false, false);
+  ContinueSearch = true;
+  return hits;
+}
+
+bool TfrmCodeEditor::IncrementalSearchKey(QKeyEvent *event) {
+  if (!IncrementalSearchText) return false;
+  std::string &text = *IncrementalSearchText;
+  switch (event->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta: return event->key() != Qt::Key_Shift;
+    case Qt::Key_Escape: *IncrementalSearchActive = false; return true;
+    case Qt::Key_Backspace:
+      if (!text.empty()) text.pop_back();
+      ContinueSearch = false;
+      RepeatIncrementalSearch();
+      break;
+    default: {
+      // The character the key types; keys that type none are swallowed.
+      const QByteArray typed = event->text().toLatin1();
+      if (typed.size() != 1 || (unsigned char)typed[0] < ' ' || typed[0] == 0x7F) return true;
+      text += typed[0];
+      ContinueSearch = false;
+      if (RepeatIncrementalSearch() == 0) text.pop_back();
+      break;
+    }
+  }
+  if (OnIncrementalSearch) OnIncrementalSearch(text);
+  return true;
+}

@@ -1,0 +1,419 @@
+#include "FindInFiles.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
+#include "platform/TIniFile.h"
+
+const char *const FindFileMasks[] = {"*.*",   "*.zeul", "*.c",   "*.h", "*.pas", "*.bas",
+                                     "*.txt", "*.asm",  "*.inc", "*.s", "*.qdx"};
+const int FindFileMaskCount = int(sizeof FindFileMasks / sizeof FindFileMasks[0]);
+
+namespace {
+const char *const DefaultMask = "*.zeul";
+const char *const UnreadableText = "The file cannot be read; it was not searched.";
+enum TWhere { wCurrentFile = 0, wOpenedFiles = 1, wFolders = 2 };
+
+QString Text(const std::string &bytes) { return QString::fromLocal8Bit(bytes.c_str()); }
+std::string Bytes(const QString &text) { return text.toLocal8Bit().toStdString(); }
+
+bool FileOnDisk(const std::string &path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::vector<std::string> ComboItems(const QComboBox &combo) {
+  std::vector<std::string> items;
+  for (int i = 0; i < combo.count(); ++i) items.push_back(Bytes(combo.itemText(i)));
+  return items;
+}
+}  // namespace
+
+std::vector<std::string> FindMaskFilters(const std::string &masks) {
+  std::vector<std::string> filters;
+  std::string cur;
+  auto flush = [&] {
+    const std::string m = Trim(cur);
+    cur.clear();
+    if (m.empty()) return;
+    filters.push_back(m == "*.*" ? "*" : m);
+  };
+  for (const char c : masks) {
+    if (c == ';' || c == ',')
+      flush();
+    else
+      cur += c;
+  }
+  flush();
+  if (filters.empty()) filters.push_back("*");
+  return filters;
+}
+
+// --- results window
+
+TfrmFind::TfrmFind(QWidget *parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("frmFind"));
+  setWindowTitle(QStringLiteral("Find"));
+  auto *layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  SearchResults = new QTreeWidget(this);
+  SearchResults->setObjectName(QStringLiteral("SearchResults"));
+  SearchResults->setRootIsDecorated(false);
+  SearchResults->setUniformRowHeights(true);
+  SearchResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SearchResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SearchResults->setAlternatingRowColors(false);
+  SearchResults->setStyleSheet(QStringLiteral("QTreeView { background: white; } QTreeView::item { border-right: "
+                                              "1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"));
+  SearchResults->setHeaderLabels({QStringLiteral("Line/Column"), QStringLiteral("File Name"), QStringLiteral("Text")});
+  SearchResults->setColumnWidth(0, 100);
+  SearchResults->setColumnWidth(1, 300);
+  SearchResults->setColumnWidth(2, 300);
+  SearchResults->header()->setStretchLastSection(true);
+  layout->addWidget(SearchResults);
+  connect(SearchResults, &QTreeWidget::itemDoubleClicked, this,
+          [this](QTreeWidgetItem *item, int) { OpenRow(SearchResults->indexOfTopLevelItem(item)); });
+}
+
+TfrmFind::~TfrmFind() { ClearResults(); }
+
+void TfrmFind::ClearResults() {
+  SearchResults->clear();
+  FRows.clear();
+}
+
+void TfrmFind::AddHit(const TFindData &data, const std::string &text) {
+  auto *item = new QTreeWidgetItem(SearchResults);
+  item->setText(0, QStringLiteral("%1/%2").arg(data.Line).arg(data.Column));
+  item->setText(1, Text(data.FileName));
+  // Source lines are bytes shown as Latin-1.
+  item->setText(2, QString::fromLatin1(text.data(), qsizetype(text.size())));
+  FRows.push_back(data);
+}
+
+void TfrmFind::AddUnreadable(const std::string &fileName) {
+  auto *item = new QTreeWidgetItem(SearchResults);
+  item->setText(1, Text(fileName));
+  item->setText(2, QString::fromUtf8(UnreadableText));
+  item->setForeground(2, QColor(0x80, 0, 0));
+  FRows.push_back({0, 0, fileName});
+}
+
+int TfrmFind::RowCount() const { return int(FRows.size()); }
+
+const TFindData &TfrmFind::RowData(int row) const { return FRows.at(size_t(row)); }
+
+void TfrmFind::OpenRow(int row) {
+  if (row < 0 || row >= RowCount()) return;
+  const TFindData d = FRows[size_t(row)];
+  if (!FileOnDisk(d.FileName) || !OpenFile) return;
+  OpenFile(d.FileName);
+  if (d.Line > 0 && GotoLineColumn) GotoLineColumn(d.Line, d.Column);
+}
+
+// --- the dialog
+
+TFindTextFrm::TFindTextFrm(TfrmFind &results, const std::string &configDir, QWidget *parent)
+    : QDialog(parent), ProgramFolder(IncludeTrailingPathDelimiter(configDir)), FResults(results) {
+  setObjectName(QStringLiteral("FindTextFrm"));
+  setWindowTitle(QStringLiteral("Find Text"));
+  setWindowFlags((windowFlags() | Qt::WindowStaysOnTopHint) & ~Qt::WindowContextHelpButtonHint);
+  auto *layout = new QVBoxLayout(this);
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  auto *page = new QWidget(PageControl1);
+  PageControl1->addTab(page, QStringLiteral("Find In Files"));
+  layout->addWidget(PageControl1);
+  auto *pageLayout = new QVBoxLayout(page);
+
+  auto *textRow = new QFormLayout();
+  TextToFindCombo = new QComboBox(page);
+  TextToFindCombo->setObjectName(QStringLiteral("TextToFindCombo"));
+  TextToFindCombo->setEditable(true);
+  TextToFindCombo->setInsertPolicy(QComboBox::NoInsert);
+  TextToFindCombo->setMaxVisibleItems(10);
+  TextToFindCombo->setMinimumWidth(320);
+  textRow->addRow(QStringLiteral("&Text to find:"), TextToFindCombo);
+  pageLayout->addLayout(textRow);
+
+  auto *row = new QHBoxLayout();
+  auto *options = new QGroupBox(QStringLiteral("Options"), page);
+  auto *optionsLayout = new QVBoxLayout(options);
+  CheckBox2 = new QCheckBox(QStringLiteral("&Case sensitive"), options);
+  CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+  CheckBox4 = new QCheckBox(QStringLiteral("&Whole words"), options);
+  CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
+  optionsLayout->addWidget(CheckBox2);
+  optionsLayout->addWidget(CheckBox4);
+  optionsLayout->addStretch(1);
+  row->addWidget(options);
+  RadioGroup4 = new QGroupBox(QStringLiteral("Where"), page);
+  RadioGroup4->setObjectName(QStringLiteral("RadioGroup4"));
+  auto *whereLayout = new QVBoxLayout(RadioGroup4);
+  const char *const where[] = {"&Current file", "&All opened files", "Search in &directories"};
+  for (int i = 0; i < 3; ++i) {
+    WhereButtons[i] = new QRadioButton(QString::fromUtf8(where[i]), RadioGroup4);
+    WhereButtons[i]->setObjectName(QStringLiteral("Where%1").arg(i));
+    whereLayout->addWidget(WhereButtons[i]);
+    connect(WhereButtons[i], &QRadioButton::toggled, this, [this](bool) { UpdateWhere(); });
+  }
+  row->addWidget(RadioGroup4);
+  pageLayout->addLayout(row);
+
+  auto *folderBox = new QGroupBox(QStringLiteral("Search directory options"), page);
+  auto *folderLayout = new QFormLayout(folderBox);
+  FileMaskCombo = new QComboBox(folderBox);
+  FileMaskCombo->setObjectName(QStringLiteral("FileMaskCombo"));
+  FileMaskCombo->setEditable(true);
+  FileMaskCombo->setInsertPolicy(QComboBox::NoInsert);
+  folderLayout->addRow(QStringLiteral("Files mask:"), FileMaskCombo);
+  auto *pathRow = new QHBoxLayout();
+  PathCombo = new QComboBox(folderBox);
+  PathCombo->setObjectName(QStringLiteral("PathCombo"));
+  PathCombo->setEditable(true);
+  PathCombo->setInsertPolicy(QComboBox::NoInsert);
+  PathCombo->setMaxVisibleItems(10);
+  Button4 = new QPushButton(QStringLiteral("..."), folderBox);
+  Button4->setObjectName(QStringLiteral("Button4"));
+  Button4->setFixedWidth(32);
+  pathRow->addWidget(PathCombo, 1);
+  pathRow->addWidget(Button4);
+  auto *pathLabel = new QLabel(QStringLiteral("Pat&h:"), folderBox);
+  pathLabel->setBuddy(PathCombo);
+  folderLayout->addRow(pathLabel, pathRow);
+  CheckBox5 = new QCheckBox(QStringLiteral("Include &subdirectories"), folderBox);
+  CheckBox5->setObjectName(QStringLiteral("CheckBox5"));
+  folderLayout->addRow(QString(), CheckBox5);
+  pageLayout->addWidget(folderBox);
+
+  auto *buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  Button1 = new QPushButton(QStringLiteral("OK"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  Button1->setDefault(true);
+  Button2 = new QPushButton(QStringLiteral("Cancel"), this);
+  Button2->setObjectName(QStringLiteral("Button2"));
+  buttons->addWidget(Button1);
+  buttons->addWidget(Button2);
+  layout->addLayout(buttons);
+
+  BrowseFolder = [this](const std::string &start) -> std::optional<std::string> {
+    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Browse for Folder"), Text(start));
+    if (dir.isEmpty()) return std::nullopt;
+    return Bytes(dir);
+  };
+  connect(TextToFindCombo, &QComboBox::editTextChanged, this,
+          [this](const QString &text) { Button1->setEnabled(!text.isEmpty() && !FSearching); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Search(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
+  connect(Button4, &QPushButton::clicked, this, [this] {
+    if (!BrowseFolder) return;
+    if (const auto folder = BrowseFolder(Bytes(PathCombo->currentText())))
+      PathCombo->setEditText(Text(IncludeTrailingPathDelimiter(*folder)));
+  });
+  LoadSettings();
+  Button1->setEnabled(!TextToFindCombo->currentText().isEmpty());
+}
+
+TFindTextFrm::~TFindTextFrm() {
+  FStop = true;
+  SaveSettings();
+}
+
+void TFindTextFrm::FillCombo(QComboBox &combo, const std::vector<std::string> &items) {
+  combo.clear();
+  for (const std::string &item : items) combo.addItem(Text(item));
+  if (combo.count() > 0) combo.setCurrentIndex(0);
+}
+
+void TFindTextFrm::LoadSettings() {
+  TFindFilesSettings s;
+  s.Load(TIniFile(ProgramFolder + "findfiles.ini"));
+  FillCombo(*TextToFindCombo, s.Texts);
+  std::vector<std::string> masks = s.Masks;
+  for (int i = 0; i < FindFileMaskCount; ++i)
+    if (std::find(masks.begin(), masks.end(), FindFileMasks[i]) == masks.end()) masks.push_back(FindFileMasks[i]);
+  FillCombo(*FileMaskCombo, masks);
+  if (s.Masks.empty()) FileMaskCombo->setEditText(QString::fromLatin1(DefaultMask));
+  FillCombo(*PathCombo, s.Folders);
+  CheckBox2->setChecked(s.CaseSensitive);
+  CheckBox4->setChecked(s.WholeWords);
+  CheckBox5->setChecked(s.SubFolders);
+  SetWhereIndex(s.Where);
+}
+
+TFindFilesSettings TFindTextFrm::Settings() const {
+  TFindFilesSettings s;
+  s.Texts = ComboItems(*TextToFindCombo);
+  s.Masks = ComboItems(*FileMaskCombo);
+  s.Folders = ComboItems(*PathCombo);
+  s.CaseSensitive = CheckBox2->isChecked();
+  s.WholeWords = CheckBox4->isChecked();
+  s.SubFolders = CheckBox5->isChecked();
+  s.Where = WhereIndex();
+  return s;
+}
+
+void TFindTextFrm::SaveSettings() const {
+  TIniFile ini(ProgramFolder + "findfiles.ini");
+  // A file that exists but cannot be read is left as it is.
+  if (!ini.Loaded()) return;
+  Settings().Save(ini);
+  ini.UpdateFile();
+}
+
+int TFindTextFrm::WhereIndex() const {
+  for (int i = 0; i < 3; ++i)
+    if (WhereButtons[i]->isChecked()) return i;
+  return wCurrentFile;
+}
+
+void TFindTextFrm::SetWhereIndex(int index) {
+  if (index < 0 || index > 2) index = wCurrentFile;
+  WhereButtons[index]->setChecked(true);
+  UpdateWhere();
+}
+
+void TFindTextFrm::UpdateWhere() {
+  const bool folders = WhereIndex() == wFolders && !FSearching;
+  for (QWidget *w : std::initializer_list<QWidget *>{PathCombo, FileMaskCombo, Button4, CheckBox5})
+    w->setEnabled(folders);
+}
+
+void TFindTextFrm::PrepareShow() {
+  if (PagesAvailable && PagesAvailable()) {
+    RadioGroup4->setEnabled(true);
+    SetWhereIndex(wCurrentFile);
+  } else {
+    SetWhereIndex(wFolders);
+    RadioGroup4->setEnabled(false);
+  }
+  PageControl1->setCurrentIndex(0);
+  Button1->setEnabled(!TextToFindCombo->currentText().isEmpty());
+  TextToFindCombo->setFocus();
+  TextToFindCombo->lineEdit()->selectAll();
+}
+
+void TFindTextFrm::Search() {
+  if (FSearching || TextToFindCombo->currentText().isEmpty()) return;
+  FResults.ClearResults();
+  if (PageControl1->currentIndex() == 0) RunSearch();
+  if (ShowResults) ShowResults();
+  // The search's text, folder and mask lead their histories.
+  TFindFilesSettings s = Settings();
+  const bool folders = WhereIndex() == wFolders;
+  PushHistory(s.Texts, Bytes(TextToFindCombo->currentText()));
+  if (folders) {
+    PushHistory(s.Folders, Bytes(PathCombo->currentText()));
+    PushHistory(s.Masks, Bytes(FileMaskCombo->currentText()));
+  }
+  const QString text = TextToFindCombo->currentText(), path = PathCombo->currentText(),
+                mask = FileMaskCombo->currentText();
+  FillCombo(*TextToFindCombo, s.Texts);
+  FillCombo(*PathCombo, s.Folders);
+  FillCombo(*FileMaskCombo, s.Masks);
+  TextToFindCombo->setEditText(text);
+  PathCombo->setEditText(path);
+  FileMaskCombo->setEditText(mask);
+  SaveSettings();
+  if (!FStop) accept();
+}
+
+void TFindTextFrm::RunSearch() {
+  FUnreadable.clear();
+  FStop = false;
+  switch (WhereIndex()) {
+    case wCurrentFile:
+      if (ActiveFile) {
+        const std::string file = ActiveFile();
+        if (FileOnDisk(file)) JvSearchFile1FindFile(file);
+      }
+      break;
+    case wOpenedFiles:
+      if (OpenedFiles)
+        for (const std::string &file : OpenedFiles())
+          if (FileOnDisk(file)) JvSearchFile1FindFile(file);
+      break;
+    default: SearchFolders(); break;
+  }
+  for (const std::string &file : FUnreadable) FResults.AddUnreadable(file);
+}
+
+void TFindTextFrm::SearchFolders() {
+  FSearching = true;
+  Button1->setEnabled(false);
+  UpdateWhere();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  // An empty path would be the working folder: nothing is searched.
+  const QString root = PathCombo->currentText().trimmed();
+  QStringList filters;
+  for (const std::string &f : FindMaskFilters(Bytes(FileMaskCombo->currentText()))) filters << Text(f);
+  // Links to folders are listed but never entered.
+  QDirIterator it(root.isEmpty() ? QStringLiteral("/nonexistent/") : root, filters, QDir::Files | QDir::NoDotAndDotDot,
+                  CheckBox5->isChecked() ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+  std::vector<QString> files;
+  while (!FStop && !root.isEmpty() && it.hasNext()) {
+    files.push_back(it.next());
+    if (Pump) Pump();
+  }
+  // Folder order is the file system's: the rows come in name order.
+  std::sort(files.begin(), files.end());
+  for (const QString &file : files) {
+    if (FStop) break;
+    JvSearchFile1FindFile(Bytes(file));
+    if (Pump) Pump();
+  }
+  QApplication::restoreOverrideCursor();
+  FSearching = false;
+  UpdateWhere();
+  Button1->setEnabled(!TextToFindCombo->currentText().isEmpty());
+}
+
+void TFindTextFrm::JvSearchFile1FindFile(const std::string &fileName) {
+  TTextSearchOptions options;
+  options.Text = TextToFindCombo->currentText().toLatin1().toStdString();
+  options.CaseSensitive = CheckBox2->isChecked();
+  options.WholeWords = CheckBox4->isChecked();
+  if (options.Text.empty()) return;
+  std::string bytes;
+  if (!ReadWholeFile(fileName, bytes)) {
+    FUnreadable.push_back(fileName);
+    return;
+  }
+  for (const TFindHit &hit : SearchFileText(bytes, options)) FResults.AddHit({hit.Line, hit.Column, fileName}, hit.Text);
+}
+
+void TFindTextFrm::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    reject();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// Esc and "Cancel": a running folder search stops; the dialog closes.
+void TFindTextFrm::reject() {
+  FStop = true;
+  Button1->setEnabled(!TextToFindCombo->currentText().isEmpty());
+  QDialog::reject();
+}

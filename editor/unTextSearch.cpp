@@ -1,0 +1,125 @@
+#include "unTextSearch.h"
+
+#include <algorithm>
+
+#include "platform/StrUtils.h"
+#include "platform/TIniFile.h"
+
+namespace {
+const char *const FindSection = "INI_SECTION_FIND";
+const char *const MaskSection = "INI_SECTION_FIND_FILE_MASK";
+const char *const FolderSection = "INI_SECTION_FIND_FOLDERS";
+const char *const SettingsSection = "INI_SECTION_FIND_SETTINGS";
+
+// Position (from 1) of the first occurrence, 0 none; case folded first
+// when asked.
+int PlainPos(const std::string &needle, const std::string &text, bool caseSensitive) {
+  const size_t p = caseSensitive ? text.find(needle) : Latin1UpperCase(text).find(Latin1UpperCase(needle));
+  return p == std::string::npos ? 0 : int(p) + 1;
+}
+
+int FindPos(const std::string &needle, const std::string &text, const TTextSearchOptions &o) {
+  return o.WholeWords ? WholeWordPos(needle, text, o.CaseSensitive, 1) : PlainPos(needle, text, o.CaseSensitive);
+}
+
+std::vector<std::string> ReadHistory(const TIniFile &ini, const char *section, const char *prefix) {
+  std::vector<std::string> items;
+  for (int i = 0; i < TFindFilesSettings::HistoryLimit; ++i) {
+    const std::string v = ini.ReadString(section, prefix + std::to_string(i), "");
+    if (!v.empty()) items.push_back(v);
+  }
+  return items;
+}
+
+void WriteHistory(TIniFile &ini, const char *section, const char *prefix, const std::vector<std::string> &items) {
+  ini.EraseSection(section);
+  for (size_t i = 0; i < items.size(); ++i) ini.WriteString(section, prefix + std::to_string(i), items[i]);
+}
+}  // namespace
+
+bool IsLatin1Letter(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  if (c == 0xAA || c == 0xB5 || c == 0xBA) return true;
+  return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+}
+
+bool IsWordCharacter(unsigned char c) { return IsLatin1Letter(c) || (c >= '0' && c <= '9') || c == '_'; }
+
+std::string Latin1LowerCase(std::string s) {
+  for (char &ch : s) {
+    const unsigned char c = (unsigned char)ch;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) ch = char(c + 0x20);
+  }
+  return s;
+}
+
+std::string Latin1UpperCase(std::string s) {
+  for (char &ch : s) {
+    const unsigned char c = (unsigned char)ch;
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) ch = char(c - 0x20);
+  }
+  return s;
+}
+
+int WholeWordPos(const std::string &needle, const std::string &text, bool caseSensitive, int start) {
+  if (text.empty()) return 0;
+  if (needle.empty()) return 1;
+  const std::string n = caseSensitive ? needle : Latin1LowerCase(needle);
+  const std::string t = caseSensitive ? text : Latin1LowerCase(text);
+  const long last = long(t.size()) - long(n.size()) + 1;
+  for (long p = std::max(1, start); p <= last; ++p) {
+    const size_t i = size_t(p - 1);
+    if (t[i] != n[0]) continue;
+    if (i > 0 && IsWordCharacter((unsigned char)t[i - 1])) continue;
+    const size_t after = i + n.size();
+    if (after < t.size() && IsWordCharacter((unsigned char)t[after])) continue;
+    if (t.compare(i, n.size(), n) == 0) return int(p);
+  }
+  return 0;
+}
+
+std::string HitText(const std::string &line, int column) {
+  const size_t from = size_t(column <= 10 ? column - 1 : column - 10);
+  return from < line.size() ? line.substr(from) : std::string();
+}
+
+std::vector<TFindHit> SearchFileText(const std::string &bytes, const TTextSearchOptions &options) {
+  std::vector<TFindHit> hits;
+  if (options.Text.empty()) return hits;
+  const std::vector<std::string> lines = SplitLines(bytes);
+  // The whole text first: most files of a folder hold no hit at all.
+  if (FindPos(options.Text, JoinLinesCrLf(lines), options) == 0) return hits;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (const int column = FindPos(options.Text, lines[i], options); column > 0)
+      hits.push_back({int(i) + 1, column, HitText(lines[i], column)});
+  return hits;
+}
+
+void PushHistory(std::vector<std::string> &history, const std::string &item, int limit) {
+  if (item.empty()) return;
+  history.erase(std::remove(history.begin(), history.end(), item), history.end());
+  history.insert(history.begin(), item);
+  if (int(history.size()) > limit) history.resize(size_t(limit));
+}
+
+void TFindFilesSettings::Load(const TIniFile &ini) {
+  Texts = ReadHistory(ini, FindSection, "FF");
+  Masks = ReadHistory(ini, MaskSection, "FM");
+  Folders = ReadHistory(ini, FolderSection, "FO");
+  auto flag = [&](int n) { return ini.ReadString(SettingsSection, "FS" + std::to_string(n), "0") == "1"; };
+  CaseSensitive = flag(1);
+  WholeWords = flag(2);
+  SubFolders = flag(7);
+  Where = ini.ReadInteger(SettingsSection, "FS6", 0);
+  if (Where < 0 || Where > 2) Where = 0;
+}
+
+void TFindFilesSettings::Save(TIniFile &ini) const {
+  WriteHistory(ini, FindSection, "FF", Texts);
+  WriteHistory(ini, MaskSection, "FM", Masks);
+  WriteHistory(ini, FolderSection, "FO", Folders);
+  ini.WriteString(SettingsSection, "FS1", CaseSensitive ? "1" : "0");
+  ini.WriteString(SettingsSection, "FS2", WholeWords ? "1" : "0");
+  ini.WriteInteger(SettingsSection, "FS6", Where);
+  ini.WriteString(SettingsSection, "FS7", SubFolders ? "1" : "0");
+}

@@ -1,0 +1,110 @@
+// TSimPic18: a PIC18 flash device of the newer programming template in the
+// simulated programmer's socket, driven over ICSP by the programmer's
+// firmware. It interprets exactly the commands the PIC18 device forms send
+// and counts everything else as a protocol violation (Violations, with the
+// first one's text in FirstViolation), so a test that runs a form against
+// it fails on any word the chip would not understand.
+//
+// Packets:
+//   [01 01] / [01 02]   enter / leave programming mode; [0F ..] ignored
+//   [08 k lo hi] ...    4-byte ICSP commands, one or more per packet:
+//     k = 0  core instruction (lo, hi): MOVLW k; MOVWF TBLPTRU, TBLPTRH,
+//            TBLPTRL, EEADR, EEADRH, TABLAT; BSF/BCF EECON1 EEPGD, CFGS,
+//            WREN, RD; MOVF EEDATA,W; INCF TBLPTRL,F; NOP
+//     k = C  table write at TBLPTR (the erase-control registers at
+//            0x3C0005/0x3C0004; elsewhere into the row latch)
+//     k = D  table write into the row latch, TBLPTR + 2
+//     k = F  table write and start programming: a program-memory or ID row
+//            from the latch, or one configuration byte (the low operand
+//            byte at an even address, the high one at an odd address)
+//   [09 09]             table read, TBLPTR + 1: one reply byte
+//   [09 02]             TABLAT shifted out: one reply byte
+//   [0A 03]             512 bytes read from TBLPTR on, post-increment
+//   [0A 01] / [0A 02]   the erase and programming waits (the firmware
+//                       holds them; nothing on the chip)
+//   [0C lo hi]          announces N raw EEPROM packets; each sets the next
+//                       EEPROM cell (from 0) to its first byte
+//
+// The chip model:
+//   - program memory (ProgramSize bytes), 8 ID bytes, 14 configuration
+//     bytes, the data EEPROM (EepromSize cells), the two device ID bytes
+//     (DeviceId shl 5 + revision);
+//   - a row latch of WriteBlock bytes (0xFF after each programming);
+//     programming a row only clears bits until an erase (flash);
+//   - configuration bytes are written whole, each in the bits the chip
+//     implements; unimplemented bits read as 0; an erase returns them to
+//     their unprogrammed values (DefaultConfig);
+//   - the chip erase starts at the NOP after the key of the device's own
+//     programming group has been written to 0x3C0005 and 0x3C0004: program
+//     memory, IDs and EEPROM to 0xFF, configuration unprogrammed; any other
+//     key erases nothing (a violation);
+//   - the EEPROM is read with RD while EEPGD and CFGS are clear; addresses
+//     take EEADRH only on chips with more than 256 cells;
+//   - outside programming mode nothing but [01 ..] and [0F ..] acts.
+// Busy times: none of its own; the firmware's [0A 01] and [0A 02] waits
+// stand for the erase and programming times.
+//
+// The chip's state loads from and saves to an Intel HEX file of the PIC18
+// forms' layout (program memory, EEPROM at 0xF00000, IDs, configuration).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programmer/devices/unDeviceData18.h"
+#include "programmer/devices/unIntelHex.h"
+#include "unSimTarget.h"
+
+class TSimPic18 : public TSimChip {
+public:
+  explicit TSimPic18(const Pic18::TDeviceData &device, uint8_t revision = 2);
+
+  std::string Name() const override { return Device().DeviceName; }
+  void Reset() override;
+  TSimAction Execute(const TSimPacket &packet, std::span<uint8_t> reply) override;
+
+  const Pic18::TDeviceData &Device() const { return *FDevice; }
+  // A byte as the chip answers a table read at `address`.
+  uint8_t ReadByte(uint32_t address) const;
+  // The cells as stored.
+  uint8_t &Program(uint32_t address) { return FProgram.at(address); }
+  uint8_t &Id(int i) { return FIds.at(size_t(i)); }
+  uint8_t &Config(int k) { return FConfig.at(size_t(k)); }
+  uint8_t &Eeprom(uint32_t cell) { return FEeprom.at(cell); }
+
+  bool ProgramMode() const { return FProgramMode; }
+  uint32_t TablePointer() const { return FTblptr; }
+
+  int Violations = 0;
+  std::string FirstViolation;
+  int Erases = 0;
+  int ProgramModeEntries = 0;
+
+  std::string SaveHexText() const;
+  THexFileResult SaveHexFile(const std::string &path) const override;
+  THexFileResult LoadHexText(std::string_view text);
+  THexFileResult LoadHexFile(const std::string &path) override;
+
+private:
+  void Violation(const std::string &what);
+  void Core(uint16_t word);
+  void TableWrite(uint8_t command, uint8_t lo, uint8_t hi);
+  void ProgramLatchedRow();
+  uint8_t TableRead();
+  void Erase();
+  uint8_t &File(uint8_t address);
+
+  const Pic18::TDeviceData *FDevice;
+  std::vector<uint8_t> FProgram, FEeprom, FLatch;
+  std::array<uint8_t, Pic18::IdBytes> FIds{};
+  Pic18::TConfigBytes FConfig{};
+  uint8_t FDevId[2] = {};
+  bool FProgramMode = false;
+  uint32_t FTblptr = 0;
+  uint8_t FW = 0, FTablat = 0, FEeadr = 0, FEeadrh = 0, FEedata = 0, FEecon1 = 0;
+  // The erase key written since the last erase: table writes at
+  // 0x3C0005 / 0x3C0004.
+  std::vector<uint8_t> FKey;
+  uint32_t FStreamCell = 0;
+};

@@ -1,0 +1,309 @@
+// The main window's HEX files and history, its dump windows and its
+// operation chain.
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "TervantoDumps.h"
+#include "TervantoWindows.h"
+#include "platform/PathUtils.h"
+
+namespace {
+QString Q(const std::string &s) { return QString::fromStdString(s); }
+}  // namespace
+
+// ------------------------------------------------------------- HEX files
+
+void TForm_MAIN::BuildHexMenu(QMenu *file) {
+  file->addAction(QStringLiteral("Load HEX"), QKeySequence(Qt::CTRL | Qt::Key_O), this, [this] { LoadHexWithDialog(); });
+  file->addAction(QStringLiteral("Save HEX"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { SaveHexWithDialog(); });
+  MenuItem_Reload = file->addMenu(QStringLiteral("&Reload"));
+  MenuItem_Reload->setObjectName(QStringLiteral("MenuItem_Reload"));
+  for (int n = 1; n <= THexHistory::Size; ++n) {
+    QAction *a = MenuItem_Reload->addAction(QString());
+    a->setObjectName(QStringLiteral("MenuItem_Hist%1").arg(n));
+    connect(a, &QAction::triggered, this, [this, n] { ChooseHistoryItem(n); });
+    MenuItem_Hist[size_t(n - 1)] = a;
+  }
+  MenuItem_Reload->addSeparator();
+  MenuItem_ClearHist = MenuItem_Reload->addAction(QStringLiteral("&Clear History"), this, [this] { ClearHistory(); });
+  MenuItem_ClearHist->setObjectName(QStringLiteral("MenuItem_ClearHist"));
+  MenuItem_Info = file->addAction(QStringLiteral("&Info"), this, [this] { ShowFileInfo(); });
+  MenuItem_Info->setObjectName(QStringLiteral("MenuItem_Info"));
+  file->addSeparator();
+  file->addAction(QStringLiteral("&Exit"), this, [this] { close(); });
+  // Ctrl+R reloads, as the button does.
+  auto *reload = new QAction(this);
+  reload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(reload, &QAction::triggered, this, [this] {
+    if (SpeedButton_ReloadHEX->isEnabled()) ReloadHex();
+  });
+  addAction(reload);
+}
+
+void TForm_MAIN::SetCaption() {
+  setWindowTitle(QStringLiteral("Quillmark - TERVANTO Programmer    [ v%1 ]").arg(QString::fromLatin1(ProgramVersion)));
+  LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: ") + Q(FCurrentHexFile));
+}
+
+void TForm_MAIN::RebuildHistoryMenu() {
+  for (int n = 1; n <= THexHistory::Size; ++n) {
+    QAction *a = MenuItem_Hist[size_t(n - 1)];
+    const std::string &path = History.Entry(n);
+    a->setText(path.empty() ? QString::number(n) + QStringLiteral(" -") : Q(THexHistory::MenuCaption(n, path)));
+    a->setVisible(!path.empty());
+  }
+  SpeedButton_ReloadHEX->setEnabled(History.Any() && !FFrame->Running());
+}
+
+bool TForm_MAIN::LoadAndRemember(const std::string &path) {
+  if (!FForm) return false;
+  const THexFileResult r = FForm->LoadHexFile(path);
+  RefreshDumps();
+  if (!r.Good()) {
+    // A file that did not load is no current file, enters no history and
+    // writes nothing to a chip: the pending operations are dropped.
+    if (r.Status == THexStatus::Missing) FPresenter.MessageDlg("The file " + path + " does not exist.", TMsgKind::Error, mbOK);
+    Outcome.Fail(State);
+    return false;
+  }
+  FCurrentHexFile = path;
+  History.Add(path);
+  SaveHexHistory(History, FOptions.RegistryFile);
+  SetCaption();
+  RebuildHistoryMenu();
+  return true;
+}
+
+bool TForm_MAIN::OpenHexFile(const std::string &fileName) {
+  if (!FForm || fileName.empty()) return false;
+  return LoadAndRemember(fileName);
+}
+
+void TForm_MAIN::LoadHexWithDialog() {
+  if (!FForm) return;
+  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load HEX"), FHexFolder,
+                                                 QStringLiteral("HEX Files (*.hex *.HEX);;All Files (*)"));
+  if (f.isEmpty()) return;
+  if (LoadAndRemember(f.toStdString())) FHexFolder = QFileInfo(f).absolutePath();
+}
+
+void TForm_MAIN::SaveHexWithDialog() {
+  if (!FForm) return;
+  QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save HEX"), FHexFolder,
+                                           QStringLiteral("HEX Files (*.hex *.HEX)"));
+  if (f.isEmpty()) return;
+  if (QFileInfo(f).suffix().isEmpty()) f += QStringLiteral(".HEX");
+  FForm->SaveHexFile(f.toStdString());
+}
+
+void TForm_MAIN::ReloadHex() {
+  if (!FForm) return;
+  std::error_code ec;
+  if (!FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec)) {
+    FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
+    const THexFileResult r = FForm->LoadHexFile(FCurrentHexFile);
+    RefreshDumps();
+    if (r.Good()) return;
+    Outcome.Fail(State);
+  }
+  // Gone or unreadable: no current file any more; the history keeps it.
+  FCurrentHexFile.clear();
+  SetCaption();
+}
+
+void TForm_MAIN::ChooseHistoryItem(int k) {
+  const std::string path = History.Entry(k);
+  if (path.empty()) return;
+  History.Swap(k);
+  FCurrentHexFile = path;
+  SaveHexHistory(History, FOptions.RegistryFile);
+  SetCaption();
+  RebuildHistoryMenu();
+  ReloadHex();
+}
+
+void TForm_MAIN::ClearHistory() {
+  History.Clear();
+  if (SaveHexHistory(History, FOptions.RegistryFile)) FCurrentHexFile.clear();
+  RebuildHistoryMenu();
+}
+
+void TForm_MAIN::ShowFileInfo() {
+  std::error_code ec;
+  if (FCurrentHexFile.empty() || !std::filesystem::is_regular_file(FCurrentHexFile, ec)) return;
+  Form_FInfo->SetFile(FCurrentHexFile);
+  Form_FInfo->exec();
+}
+
+// --------------------------------------------------------- File Information
+
+TForm_FInfo::TForm_FInfo(QWidget *parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Form_FInfo"));
+  setWindowTitle(QStringLiteral("File Information"));
+  auto *lay = new QVBoxLayout(this);
+  auto *form = new QFormLayout;
+  auto edit = [this](const char *name) {
+    auto *e = new QLineEdit(this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setReadOnly(true);
+    e->setFrame(false);
+    e->setMinimumWidth(360);
+    return e;
+  };
+  Edit_Name = edit("Edit_Name");
+  Edit_Location = edit("Edit_Location");
+  form->addRow(QStringLiteral("File Name:"), Edit_Name);
+  form->addRow(QStringLiteral("File Location:"), Edit_Location);
+  CheckList_Attributes = new QListWidget(this);
+  CheckList_Attributes->setObjectName(QStringLiteral("CheckList_Attributes"));
+  for (const char *a : {"Archive", "Hidden", "Read Only", "System"}) {
+    auto *it = new QListWidgetItem(QString::fromLatin1(a), CheckList_Attributes);
+    it->setCheckState(Qt::Unchecked);
+  }
+  // The system has no archive or system mark: those two stay off.
+  for (int i : {0, 3}) CheckList_Attributes->item(i)->setFlags(Qt::ItemIsUserCheckable);
+  CheckList_Attributes->setFixedHeight(4 * CheckList_Attributes->sizeHintForRow(0) + 2 * CheckList_Attributes->frameWidth());
+  // A click changes no mark: the list only displays.
+  connect(CheckList_Attributes, &QListWidget::itemChanged, this, [this] { ShowMarks(); });
+  form->addRow(QStringLiteral("File Attributes:"), CheckList_Attributes);
+  Label_Size = new QLabel(QStringLiteral("?"), this);
+  Label_Size->setObjectName(QStringLiteral("Label_Size"));
+  form->addRow(QStringLiteral("File Size:"), Label_Size);
+  lay->addLayout(form);
+  auto *close = new QPushButton(QStringLiteral("Close"), this);
+  close->setObjectName(QStringLiteral("Button_Close"));
+  close->setDefault(true);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  lay->addWidget(close, 0, Qt::AlignRight);
+}
+
+void TForm_FInfo::showEvent(QShowEvent *e) {
+  QDialog::showEvent(e);
+  FInfo = ReadHexFileInfo(FPath);
+  Edit_Name->setText(Q(FInfo.Name));
+  Edit_Location->setText(Q(FInfo.Location));
+  ShowMarks();
+  Label_Size->setText(Q(FileSizeText(FInfo)));
+  if (const QScreen *s = screen()) move(s->availableGeometry().center() - rect().center());
+}
+
+void TForm_FInfo::ShowMarks() {
+  if (!FInfo.AttributesKnown) return;
+  const QSignalBlocker quiet(CheckList_Attributes);
+  const bool marks[] = {false, FInfo.Hidden, FInfo.ReadOnly, false};
+  for (int i = 0; i < 4; ++i) CheckList_Attributes->item(i)->setCheckState(marks[i] ? Qt::Checked : Qt::Unchecked);
+}
+
+// ----------------------------------------------------------- dump windows
+
+void TForm_MAIN::BuildDumps() {
+  Form_CODE = new TForm_CODE(this);
+  Form_EEPROM = new TForm_EEPROM(this);
+  // Closing a window releases its button (and so unchecks its menu item).
+  connect(Form_CODE, &TDumpWindow::Closed, this, [this] { ReleaseButton(SpeedButton_CODE, MenuItem_CodeView); });
+  connect(Form_EEPROM, &TDumpWindow::Closed, this, [this] { ReleaseButton(SpeedButton_EEPROM, MenuItem_EepromView); });
+}
+
+void TForm_MAIN::ReleaseButton(QPushButton *button, QAction *item) {
+  const QSignalBlocker quiet(button);
+  button->setChecked(false);
+  item->setChecked(false);
+}
+
+void TForm_MAIN::ToggleCodeView(bool down) {
+  if (!FForm) return ReleaseButton(SpeedButton_CODE, MenuItem_CodeView);
+  if (!down) {
+    Form_CODE->close();
+    return;
+  }
+  if (Form_CODE->isVisible()) return;
+  Form_CODE->SetView({FForm->CodeBuffer(), FForm->CodeSize()});
+  const int width = State.DeviceFamily == "18F" ? 378 : 487;
+  Form_CODE->setFixedWidth(width);
+  const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect area = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+  Form_CODE->move(area.right() - width + 1, 0);
+  Form_CODE->show();
+}
+
+void TForm_MAIN::ToggleEepromView(bool down) {
+  // No EEPROM: the button springs back up.
+  if (!FForm || FForm->EepromSize() == 0) return ReleaseButton(SpeedButton_EEPROM, MenuItem_EepromView);
+  if (!down) {
+    Form_EEPROM->close();
+    return;
+  }
+  if (Form_EEPROM->isVisible()) return;
+  Form_EEPROM->SetView(FForm->EepromBuffer(), FForm->EepromSize());
+  Form_EEPROM->show();
+}
+
+void TForm_MAIN::RefreshDumps() {
+  if (Form_EEPROM->isVisible()) Form_EEPROM->RefreshView();
+  if (Form_CODE->isVisible()) Form_CODE->RefreshView();
+}
+
+void TForm_MAIN::EraseBuffer() {
+  if (!FForm) return;
+  FForm->EraseBuffer();
+  RefreshDumps();
+}
+
+void TForm_MAIN::RandomizeBuffer() {
+  if (!FForm) return;
+  FForm->RandomizeBuffer();
+  RefreshDumps();
+}
+
+// --------------------------------------------------------- operation chain
+
+void TForm_MAIN::PostNextOperation() {
+  QMetaObject::invokeMethod(this, [this] { NextOperation(); }, Qt::QueuedConnection);
+}
+
+void TForm_MAIN::NextOperation() {
+  if (!FStartupDone) return;
+  if (!FForm) {
+    // Nothing runs without a device form; a pending operation fails.
+    if (TakeNextOperation(State.SwitchList)) BatchError("The device has no form in this program: nothing was run.");
+  } else if (const auto op = TakeNextOperation(State.SwitchList)) {
+    PostOperation(*op);
+    return;
+  }
+  if (OnChainEnded && !FChainEnded) {
+    FChainEnded = true;
+    OnChainEnded(Outcome.ExitStatus());
+  }
+}
+
+void TForm_MAIN::AbandonChain() {
+  State.AbortRequested = true;
+  Outcome.Fail(State);
+  if (!FFrame->Running()) PostNextOperation();
+}
+
+void TForm_MAIN::BatchError(const std::string &text) {
+  if (FOptions.Batch) FPresenter.MessageDlg(text, TMsgKind::Error, mbOK);
+  Outcome.Fail(State);
+}
+
+TModalResult TBatchPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                                         const std::string &) {
+  if (FOut) FOut(BatchLine(kind, text));
+  if (buttons & mbNo) return TModalResult::No;
+  if (buttons & mbOK) return TModalResult::Ok;
+  if (buttons & mbCancel) return TModalResult::Cancel;
+  if (buttons & mbYes) return TModalResult::Yes;
+  return TModalResult::None;
+}

@@ -1,0 +1,175 @@
+#include "unTervantoCommandLine.h"
+
+#include <cctype>
+
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+int SlotOfLetter(char c) {
+  switch (std::toupper(uint8_t(c))) {
+    case 'P': return SlotDevice;
+    case 'F': return SlotFile;
+    case 'E': return SlotErase;
+    case 'B': return SlotBlank;
+    case 'W': return SlotWrite;
+    case 'V': return SlotVerify;
+    case 'R': return SlotRead;
+    default: return -1;
+  }
+}
+
+std::string CleanValue(std::string_view v) {
+  std::string s = Trim(v);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = Trim(s.substr(1, s.size() - 2));
+  return s;
+}
+
+// One "--" option; false with `error` set when it is not ours or is bad.
+bool ReadOwnOption(const std::string &token, TTervantoArguments &a) {
+  const size_t eq = token.find('=');
+  const std::string name = LowerCase(token.substr(0, eq));
+  const bool hasValue = eq != std::string::npos;
+  const std::string value = hasValue ? token.substr(eq + 1) : "";
+  if (name == "--batch" && !hasValue) {
+    a.Batch = true;
+  } else if (name == "--simulate") {
+    a.Simulate = true;
+    if (hasValue && value.empty()) {
+      a.Error = "--simulate= needs a folder";
+      return false;
+    }
+    a.SimulateDir = value;
+  } else if (name == "--simulate-timeout") {
+    const auto n = TryTextToInt(value);
+    if (!n || *n < 1) {
+      a.Error = "--simulate-timeout needs a packet number from 1: " + token;
+      return false;
+    }
+    a.Simulate = true;
+    a.SimulateTimeout = *n;
+  } else if (name == "--help" && !hasValue) {
+    a.Help = true;
+  } else {
+    a.Error = "unknown option " + token;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TTervantoArguments ParseTervantoArguments(const std::vector<std::string> &tokens) {
+  TTervantoArguments a;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string &t = tokens[i];
+    if (t.rfind("--", 0) == 0) {
+      if (!ReadOwnOption(t, a)) return a;
+      continue;
+    }
+    if (t.size() < 2 || (t[0] != '-' && t[0] != '/')) continue;  // no switch
+    const int slot = SlotOfLetter(t[1]);
+    if (slot == SlotDevice || slot == SlotFile) {
+      std::string value;
+      if (t.size() > 2) {
+        value = t.substr(2);
+      } else if (i + 1 < tokens.size()) {
+        value = tokens[++i];
+      } else {
+        a.Error = t + " needs a value";
+        return a;
+      }
+      value = CleanValue(value);
+      if (value.empty()) {
+        a.Error = t + " needs a value";
+        return a;
+      }
+      a.Switches[size_t(slot)] = value;
+    } else if (slot >= SlotErase && t.size() == 2) {
+      a.Switches[size_t(slot)] = std::string(1, char(std::toupper(uint8_t(t[1]))));
+    }
+    // Anything else beginning "-" or "/" is a switch of another kind, or a
+    // path: passed over.
+  }
+  return a;
+}
+
+std::string TervantoUsage(const std::string &defaultSimulateDir) {
+  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r] [--batch] [--simulate[=DIR]]\n"
+         "  -p DEVICE   select the device (PIC16F877A; letter case does not matter)\n"
+         "  -f FILE     load the HEX file\n"
+         "  -e -b -w -v -r\n"
+         "              erase, blank check, write, verify, read; they run in this\n"
+         "              order, whatever order they are given in\n"
+         "  --batch     no window: each message is one line on standard output and\n"
+         "              takes its default answer; the exit status is 0 when every\n"
+         "              operation succeeded, 1 when one failed, 2 for bad arguments\n"
+         "  --simulate[=DIR]\n"
+         "              use the simulated programmer; each device's chip is kept as\n"
+         "              DIR/<device>.hex (default: " +
+         defaultSimulateDir +
+         ")\n"
+         "  --simulate-timeout=N\n"
+         "              the simulated programmer stops answering from its N-th packet\n"
+         "Other switches (-DON, -Q) are accepted and ignored.\n";
+}
+
+void FillSwitchList(TStringList &list, const std::array<std::string, SwitchSlots> &switches) {
+  list.Clear();
+  for (const auto &s : switches) list.Add(s);
+}
+
+int DeviceIndexOf(const std::string &name) {
+  const auto &names = TervantoDeviceNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (SameText(names[i], name)) return int(i);
+  return -1;
+}
+
+std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList) {
+  static const std::pair<int, TDeviceOp> order[] = {{SlotErase, TDeviceOp::Erase},
+                                                    {SlotBlank, TDeviceOp::Blank},
+                                                    {SlotWrite, TDeviceOp::Write},
+                                                    {SlotVerify, TDeviceOp::Verify},
+                                                    {SlotRead, TDeviceOp::Read}};
+  for (const auto &[slot, op] : order) {
+    if (slot >= switchList.Count()) break;
+    if (!switchList[slot].empty()) {
+      switchList.SetString(slot, "");
+      return op;
+    }
+  }
+  return std::nullopt;
+}
+
+void TChainOutcome::OperationEnded(TDeviceOp op, TOpResult r, TProgrammerState &state) {
+  ++FOperations;
+  bool ok = r == TOpResult::Completed;
+  if (ok && (op == TDeviceOp::Verify || op == TDeviceOp::Blank)) ok = !state.AnyErrors();
+  if (!ok) Fail(state);
+}
+
+void TChainOutcome::Fail(TProgrammerState &state) {
+  FFailed = true;
+  state.SwitchList.Clear();
+}
+
+std::string BatchLine(TMsgKind kind, const std::string &text) {
+  const char *name = kind == TMsgKind::Error          ? "Error"
+                     : kind == TMsgKind::Warning      ? "Warning"
+                     : kind == TMsgKind::Confirmation ? "Confirmation"
+                                                      : "Information";
+  std::string line;
+  bool blank = false;
+  for (char c : Trim(text)) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && !line.empty()) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return std::string(name) + ": " + line;
+}

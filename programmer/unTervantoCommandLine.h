@@ -1,0 +1,97 @@
+// TERVANTO's command line and its operation chain.
+//
+// The command line is read from the argument tokens as the program got
+// them, never from one joined string, so a path with blanks, "-" or "/" in
+// it stays one value:
+// - A token "-X" or "/X" with X one of P, F (either case) names the device
+//   or the HEX file: the value is the rest of the token ("-pPIC16F877A"),
+//   or else the next token ("-p PIC16F877A"). Nothing inside a value is
+//   read as a switch. A value loses blanks at both ends and one pair of
+//   double quotes around it.
+// - E, B, W, V, R (either case) are operations only as two-character
+//   tokens ("-w", "/V"); "/var/x.hex" is no switch.
+// - Any other token beginning "-" or "/" ("-DON", "-Q", switches of the
+//   programmer's other variants) is passed over, as is a token that is no
+//   switch at all.
+// - Tokens beginning "--" are the program's own options: --batch,
+//   --simulate[=DIR], --simulate-timeout=N, --help. An unknown one, a
+//   device or file switch without value, or a bad number is a bad argument.
+//
+// The switches fill the seven slots of SwitchList (0 device, 1 file,
+// 2 erase, 3 blank check, 4 write, 5 verify, 6 read); the operations run
+// one after another in slot order, whatever order they were given in.
+#pragma once
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/TStringList.h"
+#include "unPicForm.h"
+#include "unProgrammerState.h"
+#include "unTervanto.h"
+
+enum TSwitchSlot : int {
+  SlotDevice = 0,
+  SlotFile = 1,
+  SlotErase = 2,
+  SlotBlank = 3,
+  SlotWrite = 4,
+  SlotVerify = 5,
+  SlotRead = 6,
+  SwitchSlots = 7
+};
+
+struct TTervantoArguments {
+  std::array<std::string, SwitchSlots> Switches;
+  bool Batch = false;
+  bool Simulate = false;
+  std::string SimulateDir;   // "" with --simulate alone: the setting's or default folder
+  int SimulateTimeout = 0;   // the simulated programmer answers no packet from this one on; 0: always answers
+  bool Help = false;
+  std::string Error;         // a bad argument: what is wrong ("" when none)
+  bool Bad() const { return !Error.empty(); }
+};
+
+TTervantoArguments ParseTervantoArguments(const std::vector<std::string> &tokens);
+// The usage text of --help and of a bad argument.
+std::string TervantoUsage(const std::string &defaultSimulateDir);
+
+// SwitchList as the first activation leaves it: seven strings, the slots.
+void FillSwitchList(TStringList &list, const std::array<std::string, SwitchSlots> &switches);
+
+// The device list's index of `name`, ignoring case; -1 when it is not in
+// the list.
+int DeviceIndexOf(const std::string &name);
+
+// The next operation of the chain: the first of slots 2 .. 6 that is not
+// empty is emptied and its operation returned; none when SwitchList holds
+// no strings or no such slot.
+std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList);
+
+// What a run of the chain came to, for the exit status of an unattended
+// run: every operation must end Completed, and Verify and Blank with all
+// four counters at 0. An operation that does not ends the chain (its
+// pending operations are dropped).
+class TChainOutcome {
+public:
+  void OperationEnded(TDeviceOp op, TOpResult r, TProgrammerState &state);
+  // Something outside an operation went wrong (a file that did not load,
+  // no programmer, an error box): the run fails and the chain ends.
+  void Fail(TProgrammerState &state);
+  bool Failed() const { return FFailed; }
+  int Operations() const { return FOperations; }
+  // 0 when nothing failed, else 1.
+  int ExitStatus() const { return FFailed ? 1 : 0; }
+
+private:
+  bool FFailed = false;
+  int FOperations = 0;
+};
+
+// Exit statuses of an unattended run.
+constexpr int ExitSuccess = 0, ExitFailure = 1, ExitBadArguments = 2;
+
+// One message box of an unattended run as one line: its kind, ": " and
+// its text with line breaks and tabs as single blanks.
+std::string BatchLine(TMsgKind kind, const std::string &text);

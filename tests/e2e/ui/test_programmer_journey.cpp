@@ -1,0 +1,298 @@
+// Journeys from source to chip with the real programs, as a user runs them:
+// kolva-build builds examples/first, TERVANTO writes and verifies the HEX
+// file on the simulated programmer (unattended, and in its window under a
+// virtual X server as kolvaIDE starts it), and gpdasm shows that the
+// chip's program memory holds the built program. Screenshots go to the
+// build tree's screenshots/ folder.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "QtTestSupport.h"
+#include "platform/TRegistry.h"
+#include "programmer/ui/TervantoSingleInstance.h"
+#include "programmer/unTervanto.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString Tervanto = QStringLiteral(KOLVA_TERVANTO);
+// The environment of a program shown on the virtual X server; the leak
+// checker of a sanitizer build leaves the system's D-Bus library alone.
+std::map<QString, QString> OnDisplay(const QString &display) {
+  return {{"DISPLAY", display},
+          {"QT_QPA_PLATFORM", "xcb"},
+          {"LSAN_OPTIONS", QStringLiteral("suppressions=" KOLVA_TEST_DIR "/ui/lsan-x11.supp")}};
+}
+const QString ScreenshotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+
+struct TRun {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// Runs a program to its end (at most two minutes) with `env` added to the
+// test's environment.
+TRun RunProgram(const QString &program, const QStringList &args, const std::map<QString, QString> &env = {}) {
+  QProcess p;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const auto &[k, v] : env) e.insert(k, v);
+  p.setProcessEnvironment(e);
+  p.start(program, args);
+  TRun r;
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished(5000);
+    r.Err = "did not finish";
+    return r;
+  }
+  r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.Out = p.readAllStandardOutput().toStdString();
+  r.Err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+// A virtual X server on a free display, stopped with the test.
+class TXvfb {
+public:
+  ~TXvfb() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000)) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+  // False when the server is not installed or did not come up.
+  bool Start() {
+    if (FindProgram("Xvfb").empty()) return false;
+    // The server writes its display number to standard output once ready.
+    FProcess.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    if (!FProcess.waitForStarted(10000)) return false;
+    QByteArray number;
+    const bool ready = ProcessEventsUntil(
+        [&] {
+          number += FProcess.readAllStandardOutput();
+          return number.contains('\n') || FProcess.state() == QProcess::NotRunning;
+        },
+        30000);
+    if (!ready || !number.contains('\n')) return false;
+    FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return true;
+  }
+  const QString &Display() const { return FDisplay; }
+  // The whole screen as a PNG file in the screenshots folder.
+  bool Screenshot(const QString &name) const {
+    QDir().mkpath(ScreenshotDir);
+    return RunProgram(QStringLiteral(KOLVA_XSHOT), {ScreenshotDir + "/" + name}, OnDisplay(FDisplay)).Status == 0;
+  }
+
+private:
+  QProcess FProcess;
+  QString FDisplay;
+};
+
+// Words of program memory (below 0x2000) as gpdasm reads them from a HEX
+// file of the PIC16F877A: address -> word.
+std::map<int, int> ProgramMemory(const std::string &hex) {
+  std::string out;
+  const int status = RunCommand("gpdasm -p p16f877a '" + hex + "'", &out);
+  EXPECT_EQ(status, 0) << out;
+  std::map<int, int> words;
+  static const QRegularExpression line(QStringLiteral("^([0-9a-f]{4}):\\s+([0-9a-f]{4})\\s"),
+                                       QRegularExpression::MultilineOption);
+  auto it = line.globalMatch(QString::fromStdString(out));
+  while (it.hasNext()) {
+    const auto m = it.next();
+    const int address = m.captured(1).toInt(nullptr, 16);
+    if (address < 0x2000) words[address] = m.captured(2).toInt(nullptr, 16);
+  }
+  return words;
+}
+
+// The chip holds every word of the built program, and erased words
+// elsewhere.
+::testing::AssertionResult ChipHoldsTheProgram(const std::string &chipHex, const std::string &builtHex) {
+  const auto built = ProgramMemory(builtHex), chip = ProgramMemory(chipHex);
+  if (built.empty()) return ::testing::AssertionFailure() << "gpdasm read no program from " << builtHex;
+  for (const auto &[address, word] : built) {
+    const auto c = chip.find(address);
+    if (c == chip.end() || c->second != word)
+      return ::testing::AssertionFailure() << "word " << std::hex << address << ": built " << word << ", chip "
+                                           << (c == chip.end() ? -1 : c->second);
+  }
+  for (const auto &[address, word] : chip)
+    if (!built.count(address) && word != 0x3FFF)
+      return ::testing::AssertionFailure() << "word " << std::hex << address << " not erased: " << word;
+  return ::testing::AssertionSuccess();
+}
+
+bool TervantoListening() {
+  QLocalSocket s;
+  s.connectToServer(TSingleInstance::SocketName());
+  return s.waitForConnected(200);
+}
+
+class ProgrammerJourney : public ::testing::Test {
+protected:
+  void SetUp() override {
+    KOLVA_REQUIRE_PROGRAM("gpdasm");
+    fs::copy(KOLVA_SOURCE_DIR "/examples/first", Work.File("first"), fs::copy_options::recursive);
+    std::string out;
+    ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' '" + Project() + "'", &out), 0) << out;
+    ASSERT_TRUE(fs::exists(Hex())) << out;
+  }
+  std::string Project() const { return Work.File("first/first.zuv"); }
+  std::string Hex() const { return Work.File("first/first.hex"); }
+  std::string Chips() const { return Work.File("chips"); }
+  std::string Chip() const { return Chips() + "/PIC16F877A.hex"; }
+  // TERVANTO's settings select the simulated programmer and its folder.
+  void SimulateInSettings() const {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(SettingsKey, true));
+    r.WriteBool("Simulate", true);
+    r.WriteString("Simulate Folder", Chips());
+  }
+  TRun Batch(const QStringList &args) const { return RunProgram(Tervanto, QStringList{"--batch"} + args); }
+  QStringList Device() const { return {"-f", QString::fromStdString(Hex()), "-p", "PIC16F877A"}; }
+
+  TUserFoldersScope Folders;
+  TTempDir Work;
+};
+
+}  // namespace
+
+TEST_F(ProgrammerJourney, BuildThenWriteAndVerifyUnattended) {
+  const QString simulate = QString::fromStdString("--simulate=" + Chips());
+  // The README's lines: write with the IDE's switches, then verify.
+  TRun r = Batch({simulate, "-w", "-f", QString::fromStdString(Hex()), "-p", "PIC16F877A", "-DON", "-Q"});
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Out, "");  // a write that succeeds shows no box
+  r = Batch(QStringList{simulate, "-v"} + Device());
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_EQ(r.Out, "Information: There is no differences. Verification SUCCESS!\n");
+  ASSERT_TRUE(fs::exists(Chip()));
+  EXPECT_TRUE(ChipHoldsTheProgram(Chip(), Hex()));
+  // The program registered its folder for kolvaIDE.
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(ProgramFolderKey, false));
+  EXPECT_EQ(fs::path(reg.ReadString("@")), fs::path(Tervanto.toStdString()).parent_path());
+}
+
+TEST_F(ProgrammerJourney, ADeadLinkNeverSucceeds) {
+  const QString simulate = QString::fromStdString("--simulate=" + Chips());
+  ASSERT_EQ(Batch(QStringList{simulate, "-w"} + Device()).Status, 0);
+  // The programmer stops answering at a packet of the verify, of the
+  // write's session, or of its first check.
+  struct TCase {
+    QStringList Ops;
+    int Packet;
+  } cases[] = {{{"-v"}, 3}, {{"-v"}, 60}, {{"-w", "-v"}, 400}, {{"-e", "-w", "-v"}, 30}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE((c.Ops.join(' ') + " " + QString::number(c.Packet)).toStdString());
+    const TRun r = Batch(QStringList{simulate, QStringLiteral("--simulate-timeout=%1").arg(c.Packet)} + c.Ops + Device());
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("SUCCESS"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Error: Device's response is timeout !"), std::string::npos) << r.Out;
+  }
+}
+
+TEST_F(ProgrammerJourney, TheIdesLaunchLineWritesInTheWindowAndANewerRunTakesOver) {
+  TXvfb x;
+  if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+  SimulateInSettings();
+  // TERVANTO in its window, started with the line kolvaIDE gives it.
+  QProcess window;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto &[k, v] : OnDisplay(x.Display())) env.insert(k, v);
+  window.setProcessEnvironment(env);
+  window.setStandardErrorFile(QString::fromStdString(Work.File("window.err")));
+  window.start(Tervanto, {"-w", QString::fromStdString("-f" + Hex()), "-pPIC16F877A", "-Q"});
+  ASSERT_TRUE(window.waitForStarted(10000));
+  // The chip's file is saved when the write has ended.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(Chip()) || window.state() == QProcess::NotRunning; }, 120000));
+  ASSERT_EQ(window.state(), QProcess::Running) << ReadFileBytes(Work.File("window.err"));
+  ASSERT_TRUE(ProcessEventsUntil([] { return TervantoListening(); }, 30000));
+  // The window shows its idle state again (no real assertion on time: the
+  // screenshot only records it).
+  ProcessEventsUntil([] { return false; }, 500);
+  EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_after_write.png")));
+  EXPECT_EQ(ReadFileBytes(Work.File("window.err")).find("TERVANTO: "), std::string::npos)
+      << "a message box: " << ReadFileBytes(Work.File("window.err"));
+
+  // A newer, unattended run closes the window and verifies the chip.
+  const TRun r = RunProgram(Tervanto, QStringList{"--batch", "-v"} + Device(), {{"DISPLAY", x.Display()}});
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("Verification SUCCESS!"), std::string::npos) << r.Out;
+  ASSERT_TRUE(window.waitForFinished(30000));
+  EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(window.exitCode(), 0) << ReadFileBytes(Work.File("window.err"));
+  EXPECT_FALSE(TervantoListening());
+  EXPECT_TRUE(ChipHoldsTheProgram(Chip(), Hex()));
+}
+
+// kolvaIDE's "Build + Program" (action actBuildAndRun, Ctrl+F11) starts
+// TERVANTO with ["-w", "-f" + HEX, "-pPIC16F877A", "-Q"]; it runs once the
+// IDE's programmer launch is in the build (disabled until then).
+TEST_F(ProgrammerJourney, DISABLED_KolvaIdeBuildAndProgramStartsTervanto) {
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TXvfb x;
+  if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+  SimulateInSettings();
+  fs::remove(Hex());
+  const std::string ideConfig = Folders.ConfigHome() + "/kolva/kolvaIDE";
+  fs::create_directories(ideConfig);
+  std::ofstream(ideConfig + "/settings.ini") << "[frmMain]\nClose_TERVANTO=TRUE\n";
+  const std::map<QString, QString> display = OnDisplay(x.Display());
+
+  QProcess ide;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto &[k, v] : display) env.insert(k, v);
+  ide.setProcessEnvironment(env);
+  ide.start(QStringLiteral(KOLVA_IDE), {QString::fromStdString(Project())});
+  ASSERT_TRUE(ide.waitForStarted(10000));
+  const TRun found = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "first"}, display);
+  ASSERT_EQ(found.Status, 0) << found.Err;
+  const QString id = QString::fromStdString(found.Out).split('\n').first().trimmed();
+  // The key goes in once the start-up has ended: the splash is gone and
+  // the main window is the program's only visible window.
+  const QString pid = QString::number(ide.processId());
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] {
+        const TRun shown = RunProgram(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", pid}, display);
+        return QString::fromStdString(shown.Out).trimmed().split('\n').size() == 1;
+      },
+      60000));
+  EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_kolvaide_first.png")));
+  RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
+  RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "ctrl+F11"}, display);
+
+  // The build writes the HEX file, TERVANTO the chip.
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(Chip()); }, 180000));
+  ASSERT_TRUE(ProcessEventsUntil([] { return TervantoListening(); }, 30000));
+  ProcessEventsUntil([] { return false; }, 500);
+  EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_kolvaide_tervanto.png")));
+
+  TRun r = RunProgram(Tervanto, QStringList{"--batch", "-v"} + Device(), display);
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+  EXPECT_NE(r.Out.find("Verification SUCCESS!"), std::string::npos) << r.Out;
+  EXPECT_FALSE(TervantoListening());
+  EXPECT_TRUE(ChipHoldsTheProgram(Chip(), Hex()));
+  r = RunProgram(Tervanto, QStringList{"--batch", "--simulate-timeout=20", "-v"} + Device(), display);
+  EXPECT_EQ(r.Status, 1) << r.Out;
+  EXPECT_EQ(r.Out.find("SUCCESS"), std::string::npos) << r.Out;
+
+  ide.terminate();
+  if (!ide.waitForFinished(10000)) ide.kill();
+  ide.waitForFinished(5000);
+}

@@ -1,0 +1,230 @@
+// Find in Files on a temporary tree: the dialog's choices, the rows of the
+// results window, whole words, sub-folders, link loops, unreadable files,
+// Cancel, opening a row and "findfiles.ini".
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "QtTestSupport.h"
+#include "editor/ui/FindInFiles.h"
+#include "platform/TIniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FindInFiles : public ::testing::Test {
+protected:
+  TTempDir Config, Tree;
+  std::unique_ptr<TfrmFind> Results;
+  std::unique_ptr<TFindTextFrm> Dialog;
+  std::vector<std::string> Opened;
+  std::vector<std::pair<int, int>> Carets;
+
+  void SetUp() override {
+    Tree.Write("a.zeul", "Delay(5);\r\nDelay_ms(1);\r\nx := Delay; Delay;\r\n");
+    Tree.Write("sub/b.zeul", "  xDelay(1);\n  y := delay;\n");
+    Tree.Write("notes.txt", "Delay\n");
+    Tree.Write(".hidden/c.zeul", "Delay\n");
+    Create();
+  }
+  void Create() {
+    Dialog.reset();
+    Results = std::make_unique<TfrmFind>();
+    Results->OpenFile = [this](const std::string &f) { Opened.push_back(f); };
+    Results->GotoLineColumn = [this](int l, int c) { Carets.emplace_back(l, c); };
+    Dialog = std::make_unique<TFindTextFrm>(*Results, Config.Path());
+  }
+  // Fills the dialog as a user would and presses OK.
+  void Search(const QString &text, int where, const QString &mask = "*.zeul", bool sub = true) {
+    Dialog->PrepareShow();
+    Dialog->show();
+    Dialog->SetWhereIndex(where);
+    Dialog->TextToFindCombo->setEditText(text);
+    Dialog->FileMaskCombo->setEditText(mask);
+    Dialog->PathCombo->setEditText(QString::fromStdString(Tree.Path()));
+    Dialog->CheckBox5->setChecked(sub);
+    QTest::mouseClick(Dialog->Button1, Qt::LeftButton);
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int i = 0; i < Results->SearchResults->topLevelItemCount(); ++i) {
+      QTreeWidgetItem *item = Results->SearchResults->topLevelItem(i);
+      std::string file = item->text(1).toStdString();
+      if (file.rfind(Tree.Path(), 0) == 0) file = file.substr(Tree.Path().size() + 1);
+      rows.push_back(item->text(0).toStdString() + " " + file + " " + item->text(2).toStdString());
+    }
+    return rows;
+  }
+};
+
+}  // namespace
+
+TEST_F(FindInFiles, FolderRowsWithWholeWordsMasksAndSubFolders) {
+  Dialog->CheckBox4->setChecked(true);
+  Search("Delay", 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/1 a.zeul Delay(5);", "3/6 a.zeul Delay; Delay;",
+                                              "2/8 sub/b.zeul delay;"}));
+  EXPECT_FALSE(Dialog->isVisible());
+  Dialog->CheckBox4->setChecked(false);
+  Search("delay", 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/1 a.zeul Delay(5);", "2/1 a.zeul Delay_ms(1);",
+                                              "3/6 a.zeul Delay; Delay;", "1/4 sub/b.zeul Delay(1);",
+                                              "2/8 sub/b.zeul delay;"}));
+  Search("delay", 2, "*.zeul", false);
+  EXPECT_EQ(Rows().size(), 3u);
+  Dialog->CheckBox2->setChecked(true);
+  Search("Delay", 2, "*.*", false);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/1 a.zeul Delay(5);", "2/1 a.zeul Delay_ms(1);",
+                                              "3/6 a.zeul Delay; Delay;", "1/1 notes.txt Delay"}));
+}
+
+TEST_F(FindInFiles, WhereAndItsControls) {
+  Dialog->PagesAvailable = [] { return false; };
+  Dialog->PrepareShow();
+  EXPECT_EQ(Dialog->WhereIndex(), 2);
+  EXPECT_FALSE(Dialog->RadioGroup4->isEnabled());
+  EXPECT_TRUE(Dialog->PathCombo->isEnabled());
+  Dialog->PagesAvailable = [] { return true; };
+  Dialog->PrepareShow();
+  EXPECT_EQ(Dialog->WhereIndex(), 0);
+  EXPECT_TRUE(Dialog->RadioGroup4->isEnabled());
+  for (QWidget *w : std::initializer_list<QWidget *>{Dialog->PathCombo, Dialog->FileMaskCombo, Dialog->Button4,
+                                                     Dialog->CheckBox5})
+    EXPECT_FALSE(w->isEnabled());
+  Dialog->TextToFindCombo->setEditText("");
+  EXPECT_FALSE(Dialog->Button1->isEnabled());
+  QTest::keyClicks(Dialog->TextToFindCombo->lineEdit(), "x");
+  EXPECT_TRUE(Dialog->Button1->isEnabled());
+  // "..." puts the chosen folder in the path box with a separator.
+  Dialog->SetWhereIndex(2);
+  Dialog->BrowseFolder = [](const std::string &) { return std::optional<std::string>("/some/folder"); };
+  QTest::mouseClick(Dialog->Button4, Qt::LeftButton);
+  EXPECT_EQ(Dialog->PathCombo->currentText().toStdString(), "/some/folder/");
+}
+
+// The current file and the open files are searched as stored on disk.
+TEST_F(FindInFiles, CurrentAndOpenedFilesAsStored) {
+  const std::string a = Tree.File("a.zeul"), b = Tree.File("sub/b.zeul");
+  Dialog->PagesAvailable = [] { return true; };
+  Dialog->ActiveFile = [&] { return b; };
+  Dialog->OpenedFiles = [&] { return std::vector<std::string>{b, Tree.File("unsaved page"), a}; };
+  Search("delay", 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/4 sub/b.zeul Delay(1);", "2/8 sub/b.zeul delay;"}));
+  Search("xDelay", 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/3 sub/b.zeul xDelay(1);"}));
+  Search("Delay_", 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"2/1 a.zeul Delay_ms(1);"}));
+}
+
+TEST_F(FindInFiles, ALinkLoopEnds) {
+  fs::create_directory_symlink(Tree.Path(), Tree.File("sub/loop"));
+  fs::create_directory_symlink(Tree.File("sub"), Tree.File("sub/again"));
+  Search("xDelay", 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/3 sub/b.zeul xDelay(1);"}));
+}
+
+// A file the user may not read is skipped and named after the hits. Root
+// reads it anyway, so as root the check runs again as the user "nobody".
+TEST_F(FindInFiles, AnUnreadableFileIsReportedAndTheSearchGoesOn) {
+  if (const char *tree = std::getenv("KOLVA_FIND_TREE")) {
+    Dialog->PathCombo->setEditText(tree);
+    Dialog->PrepareShow();
+    Dialog->SetWhereIndex(2);
+    Dialog->TextToFindCombo->setEditText("Delay");
+    Dialog->FileMaskCombo->setEditText("*.zeul");
+    Dialog->CheckBox5->setChecked(false);
+    QTest::mouseClick(Dialog->Button1, Qt::LeftButton);
+    ASSERT_EQ(Results->RowCount(), 2);
+    EXPECT_EQ(Results->SearchResults->topLevelItem(0)->text(1).toStdString(), std::string(tree) + "/ok.zeul");
+    QTreeWidgetItem *last = Results->SearchResults->topLevelItem(1);
+    EXPECT_EQ(last->text(1).toStdString(), std::string(tree) + "/secret.zeul");
+    EXPECT_EQ(last->text(2).toStdString(), "The file cannot be read; it was not searched.");
+    EXPECT_EQ(Results->RowData(1).Line, 0);
+    return;
+  }
+  TTempDir dir;
+  dir.Write("secret.zeul", "Delay\n");
+  dir.Write("ok.zeul", "Delay\n");
+  ::chmod(dir.File("secret.zeul").c_str(), 0);
+  ::chmod(dir.Path().c_str(), 0755);
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as root, then as nobody";
+  if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the file cannot be made unreadable";
+  std::string output;
+  EXPECT_EQ(RunSelfAsNobody("FindInFiles.AnUnreadableFileIsReportedAndTheSearchGoesOn",
+                            "QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR= KOLVA_FIND_TREE='" + dir.Path() + "'",
+                            &output),
+            0)
+      << output;
+}
+
+TEST_F(FindInFiles, CancelStopsAFolderSearch) {
+  for (int i = 0; i < 20; ++i) Tree.Write("many/f" + std::to_string(100 + i) + ".zeul", "Delay\n");
+  int pumps = 0;
+  Dialog->Pump = [&] {
+    if (++pumps == 25) QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
+  };
+  Search("Delay", 2);
+  EXPECT_FALSE(Dialog->Searching());
+  EXPECT_FALSE(Dialog->isVisible());
+  EXPECT_GT(Results->RowCount(), 0);
+  EXPECT_LT(Results->RowCount(), 20);
+  EXPECT_TRUE(Dialog->Button1->isEnabled());
+}
+
+TEST_F(FindInFiles, ADoubleClickOpensTheHitAtItsLineAndColumn) {
+  Dialog->CheckBox2->setChecked(true);
+  Search("Delay;", 2);
+  ASSERT_EQ(Results->RowCount(), 1);
+  QTreeWidgetItem *item = Results->SearchResults->topLevelItem(0);
+  Results->resize(700, 200);
+  Results->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Results.get()));
+  const QRect r = Results->SearchResults->visualItemRect(item);
+  QTest::mousePress(Results->SearchResults->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseRelease(Results->SearchResults->viewport(), Qt::LeftButton, {}, r.center());
+  QTest::mouseDClick(Results->SearchResults->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(Opened, (std::vector<std::string>{Tree.File("a.zeul")}));
+  EXPECT_EQ(Carets, (std::vector<std::pair<int, int>>{{3, 6}}));
+  // A file that is gone opens nothing.
+  fs::remove(Tree.File("a.zeul"));
+  Results->OpenRow(0);
+  EXPECT_EQ(Opened.size(), 1u);
+}
+
+TEST_F(FindInFiles, HistoriesAndChoicesSurviveTheDialog) {
+  Dialog->CheckBox2->setChecked(true);
+  Dialog->CheckBox4->setChecked(true);
+  Search("first", 2, "*.txt");
+  Search("second", 2, "*.zeul", false);
+  Create();
+  const auto items = [](QComboBox *c) {
+    std::vector<std::string> v;
+    for (int i = 0; i < c->count(); ++i) v.push_back(c->itemText(i).toStdString());
+    return v;
+  };
+  EXPECT_EQ(Dialog->TextToFindCombo->currentText().toStdString(), "second");
+  EXPECT_EQ(items(Dialog->TextToFindCombo), (std::vector<std::string>{"second", "first"}));
+  EXPECT_EQ(items(Dialog->PathCombo), (std::vector<std::string>{Tree.Path()}));
+  EXPECT_EQ(items(Dialog->FileMaskCombo).at(0), "*.zeul");
+  EXPECT_EQ(items(Dialog->FileMaskCombo).at(1), "*.txt");
+  EXPECT_EQ(Dialog->FileMaskCombo->currentText().toStdString(), "*.zeul");
+  EXPECT_TRUE(Dialog->CheckBox2->isChecked());
+  EXPECT_TRUE(Dialog->CheckBox4->isChecked());
+  EXPECT_FALSE(Dialog->CheckBox5->isChecked());
+  EXPECT_EQ(Dialog->WhereIndex(), 2);
+  const TIniFile ini(Config.File("findfiles.ini"));
+  EXPECT_EQ(ini.ReadString("INI_SECTION_FIND_SETTINGS", "FS1", ""), "1");
+  EXPECT_EQ(ini.ReadString("INI_SECTION_FIND_SETTINGS", "FS6", ""), "2");
+}

@@ -1,0 +1,283 @@
+// Search and replace on an editor page, through the "Search Text" and
+// "Replace text" dialogs driven with QTest: the settings every page shares,
+// Find Next from the caret, regular expressions, the question before each
+// replacement, "Finished searching", and the incremental search keys.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <memory>
+
+#include "QtTestSupport.h"
+#include "editor/ui/CodeEditor.h"
+#include "editor/ui/EditorSearch.h"
+#include "editor/ui/KolvaLexer.h"
+#include "platform/Presenter.h"
+
+using SB = QsciScintillaBase;
+
+namespace {
+
+// What the test does with the dialog before it closes.
+struct TDialogScript {
+  std::string Text;           // typed into "&Search for:" (after clearing it)
+  std::string Replace;        // typed into "&Replace with:"
+  std::vector<const char *> Click;  // check boxes and radio buttons by name
+  bool Ok = true;
+};
+
+class SearchReplace : public ::testing::Test {
+protected:
+  THighlighter Pascal{TLanguage::Pascal};
+  TScriptedPresenter Presenter;
+  std::unique_ptr<TfrmCodeEditor> Page;
+  bool Active = false;
+  std::string Incremental, Status;
+  // What each dialog showed when it opened.
+  std::vector<std::string> ShownTexts;
+  std::vector<bool> ShownRegex;
+
+  void SetUp() override { LastSearchSettings = TLastSearchSettings(); }
+  void TearDown() override {
+    ExecuteSearchDialog = [](TTextSearchDialog &d) { return d.exec(); };
+    LastSearchSettings = TLastSearchSettings();
+  }
+
+  TfrmCodeEditor &NewPage(const std::string &text) {
+    Page = std::make_unique<TfrmCodeEditor>();
+    Page->resize(640, 320);
+    Page->SetHighlighter(&Pascal);
+    Page->Presenter = &Presenter;
+    Page->IncrementalSearchActive = &Active;
+    Page->IncrementalSearchText = &Incremental;
+    Page->OnIncrementalSearch = [this](const std::string &t) { Status = "Searching for: " + t; };
+    Page->show();
+    Page->SetBytes(text);
+    Caret(0);
+    return *Page;
+  }
+  QsciScintilla &E() { return *Page->SynEdit1; }
+  void Caret(long pos) { E().SendScintilla(SB::SCI_SETSEL, (unsigned long)pos, pos); }
+  long SelStart() { return E().SendScintilla(SB::SCI_GETSELECTIONSTART); }
+  long SelEnd() { return E().SendScintilla(SB::SCI_GETSELECTIONEND); }
+  std::string Selected() { return Page->Bytes().substr(size_t(SelStart()), size_t(SelEnd() - SelStart())); }
+  int Boxes(const char *caption) {
+    int n = 0;
+    for (const auto &s : Presenter.Shown) n += s.Caption == caption;
+    return n;
+  }
+
+  // Opens the dialog through the page as Find or Replace would, runs the script.
+  void Dialog(bool replace, const std::string &initial, const TDialogScript &script) {
+    ExecuteSearchDialog = [&](TTextSearchDialog &d) {
+      d.show();
+      ShownTexts.push_back(d.cbSearchText->currentText().toStdString());
+      ShownRegex.push_back(d.cbRegularExpression->isChecked());
+      if (!script.Text.empty()) {
+        d.cbSearchText->lineEdit()->clear();
+        QTest::keyClicks(d.cbSearchText->lineEdit(), QString::fromLatin1(script.Text.c_str()));
+      }
+      if (auto *r = dynamic_cast<TTextReplaceDialog *>(&d); r && !script.Replace.empty()) {
+        r->cbReplaceText->lineEdit()->clear();
+        QTest::keyClicks(r->cbReplaceText->lineEdit(), QString::fromLatin1(script.Replace.c_str()));
+      }
+      for (const char *name : script.Click)
+        if (auto *b = d.findChild<QAbstractButton *>(QString::fromLatin1(name)))
+          QTest::mouseClick(b, Qt::LeftButton);
+        else if (std::string(name) == "backward")
+          QTest::mouseClick(d.rbBackward, Qt::LeftButton);
+      QTest::mouseClick(d.findChild<QPushButton *>(script.Ok ? "OkButton" : "CancelButton"), Qt::LeftButton);
+      return d.result();
+    };
+    Page->ShowSearchDialog(replace, initial);
+  }
+  void Key(int key, const QString &text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(Page->SynEdit1, &press);
+  }
+};
+
+}  // namespace
+
+TEST_F(SearchReplace, AnEmptyTextRunsNoSearch) {
+  NewPage("led := 1;\r\n");
+  Dialog(false, "", {});
+  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_EQ(SelStart(), SelEnd());
+  // A cancelled dialog keeps the settings and searches nothing.
+  Dialog(false, "led", {"", "", {"cbSearchCaseSensitive"}, false});
+  EXPECT_FALSE(LastSearchSettings.CaseSensitive);
+  EXPECT_EQ(SelStart(), SelEnd());
+}
+
+TEST_F(SearchReplace, FindNextContinuesFromTheCaret) {
+  NewPage("led := 0;\r\nled := led + 1;\r\nx := led;\r\n");
+  Dialog(false, "led", {});
+  EXPECT_EQ(ShownTexts.back(), "led");
+  EXPECT_EQ(SelStart(), 0);
+  EXPECT_EQ(Selected(), "led");
+  EXPECT_TRUE(Page->ContinueSearch);
+  for (long expected : {11L, 18L, 33L}) {
+    Page->SearchReplace(false, false);
+    EXPECT_EQ(SelStart(), expected);
+  }
+  // Past the last hit: the box shows the text; the caret stays at the end
+  // of the last hit.
+  EXPECT_EQ(Page->SearchReplace(false, false), 0);
+  ASSERT_EQ(Boxes("Finished searching"), 1);
+  EXPECT_EQ(Presenter.Shown.back().Text, "led");
+  EXPECT_EQ(Presenter.Shown.back().Kind, TMsgKind::Information);
+  EXPECT_EQ(SelStart(), 36);
+  EXPECT_EQ(SelEnd(), 36);
+  // Backwards from there.
+  Page->SearchReplace(false, true);
+  EXPECT_EQ(SelStart(), 33);
+  Page->SearchReplace(false, true);
+  EXPECT_EQ(SelStart(), 18);
+}
+
+// Without "Search from &caret" the first search covers the whole text; with
+// it the search starts at the caret.
+TEST_F(SearchReplace, TheDialogsFirstSearchCoversTheTextUnlessFromCaret) {
+  NewPage("led := 0;\r\nled := led + 1;\r\n");
+  Caret(15);
+  Dialog(false, "led", {});
+  EXPECT_EQ(SelStart(), 0);
+  Caret(15);
+  Dialog(false, "led", {"", "", {"cbSearchFromCursor"}});
+  EXPECT_TRUE(LastSearchSettings.FromCaret);
+  EXPECT_EQ(SelStart(), 18);
+}
+
+TEST_F(SearchReplace, TheRegularExpressionChoiceSticks) {
+  NewPage("a1 b22 c333\r\n");
+  Dialog(false, "", {"[0-9]{2,}", "", {"cbRegularExpression"}});
+  EXPECT_TRUE(LastSearchSettings.RegularExpression);
+  EXPECT_EQ(Selected(), "22");
+  // Find Next still uses it ...
+  Page->SearchReplace(false, false);
+  EXPECT_EQ(Selected(), "333");
+  // ... and the next dialog opens with the box unchecked, which then holds.
+  Caret(0);
+  Dialog(false, "", {"[0-9]{2,}", "", {}});
+  EXPECT_FALSE(ShownRegex.back());
+  EXPECT_FALSE(LastSearchSettings.RegularExpression);
+  EXPECT_EQ(Boxes("Finished searching"), 1);  // the plain text is not there
+}
+
+TEST_F(SearchReplace, OptionsAndHistoriesComeBackInTheNextDialog) {
+  NewPage("Led led LED\r\n");
+  Dialog(false, "", {"LED", "", {"cbSearchCaseSensitive", "cbSearchWholeWords", "backward"}});
+  EXPECT_TRUE(LastSearchSettings.CaseSensitive);
+  EXPECT_TRUE(LastSearchSettings.WholeWords);
+  EXPECT_TRUE(LastSearchSettings.Backwards);
+  EXPECT_EQ(Selected(), "LED");
+  EXPECT_EQ(SelStart(), 8);
+  Dialog(false, "led", {"", "", {}, false});
+  Dialog(false, "Led", {});
+  EXPECT_EQ(LastSearchSettings.TextHistory, "Led\r\nLED");
+  // The replace dialog shares the settings and keeps its own history.
+  Dialog(true, "x", {"", "y", {}, false});
+  EXPECT_EQ(ShownTexts.back(), "x");
+}
+
+// A replace asks before each hit: Yes, No, All, Cancel.
+TEST_F(SearchReplace, ReplaceAsksForEachHit) {
+  struct Case {
+    std::vector<TModalResult> Answers;
+    const char *Result;
+    size_t Questions;
+  };
+  const Case cases[] = {
+      {{TModalResult::Yes, TModalResult::No, TModalResult::Yes, TModalResult::Yes}, "on off on on", 4},
+      {{TModalResult::No, TModalResult::All}, "off on on on", 2},
+      {{TModalResult::Yes, TModalResult::Cancel}, "on off off off", 2},
+  };
+  for (const Case &c : cases) {
+    NewPage("off off off off");
+    Presenter.Shown.clear();
+    Presenter.Answers.assign(c.Answers.begin(), c.Answers.end());
+    Dialog(true, "off", {"", "on", {}});
+    EXPECT_EQ(Page->Bytes(), c.Result);
+    size_t questions = 0;
+    for (const auto &s : Presenter.Shown)
+      if (s.Caption == "Confirm replace") {
+        ++questions;
+        EXPECT_EQ(s.Buttons, unsigned(mbYes | mbNo | mbAll | mbCancel));
+      }
+    EXPECT_EQ(questions, c.Questions);
+    EXPECT_EQ(Boxes("Finished searching"), 0);
+  }
+  // One undo step takes the whole replacement back.
+  E().undo();
+  EXPECT_EQ(Page->Bytes(), "off off off off");
+}
+
+TEST_F(SearchReplace, ReplaceWithGroupsAndInsideTheSelection) {
+  NewPage("x1 y2 x3 x4");
+  Presenter.Answers.assign({TModalResult::All});
+  Dialog(true, "", {"x([0-9])", "z\\1z", {"cbRegularExpression"}});
+  EXPECT_EQ(Page->Bytes(), "z1z y2 z3z z4z");
+  NewPage("ab ab ab ab");
+  E().SendScintilla(SB::SCI_SETSEL, 3UL, 8L);
+  Presenter.Answers.assign({TModalResult::All});
+  Dialog(true, "ab", {"", "X", {"cbSearchSelectedOnly"}});
+  EXPECT_EQ(Page->Bytes(), "ab X X ab");
+}
+
+TEST_F(SearchReplace, AnUnreadableExpressionIsReported) {
+  NewPage("a(b\r\n");
+  Dialog(false, "", {"a(b", "", {"cbRegularExpression"}});
+  ASSERT_FALSE(Presenter.Shown.empty());
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  EXPECT_EQ(Presenter.Shown[0].Text, "The regular expression \"a(b\" is not valid.");
+  EXPECT_EQ(Boxes("Finished searching"), 0);
+}
+
+// Typing builds the text; a character that makes it unmatched is taken back,
+// and Backspace on an empty text keeps it empty.
+TEST_F(SearchReplace, IncrementalSearchKeepsTheLastMatchingText) {
+  NewPage("begin\r\n  LedOn;\r\n  ledger := 1;\r\nend.\r\n");
+  Active = true;
+  Key(Qt::Key_L, "l");
+  EXPECT_EQ(Incremental, "l");
+  EXPECT_EQ(Selected(), "L");  // case is ignored
+  Key(Qt::Key_E, "e");
+  Key(Qt::Key_D, "d");
+  Key(Qt::Key_G, "g");
+  EXPECT_EQ(Incremental, "ledg");
+  EXPECT_EQ(Selected(), "ledg");
+  EXPECT_EQ(Status, "Searching for: ledg");
+  Key(Qt::Key_X, "x");
+  EXPECT_EQ(Incremental, "ledg");
+  EXPECT_EQ(Boxes("Finished searching"), 1);
+  EXPECT_EQ(Page->Bytes().find("ledgx"), std::string::npos);  // the key typed nothing
+  // Find Next while incremental: from the caret, forwards.
+  Page->ContinueSearch = true;
+  Incremental = "e";
+  Page->RepeatIncrementalSearch();
+  EXPECT_GT(SelStart(), 13);
+  for (int i = 0; i < 3; ++i) Key(Qt::Key_Backspace);
+  EXPECT_EQ(Incremental, "");
+  EXPECT_EQ(Status, "Searching for: ");
+  Key(Qt::Key_Shift);
+  EXPECT_TRUE(Active);
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(Active);
+  // With the mode off the keys type again.
+  Caret(0);
+  Key(Qt::Key_Z, "z");
+  EXPECT_EQ(Page->Bytes().substr(0, 6), "zbegin");
+}
+
+TEST_F(SearchReplace, AClickEndsTheIncrementalSearch) {
+  NewPage("abc\r\n");
+  Active = true;
+  QTest::mouseClick(Page->SynEdit1->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+  EXPECT_FALSE(Active);
+}

@@ -1,0 +1,185 @@
+// The device table of the PIC18 forms against the assembler's processor
+// data (gpasm -p<device> -s, kept as a golden table that
+// scripts/gputils-devices-pic18.sh regenerates on request), and the device
+// list's names against the forms they open.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "GputilsData.h"
+#include "Program18Rig.h"
+#include "TestSupport.h"
+#include "programmer/unTervanto.h"
+
+using namespace Pic18;
+
+namespace {
+
+const std::map<std::string, TGpDevice> &Gputils18() {
+  static const std::map<std::string, TGpDevice> devices =
+      ParseGputils(ReadFileBytes(std::string(KOLVA_TEST_DIR) + "/golden/gputils_pic18.txt"));
+  return devices;
+}
+
+// The assembler's configuration byte at 0x300000 + k: mask 0 where the chip
+// has none.
+const TGpWord *GpByte(const TGpDevice &g, int k) {
+  for (const TGpWord &w : g.Words)
+    if (w.Address == ConfigAddress + uint32_t(k)) return &w;
+  return nullptr;
+}
+
+// Rows that disagree with the assembler's data on purpose, each with its
+// reason; `Who` is a device or a shape.
+struct TException {
+  const char *Who, *Control;
+  const char *Reason;
+};
+const TException Exceptions[] = {
+    {"PIC18F2550", "ComboBox_ICPRT",
+     "the 28-pin members keep the shape's dedicated ICD port setting, which only the 44-pin chips implement; "
+     "verify compares byte 6 in the implemented bits"},
+    {"PIC18F2455", "ComboBox_ICPRT", "as PIC18F2550"},
+};
+
+const TException *ExceptionFor(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
+  for (const TException &e : Exceptions)
+    if ((std::string(d.DeviceName) == e.Who || std::string(d.Config().Name) == e.Who) &&
+        std::string(row.ControlName) == e.Control)
+      return &e;
+  return nullptr;
+}
+
+bool Hidden(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
+  for (const char *h : d.HiddenBoxes)
+    if (std::string(h) == row.ControlName) return true;
+  return false;
+}
+
+// What the assembler's data says against a row: "" when the row's bits lie
+// in one directive, every option of it has an item, and the default shows
+// the assembler's default.
+std::string RowAgainstGputils(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row, const TGpWord *gw) {
+  const uint8_t implemented = uint8_t(row.FieldMask & d.Implemented[row.ConfigByte]);
+  std::ostringstream why;
+  if (row.Kind == Pic18::TConfigKind::CheckBox) {
+    if (Hidden(d, row) == (implemented != 0)) why << (implemented ? "a hidden box of an implemented bit" : "a shown box of a bit the chip lacks");
+    if (implemented == 0) return why.str();
+  } else if (implemented != row.FieldMask) {
+    why << "bits " << std::hex << int(row.FieldMask & ~implemented) << " are not implemented";
+    return why.str();
+  }
+  const TGpDirective *found = nullptr;
+  for (const TGpDirective &dir : gw->Directives)
+    if ((row.FieldMask & ~dir.Bits()) == 0 && (dir.Bits() & ~row.FieldMask) == 0) found = &dir;
+  if (!found) {
+    why << "no directive has exactly the bits " << std::hex << int(row.FieldMask);
+    return why.str();
+  }
+  const int items = row.Kind == Pic18::TConfigKind::CheckBox ? 2 : int(row.Items.size());
+  for (const TGpOption &o : found->Options) {
+    const int item = o.Value >> row.Shift;
+    if (item >= items) why << found->Name << " option " << o.Name << " has no item; ";
+  }
+  if ((gw->Default & row.FieldMask) != (d.DefaultConfig[row.ConfigByte] & row.FieldMask))
+    why << "the default differs from the assembler's";
+  return why.str();
+}
+
+}  // namespace
+
+TEST(Pic18NewDeviceTable, EveryDeviceHasTheAssemblersMemoriesAndConfiguration) {
+  ASSERT_EQ(Gputils18().size(), 44u);
+  ASSERT_EQ(Devices18().size(), 43u);
+  for (const Pic18::TDeviceData &d : Devices18()) {
+    SCOPED_TRACE(d.DeviceName);
+    auto it = Gputils18().find(d.DeviceName);
+    ASSERT_NE(it, Gputils18().end());
+    const TGpDevice &g = it->second;
+    EXPECT_EQ(d.ProgramSize, g.ProgramWords);  // bytes on PIC18
+    EXPECT_EQ(g.IdFirst, IdAddress);
+    EXPECT_EQ(g.IdLast, IdAddress + IdBytes - 1);
+    EXPECT_EQ(d.EepromSize, g.HasEeprom ? g.EepromLast - g.EepromFirst + 1 : 0u);
+    if (g.HasEeprom) {
+      EXPECT_EQ(g.EepromFirst, d.EepromHexAddress);
+    }
+    for (int k = 0; k < ConfigByteCount; ++k) {
+      SCOPED_TRACE("byte " + std::to_string(k));
+      const TGpWord *w = GpByte(g, k);
+      const uint8_t mask = w ? uint8_t(w->Mask) : 0, dflt = w ? uint8_t(w->Default) : 0;
+      EXPECT_EQ(d.Implemented[size_t(k)], mask);
+      EXPECT_EQ(d.DefaultConfig[size_t(k)] & mask, dflt & mask);
+      // The form shows every bit the chip implements.
+      EXPECT_EQ(mask & ~d.ConfigMask[size_t(k)], 0);
+    }
+  }
+}
+
+TEST(Pic18NewDeviceTable, EveryControlIsAnAssemblerSettingOrAListedException) {
+  std::set<std::string> used;
+  for (const Pic18::TDeviceData &d : Devices18()) {
+    SCOPED_TRACE(d.DeviceName);
+    const TGpDevice &g = Gputils18().at(d.DeviceName);
+    for (const Pic18::TConfigControl &row : d.Config().Controls) {
+      const std::string why = RowAgainstGputils(d, row, GpByte(g, row.ConfigByte));
+      const TException *e = ExceptionFor(d, row);
+      if (e) {
+        used.insert(std::string(e->Who) + " " + e->Control);
+        EXPECT_NE(why, "") << row.ControlName << ": an exception that is no longer needed";
+      } else {
+        EXPECT_EQ(why, "") << row.ControlName;
+      }
+    }
+  }
+  EXPECT_EQ(used.size(), std::size(Exceptions));
+}
+
+// PIC18F6410 opens the PIC18F6490 form: the chip matches that form's
+// memories and configuration.
+TEST(Pic18NewDeviceTable, PIC18F6410MatchesThe6490Form) {
+  const Pic18::TDeviceData *d = FindDevice18("PIC18F6410");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(std::string(d->DeviceName), "PIC18F6490");
+  EXPECT_EQ(FindDevice18("18f6410"), d);
+  const TGpDevice &g = Gputils18().at("PIC18F6410");
+  EXPECT_EQ(d->ProgramSize, g.ProgramWords);
+  EXPECT_FALSE(g.HasEeprom);
+  EXPECT_EQ(d->EepromSize, 0);
+  for (int k = 0; k < ConfigByteCount; ++k) {
+    const TGpWord *w = GpByte(g, k);
+    EXPECT_EQ(d->Implemented[size_t(k)], w ? w->Mask : 0) << k;
+  }
+  const TDeviceFormKind kind = DeviceFormKind("PIC18F6410");
+  EXPECT_EQ(kind.Device18, d);
+  EXPECT_EQ(kind.ClassName, "TForm_18F6490");
+}
+
+// The rows keep what the programming relies on; the device list opens a
+// form for every device of the table and for no other PIC18 name.
+TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
+  std::set<std::string> names;
+  for (const Pic18::TDeviceData &d : Devices18()) {
+    SCOPED_TRACE(d.DeviceName);
+    names.insert(d.DeviceName);
+    EXPECT_EQ(std::string(d.ClassName), "TForm_" + d.ShortName());
+    EXPECT_EQ(d.ProgramSize % 512, 0u);
+    EXPECT_EQ(d.ProgramSize % d.WriteBlock, 0u);
+    EXPECT_EQ(d.WriteBlock % (2u * d.TableWritesPerPacket), 0u);
+    EXPECT_TRUE(d.EepromSize == 0 || d.EepromSize == 256 || d.EepromSize == 1024);
+    const bool eepromGroup = d.Group == TProgrammingGroup::F8722 || d.Group == TProgrammingGroup::F4680;
+    EXPECT_EQ(d.HasEeprom(), eepromGroup);
+    EXPECT_EQ(&ShapeConfig(d.Shape), &d.Config());
+    const TDeviceFormKind kind = DeviceFormKind(d.DeviceName);
+    EXPECT_EQ(kind.Device18, &d);
+    EXPECT_EQ(kind.Family, "18F");
+  }
+  EXPECT_EQ(names.size(), 43u);
+  int withForm = 0;
+  for (const std::string &n : TervantoDeviceNames()) {
+    if (n.rfind("PIC18", 0) != 0) continue;
+    const TDeviceFormKind kind = DeviceFormKind(n);
+    EXPECT_EQ(kind.HasForm(), names.count(n) || n == "PIC18F6410") << n;
+    withForm += kind.HasForm();
+  }
+  EXPECT_EQ(withForm, 44);
+}

@@ -1,0 +1,326 @@
+// HEX files of the PIC18 forms: the saved layout, loading records of every
+// kind and every fault, and files of the assembler for one device of every
+// form shape, compared as address maps.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "GputilsData.h"
+#include "Program18Rig.h"
+#include "TestSupport.h"
+#include "platform/StrUtils.h"
+#include "programmer/devices/unHexMap18.h"
+
+using namespace Pic18;
+
+namespace {
+
+struct TByteMap {
+  std::map<uint32_t, uint8_t> Bytes;
+};
+
+// A plain reading of a HEX file into address -> byte.
+TByteMap Parse(const std::string &text) {
+  TByteMap m;
+  const THexFileResult r = ::ParseHexText(text, [&](uint32_t a, std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) m.Bytes[a + uint32_t(i)] = bytes[i];
+  });
+  EXPECT_TRUE(r.Good()) << r.Message;
+  return m;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string Record(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
+  return HexRecordLine(type, address, data) + "\r\n";
+}
+
+// The form's rig with its ID edits set to `ids` and the file saved.
+std::string SavedText(TProgram18Rig &r, TTempDir &dir) {
+  const std::string path = dir.File(r.Device().ShortName() + ".hex");
+  EXPECT_TRUE(r.Form->SaveHexFile(path).Good());
+  return ReadFileBytes(path);
+}
+
+}  // namespace
+
+// The layout of a 16 KB device without EEPROM, line by line.
+TEST(Pic18NewHex, SavesTheLayoutOfASmallDevice) {
+  TProgram18Rig r("PIC18F2410");
+  TTempDir dir;
+  r.B(0) = 0x12;
+  r.B(1) = 0x34;
+  for (int i = 1; i <= 8; ++i) r.Form->Controls.SetText("Edit_ID" + std::to_string(i), "0" + std::to_string(i));
+  const std::vector<std::string> lines = Lines(SavedText(r, dir));
+  ASSERT_EQ(lines.size(), 1030u);
+  EXPECT_EQ(lines[0], ":020000040000FA");
+  EXPECT_EQ(lines[1], ":100000001234FFFFFFFFFFFFFFFFFFFFFFFFFFFFB8");
+  EXPECT_EQ(lines[2], ":10001000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0");
+  EXPECT_EQ(lines[1024], ":103FF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFD1");
+  EXPECT_EQ(lines[1025], ":020000040020DA");
+  EXPECT_EQ(lines[1026], ":080000000102030405060708D4");
+  EXPECT_EQ(lines[1027], ":020000040030CA");
+  EXPECT_EQ(lines[1028], ":0E00000000071F1F008385000F400F600F4098");
+  EXPECT_EQ(lines[1029], ":00000001FF");
+}
+
+// The big devices: segment records before 0x10000, the EEPROM section.
+TEST(Pic18NewHex, SavesSegmentsAndEeprom) {
+  struct TCase {
+    const char *Device;
+    size_t Lines, ProgramRecords;
+  };
+  for (const TCase &c : {TCase{"PIC18F8722", 8328, 8192}, TCase{"PIC18F8627", 6280, 6144},
+                         TCase{"PIC18F4520", 2087, 2048}}) {
+    SCOPED_TRACE(c.Device);
+    TProgram18Rig r(c.Device);
+    TTempDir dir;
+    const std::vector<std::string> lines = Lines(SavedText(r, dir));
+    EXPECT_EQ(lines.size(), c.Lines);
+    size_t program = 0;
+    for (size_t i = 0; i < lines.size() && lines[i] != ":0200000400F00A" && lines[i] != ":020000040020DA"; ++i)
+      program += lines[i].rfind(":10", 0) == 0;
+    EXPECT_EQ(program, c.ProgramRecords);
+    const auto segment1 = std::find(lines.begin(), lines.end(), ":020000040001F9");
+    if (r.Device().ProgramSize > 0x10000) {
+      ASSERT_NE(segment1, lines.end());
+      EXPECT_EQ(segment1[-1].substr(0, 9), ":10FFF000");
+      EXPECT_EQ(segment1[1].substr(0, 9), ":10000000");
+    } else {
+      EXPECT_EQ(segment1, lines.end());
+    }
+    const auto eeprom = std::find(lines.begin(), lines.end(), ":0200000400F00A");
+    ASSERT_NE(eeprom, lines.end());
+    const size_t cells = r.Device().EepromSize;
+    EXPECT_EQ(eeprom[1], ":08000000FFFFFFFFFFFFFFFF00");
+    EXPECT_EQ(eeprom[ptrdiff_t(cells / 8)].substr(0, 9), cells == 1024 ? ":0803F800" : ":0800F800");
+    EXPECT_EQ(eeprom[ptrdiff_t(cells / 8) + 1], ":020000040020DA");
+  }
+}
+
+// Loading: every kind of record and line, and what each leaves.
+TEST(Pic18NewHex, LoadsRecordsAsTheLayoutSays) {
+  const std::vector<uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct TCase {
+    const char *Name, *Device;
+    std::string Text;
+    THexStatus Status;
+    int64_t Line;
+    std::function<void(TProgram18Rig &)> Check;
+  };
+  const std::vector<TCase> cases = {
+      {"58 data bytes load", "PIC18F4520", Record(0, 0x100, std::vector<uint8_t>(58, 0x5A)), THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0x100), 0x5A);
+         EXPECT_EQ(r.B(0x139), 0x5A);
+         EXPECT_EQ(r.B(0x13A), 0xFF);
+       }},
+      {"59 data bytes are an error, comment and empty lines count", "PIC18F4520",
+       ";comment\r\n\r\n" + Record(0, 0x100, std::vector<uint8_t>(59, 0x5A)), THexStatus::FormatError, 3, {}},
+      {"EEPROM at 0x3F8 loads, at 0x3F9 is passed over", "PIC18F8722",
+       Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) + Record(0, 0x3F9, {9, 9, 9, 9, 9, 9, 9, 9}),
+       THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.State.EepromImage[0x3F8], 1);
+         EXPECT_EQ(r.State.EepromImage[0x3FF], 8);
+       }},
+      {"EEPROM records on a device without EEPROM change nothing", "PIC18F4610",
+       Record(4, 0, {0x00, 0xF0}) + Record(0, 0, eight), THexStatus::Good, 0,
+       [](TProgram18Rig &r) { EXPECT_EQ(r.State.EepromImage[0], 0x77); }},
+      {"lower-case digits", "PIC18F4520", LowerCase(Record(0, 0, {0xAB, 0xCD, 0xEF, 0x01})), THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0), 0xAB);
+         EXPECT_EQ(r.B(3), 0x01);
+       }},
+      {"a segment record moves the data", "PIC18F8722", Record(2, 0, {0x10, 0x00}) + Record(0, 0x20, eight),
+       THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0x10020), 1);
+         EXPECT_EQ(r.B(0x20), 0xFF);
+       }},
+      {"the end-of-file record ends the file", "PIC18F4520", ":00000001FF\r\n" + Record(0, 0, eight),
+       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(0), 0xFF); }},
+      {"a character that is no digit", "PIC18F4520", ":0400000012G45678xx\r\n", THexStatus::FormatError, 1, {}},
+      {"a leading blank", "PIC18F4520", Record(0, 0, eight) + " :00000001FF\r\n", THexStatus::FormatError, 2, {}},
+      {"a wrong checksum", "PIC18F4520", ":0400000001020304F1\r\n", THexStatus::FormatError, 1, {}},
+      {"data beyond the image is passed over", "PIC18F4520",
+       Record(4, 0, {0x01, 0x00}) + Record(0, 0, eight) + Record(4, 0, {0x00, 0x3F}) + Record(0, 0xFFFC, eight),
+       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(0x3FFFFC), 0xFF); }},
+      {"records past the program memory but in the image are kept", "PIC18F2410", Record(0, 0x8000, eight),
+       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(0x8000), 1); }},
+      {"no configuration records: 0xFF shown", "PIC18F4520", Record(0, 0, eight), THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 15);
+         EXPECT_EQ(r.C("Edit_ID1").Text, "FF");
+         EXPECT_EQ(r.State.EepromImage[5], 0x77);
+       }},
+      {"an empty file", "PIC18F8722", "", THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0x300001), 0xFF);
+         EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 15);
+         EXPECT_EQ(r.State.EepromImage[0], 0x77);
+       }},
+  };
+  TTempDir dir;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProgram18Rig r(c.Device);
+    std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x77));
+    r.B(0x200000) = 0x5A;
+    r.Form->ShowIdLocations();
+    const THexFileResult result = r.Form->LoadHexFile(dir.Write("in.hex", c.Text));
+    EXPECT_EQ(result.Status, c.Status) << result.Message;
+    if (c.Status == THexStatus::FormatError) {
+      EXPECT_EQ(result.Line, c.Line);
+      ASSERT_EQ(r.MessageTexts().size(), 1u);
+      EXPECT_EQ(r.MessageTexts()[0], "Error at line " + std::to_string(c.Line));
+      // Blank images with the defaults; the controls as they were.
+      EXPECT_EQ(r.B(0x200000), 0xFF);
+      EXPECT_EQ(r.C("Edit_ID1").Text, "5A");
+      EXPECT_EQ(r.B(0x300001), r.Device().DefaultConfig[1]);
+      EXPECT_EQ(r.State.EepromImage[0], r.Device().HasEeprom() ? 0xFF : 0x77);
+    } else {
+      EXPECT_TRUE(r.MessageTexts().empty());
+    }
+    if (c.Check) c.Check(r);
+  }
+}
+
+// A file that is missing or cannot be read changes nothing; a save that
+// cannot be written says so, and one with an empty ID edit writes nothing.
+TEST(Pic18NewHex, FilesThatCannotBeReadOrWritten) {
+  TProgram18Rig r("PIC18F4520");
+  TTempDir dir;
+  r.B(0) = 0x42;
+  EXPECT_EQ(r.Form->LoadHexFile(dir.File("none.hex")).Status, THexStatus::Missing);
+  EXPECT_EQ(r.Form->LoadHexFile(dir.Path()).Status, THexStatus::IoError);
+  EXPECT_EQ(r.B(0), 0x42);
+  EXPECT_EQ(r.MessageTexts().size(), 1u);
+  EXPECT_EQ(r.Form->SaveHexFile(dir.File("no/such/folder/x.hex")).Status, THexStatus::IoError);
+  EXPECT_EQ(r.MessageTexts().size(), 2u);
+  r.Form->Controls.SetText("Edit_ID4", "");
+  EXPECT_EQ(r.Form->SaveHexFile(dir.File("x.hex")).Status, THexStatus::Refused);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.hex")));
+  EXPECT_EQ(r.MessageTexts().back(), "ID Location 4: '' is not a valid hexadecimal number.");
+}
+
+// Saving then loading gives back program memory, EEPROM, IDs and
+// configuration; bytes past the device's sizes come back blank.
+TEST(Pic18NewHex, SaveThenLoadKeepsTheImages) {
+  for (const char *device : {"PIC18F8627", "PIC18F2455", "PIC18F8490"}) {
+    SCOPED_TRACE(device);
+    TProgram18Rig r(device);
+    TTempDir dir;
+    r.Form->Random = [n = 7u](uint32_t bound) mutable { return (n = n * 1103515245u + 12345u) >> 8 % bound; };
+    r.Form->RandomizeBuffer();
+    r.B(r.Device().ProgramSize) = 0x11;
+    r.State.EepromImage[1023] = 0x22;
+    r.Form->Controls.SetText("Edit_ID8", "C3");
+    ASSERT_TRUE(r.Form->Controls.UserSelect("ComboBox_WDTPS", 3));
+    const std::string saved = SavedText(r, dir);
+    const std::vector<uint8_t> program(r.State.ProgramImage.begin(), r.State.ProgramImage.end());
+    const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
+    TProgram18Rig back(device);
+    ASSERT_TRUE(back.Form->LoadHexFile(dir.File(r.Device().ShortName() + ".hex")).Good());
+    const uint32_t size = r.Device().ProgramSize;
+    EXPECT_TRUE(std::equal(program.begin(), program.begin() + size, back.State.ProgramImage.begin()));
+    EXPECT_EQ(back.B(size), 0xFF);
+    EXPECT_TRUE(std::equal(program.begin() + 0x200000, program.begin() + 0x200008,
+                           back.State.ProgramImage.begin() + 0x200000));
+    EXPECT_TRUE(std::equal(program.begin() + 0x300000, program.begin() + 0x30000E,
+                           back.State.ProgramImage.begin() + 0x300000));
+    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + r.Device().EepromSize, back.State.EepromImage.begin()));
+    EXPECT_EQ(back.C("Edit_ID8").Text, "C3");
+    EXPECT_EQ(back.C("ComboBox_WDTPS").ItemIndex, 3);
+    EXPECT_EQ(SavedText(back, dir), saved);
+  }
+}
+
+// ---------------------------------------------------- against the assembler
+
+namespace {
+
+// One device of every form shape.
+const char *const GpasmDevices[] = {"PIC18F8627", "PIC18F6722", "PIC18F6310", "PIC18F8310", "PIC18F2680",
+                                    "PIC18F4585", "PIC18F2480", "PIC18F4550", "PIC18F2550", "PIC18F4620",
+                                    "PIC18F2525", "PIC18F4520", "PIC18F2420", "PIC18F4610", "PIC18F2515",
+                                    "PIC18F2610", "PIC18F4410"};
+
+// A source with code at both ends, settings that every member has, code
+// protection, IDs and EEPROM data where the device has EEPROM.
+std::string Source(const Pic18::TDeviceData &d, const TGpDevice &g) {
+  auto has = [&](const char *directive) {
+    for (const TGpWord &w : g.Words)
+      for (const TGpDirective &dir : w.Directives)
+        if (dir.Name == directive) return true;
+    return false;
+  };
+  std::string s = "\tCONFIG WDT = OFF, WDTPS = 128, STVREN = OFF, PWRT = ON, LPT1OSC = ON, FCMEN = ON\n";
+  s += std::string("\tCONFIG ") + (has("CP0") ? "CP0" : "CP") + " = ON\n";
+  if (has("WRTC")) s += "\tCONFIG WRTC = ON, EBTRB = ON\n";
+  s += "\t__idlocs 0x200000, 0x12\n\t__idlocs 0x200007, 0x9A\n";
+  s += "\torg 0\n\tmovlw 0x55\n\tgoto 0\n";
+  s += "\torg " + IntToHex(d.ProgramSize - 4, 6) + "h\n\tretlw 0xAA\n";
+  if (d.HasEeprom()) s += "\torg 0xF00000\n\tde 0x01, 0x02, 0x7F, 0x80\n";
+  return s + "\tend\n";
+}
+
+}  // namespace
+
+TEST(Pic18NewHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  const std::map<std::string, TGpDevice> gputils =
+      ParseGputils(ReadFileBytes(std::string(KOLVA_TEST_DIR) + "/golden/gputils_pic18.txt"));
+  TTempDir dir;
+  std::set<TShape> shapes;
+  for (const char *device : GpasmDevices) {
+    SCOPED_TRACE(device);
+    const Pic18::TDeviceData &d = *FindDevice18(device);
+    shapes.insert(d.Shape);
+    const std::string asmPath = dir.Write(d.ShortName() + ".asm", Source(d, gputils.at(device)));
+    const std::string gpHex = dir.File(d.ShortName() + "_gp.hex"), ours = dir.File(d.ShortName() + "_ours.hex");
+    std::string out;
+    ASSERT_EQ(RunCommand("gpasm -p " + LowerCase(d.ShortName()) + " -o '" + gpHex + "' '" + asmPath + "'", &out), 0)
+        << out;
+
+    TProgram18Rig r(device);
+    ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());
+    EXPECT_EQ(r.B(0), 0x55);  // movlw 0x55
+    EXPECT_EQ(r.B(1), 0x0E);
+    EXPECT_EQ(r.C("Edit_ID1").Text, "12");
+    EXPECT_EQ(r.C("Edit_ID8").Text, "9A");
+    EXPECT_EQ(r.C("ComboBox_LPT1OSC").ItemIndex, 1);
+    EXPECT_TRUE(r.C("CheckBox_CP0").Checked);
+    if (d.HasEeprom()) {
+      EXPECT_EQ(r.State.EepromImage[3], 0x80);
+    }
+    ASSERT_TRUE(r.Form->SaveHexFile(ours).Good());
+    // Every byte of the assembler's file is in ours; configuration bytes in
+    // the bits the chip implements.
+    const TByteMap theirs = Parse(ReadFileBytes(gpHex)), mine = Parse(ReadFileBytes(ours));
+    for (auto [address, byte] : theirs.Bytes) {
+      ASSERT_TRUE(mine.Bytes.count(address)) << std::hex << address;
+      uint8_t mask = 0xFF;
+      if (address >= ConfigAddress && address < ConfigAddress + ConfigByteCount)
+        mask = d.Implemented[address - ConfigAddress];
+      EXPECT_EQ(mine.Bytes.at(address) & mask, byte & mask) << std::hex << address;
+    }
+    // Loaded again and saved again: the same file.
+    TProgram18Rig again(device);
+    ASSERT_TRUE(again.Form->LoadHexFile(ours).Good());
+    ASSERT_TRUE(again.Form->SaveHexFile(dir.File("again.hex")).Good());
+    EXPECT_EQ(ReadFileBytes(dir.File("again.hex")), ReadFileBytes(ours));
+  }
+  EXPECT_EQ(shapes.size(), 17u);
+}
