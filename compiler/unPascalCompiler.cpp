@@ -55,7 +55,10 @@ void TPascalCompiler::SetFileName(const std::string &Path) {
 
 void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
   std::string text = Text;
-  if (UsePreprocessor) {
+  // A device unit is read as written, whoever compiles it: its directives
+  // (such as the register naming switch) are the compiler's own, and its
+  // object must not depend on which caller compiled it first.
+  if (UsePreprocessor && !(Device.size() && SameText(UnitName, Device))) {
     Preprocessor->ClearSymbols();
     Preprocessor->Define(Device);
     Preprocessor->Define(Device.substr(0, 3));

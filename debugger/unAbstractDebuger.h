@@ -27,6 +27,7 @@
 #include "compiler/unIntermObj.h"
 #include "compiler/unQobFile.h"
 #include "debugger/unBreakpointList.h"
+#include "debugger/unHistorySource.h"
 #include "platform/TStringList.h"
 
 class TQobReader;
@@ -113,7 +114,7 @@ enum : uint8_t { cwLineBreakpoint = 1, cwAddressBreakpoint = 2 };
 // The list of objects that the debug-type reader creates; it owns them.
 using TDebugObjectList = std::vector<std::unique_ptr<TIntermObj>>;
 
-class TAbstractDebuger {
+class TAbstractDebuger : public THistorySource {
 public:
   static constexpr int32_t RegisterCount = 32768;
 
@@ -161,6 +162,8 @@ public:
     return PC >= 0 && i < uint32_t(Code.size()) ? int32_t(i) : -1;
   }
   TQOBStructure *CurrentRecord() const;
+  int32_t HistoryPC() const override { return PC; }
+  const TQOBStructure *HistoryRecord() const override { return CurrentRecord(); }
   // The record that follows the instruction at PC; nullptr when none.
   TQOBStructure *NextRecord() const;
   std::string CurrentFile() const;

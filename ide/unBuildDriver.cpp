@@ -101,6 +101,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   const bool pic18 = UpperCase(device).find("P18") != std::string::npos;
   const std::string defs = Folder("Defs/"), p16 = Folder("Uses/p16/"), p18 = Folder("Uses/p18/");
   const std::string family = pic18 ? p18 : p16, other = pic18 ? p16 : p18;
+  if (OnStarted) OnStarted();
   try {
     // 4. Open pages.
     if (SaveAll && SaveAll() > 0) {
@@ -176,6 +177,11 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       if (!mainPath.empty()) {
         path = mainPath;
         Result = CompileMainUnit(path);
+      } else {
+        // Linking a bare object name would only fail later with a less
+        // helpful message: the main unit is a file the build cannot find.
+        Message(7, mkError, CompilerErrorText(7, Project->MainUnit, ""), Project->MainUnit);
+        Result = 1;
       }
       FCompiler->CompiledUnits.Add(path);
       store.LinkFiles.Clear();

@@ -112,6 +112,16 @@ bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::st
   return ok;
 }
 
+bool ProjectConfigWords(TProjectInfo &project, const std::string &dataRoot, std::vector<TConfigValue> &words,
+                        std::string &error) {
+  TWizardFlags flags;
+  const bool ok = LoadDeviceFlags(flags, dataRoot, project.Device, project.DeviceFlags, error);
+  flags.CommitConfigValues();
+  ApplyBuildType(flags, project, project.BuildType);
+  words = flags.GetConfigValues();
+  return ok;
+}
+
 void TProjectEeprom::SetProjectFile(const std::string &projectFile) {
   DataFile = projectFile.empty() ? std::string() : ChangeFileExt(projectFile, ".eed");
 }

@@ -40,6 +40,14 @@ bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std
 bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::string &device, TWizardFlags &flags,
                           const std::string &dataRoot, std::string &error);
 
+// The configuration words a build of `project` writes, as the main window
+// hands them to the HEX writer: the wizard's rows of the project's device
+// with the project's flags checked, brought in line with its build type
+// (which may change the project's DeviceFlags as the window's build does).
+// False with `error` set when the device's unit does not compile.
+bool ProjectConfigWords(TProjectInfo &project, const std::string &dataRoot, std::vector<TConfigValue> &words,
+                        std::string &error);
+
 // The EEPROM data of a project: whether the build puts them into the HEX
 // file, the ".eed" file beside the project and the 256 bytes (erased: 0xFF).
 struct TProjectEeprom {

@@ -21,6 +21,7 @@
 
 #include "debugger/unEditWatch.h"
 #include "debugger/unWatchValues.h"
+#include "HistoryWindow.h"
 #include "editor/ui/KolvaLexer.h"
 
 namespace {
@@ -136,39 +137,15 @@ TfrmWatchRAMPIC::TfrmWatchRAMPIC(QWidget *Parent) : QWidget(Parent) {
                         QAbstractItemView::AnyKeyPressed);
   tabs->addTab(Grid, "RAM");
 
-  auto *history = new QWidget(this);
-  auto *hl = new QVBoxLayout(history);
-  auto *bar = new QHBoxLayout;
-  auto *clear = new QPushButton("Clear", history);
-  auto *limitLabel = new QLabel("&Limit history to:", history);
-  HistoryLimit = new QSpinBox(history);
-  HistoryLimit->setRange(100, 1000);
-  HistoryLimit->setValue(500);
-  limitLabel->setBuddy(HistoryLimit);
-  bar->addWidget(clear);
-  bar->addWidget(limitLabel);
-  bar->addWidget(HistoryLimit);
-  bar->addWidget(new QLabel("lines.", history));
-  bar->addStretch();
-  hl->addLayout(bar);
-  History = new QsciScintilla(history);
-  FHighlighter = new THighlighter(TLanguage::PicAsm, this);
-  History->setLexer(new TKolvaLexer(*FHighlighter, History));
-  History->setMarginWidth(0, 0);
-  History->setMarginWidth(1, 0);
-  History->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(History, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-    QMenu menu;
-    menu.addAction("&Copy", QKeySequence::Copy, HistoryEditor, [this] { HistoryEditor->copy(); });
-    menu.addAction("&Paste", QKeySequence::Paste, HistoryEditor, [this] { HistoryEditor->paste(); });
-    menu.addAction("Select &All", QKeySequence::SelectAll, HistoryEditor, [this] { HistoryEditor->selectAll(); });
-    menu.exec(History->mapToGlobal(p));
-  });
-  hl->addWidget(History, 1);
-  HistoryEditor = History;
-  connect(clear, &QPushButton::clicked, this, [this] { HistoryEditor->clear(); });
-  tabs->addTab(history, "History");
+  HistoryPanel = new THistoryPanel(this);
+  History = HistoryPanel->Editor;
+  HistoryLimit = HistoryPanel->Limit;
+  tabs->addTab(HistoryPanel, "History");
 }
+
+QsciScintilla *TfrmWatchRAMPIC::HistoryEditor() const { return HistoryPanel->Target; }
+
+void TfrmWatchRAMPIC::SetHistoryEditor(QsciScintilla *Editor) { HistoryPanel->Target = Editor ? Editor : History; }
 
 void TfrmWatchRAMPIC::SetDebugger(TAbstractDebuger *Debugger) {
   Model->Debugger = Debugger;
@@ -178,13 +155,13 @@ void TfrmWatchRAMPIC::SetDebugger(TAbstractDebuger *Debugger) {
 void TfrmWatchRAMPIC::SetRunning() {
   Model->DrawingEnabled = false;
   Grid->viewport()->setUpdatesEnabled(false);
-  if (HistoryEditor) HistoryEditor->setUpdatesEnabled(false);
+  HistoryEditor()->setUpdatesEnabled(false);
 }
 
 void TfrmWatchRAMPIC::SetIdle() {
   Model->DrawingEnabled = true;
   Grid->viewport()->setUpdatesEnabled(true);
-  if (HistoryEditor) HistoryEditor->setUpdatesEnabled(true);
+  HistoryEditor()->setUpdatesEnabled(true);
 }
 
 void TfrmWatchRAMPIC::SetProgress(int Value) { Progress->setValue(std::clamp(Value, 0, 100)); }

@@ -19,6 +19,7 @@ class QTableView;
 class QToolButton;
 class QsciScintilla;
 class THighlighter;
+class THistoryPanel;
 
 // Row and column titles shared by the three grids.
 QString HexTitle(uint32_t Value, int Digits);
@@ -54,12 +55,13 @@ public:
   QTableView *Grid = nullptr;
   QProgressBar *Progress = nullptr;
   QToolButton *ReadRamButton = nullptr;
-  QsciScintilla *History = nullptr;  // the tab's own editor
-  QsciScintilla *HistoryEditor = nullptr;  // the one "Clear" empties
+  THistoryPanel *HistoryPanel = nullptr;  // the History tab
+  QsciScintilla *History = nullptr;       // the tab's own editor
   QSpinBox *HistoryLimit = nullptr;
-
-private:
-  THighlighter *FHighlighter = nullptr;
+  // The editor that "Clear" empties and that is frozen while the target
+  // runs: the tab's own, or the History window's once it is handed over.
+  QsciScintilla *HistoryEditor() const;
+  void SetHistoryEditor(QsciScintilla *Editor);
 };
 
 class TCodeModel : public QAbstractTableModel {

@@ -224,7 +224,11 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     if (OnGutterClick) OnGutterClick();
   });
   connect(&e, &QsciScintilla::modificationChanged, this, [this](bool) {
+    // Raised while the editor is still changing its text: what the handler
+    // runs must not change the text under it (see CheckFileChanged).
+    ++FInOwnChange;
     if (OnModifiedChanged) OnModifiedChanged(Modified());
+    --FInOwnChange;
   });
   connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
     RefreshGutter();
@@ -447,7 +451,10 @@ void TfrmCodeEditor::ReplaceSelection(const std::string &bytes) {
 // --- reload
 
 void TfrmCodeEditor::CheckFileChanged() {
-  if (FullPath.empty()) return;
+  // A reload replaces the whole text; from inside the editor's own change
+  // notice that frees the buffer the editor is still inserting into. The
+  // check runs again at the next status update, once the change returned.
+  if (FullPath.empty() || FInOwnChange > 0) return;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(FullPath, ec)) return;
   const int64_t date = ReadFileDate(FullPath);

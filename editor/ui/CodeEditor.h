@@ -219,6 +219,8 @@ private:
   // Modified without an edit (a new page): Scintilla's own flag follows
   // edits only.
   bool FMarkedModified = false;
+  // Depth of the editor's own change notices being handled.
+  int FInOwnChange = 0;
 };
 
 // A page of the main window's page stack.

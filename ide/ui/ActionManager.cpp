@@ -262,7 +262,7 @@ bool TActionManager::HasHandler(const std::string &name) const {
 void TActionManager::UpdateRules() {
   for (TEntry &e : FEntries) {
     if (!e.Execute) continue;
-    e.Action->setEnabled(!e.Rule || e.Rule());
+    e.Action->setEnabled(!Refused(e) && (!e.Rule || e.Rule()));
   }
   // A sub-menu that holds nothing (no recent files yet) cannot be opened.
   for (auto &[path, menu] : FMenus)
@@ -275,7 +275,7 @@ void TActionManager::Trigger(const std::string &name) {
 
 void TActionManager::Run(TEntry &entry) {
   if (!entry.Execute) return;
-  if (entry.Rule && !entry.Rule()) {
+  if (Refused(entry) || (entry.Rule && !entry.Rule())) {
     entry.Action->setEnabled(false);
     if (entry.Action->isCheckable()) {
       // The click toggled the mark before the rule could refuse it.

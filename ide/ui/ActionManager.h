@@ -40,6 +40,10 @@ public:
   bool HasHandler(const std::string &name) const;
   // Evaluates every rule now (also done every 100 ms).
   void UpdateRules();
+  // While this answers true for an action's name, the action is disabled
+  // and its handler does not run, whatever its rule says (a running build
+  // refuses what could free what it uses).
+  std::function<bool(const std::string &name)> Refuse;
   // Triggers an action as a click would (rule checked first).
   void Trigger(const std::string &name);
 
@@ -66,6 +70,7 @@ private:
   void BuildMenus();
   void FillMenu(QMenu &menu, int TActionRow::*column) const;
   void Run(TEntry &entry);
+  bool Refused(const TEntry &entry) const { return Refuse && Refuse(entry.Row->Name); }
   void ScheduleTick();
 
   QMainWindow &FWindow;

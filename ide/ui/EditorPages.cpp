@@ -218,6 +218,8 @@ void TEditorPages::ApplyPreferences() {
 
 void TEditorPages::OpenFile(const std::string &fileName) {
   if (Extension(fileName) == ".zuv") {
+    // A running build uses the open project: no other one opens meanwhile.
+    if (FMain.BuildInProgress) return;
     CloseAllPages();
     if (PageCount() == 0 && FMain.LoadProjectHandler) FMain.LoadProjectHandler(fileName);
     return;

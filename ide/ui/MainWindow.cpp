@@ -18,6 +18,7 @@
 #include "DockLayout.h"
 #include "EditorPages.h"
 #include "Splash.h"
+#include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
 #include "editor/ui/FindFiles.h"
 #include "ide/unBuildDriver.h"
@@ -133,6 +134,8 @@ void TfrmMain::InitialiseMainWindow() {
   Project->IdeDir = ExeDir;
   // 11-14: the device scan and the build engines.
   FDeviceScan = std::make_unique<TFindFiles>();
+  // The compiler's back end: without it a build writes no unit objects.
+  RegisterCodeGenerators();
   BuildDriver = std::make_unique<TBuildDriver>();
   BuildDriver->Project = Project.get();
   BuildDriver->DataRoot = ExeDir;
@@ -209,6 +212,18 @@ QDockWidget *TfrmMain::ToolWindow(const QString &name) const {
 void TfrmMain::OpenFile(const std::string &fileName) {
   if (OpenFileHandler) OpenFileHandler(fileName);
 }
+
+int32_t TfrmMain::BuildProject(bool rebuildAll) { return BuildProjectHandler ? BuildProjectHandler(rebuildAll) : 1; }
+
+void TfrmMain::ApplySelectedDevice() {
+  if (ApplySelectedDeviceHandler) ApplySelectedDeviceHandler();
+}
+
+int32_t TfrmMain::RomSize() const { return BuildDriver->RomSize(); }
+
+int32_t TfrmMain::RamSize() const { return BuildDriver->RamSize(); }
+
+void TfrmMain::CallerTableFileName(std::string &fileName) const { fileName = BuildDriver->CallerTableFileName(); }
 
 void TfrmMain::StateChanged() { FActions->UpdateRules(); }
 
@@ -376,6 +391,14 @@ void TfrmMain::FormClose() {
 void TfrmMain::closeEvent(QCloseEvent *event) {
   if (FClosed) {
     event->accept();
+    return;
+  }
+  // The build pumps events and uses the project, the pages and the window:
+  // it is cancelled, and the window closes once it has returned.
+  if (BuildInProgress) {
+    CloseAfterBuild = true;
+    if (CancelBuildHandler) CancelBuildHandler();
+    event->ignore();
     return;
   }
   if (!FormCloseQuery()) {

@@ -78,6 +78,9 @@ public:
   std::unique_ptr<TProjectInfo> Project;
   uint32_t OptionFlags = 0;
   int32_t ProgrammerKind = 3;  // 3 USB 2.0 programmer program, 4 USB 1.1
+  // A close was asked for while a build ran: the window closes when the
+  // build has returned.
+  bool CloseAfterBuild = false;
   // The builds' compiler, symbol store, linker, memory map and HEX writer.
   std::unique_ptr<TBuildDriver> BuildDriver;
   bool IncrementalSearchActive = false;
@@ -126,6 +129,12 @@ public:
   // Called by the status update: the page's reload check, explorer tree and
   // completion binding.
   std::function<void()> ActivePageChanged;
+  // The build driver behind Build and Build All (0 success); the device
+  // chosen in the project setup panel applied to the project; a build's
+  // cancel (the window's close asks for it).
+  std::function<int32_t(bool rebuildAll)> BuildProjectHandler;
+  std::function<void()> ApplySelectedDeviceHandler;
+  std::function<void()> CancelBuildHandler;
   // The Preferences' settings taken at the first show (editor options,
   // option flags, auto-save interval, auto-correct pairs, tool actions).
   std::function<void()> ApplyPreferencesAtShow;
@@ -134,6 +143,15 @@ public:
   std::function<IDebugSessionInfo *()> DebugSessionInfo;
 
   void OpenFile(const std::string &fileName);
+  // Compiles, links and writes the outputs of the open project, reporting
+  // in the messages window: 0 success, any other value failure.
+  int32_t BuildProject(bool rebuildAll);
+  void ApplySelectedDevice();
+  // The device's ROM size and usable RAM bytes (of the last loaded memory
+  // map) and the linker's caller table of the project.
+  int32_t RomSize() const;
+  int32_t RamSize() const;
+  void CallerTableFileName(std::string &fileName) const;
   // Something changed that enable rules read: runs the rules and the status
   // update now.
   void StateChanged();

@@ -58,6 +58,7 @@ TProjectActions::TProjectActions(TfrmMain &main, TfrmWizard &wizard, TfrmProject
   FMain.LoadProjectHandler = [this](const std::string &f) { LoadProjectFile(f); };
   FMain.CloseProjectHandler = [this] { return CloseProject(); };
   FMain.SaveProjectHandler = [this] { return SaveProjectFile(); };
+  FMain.ApplySelectedDeviceHandler = [this] { ApplySelectedDevice(); };
   FSetup.OnDeviceSelected = [this] { ApplySelectedDevice(); };
   FSetup.OnClockChanged = [this](const std::string &text) { ClockEdited(text); };
   FSetup.OnBuildTypeClick = [this](int) { ApplyBuildType(); };
@@ -214,6 +215,8 @@ int32_t TProjectActions::SaveProjectFile() {
 int32_t TProjectActions::CloseProject() {
   TProjectInfo &p = *FMain.Project;
   if (p.ProjectFile.empty()) return 0;
+  // A running build uses the project: the close is refused like a Cancel.
+  if (FMain.BuildInProgress) return 2;
   const std::string last = (FMain.OptionFlags & OptionRestoreLastProject) ? p.ProjectFile : std::string();
   TEditorPages &pages = FMain.Pages();
   if (p.Modified) {
@@ -366,6 +369,11 @@ void TProjectActions::ApplySelectedDevice() {
   const std::string device = FSetup.DeviceText();
   if (device.empty() || device == DeviceListSeparator) return;
   TProjectInfo &p = *FMain.Project;
+  if (FMain.BuildInProgress) {
+    // The running build compiles for the project's device: it stays.
+    FSetup.SelectDevice(p.Device);
+    return;
+  }
   const bool changed = !SameText(p.Device, device);
   std::string error;
   ApplyDeviceToProject(p, FMain.Settings.RecentDevices, device, FWizard.Flags, FMain.ExeDir, error);
@@ -384,6 +392,10 @@ void TProjectActions::ClockEdited(const std::string &text) {
   for (char c : text)
     if (c != ' ' && c != '_') digits += c;
   if (digits.empty() || digits == ".") return;  // the mask with nothing typed
+  if (FMain.BuildInProgress) {
+    FSetup.SetClockText(SetupClockText(FMain.Project->Clock));
+    return;
+  }
   if (auto mhz = ReadClockText(text)) {
     FMain.Project->SetClock(*mhz);
     return;

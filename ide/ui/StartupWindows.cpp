@@ -11,6 +11,7 @@
 #include <map>
 
 #include "Art.h"
+#include "BuildWindows.h"
 #include "CodeModelWindows.h"
 #include "GotoLine.h"
 #include "HelpViewer.h"
@@ -77,8 +78,8 @@ const TStartupWindow StartupWindowRows[] = {
   {21, "TfrmEditWatch", "frmEditWatch", K::Dialog, nullptr, NoArea, false},
   {22, "TfrmFind", "frmFind", K::ToolWindow, CreateFindResults, B, false},
   {23, "TFindTextFrm", "FindTextFrm", K::Dialog, CreateFindText, NoArea, false},
-  {24, "TfrmMessage", "frmMessage", K::ToolWindow, nullptr, B, true},
-  {25, "TfrmHistory", "frmHistory", K::ToolWindow, nullptr, B, false},
+  {24, "TfrmMessage", "frmMessage", K::ToolWindow, CreateMessages, B, true},
+  {25, "TfrmHistory", "frmHistory", K::ToolWindow, CreateHistory, B, false},
   {26, "TForm5", "Form5", K::Dialog, CreateRecursiveBuild, NoArea, false},
   {27, "TfrmEEPROM", "frmEEPROM", K::ToolWindow, CreateEeprom, R, false},
   {28, "TfrmWatchCode", "frmWatchCode", K::ToolWindow, CreateWatchCode, R, false},

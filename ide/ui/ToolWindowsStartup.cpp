@@ -13,9 +13,8 @@
 #include "ProjectActions.h"
 #include "ProjectSetup.h"
 #include "StartupWindows.h"
-#include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
-#include "compiler/unPascalCompiler.h"
+#include "editor/ui/MessagesWindow.h"
 #include "ide/unBuildDriver.h"
 #include "tools/ui/EEDump.h"
 #include "tools/ui/Terminal.h"
@@ -36,12 +35,6 @@ T *Window(const char *global) {
 bool IsFile(const std::string &path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
-
-std::string WidenTabs(const std::string &text) {
-  std::string out;
-  for (char c : text) out += c == '\t' ? std::string(4, ' ') : std::string(1, c);
-  return out;
 }
 
 void ShowWindow(QWidget *w) {
@@ -132,26 +125,9 @@ QWidget *CreateRecursiveBuild(TfrmMain &main) { return new TForm5(main.Presenter
 
 int32_t BuildWithMessages(TfrmMain &main, bool rebuildAll, std::vector<std::string> &messages) {
   messages.clear();
-  if (!CodeGeneratorFactory) RegisterCodeGenerators();
-  TBuildDriver &driver = *main.BuildDriver;
-  if (TProjectActions *project = ProjectActionsOf(main)) {
-    driver.UseEeprom = project->Eeprom.IsUsed;
-    driver.EepromData = project->Eeprom.Data;
-  }
-  TErrorEvent previous = driver.OnMessage;
-  driver.OnMessage = [&messages, &previous](std::unique_ptr<TErrorStructure> m) {
-    messages.push_back(WidenTabs(m->Text));
-    if (previous) previous(std::move(m));
-  };
-  int32_t result = 1;
-  try {
-    result = driver.BuildProject(rebuildAll);
-  } catch (...) {
-    driver.OnMessage = previous;
-    throw;
-  }
-  driver.OnMessage = previous;
-  main.StateChanged();
+  const int32_t result = main.BuildProject(rebuildAll);
+  if (auto *window = Window<TfrmMessage>("frmMessage"))
+    for (int row = 0; row < window->RowCount(); ++row) messages.push_back(window->RowText(row, 2));
   return result;
 }
 

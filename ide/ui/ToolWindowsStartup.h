@@ -29,7 +29,7 @@ void AttachDockToggle(TfrmMain &main, const char *action, const char *global);
 // skipped.
 void AttachToolWindows(TfrmMain &main);
 
-// The build the recursive build window runs: the main window's build
-// driver with the EEPROM editor's data, the messages' texts collected
+// The build the recursive build window runs: the main window's build,
+// then the "Message Text" column of every row of the messages window
 // (tabs widened to four blanks). 0 success.
 int32_t BuildWithMessages(TfrmMain &main, bool rebuildAll, std::vector<std::string> &messages);

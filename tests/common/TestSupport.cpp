@@ -91,3 +91,25 @@ int RunSelfAsNobody(const std::string &filter, const std::string &envAssignments
                         self.string() + "' --gtest_filter='" + filter + "'",
                     output);
 }
+
+void CopyDataSources(const std::string &source, const std::string &root, const std::vector<std::string> &devices) {
+  const fs::path from = source, to = root;
+  fs::create_directories(to / "Defs");
+  for (const std::string &device : devices)
+    for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
+      fs::copy_file(from / "Defs" / (device + suffix), to / "Defs" / (device + suffix),
+                    fs::copy_options::overwrite_existing);
+  for (const char *family : {"Uses/p16", "Uses/p18"}) {
+    fs::create_directories(to / family);
+    for (const auto &entry : fs::directory_iterator(from / family))
+      if (entry.path().extension() == ".zeul")
+        fs::copy_file(entry.path(), to / family / entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+}
+
+void CopyFolderFiles(const std::string &source, const std::string &target) {
+  fs::create_directories(target);
+  for (const auto &entry : fs::directory_iterator(source))
+    if (entry.is_regular_file())
+      fs::copy_file(entry.path(), fs::path(target) / entry.path().filename(), fs::copy_options::overwrite_existing);
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,13 @@ private:
 };
 
 std::string ReadFileBytes(const std::string &path);
+
+// A data root at `root` made from the data root `source`: the memory map,
+// device unit and definition unit of each of `devices` and the sources of
+// the run-time library (no unit objects).
+void CopyDataSources(const std::string &source, const std::string &root, const std::vector<std::string> &devices);
+// Copies the files of the folder `source` into `target` (created).
+void CopyFolderFiles(const std::string &source, const std::string &target);
 
 // Path of an executable on PATH, or "" when absent.
 std::string FindProgram(const std::string &name);

@@ -1,4 +1,5 @@
-// The build driver links the main unit's records as its compiler left them
+// The build driver: the units it compiles and links, and the outputs it
+// writes. It links the main unit's records as its compiler left them
 // and hands the linked image on to the HEX writer, the listing and the
 // memory summary in memory. Every output must be what the file-based steps
 // give: the linker reading the unit objects, the HEX writer reading the
@@ -12,11 +13,13 @@
 #include "codegen/unCodeGenerators.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "ide/unBuildDriver.h"
+#include "ide/unDeviceSelection.h"
 #include "linker/unListExporter.h"
 #include "linker/unNewLinker.h"
 #include "linker/unNewLinkerHexLink.h"
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
+#include "platform/FileDate.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "tools/unStatsCounts.h"
@@ -238,4 +241,144 @@ TEST(BuildDriverOutputs, OutputThatCannotBeWrittenFailsTheBuild) {
     for (const auto &m : messages) success = success || m->Kind == mkSuccess;
     EXPECT_TRUE(success) << text();
   }
+}
+
+namespace {
+
+TProjectInfo &SetUpProject(TProjectInfo &project, const std::string &data, const std::string &main,
+                           const std::string &device, double clock) {
+  project.IdeDir = IncludeTrailingPathDelimiter(data);
+  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+  project.ProjectName = ChangeFileExt(ExtractFileName(main), "");
+  project.SetDevice(device);
+  project.SetClock(clock);
+  project.MainUnit = ExtractFileName(main);
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
+  project.SearchPaths.Add(project.ProjectDir);
+  return project;
+}
+
+struct TMessages {
+  std::vector<std::unique_ptr<TErrorStructure>> List;
+  TErrorEvent Sink() {
+    return [this](std::unique_ptr<TErrorStructure> e) { List.push_back(std::move(e)); };
+  }
+  std::string Text() const {
+    std::string s;
+    for (const auto &m : List) s += std::to_string(m->Kind) + "-" + std::to_string(m->Number) + " " + m->Text + "\n";
+    return s;
+  }
+  bool Has(uint8_t kind, int32_t number) const {
+    for (const auto &m : List)
+      if (m->Kind == kind && m->Number == number) return true;
+    return false;
+  }
+};
+
+// A driver of its own on `project`, its messages collected.
+struct TDriven {
+  TBuildDriver Driver;
+  TMessages Messages;
+  TDriven(TProjectInfo &project, const std::string &data) {
+    Driver.Project = &project;
+    Driver.DataRoot = data;
+    Driver.OnMessage = Messages.Sink();
+  }
+  int32_t Build() { return Driver.BuildProject(false); }
+};
+
+const char *const kPortLiteral =
+    "program main;\nbegin\n  soft_uart_init(PORTB, 0, 6, 9600, 1);\n  Soft_Uart_Write(65);\nend.\n";
+
+}  // namespace
+
+// The project wizard compiles the device unit when it lists the device's
+// configuration flags, before any build. The first build of a program that
+// passes a port by its address must find the port's register under the name
+// the build's own compile of that unit gives it: the object is the same
+// whichever compiled it first.
+TEST(BuildDriverUnits, DeviceUnitCompiledForTheFlagListIsTheObjectABuildWrites) {
+  RegisterCodeGenerators();
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    std::string objects[2];
+    for (bool flagsFirst : {true, false}) {
+      SCOPED_TRACE(flagsFirst ? "flag list first" : "build first");
+      TTempDir dir;
+      const std::string data = DataRoot(dir, device);
+      // The object records its source's date: the same in both data roots.
+      ASSERT_TRUE(SetFileModificationTime(data + "/Defs/" + device + ".zeul", 1700000000));
+      if (flagsFirst) {
+        TStringList lines;
+        std::string error;
+        ASSERT_TRUE(ReadDeviceConfigList(data, device, lines, error)) << error;
+        ASSERT_GT(lines.Count(), 0);
+      }
+      TProjectInfo project;
+      SetUpProject(project, data, dir.Write("project/main.zeul", kPortLiteral), device, 8);
+      TDriven run(project, data);
+      EXPECT_EQ(run.Build(), 0) << run.Messages.Text();
+      EXPECT_TRUE(run.Messages.Has(mkSuccess, 100)) << run.Messages.Text();
+      objects[flagsFirst ? 0 : 1] = ReadFileBytes(data + "/Defs/" + device + ".qob");
+    }
+    EXPECT_FALSE(objects[0].empty());
+    EXPECT_TRUE(objects[0] == objects[1]) << "the device unit's object depends on who compiled it";
+  }
+}
+
+// A main unit that is on no folder of the search path is the compiler's
+// file-not-found error; nothing is linked and no program file is left.
+TEST(BuildDriverUnits, MainUnitOffTheSearchPathStopsWithFileNotFound) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  TProjectInfo project;
+  SetUpProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
+  TDriven run(project, data);
+  TMessages &messages = run.Messages;
+  ASSERT_EQ(run.Build(), 0) << messages.Text();
+  ASSERT_TRUE(fs::is_regular_file(project.HexFile));
+  project.MainUnit = "elsewhere.zeul";
+  messages.List.clear();
+  EXPECT_NE(run.Build(), 0);
+  ASSERT_FALSE(messages.List.empty());
+  const TErrorStructure &last = *messages.List.back();
+  EXPECT_EQ(last.Kind, mkError);
+  EXPECT_EQ(last.Number, 7);
+  EXPECT_EQ(last.Text, "File 'elsewhere.zeul' not found");
+  EXPECT_FALSE(messages.Has(mkSuccess, 100)) << messages.Text();
+  EXPECT_FALSE(fs::exists(project.HexFile));
+  EXPECT_FALSE(fs::exists(project.DbgFile));
+}
+
+// The pins a program gives the configuration built-ins reach the link as
+// constants of that build only: a second build of a program that configures
+// other pins links what a fresh driver links for it.
+TEST(BuildDriverUnits, ConfigurationBuiltinsOfOneBuildNeverReachTheNext) {
+  RegisterCodeGenerators();
+  const std::string first =
+      "program main;\nbegin\n  soft_spi_config(PORTB, 1, 2, 3);\n  Soft_SPI_Write(6);\n"
+      "  soft_uart_init(PORTB, 0, 6, 9600, 1);\n  Soft_Uart_Write(65);\nend.\n";
+  const std::string second =
+      "program main;\nbegin\n  soft_uart_init(PORTC, 4, 5, 4800, 0);\n  Soft_Uart_Write(65);\nend.\n";
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  const std::string main = dir.Write("project/main.zeul", first);
+  TProjectInfo project;
+  SetUpProject(project, data, main, "P16F877A", 8);
+  TDriven run(project, data);
+  ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+  const int firstOverrides = run.Driver.SymbolStore->ConstantOverrides.Count();
+  ASSERT_GT(firstOverrides, 0);
+  dir.Write("project/main.zeul", second);
+  ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+  const std::string twice = ReadFileBytes(project.HexFile);
+  const int secondOverrides = run.Driver.SymbolStore->ConstantOverrides.Count();
+  EXPECT_LT(secondOverrides, firstOverrides);
+
+  TDriven fresh(project, data);
+  ASSERT_EQ(fresh.Build(), 0) << fresh.Messages.Text();
+  EXPECT_EQ(fresh.Driver.SymbolStore->ConstantOverrides.Count(), secondOverrides);
+  EXPECT_EQ(twice, ReadFileBytes(project.HexFile));
 }

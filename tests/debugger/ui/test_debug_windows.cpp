@@ -167,7 +167,10 @@ TEST_F(DebugWindowRam, TypingInACellWritesTheLowByteAndReportsIt) {
   ram.SetIdle();
   EXPECT_TRUE(ram.Model->index(7, 0).data().isValid());
   // The History tab's editor: "Clear" empties it.
+  ram.History->setReadOnly(false);
   ram.History->setText("\tmovlw 5\n\tmovwf 0x20\n");
+  ram.History->setReadOnly(true);
+  ASSERT_FALSE(ram.History->text().isEmpty());
   ram.findChild<QTabWidget *>()->setCurrentIndex(1);
   Shot(ram, "debug-ram-history");
   for (QPushButton *b : ram.findChildren<QPushButton *>())

@@ -1,4 +1,5 @@
-// kolva-build: builds a project with the IDE's build driver and prints each
+// kolva-build: builds a project with the IDE's build driver (a project's
+// configuration flags applied as the IDE applies them) and prints each
 // message as the messages window holds it, tab-separated: the kind-prefixed
 // number ("E-", "W-", "H-", "S-"), the text, the file and the line.
 //   kolva-build [--data DIR] PROJECT.zuv
@@ -11,6 +12,7 @@
 
 #include "codegen/unCodeGenerators.h"
 #include "ide/unBuildDriver.h"
+#include "ide/unDeviceSelection.h"
 #include "ide/unProjectFile.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
@@ -75,6 +77,13 @@ int main(int argc, char **argv) {
   TBuildDriver driver;
   driver.Project = &project;
   driver.DataRoot = data;
+  if (HasFileExt(file, ".zuv")) {
+    std::string error;
+    if (!ProjectConfigWords(project, data, driver.ConfigWords, error)) {
+      std::fprintf(stderr, "kolva-build: %s\n", error.c_str());
+      return 1;
+    }
+  }
   driver.OnMessageBox = [](const std::string &text) { std::printf("E-0\t%s\t\t0\n", text.c_str()); };
   driver.OnMessage = [](std::unique_ptr<TErrorStructure> e) {
     static const char *kinds[] = {"E-", "H-", "W-", "S-"};

@@ -242,9 +242,9 @@ TEST_F(ProgrammerJourney, TheIdesLaunchLineWritesInTheWindowAndANewerRunTakesOve
 }
 
 // kolvaIDE's "Build + Program" (action actBuildAndRun, Ctrl+F11) starts
-// TERVANTO with ["-w", "-f" + HEX, "-pPIC16F877A", "-Q"]; it runs once the
-// IDE's programmer launch is in the build (disabled until then).
-TEST_F(ProgrammerJourney, DISABLED_KolvaIdeBuildAndProgramStartsTervanto) {
+// the TERVANTO beside it with ["-w", "-f" + HEX, "-pPIC16F877A", "-Q"],
+// which writes the chip and closes.
+TEST_F(ProgrammerJourney, KolvaIdeBuildAndProgramStartsTervanto) {
   KOLVA_REQUIRE_PROGRAM("xdotool");
   TXvfb x;
   if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";

@@ -32,12 +32,13 @@ protected:
     std::filesystem::create_directories(ConfigDir());
     std::ofstream(ConfigDir() + name, std::ios::binary) << bytes;
   }
-  // Creates the window (not shown yet).
-  TfrmMain &Create(std::vector<std::string> parameters = {}) {
+  // Creates the window (not shown yet), on the data root `dataRoot` (the
+  // temporary one when empty).
+  TfrmMain &Create(std::vector<std::string> parameters = {}, const std::string &dataRoot = "") {
     TIdeContext context;
     context.Clock = &Clock;
     context.Presenter = &Presenter;
-    context.DataRoot = Data.Path();
+    context.DataRoot = dataRoot.empty() ? Data.Path() : dataRoot;
     context.ConfigDir = ConfigDir();
     context.Parameters = std::move(parameters);
     Main.reset(CreateStartupWindows(context, DefaultStartupWindows()));

@@ -17,6 +17,7 @@
 #include "ide/ui/ActionManager.h"
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/GotoLine.h"
+#include "platform/FileDate.h"
 #include "platform/SafeFile.h"
 
 namespace fs = std::filesystem;
@@ -413,4 +414,37 @@ TEST_F(FilePages, ScreenshotOfEditorPages) {
   Pages().ActivatePage(0);
   ProcessEventsUntil([] { return false; }, 50);
   EXPECT_TRUE(Main->grab().save(dir + "/kolvaIDE-editor-asm.png"));
+}
+
+// Typing into a page whose file changed on disk: the reload check runs from
+// the editor's own change notice (the page turns modified), while the
+// editor is still inserting the typed character. The reload must wait until
+// that insertion has returned, then take place; both with and without the
+// question.
+TEST_F(FilePages, TypingIntoAPageWhoseFileChangedReloadsOnlyAfterTheKeystroke) {
+  for (const bool ask : {false, true}) {
+    SCOPED_TRACE(ask ? "asking" : "reloading without asking");
+    const std::string file = Files.Write(ask ? "asked.zeul" : "unit1.zeul", "program p;\r\nbegin\r\nend.\r\n");
+    Open();
+    TfrmCodeEditor *page = nullptr;
+    Pages().OpenFile(file);
+    page = Pages().ActiveEditor();
+    ASSERT_NE(page, nullptr);
+    page->ReloadOption = ask ? 0 : 1;
+    if (ask) Presenter.Answers.push_back(TModalResult::Yes);
+    // Changed by another program, with a date of its own.
+    WriteFileSafely(file, "program q;\r\nbegin\r\nend.\r\n");
+    SetFileModificationTime(file, std::time(nullptr) + 120);
+    page->SynEdit1->setFocus();
+    QTest::keyClick(page->SynEdit1, Qt::Key_X);
+    QCoreApplication::processEvents();
+    Main->StateChanged();
+    EXPECT_EQ(page->Bytes(), "program q;\r\nbegin\r\nend.\r\n");
+    EXPECT_FALSE(page->Modified());
+    int questions = 0;
+    for (const auto &shown : Presenter.Shown) questions += shown.Text.find("date/time has changed") != std::string::npos;
+    EXPECT_EQ(questions, ask ? 1 : 0);
+    Presenter.Shown.clear();
+    Close();
+  }
 }

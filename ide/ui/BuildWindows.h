@@ -1,0 +1,106 @@
+// The main window's build side: the progress window TfrmProgress, the
+// Build, Build All and Build + Program actions around the build driver
+// (ide/unBuildDriver, the engine), the rows of the messages window, the
+// programmer launch ("Kq Programmer") and the History action.
+//
+// The build runs on the main thread and pumps the event queue while it
+// reports progress and messages, so the progress window repaints and its
+// Cancel works. Everything that could free what the build uses (closing or
+// replacing the project, device and clock changes, the Preferences, another
+// build, the window's close) is refused until it returns; a close asked for
+// meanwhile cancels the build and closes the window afterwards.
+//
+// Created with the messages window at start-up (its row's Create), which
+// binds the main window's BuildProjectHandler and CancelBuildHandler.
+#pragma once
+#include <QDialog>
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/unErrorStructure.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TfrmHistory;
+class TfrmMain;
+class TfrmMessage;
+
+// Bit of OptionFlags: "Generate &LIST file".
+constexpr uint32_t OptionGenerateList = 0x40;
+
+// "Progress": a label, a 0..100 bar and "Cancel" (also Esc), which sets
+// Cancelled. A fixed dialog that stays on top while the build runs.
+class TfrmProgress : public QDialog {
+  Q_OBJECT
+public:
+  explicit TfrmProgress(QWidget *parent = nullptr);
+  QLabel *JvLabel1 = nullptr;
+  QProgressBar *JvXPProgressBar1 = nullptr;
+  QPushButton *JvXPButton1 = nullptr;  // "Cancel"
+  bool Cancelled = false;
+  void JvXPButton1Click() { Cancelled = true; }
+  void reject() override;  // Esc: as Cancel
+};
+
+// Starts a program without waiting for it; false with the system's error
+// text when it could not be started.
+using TStartProgram =
+    std::function<bool(const std::string &program, const std::vector<std::string> &args, std::string &error)>;
+bool StartDetachedProgram(const std::string &program, const std::vector<std::string> &args, std::string &error);
+
+class TBuildActions : public QObject {
+  Q_OBJECT
+public:
+  TBuildActions(TfrmMain &main, TfrmMessage &messages);
+
+  // The folder of the tool set's own programmer program (the program's
+  // folder); tests point it elsewhere.
+  std::string ProgramDir;
+  TStartProgram StartProgram = StartDetachedProgram;
+  // Called with every progress report of a build, once the progress window
+  // shows it and before its Cancel is read (tests cancel from it).
+  std::function<void(const std::string &text)> OnProgressReport;
+
+  // The progress window while a build action runs; nullptr otherwise.
+  TfrmProgress *Progress() const { return FProgress; }
+
+  // actBuildExecute (Build, rebuildAll false), Build All (true) and
+  // Build + Program (`program`: the programmer starts after a success).
+  void BuildAction(bool rebuildAll, bool program);
+  // The build driver run from the window: 0 success.
+  int32_t BuildProject(bool rebuildAll);
+  void BuildProgress(const std::string &text, int32_t position, bool &cancel, int32_t maximum);
+  void BuildMessage(std::unique_ptr<TErrorStructure> message);
+  void ClearMessages();
+  void SelectFirstError();
+  // "Kq Programmer": starts the programmer with the project's HEX file.
+  void LaunchProgrammer();
+  void CancelBuild();
+  // The actions a running build refuses.
+  static bool RefusedWhileBuilding(const std::string &action);
+
+private:
+  void AttachActions();
+  void BuildStarted();
+  void Pump();
+  TfrmHistory *History() const;
+  void ToggleHistory();
+
+  TfrmMain &FMain;
+  TfrmMessage &FMessages;
+  TfrmProgress *FProgress = nullptr;
+  bool FCancelRequested = false;
+};
+
+// The build side of a main window (created with its messages window).
+TBuildActions *BuildActionsOf(TfrmMain &main);
+// Start-up window rows: the messages window (which creates the window's
+// TBuildActions) and the history window.
+class QWidget;
+QWidget *CreateMessages(TfrmMain &main);
+QWidget *CreateHistory(TfrmMain &main);

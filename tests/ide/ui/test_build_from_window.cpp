@@ -1,0 +1,376 @@
+// Builds from the real main window: the messages rows of a build, the page
+// opened at an error, Cancel at every stage, Build All, the clock box,
+// builds that fail late, a read-only data root, and what a running build
+// refuses.
+#include <QAction>
+#include <QDir>
+#include <QDockWidget>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <unistd.h>
+
+#include <set>
+
+#include "BuildWindowFixture.h"
+#include "codegen/unCodeGenerators.h"
+#include "compiler/unPascalCompiler.h"
+#include "debugger/ui/HistoryWindow.h"
+#include "debugger/ui/MemoryWindows.h"
+#include "ide/ui/ProjectActions.h"
+#include "ide/ui/ProjectSetup.h"
+#include "ide/unBuildDriver.h"
+#include "platform/FileDate.h"
+#include "platform/SafeFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFile(const std::string &path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The unit objects below a folder, relative to it.
+std::vector<std::string> ObjectsUnder(const std::string &folder) {
+  std::vector<std::string> objects;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().extension() == ".qob") objects.push_back(fs::relative(it->path(), folder).string());
+  std::sort(objects.begin(), objects.end());
+  return objects;
+}
+
+class BuildFromWindow : public BuildWindowFixture {};
+
+}  // namespace
+
+// The window registers the compiler's back end itself; blink16 builds to a
+// success row with the timestamp, then the ROM and RAM figures, and its HEX
+// file is the one the command-line build writes.
+TEST_F(BuildFromWindow, Blink16GivesTheSuccessAndUsageRowsAndTheHexOfTheCommandLineBuild) {
+  CodeGeneratorFactory = nullptr;
+  const std::string project = CopyExample("blink16", "window");
+  const std::string other = CopyExample("blink16", "command-line");
+  OpenProject(project);
+  ASSERT_EQ(Project().ProjectFile, project);
+  ASSERT_TRUE(Main->Actions().Action("actBuild")->isEnabled());
+  // The progress window as it shows the link.
+  QString shown;
+  Build().OnProgressReport = [&](const std::string &text) {
+    TfrmProgress *progress = Build().Progress();
+    if (text != "Linking..." || !progress || !shown.isEmpty()) return;
+    QCoreApplication::processEvents();
+    shown = progress->JvLabel1->text();
+    EXPECT_EQ(progress->windowTitle(), "Progress");
+    EXPECT_EQ(progress->size(), QSize(234, 80));
+    QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(progress->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/build_progress.png")));
+    EXPECT_EQ(progress->pos(), QPoint(100, 100));
+    progress->move(321, 123);  // the user moves it
+  };
+  Trigger("actBuild");
+  EXPECT_EQ(shown, "Linking...");
+  EXPECT_EQ(Main->ProgressLeft, 321);
+  EXPECT_EQ(Main->ProgressTop, 123);
+  const int success = RowOf("S-100");
+  ASSERT_GE(success, 0) << RowsText();
+  EXPECT_EQ(RowOf("E-"), -1) << RowsText();
+  EXPECT_EQ(Messages().RowText(success, 0), "0:0");
+  EXPECT_EQ(Messages().RowText(success, 2).rfind("Success (Release build) - Timestamp: ", 0), 0u);
+  ASSERT_EQ(Messages().RowCount(), success + 3) << RowsText();
+  EXPECT_EQ(Messages().RowText(success + 1, 1), "W-101");
+  EXPECT_EQ(Messages().RowText(success + 1, 2).rfind("Used ROM: ", 0), 0u);
+  EXPECT_EQ(Messages().RowText(success + 1, 3).rfind("Used RAM: ", 0), 0u);
+  EXPECT_EQ(Messages().RowText(success + 2, 1), "W-102");
+  EXPECT_EQ(Messages().RowText(success + 2, 3).rfind("Free RAM: ", 0), 0u);
+  EXPECT_TRUE(Main->CompiledMark);
+  EXPECT_FALSE(Main->BuildInProgress);
+  Main->UpdateStatusBar();
+  EXPECT_EQ(Main->StatusPanel(3)->text().toStdString(), "Compiled");
+  EXPECT_EQ(Build().Progress(), nullptr) << "the progress window lives only during the build";
+
+  std::string output;
+  ASSERT_EQ(RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data '" + Data.Path() + "' '" + other + "'", &output), 0)
+      << output;
+  const std::string hex = ReadFileBytes(Project().HexFile);
+  ASSERT_FALSE(hex.empty());
+  EXPECT_EQ(hex, ReadFileBytes(ChangeFileExt(other, ".hex")));
+  // The progress window's place is kept in settings.ini.
+  Close();
+  const std::string settings = ReadFileBytes(ConfigDir() + "settings.ini");
+  EXPECT_NE(settings.find("Progress_Left=321"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("Progress_Top=123"), std::string::npos) << settings;
+}
+
+// An error in a used unit: a red E- row with its line and column; after the
+// build the unit's page is open with the caret at the position and the line
+// marked. A double click on the row does the same.
+TEST_F(BuildFromWindow, AnErrorRowIsRedAndOpensTheUnitAtItsPosition) {
+  const std::string project = CopyExample("blink16");
+  const std::string folder = ExtractFilePath(project);
+  std::string main = ReadFileBytes(folder + "blink16.zeul");
+  main.replace(main.find("var"), 3, "uses helper;\n\nvar");
+  WriteFileSafely(folder + "blink16.zeul", main);
+  WriteFileSafely(folder + "helper.zeul",
+                  "unit helper;\n\nvar\n  hv: byte;\n\nprocedure SetHelper;\nbegin\n  hv := hv + undeclared;\nend;\n\n"
+                  "end.\n");
+  OpenProject(project);
+  Trigger("actBuild");
+  const int row = RowOf("E-");
+  ASSERT_GE(row, 0) << RowsText();
+  EXPECT_FALSE(Succeeded()) << RowsText();
+  EXPECT_EQ(Messages().RowText(row, 0), "8:14") << RowsText();
+  EXPECT_EQ(Messages().RowText(row, 3), "helper.zeul");
+  EXPECT_EQ(Messages().MessagesList->item(row, 2)->foreground().color(), QColor(255, 0, 0));
+  EXPECT_FALSE(Main->CompiledMark);
+
+  TfrmCodeEditor *page = Main->Pages().ActiveEditor();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->ShortName, "helper.zeul");
+  EXPECT_EQ(page->CaretLine(), 8);
+  EXPECT_EQ(page->CaretColumn(), 14);
+  EXPECT_EQ(page->MessageLine, 8);
+  EXPECT_EQ(page->LineColor(8), 0x800000);
+
+  // Elsewhere, then back by a double click on the row.
+  page->SetCaret(1, 1);
+  const QRect cell = Messages().MessagesList->visualItemRect(Messages().MessagesList->item(row, 1));
+  QTest::mouseClick(Messages().MessagesList->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(Messages().MessagesList->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(Main->Pages().ActiveEditor(), page);
+  EXPECT_EQ(page->CaretLine(), 8);
+  EXPECT_EQ(page->CaretColumn(), 14);
+}
+
+// Cancel pressed at any stage of a build: the build stops, no success row,
+// and no HEX file is left that looks like its result (the one of the build
+// before is gone too). The stages are the texts a full build reports.
+TEST_F(BuildFromWindow, CancelAtEveryStageLeavesNoSuccessRowAndNoHexFile) {
+  OpenProject(CopyExample("blink16"));
+  std::vector<std::string> stages;
+  Build().OnProgressReport = [&stages](const std::string &text) {
+    const std::string stage = text.substr(0, text.find_first_of(" :."));
+    if (std::find(stages.begin(), stages.end(), stage) == stages.end()) stages.push_back(stage);
+  };
+  Trigger("actDobuildAll");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  ASSERT_GE(stages.size(), 3u) << "a full build reports its stages";
+  for (const std::string &stage : stages) {
+    SCOPED_TRACE(stage);
+    Trigger("actBuild");
+    ASSERT_TRUE(IsFile(Project().HexFile)) << RowsText();
+    bool pressed = false;
+    Build().OnProgressReport = [&](const std::string &text) {
+      if (pressed || text.rfind(stage, 0) != 0 || !Build().Progress()) return;
+      pressed = true;
+      QTest::mouseClick(Build().Progress()->JvXPButton1, Qt::LeftButton);
+    };
+    Trigger("actDobuildAll");
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(Succeeded()) << RowsText();
+    EXPECT_FALSE(IsFile(Project().HexFile));
+    EXPECT_FALSE(Main->CompiledMark);
+    Build().OnProgressReport = nullptr;
+  }
+}
+
+// Build keeps the library's unit objects; Build All writes them anew.
+TEST_F(BuildFromWindow, BuildAllRewritesTheLibraryObjects) {
+  OpenProject(CopyExample("blink16"));
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  const std::vector<std::string> objects = ObjectsUnder(Data.Path() + "/Uses/p16");
+  ASSERT_FALSE(objects.empty());
+  const std::time_t old = std::time(nullptr) - 3600 * 24 * 400;
+  for (const std::string &o : objects) SetFileModificationTime(Data.Path() + "/Uses/p16/" + o, old);
+  const int32_t oldAge = FileAge(Data.Path() + "/Uses/p16/" + objects[0]);
+  auto rewritten = [&] {
+    int n = 0;
+    for (const std::string &o : objects) n += FileAge(Data.Path() + "/Uses/p16/" + o) != oldAge;
+    return n;
+  };
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  EXPECT_EQ(rewritten(), 0);
+  EXPECT_EQ(RowOf("H-10"), -1) << RowsText();
+  Trigger("actDobuildAll");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  EXPECT_EQ(rewritten(), int(objects.size()));
+  EXPECT_GE(RowOf("H-10"), 0) << RowsText();
+}
+
+// A clock of 0 stops the build with its box before anything else: the
+// rows of the last build stay.
+TEST_F(BuildFromWindow, AClockOfZeroShowsTheBoxAndKeepsTheRows) {
+  OpenProject(CopyExample("blink16"));
+  Trigger("actBuild");
+  const std::vector<std::string> rows = Rows();
+  ASSERT_TRUE(Succeeded());
+  Project().SetClock(0);
+  Presenter.Shown.clear();
+  Trigger("actBuild");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Device clock cannot be zero.");
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  EXPECT_EQ(Rows(), rows);
+  EXPECT_FALSE(Main->BuildInProgress);
+}
+
+// Builds that fail after the compiler: a ".lst" that cannot be written (a
+// folder that is not empty stands in its place, which stops root too) and a
+// main unit that is gone. Each gives its error row and neither a success
+// row nor the usage rows.
+TEST_F(BuildFromWindow, AListingThatCannotBeWrittenOrAMissingMainUnitGivesNoSuccessRow) {
+  const struct {
+    const char *Name;
+    const char *Error;
+  } cases[] = {{"listing", "Could not write file"}, {"main unit", "File 'blink16.zeul' not found"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string project = CopyExample("blink16", c.Name);
+    OpenProject(project);
+    Main->OptionFlags |= OptionGenerateList;
+    if (std::string(c.Name) == "listing") {
+      fs::create_directories(ChangeFileExt(project, ".lst"));
+      WriteFileSafely(ChangeFileExt(project, ".lst") + "/keep", "x");
+    } else {
+      fs::remove(ChangeFileExt(project, ".zeul"));
+    }
+    Trigger("actBuild");
+    const int error = RowOf("E-");
+    ASSERT_GE(error, 0) << RowsText();
+    EXPECT_NE(Messages().RowText(error, 2).find(c.Error), std::string::npos) << RowsText();
+    EXPECT_FALSE(Succeeded()) << RowsText();
+    EXPECT_EQ(RowOf("W-101"), -1) << RowsText();
+    EXPECT_FALSE(IsFile(Project().HexFile));
+    Close();
+  }
+}
+
+// While a build runs (events are pumped), what could free what it uses is
+// refused: another build, closing or opening a project, the device and the
+// clock of the panel. A close of the window cancels the build and closes
+// the window once the build has returned.
+TEST_F(BuildFromWindow, ARunningBuildRefusesWhatCouldFreeItsStateAndACloseCancelsIt) {
+  const std::string project = CopyExample("blink16");
+  const std::string second = CopyExample("blink18");
+  OpenProject(project);
+  auto *setup = static_cast<TfrmProjectSetup *>(StartupWindow("frmProjectSetup"));
+  bool checked = false, closed = false;
+  QObject::connect(Main.get(), &TfrmMain::Closed, [&closed] { closed = true; });
+  Build().OnProgressReport = [&](const std::string &text) {
+    if (checked || text != "Linking...") return;
+    checked = true;
+    Main->StateChanged();
+    for (const char *action : {"actBuild", "actDobuildAll", "actBuildAndRun", "actCloseProject", "actOpenProject",
+                               "actNewProject", "actEditProject", "actOptions"})
+      EXPECT_FALSE(Main->Actions().Action(action)->isEnabled()) << action;
+    EXPECT_FALSE(setup->isEnabled());
+    EXPECT_EQ(ProjectActionsOf(*Main)->CloseProject(), 2);
+    Main->OpenFile(second);
+    EXPECT_EQ(Project().ProjectFile, project);
+    ASSERT_TRUE(setup->SelectDevice("P18F452"));
+    ProjectActionsOf(*Main)->ApplySelectedDevice();
+    EXPECT_EQ(Project().Device, "P16F877A");
+    EXPECT_EQ(setup->DeviceText(), "P16F877A");
+    Main->close();
+    EXPECT_FALSE(closed);
+  };
+  Trigger("actBuild");
+  EXPECT_TRUE(checked);
+  EXPECT_FALSE(Succeeded()) << RowsText();
+  EXPECT_FALSE(IsFile(Project().HexFile));
+  EXPECT_TRUE(setup->isEnabled());
+  EXPECT_TRUE(ProcessEventsUntil([&closed] { return closed; })) << "the window closes after the build";
+}
+
+// A data root nobody may write (an installed copy): the build from the
+// window succeeds and writes its unit objects into the user's cache, none
+// into the data root. As root the check runs as the user "nobody".
+TEST_F(BuildFromWindow, AReadOnlyDataRootBuildsAndGetsNothingWritten) {
+  if (const char *data = std::getenv("KOLVA_RO_BUILD_DATA")) {
+    OpenProject(std::getenv("KOLVA_RO_BUILD_PROJECT"), data);
+    Trigger("actBuild");
+    EXPECT_TRUE(Succeeded()) << RowsText();
+    EXPECT_TRUE(ObjectsUnder(data).empty());
+    EXPECT_FALSE(ObjectsUnder(Folders.Root() + "/cache").empty());
+    return;
+  }
+  const std::string project = CopyExample("blink16");
+  std::vector<std::string> folders = {Data.Path(), Data.Path() + "/Defs", Data.Path() + "/Uses",
+                                      Data.Path() + "/Uses/p16", Data.Path() + "/Uses/p18"};
+  for (const std::string &f : folders) fs::permissions(f, fs::perms(0555));
+  const std::string env =
+      "KOLVA_RO_BUILD_DATA='" + Data.Path() + "' KOLVA_RO_BUILD_PROJECT='" + project + "'";
+  if (::geteuid() == 0) {
+    if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the data root cannot be made read-only";
+    fs::permissions(Work.Path(), fs::perms(0755));
+    RunCommand("chown -R 65534:65534 '" + ExtractFilePath(project) + "'");
+    std::string output;
+    EXPECT_EQ(RunSelfAsNobody("BuildFromWindow.AReadOnlyDataRootBuildsAndGetsNothingWritten", env, &output), 0)
+        << output;
+  } else {
+    ::setenv("KOLVA_RO_BUILD_DATA", Data.Path().c_str(), 1);
+    ::setenv("KOLVA_RO_BUILD_PROJECT", project.c_str(), 1);
+    TestBody();
+    ::unsetenv("KOLVA_RO_BUILD_DATA");
+    ::unsetenv("KOLVA_RO_BUILD_PROJECT");
+  }
+  EXPECT_TRUE(ObjectsUnder(Data.Path()).empty());
+  for (const std::string &f : folders) fs::permissions(f, fs::perms(0755));
+}
+
+// "&History" serves simulator sessions only; it shows the history window
+// and hands its editor to the RAM window; closing the window unchecks it.
+// "Kq Programmer" stays off only during an in-circuit debugger session.
+TEST_F(BuildFromWindow, TheHistoryActionFollowsASimulatorSession) {
+  OpenProject(CopyExample("blink16"));
+  QAction *history = Main->Actions().Action("actViewHistory");
+  QAction *programmer = Main->Actions().Action("actTervantoProgrammer");
+  Main->StateChanged();
+  EXPECT_FALSE(history->isEnabled());
+  EXPECT_TRUE(programmer->isEnabled());
+  Main->SessionActive = true;
+  Main->Actions().Action("actSimulator")->setChecked(true);
+  Main->StateChanged();
+  ASSERT_TRUE(history->isEnabled());
+  EXPECT_TRUE(programmer->isEnabled());
+  history->trigger();
+  EXPECT_TRUE(history->isChecked());
+  QDockWidget *dock = Main->ToolWindow(QStringLiteral("frmHistory"));
+  ASSERT_NE(dock, nullptr);
+  EXPECT_TRUE(dock->isVisible());
+  auto *window = static_cast<TfrmHistory *>(StartupWindow("frmHistory"));
+  auto *ram = static_cast<TfrmWatchRAMPIC *>(StartupWindow("frmWatchRAMPIC"));
+  EXPECT_EQ(ram->HistoryEditor(), window->mHistory);
+  dock->close();
+  EXPECT_FALSE(history->isChecked());
+  Main->Actions().Action("actICDDebuggerSelect")->setChecked(true);
+  Main->StateChanged();
+  EXPECT_FALSE(history->isEnabled());
+  EXPECT_FALSE(programmer->isEnabled());
+  Main->SessionActive = false;
+}
+
+// With the project's EEPROM data in use the build's HEX file carries them
+// at the PIC16 EEPROM's HEX address (a word per byte); without, no such
+// record.
+TEST_F(BuildFromWindow, TheProjectsEepromDataReachTheHexFile) {
+  OpenProject(CopyExample("blink16"));
+  TProjectEeprom &eeprom = ProjectActionsOf(*Main)->Eeprom;
+  eeprom.Data.assign(256, 0xFF);
+  eeprom.Data[0] = 0x12;
+  eeprom.Data[1] = 0x34;
+  for (bool used : {false, true}) {
+    SCOPED_TRACE(used ? "used" : "not used");
+    eeprom.IsUsed = used;
+    Trigger("actBuild");
+    ASSERT_TRUE(Succeeded()) << RowsText();
+    const std::string hex = ReadFileBytes(Project().HexFile);
+    EXPECT_EQ(hex.find(":104200001200340") != std::string::npos, used) << hex;
+  }
+}

@@ -1,0 +1,145 @@
+#include "JourneyHarness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ide/ui/MainWindow.h"
+#include "ide/ui/StartupWindows.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+TJourney *Current = nullptr;
+
+// Runs inside the application's constructor: from then on one timer
+// watches for message boxes and another starts the script once the
+// start-up has finished. (A timer does not fire again while its own
+// handler runs, so the watch must not be the timer that runs the script.)
+void WatchTheProgram() {
+  auto *watch = new QTimer(QCoreApplication::instance());
+  watch->setInterval(100);
+  QObject::connect(watch, &QTimer::timeout, [] {
+    if (Current) Current->CheckModalBoxes();
+  });
+  watch->start();
+  auto *start = new QTimer(QCoreApplication::instance());
+  start->setInterval(50);
+  QObject::connect(start, &QTimer::timeout, [start] {
+    if (!Current || !frmMain || !frmMain->StartupDone) return;
+    start->stop();
+    Current->RunScript();
+  });
+  start->start();
+}
+
+QString WithoutAmpersands(QString text) { return text.remove('&'); }
+}  // namespace
+
+TJourney::TJourney(const std::vector<std::string> &devices) {
+  DataRoot = Dir.Path() + "/data";
+  Work = Dir.Path() + "/work";
+  CopyDataSources(KOLVA_DATA_DIR, DataRoot, devices);
+  fs::create_directories(Work);
+}
+
+TJourney::~TJourney() {
+  if (Current == this) Current = nullptr;
+}
+
+std::string TJourney::CopyExample(const std::string &name, const std::string &folder) {
+  const std::string target = Work + "/" + (folder.empty() ? name : folder);
+  CopyFolderFiles(std::string(KOLVA_EXAMPLES_DIR) + "/" + name, target);
+  return target + "/" + name + ".zuv";
+}
+
+int TJourney::Run(const std::vector<std::string> &arguments, const std::function<void(TfrmMain &)> &script) {
+  // The program's own platform on the test's X server.
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  // The test's X server has no desktop session, hence no session bus to
+  // look for (whose client library keeps its buffers to the process's end).
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  ::setenv("KOLVA_DATA_DIR", DataRoot.c_str(), 1);
+  FScript = script;
+  FScriptRan = false;
+  Current = this;
+  static bool watching = false;
+  if (!watching) qAddPreRoutine(WatchTheProgram);
+  watching = true;
+  std::vector<std::string> args = {"kolvaIDE"};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = int(args.size());
+  const int status = KolvaIdeMain(argc, argv.data());
+  Current = nullptr;
+  EXPECT_TRUE(FScriptRan) << "the start-up never finished";
+  return status;
+}
+
+void TJourney::Answer(const QString &button) { FAnswers.push_back(button); }
+
+bool TJourney::WaitFor(const std::function<bool()> &done, int timeoutMs) { return ProcessEventsUntil(done, timeoutMs); }
+
+std::string TJourney::Screenshot(QWidget &window, const std::string &name) {
+  const QString folder = QStringLiteral(KOLVA_BINARY_DIR "/journeys");
+  QDir().mkpath(folder);
+  // The status bar and the action states follow on their next tick.
+  QTest::qWait(250);
+  QPixmap shot;
+  if (QScreen *screen = window.screen()) shot = screen->grabWindow(window.winId());
+  if (shot.isNull()) shot = window.grab();
+  const QString file = folder + "/" + QString::fromStdString(name) + ".png";
+  EXPECT_TRUE(shot.save(file)) << file.toStdString();
+  return file.toStdString();
+}
+
+void TJourney::CheckModalBoxes() {
+  QWidget *modal = QApplication::activeModalWidget();
+  if (!modal || !modal->isVisible()) return;
+  auto *box = qobject_cast<QMessageBox *>(modal);
+  if (box && !FAnswers.empty()) {
+    const QString wanted = FAnswers.front();
+    for (QAbstractButton *b : box->buttons())
+      if (WithoutAmpersands(b->text()) == WithoutAmpersands(wanted)) {
+        FAnswers.erase(FAnswers.begin());
+        b->click();
+        return;
+      }
+  }
+  ADD_FAILURE() << "an unexpected " << (box ? "message box: " + box->text().toStdString()
+                                            : "dialog: " + modal->windowTitle().toStdString());
+  if (auto *dialog = qobject_cast<QDialog *>(modal))
+    dialog->reject();
+  else
+    modal->close();
+}
+
+void TJourney::RunScript() {
+  if (FScriptRan) return;
+  FScriptRan = true;
+  TfrmMain &main = *frmMain;
+  main.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&main));
+  // Keys reach the window's shortcuts only while it is the active one.
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main)) << "the window never became active";
+  // A user starts once the splash has gone.
+  EXPECT_TRUE(WaitFor([&main] { return main.Splash() == nullptr; })) << "the splash stays";
+  FScript(main);
+  if (frmMain != &main || !main.isVisible()) return;
+  main.close();
+  if (main.isVisible()) {
+    ADD_FAILURE() << "the window did not close after the journey";
+    QCoreApplication::exit(1);
+  }
+}
