@@ -1,0 +1,18 @@
+// The hexadecimal edits of the advanced-breakpoint pages: at most a given
+// number of characters, only 0-9, A-F and a-f (other keys are dropped),
+// shown in capitals.
+#pragma once
+#include <QLineEdit>
+#include <QValidator>
+
+class THexValidator : public QValidator {
+  Q_OBJECT
+public:
+  using QValidator::QValidator;
+  // Upper-cases the text; anything but hexadecimal digits is refused.
+  State validate(QString &Input, int &Position) const override;
+};
+
+// An edit named Name with Text, at most MaxLength hexadecimal digits, and
+// the tool tip Hint.
+QLineEdit *NewHexEdit(QWidget *Parent, const QString &Name, int MaxLength, const QString &Text, const QString &Hint);
