@@ -437,14 +437,15 @@ bool TSimIcdFirmware::StartRun(bool fromReset, std::span<const uint8_t> p) {
   TRun run;
   uint8_t sl, sh;
   if (!FPic18) {
+    // Only L and C move: the reset command has no 80 byte after them.
     const uint8_t l = at(1 + o), c = at(2 + o);
-    run.Mode = at(6 + o);
+    run.Mode = at(6);
     run.SingleStep = (c & 0x20) != 0;
     const uint32_t a = uint32_t(c & 0x1F) << 8 | l;
     if (a != 0x1FFF && !run.SingleStep) run.BreakAddress = a;
-    run.StopAddress = uint32_t(at(8 + o)) << 8 | at(7 + o);
-    sl = at(9 + o);
-    sh = at(10 + o);
+    run.StopAddress = uint32_t(at(8)) << 8 | at(7);
+    sl = at(9);
+    sh = at(10);
   } else {
     const uint8_t m = at(3 - o);
     run.Mode = at(6 - o);
