@@ -39,8 +39,12 @@ TIdeIcdLink::TIdeIcdLink(TClock &Clock, TPresenter &Presenter, TIcdLinkOptions O
     FHardware = std::move(hardware);
   }
   FUsb = std::make_unique<icd::TForm_USB>(*driver, Clock, Presenter, watcher);
-  FDevFiles = std::make_unique<TForm_DEV_Files>(
-      Clock, Presenter, DefaultDevFilesFolders(FOptions.DataRoot, FOptions.Settings.DeviceDbFolder));
+  TDevFilesFolders folders = DefaultDevFilesFolders(FOptions.DataRoot, FOptions.Settings.DeviceDbFolder);
+  if (!FOptions.CacheFolder.empty()) {
+    folders.CacheDefs = IncludeTrailingPathDelimiter(FOptions.CacheFolder) + "Defs/";
+    folders.CacheDefsList = IncludeTrailingPathDelimiter(FOptions.CacheFolder) + "DefsList/";
+  }
+  FDevFiles = std::make_unique<TForm_DEV_Files>(Clock, Presenter, folders);
   FDbg = std::make_unique<TForm_Dbg>(*FUsb, *FDevFiles, Clock, Presenter);
 }
 

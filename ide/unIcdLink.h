@@ -32,6 +32,9 @@ class TForm_USB;
 struct TIcdLinkOptions {
   bool Simulate = false;
   std::string DataRoot;   // Defs: the device database's caches and the device maps
+  // Where the device database writes its caches; the user's cache folder
+  // when empty.
+  std::string CacheFolder;
   TIcdSettings Settings;  // [ICD] of settings.ini
   // The chip file of a device name ("PIC16F877A") on the simulated
   // programmer; SimulatedChipFile when unset.
