@@ -155,7 +155,8 @@ TEST(Pic18NewDeviceTable, PIC18F6410MatchesThe6490Form) {
 }
 
 // The rows keep what the programming relies on; the device list opens a
-// form for every device of the table and for no other PIC18 name.
+// form for every device of the table, of the older template's table and for
+// no other PIC18 name.
 TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
   std::set<std::string> names;
   for (const Pic18::TDeviceData &d : Devices18()) {
@@ -174,6 +175,7 @@ TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
     EXPECT_EQ(kind.Family, "18F");
   }
   EXPECT_EQ(names.size(), 43u);
+  for (const Pic18::TDeviceData &d : OlderDevices18()) names.insert(d.DeviceName);
   int withForm = 0;
   for (const std::string &n : TervantoDeviceNames()) {
     if (n.rfind("PIC18", 0) != 0) continue;
@@ -181,5 +183,5 @@ TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
     EXPECT_EQ(kind.HasForm(), names.count(n) || n == "PIC18F6410") << n;
     withForm += kind.HasForm();
   }
-  EXPECT_EQ(withForm, 44);
+  EXPECT_EQ(withForm, 80);
 }
