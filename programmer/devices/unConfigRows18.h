@@ -80,4 +80,13 @@ inline constexpr const char *Ccp2RB3[] = {"CCP2 on RB3", "CCP2 on RC1"};
 inline constexpr const char *PortBDigital[] = {"Digital I/O", "Analog Inputs"};
 inline constexpr const char *Bor45[] = {"4.5 V", "4.2 V", "2.7 V", "2.0 V"};
 
+// Rows of both templates.
+inline constexpr TConfigControl FCMEN = Combo("ComboBox_FCMEN", "Fail-safe CLK Monitor", 1, 0x40, DisabledEnabled);
+inline constexpr TConfigControl IESO = Combo("ComboBox_IESO", "INT. / EXT. Switch over", 1, 0x80, DisabledEnabled);
+inline constexpr TConfigControl WDTEN = Combo("ComboBox_WDTEN", "Watchdog Timer", 3, 0x01, DisabledEnabled);
+inline constexpr TConfigControl WDTPS = Combo("ComboBox_WDTPS", "Watchdog Postscale", 3, 0x1E, Postscale);
+inline constexpr TConfigControl DEBUG = Combo("ComboBox_DEBUG", "Background Debug", 6, 0x80, EnabledDisabled);
+inline constexpr TConfigControl STVREN = Combo("ComboBox_STVREN", "Stack Overflow Reset", 6, 0x01, DisabledEnabled);
+inline constexpr TConfigControl LVP_RB5 = Combo("ComboBox_LVP", "Low Voltage Program", 6, 0x04, LowVoltage);
+
 }  // namespace Pic18::ConfigRows

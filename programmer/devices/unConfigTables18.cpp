@@ -134,16 +134,10 @@ constexpr const char *PllDiv[] = {"No prescale (4 MHz osc in.)",  "Divide by 2 (
 
 // ------------------------------------------------------- common rows
 
-constexpr TConfigControl FCMEN = Combo("ComboBox_FCMEN", "Fail-safe CLK Monitor", 1, 0x40, DisabledEnabled);
-constexpr TConfigControl IESO = Combo("ComboBox_IESO", "INT. / EXT. Switch over", 1, 0x80, DisabledEnabled);
 constexpr TConfigControl PWRTEN = Combo("ComboBox_PWRTEN", "Power Up Timer", 2, 0x01, EnabledDisabled);
-constexpr TConfigControl WDTPS = Combo("ComboBox_WDTPS", "Watchdog Postscale", 3, 0x1E, Postscale);
-constexpr TConfigControl WDTEN = Combo("ComboBox_WDTEN", "Watchdog Timer", 3, 0x01, DisabledEnabled);
 constexpr TConfigControl LPT1OSC = Combo("ComboBox_LPT1OSC", "Low-power Tmr1 Osc.", 5, 0x04, Tmr1Osc);
-constexpr TConfigControl DEBUG = Combo("ComboBox_DEBUG", "Background Debug", 6, 0x80, EnabledDisabled);
 constexpr TConfigControl XINST = Combo("ComboBox_XINST", "Extended Instr. Set", 6, 0x40, DisabledEnabled);
-constexpr TConfigControl LVP = Combo("ComboBox_LVP", "Low Voltage Program", 6, 0x04, LowVoltage);
-constexpr TConfigControl STVREN = Combo("ComboBox_STVREN", "Stack Overflow Reset", 6, 0x01, DisabledEnabled);
+constexpr TConfigControl LVP = LVP_RB5;
 constexpr TConfigControl BOREN = Combo("ComboBox_BOREN", "Brown Out Detect", 2, 0x06, BrownOut);
 constexpr TConfigControl MCLRE3 = Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, Mclr3);
 constexpr TConfigControl CCP2MX = Combo("ComboBox_CCP2MX", "CCP2 Mux Bit", 5, 0x01, Ccp2RB3);

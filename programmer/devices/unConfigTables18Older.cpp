@@ -120,18 +120,11 @@ constexpr TConfigControl OSCEN = Combo("ComboBox_OSCEN", "Osc. Switch Enable", 1
 constexpr TConfigControl PWRTE = Combo("ComboBox_PWRTE", "Power Up Timer", 2, 0x01, EnabledDisabled);
 constexpr TConfigControl BOREN = Combo("ComboBox_BOREN", "Brown Out Detect", 2, 0x02, DisabledEnabled);
 constexpr TConfigControl BORV = Combo("ComboBox_BORV", "Brown Out Voltage", 2, 0x0C, Bor45);
-constexpr TConfigControl WDTEN = Combo("ComboBox_WDTEN", "Watchdog Timer", 3, 0x01, DisabledEnabled);
-constexpr TConfigControl WDTPS16 = Combo("ComboBox_WDTPS", "Watchdog Postscale", 3, 0x1E, Postscale);
 constexpr TConfigControl WDTPS8 = Combo("ComboBox_WDTPS", "Watchdog Postscale", 3, 0x0E, Postscale8);
 constexpr TConfigControl PM = Combo("ComboBox_PM", "Processor Mode", 4, 0x03, Mode);
 constexpr TConfigControl WAIT = Combo("ComboBox_WAIT", "External Bus Wait", 4, 0x80, EnabledDisabled);
-constexpr TConfigControl STVREN = Combo("ComboBox_STVREN", "Stack Overflow Reset", 6, 0x01, DisabledEnabled);
 constexpr TConfigControl LVP = Combo("ComboBox_LVP", "Low Voltage Program", 6, 0x04, DisabledEnabled);
-constexpr TConfigControl LVP_RB5 = Combo("ComboBox_LVP", "Low Voltage Program", 6, 0x04, LowVoltage);
-constexpr TConfigControl DEBUG = Combo("ComboBox_DEBUG", "Background Debug", 6, 0x80, EnabledDisabled);
 constexpr TConfigControl BKBUG = Combo("ComboBox_BKBUG", "Background Debug", 6, 0x80, EnabledDisabled);
-constexpr TConfigControl FCMEN = Combo("ComboBox_FCMEN", "Fail-safe CLK Monitor", 1, 0x40, DisabledEnabled);
-constexpr TConfigControl IESO = Combo("ComboBox_IESO", "INT. / EXT. Switch over", 1, 0x80, DisabledEnabled);
 
 // The protection boxes of one form: `blocks` code blocks with their
 // captions (bit b of bytes 8, 10 and 12), the boot block, the data EEPROM
@@ -196,7 +189,7 @@ constexpr TConfigControl Combos8680[] = {
     BOREN,
     BORV,
     WDTEN,
-    WDTPS16,
+    WDTPS,
     PM,
     WAIT,
     Combo("ComboBox_ECCPMX", "CCP1 PWM Outputs", 5, 0x02, Eccp8680),
@@ -252,7 +245,7 @@ constexpr TConfigControl Combos8621[] = {
     Combo("ComboBox_BODEN", "Brown Out Detect", 2, 0x02, DisabledEnabled),
     BORV,
     WDTEN,
-    WDTPS16,
+    WDTPS,
     PM,
     WAIT,
     Combo("ComboBox_CCP2MX", "CCP2 Mux", 5, 0x01, Ccp2_8621),
@@ -300,7 +293,7 @@ constexpr TConfigControl Combos4431[] = {
     BOREN,
     BORV,
     WDTEN,
-    WDTPS16,
+    WDTPS,
     Combo("ComboBox_WINEN", "Watchdog Timer Wnd.", 3, 0x20, Window4431),
     Combo("ComboBox_PWMPIN", "PWM Out RESET state", 4, 0x04, PwmPin),
     Combo("ComboBox_LPOL", "Low-side polarity", 4, 0x08, LowPolarity),
@@ -326,7 +319,7 @@ constexpr TConfigControl Combos4320[] = {
     BORV,
     BOREN,
     PWRTE,
-    WDTPS16,
+    WDTPS,
     WDTEN,
     Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, Mclr3),
     Combo("ComboBox_PBADEN", "PORTB A/D Enable Bit", 5, 0x02, PortBDigital),

@@ -109,33 +109,35 @@ constexpr TStep ConfigWrites4431[] = {CoreStep(BSF_EECON1_EEPGD), CoreStep(BSF_E
                                       CoreStep(GOTO_100000_1), CoreStep(GOTO_100000_2)};
 
 // The panel-stream groups: a read run per panel (16 blocks of 512 bytes),
-// or per block where panels come in fractions.
+// or per block where panels come in fractions. Their verify and blank check
+// read the configuration back with CFGS clear.
 constexpr TProgramming18 Panels(G group, const char *name, std::span<const N> readOrder, uint32_t blocksPerRun,
                                 std::span<const TStep> configSetup, R recipe, uint8_t nops, double verifyEeprom) {
-  return {.Group = group,
-          .Name = name,
-          .EraseKey = EraseOlder,
-          .RestoreConfigAfterErase = false,
-          .ReadId = Id,
-          .ReadCode = Code,
-          .ReadIds = Code,
-          .ReadConfig = Id,
-          .CheckConfig = Code,
-          .ReadOrder = readOrder,
-          .CheckOrder = CheckCodeFirst,
-          .WriteOrder = WriteCodeFirst,
-          .BlocksPerRun = blocksPerRun,
-          .Eeprom = E::Blocks,
-          .CodeWrite = W::PanelStream,
-          .CodeSetup = {},
-          .IdSetup = IdWrites,
-          .EepromSetup = {},
-          .ConfigSetup = configSetup,
-          .ConfigWrite = recipe,
-          .ConfigNops = nops,
-          .RegionWait = 0.5,
-          .VerifyEepromWait = verifyEeprom,
-          .BlankEepromWait = 0.5};
+  TProgramming18 r = Newer(group, name, EraseOlder, Id, Code, {}, configSetup, E::Blocks, recipe);
+  r.CheckConfig = Code;
+  r.ReadOrder = readOrder;
+  r.BlocksPerRun = blocksPerRun;
+  r.CodeWrite = W::PanelStream;
+  r.IdSetup = IdWrites;
+  r.ConfigNops = nops;
+  r.VerifyEepromWait = verifyEeprom;
+  return r;
+}
+
+// The PIC18F4431 family: 8-byte rows, the EEPROM byte by byte right after
+// program memory, the defaults back after an erase, 0.25 s after a region.
+constexpr TProgramming18 Rows4431() {
+  TProgramming18 r = Newer(G::F4431, "PIC18F4431 group", EraseOlder, Id, Code, CodeWrites4431, ConfigWrites4431,
+                           E::Bytes, R::PairsIncfWrtcLast);
+  r.RestoreConfigAfterErase = true;
+  r.CheckConfig = Code;
+  r.ReadOrder = ReadEepromSecond;
+  r.CheckOrder = CheckEepromSecond;
+  r.WriteOrder = WriteEepromSecond;
+  r.IdSetup = IdWrites4431;
+  r.EepromSetup = EepromWrites4431;
+  r.RegionWait = r.VerifyEepromWait = r.BlankEepromWait = 0.25;
+  return r;
 }
 
 constexpr TProgramming18 Rows[] = {
@@ -151,30 +153,7 @@ constexpr TProgramming18 Rows[] = {
     Panels(G::F8621, "PIC18F8621 group", ReadCodeFirst, 16, ConfigWrites8621, R::AddressOrderWrtcAgain, 4, 0),
     Panels(G::F4539, "PIC18F4539, 4320 and 1320 groups", ReadCodeFirst, 1, ConfigWrites8680,
            R::AddressOrderWrtcAgain, 0, 0),
-    {.Group = G::F4431,
-     .Name = "PIC18F4431 group",
-     .EraseKey = EraseOlder,
-     .RestoreConfigAfterErase = true,
-     .ReadId = Id,
-     .ReadCode = Code,
-     .ReadIds = Code,
-     .ReadConfig = Id,
-     .CheckConfig = Code,
-     .ReadOrder = ReadEepromSecond,
-     .CheckOrder = CheckEepromSecond,
-     .WriteOrder = WriteEepromSecond,
-     .BlocksPerRun = 1,
-     .Eeprom = E::Bytes,
-     .CodeWrite = W::Rows,
-     .CodeSetup = CodeWrites4431,
-     .IdSetup = IdWrites4431,
-     .EepromSetup = EepromWrites4431,
-     .ConfigSetup = ConfigWrites4431,
-     .ConfigWrite = R::PairsIncfWrtcLast,
-     .ConfigNops = 0,
-     .RegionWait = 0.25,
-     .VerifyEepromWait = 0.25,
-     .BlankEepromWait = 0.25},
+    Rows4431(),
 };
 
 }  // namespace

@@ -14,11 +14,6 @@ using namespace Pic18;
 
 namespace {
 
-void ShowBytes(TProgram18Rig &r, const TConfigBytes &bytes) {
-  std::copy(bytes.begin(), bytes.end(), r.State.ProgramImage.begin() + ConfigAddress);
-  r.Form->ShowConfigWords();
-}
-
 TConfigBytes Filled(uint8_t v) {
   TConfigBytes b;
   b.fill(v);

@@ -7,26 +7,15 @@
 
 #include <set>
 
-#include "GputilsData.h"
+#include "Pic18Gputils.h"
 #include "Program18Rig.h"
-#include "TestSupport.h"
 #include "programmer/unTervanto.h"
 
 using namespace Pic18;
 
 namespace {
 
-const std::map<std::string, TGpDevice> &GputilsOlder() {
-  static const std::map<std::string, TGpDevice> devices =
-      ParseGputils(ReadFileBytes(std::string(KOLVA_TEST_DIR) + "/golden/gputils_pic18_older.txt"));
-  return devices;
-}
-
-const TGpWord *GpByte(const TGpDevice &g, int k) {
-  for (const TGpWord &w : g.Words)
-    if (w.Address == ConfigAddress + uint32_t(k)) return &w;
-  return nullptr;
-}
+const std::map<std::string, TGpDevice> &GputilsOlder() { return GputilsTable("gputils_pic18_older.txt"); }
 
 // Rows that disagree with the assembler's data on purpose, with the reason.
 struct TException {
@@ -55,52 +44,6 @@ const TException *ExceptionFor(const Pic18::TDeviceData &d, const Pic18::TConfig
     for (const char *who : e.Who)
       if (std::string(d.DeviceName) == who && std::string(row.ControlName) == e.Control) return &e;
   return nullptr;
-}
-
-bool Hidden(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
-  for (const char *h : d.HiddenBoxes)
-    if (std::string(h) == row.ControlName) return true;
-  return false;
-}
-
-// The item a field value shows, as ShowConfigWords picks it.
-int ItemOf(const Pic18::TConfigControl &row, int value) {
-  for (size_t i = 0; i < row.Values.size(); ++i)
-    if (row.Values[i] == value) return int(i);
-  return row.MaxItem >= 0 ? std::min(value, int(row.MaxItem)) : value;
-}
-// The value an item collects.
-int ValueOf(const Pic18::TConfigControl &row, int item) {
-  return row.Values.empty() ? item : row.Values[size_t(item)];
-}
-
-// "" when the row's bits are one directive of the assembler, every option
-// of it shows an item that gives the option back, and the default agrees.
-std::string RowAgainstGputils(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row, const TGpWord *gw) {
-  const uint8_t implemented = uint8_t(row.FieldMask & d.Implemented[row.ConfigByte]);
-  std::ostringstream why;
-  if (row.Kind == Pic18::TConfigKind::CheckBox) {
-    const bool shown = !Hidden(d, row);
-    if (shown != (implemented != 0))
-      why << (implemented ? "a hidden box of an implemented bit" : "a shown box of a bit the chip lacks");
-    if (implemented == 0) return why.str();
-  } else if (implemented != row.FieldMask) {
-    why << "bits " << std::hex << int(row.FieldMask & ~implemented) << " are not implemented";
-    return why.str();
-  }
-  const TGpDirective *found = nullptr;
-  for (const TGpDirective &dir : gw->Directives)
-    if (dir.Bits() == row.FieldMask) found = &dir;
-  if (!found) return "no directive has exactly the bits " + IntToHex(row.FieldMask, 2);
-  const int items = row.Kind == Pic18::TConfigKind::CheckBox ? 2 : int(row.Items.size());
-  for (const TGpOption &o : found->Options) {
-    const int value = o.Value >> row.Shift, item = ItemOf(row, value);
-    if (item >= items || (row.Kind == Pic18::TConfigKind::ComboBox && ValueOf(row, item) != value))
-      why << found->Name << " option " << o.Name << " has no item of its own; ";
-  }
-  if ((gw->Default & row.FieldMask) != (d.DefaultConfig[row.ConfigByte] & row.FieldMask))
-    why << "the default differs from the assembler's";
-  return why.str();
 }
 
 }  // namespace

@@ -15,26 +15,6 @@ using namespace Pic18;
 
 namespace {
 
-std::map<uint32_t, uint8_t> Parse(const std::string &text) {
-  std::map<uint32_t, uint8_t> m;
-  const THexFileResult r = ::ParseHexText(text, [&](uint32_t a, std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) m[a + uint32_t(i)] = bytes[i];
-  });
-  EXPECT_TRUE(r.Good()) << r.Message;
-  return m;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    if (end == std::string::npos) break;
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 std::string Record(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
   return HexRecordLine(type, address, data) + "\r\n";
 }
@@ -60,7 +40,7 @@ TEST(Pic18OldHex, SavedLayout) {
     const std::string path = dir.File("out.hex");
     ASSERT_TRUE(r.Form->SaveHexFile(path).Good());
     const std::string text = ReadFileBytes(path);
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = HexLines(text);
     ASSERT_EQ(lines.size(), c.Lines);
     EXPECT_EQ(lines[0], ":020000040000FA");
     const size_t segments = size_t(std::count_if(lines.begin(), lines.end(), [](const std::string &l) {
@@ -79,7 +59,7 @@ TEST(Pic18OldHex, SavedLayout) {
     EXPECT_EQ(lines[lines.size() - 4], ":08000000FFFFFFFFFFFFFFFF00");
     EXPECT_EQ(lines[lines.size() - 3], ":020000040030CA");
     EXPECT_EQ(lines.back(), ":00000001FF");
-    const auto bytes = Parse(text);
+    const auto bytes = HexBytes(text);
     EXPECT_EQ(bytes.at(r.Device().ProgramSize - 1), 0x12);
     EXPECT_EQ(bytes.count(r.Device().ProgramSize), 0u);
     EXPECT_EQ(bytes.count(0xF00000 + r.Device().EepromSize), 0u);
@@ -104,7 +84,7 @@ TEST(Pic18OldHex, EepromRecordsAndRejectedFiles) {
     EXPECT_EQ(r.State.EepromImage[0x100], 1);
     EXPECT_EQ(r.State.EepromImage[0x0FF], 0x77);
     ASSERT_TRUE(r.Form->SaveHexFile(dir.File("s.hex")).Good());
-    const auto saved = Parse(ReadFileBytes(dir.File("s.hex")));
+    const auto saved = HexBytes(ReadFileBytes(dir.File("s.hex")));
     EXPECT_EQ(saved.count(0xF00100), 0u);
     EXPECT_EQ(saved.at(0xF000FF), 0x77);
   }
@@ -194,17 +174,6 @@ TEST(Pic18OldHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     EXPECT_TRUE(r.C("CheckBox_WRTC").Checked);
     EXPECT_EQ(r.C("ComboBox_WDTEN").ItemIndex, 0);
     ASSERT_TRUE(r.Form->SaveHexFile(ours).Good());
-    const auto theirs = Parse(ReadFileBytes(gpHex)), mine = Parse(ReadFileBytes(ours));
-    for (auto [address, byte] : theirs) {
-      ASSERT_TRUE(mine.count(address)) << std::hex << address;
-      uint8_t mask = 0xFF;
-      if (address >= ConfigAddress && address < ConfigAddress + ConfigByteCount)
-        mask = d.Implemented[address - ConfigAddress];
-      EXPECT_EQ(mine.at(address) & mask, byte & mask) << std::hex << address;
-    }
-    TProgram18Rig again(c.Device);
-    ASSERT_TRUE(again.Form->LoadHexFile(ours).Good());
-    ASSERT_TRUE(again.Form->SaveHexFile(dir.File("again.hex")).Good());
-    EXPECT_EQ(ReadFileBytes(dir.File("again.hex")), ReadFileBytes(ours));
+    ExpectOurFileHoldsTheirs(c.Device, gpHex, ours, dir);
   }
 }

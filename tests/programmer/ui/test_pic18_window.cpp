@@ -94,30 +94,7 @@ TEST(Pic18NewWindow, EveryDeviceOpensItsForm) {
   for (const Pic18::TDeviceData &d : Pic18::Devices18()) {
     SCOPED_TRACE(d.DeviceName);
     rig.Select(d.DeviceName);
-    TDeviceFormWidget *w = rig.W->CurrentFormWidget();
-    ASSERT_NE(w, nullptr);
-    ASSERT_NE(rig.Form(), nullptr);
-    EXPECT_EQ(w->objectName().toStdString(), "Form_" + d.ShortName());
-    EXPECT_EQ(w->windowTitle().toStdString(), "PIC " + d.ShortName());
-    EXPECT_EQ(rig.W->State.DeviceFamily, "18F");
-    EXPECT_FALSE(rig.W->Label_FutureProduct->isVisibleTo(rig.W.get()));
-    EXPECT_EQ(rig.W->LMDStatusBar->Panel(0).toStdString(), std::string(" Device: ") + d.DeviceName);
-    for (const auto &c : rig.Form()->Controls.Controls()) {
-      QWidget *cw = w->findChild<QWidget *>(QString::fromStdString(c->Name));
-      ASSERT_NE(cw, nullptr) << c->Name;
-      EXPECT_EQ(cw->isEnabled(), rig.Form()->Controls.EffectivelyEnabled(c->Name)) << c->Name;
-      EXPECT_EQ(cw->isVisibleTo(w), c->Visible) << c->Name;
-      if (c->Kind == TControlKind::Label) {
-        EXPECT_EQ(static_cast<QLabel *>(cw)->text().toStdString(), c->Text);
-      } else if (c->Kind == TControlKind::CheckBox) {
-        EXPECT_EQ(static_cast<QCheckBox *>(cw)->text().toStdString(), c->Text);
-      } else if (c->Kind == TControlKind::ComboBox) {
-        EXPECT_EQ(static_cast<QComboBox *>(cw)->currentIndex(), c->ItemIndex) << c->Name;
-      }
-    }
-    EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text().toStdString(), ProgramSizeText(d));
-    EXPECT_EQ(rig.Widget<QLabel>("Label_EEPROMSize")->text().toStdString(), EepromSizeText(d));
-    EXPECT_NE(rig.Widget<QScrollArea>("ScrollBox_Configs"), nullptr);
+    ExpectFormShown(rig, d);
   }
 }
 
