@@ -296,10 +296,24 @@ TEST(Pic18OldWindow, WriteAndReadThroughTheMainWindow) {
 TEST(Pic18OldWindow, TheProgramWritesABuiltPic18Program) {
   TUserFoldersScope folders;
   TTempDir work;
-  std::filesystem::copy(KOLVA_SOURCE_DIR "/examples/blink18", work.File("blink18"),
-                        std::filesystem::copy_options::recursive);
+  namespace fs = std::filesystem;
+  fs::copy(KOLVA_SOURCE_DIR "/examples/blink18", work.File("blink18"), fs::copy_options::recursive);
+  // A data root of the test's own, of sources only: the build writes its
+  // unit objects there, never into the shared one.
+  const fs::path data = work.File("data"), shared = KOLVA_DATA_DIR;
+  for (const char *folder : {"Defs", "Uses/p18"}) {
+    fs::create_directories(data / folder);
+    for (const auto &e : fs::directory_iterator(shared / folder)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() == ".qob" || (std::string(folder) == "Defs" && name.rfind("P18F452", 0) != 0)) continue;
+      fs::copy_file(e.path(), data / folder / name);
+    }
+  }
   std::string out;
-  ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' '" + work.File("blink18/blink18.zuv") + "'", &out), 0)
+  ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
+                           work.File("blink18/blink18.zuv") + "'",
+                       &out),
+            0)
       << out;
   const std::string hex = work.File("blink18/blink18.hex"), chips = work.File("chips");
   ASSERT_TRUE(std::filesystem::exists(hex)) << out;
