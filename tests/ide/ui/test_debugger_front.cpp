@@ -146,8 +146,10 @@ public:
   void SetUp() override {
     // The device's memory map (the code window sizes itself from it).
     std::filesystem::create_directories(Data.Path() + "/Defs");
-    std::filesystem::copy_file(std::string(KOLVA_DATA_DIR) + "/Defs/P16F877A.qdx", Data.File("Defs/P16F877A.qdx"),
-                               std::filesystem::copy_options::overwrite_existing);
+    for (const char *device : {"P16F877A", "P18F452"})
+      std::filesystem::copy_file(std::string(KOLVA_DATA_DIR) + "/Defs/" + device + ".qdx",
+                                 Data.File(std::string("Defs/") + device + ".qdx"),
+                                 std::filesystem::copy_options::overwrite_existing);
     Unit = Work.Write("main.zeul", MainUnit);
     Asm = Work.Write("main.asm", Listing);
     Dbg = Work.Write("main.dbg", "QOB");
@@ -158,8 +160,8 @@ public:
     ASSERT_TRUE(table.SaveToFile(Work.File("main.dlt")));
     WriteProject(8);
   }
-  void WriteProject(double clock, int debugger = 0) {
-    Project = Work.Write("main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=" + std::to_string(clock) +
+  void WriteProject(double clock, int debugger = 0, const std::string &device = "P16F877A") {
+    Project = Work.Write("main.zuv", "[DeviceName]\r\nValue=" + device + "\r\n[DeviceClock]\r\nValue=" + std::to_string(clock) +
                                          "\r\n[MainUnit]\r\nValue=main.zeul\r\n[BuildSimDebug]\r\nBuild=0\r\nSimDebug=" +
                                          std::to_string(debugger) + "\r\n");
   }
@@ -349,6 +351,19 @@ TEST_F(DebuggerFront, ToggleBreakpointTwiceRestoresPageAndList) {
   // A click in the gutter of line 7 toggles line 7.
   emit Page().SynEdit1->marginClicked(0, 6, Qt::NoModifier);
   EXPECT_EQ(PageKeys(Page()), (std::vector<std::string>{"7"}));
+}
+
+// A double click on a breakpoint of the list goes to its line.
+TEST_F(DebuggerFront, ABreakpointOfTheListLeadsToItsLine) {
+  Open();
+  Caret(6);
+  Front().ToggleBreakpoint();
+  Main->OpenFile(Asm);
+  ASSERT_EQ(Page().FullPath, Asm);
+  BreakpointWindow().ItemDoubleClicked(0);
+  EXPECT_EQ(Page().FullPath, Unit);
+  EXPECT_EQ(Page().CaretLine(), 6);
+  EXPECT_EQ(Page().CaretColumn(), 1);
 }
 
 // In the project's listing a breakpoint is keyed by the negated address of
@@ -695,4 +710,43 @@ TEST_F(DebuggerFront, IcdBreakpointLimitCountsAllPages) {
   Front().ToggleBreakpoint();
   EXPECT_EQ(Front().BreakpointCount(), 16);
   EXPECT_EQ(Presenter.Shown.size(), 1u);
+}
+
+// "Simulator_Debugger" of settings.ini chooses the debugger at the first
+// show, and the choice is written back at the close.
+TEST_F(DebuggerFront, TheSettingsChooseTheDebuggerAtStart) {
+  WriteConfig("settings.ini", "[frmMain]\r\nSimulator_Debugger=1\r\n");
+  Start();
+  EXPECT_FALSE(Front().SimulatorSelected());
+  EXPECT_TRUE(Action("actICDDebuggerSelect").isChecked());
+  EXPECT_FALSE(Action("actSimulator").isChecked());
+  Main->Actions().Trigger("actSimulator");
+  Close();
+  EXPECT_NE(ReadFileBytes(ConfigDir() + "settings.ini").find("Simulator_Debugger=0"), std::string::npos);
+}
+
+// "Jump To Interrupt" enters the device's interrupt vector and steps into
+// the routine; "Jump To Low Interrupt" exists on PIC18 devices only.
+TEST_F(DebuggerFront, JumpToInterruptEntersTheDevicesVector) {
+  struct TCase {
+    const char *Device;
+    const char *Action;
+    std::vector<std::string> Calls;  // empty: the action is not offered
+  } cases[] = {
+      {"P16F877A", "actJumpToInterrupt", {"JumpToInterrupt(4)", "StepInto"}},
+      {"P16F877A", "actJumpToLowInterrupt", {}},
+      {"P18F452", "actJumpToInterrupt", {"JumpToInterrupt(8)", "StepInto"}},
+      {"P18F452", "actJumpToLowInterrupt", {"JumpToInterrupt(24)", "StepInto"}},
+  };
+  for (const TCase &c : cases) {
+    SetUp();
+    WriteProject(8, 0, c.Device);
+    StartSimulator();
+    EXPECT_EQ(Action(c.Action).isVisible(), !c.Calls.empty()) << c.Device << " " << c.Action;
+    Debugger->Calls.clear();
+    Main->StateChanged();
+    Main->Actions().Trigger(c.Action);
+    EXPECT_EQ(Debugger->Calls, c.Calls) << c.Device << " " << c.Action;
+    Close();
+  }
 }
