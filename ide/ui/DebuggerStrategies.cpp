@@ -272,43 +272,38 @@ void TIcdStrategy::StartSession(TfrmCodeEditor &page) {
   main.StateChanged();
 }
 
-void TIcdStrategy::StepOver() {
+// One command to the target. Step Over and Step Out keep the target
+// running (TargetRunning) until its halt; Step Into and Run only set the
+// debugger's own flag.
+void TIcdStrategy::Send(const std::function<void(TAbstractDebuger &)> &command, bool holdsTarget) {
   TAbstractDebuger *d = F.Debugger();
   if (!d) return;
-  d->StepOver();
+  TfrmWatchValues *watch = F.Watch();
+  if (watch && !holdsTarget) watch->SetRunning();
+  command(*d);
   F.IcdCommandPending = false;
-  F.Main().TargetRunning = true;
-  if (TfrmWatchValues *watch = F.Watch()) watch->SetRunning();
+  if (holdsTarget) {
+    F.Main().TargetRunning = true;
+    if (watch) watch->SetRunning();
+  }
   F.Main().StateChanged();
 }
 
-void TIcdStrategy::StepInto() {
-  TAbstractDebuger *d = F.Debugger();
-  if (!d) return;
-  if (TfrmWatchValues *watch = F.Watch()) watch->SetRunning();
-  d->StepInto();
-  F.IcdCommandPending = false;
-  F.Main().StateChanged();
+void TIcdStrategy::StepOver() {
+  Send([](TAbstractDebuger &d) { d.StepOver(); }, true);
 }
 
 void TIcdStrategy::StepOut() {
-  TAbstractDebuger *d = F.Debugger();
-  if (!d) return;
-  d->StepOut();
-  F.IcdCommandPending = false;
-  F.Main().TargetRunning = true;
-  if (TfrmWatchValues *watch = F.Watch()) watch->SetRunning();
-  F.Main().StateChanged();
+  Send([](TAbstractDebuger &d) { d.StepOut(); }, true);
 }
 
+void TIcdStrategy::StepInto() {
+  Send([](TAbstractDebuger &d) { d.StepInto(); }, false);
+}
+
+// The adapter halts a running target and starts a halted one.
 void TIcdStrategy::RunPause() {
-  TAbstractDebuger *d = F.Debugger();
-  if (!d) return;
-  if (TfrmWatchValues *watch = F.Watch()) watch->SetRunning();
-  // The adapter halts a running target and starts a halted one.
-  d->Run();
-  F.IcdCommandPending = false;
-  F.Main().StateChanged();
+  Send([](TAbstractDebuger &d) { d.Run(); }, false);
 }
 
 void TIcdStrategy::RunToCursor() {

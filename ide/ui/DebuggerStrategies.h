@@ -56,5 +56,6 @@ private:
   bool StartAllowed();
   // The session's start on a new debugger (the .dbg loaded, Start called).
   void StartSession(TfrmCodeEditor &page);
+  void Send(const std::function<void(TAbstractDebuger &)> &command, bool holdsTarget);
   TDebuggerFront &F;
 };

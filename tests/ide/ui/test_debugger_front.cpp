@@ -658,6 +658,34 @@ TEST_F(DebuggerFront, IcdHaltShowsThePositionOrStops) {
   EXPECT_EQ(Debugger->Calls.back(), "Stop");
 }
 
+// Each command goes to the target and returns at once; the halt comes later.
+TEST_F(DebuggerFront, IcdCommandsAreSentAndReturnAtOnce) {
+  StartIcd();
+  ASSERT_TRUE(Main->SessionActive);
+  auto &watch = *static_cast<TfrmWatchValues *>(StartupWindow("frmWatchValues"));
+  struct TCase {
+    void (TDebuggerFront::*Do)();
+    std::string Call;
+    bool TargetRunning;
+  } cases[] = {{&TDebuggerFront::DoStepOver, "StepOver", true},
+               {&TDebuggerFront::DoStepOut, "StepOut", true},
+               {&TDebuggerFront::DoStepInto, "StepInto", false},
+               {&TDebuggerFront::DoRunPause, "Run", false},
+               {&TDebuggerFront::DoRunToCursor, "RunToCursor(main.zeul,6)", true}};
+  for (const TCase &c : cases) {
+    Front().IcdTargetHalted();
+    ASSERT_TRUE(watch.Idle);
+    Front().IcdCommandPending = true;
+    Caret(6);
+    Debugger->Calls.clear();
+    (Front().*c.Do)();
+    EXPECT_EQ(Debugger->Calls, std::vector<std::string>{c.Call});
+    EXPECT_EQ(Main->TargetRunning, c.TargetRunning) << c.Call;
+    EXPECT_FALSE(Front().IcdCommandPending) << c.Call;
+    EXPECT_FALSE(watch.Idle) << c.Call;
+  }
+}
+
 // Stop waits for the end of the session at most 3 s on the link's clock,
 // then ends it anyway with a warning row.
 TEST_F(DebuggerFront, IcdStopWaitsForTheEndOfTheSessionAtMostThreeSeconds) {
