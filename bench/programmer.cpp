@@ -174,8 +174,10 @@ double FormWaits18(const Pic18::TDeviceData &d, const Pic18::TProgramming18 &p) 
   return s;
 }
 
-void BM_Write18F4520WithVerify(benchmark::State &state) {
-  const Pic18::TDeviceData &device = *Pic18::FindDevice18("PIC18F4520");
+// A write of every area with both verifications on a simulated chip of
+// `name`: the time the form takes beside the waits it must keep.
+void WritePic18WithVerify(benchmark::State &state, const char *name) {
+  const Pic18::TDeviceData &device = *Pic18::FindDevice18(name);
   double virtualSeconds = 0, budgetSeconds = 0;
   for (auto _ : state) {
     TSimPic18 chip(device);
@@ -195,6 +197,13 @@ void BM_Write18F4520WithVerify(benchmark::State &state) {
   }
   Report(state, virtualSeconds, budgetSeconds);
 }
+
+void BM_Write18F4520WithVerify(benchmark::State &state) { WritePic18WithVerify(state, "PIC18F4520"); }
 BENCHMARK(BM_Write18F4520WithVerify)->Unit(benchmark::kMillisecond);
+
+// The older template: program memory as the panel stream, the EEPROM read
+// in blocks.
+void BM_Write18F452WithVerify(benchmark::State &state) { WritePic18WithVerify(state, "PIC18F452"); }
+BENCHMARK(BM_Write18F452WithVerify)->Unit(benchmark::kMillisecond);
 
 }  // namespace

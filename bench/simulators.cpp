@@ -25,13 +25,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 
-#include "codegen/unCodeGenerators.h"
+#include "LoopProgram.h"
 #include "debugger/UnPic16Simulator.h"
 #include "debugger/unPic18Simulator.h"
-#include "ide/unBuildDriver.h"
-#include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
 extern char **environ;
@@ -39,109 +36,6 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-const char *const Source = R"(program loop;
-
-var
-  i, j: byte;
-  sum: word;
-  acc: dword;
-  buf: array[0..15] of byte;
-
-begin
-  sum := 0;
-  acc := 0;
-  j := 0;
-  while true do
-  begin
-    for i := 0 to 15 do
-    begin
-      buf[i] := buf[i] + i;
-      sum := sum + buf[i];
-    end;
-    acc := acc + sum;
-    j := j xor $5A;
-    if j > 100 then
-      sum := sum shr 1;
-  end;
-end.
-)";
-
-const char *const Devices[] = {"P16F877A", "P18F4520"};
-
-struct TBuilt {
-  std::string Folder, HexFile, DbgFile, Error;
-  std::unique_ptr<TMcuInfo> Mcu;
-};
-
-std::string TempFolder() {
-  std::random_device rd;
-  const fs::path path = fs::temp_directory_path() / ("kolva_bench_sim_" + std::to_string(rd()));
-  fs::create_directories(path);
-  return path.string();
-}
-
-// Builds the loop for the device with the build driver, in a data root of
-// its own (builds write unit objects beside the library units).
-TBuilt Build(const std::string &Device) {
-  TBuilt b;
-  b.Folder = TempFolder();
-  const fs::path source = (fs::path(__FILE__).parent_path() / ".." / "data").lexically_normal();
-  const fs::path root = fs::path(b.Folder) / "data";
-  fs::create_directories(root / "Defs");
-  for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {
-    const fs::path f = source / "Defs" / (Device + suffix);
-    if (fs::exists(f)) fs::copy_file(f, root / "Defs" / f.filename());
-  }
-  const bool pic18 = Device.find("P18") != std::string::npos;
-  const char *family = pic18 ? "Uses/p18" : "Uses/p16";
-  fs::create_directories(root / family);
-  fs::copy(source / family, root / family, fs::copy_options::recursive);
-  const std::string main = (fs::path(b.Folder) / "project" / "main.zeul").string();
-  fs::create_directories(fs::path(main).parent_path());
-  std::ofstream(main, std::ios::binary) << Source;
-
-  RegisterCodeGenerators();
-  TProjectInfo project;
-  const std::string data = IncludeTrailingPathDelimiter(root.string());
-  project.IdeDir = data;
-  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
-  project.ProjectName = "main";
-  project.SetDevice(Device);
-  project.SetClock(8);
-  project.MainUnit = "main.zeul";
-  project.SearchPaths.Add(data + "Defs/");
-  project.SearchPaths.Add(data + family + "/");
-  project.SearchPaths.Add(project.ProjectDir);
-  TBuildDriver driver;
-  driver.Project = &project;
-  driver.DataRoot = root.string();
-  driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) {
-    if (e->Kind == 0) b.Error += e->Text + "\n";
-  };
-  if (driver.BuildProject(false) != 0 || !fs::exists(project.HexFile)) {
-    b.Error = "the loop does not build:\n" + b.Error;
-    return b;
-  }
-  b.HexFile = project.HexFile;
-  b.DbgFile = project.DbgFile;
-  b.Mcu = std::make_unique<TMcuInfo>();
-  b.Mcu->LoadFromFile((root / "Defs" / (Device + ".qdx")).string());
-  return b;
-}
-
-const TBuilt &Built(const std::string &Device) {
-  static std::map<std::string, TBuilt> built;
-  auto it = built.find(Device);
-  if (it == built.end()) it = built.emplace(Device, Build(Device)).first;
-  return it->second;
-}
-
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // CPU seconds of one gpsim run of `Cycles` cycles; < 0 when gpsim fails.
 double GpsimSeconds(const std::string &Device, const std::string &Hex, long Cycles) {
@@ -190,9 +84,9 @@ double GpsimRate(const std::string &Device, const std::string &Hex) {
 }
 
 void BM_Simulator(benchmark::State &state) {
-  const std::string device = Devices[state.range(0)];
+  const std::string device = LoopDevices[state.range(0)];
   const bool breakpoints = state.range(1) != 0;
-  const TBuilt &built = Built(device);
+  const TLoopBuild &built = BuiltLoop(device);
   if (!built.Error.empty()) {
     state.SkipWithError(built.Error.c_str());
     return;

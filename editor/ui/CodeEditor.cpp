@@ -219,7 +219,9 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     GetWordAtCaret(word);
     HelpKeyword = word.empty() ? "keyboard shortcuts" : word;
   };
-  connect(&e, &QsciScintilla::marginClicked, this, [this](int, int, Qt::KeyboardModifiers) {
+  connect(&e, &QsciScintilla::marginClicked, this, [this](int, int line, Qt::KeyboardModifiers) {
+    // A click in the gutter acts on the clicked line: the caret goes there.
+    SetCaret(line + 1, 1);
     SynEdit1->viewport()->update();
     if (OnGutterClick) OnGutterClick();
   });

@@ -20,6 +20,7 @@
 #include "Splash.h"
 #include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
+#include "debugger/unAbstractDebuger.h"
 #include "editor/ui/FindFiles.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unIdeFolders.h"
@@ -150,8 +151,8 @@ void TfrmMain::InitialiseMainWindow() {
   ExpandCodeExplorer = false;
   IncrementalSearchActive = false;
   StartupDone = false;
-  // 18: the simulator is the debugger at start (the action's check mark);
-  // selecting it joins with the debugger front.
+  // 18: the simulator is the debugger at start (the action's check mark;
+  // the debugger front binds its slots).
 
   AttachOwnActions();
   // The editor pages, their highlighters and word helpers ("AutoComplete.act"
@@ -227,6 +228,8 @@ void TfrmMain::CallerTableFileName(std::string &fileName) const { fileName = Bui
 
 void TfrmMain::StateChanged() { FActions->UpdateRules(); }
 
+bool TfrmMain::DebuggerBusy() const { return TargetRunning || (Debugger && Debugger->Running); }
+
 void TfrmMain::UpdateStatusBar() {
   const TEditorStatus editor = ActiveEditorStatus ? ActiveEditorStatus() : TEditorStatus{};
   auto set = [this](int panel, const std::string &text) {
@@ -239,8 +242,8 @@ void TfrmMain::UpdateStatusBar() {
   set(4, FilePanelText(editor));
   if (ActivePageChanged) ActivePageChanged();
   set(3, MarkPanelText(CompiledMark, ProgrammedMark));
-  // The project setup panel's groups follow SessionActive; they join with
-  // the panel.
+  // The project setup panel's controls follow SessionActive (set with it by
+  // the debugger front).
 }
 
 // --- settings.ini
@@ -256,11 +259,13 @@ void TfrmMain::RestorePlacement() {
   LastProgrammedFile = Settings.LastProgrammed;
   LastProgrammedTime = Settings.LastProgrammedTime;
   CommentStyle = Settings.MultilineComment;
-  // "Simulator_Debugger": the debugger's check marks (the debugger front
-  // binds the choice itself); "Color_Print", "Close_TERVANTO" and
+  // "Simulator_Debugger": the debugger chosen through its action (the
+  // debugger front binds it); "Color_Print", "Close_TERVANTO" and
   // "Auto_Correct_Case" set their windows' boxes, which read Settings when
   // they are created.
-  FActions->Action(Settings.SimulatorDebugger != 0 ? "actICDDebuggerSelect" : "actSimulator")->setChecked(true);
+  const char *debugger = Settings.SimulatorDebugger != 0 ? "actICDDebuggerSelect" : "actSimulator";
+  FActions->Action(debugger)->setChecked(true);
+  FActions->Trigger(debugger);
   for (QToolBar *bar : {FActions->FileToolBar(), FActions->DebugToolBar()}) bar->setVisible(true);
 }
 

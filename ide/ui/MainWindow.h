@@ -26,6 +26,7 @@
 #include "platform/TStringList.h"
 
 class IDebugSessionInfo;
+class TAbstractDebuger;
 class QDockWidget;
 class QLabel;
 class TActionManager;
@@ -156,8 +157,11 @@ public:
   // update now.
   void StateChanged();
   void UpdateStatusBar();
-  // The debug target runs (the debugger's own flag joins with the debugger).
-  bool DebuggerBusy() const { return TargetRunning; }
+  // The debugger of the current or last session, owned by the debugger
+  // front (DebuggerFront.h); nullptr before the first start.
+  TAbstractDebuger *Debugger = nullptr;
+  // The debug target runs: TargetRunning or the debugger's Running flag.
+  bool DebuggerBusy() const;
 
   // --- life cycle steps (called by the window itself; public for tests)
   void RestorePlacement();

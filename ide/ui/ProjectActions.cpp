@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "ActionManager.h"
+#include "DebuggerFront.h"
 #include "EditorPages.h"
 #include "FileDialogs.h"
 #include "MainWindow.h"
@@ -152,6 +153,9 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     return;
   }
   try {
+    // A session of the previous project (when none was open, a watch window
+    // left showing) ends before the new project replaces it.
+    if (TDebuggerFront *front = DebuggerFrontOf(FMain)) front->StopSession();
     FMain.Project = std::move(project);
     TProjectInfo &p = *FMain.Project;
     FMain.BuildDriver->Project = &p;
@@ -233,12 +237,16 @@ int32_t TProjectActions::CloseProject() {
                                        "Make sure that the file exists and that you have permissions to access it.",
                                    TMsgKind::Error, mbOK);
   }
+  TDebuggerFront *front = DebuggerFrontOf(FMain);
+  if (front) front->ClearBreakpoints();
   while (pages.PageCount() > 0) {
     pages.ActivatePage(pages.PageCount() - 1);
     if (pages.ClosePage() != 0) break;
   }
   if (pages.PageCount() != 0) return pages.PageCount();
   FMain.CompiledMark = FMain.ProgrammedMark = false;
+  // The session ends and its debugger goes with the project.
+  if (front) front->ProjectClosed();
   if (TKolvaProcessorPic *store = FMain.BuildDriver->SymbolStore.get()) {
     const std::string main = FMain.Project->FindOnSearchPath(FMain.Project->MainUnit);
     if (!main.empty()) store->UnloadUnit(main, true);
@@ -404,6 +412,7 @@ void TProjectActions::ClockEdited(const std::string &text) {
 }
 
 void TProjectActions::SelectDebugger(int index) {
+  if (TDebuggerFront *front = DebuggerFrontOf(FMain)) return front->SelectDebugger(index, true);
   FMain.Project->SetDebuggerType(index == 1 ? 1 : 0);
   if (QAction *a = FMain.Actions().Action(index == 1 ? "actICDDebuggerSelect" : "actSimulator")) a->setChecked(true);
 }

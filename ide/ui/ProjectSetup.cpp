@@ -167,6 +167,11 @@ void TfrmProjectSetup::ClickDebuggerType(int index) {
   if (OnDebuggerTypeClick) OnDebuggerTypeClick(DebuggerTypeIndex());
 }
 
+void TfrmProjectSetup::SetDebugSessionActive(bool active) {
+  for (QWidget *w : std::initializer_list<QWidget *>{cbDeviceName, meDeviceClock, rgBuildType, rgDebuggerType})
+    w->setEnabled(!active);
+}
+
 void TfrmProjectSetup::cbDeviceNameCloseUp() {
   if (OnDeviceSelected) OnDeviceSelected();
 }

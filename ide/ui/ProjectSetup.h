@@ -55,6 +55,9 @@ public:
   void ClickBuildType(int index);
   void ClickDebuggerType(int index);
   void cbDeviceNameCloseUp();
+  // Device, clock, build type and debugger stay as they are while a
+  // debugging session runs: the controls are disabled exactly then.
+  void SetDebugSessionActive(bool active);
 
 private:
   QButtonGroup *FBuild = nullptr, *FDebugger = nullptr;

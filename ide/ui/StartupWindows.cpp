@@ -13,6 +13,7 @@
 #include "Art.h"
 #include "BuildWindows.h"
 #include "CodeModelWindows.h"
+#include "DebuggerFront.h"
 #include "GotoLine.h"
 #include "HelpViewer.h"
 #include "IdeSingleInstance.h"
@@ -120,6 +121,7 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
   }
   AttachToolWindows(*main);
   AttachViewActions(*main);
+  AttachDebuggerFront(*main);
   new TIdeHelp(*main);
   return main;
 }

@@ -92,7 +92,10 @@ void ShowConfigControls(const TConfigTable &table, const TConfigBytes &image, co
       controls.SetChecked(row.ControlName, v == 0);
       continue;
     }
-    int index = v >> row.Shift;
+    const int value = v >> row.Shift;
+    int index = value;
+    for (size_t i = 0; i < row.Values.size(); ++i)
+      if (row.Values[i] == value) index = int(i);
     if (row.MaxItem >= 0 && index > row.MaxItem) index = row.MaxItem;
     controls.SetItemIndex(row.ControlName, index);
   }
@@ -113,7 +116,10 @@ TConfigBytes CollectConfigControls(const TConfigTable &table, const TConfigBytes
       if (row.Kind == TConfigKind::CheckBox) {
         if (!c.Checked) b = uint8_t(b | row.FieldMask);
       } else if (c.ItemIndex >= 0) {
-        b = uint8_t(b | ((c.ItemIndex << row.Shift) & row.FieldMask));
+        const int value = row.Values.empty() ? c.ItemIndex
+                          : size_t(c.ItemIndex) < row.Values.size() ? row.Values[size_t(c.ItemIndex)]
+                                                                    : 0;
+        b = uint8_t(b | ((value << row.Shift) & row.FieldMask));
       }
     }
     bytes[size_t(n)] = b;

@@ -9,8 +9,11 @@
 // A TConfigControl row is one control of the form:
 //   combo box  its item index is the value of the field
 //              (byte and FieldMask) shr Shift; the items are in value order.
+//              A list whose items do not stand in value order has Values,
+//              the field value of each item: a value in the list shows its
+//              item, one that is not shows the item of its own index.
 //              A list shorter than the field's range (the 11-item
-//              oscillator lists) has MaxItem: a larger value shows as
+//              oscillator lists) has MaxItem: a larger index shows as
 //              that item, and is collected as it.
 //   check box  a one-bit field, checked when the bit is 0 (protected).
 // A TConfigTable adds the byte rules: DefaultBytes have no control and are
@@ -22,7 +25,8 @@
 // - rows of one byte have disjoint field masks, and ForcedOnes bits lie
 //   outside them;
 // - a combo box has one item per field value, except the lists with
-//   MaxItem; item texts may repeat (each keeps its own index as value);
+//   MaxItem or Values; item texts may repeat (each keeps its own value);
+// - Values, where given, has one distinct field value per item;
 // - a check box covers one bit;
 // - every byte 0 to 13 is built from rows (and ForcedOnes) or is a
 //   DefaultByte, never both.
@@ -38,6 +42,8 @@
 //                      GroupBox_WRT and GroupBox_EBTR with their check
 //                      boxes (a frame may hold none);
 //   SpeedButton_CONFIGclr  "Clear".
+// GroupBox_ID, which the form adds, stands inside the configuration group
+// box unless the table says it stands below it (IdBoxOutside).
 // A check box a device hides stays in the table: it is shown and collected
 // like a visible one.
 #pragma once
@@ -72,6 +78,7 @@ struct TConfigControl {
   const char *Label = "";    // combo box: its label; check box: its designed caption
   TItemList Items;           // combo box items, index = value
   TFrame Frame = TFrame::None;
+  std::span<const uint8_t> Values;  // combo box: the field value of each item; empty: its index
 };
 
 enum class TCaptionHandler : uint8_t {
@@ -88,6 +95,7 @@ struct TConfigTable {
   TConfigBytes ForcedOnes{};
   TCaptionHandler CaptionHandler = TCaptionHandler::None;
   const char *CodeProtectCaption = "Code Protect (External Read protect)";
+  bool IdBoxOutside = false;  // GroupBox_ID below GroupBox_ConfigBits, not inside it
 
   bool IsDefaultByte(int n) const;
 };

@@ -11,74 +11,23 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "unConfigRows18.h"
 #include "unDeviceData18.h"
 
 namespace Pic18 {
 
 namespace {
 
-constexpr TConfigControl Combo(const char *name, const char *label, uint8_t byte, uint8_t mask, TItemList items,
-                               int8_t maxItem = -1) {
-  return {name, TConfigKind::ComboBox, byte, mask, uint8_t(std::countr_zero(mask)), maxItem, label, items,
-          TFrame::None};
-}
-constexpr TConfigControl Check(const char *name, TFrame frame, const char *caption, uint8_t byte, uint8_t mask) {
-  return {name, TConfigKind::CheckBox, byte, mask, uint8_t(std::countr_zero(mask)), -1, caption, {}, frame};
-}
-constexpr TFrame CP = TFrame::CodeProtect, WRT = TFrame::WriteProtect, EBTR = TFrame::ReadProtect;
-
-// The rows of one table, built at compile time.
-struct TRowList {
-  std::array<TConfigControl, 56> Rows{};
-  size_t Count = 0;
-  constexpr void Add(const TConfigControl &r) { Rows[Count++] = r; }
-  constexpr void Add(std::span<const TConfigControl> rows) {
-    for (const TConfigControl &r : rows) Add(r);
-  }
-  constexpr std::span<const TConfigControl> Span() const { return {Rows.data(), Count}; }
-};
-
-// `rows` without the rows of `names`.
-constexpr TRowList Without(std::span<const TConfigControl> rows, std::initializer_list<const char *> names) {
-  TRowList t;
-  for (const TConfigControl &r : rows) {
-    bool drop = false;
-    for (const char *name : names) drop = drop || std::string_view(name) == r.ControlName;
-    if (!drop) t.Add(r);
-  }
-  return t;
-}
-
-// `rows` with each row of `replacements` in place of the row of its name.
-constexpr TRowList Replacing(std::span<const TConfigControl> rows, std::initializer_list<TConfigControl> replacements) {
-  TRowList t;
-  for (const TConfigControl &r : rows) {
-    TConfigControl row = r;
-    for (const TConfigControl &n : replacements)
-      if (std::string_view(n.ControlName) == r.ControlName) row = n;
-    t.Add(row);
-  }
-  return t;
-}
-
+using namespace ConfigRows;
 
 // ------------------------------------------------------------ item lists
 
-constexpr const char *DisabledEnabled[] = {"Disabled", "Enabled"};
-constexpr const char *EnabledDisabled[] = {"Enabled", "Disabled"};
-constexpr const char *Postscale[] = {"1:1",   "1:2",   "1:4",    "1:8",    "1:16",   "1:32",    "1:64",   "1:128",
-                                     "1:256", "1:512", "1:1024", "1:2048", "1:4096", "1:8192", "1:16384", "1:32768"};
 constexpr const char *Tmr1Osc[] = {"Timer1 High power", "Timer1 Low power"};
-constexpr const char *LowVoltage[] = {"Disabled, RB5 is I/O", "Enabled, RB5 is PGM"};
 constexpr const char *BrownOut[] = {"HW/SW Disabled", "SW Enabled", "HW Enabled, in Sleep Disabled", "HW Enabled"};
-constexpr const char *Mclr3[] = {"MCLR Disabled, RE3 Enabled", "RE3 Disabled, MCLR Enabled"};
 constexpr const char *Mclr3Enabled[] = {"MCLR Disabled, RE3 Enabled", "MCLR Enabled, RE3 Disabled"};
-constexpr const char *Ccp2RB3[] = {"CCP2 on RB3", "CCP2 on RC1"};
-constexpr const char *PortBDigital[] = {"Digital I/O", "Analog Inputs"};
 constexpr const char *PortBRB40[] = {"RB<4:0> Digital I/O", "RB<4:0> Analog Inputs"};
 constexpr const char *BootBlock4[] = {"1K Words", "2K Words", "4K Words", "4K Words"};
 constexpr const char *BootBlock2[] = {"1K Words", "2K Words"};
-constexpr const char *Bor45[] = {"4.5 V", "4.2 V", "2.7 V", "2.0 V"};
 constexpr const char *Bor46[] = {"4.6 V", "4.3 V", "2.8 V", "2.1 V"};
 constexpr const char *Bor459[] = {"4.59 V", "4.33 V", "2.79 V", "2.05 V"};
 
@@ -185,16 +134,10 @@ constexpr const char *PllDiv[] = {"No prescale (4 MHz osc in.)",  "Divide by 2 (
 
 // ------------------------------------------------------- common rows
 
-constexpr TConfigControl FCMEN = Combo("ComboBox_FCMEN", "Fail-safe CLK Monitor", 1, 0x40, DisabledEnabled);
-constexpr TConfigControl IESO = Combo("ComboBox_IESO", "INT. / EXT. Switch over", 1, 0x80, DisabledEnabled);
 constexpr TConfigControl PWRTEN = Combo("ComboBox_PWRTEN", "Power Up Timer", 2, 0x01, EnabledDisabled);
-constexpr TConfigControl WDTPS = Combo("ComboBox_WDTPS", "Watchdog Postscale", 3, 0x1E, Postscale);
-constexpr TConfigControl WDTEN = Combo("ComboBox_WDTEN", "Watchdog Timer", 3, 0x01, DisabledEnabled);
 constexpr TConfigControl LPT1OSC = Combo("ComboBox_LPT1OSC", "Low-power Tmr1 Osc.", 5, 0x04, Tmr1Osc);
-constexpr TConfigControl DEBUG = Combo("ComboBox_DEBUG", "Background Debug", 6, 0x80, EnabledDisabled);
 constexpr TConfigControl XINST = Combo("ComboBox_XINST", "Extended Instr. Set", 6, 0x40, DisabledEnabled);
-constexpr TConfigControl LVP = Combo("ComboBox_LVP", "Low Voltage Program", 6, 0x04, LowVoltage);
-constexpr TConfigControl STVREN = Combo("ComboBox_STVREN", "Stack Overflow Reset", 6, 0x01, DisabledEnabled);
+constexpr TConfigControl LVP = LVP_RB5;
 constexpr TConfigControl BOREN = Combo("ComboBox_BOREN", "Brown Out Detect", 2, 0x06, BrownOut);
 constexpr TConfigControl MCLRE3 = Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, Mclr3);
 constexpr TConfigControl CCP2MX = Combo("ComboBox_CCP2MX", "CCP2 Mux Bit", 5, 0x01, Ccp2RB3);

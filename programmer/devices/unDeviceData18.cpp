@@ -1,5 +1,6 @@
 #include "unDeviceData18.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/StrUtils.h"
@@ -227,6 +228,29 @@ const TConfigTable &ShapeConfig(TShape shape) {
     case S::F4515: return ConfigTable4515;
     case S::F4510: return ConfigTable4510;
     case S::F4410: return ConfigTable4410;
+    case S::F8680: return ConfigTable8680;
+    case S::F8585: return ConfigTable8585;
+    case S::F6680: return ConfigTable6680;
+    case S::F6585: return ConfigTable6585;
+    case S::F8720: return ConfigTable8720;
+    case S::F8620: return ConfigTable8620;
+    case S::F8520: return ConfigTable8520;
+    case S::F6720: return ConfigTable6720;
+    case S::F6620: return ConfigTable6620;
+    case S::F6520: return ConfigTable6520;
+    case S::F8621: return ConfigTable8621;
+    case S::F6621: return ConfigTable6621;
+    case S::F8525: return ConfigTable8525;
+    case S::F6525: return ConfigTable6525;
+    case S::F4539: return ConfigTable4539;
+    case S::F4439: return ConfigTable4439;
+    case S::F4431: return ConfigTable4431;
+    case S::F4331: return ConfigTable4331;
+    case S::F4320: return ConfigTable4320;
+    case S::F1320: return ConfigTable1320;
+    case S::F458: return ConfigTable458;
+    case S::F452: return ConfigTable452;
+    case S::F442: return ConfigTable442;
   }
   throw std::logic_error("unknown PIC18 form shape");
 }
@@ -238,14 +262,17 @@ std::string TDeviceData::ShortName() const {
   return n.rfind("PIC", 0) == 0 ? n.substr(3) : n;
 }
 
+uint32_t TDeviceData::StreamPanels() const { return uint32_t(std::ceil(PanelCount)); }
+
 std::span<const TDeviceData> Devices18() { return Rows; }
 
 const TDeviceData *FindDevice18(std::string_view name) {
   std::string n = UpperCase(std::string(name));
   if (n.rfind("PIC", 0) != 0) n = "PIC" + n;
   if (n == "PIC18F6410") n = "PIC18F6490";
-  for (const TDeviceData &d : Rows)
-    if (n == d.DeviceName) return &d;
+  for (std::span<const TDeviceData> rows : {Devices18(), OlderDevices18()})
+    for (const TDeviceData &d : rows)
+      if (n == d.DeviceName) return &d;
   return nullptr;
 }
 

@@ -45,7 +45,8 @@ void TForm18::CreateControls() {
   if (Config().CaptionHandler == TCaptionHandler::Postscaler)
     c["ComboBox_FOSC"].OnChange = [this] { OscillatorSelect(); };
 
-  c.Add("GroupBox_ID", TControlKind::GroupBox, "GroupBox_ConfigBits").Text = "ID Locations";
+  c.Add("GroupBox_ID", TControlKind::GroupBox, Config().IdBoxOutside ? "" : "GroupBox_ConfigBits").Text =
+      "ID Locations";
   for (int i = 1; i <= IdBytes; ++i) {
     c.Add("Label_ID" + std::to_string(i), TControlKind::Label, "GroupBox_ID").Text = std::to_string(i) + ":";
     TControl &e = c.Add(IdEdit(i), TControlKind::Edit, "GroupBox_ID");
@@ -154,7 +155,14 @@ TCodeBufferRef TForm18::CodeBuffer() { return {{}, State.ProgramImage.span()}; }
 
 void TForm18::ShowReadAddress() { Controls.SetText("Label_Addr", AddressLabelText18(uint32_t(State.ByteIndex))); }
 
-void TForm18::ShowWriteAddress() { Controls.SetText("Label_Addr", AddressLabelText18(uint32_t(WriteAddress))); }
+void TForm18::ShowWriteAddress() { Controls.SetText("Label_Addr", AddressLabelText18(WriteAddressShown())); }
+
+// The panels are written side by side: a program address shows as its
+// offset in the panel, the same for every panel of a stream step.
+uint32_t TForm18::WriteAddressShown() const {
+  const uint32_t a = uint32_t(WriteAddress);
+  return FDevice.PanelSize && a < IdAddress ? a & (FDevice.PanelSize - 1) : a;
+}
 
 // -------------------------------------------------------------- HEX files
 
@@ -178,6 +186,12 @@ THexFileResult TForm18::LoadHexFile(const std::string &FileName) {
     case THexStatus::FormatError:
       Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
       ResetAfterFormatError();
+      // The older template shows what the image now holds; the newer keeps
+      // the controls for the next collect.
+      if (FDevice.Older()) {
+        ShowConfigWords();
+        ShowIdLocations();
+      }
       break;
     case THexStatus::IoError:
       Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);

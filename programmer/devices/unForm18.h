@@ -1,7 +1,8 @@
-// TForm18: the frame of the PIC18 device forms, one body for all 43 devices,
-// driven by the device's Pic18::TDeviceData row and its shape's
-// configuration table. It builds the form's controls (their names and texts
-// are the window's) and implements what does not talk to the chip:
+// TForm18: the frame of the PIC18 device forms, one body for the 79 devices
+// of both templates, driven by the device's Pic18::TDeviceData row and its
+// shape's configuration table. It builds the form's controls (their names
+// and texts are the window's) and implements what does not talk to the
+// chip:
 //   - the first show: erased images, the default configuration, the size
 //     labels;
 //   - configuration bytes and ID locations between image and controls, the
@@ -20,8 +21,9 @@
 // A HEX load reads into buffers of its own: a good file replaces program
 // memory, IDs and configuration (what the file does not set is blank) and
 // the EEPROM cells it sets, and is shown; a malformed file ("Error at line
-// N") leaves blank images with the default configuration and the controls
-// as they were; a file that cannot be read changes nothing.
+// N") leaves blank images with the default configuration (shown in the
+// older template's forms; the newer template's controls stay as they were);
+// a file that cannot be read changes nothing.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -74,6 +76,9 @@ public:
 
   // The device address of the step in progress (Timer_ShowWR shows it).
   int32_t WriteAddress = 0;
+  // What Timer_ShowWR shows of WriteAddress: with panels (the older
+  // template's layouts A to C) a program address as its offset in a panel.
+  uint32_t WriteAddressShown() const;
   // RandomizeBuffer's numbers; when empty, a generator seeded from the
   // system clock at each call.
   TRandom Random;

@@ -9,40 +9,30 @@ using namespace Pic18;
 
 namespace {
 
-constexpr uint32_t EraseKeyHigh = 0x3C0005, EraseKeyLow = 0x3C0004;
+constexpr uint32_t EraseKeyHigh = 0x3C0005, EraseKeyLow = 0x3C0004, PanelControl = 0x3C0006;
 constexpr uint32_t DeviceIdLow = 0x3FFFFE;
 constexpr uint32_t PointerMask = 0x3FFFFF;  // TBLPTR is 22 bits wide
 constexpr size_t EepromPacketBytes = 56;
+constexpr size_t EepromBlockBytes = 8;
 
-// The chip-erase keys of the programming documents: the words written to
-// 0x3C0005 and 0x3C0004, as the chip sees them (the device's own, whatever
-// the form holds).
-struct TChipEraseKey {
-  TProgrammingGroup Group;
-  uint8_t High[2], Low[2];
-};
-constexpr TChipEraseKey ChipEraseKeys[] = {
-    {TProgrammingGroup::F8722, {0xFF, 0xFF}, {0x87, 0x87}},
-    {TProgrammingGroup::F8490, {0x01, 0x01}, {0x8A, 0x8A}},
-    {TProgrammingGroup::F4680, {0x0F, 0x0F}, {0x87, 0x87}},
-    {TProgrammingGroup::F4610, {0x0F, 0x0F}, {0x87, 0x87}},
-};
-
-// The key sequence as FKey records it: per table write the address's low
-// byte and the two data bytes.
-std::vector<uint8_t> KeyOf(TProgrammingGroup group) {
-  for (const TChipEraseKey &k : ChipEraseKeys)
-    if (k.Group == group)
-      return {uint8_t(EraseKeyHigh), k.High[0], k.High[1], uint8_t(EraseKeyLow), k.Low[0], k.Low[1]};
-  return {};
+// The chip-erase keys of the programming documents as the chip sees them
+// (the device's own, whatever the form holds): per table write the
+// address's low byte and the two data bytes.
+std::vector<uint8_t> KeyOf(const TDeviceData &d) {
+  if (d.Older()) return {uint8_t(EraseKeyLow), 0x80, 0x00};
+  switch (d.Group) {
+    case TProgrammingGroup::F8722: return {uint8_t(EraseKeyHigh), 0xFF, 0xFF, uint8_t(EraseKeyLow), 0x87, 0x87};
+    case TProgrammingGroup::F8490: return {uint8_t(EraseKeyHigh), 0x01, 0x01, uint8_t(EraseKeyLow), 0x8A, 0x8A};
+    default: return {uint8_t(EraseKeyHigh), 0x0F, 0x0F, uint8_t(EraseKeyLow), 0x87, 0x87};
+  }
 }
 
 // The chip's 4-bit ICSP commands.
 constexpr uint8_t ChipCore = 0x0, ChipShiftOutTablat = 0x2, ChipReadPostInc = 0x9, ChipWrite = 0xC,
                   ChipWritePostInc2 = 0xD, ChipWriteStart = 0xF;
 
-// EECON1 bits.
-constexpr uint8_t EEPGD = 0x80, CFGS = 0x40, WREN = 0x04, RD = 0x01;
+// EECON1 bits; bit 3 only as the PIC18F4431 family's row writes set it.
+constexpr uint8_t EEPGD = 0x80, CFGS = 0x40, BIT3 = 0x08, WREN = 0x04, RD = 0x01;
 
 std::string Hex(uint32_t v, int digits) {
   char b[16];
@@ -71,6 +61,9 @@ void TSimPic18::Reset() {
   FW = FTablat = FEeadr = FEeadrh = FEedata = FEecon1 = 0;
   std::fill(FLatch.begin(), FLatch.end(), uint8_t(0xFF));
   FKey.clear();
+  FEepromBlock = -1;
+  FGotoFirstWord = false;
+  FPanelWriteControl = 0;
 }
 
 void TSimPic18::Violation(const std::string &what) {
@@ -106,7 +99,14 @@ uint8_t &TSimPic18::File(uint8_t address) {
 
 void TSimPic18::Core(uint16_t w) {
   const uint8_t f = uint8_t(w);
-  if ((w & 0xFF00) == 0x0E00) {  // MOVLW k
+  if (FGotoFirstWord) {  // the second word of GOTO 0x100000
+    FGotoFirstWord = false;
+    if (w != 0xF800) Violation("GOTO 0x100000 without its second word");
+    return;
+  }
+  if (w == 0xEF00 && Device().Older()) {
+    FGotoFirstWord = true;
+  } else if ((w & 0xFF00) == 0x0E00) {  // MOVLW k
     FW = f;
   } else if ((w & 0xFF00) == 0x6E00) {  // MOVWF f (access bank)
     switch (f) {
@@ -118,7 +118,8 @@ void TSimPic18::Core(uint16_t w) {
   } else if ((w & 0xE100) == 0x8000 && f == 0xA6) {  // BSF / BCF EECON1, b
     const uint8_t bit = uint8_t(1 << ((w >> 9) & 7));
     const bool set = (w & 0x1000) == 0;
-    if (!(bit & (EEPGD | CFGS | WREN | RD)) || (bit == RD && !set)) {
+    const bool bit3 = bit == BIT3 && set && Device().Group == TProgrammingGroup::F4431;
+    if (!(bit & (EEPGD | CFGS | WREN | RD) || bit3) || (bit == RD && !set)) {
       Violation("EECON1 instruction " + Hex(w, 4));
     } else if (bit == RD) {
       if ((FEecon1 & (EEPGD | CFGS)) || FEeprom.empty()) {
@@ -136,7 +137,7 @@ void TSimPic18::Core(uint16_t w) {
     FTblptr = (FTblptr & 0x3FFF00) | ((FTblptr + 1) & 0xFF);
   } else if (w == 0x0000) {  // NOP: the erase starts after a complete key
     if (!FKey.empty()) {
-      if (FKey == KeyOf(Device().Group)) Erase();
+      if (FKey == KeyOf(Device())) Erase();
       else Violation("an erase key that is not the chip's");
       FKey.clear();
     }
@@ -149,6 +150,10 @@ void TSimPic18::TableWrite(uint8_t command, uint8_t lo, uint8_t hi) {
   const TDeviceData &d = Device();
   if (command == ChipWrite && (FTblptr == EraseKeyHigh || FTblptr == EraseKeyLow)) {
     FKey.insert(FKey.end(), {uint8_t(FTblptr), lo, hi});
+    return;
+  }
+  if (command == ChipWrite && FTblptr == PanelControl && d.Older()) {
+    FPanelWriteControl = lo;
     return;
   }
   if (FTblptr >= ConfigAddress && FTblptr < ConfigAddress + ConfigByteCount) {
@@ -191,11 +196,47 @@ void TSimPic18::Erase() {
   ++Erases;
 }
 
+// One packet of a panel stream: 8 bytes for each panel at the stream's
+// offset, then 16 zero bytes. Programming only clears bits.
+void TSimPic18::PanelPacket(std::span<const uint8_t> b) {
+  const TDeviceData &d = Device();
+  if (b.size() != 8 * FPanels + 16 || FPanelOffset >= d.PanelSize) {
+    Violation("a panel stream packet of " + std::to_string(b.size()) + " bytes out of place");
+    return;
+  }
+  for (uint32_t i = 0; i < FPanels; ++i)
+    for (uint32_t j = 0; j < 8; ++j) {
+      const uint32_t a = i * d.PanelSize + FPanelOffset + j;
+      const uint8_t v = b[8 * i + j];
+      if (a < d.ProgramSize) FProgram[a] &= v;
+      else if (v != 0xFF) Violation("programming beyond the program memory at " + Hex(a, 6));
+    }
+  if (std::any_of(b.end() - 16, b.end(), [](uint8_t v) { return v != 0; }))
+    Violation("a panel stream packet whose last 16 bytes are not zero");
+  FPanelOffset += 8;
+}
+
+// [0A 04] / [0A 05]: 8 EEPROM cells, from 0 or after the previous block.
+void TSimPic18::EepromBlock(bool first, std::span<uint8_t> reply) {
+  if (FEecon1 & (EEPGD | CFGS)) {
+    Violation("an EEPROM block read with EEPGD or CFGS set");
+    return;
+  }
+  if (first) FEepromBlock = 0;
+  if (FEepromBlock < 0 || size_t(FEepromBlock) + EepromBlockBytes > FEeprom.size()) {
+    Violation("an EEPROM block read out of place");
+    return;
+  }
+  for (size_t i = 0; i < EepromBlockBytes && i < reply.size(); ++i) reply[i] = FEeprom[size_t(FEepromBlock) + i];
+  FEepromBlock += int32_t(EepromBlockBytes);
+}
+
 TSimAction TSimPic18::Execute(const TSimPacket &packet, std::span<uint8_t> reply) {
   const auto b = packet.Bytes;
   TSimAction action;
   if (packet.Stream) {
-    if (b.size() != EepromPacketBytes || FStreamCell >= FEeprom.size()) Violation("an EEPROM stream packet out of place");
+    if (FStream == TStream::Panels) PanelPacket(b);
+    else if (b.size() != EepromPacketBytes || FStreamCell >= FEeprom.size()) Violation("an EEPROM stream packet out of place");
     else FEeprom[FStreamCell++] = b[0];
     return action;
   }
@@ -243,9 +284,25 @@ TSimAction TSimPic18::Execute(const TSimPacket &packet, std::span<uint8_t> reply
     case 0x0A:
       if (at(1) == 0x03) {
         for (uint8_t &r : reply) r = TableRead();
+      } else if ((at(1) == 0x04 || at(1) == 0x05) && Device().Older()) {
+        EepromBlock(at(1) == 0x04, reply);
       } else if (at(1) != 0x01 && at(1) != 0x02) {
         Violation("[0A " + Hex(at(1), 2) + "]");
       }
+      break;
+    case 0x0B:
+      if (!Device().PanelSize) {
+        Violation("packet code 0B");
+        break;
+      }
+      if (at(1) == 0 || at(1) > 16) {
+        Violation("[0B " + Hex(at(1), 2) + "]: a stream of no panels, or of more than 16");
+        break;
+      }
+      action.StreamPackets = Device().PanelSize / 8;
+      FStream = TStream::Panels;
+      FPanels = at(1);
+      FPanelOffset = 0;
       break;
     case 0x0C:
       if (FEeprom.empty()) {
@@ -253,6 +310,7 @@ TSimAction TSimPic18::Execute(const TSimPacket &packet, std::span<uint8_t> reply
         break;
       }
       action.StreamPackets = uint32_t(at(1) | at(2) << 8);
+      FStream = TStream::Eeprom;
       FStreamCell = 0;
       break;
     default:

@@ -1,9 +1,9 @@
-// TSimPic18: a PIC18 flash device of the newer programming template in the
-// simulated programmer's socket, driven over ICSP by the programmer's
-// firmware. It interprets exactly the commands the PIC18 device forms send
-// and counts everything else as a protocol violation (Violations, with the
-// first one's text in FirstViolation), so a test that runs a form against
-// it fails on any word the chip would not understand.
+// TSimPic18: a PIC18 flash device in the simulated programmer's socket,
+// driven over ICSP by the programmer's firmware. It interprets exactly the
+// commands the PIC18 device forms of its template send and counts
+// everything else as a protocol violation (Violations, with the first one's
+// text in FirstViolation), so a test that runs a form against it fails on
+// any word the chip would not understand.
 //
 // Packets:
 //   [01 01] / [01 02]   enter / leave programming mode; [0F ..] ignored
@@ -12,7 +12,8 @@
 //            TBLPTRL, EEADR, EEADRH, TABLAT; BSF/BCF EECON1 EEPGD, CFGS,
 //            WREN, RD; MOVF EEDATA,W; INCF TBLPTRL,F; NOP
 //     k = C  table write at TBLPTR (the erase-control registers at
-//            0x3C0005/0x3C0004; elsewhere into the row latch)
+//            0x3C0005/0x3C0004; on the older chips the panel-write
+//            control at 0x3C0006; elsewhere into the row latch)
 //     k = D  table write into the row latch, TBLPTR + 2
 //     k = F  table write and start programming: a program-memory or ID row
 //            from the latch, or one configuration byte (the low operand
@@ -20,8 +21,14 @@
 //   [09 09]             table read, TBLPTR + 1: one reply byte
 //   [09 02]             TABLAT shifted out: one reply byte
 //   [0A 03]             512 bytes read from TBLPTR on, post-increment
+//   [0A 04] / [0A 05]   older chips: the first / the next 8 EEPROM cells,
+//                       with EEPGD and CFGS clear
 //   [0A 01] / [0A 02]   the erase and programming waits (the firmware
 //                       holds them; nothing on the chip)
+//   [0B n]              older chips with panels: announces PanelSize / 8
+//                       raw packets of 8n + 16 bytes; packet c programs 8
+//                       bytes of each of the n panels from offset 8c (bytes
+//                       beyond program memory must be 0xFF, the last 16 zero)
 //   [0C lo hi]          announces N raw EEPROM packets; each sets the next
 //                       EEPROM cell (from 0) to its first byte
 //
@@ -35,9 +42,13 @@
 //     implements; unimplemented bits read as 0; an erase returns them to
 //     their unprogrammed values (DefaultConfig);
 //   - the chip erase starts at the NOP after the key of the device's own
-//     programming group has been written to 0x3C0005 and 0x3C0004: program
-//     memory, IDs and EEPROM to 0xFF, configuration unprogrammed; any other
-//     key erases nothing (a violation);
+//     programming group has been written to 0x3C0005 and 0x3C0004 (the
+//     older chips: 0x0080 to 0x3C0004): program memory, IDs and EEPROM to
+//     0xFF, configuration unprogrammed; any other key erases nothing (a
+//     violation);
+//   - the older chips also take GOTO 0x100000 (0xEF00, 0xF800), which only
+//     moves the program counter into the configuration space, and the
+//     PIC18F4431 family BSF EECON1, 3;
 //   - the EEPROM is read with RD while EEPGD and CFGS are clear; addresses
 //     take EEADRH only on chips with more than 256 cells;
 //   - outside programming mode nothing but [01 ..] and [0F ..] acts.
@@ -93,6 +104,8 @@ private:
   void ProgramLatchedRow();
   uint8_t TableRead();
   void Erase();
+  void PanelPacket(std::span<const uint8_t> bytes);
+  void EepromBlock(bool first, std::span<uint8_t> reply);
   uint8_t &File(uint8_t address);
 
   const Pic18::TDeviceData *FDevice;
@@ -106,5 +119,10 @@ private:
   // The erase key written since the last erase: table writes at
   // 0x3C0005 / 0x3C0004.
   std::vector<uint8_t> FKey;
-  uint32_t FStreamCell = 0;
+  enum class TStream : uint8_t { Eeprom, Panels } FStream = TStream::Eeprom;
+  uint32_t FStreamCell = 0;                   // the next EEPROM cell of a stream
+  uint32_t FPanels = 0, FPanelOffset = 0;     // a panel stream: its panels, the next offset
+  int32_t FEepromBlock = -1;                  // the next cell of [0A 05]; -1 before [0A 04]
+  bool FGotoFirstWord = false;                // 0xEF00 came, 0xF800 must follow
+  uint8_t FPanelWriteControl = 0;             // the byte at 0x3C0006
 };

@@ -17,13 +17,6 @@ const Pic18::TConfigTable *const Tables[] = {
     &ConfigTable4580, &ConfigTable4550, &ConfigTable4455, &ConfigTable4620, &ConfigTable4525, &ConfigTable4520,
     &ConfigTable4420, &ConfigTable4610, &ConfigTable4515, &ConfigTable4510, &ConfigTable4410};
 
-// A form rig without a device operation in view: the image's configuration
-// set to `bytes` and shown.
-void ShowBytes(TProgram18Rig &r, const TConfigBytes &bytes) {
-  std::copy(bytes.begin(), bytes.end(), r.State.ProgramImage.begin() + ConfigAddress);
-  r.Form->ShowConfigWords();
-}
-
 }  // namespace
 
 TEST(Pic18NewConfig, EveryTableKeepsItsInvariants) {

@@ -6,28 +6,15 @@
 
 #include <set>
 
-#include "GputilsData.h"
+#include "Pic18Gputils.h"
 #include "Program18Rig.h"
-#include "TestSupport.h"
 #include "programmer/unTervanto.h"
 
 using namespace Pic18;
 
 namespace {
 
-const std::map<std::string, TGpDevice> &Gputils18() {
-  static const std::map<std::string, TGpDevice> devices =
-      ParseGputils(ReadFileBytes(std::string(KOLVA_TEST_DIR) + "/golden/gputils_pic18.txt"));
-  return devices;
-}
-
-// The assembler's configuration byte at 0x300000 + k: mask 0 where the chip
-// has none.
-const TGpWord *GpByte(const TGpDevice &g, int k) {
-  for (const TGpWord &w : g.Words)
-    if (w.Address == ConfigAddress + uint32_t(k)) return &w;
-  return nullptr;
-}
+const std::map<std::string, TGpDevice> &Gputils18() { return GputilsTable("gputils_pic18.txt"); }
 
 // Rows that disagree with the assembler's data on purpose, each with its
 // reason; `Who` is a device or a shape.
@@ -48,42 +35,6 @@ const TException *ExceptionFor(const Pic18::TDeviceData &d, const Pic18::TConfig
         std::string(row.ControlName) == e.Control)
       return &e;
   return nullptr;
-}
-
-bool Hidden(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
-  for (const char *h : d.HiddenBoxes)
-    if (std::string(h) == row.ControlName) return true;
-  return false;
-}
-
-// What the assembler's data says against a row: "" when the row's bits lie
-// in one directive, every option of it has an item, and the default shows
-// the assembler's default.
-std::string RowAgainstGputils(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row, const TGpWord *gw) {
-  const uint8_t implemented = uint8_t(row.FieldMask & d.Implemented[row.ConfigByte]);
-  std::ostringstream why;
-  if (row.Kind == Pic18::TConfigKind::CheckBox) {
-    if (Hidden(d, row) == (implemented != 0)) why << (implemented ? "a hidden box of an implemented bit" : "a shown box of a bit the chip lacks");
-    if (implemented == 0) return why.str();
-  } else if (implemented != row.FieldMask) {
-    why << "bits " << std::hex << int(row.FieldMask & ~implemented) << " are not implemented";
-    return why.str();
-  }
-  const TGpDirective *found = nullptr;
-  for (const TGpDirective &dir : gw->Directives)
-    if ((row.FieldMask & ~dir.Bits()) == 0 && (dir.Bits() & ~row.FieldMask) == 0) found = &dir;
-  if (!found) {
-    why << "no directive has exactly the bits " << std::hex << int(row.FieldMask);
-    return why.str();
-  }
-  const int items = row.Kind == Pic18::TConfigKind::CheckBox ? 2 : int(row.Items.size());
-  for (const TGpOption &o : found->Options) {
-    const int item = o.Value >> row.Shift;
-    if (item >= items) why << found->Name << " option " << o.Name << " has no item; ";
-  }
-  if ((gw->Default & row.FieldMask) != (d.DefaultConfig[row.ConfigByte] & row.FieldMask))
-    why << "the default differs from the assembler's";
-  return why.str();
 }
 
 }  // namespace
@@ -155,7 +106,8 @@ TEST(Pic18NewDeviceTable, PIC18F6410MatchesThe6490Form) {
 }
 
 // The rows keep what the programming relies on; the device list opens a
-// form for every device of the table and for no other PIC18 name.
+// form for every device of the table, of the older template's table and for
+// no other PIC18 name.
 TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
   std::set<std::string> names;
   for (const Pic18::TDeviceData &d : Devices18()) {
@@ -174,6 +126,7 @@ TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
     EXPECT_EQ(kind.Family, "18F");
   }
   EXPECT_EQ(names.size(), 43u);
+  for (const Pic18::TDeviceData &d : OlderDevices18()) names.insert(d.DeviceName);
   int withForm = 0;
   for (const std::string &n : TervantoDeviceNames()) {
     if (n.rfind("PIC18", 0) != 0) continue;
@@ -181,5 +134,5 @@ TEST(Pic18NewDeviceTable, RowsFitTheProgrammingAndTheList) {
     EXPECT_EQ(kind.HasForm(), names.count(n) || n == "PIC18F6410") << n;
     withForm += kind.HasForm();
   }
-  EXPECT_EQ(withForm, 44);
+  EXPECT_EQ(withForm, 80);
 }

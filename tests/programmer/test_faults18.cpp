@@ -1,7 +1,9 @@
-// The fault matrix of the PIC18 programming on a PIC18F4520: Read, Write,
-// Verify, Blank check and Erase with the link dropped (the programmer
-// unplugged), a reply that never comes (time-out), a short or garbage
-// reply, or Esc, struck at a packet of the operation. Whatever happens:
+// The fault matrix of the PIC18 programming on a PIC18F4520 (newer
+// template) and a PIC18F452 (older template: the panel stream, the EEPROM
+// in blocks): Read, Write, Verify, Blank check and Erase with the link
+// dropped (the programmer unplugged), a reply that never comes (time-out),
+// a short or garbage reply, or Esc, struck at a packet of the operation.
+// Whatever happens:
 //   - no success verdict over a chip that does not deserve it: a verify
 //     that completes finds the difference, a blank check that completes
 //     finds the data, a write or an erase that completes left the chip as
@@ -12,9 +14,10 @@
 //     mode whenever the link was still up, and the chip saw no word it
 //     does not know.
 // The operations run thousands of packets (the EEPROM is read cell by
-// cell); the matrix strikes the first and last 32 packets and about 60 in
-// between, the reply faults only packets that have a reply. A garbage reply is data to the link: a read it
-// strikes completes with the noise in that reply's bytes (a known limit).
+// cell, the panel stream is 1024 packets); the matrix strikes the first and
+// last 32 packets and about 60 in between, the reply faults only packets
+// that have a reply. A garbage reply is data to the link: a read it strikes
+// completes with the noise in that reply's bytes (a known limit).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,7 +34,7 @@ namespace {
 // a write, whose chip starts erased. Prepare starts afresh on the same rig.
 struct TFaultRig : TProgram18Rig {
   TOp Op;
-  explicit TFaultRig(TOp op) : TProgram18Rig("PIC18F4520"), Op(op) { Prepare(); }
+  TFaultRig(TOp op, const char *device) : TProgram18Rig(device), Op(op) { Prepare(); }
 
   void Prepare() {
     Sim.ClearFaults();
@@ -109,12 +112,13 @@ bool ReplyFault(const TStrike &s) {
                     s.Kind == TSimFaultKind::GarbageReply);
 }
 
-void RunMatrix(TOp op) {
+// The devices have 32 KB of program memory and 256 EEPROM cells.
+void RunMatrix(TOp op, const char *device) {
   // Every packet of a clean run goes to the chip; the reply faults strike
   // the packets that have a reply.
   std::vector<int> all, withReply;
   {
-    TFaultRig clean(op);
+    TFaultRig clean(op, device);
     ASSERT_EQ(RunOp(clean, op), TOpResult::Completed);
     ASSERT_EQ(clean.Chip->Violations, 0) << clean.Chip->FirstViolation;
     ASSERT_EQ(clean.Sim.PacketsWritten(), clean.Tap->Count);
@@ -123,7 +127,7 @@ void RunMatrix(TOp op) {
       if (TSimulatedProgrammer::ReplyLength(clean.Tap->Packets[size_t(k - 1)]) > 0) withReply.push_back(k);
     }
   }
-  TFaultRig r(op);
+  TFaultRig r(op, device);
   r.Usb.OnTrace = nullptr;
   r.Sim.OnTrace = nullptr;
   for (const TStrike &strike : Strikes) {
@@ -185,9 +189,17 @@ void RunMatrix(TOp op) {
 
 class Pic18NewFaults : public ::testing::TestWithParam<TOp> {};
 
-TEST_P(Pic18NewFaults, NoFalseVerdictAndSessionClosed) { RunMatrix(GetParam()); }
+TEST_P(Pic18NewFaults, NoFalseVerdictAndSessionClosed) { RunMatrix(GetParam(), "PIC18F4520"); }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Pic18NewFaults,
+                         ::testing::Values(TOp::Read, TOp::Write, TOp::Verify, TOp::Blank, TOp::Erase),
+                         [](const auto &info) { return std::string(OpName(info.param)); });
+
+class Pic18OldFaults : public ::testing::TestWithParam<TOp> {};
+
+TEST_P(Pic18OldFaults, NoFalseVerdictAndSessionClosed) { RunMatrix(GetParam(), "PIC18F452"); }
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Pic18OldFaults,
                          ::testing::Values(TOp::Read, TOp::Write, TOp::Verify, TOp::Blank, TOp::Erase),
                          [](const auto &info) { return std::string(OpName(info.param)); });
 

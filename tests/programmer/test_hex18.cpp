@@ -16,32 +16,6 @@ using namespace Pic18;
 
 namespace {
 
-struct TByteMap {
-  std::map<uint32_t, uint8_t> Bytes;
-};
-
-// A plain reading of a HEX file into address -> byte.
-TByteMap Parse(const std::string &text) {
-  TByteMap m;
-  const THexFileResult r = ::ParseHexText(text, [&](uint32_t a, std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size(); ++i) m.Bytes[a + uint32_t(i)] = bytes[i];
-  });
-  EXPECT_TRUE(r.Good()) << r.Message;
-  return m;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find("\r\n", at);
-    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
-    if (end == std::string::npos) break;
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
 std::string Record(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
   return HexRecordLine(type, address, data) + "\r\n";
 }
@@ -62,7 +36,7 @@ TEST(Pic18NewHex, SavesTheLayoutOfASmallDevice) {
   r.B(0) = 0x12;
   r.B(1) = 0x34;
   for (int i = 1; i <= 8; ++i) r.Form->Controls.SetText("Edit_ID" + std::to_string(i), "0" + std::to_string(i));
-  const std::vector<std::string> lines = Lines(SavedText(r, dir));
+  const std::vector<std::string> lines = HexLines(SavedText(r, dir));
   ASSERT_EQ(lines.size(), 1030u);
   EXPECT_EQ(lines[0], ":020000040000FA");
   EXPECT_EQ(lines[1], ":100000001234FFFFFFFFFFFFFFFFFFFFFFFFFFFFB8");
@@ -86,7 +60,7 @@ TEST(Pic18NewHex, SavesSegmentsAndEeprom) {
     SCOPED_TRACE(c.Device);
     TProgram18Rig r(c.Device);
     TTempDir dir;
-    const std::vector<std::string> lines = Lines(SavedText(r, dir));
+    const std::vector<std::string> lines = HexLines(SavedText(r, dir));
     EXPECT_EQ(lines.size(), c.Lines);
     size_t program = 0;
     for (size_t i = 0; i < lines.size() && lines[i] != ":0200000400F00A" && lines[i] != ":020000040020DA"; ++i)
@@ -306,21 +280,7 @@ TEST(Pic18NewHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
       EXPECT_EQ(r.State.EepromImage[3], 0x80);
     }
     ASSERT_TRUE(r.Form->SaveHexFile(ours).Good());
-    // Every byte of the assembler's file is in ours; configuration bytes in
-    // the bits the chip implements.
-    const TByteMap theirs = Parse(ReadFileBytes(gpHex)), mine = Parse(ReadFileBytes(ours));
-    for (auto [address, byte] : theirs.Bytes) {
-      ASSERT_TRUE(mine.Bytes.count(address)) << std::hex << address;
-      uint8_t mask = 0xFF;
-      if (address >= ConfigAddress && address < ConfigAddress + ConfigByteCount)
-        mask = d.Implemented[address - ConfigAddress];
-      EXPECT_EQ(mine.Bytes.at(address) & mask, byte & mask) << std::hex << address;
-    }
-    // Loaded again and saved again: the same file.
-    TProgram18Rig again(device);
-    ASSERT_TRUE(again.Form->LoadHexFile(ours).Good());
-    ASSERT_TRUE(again.Form->SaveHexFile(dir.File("again.hex")).Good());
-    EXPECT_EQ(ReadFileBytes(dir.File("again.hex")), ReadFileBytes(ours));
+    ExpectOurFileHoldsTheirs(device, gpHex, ours, dir);
   }
   EXPECT_EQ(shapes.size(), 17u);
 }

@@ -15,12 +15,7 @@ namespace {
 // A random image: program memory, EEPROM, IDs; the configuration the
 // controls give after a few picks.
 void RandomImage(TProgram18Rig &r, uint32_t seed) {
-  std::mt19937 rng(seed);
-  const Pic18::TDeviceData &d = r.Device();
-  for (uint32_t a = 0; a < d.ProgramSize; ++a) r.B(a) = uint8_t(rng());
-  for (uint32_t i = 0; i < d.EepromSize; ++i) r.State.EepromImage[i] = uint8_t(rng());
-  for (int i = 0; i < IdBytes; ++i) r.B(IdAddress + uint32_t(i)) = uint8_t(rng());
-  r.Form->ShowIdLocations();
+  RandomMemories(r, seed);
   TFormControls &c = r.Form->Controls;
   c.UserSelect("ComboBox_WDTEN", 0);
   c.UserSelect("ComboBox_WDTPS", 5);
@@ -28,34 +23,6 @@ void RandomImage(TProgram18Rig &r, uint32_t seed) {
   c.UserCheck("CheckBox_CP0", true);
   if (c.Find("CheckBox_EBTRB")) c.UserCheck("CheckBox_EBTRB", true);
   r.Form->CollectConfigWords();
-}
-
-// "" when the chip holds the image, else the first difference.
-std::string ChipDiffers(TProgram18Rig &r) {
-  const Pic18::TDeviceData &d = r.Device();
-  auto at = [](const char *what, uint32_t a, uint8_t chip, uint8_t image) {
-    return std::string(what) + " " + IntToHex(a, 6) + ": chip " + IntToHex(chip, 2) + ", image " + IntToHex(image, 2);
-  };
-  for (uint32_t a = 0; a < d.ProgramSize; ++a)
-    if (r.Chip->ReadByte(a) != r.B(a)) return at("program byte", a, r.Chip->ReadByte(a), r.B(a));
-  for (uint32_t a = IdAddress; a < IdAddress + IdBytes; ++a)
-    if (r.Chip->ReadByte(a) != r.B(a)) return at("ID", a, r.Chip->ReadByte(a), r.B(a));
-  for (uint32_t i = 0; i < d.EepromSize; ++i)
-    if (r.Chip->Eeprom(i) != r.State.EepromImage[i]) return at("EEPROM cell", i, r.Chip->Eeprom(i), r.State.EepromImage[i]);
-  for (int k = 0; k < ConfigByteCount; ++k) {
-    const uint32_t a = ConfigAddress + uint32_t(k);
-    const uint8_t m = d.CompareMask(k);
-    if ((r.Chip->ReadByte(a) & m) != (r.B(a) & m)) return at("configuration byte", a, r.Chip->ReadByte(a), r.B(a));
-  }
-  return "";
-}
-
-void ExpectClean(TProgram18Rig &r) {
-  EXPECT_EQ(r.Chip->Violations, 0) << r.Chip->FirstViolation;
-  EXPECT_TRUE(r.MessageTexts().empty()) << (r.MessageTexts().empty() ? "" : r.MessageTexts()[0]);
-  EXPECT_FALSE(r.Chip->ProgramMode());
-  EXPECT_FALSE(r.Form->InSession());
-  EXPECT_EQ(r.C("Label_DevStatus").Text, "Idle");
 }
 
 }  // namespace
@@ -245,33 +212,7 @@ TEST(Pic18NewProgram, RoundTripsOnEveryGroup) {
     SCOPED_TRACE(device);
     TProgram18Rig r(device);
     RandomImage(r, 18);
-    const std::vector<uint8_t> image(r.State.ProgramImage.begin(), r.State.ProgramImage.end());
-    const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
-    ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed);
-    ExpectClean(r);
-    EXPECT_EQ(ChipDiffers(r), "");
-    EXPECT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
-    EXPECT_FALSE(r.State.AnyErrors());
-    // Read into blank images: the chip's contents come back.
-    std::fill(r.State.ProgramImage.begin(), r.State.ProgramImage.end(), uint8_t(0xFF));
-    std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0xFF));
-    ASSERT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
-    EXPECT_EQ(ChipDiffers(r), "");
-    EXPECT_TRUE(std::equal(image.begin(), image.begin() + r.Device().ProgramSize, r.State.ProgramImage.begin()));
-    EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + r.Device().EepromSize, r.State.EepromImage.begin()));
-    EXPECT_EQ(r.C("Label_DevType").Text, r.Device().DeviceName);
-    EXPECT_EQ(r.C("ComboBox_WDTPS").ItemIndex, 5);
-    EXPECT_TRUE(r.C("CheckBox_CP0").Checked);
-    // The blank check finds the data; after an erase it finds none.
-    EXPECT_EQ(r.Form->BlankCheckDevice(), TOpResult::Completed);
-    EXPECT_GT(r.State.CodeErrors, 0);
-    EXPECT_EQ(r.State.IdErrors, 8 - int(std::count(image.begin() + IdAddress, image.begin() + IdAddress + 8, 0xFF)));
-    EXPECT_GT(r.State.ConfigErrors, 0);
-    EXPECT_EQ(r.State.DataErrors > 0, r.Device().HasEeprom());
-    EXPECT_EQ(r.Form->EraseDevice(), TOpResult::Completed);
-    EXPECT_EQ(r.Form->BlankCheckDevice(), TOpResult::Completed);
-    EXPECT_FALSE(r.State.AnyErrors());
-    ExpectClean(r);
+    RoundTrip(r);
   }
 }
 

@@ -1,6 +1,7 @@
 // The simulated PIC18 itself, driven packet by packet: what it understands
 // and what it counts as a violation, flash that only clears bits, its erase
-// key, the EEPROM read and stream, and its state as a HEX file.
+// key, the EEPROM read and stream, its state as a HEX file, and the older
+// chips' panel stream, EEPROM blocks and words.
 #include <gtest/gtest.h>
 
 #include "Program18Rig.h"
@@ -184,4 +185,111 @@ TEST(Pic18NewSim, StateAsAHexFile) {
   EXPECT_EQ(b.LoadHexText(":0400000001020304F0\r\n").Status, THexStatus::FormatError);
   EXPECT_EQ(b.ReadByte(0), 0xFF);
   EXPECT_EQ(b.LoadHexFile(dir.File("none.hex")).Status, THexStatus::Missing);
+}
+
+// ------------------------------------------------------------ older chips
+
+// The panel stream: [0B n] announces 1024 packets; packet c programs 8
+// bytes of each panel from offset 8c (flash only clears bits); bytes beyond
+// the program memory must stay 0xFF and the last 16 bytes zero.
+TEST(Pic18OldSim, PanelStream) {
+  TChipRig r("PIC18F4439");  // 1.5 panels: 0x0000-0x2FFF
+  std::vector<uint8_t> reply;
+  const std::vector<uint8_t> announce = {0x0B, 0x02};
+  EXPECT_EQ(r.Chip.Execute({announce, false}, reply).StreamPackets, 1024u);
+  std::vector<uint8_t> packet(32, 0);
+  std::fill(packet.begin(), packet.begin() + 16, 0xFF);
+  packet[0] = 0x12;  // 0x0000
+  packet[9] = 0x34;  // 0x2001
+  r.Send(packet, 0, true);
+  packet = std::vector<uint8_t>(32, 0);
+  std::fill(packet.begin(), packet.begin() + 16, 0xF0);
+  r.Send(packet, 0, true);  // offset 8: 0x0008.. and 0x2008..
+  EXPECT_EQ(r.Chip.ReadByte(0x0000), 0x12);
+  EXPECT_EQ(r.Chip.ReadByte(0x2001), 0x34);
+  EXPECT_EQ(r.Chip.ReadByte(0x2008), 0xF0);
+  EXPECT_EQ(r.Chip.Violations, 0) << r.Chip.FirstViolation;
+  // Offset 0x1000 of the second panel is 0x3000, beyond the 12 KB.
+  for (int step = 2; step < 0x1000 / 8; ++step) {
+    std::vector<uint8_t> blank(32, 0);
+    std::fill(blank.begin(), blank.begin() + 16, 0xFF);
+    r.Send(blank, 0, true);
+  }
+  EXPECT_EQ(r.Chip.Violations, 0) << r.Chip.FirstViolation;
+  packet = std::vector<uint8_t>(32, 0);
+  std::fill(packet.begin(), packet.begin() + 16, 0xFF);
+  packet[8] = 0x00;
+  r.Send(packet, 0, true);
+  EXPECT_EQ(r.Chip.FirstViolation, "programming beyond the program memory at 003000");
+
+  struct TCase {
+    std::vector<uint8_t> Packet;
+    const char *Why;
+  };
+  std::vector<uint8_t> tail(24, 0xFF);
+  tail[23] = 0x01;
+  for (const TCase &c : {TCase{std::vector<uint8_t>(25, 0xFF), "a panel stream packet of 25 bytes out of place"},
+                         TCase{tail, "a panel stream packet whose last 16 bytes are not zero"}}) {
+    TChipRig one("PIC18F1320");
+    one.Send({0x0B, 0x01});
+    one.Send(c.Packet, 0, true);
+    EXPECT_EQ(one.Chip.FirstViolation, c.Why);
+  }
+  TChipRig none("PIC18F4431");  // rows, no panels
+  none.Send({0x0B, 0x01});
+  EXPECT_EQ(none.Chip.FirstViolation, "packet code 0B");
+}
+
+// EEPROM blocks: [0A 04] the cells 0 to 7, each [0A 05] the next 8, with
+// EEPGD and CFGS clear.
+TEST(Pic18OldSim, EepromBlocks) {
+  TChipRig r("PIC18F452");
+  for (uint32_t i = 0; i < 256; ++i) r.Chip.Eeprom(i) = uint8_t(255 - i);
+  r.Send({0x0A, 0x05}, 8);
+  EXPECT_EQ(r.Chip.FirstViolation, "an EEPROM block read out of place");
+  r.Chip.Violations = 0;
+  r.Core(BCF_EECON1_EEPGD);
+  r.Core(BCF_EECON1_CFGS);
+  EXPECT_EQ(r.Send({0x0A, 0x04}, 8), (std::vector<uint8_t>{255, 254, 253, 252, 251, 250, 249, 248}));
+  for (int b = 1; b < 32; ++b) EXPECT_EQ(r.Send({0x0A, 0x05}, 8)[0], uint8_t(255 - 8 * b));
+  EXPECT_EQ(r.Chip.Violations, 0);
+  r.Send({0x0A, 0x05}, 8);  // past the 256 cells
+  EXPECT_EQ(r.Chip.Violations, 1);
+  r.Core(BSF_EECON1_EEPGD);
+  r.Send({0x0A, 0x04}, 8);
+  EXPECT_EQ(r.Chip.Violations, 2);
+}
+
+// The older chips' erase key is 0x0080 at 0x3C0004; they take GOTO
+// 0x100000 and the panel-write byte at 0x3C0006, the PIC18F4431 family BSF
+// EECON1, 3. A newer chip takes none of these.
+TEST(Pic18OldSim, EraseKeyAndTheOlderWords) {
+  TChipRig r("PIC18F4431");
+  r.Chip.Program(0x10) = 0x00;
+  r.Pointer(0x3C0004);
+  r.Send({0x08, 0x0C, 0x80, 0x00});
+  r.Core(CORE_NOP);
+  EXPECT_EQ(r.Chip.Erases, 1);
+  EXPECT_EQ(r.Chip.ReadByte(0x10), 0xFF);
+  r.Core(GOTO_100000_1);
+  r.Core(GOTO_100000_2);
+  r.Core(BSF_EECON1_3);
+  r.Pointer(0x3C0006);
+  r.Send({0x08, 0x0C, 0x40, 0x00});
+  EXPECT_EQ(r.Chip.Violations, 0) << r.Chip.FirstViolation;
+  r.Core(GOTO_100000_1);
+  r.Core(CORE_NOP);
+  EXPECT_EQ(r.Chip.FirstViolation, "GOTO 0x100000 without its second word");
+
+  TChipRig other("PIC18F452");
+  other.Core(BSF_EECON1_3);
+  EXPECT_EQ(other.Chip.FirstViolation, "EECON1 instruction 86A6");
+  TChipRig newer("PIC18F4520");
+  newer.Core(GOTO_100000_1);
+  EXPECT_EQ(newer.Chip.FirstViolation, "core instruction EF00");
+  newer.Pointer(0x3C0004);
+  newer.Send({0x08, 0x0C, 0x80, 0x00});
+  newer.Core(CORE_NOP);
+  EXPECT_EQ(newer.Chip.Erases, 0);
+  EXPECT_EQ(newer.Chip.Violations, 2);  // the GOTO, then the key
 }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 
+#include "E2eSupport.h"
 #include "QtTestSupport.h"
 #include "platform/TRegistry.h"
 #include "programmer/ui/TervantoSingleInstance.h"
@@ -147,6 +148,12 @@ class ProgrammerJourney : public ::testing::Test {
 protected:
   void SetUp() override {
     KOLVA_REQUIRE_PROGRAM("gpdasm");
+    // kolva-build and kolvaIDE read a data root of the test's own and keep
+    // the unit objects they compile there, never in the checkout's data/.
+    const std::string data = MakeDataRoot(Work, "P16F877A");
+    for (const char *entry : {"defaults", "help", "built_in.txt", "shortcuts.txt"})
+      fs::copy(fs::path(KOLVA_SOURCE_DIR "/data") / entry, fs::path(data) / entry, fs::copy_options::recursive);
+    setenv("KOLVA_DATA_DIR", data.c_str(), 1);
     fs::copy(KOLVA_SOURCE_DIR "/examples/first", Work.File("first"), fs::copy_options::recursive);
     std::string out;
     ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' '" + Project() + "'", &out), 0) << out;
@@ -165,6 +172,8 @@ protected:
   }
   TRun Batch(const QStringList &args) const { return RunProgram(Tervanto, QStringList{"--batch"} + args); }
   QStringList Device() const { return {"-f", QString::fromStdString(Hex()), "-p", "PIC16F877A"}; }
+
+  void TearDown() override { unsetenv("KOLVA_DATA_DIR"); }
 
   TUserFoldersScope Folders;
   TTempDir Work;

@@ -1,8 +1,9 @@
 // The PIC18 device form windows of TERVANTO offscreen, on the simulated
-// programmer and a virtual clock: every device's form, the PIC18F6410 list
-// name, hidden protection boxes and captions of the smaller members, the
-// dependent captions through the widgets, a write and a read through the
-// main window, and screenshots.
+// programmer and a virtual clock: every device's form of both templates,
+// the PIC18F6410 list name, hidden protection boxes and captions of the
+// smaller members, the dependent captions through the widgets, writes and
+// reads through the main window, screenshots, and the program itself
+// writing a PIC18 program built from the examples.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 #include "QtTestSupport.h"
@@ -53,35 +57,44 @@ struct TPic18WindowRig {
 
 }  // namespace
 
+namespace {
+
+// Every control of the form's model has its widget, in its state.
+void ExpectFormShown(TPic18WindowRig &rig, const Pic18::TDeviceData &d) {
+  TDeviceFormWidget *w = rig.W->CurrentFormWidget();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(rig.Form(), nullptr);
+  EXPECT_EQ(w->objectName().toStdString(), "Form_" + d.ShortName());
+  EXPECT_EQ(w->windowTitle().toStdString(), "PIC " + d.ShortName());
+  EXPECT_EQ(rig.W->State.DeviceFamily, "18F");
+  EXPECT_FALSE(rig.W->Label_FutureProduct->isVisibleTo(rig.W.get()));
+  EXPECT_EQ(rig.W->LMDStatusBar->Panel(0).toStdString(), std::string(" Device: ") + d.DeviceName);
+  for (const auto &c : rig.Form()->Controls.Controls()) {
+    QWidget *cw = w->findChild<QWidget *>(QString::fromStdString(c->Name));
+    ASSERT_NE(cw, nullptr) << c->Name;
+    EXPECT_EQ(cw->isEnabled(), rig.Form()->Controls.EffectivelyEnabled(c->Name)) << c->Name;
+    EXPECT_EQ(cw->isVisibleTo(w), c->Visible) << c->Name;
+    if (c->Kind == TControlKind::Label) {
+      EXPECT_EQ(static_cast<QLabel *>(cw)->text().toStdString(), c->Text);
+    } else if (c->Kind == TControlKind::CheckBox) {
+      EXPECT_EQ(static_cast<QCheckBox *>(cw)->text().toStdString(), c->Text);
+    } else if (c->Kind == TControlKind::ComboBox) {
+      EXPECT_EQ(static_cast<QComboBox *>(cw)->currentIndex(), c->ItemIndex) << c->Name;
+    }
+  }
+  EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text().toStdString(), ProgramSizeText(d));
+  EXPECT_EQ(rig.Widget<QLabel>("Label_EEPROMSize")->text().toStdString(), EepromSizeText(d));
+  EXPECT_NE(rig.Widget<QScrollArea>("ScrollBox_Configs"), nullptr);
+}
+
+}  // namespace
+
 TEST(Pic18NewWindow, EveryDeviceOpensItsForm) {
   TPic18WindowRig rig;
   for (const Pic18::TDeviceData &d : Pic18::Devices18()) {
     SCOPED_TRACE(d.DeviceName);
     rig.Select(d.DeviceName);
-    TDeviceFormWidget *w = rig.W->CurrentFormWidget();
-    ASSERT_NE(w, nullptr);
-    ASSERT_NE(rig.Form(), nullptr);
-    EXPECT_EQ(w->objectName().toStdString(), "Form_" + d.ShortName());
-    EXPECT_EQ(w->windowTitle().toStdString(), "PIC " + d.ShortName());
-    EXPECT_EQ(rig.W->State.DeviceFamily, "18F");
-    EXPECT_FALSE(rig.W->Label_FutureProduct->isVisibleTo(rig.W.get()));
-    EXPECT_EQ(rig.W->LMDStatusBar->Panel(0).toStdString(), std::string(" Device: ") + d.DeviceName);
-    for (const auto &c : rig.Form()->Controls.Controls()) {
-      QWidget *cw = w->findChild<QWidget *>(QString::fromStdString(c->Name));
-      ASSERT_NE(cw, nullptr) << c->Name;
-      EXPECT_EQ(cw->isEnabled(), rig.Form()->Controls.EffectivelyEnabled(c->Name)) << c->Name;
-      EXPECT_EQ(cw->isVisibleTo(w), c->Visible) << c->Name;
-      if (c->Kind == TControlKind::Label) {
-        EXPECT_EQ(static_cast<QLabel *>(cw)->text().toStdString(), c->Text);
-      } else if (c->Kind == TControlKind::CheckBox) {
-        EXPECT_EQ(static_cast<QCheckBox *>(cw)->text().toStdString(), c->Text);
-      } else if (c->Kind == TControlKind::ComboBox) {
-        EXPECT_EQ(static_cast<QComboBox *>(cw)->currentIndex(), c->ItemIndex) << c->Name;
-      }
-    }
-    EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text().toStdString(), ProgramSizeText(d));
-    EXPECT_EQ(rig.Widget<QLabel>("Label_EEPROMSize")->text().toStdString(), EepromSizeText(d));
-    EXPECT_NE(rig.Widget<QScrollArea>("ScrollBox_Configs"), nullptr);
+    ExpectFormShown(rig, d);
   }
 }
 
@@ -195,4 +208,139 @@ TEST(Pic18NewWindow, WriteAndReadThroughTheMainWindow) {
   rig.Save("tervanto_18F8722.png");
   rig.Select("PIC18F8490");
   rig.Save("tervanto_18F8490.png");
+}
+
+// ------------------------------------------------------------ older template
+
+TEST(Pic18OldWindow, EveryDeviceOpensItsForm) {
+  TPic18WindowRig rig;
+  for (const Pic18::TDeviceData &d : Pic18::OlderDevices18()) {
+    SCOPED_TRACE(d.DeviceName);
+    rig.Select(d.DeviceName);
+    ExpectFormShown(rig, d);
+  }
+}
+
+// The forms' own layouts: the ID box below the configuration or inside it,
+// the 18F8621 group's "Code Protect" frame, the hidden boxes of the 4 KB
+// members of the 18F4320 form, the window comparison of the 18F4431.
+TEST(Pic18OldWindow, LayoutsOfTheGroups) {
+  TPic18WindowRig rig;
+  rig.W->show();
+  rig.Select("PIC18F452");
+  auto *config = rig.Widget<QGroupBox>("GroupBox_ConfigBits");
+  auto *ids = rig.Widget<QGroupBox>("GroupBox_ID");
+  EXPECT_FALSE(config->isAncestorOf(ids));
+  EXPECT_EQ(rig.Text("CheckBox_CP3"), "Code 06000-07FFF");
+  EXPECT_EQ(rig.Widget<QComboBox>("ComboBox_FOSC")->currentText(), "RC-OSC2 as RA6");
+  rig.Save("tervanto_18F452.png");
+
+  rig.Select("PIC18F8621");
+  EXPECT_TRUE(rig.Widget<QGroupBox>("GroupBox_ConfigBits")->isAncestorOf(rig.Widget<QGroupBox>("GroupBox_ID")));
+  EXPECT_EQ(rig.Widget<QGroupBox>("GroupBox_CP")->title(), "Code Protect");
+  EXPECT_EQ(rig.Text("CheckBox_WRTC"), "Configuration Bits");
+  EXPECT_EQ(rig.Widget<QComboBox>("ComboBox_ECCPMUX")->currentText(), "ECCP1,3 on RE<6..3>");
+  rig.Save("tervanto_18F8621.png");
+
+  rig.Select("PIC18F4431");
+  EXPECT_TRUE(rig.Widget<QGroupBox>("GroupBox_ConfigBits")->isAncestorOf(rig.Widget<QGroupBox>("GroupBox_ID")));
+  EXPECT_EQ(rig.Widget<QComboBox>("ComboBox_WINEN")->currentText(), "Disable window comparison");
+  EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text(), "16 KB");
+  rig.Save("tervanto_18F4431.png");
+
+  rig.Select("PIC18F4220");
+  for (const char *box : {"CheckBox_CP2", "CheckBox_CP3", "CheckBox_WRT2", "CheckBox_WRT3", "CheckBox_EBTR2",
+                          "CheckBox_EBTR3"})
+    EXPECT_FALSE(rig.Shown(box)) << box;
+  EXPECT_TRUE(rig.Shown("CheckBox_CP1"));
+  EXPECT_EQ(rig.Text("CheckBox_CP1"), "Code 00800-00FFF");
+  EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text(), "4 KB");
+
+  rig.Select("PIC18F8720");
+  EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text(), "128 KB");
+  EXPECT_TRUE(rig.Shown("CheckBox_EBTR7"));
+  rig.Save("tervanto_18F8720.png");
+}
+
+// A write and a read of a PIC18F452 from the main window on the simulated
+// chip: the panel stream, the EEPROM stream, the IDs and the configuration
+// the form shows; a read brings them back and names the device.
+TEST(Pic18OldWindow, WriteAndReadThroughTheMainWindow) {
+  TPic18WindowRig rig;
+  rig.W->show();
+  rig.Select("PIC18F452");
+  rig.W->CurrentForm()->RandomizeBuffer();
+  rig.Form()->Controls.SetText("Edit_ID1", "5A");
+  auto *wdt = rig.Widget<QComboBox>("ComboBox_WDTEN");
+  wdt->setCurrentIndex(0);
+  emit wdt->activated(0);
+  ASSERT_EQ(rig.W->RunOperation(TDeviceOp::Write), TOpResult::Completed);
+  EXPECT_TRUE(rig.Presenter.Shown.empty());
+  const std::vector<uint8_t> written(rig.W->State.ProgramImage.begin(), rig.W->State.ProgramImage.begin() + 0x8000);
+  const std::vector<uint8_t> eeprom(rig.W->State.EepromImage.begin(), rig.W->State.EepromImage.begin() + 256);
+  rig.W->CurrentForm()->EraseBuffer();
+  rig.Form()->ClearClick();
+  ASSERT_EQ(rig.W->RunOperation(TDeviceOp::Read), TOpResult::Completed);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), rig.W->State.ProgramImage.begin()));
+  EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.end(), rig.W->State.EepromImage.begin()));
+  EXPECT_EQ(rig.Widget<QLabel>("Label_DevType")->text(), "PIC18F452");
+  EXPECT_EQ(rig.Widget<QLineEdit>("Edit_ID1")->text(), "5A");
+  EXPECT_EQ(rig.Widget<QComboBox>("ComboBox_WDTEN")->currentText(), "Disabled");
+  EXPECT_EQ(rig.Widget<QLabel>("Label_DevStatus")->text(), "Idle");
+  EXPECT_EQ(rig.Widget<QLabel>("Label_Addr")->text(), "0h");
+}
+
+// The program itself, unattended on the simulated programmer, writes and
+// verifies a PIC18F452 program built from the examples; the chip then
+// holds the built program memory.
+TEST(Pic18OldWindow, TheProgramWritesABuiltPic18Program) {
+  TUserFoldersScope folders;
+  TTempDir work;
+  namespace fs = std::filesystem;
+  fs::copy(KOLVA_SOURCE_DIR "/examples/blink18", work.File("blink18"), fs::copy_options::recursive);
+  // A data root of the test's own, of sources only: the build writes its
+  // unit objects there, never into the shared one.
+  const fs::path data = work.File("data"), shared = KOLVA_DATA_DIR;
+  for (const char *folder : {"Defs", "Uses/p18"}) {
+    fs::create_directories(data / folder);
+    for (const auto &e : fs::directory_iterator(shared / folder)) {
+      const std::string name = e.path().filename().string();
+      if (e.path().extension() == ".qob" || (std::string(folder) == "Defs" && name.rfind("P18F452", 0) != 0)) continue;
+      fs::copy_file(e.path(), data / folder / name);
+    }
+  }
+  std::string out;
+  ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
+                           work.File("blink18/blink18.zuv") + "'",
+                       &out),
+            0)
+      << out;
+  const std::string hex = work.File("blink18/blink18.hex"), chips = work.File("chips");
+  ASSERT_TRUE(std::filesystem::exists(hex)) << out;
+  auto run = [&](const QStringList &ops) {
+    QProcess p;
+    p.start(QStringLiteral(KOLVA_TERVANTO), QStringList{"--batch", QString::fromStdString("--simulate=" + chips)} +
+                                                ops + QStringList{"-f", QString::fromStdString(hex), "-p",
+                                                                  "PIC18F452"});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return std::pair{p.exitCode(), p.readAllStandardOutput().toStdString()};
+  };
+  const auto [written, writeOut] = run({"-w"});
+  EXPECT_EQ(written, 0) << writeOut;
+  EXPECT_EQ(writeOut, "");
+  const auto [verified, verifyOut] = run({"-v"});
+  EXPECT_EQ(verified, 0) << verifyOut;
+  EXPECT_EQ(verifyOut, "Information: There is no differences. Verification SUCCESS!\n");
+  // Program memory as both files hold it.
+  auto programOf = [](const std::string &path) {
+    std::map<uint32_t, uint8_t> bytes;
+    EXPECT_TRUE(::ParseHexText(ReadFileBytes(path), [&](uint32_t a, std::span<const uint8_t> b) {
+                  for (size_t i = 0; i < b.size(); ++i)
+                    if (a + i < 0x8000) bytes[uint32_t(a + i)] = b[i];
+                }).Good());
+    return bytes;
+  };
+  const auto built = programOf(hex), chip = programOf(chips + "/PIC18F452.hex");
+  ASSERT_GT(built.size(), 16u);
+  for (const auto &[address, byte] : built) EXPECT_EQ(chip.at(address), byte) << std::hex << address;
 }

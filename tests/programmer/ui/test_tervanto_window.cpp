@@ -128,8 +128,10 @@ TEST(TervantoWindow, EveryDeviceOpensItsForm) {
     }
     EXPECT_NE(w->findChild<QLabel *>("Label_ProgMemSize")->text(), "0 K");
   }
-  // A name without a form of this program shows the future-product text.
-  rig.Select("PIC18F452");
+  // A name without a form of this program shows the future-product text
+  // (every name of the device list has a form: one is added).
+  rig.W->ComboBox_MPU->addItem(QStringLiteral("PIC18F9999"));
+  rig.Select("PIC18F9999");
   EXPECT_EQ(rig.W->CurrentFormWidget(), nullptr);
   EXPECT_TRUE(rig.W->Label_FutureProduct->isVisibleTo(rig.W.get()));
   EXPECT_EQ(DeviceFormKind("PIC18F6410").ClassName, "TForm_18F6490");
