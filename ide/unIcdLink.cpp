@@ -45,6 +45,8 @@ TIdeIcdLink::TIdeIcdLink(TClock &Clock, TPresenter &Presenter, TIcdLinkOptions O
     folders.CacheDefsList = IncludeTrailingPathDelimiter(FOptions.CacheFolder) + "DefsList/";
   }
   FDevFiles = std::make_unique<TForm_DEV_Files>(Clock, Presenter, folders);
+  // The database now: a session's device is looked up at once.
+  FDevFiles->WMLoadDefinitions();
   FDbg = std::make_unique<TForm_Dbg>(*FUsb, *FDevFiles, Clock, Presenter);
 }
 

@@ -1,7 +1,7 @@
 // kolvaIDE's in-circuit-debugger link: the driver (the simulated debugger,
 // or the libusb adapter for the hardware), the USB link over it, the ICD
-// device database and the dispatcher, created once with the main window,
-// and the debuggers of the ICD sessions over that dispatcher.
+// device database (loaded when the link is made) and the dispatcher, and
+// the debuggers of the ICD sessions over that dispatcher.
 //
 // On the simulated debugger a session's chip is what TERVANTO's simulated
 // programmer last left in that device's chip file (kolvaIDE's "Build +
