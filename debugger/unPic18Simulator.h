@@ -73,7 +73,8 @@ public:
   int32_t SyncAfterHalt() override { return 0; }
   void ShowAdvancedBreakpoints() override {}
   void HideAdvancedBreakpoints() override {}
-  bool AdvancedBreakpointsEnabled() override { return AdvancedBreakpointsFlag; }
+  // No advanced breakpoints here (see the PIC16 simulator).
+  bool AdvancedBreakpointsEnabled() override { return false; }
   void ListAdvancedBreakpoints(TStringList &) override {}
   void SetPeripheralFreeze(bool) override {}
 
