@@ -9,7 +9,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
-#include "icd/ui/unHexEdit.h"
+#include "icd/ui/unAdvPageControls.h"
 #include "platform/NumberText.h"
 
 namespace {
@@ -197,9 +197,6 @@ void TAdvBreakPageWindow::Refresh() {
   RefreshPageControls();
 }
 
-void TAdvBreakPageWindow::SetToolTipDurations(int Milliseconds) {
-  for (QWidget *w : findChildren<QWidget *>()) w->setToolTipDuration(Milliseconds);
-}
 
 void TAdvBreakPageWindow::showEvent(QShowEvent *Event) {
   QWidget::showEvent(Event);
@@ -207,12 +204,12 @@ void TAdvBreakPageWindow::showEvent(QShowEvent *Event) {
   ShowRecord();
   Refresh();
   // The long hints stay readable.
-  SetToolTipDurations(10000);
+  SetToolTipDurations(*this, 10000);
   FActivated = true;
 }
 
 void TAdvBreakPageWindow::closeEvent(QCloseEvent *Event) {
-  SetToolTipDurations(-1);
+  SetToolTipDurations(*this, -1);
   FActivated = false;
   QWidget::closeEvent(Event);
 }

@@ -100,7 +100,6 @@ protected:
 private:
   TGroupWidgets BuildGroup(int n);
   void ConnectGroup(int n);
-  void SetToolTipDurations(int Milliseconds);
   bool FActivated = false;
   int FButtonTop = 0;
 };

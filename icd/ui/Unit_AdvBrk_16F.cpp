@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include "unHexEdit.h"
+#include "unAdvPageControls.h"
 
 TForm_AdvBrk_16F::TForm_AdvBrk_16F(TAdvBreakSettings16F &Settings, QWidget *Parent)
     : QWidget(Parent), FSettings(Settings) {
@@ -73,21 +73,18 @@ void TForm_AdvBrk_16F::Show() {
   raise();
 }
 
-void TForm_AdvBrk_16F::SetToolTipDurations(int Milliseconds) {
-  for (QWidget *w : findChildren<QWidget *>()) w->setToolTipDuration(Milliseconds);
-}
 
 void TForm_AdvBrk_16F::showEvent(QShowEvent *Event) {
   QWidget::showEvent(Event);
   if (FPageActive) return;
   ShowSettings(State, FSettings);
   Refresh();
-  SetToolTipDurations(10000);
+  SetToolTipDurations(*this, 10000);
   FPageActive = true;
 }
 
 void TForm_AdvBrk_16F::closeEvent(QCloseEvent *Event) {
-  SetToolTipDurations(-1);
+  SetToolTipDurations(*this, -1);
   FPageActive = false;
   QWidget::closeEvent(Event);
 }

@@ -48,7 +48,6 @@ protected:
   void closeEvent(QCloseEvent *Event) override;
 
 private:
-  void SetToolTipDurations(int Milliseconds);
   TAdvBreakSettings16F &FSettings;
   bool FPageActive = false;
 };

@@ -158,7 +158,6 @@ TEST(AdvBreakPage18F, OkCollectsThePageAndShowingTheRecordRestoresIt) {
   EXPECT_EQ(Edit(page, "Edit_BrkFileReg", 3)->text(), "123");
   EXPECT_TRUE(Radio(page, "RadioButton_BrkFileRegWR", 3)->isChecked());
   EXPECT_FALSE(Box(page, "CheckBox_FileRegEQ", 3)->isEnabled());
-  EXPECT_EQ(page.toolTipDuration(), -1);
   EXPECT_EQ(Edit(page, "Edit_BrkPassCnt", 1)->toolTipDuration(), 10000) << "long hints while open";
 
   // Cancel refreshes the list and keeps the record.

@@ -1,4 +1,4 @@
-#include "unHexEdit.h"
+#include "unAdvPageControls.h"
 
 QValidator::State THexValidator::validate(QString &Input, int &) const {
   for (QChar c : Input)
@@ -14,4 +14,9 @@ QLineEdit *NewHexEdit(QWidget *Parent, const QString &Name, int MaxLength, const
   e->setValidator(new THexValidator(e));
   e->setToolTip(Hint);
   return e;
+}
+
+void SetToolTipDurations(QWidget &Page, int Milliseconds) {
+  Page.setToolTipDuration(Milliseconds);
+  for (QWidget *w : Page.findChildren<QWidget *>()) w->setToolTipDuration(Milliseconds);
 }
