@@ -175,9 +175,14 @@ TEST(IdeJourneyIcdDebug, ProgramBreakpointStepReadsWritesAndADroppedLink) {
     EXPECT_EQ(eeprom.Status->currentMessage(), "STATUS: Idle");
     TJourney::Screenshot(main, "icd-debug");
 
+    // "Write RAM" of the watch window's tool bar sends nothing.
+    TSimIcdDevice &sim = *IcdActionsOf(main)->Link().Simulator();
+    const int transfers = sim.Transfers();
+    main.Actions().Trigger("actFlushRam");
+    EXPECT_EQ(sim.Transfers(), transfers);
+
     // The link drops: the next run fails with the link's error, Stop ends
     // the session and kolvaIDE goes on.
-    TSimIcdDevice &sim = *IcdActionsOf(main)->Link().Simulator();
     sim.InjectFault({TIcdFaultKind::Drop, sim.Transfers() + 1});
     for (int i = 0; i < 6; ++i) journey.Answer("OK");
     page.SynEdit1->setFocus();
