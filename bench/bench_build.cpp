@@ -174,7 +174,7 @@ std::string Program(int Target, int &Lines) {
 // The device's files and the library folders in a data root of its own:
 // builds write unit objects beside them.
 std::string DataRoot(const std::string &Folder, const std::string &Device) {
-  const fs::path source = (fs::path(__FILE__).parent_path() / ".." / "data").lexically_normal();
+  const fs::path source = KOLVA_DATA_DIR;
   const fs::path root = fs::path(Folder) / "data";
   fs::create_directories(root / "Defs");
   for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {

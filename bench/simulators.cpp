@@ -86,7 +86,7 @@ std::string TempFolder() {
 TBuilt Build(const std::string &Device) {
   TBuilt b;
   b.Folder = TempFolder();
-  const fs::path source = (fs::path(__FILE__).parent_path() / ".." / "data").lexically_normal();
+  const fs::path source = KOLVA_DATA_DIR;
   const fs::path root = fs::path(b.Folder) / "data";
   fs::create_directories(root / "Defs");
   for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {

@@ -165,6 +165,10 @@ public:
 
   // ---- State (in the order of the base object) ----
   TRoutineCallEvent OnRoutineCall;
+  // Called once a routine's records are complete (after its end record),
+  // with the index of its start record in Records; the handler may pack
+  // them (TQOBFile::Pack): generation never looks back past a routine's end.
+  std::function<void(int32_t FirstRecord)> OnRoutineDone;
   std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;  // operands made during generation
   int32_t CurrentFileIndex = 0;
   int32_t CurrentLine = 0;
@@ -202,6 +206,7 @@ public:
   TinstMIR *NextInstruction = nullptr;
   int32_t MarkerFileIndex = 0;
   int32_t MarkerLine = 0;
+  int32_t RoutineFirstRecord = -1;  // Records index of the open routine's start record
   TIntermObj *ZeroLiteral = nullptr;
 
   // ---- Errors ----

@@ -68,11 +68,19 @@ void TNewVirtualMachine::GenerateInstruction(TinstMIR &I) {
       TIntermObj *r = RoutineOf(I);
       CurrentRoutineName = r->SourceName;
       CurrentRoutine = r;
+      RoutineFirstRecord = Records.Count();
       EmitRoutineStart(r);
       EmitSourceLineMarker(I);
       break;
     }
-    case mirRoutineEnd: EmitRoutineEnd(RoutineOf(I)); break;
+    case mirRoutineEnd:
+      EmitRoutineEnd(RoutineOf(I));
+      if (OnRoutineDone && RoutineFirstRecord >= 0) {
+        LastAppended = nullptr;
+        OnRoutineDone(RoutineFirstRecord);
+      }
+      RoutineFirstRecord = -1;
+      break;
     case mirAsmText: EmitAsmLine(I.Target, I.OperationType); break;
     case mirGosub: EmitInstruction1(Ops.CALL, I.Target); break;
     default: break;  // 0, 7, 12: no code

@@ -116,6 +116,14 @@ int32_t SourceDateStamp(const TPascalCompiler &C) {
   return date;
 }
 
+// A PIC18 instruction number of TBLRD in any of its forms.
+bool IsTableRead(int32_t Number) {
+  constexpr int32_t kFirstTableRead = 69, kLastTableRead = 72;  // TBLRD* .. TBLRD+*
+  static_assert(Pic18Opcodes[kFirstTableRead - 1].Mnemonic == "TBLRD*" &&
+                Pic18Opcodes[kLastTableRead - 1].Mnemonic == "TBLRD+*");
+  return Number >= kFirstTableRead && Number <= kLastTableRead;
+}
+
 // Removes a unit object that an earlier compilation left, so that a failed
 // compilation never leaves an object that looks complete.
 void RemoveUnitObject(const std::string &SourcePath) {
@@ -333,35 +341,34 @@ void InsertIdentificationRecords(TPascalCompiler &C) {
   InsertUnitRecordFront(*C.UnitRecords, std::move(source));
 }
 
-// Routines (lower-case names of their code blocks) whose code reads code
-// memory through the table pointer (TBLRD in any of its forms).
-std::set<std::string> TableReadingRoutines(const TQOBFile &Records) {
-  constexpr int32_t kFirstTableRead = 69, kLastTableRead = 72;  // TBLRD* .. TBLRD+*
-  static_assert(Pic18Opcodes[kFirstTableRead - 1].Mnemonic == "TBLRD*" &&
-                Pic18Opcodes[kLastTableRead - 1].Mnemonic == "TBLRD+*");
-  std::set<std::string> names;
+// Adds to Names the routines (lower-case names of their code blocks) whose
+// code among the records still held as objects reads code memory through
+// the table pointer (TBLRD in any of its forms); packed routines were looked
+// at before they were packed (RoutineCodeDone).
+void AddTableReadingRoutines(const TQOBFile &Records, std::unordered_set<std::string> &Names) {
   std::string routine;
   for (int i = 0; i < Records.Count(); ++i) {
+    if (Records.IsPacked(i)) continue;
     const TQOBStructure &r = *Records[i];
     if (r.Kind() == urkRoutineStart)
       routine = LowerCase(r.Strs[0]);
     else if (r.Kind() == urkRoutineEnd)
       routine.clear();
     else if ((r.Kind() == urkInstruction || r.Kind() == urkAsmInstruction) && !routine.empty() &&
-             r.Ints[1] >= kFirstTableRead && r.Ints[1] <= kLastTableRead)
-      names.insert(routine);
+             IsTableRead(r.Ints[1]))
+      Names.insert(routine);
   }
-  return names;
 }
 
 // 15. What the optimiser and the code generator learnt about each routine:
 // the scratch cells it uses and (PIC18) whether it reads code memory through
 // the table pointer, as the code generator marked it or as its code shows.
 void CompleteRoutineRecords(TPascalCompiler &C) {
-  const std::set<std::string> tableReaders = C.IsPic18 ? TableReadingRoutines(*C.UnitRecords) : std::set<std::string>();
+  std::unordered_set<std::string> &tableReaders = C.CodeTableReaders;
+  if (C.IsPic18) AddTableReadingRoutines(*C.UnitRecords, tableReaders);
   for (int i = 0; i < C.UnitRecords->Count(); ++i) {
+    if (C.UnitRecords->Kind(i) != urkRoutine) continue;
     TQOBStructure *r = (*C.UnitRecords)[i];
-    if (r->Kind() != urkRoutine) continue;
     TIntermObj *op = C.FindOperand(r->Strs[2]);
     r->Ints[4] = op && op->RoutineId != kNoStackUsage ? op->RoutineId : 0;
     const bool marked = op && op->PassMode == 0;
@@ -396,6 +403,7 @@ class TRecordListGuard {
 int32_t TPascalCompiler::GenerateUnit() {
   TRecordListGuard records(*this);
   const std::string objectPath = UnitObjectPath(FileName);
+  CodeTableReaders.clear();
   try {
     PrepareObjectFolder(objectPath);
     AddAuxRoutineBodies(*this);
@@ -440,8 +448,23 @@ int32_t TPascalCompiler::GenerateUnit() {
   return 0;
 }
 
+void TPascalCompiler::RoutineCodeDone(int32_t FirstRecord) {
+  TQOBFile &records = *UnitRecords;
+  if (IsPic18 && FirstRecord < records.Count() && records.Kind(FirstRecord) == urkRoutineStart) {
+    for (int i = FirstRecord + 1; i < records.Count(); ++i) {
+      const TQOBStructure &r = *records[i];
+      if ((r.Kind() == urkInstruction || r.Kind() == urkAsmInstruction) && IsTableRead(r.Ints[1])) {
+        CodeTableReaders.insert(LowerCase(records[FirstRecord]->Strs[0]));
+        break;
+      }
+    }
+  }
+  records.Pack(FirstRecord);
+}
+
 int32_t TPascalCompiler::GenerateCodeRecords() {
   if (!CodeGenerator) return StepNotAvailable("Code generation");
+  CodeGenerator->OnRoutineDone = [this](int32_t FirstRecord) { RoutineCodeDone(FirstRecord); };
   CodeGenerator->SourceFiles = &Mir->SourceFiles;
   CodeGenerator->ContextSavingDisabled = ContextSavingDisabled;
   // What the code generator cannot generate is an internal error of the unit.

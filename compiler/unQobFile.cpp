@@ -1,6 +1,7 @@
 #include "unQobFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -159,27 +160,200 @@ void TQOBStructure::Assign(const TQOBStructure &source) {
   Strs = source.Strs;
 }
 
+// ---------------------------------------------------------------------------
+// Packed records
+
+namespace {
+
+uint8_t *PutNumber(uint8_t *p, uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = uint8_t(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = uint8_t(v);
+  return p;
+}
+
+const uint8_t *GetNumber(const uint8_t *p, uint32_t &v) {
+  uint32_t r = 0;
+  int shift = 0;
+  while (*p & 0x80) {
+    r |= uint32_t(*p++ & 0x7F) << shift;
+    shift += 7;
+  }
+  v = r | uint32_t(*p++) << shift;
+  return p;
+}
+
+// Signed values as unsigned numbers of about their magnitude (0, -1, 1, -2
+// ... as 0, 1, 2, 3 ...).
+uint32_t Zigzag(int32_t v) { return (uint32_t(v) << 1) ^ uint32_t(v >> 31); }
+int32_t Unzigzag(uint32_t u) { return int32_t(u >> 1) ^ -int32_t(u & 1); }
+
+const uint8_t *GetSigned(const uint8_t *p, int32_t &v) {
+  uint32_t u;
+  p = GetNumber(p, u);
+  v = Unzigzag(u);
+  return p;
+}
+
+// The longest packed record: kind and Id, the integer mask, six integers,
+// the string mask and seven indexes, each number at most five bytes.
+constexpr size_t kMaxPackedRecord = 5 + 5 + 1 + 6 * 5 + 1 + 7 * 5;
+constexpr uint8_t kHasStrings = 0x40;  // in the integer mask
+
+// One packed record taken apart: numbers in their fields, texts by index.
+struct TUnpacked {
+  int32_t Id = 0;
+  std::array<int32_t, 7> Ints{};
+  std::array<uint32_t, 7> Texts{};
+};
+
+const uint8_t *Unpack(const uint8_t *p, TUnpacked &u) {
+  p = GetSigned(p, u.Ints[0]);
+  p = GetSigned(p, u.Id);
+  const uint8_t mask = *p++;
+  for (size_t k = 1; k < 7; ++k)
+    if (mask & (1u << (k - 1))) p = GetSigned(p, u.Ints[k]);
+  if (mask & kHasStrings) {
+    const uint8_t texts = *p++;
+    for (size_t k = 0; k < 7; ++k)
+      if (texts & (1u << k)) p = GetNumber(p, u.Texts[k]);
+  }
+  return p;
+}
+
+}  // namespace
+
+uint64_t TPackedRecords::Append(const TQOBStructure &Record) {
+  if (FChunks.empty() || FUsed + kMaxPackedRecord > kChunk) {
+    if (!FChunks.empty()) FChunkUsed.push_back(uint32_t(FUsed));
+    FChunks.push_back(std::make_unique<uint8_t[]>(kChunk));
+    FUsed = 0;
+  }
+  const uint64_t offset = (uint64_t(FChunks.size() - 1) << kChunkBits) | FUsed;
+  uint8_t *start = FChunks.back().get() + FUsed, *p = start;
+  p = PutNumber(p, Zigzag(Record.Ints[0]));
+  p = PutNumber(p, Zigzag(Record.Id));
+  uint8_t *mask = p++;
+  *mask = 0;
+  for (size_t k = 1; k < 7; ++k)
+    if (Record.Ints[k] != 0) {
+      *mask |= uint8_t(1u << (k - 1));
+      p = PutNumber(p, Zigzag(Record.Ints[k]));
+    }
+  uint8_t texts = 0;
+  for (size_t k = 0; k < 7; ++k)
+    if (Record.Strs[k].FIndex != 0) texts |= uint8_t(1u << k);
+  if (texts) {
+    *mask |= kHasStrings;
+    *p++ = texts;
+    for (const TRecordText &t : Record.Strs)
+      if (t.FIndex != 0) {
+        TRecordText::AddRef(t.FIndex);
+        p = PutNumber(p, t.FIndex);
+      }
+  }
+  FUsed += size_t(p - start);
+  return offset;
+}
+
+void TPackedRecords::Decode(uint64_t Offset, TQOBStructure &To) const {
+  TUnpacked u;
+  Unpack(At(Offset), u);
+  To.Id = u.Id;
+  To.Ints = u.Ints;
+  for (size_t k = 0; k < 7; ++k) {
+    TRecordText &t = To.Strs[k];
+    TRecordText::AddRef(u.Texts[k]);
+    TRecordText::Release(t.FIndex);
+    t.FIndex = u.Texts[k];
+  }
+}
+
+int32_t TPackedRecords::Kind(uint64_t Offset) const {
+  int32_t kind;
+  GetSigned(At(Offset), kind);
+  return kind;
+}
+
+void TPackedRecords::AppendFileBytes(uint64_t Offset, std::string &Out) const {
+  TUnpacked u;
+  Unpack(At(Offset), u);
+  size_t size = 4 + 7 * 4 + 7 * 4;
+  for (uint32_t t : u.Texts) size += t ? TRecordText::Text(t).size() : 0;
+  const size_t at = Out.size();
+  Out.resize(at + size);
+  char *p = Out.data() + at;
+  auto put = [&p](int32_t value) {
+    const uint32_t v = uint32_t(value);
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char((v >> 24) & 0xFF);
+    p += 4;
+  };
+  put(u.Id);
+  for (int32_t v : u.Ints) put(v);
+  for (uint32_t t : u.Texts) {
+    if (!t) {
+      put(0);
+      continue;
+    }
+    const std::string &s = TRecordText::Text(t);
+    put(int32_t(s.size()));
+    std::copy(s.begin(), s.end(), p);
+    p += s.size();
+  }
+}
+
+void TPackedRecords::Clear() {
+  if (!FChunks.empty()) FChunkUsed.push_back(uint32_t(FUsed));
+  for (size_t c = 0; c < FChunks.size(); ++c) {
+    const uint8_t *p = FChunks[c].get(), *end = p + FChunkUsed[c];
+    while (p < end) {
+      TUnpacked u;
+      p = Unpack(p, u);
+      for (uint32_t t : u.Texts) TRecordText::Release(t);
+    }
+  }
+  FChunks.clear();
+  FChunkUsed.clear();
+  FUsed = 0;
+}
+
+// ---------------------------------------------------------------------------
+
 TQOBFile::~TQOBFile() { Clear(); }
 
 TQOBStructure *TQOBFile::Items(int index) const {
   if (index < 0 || index >= Count()) throw std::out_of_range("TQOBFile: record index " + std::to_string(index));
-  return FRecords[size_t(index)];
+  uintptr_t &slot = FRecords[size_t(index)];
+  if (slot & 1) {
+    auto record = std::make_unique<TQOBStructure>();
+    FPacked.Decode(slot >> 1, *record);
+    slot = SlotOf(record.release());
+  }
+  return Object(slot);
 }
 
 TQOBStructure *TQOBFile::Add(TQOBStructure *record) {
-  FRecords.push_back(record);
+  FRecords.push_back(SlotOf(record));
   return record;
 }
 
 TQOBStructure *TQOBFile::Insert(int index, TQOBStructure *record) {
   if (index < 0 || index > Count()) throw std::out_of_range("TQOBFile: insert index " + std::to_string(index));
-  FRecords.insert(FRecords.begin() + index, record);
+  FRecords.insert(FRecords.begin() + index, SlotOf(record));
   return record;
 }
 
 void TQOBFile::InsertRecords(int index, std::vector<TQOBStructure *> &records) {
   if (index < 0 || index > Count()) throw std::out_of_range("TQOBFile: insert index " + std::to_string(index));
-  FRecords.insert(FRecords.begin() + index, records.begin(), records.end());
+  std::vector<uintptr_t> slots;
+  slots.reserve(records.size());
+  for (TQOBStructure *r : records) slots.push_back(SlotOf(r));
+  FRecords.insert(FRecords.begin() + index, slots.begin(), slots.end());
   records.clear();
 }
 
@@ -192,14 +366,41 @@ TQOBStructure *TQOBFile::Extract(int index) {
 void TQOBFile::Delete(int index) { delete Extract(index); }
 
 void TQOBFile::Clear() {
-  std::vector<TQOBStructure *> records;
+  std::vector<uintptr_t> records;
   records.swap(FRecords);
-  for (auto it = records.rbegin(); it != records.rend(); ++it) delete *it;
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    if (!(*it & 1)) delete Object(*it);
+  FPacked.Clear();
 }
 
 void TQOBFile::Sort(const std::function<bool(const TQOBStructure &, const TQOBStructure &)> &less) {
+  for (int i = 0; i < Count(); ++i) Items(i);
   std::stable_sort(FRecords.begin(), FRecords.end(),
-                   [&](const TQOBStructure *a, const TQOBStructure *b) { return less(*a, *b); });
+                   [&](uintptr_t a, uintptr_t b) { return less(*Object(a), *Object(b)); });
+}
+
+void TQOBFile::Pack(int From) {
+  for (size_t i = size_t(std::max(From, 0)); i < FRecords.size(); ++i) {
+    uintptr_t &slot = FRecords[i];
+    if (slot & 1) continue;
+    std::unique_ptr<TQOBStructure> record(Object(slot));
+    slot = uintptr_t(FPacked.Append(*record)) << 1 | 1;
+  }
+}
+
+int32_t TQOBFile::Kind(int index) const {
+  const uintptr_t slot = FRecords.at(size_t(index));
+  return slot & 1 ? FPacked.Kind(slot >> 1) : Object(slot)->Ints[0];
+}
+
+void TQOBFile::CopyRecord(int index, TQOBStructure &To) const {
+  const uintptr_t slot = FRecords.at(size_t(index));
+  if (slot & 1) {
+    FPacked.Decode(slot >> 1, To);
+  } else {
+    To.Id = Object(slot)->Id;
+    To.Assign(*Object(slot));
+  }
 }
 
 namespace {
@@ -318,7 +519,7 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
 }
 
 int TQOBFile::TakeCheckRecord(std::string_view b, size_t LastStart) {
-  if (FRecords.empty() || FRecords.back()->Ints[0] != qrkFileCheck) {
+  if (FRecords.empty() || Object(FRecords.back())->Ints[0] != qrkFileCheck) {
     if (!RequireCheck || HeaderLoad()) return 0;
     LastError = "the file has no check record (an older layout, or cut short)";
     return 1;
@@ -417,16 +618,25 @@ TQOBStructure CheckRecord(size_t Length, uint32_t Crc, int Count) {
 
 }  // namespace
 
+void TQOBFile::AppendFileBytes(int index, std::string &Out) const {
+  const uintptr_t slot = FRecords[size_t(index)];
+  if (slot & 1)
+    FPacked.AppendFileBytes(slot >> 1, Out);
+  else
+    AppendRecord(Out, *Object(slot));
+}
+
 std::string TQOBFile::SaveToBytes() const {
   size_t size = 3 + 60 + 4;
-  for (const TQOBStructure *r : FRecords) {
+  for (uintptr_t slot : FRecords) {
     size += 4 + 7 * 4 + 7 * 4;
-    for (const TRecordText &s : r->Strs) size += s.size();
+    if (!(slot & 1))
+      for (const TRecordText &s : Object(slot)->Strs) size += s.size();
   }
   std::string out;
   out.reserve(size);
   out = "QOB";
-  for (const TQOBStructure *r : FRecords) AppendRecord(out, *r);
+  for (int i = 0; i < Count(); ++i) AppendFileBytes(i, out);
   AppendRecord(out, CheckRecord(out.size(), Crc32(out), Count()));
   AppendInt32(out, -1);
   return out;
@@ -444,8 +654,8 @@ int TQOBFile::SaveToFile(const std::string &path) const {
     piece = "QOB";
     size_t length = 0;  // written before this piece
     uint32_t crc = 0;
-    for (const TQOBStructure *r : FRecords) {
-      AppendRecord(piece, *r);
+    for (int i = 0; i < Count(); ++i) {
+      AppendFileBytes(i, piece);
       if (piece.size() >= kPiece) {
         if (!writer.Write(piece)) return 1;
         length += piece.size();

@@ -146,6 +146,10 @@ private:
   static void ReleaseSlow(uint32_t Index);
   static const std::string &Text(uint32_t Index);
 
+  // The packed form of records keeps texts by their index (holding one
+  // reference each).
+  friend class TPackedRecords;
+
   uint32_t FIndex = 0;
 };
 
@@ -163,6 +167,44 @@ public:
 
   // A build makes and frees records by the hundred thousand.
   KOLVA_POOLED_CLASS(TQOBStructure)
+};
+
+// Records packed into a byte stream: the records a build keeps long but
+// reads little (the code of a unit, most of whose routines the link leaves
+// out) take about a tenth of the memory of record objects. A record is its
+// Id, kind and integers as variable-length numbers (zero integers and empty
+// strings only as bits of a mask) and its strings as indexes into the
+// record-text table, each holding one reference until the store is cleared.
+// Records are appended and never changed; an offset names one.
+class TPackedRecords {
+public:
+  TPackedRecords() = default;
+  TPackedRecords(const TPackedRecords &) = delete;
+  TPackedRecords &operator=(const TPackedRecords &) = delete;
+  ~TPackedRecords() { Clear(); }
+
+  uint64_t Append(const TQOBStructure &Record);
+  // Sets To's Id, integers and strings to those of the record at Offset.
+  void Decode(uint64_t Offset, TQOBStructure &To) const;
+  int32_t Kind(uint64_t Offset) const;
+  // The file layout of the record (see TQOBFile) appended to Out.
+  void AppendFileBytes(uint64_t Offset, std::string &Out) const;
+  // Frees the bytes and gives back every text reference.
+  void Clear();
+  void Swap(TPackedRecords &Other) noexcept {
+    FChunks.swap(Other.FChunks);
+    FChunkUsed.swap(Other.FChunkUsed);
+    std::swap(FUsed, Other.FUsed);
+  }
+  bool Empty() const { return FChunks.empty(); }
+
+private:
+  static constexpr uint32_t kChunkBits = 16;
+  static constexpr size_t kChunk = size_t(1) << kChunkBits;
+  const uint8_t *At(uint64_t Offset) const { return FChunks[size_t(Offset >> kChunkBits)].get() + (Offset & (kChunk - 1)); }
+  std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+  std::vector<uint32_t> FChunkUsed;  // bytes used in each chunk but the last
+  size_t FUsed = 0;                  // bytes used in the last chunk
 };
 
 class TQOBFile : public TObject {
@@ -187,6 +229,8 @@ public:
   bool Checked() const { return FChecked; }
 
   int Count() const { return int(FRecords.size()); }
+  // A packed record becomes an object at its first request, for the life
+  // of the list.
   TQOBStructure *Items(int index) const;
   TQOBStructure *operator[](int index) const { return Items(index); }
   // The list owns what it holds; Add and Insert take ownership.
@@ -203,7 +247,22 @@ public:
   void Delete(int index);
   void Clear();
   // Exchanges the record lists of the two files (nothing else).
-  void SwapRecords(TQOBFile &Other) noexcept { FRecords.swap(Other.FRecords); }
+  void SwapRecords(TQOBFile &Other) noexcept {
+    FRecords.swap(Other.FRecords);
+    FPacked.Swap(Other.FPacked);
+  }
+
+  // Packs the records from index From on (see TPackedRecords): their
+  // objects are freed, and a pointer to one of them held before is no
+  // longer valid. Reads that go through Kind and CopyRecord leave a packed
+  // record packed.
+  void Pack(int From);
+  // Whether the record is held packed (not yet asked for through Items).
+  bool IsPacked(int index) const { return (FRecords[size_t(index)] & 1) != 0; }
+  // Ints[0] of the record.
+  int32_t Kind(int index) const;
+  // Sets To's Id, integers and strings to the record's.
+  void CopyRecord(int index, TQOBStructure &To) const;
   void Sort(const std::function<bool(const TQOBStructure &, const TQOBStructure &)> &less);
 
   // 0 success, 1 failure. A missing file leaves the list as it was; a bad
@@ -245,6 +304,14 @@ private:
   // The end of the first record that stops a load (0: none complete in
   // bytes, or bytes that do not parse up to it).
   size_t StopRecordEnd(std::string_view bytes) const;
-  std::vector<TQOBStructure *> FRecords;
+  // The record object of a slot; a packed slot holds the record's offset
+  // in FPacked shifted left by one with the low bit set (record objects
+  // are aligned, so their addresses have it clear).
+  static TQOBStructure *Object(uintptr_t Slot) { return reinterpret_cast<TQOBStructure *>(Slot); }
+  static uintptr_t SlotOf(TQOBStructure *Record) { return reinterpret_cast<uintptr_t>(Record); }
+  // Appends a record's file layout.
+  void AppendFileBytes(int index, std::string &Out) const;
+  mutable std::vector<uintptr_t> FRecords;
+  TPackedRecords FPacked;
   bool FChecked = false;
 };

@@ -77,15 +77,18 @@ bool UsesProductRegisters(const TQOBStructure &Record) {
 std::unordered_set<std::string> ProductUsingRoutines(const TQOBFile &File) {
   std::unordered_set<std::string> names;
   std::string routine;
+  TQOBStructure r;  // packed records are read into it rather than unpacked for good
   for (int i = 0; i < File.Count(); ++i) {
-    const TQOBStructure &r = *File.Items(i);
-    if (r.Ints[0] == lrkRoutineStart)
+    const int32_t kind = File.Kind(i);
+    if (kind == lrkRoutineStart) {
+      File.CopyRecord(i, r);
       routine = LowerCase(r.Strs[0]);
-    else if (r.Ints[0] == lrkRoutineEnd)
+    } else if (kind == lrkRoutineEnd) {
       routine.clear();
-    else if ((r.Ints[0] == lrkInstruction || r.Ints[0] == lrkAsmInstruction) && !routine.empty() &&
-             UsesProductRegisters(r))
-      names.insert(routine);
+    } else if ((kind == lrkInstruction || kind == lrkAsmInstruction) && !routine.empty()) {
+      File.CopyRecord(i, r);
+      if (UsesProductRegisters(r)) names.insert(routine);
+    }
   }
   return names;
 }
@@ -103,11 +106,15 @@ bool IsMathUnit(const std::string &UnitFile) {
 void TUnitRecordIndex::Build(const TQOBFile &File) {
   *this = TUnitRecordIndex();
   bool beforeLabel = true;
+  TQOBStructure r;  // packed records are read into it rather than unpacked for good
   for (int i = 0; i < File.Count(); ++i) {
-    const TQOBStructure &r = *File.Items(i);
-    const int32_t kind = r.Ints[0];
+    const int32_t kind = File.Kind(i);
+    if (kind != lrkVariable && kind != lrkConstant && kind != lrkCall && kind != lrkRoutineStart) {
+      if (kind == lrkLabel) beforeLabel = false;
+      continue;
+    }
+    File.CopyRecord(i, r);
     if (beforeLabel && (kind == lrkVariable || kind == lrkConstant)) FrameRecords[r.Ints[3]].push_back(i);
-    if (kind == lrkLabel) beforeLabel = false;
     if (kind == lrkCall) CallRecords[LowerCase(r.Strs[0])].push_back(i);
     if (kind == lrkRoutineStart) RoutineStarts.emplace(LowerCase(r.Strs[0]), i);
     if (kind == lrkConstant) Constants.emplace(LowerCase(r.Strs[2]), i);
@@ -220,6 +227,9 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   const std::string unitName = UnitNameOf(path);
   std::vector<std::string> unitSources;
   for (int i = 0; i < file->Count(); ++i) {
+    const int32_t kind = file->Kind(i);
+    if (kind != lrkDevice && kind != lrkSourceFile && kind != lrkUses && kind != lrkRoutineOrg && kind != lrkOrgAll)
+      continue;
     const TQOBStructure &r = *file->Items(i);
     // The compiler recompiles a unit built for another device; an object
     // that still names one cannot be linked into this device's program.
@@ -235,8 +245,11 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   CurrentUnitFiles = ownSources;
 
   for (int i = 0; i < file->Count(); ++i) {
+    const int32_t kind = file->Kind(i);
+    if (kind != lrkVariable && kind != lrkConstant && kind != lrkGlobalUsed998 && kind != lrkUses &&
+        kind != lrkSourceFile)
+      continue;
     const TQOBStructure &r = *file->Items(i);
-    const int32_t kind = r.Ints[0];
     const int32_t storage = r.Ints[4];
     if (kind == lrkVariable && (storage == 2 || storage == 12)) {
       TLinkerObject *v = ReadVariable(i, *file);
@@ -262,7 +275,7 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   const std::unordered_set<std::string> productUsers =
       IsPic18() ? ProductUsingRoutines(*file) : std::unordered_set<std::string>();
   for (int i = 0; i < file->Count(); ++i) {
-    if (file->Items(i)->Ints[0] != lrkRoutine) continue;
+    if (file->Kind(i) != lrkRoutine) continue;
     TLinkerObject *routine = ReadRoutineRecord(i, *file);
     routine->UnitName = unitName;
     routine->UsesProduct =
@@ -527,14 +540,14 @@ TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
   if (StructureCache) (*StructureCache)[number] = type;
   int first = -1;
   for (int i = 0; i < File.Count(); ++i)
-    if (File.Items(i)->Ints[0] == lrkRecordType && File.Items(i)->Ints[2] == number) {
+    if (File.Kind(i) == lrkRecordType && File.Items(i)->Ints[2] == number) {
       first = i;
       break;
     }
   if (first < 0) return type;
   const int32_t count = File.Items(first)->Ints[1];
   for (int i = first + 1; i < File.Count() && int32_t(type->MemberList->Members.size()) < count; ++i) {
-    if (File.Items(i)->Ints[0] != lrkRecordMember) continue;
+    if (File.Kind(i) != lrkRecordMember) continue;
     if (!RecordAt(File, i + 1)) {
       LinkError("Corrupted qob file: ", File.FileName);
       break;
@@ -619,14 +632,18 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
   }
   // A record's source file is an index into the unit's own files, which the
   // link's list holds from base on; any other index is damage.
-  auto copy = [&](const TQOBStructure &r, bool rebase) {
-    if (rebase && (r.Ints[5] < 0 || int64_t(base) + r.Ints[5] >= SourceFiles.Count())) return false;
-    TQOBStructure *c = Output->AddNew();
-    c->Assign(r);
+  // Records are read straight into the copies, so that the code of a unit
+  // kept packed stays so.
+  auto copy = [&](int i, bool rebase) {
+    auto c = std::make_unique<TQOBStructure>();
+    file.CopyRecord(i, *c);
+    c->Id = 0;
+    if (rebase && (c->Ints[5] < 0 || int64_t(base) + c->Ints[5] >= SourceFiles.Count())) return false;
     if (rebase) c->Ints[5] += base;
+    Output->Add(std::move(c));
     return true;
   };
-  if (!copy(*file.Items(start), true)) {
+  if (!copy(start, true)) {
     LinkError(bare + ".qob file ", "corrupted");
     return;
   }
@@ -637,30 +654,33 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
       ReportUserAbort();
       return;
     }
-    const TQOBStructure &r = *file.Items(i);
-    switch (r.Ints[0]) {
+    switch (file.Kind(i)) {
       case lrkInstruction:
       case lrkAsmInstruction:
       case lrkLabel:
       case lrkSourceLine:
-        if (!copy(r, true)) {
+        if (!copy(i, true)) {
           LinkError(bare + ".qob file ", "corrupted");
           return;
         }
         break;
       case lrkRoutineEnd:
-        copy(r, false);
+        copy(i, false);
         return;
       case lrkRoutineStart:
         // The next routine begins: this one has no end record.
         LinkError(bare + ".qob file ", "corrupted");
         return;
-      case lrkGlobalUsed:
+      case lrkGlobalUsed: {
+        const TQOBStructure &r = *file.Items(i);
         if (!RamNames.Contains(r.Strs[0])) math ? RamNames.Insert(0, r.Strs[0]) : void(RamNames.Add(r.Strs[0]));
         break;
-      case lrkConstantUsed:
+      }
+      case lrkConstantUsed: {
+        const TQOBStructure &r = *file.Items(i);
         if (!ConstNames.Contains(r.Strs[2])) ConstNames.Add(r.Strs[2]);
         break;
+      }
       default:
         break;
     }
