@@ -182,6 +182,7 @@ void TMIRmachine::Optimize() {
 void TMIRmachine::Reset() {
   SourceFiles.Clear();
   Optimizer->ClearRoutines();
+  Optimizer->ClearFrames();
   Clear();
 }
 

@@ -223,6 +223,14 @@ public:
   // Appends the unit's code records; returns the number of errors counted
   // during this walk (0 on success).
   int32_t Generate(TMirList &List);
+  // Generation in parts: BeginGeneration once, then GeneratePart over
+  // consecutive parts of the unit's MIR, each of which ends after a
+  // routine's end instruction (or is the last): the records are those of
+  // one Generate over the parts joined. Nothing generation made for one
+  // part is looked at by the next, so ReleasePartObjects may free it.
+  void BeginGeneration();
+  int32_t GeneratePart(TMirList &List);
+  void ReleasePartObjects();
   void EmitSourceLineMarker(const TinstMIR &I);
   virtual void EmitRoutineStart(TIntermObj *R);
   virtual void EmitRoutineEnd(TIntermObj *R);

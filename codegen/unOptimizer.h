@@ -121,7 +121,12 @@ public:
   std::unordered_set<const TIntermObj *> MultiDefined;
   TMirList *Mir = nullptr;
   std::unordered_map<int64_t, TIntermObj *> ConstantCache;
-  std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;
+  std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;  // freed by the next Run
+  // The frame arrays AllocateTemporaries lists among a routine object's
+  // locals, with their element objects: the unit's records are written from
+  // them once every part of the unit is optimised, so they outlive the Run
+  // that made them (until ClearFrames).
+  std::vector<std::unique_ptr<TIntermObj>> FrameObjects;
   std::vector<std::unique_ptr<TOptimRoutine>> Routines;
   uint8_t TargetIsPic16 = 0;
   // Bytes of the STACK_ scratch area that temporaries may take: 16, less on
@@ -155,6 +160,8 @@ public:
   // The shared literal operand for a value.
   TIntermObj *ConstantObject(int64_t value);
   TIntermObj *OwnObject(std::unique_ptr<TIntermObj> obj);
+  TIntermObj *OwnFrameObject(std::unique_ptr<TIntermObj> obj);
+  void ClearFrames() { FrameObjects.clear(); }
   void ReportError(const TinstMIR &at, int32_t number, std::vector<std::string> args);
 
 private:

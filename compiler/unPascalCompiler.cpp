@@ -1,6 +1,8 @@
 #include "unPascalCompiler.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "codegen/unMIRmachine.h"
 #include "codegen/unNewVirtualMachine.h"
@@ -11,6 +13,7 @@
 #include "compiler/unPascalParser.h"
 #include "compiler/unPascalPreprocessor.h"
 #include "compiler/unQobFile.h"
+#include "compiler/unRoutineStream.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -33,6 +36,7 @@ TPascalCompiler::TPascalCompiler()
           E.Args.size() > 1 ? E.Args[1] : std::string());
   };
   DeclareBuiltinTypes();
+  Stream = std::make_unique<TRoutineStream>();
 }
 
 TPascalCompiler::~TPascalCompiler() = default;
@@ -54,7 +58,7 @@ void TPascalCompiler::SetFileName(const std::string &Path) {
 }
 
 void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
-  std::string text = Text;
+  std::string text;
   if (UsePreprocessor) {
     Preprocessor->ClearSymbols();
     Preprocessor->Define(Device);
@@ -68,12 +72,17 @@ void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
     } catch (const std::exception &E) {
       Error(32, CurrentPosition(), E.what(), "");
     }
-    text = Preprocessor->Output();
+    text = Preprocessor->TakeOutput();
+  } else {
+    text = Text;
   }
-  Tokenizer->SetLine(text, FirstLine);
-  SourceText = text;
-  SourceLines.SetText(text);
+  constexpr std::string_view kContextSaving = "disablecontextsaving";
+  auto sameLetter = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b; };
+  MentionsContextSaving =
+      std::search(text.begin(), text.end(), kContextSaving.begin(), kContextSaving.end(), sameLetter) != text.end();
   SourceLength = int32_t(text.size());
+  // The tokenizer holds the only copy of the text it reads.
+  Tokenizer->SetLine(std::move(text), FirstLine);
 }
 
 // ---------------------------------------------------------------- compile
@@ -86,16 +95,20 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
     CodeGenerator.reset();
     UnitRecords = nullptr;
     KeptUnitObject.reset();
+    Stream = std::make_unique<TRoutineStream>();
+    UnitRecordList = std::make_unique<TQOBFile>();
+    CodeTableReaders.clear();
     // The PIC16 interrupt entry saves W in the last scratch cell(s).
     Mir->ScratchAreaBytes = IsPic18 ? 16 : Pic16ScratchAreaBytes(IcdBuild != 0);
     if (CodeGeneratorFactory) CodeGenerator = CodeGeneratorFactory(IsPic18 != 0);
     if (CodeGenerator) {
       CodeGenerator->IcdBuild = IcdBuild;
+      // Noted once the whole unit is generated (GenerateCodeRecords).
       CodeGenerator->OnRoutineCall = [this](const std::string &Caller, const std::string &Callee) {
-        NoteRoutineCall(Caller, Callee);
+        Stream->Calls.emplace_back(Caller, Callee);
       };
       CodeGenerator->Device = Device;
-      UnitRecords = &CodeGenerator->Records;
+      UnitRecords = UnitRecordList.get();
     }
     // 2.-3.
     CompiledUnits.Clear();
@@ -138,6 +151,7 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
       }
       UnitRecords = nullptr;
       CodeGenerator.reset();
+      UnitRecordList.reset();
     }
   } catch (const std::exception &) {
     ++ErrorCount;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,8 +74,6 @@ public:
   uint8_t Is16BitFamily = 0;
   std::string FileName;  // full source path
   std::string UnitName;  // lower case, cut at the first point
-  std::string SourceText;
-  TStringList SourceLines;
   int32_t SourceLength = 0;
   uint8_t UsePreprocessor = 1;
   int32_t HintCount = 0;

@@ -22,6 +22,7 @@
 
 void TPascalCompiler::ResetStatementState() {
   OperandIndex.clear();
+  RomDataOperands.clear();
   OperandCache.Clear();
   TargetOperands.Clear();
   LiteralConstants.Clear();
@@ -362,6 +363,7 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   auto *o = new TIntermObj;
   o->LinkName = Variable->LinkName;
   CacheOperand(o);
+  if (Variable->Kind == vkRomData) RomDataOperands[o] = ElementCount(Variable->VarType);
   // 4.
   o->SourceName = Variable->Scope == vsGlobal && Variable->Qualified ? Variable->LinkName : Variable->Name;
   o->FixedAddress = Variable->FixedAddress;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "compiler/unQobFile.h"
+#include "compiler/unRoutineStream.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
 #include "platform/ObjectCache.h"
@@ -158,29 +160,13 @@ void ExamineUnusedBeforeOptimising(TPascalCompiler &C) {
     if (v->Scope == vsLocal || v->Scope == vsAbsolute) {
       if (SameText(v->Name, "result")) {
         C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
-      } else if (ProgrammerVariable(*v) && SameSource(v->FileName, C.FileName) && v->Kind == vkVariable &&
-                 v->Scope == vsLocal) {
+      } else if (C.UnusedLocalDropped(*v)) {
         DropOperand(C, *v);
       }
     } else if (v->Scope == vsGlobal && v->Kind == vkVariable && ProgrammerVariable(*v)) {
       DropOperand(C, *v);
     }
   }
-}
-
-// 3. The optimiser; a failure is an internal error.
-int32_t Optimise(TPascalCompiler &C) {
-  try {
-    C.Mir->ProjectInfo = C.Project;
-    C.Mir->SourceFiles.Clear();
-    C.Mir->SourceFiles.Add(ExtractFileName(C.FileName));
-    C.Mir->TargetIsPic16 = !C.IsPic18;
-    C.Mir->Optimize();
-  } catch (const std::exception &) {
-    C.Error(21, 0, "E124");
-    return 1;
-  }
-  return 0;
 }
 
 // 4. One routine record per routine of this source, last routine first.
@@ -400,6 +386,39 @@ class TRecordListGuard {
 
 // ---------------------------------------------------------------- GenerateUnit
 
+bool TPascalCompiler::UnusedLocalDropped(const TVariable &V) const {
+  return !V.Used && V.Scope == vsLocal && V.Kind == vkVariable && !SameText(V.Name, "result") &&
+         ProgrammerVariable(V) && SameSource(V.FileName, FileName);
+}
+
+void TPascalCompiler::DropUnusedLocals(const TFunction &Routine) {
+  for (TVariable *v : Routine.Variables)
+    if (v && UnusedLocalDropped(*v)) DropOperand(*this, *v);
+}
+
+void TPascalCompiler::PrepareOptimiser() {
+  Mir->ProjectInfo = Project;
+  Mir->SourceFiles.Clear();
+  Mir->SourceFiles.Add(ExtractFileName(FileName));
+  Mir->TargetIsPic16 = !IsPic18;
+}
+
+// 3. The optimiser; a failure is an internal error. The parts optimised
+// while the unit was parsed come first, with what they reported.
+int32_t TPascalCompiler::OptimiseRest() {
+  if (Mir->OnError)
+    for (const TMirError &e : Stream->OptimiserErrors) Mir->OnError(e);
+  try {
+    if (Stream->OptimiserFailed) throw std::runtime_error("optimiser failed");
+    PrepareOptimiser();
+    Mir->Optimize();
+  } catch (const std::exception &) {
+    Error(21, 0, "E124");
+    return 1;
+  }
+  return 0;
+}
+
 int32_t TPascalCompiler::GenerateUnit() {
   TRecordListGuard records(*this);
   const std::string objectPath = UnitObjectPath(FileName);
@@ -408,7 +427,7 @@ int32_t TPascalCompiler::GenerateUnit() {
     PrepareObjectFolder(objectPath);
     AddAuxRoutineBodies(*this);
     ExamineUnusedBeforeOptimising(*this);
-    if (ErrorCount == 0) Optimise(*this);
+    if (ErrorCount == 0) OptimiseRest();
     AddRoutineRecords(*this);
     AddUsesRecords(*this);
     if (ErrorCount != 0) {
@@ -449,7 +468,7 @@ int32_t TPascalCompiler::GenerateUnit() {
 }
 
 void TPascalCompiler::RoutineCodeDone(int32_t FirstRecord) {
-  TQOBFile &records = *UnitRecords;
+  TQOBFile &records = CodeGenerator->Records;
   if (IsPic18 && FirstRecord < records.Count() && records.Kind(FirstRecord) == urkRoutineStart) {
     for (int i = FirstRecord + 1; i < records.Count(); ++i) {
       const TQOBStructure &r = *records[i];
@@ -464,12 +483,25 @@ void TPascalCompiler::RoutineCodeDone(int32_t FirstRecord) {
 
 int32_t TPascalCompiler::GenerateCodeRecords() {
   if (!CodeGenerator) return StepNotAvailable("Code generation");
-  CodeGenerator->OnRoutineDone = [this](int32_t FirstRecord) { RoutineCodeDone(FirstRecord); };
   CodeGenerator->SourceFiles = &Mir->SourceFiles;
   CodeGenerator->ContextSavingDisabled = ContextSavingDisabled;
   // What the code generator cannot generate is an internal error of the unit.
   CodeGenerator->OnError = [this](const TCodeGenError &E) { Error(21, PackPosition(E.Line, 1), E.Text); };
-  return CodeGenerator->Generate(*Mir) == 0 ? 0 : 1;
+  CodeGenerator->OnRoutineDone = [this](int32_t FirstRecord) { RoutineCodeDone(FirstRecord); };
+  // The parts generated while the unit was parsed come first, with what
+  // they reported.
+  for (const TCodeGenError &e : Stream->CodeErrors) CodeGenerator->OnError(e);
+  if (!Stream->Started) CodeGenerator->BeginGeneration();
+  const int32_t errors = Stream->CodeErrorCount + CodeGenerator->GeneratePart(*Mir);
+  for (const auto &[caller, callee] : Stream->Calls) NoteRoutineCall(caller, callee);
+  Stream->Calls.clear();
+  // The records of the parse and of the steps before this one go in front
+  // of the code.
+  if (UnitRecords && UnitRecords != &CodeGenerator->Records) {
+    CodeGenerator->Records.MoveInFront(*UnitRecords);
+    UnitRecords = &CodeGenerator->Records;
+  }
+  return errors == 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- call edges

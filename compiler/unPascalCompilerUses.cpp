@@ -224,6 +224,7 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   }
   std::unique_ptr<TPascalCompiler> nested = NewUnitCompiler();
   nested->Project = Project;
+  nested->StreamRoutines = StreamRoutines;
   nested->OnError = OnError;
   if (IsDeviceUnit) nested->UsePreprocessor = 0;
   nested->IcdBuild = IcdBuild;

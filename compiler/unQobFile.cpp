@@ -357,6 +357,14 @@ void TQOBFile::InsertRecords(int index, std::vector<TQOBStructure *> &records) {
   records.clear();
 }
 
+void TQOBFile::MoveInFront(TQOBFile &Source) {
+  if (&Source == this) return;
+  for (int i = 0; i < Source.Count(); ++i) Source.Items(i);  // packed records become objects
+  FRecords.insert(FRecords.begin(), Source.FRecords.begin(), Source.FRecords.end());
+  Source.FRecords.clear();
+  Source.FPacked.Clear();
+}
+
 TQOBStructure *TQOBFile::Extract(int index) {
   TQOBStructure *r = Items(index);
   FRecords.erase(FRecords.begin() + index);

@@ -241,6 +241,9 @@ public:
   // Inserts the records at index, in their order, in one move of the list;
   // takes ownership and empties the vector.
   void InsertRecords(int index, std::vector<TQOBStructure *> &records);
+  // Moves every record of Source, in its order, in front of this list's
+  // records; Source is left empty.
+  void MoveInFront(TQOBFile &Source);
   // Removes the record from the list without freeing it; the caller owns it.
   TQOBStructure *Extract(int index);
   // Removes and frees the record.
