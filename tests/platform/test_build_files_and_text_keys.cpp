@@ -33,8 +33,15 @@ TEST(BuildFiles, ReplaceTheTargetOnlyWhenComplete) {
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_EQ(RegularFiles(dir.Path()), 1) << "no temporary file may stay behind";
   }
+  // A build output goes away just before the new one takes its name, with
+  // its permission bits.
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
   EXPECT_TRUE(WriteBuildFile(target, "new"));
   EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
   std::string why;
   EXPECT_FALSE(WriteBuildFile(dir.Path() + "/missing/main.hex", "x", &why));
   EXPECT_FALSE(why.empty());
