@@ -22,6 +22,7 @@
 
 void TPascalCompiler::ResetStatementState() {
   OperandIndex.clear();
+  TransientOperands.clear();
   RomDataOperands.clear();
   OperandCache.Clear();
   TargetOperands.Clear();
@@ -364,6 +365,10 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   o->LinkName = Variable->LinkName;
   CacheOperand(o);
   if (Variable->Kind == vkRomData) RomDataOperands[o] = ElementCount(Variable->VarType);
+  if (Variable->IsTemporary || literal) {
+    o->Transient = 1;
+    TransientOperands.emplace_back(o, o->LinkName);
+  }
   // 4.
   o->SourceName = Variable->Scope == vsGlobal && Variable->Qualified ? Variable->LinkName : Variable->Name;
   o->FixedAddress = Variable->FixedAddress;
@@ -391,12 +396,14 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   // 8.
   if (structured && o->OperandClass != ocLiteral) {
     auto *target = TargetOperands.Add(new TIntermObj);
+    target->Transient = o->Transient;
     target->DataType = idtByte;
     target->Size = Is16BitFamily ? 2 : 1;
     o->Target = target;
     if (Variable->Kind == vkRomData) target->TypeAttr[2] = mqConstant;
   } else if (Variable->Indirect) {
     auto *target = TargetOperands.Add(new TIntermObj);
+    target->Transient = o->Transient;
     target->DataType = DataTypeCode(Variable);
     target->Size = TypeBytes(Variable, type);
     o->Target = target;
@@ -416,6 +423,7 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   if (Variable->Volatile) o->TypeAttr[2] = mqVolatile;
   if (Variable->Kind == vkRomData && Variable->Value != Variable->Name) {
     auto *target = TargetOperands.Add(new TIntermObj);
+    target->Transient = o->Transient;
     target->DataType = idtByte;
     target->Size = 1;
     target->TypeAttr[2] = mqConstant;

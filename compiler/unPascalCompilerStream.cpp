@@ -15,7 +15,7 @@
 // built-in in the main body). A part that refers to such an operand not yet
 // at its element count, or a unit that names the built-in, is held back
 // with the rest of the unit for GenerateUnit.
-#include <unordered_set>
+#include <algorithm>
 
 #include "codegen/unMIRmachine.h"
 #include "codegen/unNewVirtualMachine.h"
@@ -25,7 +25,8 @@
 #include "compiler/unRoutineStream.h"
 
 TPascalCompiler::TBodyMarks TPascalCompiler::BodyMarks() const {
-  return {Variables->Count(), LiteralConstants.Count(), OperandCache.Count(), TargetOperands.Count()};
+  return {Variables->Count(), LiteralConstants.Count(), OperandCache.Count(), TargetOperands.Count(),
+          TransientOperands.size()};
 }
 
 int32_t TPascalCompiler::StreamedRoutines() const { return Stream ? Stream->Routines : 0; }
@@ -83,36 +84,21 @@ void TPascalCompiler::StreamRoutine(TFunction *Routine, const TBodyMarks &Marks)
 }
 
 void TPascalCompiler::FreeBodyObjects(const TBodyMarks &Marks) {
-  // The body's temporaries and literals: nothing after the body names them.
-  std::unordered_set<std::string> names;
-  for (int i = Marks.Variables; i < Variables->Count(); ++i) {
-    const TVariable *v = (*Variables)[i];
-    if (v->IsTemporary) names.insert(v->LinkName);
-  }
-  for (int i = Marks.Literals; i < LiteralConstants.Count(); ++i) names.insert(LiteralConstants[i]->LinkName);
-  // Their operands are those the body cached under their names (an operand
-  // cached before the body may be shared with a literal of the body).
-  std::unordered_set<const TIntermObj *> made;
-  for (int i = Marks.Operands; i < OperandCache.Count(); ++i) made.insert(OperandCache[i]);
-  std::unordered_set<const TIntermObj *> doomed, targets;
-  for (const std::string &name : names) {
+  // Operands go first: the variables' names are their keys.
+  for (size_t i = Marks.Transients; i < TransientOperands.size(); ++i) {
+    const auto &[operand, name] = TransientOperands[i];
     auto it = OperandIndex.find(name);
     if (it == OperandIndex.end()) continue;
     auto &list = it->second;
-    for (auto o = list.begin(); o != list.end();) {
-      if (made.count(*o)) {
-        doomed.insert(*o);
-        if ((*o)->Target) targets.insert((*o)->Target);
-        o = list.erase(o);
-      } else {
-        ++o;
-      }
-    }
+    list.erase(std::remove(list.begin(), list.end(), operand), list.end());
     if (list.empty()) OperandIndex.erase(it);
+    RomDataOperands.erase(operand);
   }
-  for (const TIntermObj *o : doomed) RomDataOperands.erase(o);
-  OperandCache.DeleteFrom(Marks.Operands, [&](const TIntermObj *o) { return doomed.count(o) != 0; });
-  TargetOperands.DeleteFrom(Marks.Targets, [&](const TIntermObj *o) { return targets.count(o) != 0; });
+  TransientOperands.resize(std::min(Marks.Transients, TransientOperands.size()));
+  auto transient = [](const TIntermObj *o) { return o->Transient != 0; };
+  OperandCache.DeleteFrom(Marks.Operands, transient);
+  TargetOperands.DeleteFrom(Marks.Targets, transient);
+  // The body's temporaries and literals: nothing after the body names them.
   Variables->DeleteFrom(Marks.Variables, [](const TVariable *v) { return v->IsTemporary != 0; });
   LiteralConstants.DeleteFrom(Marks.Literals, [](const TVariable *) { return true; });
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -185,6 +187,13 @@ const uint8_t *GetNumber(const uint8_t *p, uint32_t &v) {
   return p;
 }
 
+}  // namespace
+
+void AppendFileRecord(TFileBytes &Out, int32_t Id, const std::array<int32_t, 7> &Ints,
+                      const std::array<const std::string *, 7> &Texts);
+
+namespace {
+
 // Signed values as unsigned numbers of about their magnitude (0, -1, 1, -2
 // ... as 0, 1, 2, 3 ...).
 uint32_t Zigzag(int32_t v) { return (uint32_t(v) << 1) ^ uint32_t(v >> 31); }
@@ -277,34 +286,12 @@ int32_t TPackedRecords::Kind(uint64_t Offset) const {
   return kind;
 }
 
-void TPackedRecords::AppendFileBytes(uint64_t Offset, std::string &Out) const {
+void TPackedRecords::AppendFileBytes(uint64_t Offset, TFileBytes &Out) const {
   TUnpacked u;
   Unpack(At(Offset), u);
-  size_t size = 4 + 7 * 4 + 7 * 4;
-  for (uint32_t t : u.Texts) size += t ? TRecordText::Text(t).size() : 0;
-  const size_t at = Out.size();
-  Out.resize(at + size);
-  char *p = Out.data() + at;
-  auto put = [&p](int32_t value) {
-    const uint32_t v = uint32_t(value);
-    p[0] = char(v & 0xFF);
-    p[1] = char((v >> 8) & 0xFF);
-    p[2] = char((v >> 16) & 0xFF);
-    p[3] = char((v >> 24) & 0xFF);
-    p += 4;
-  };
-  put(u.Id);
-  for (int32_t v : u.Ints) put(v);
-  for (uint32_t t : u.Texts) {
-    if (!t) {
-      put(0);
-      continue;
-    }
-    const std::string &s = TRecordText::Text(t);
-    put(int32_t(s.size()));
-    std::copy(s.begin(), s.end(), p);
-    p += s.size();
-  }
+  std::array<const std::string *, 7> texts;
+  for (size_t k = 0; k < 7; ++k) texts[k] = &TRecordText::Text(u.Texts[k]);
+  AppendFileRecord(Out, u.Id, u.Ints, texts);
 }
 
 void TPackedRecords::Clear() {
@@ -419,11 +406,6 @@ int32_t ReadInt32(std::string_view b, size_t pos) {
   return int32_t(v);
 }
 
-void AppendInt32(std::string &out, int32_t value) {
-  const uint32_t v = uint32_t(value);
-  const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
-  out.append(bytes, 4);
-}
 
 // The whole file in one read: unit objects and debug images are read several
 // times per build, and a byte-wise stream read dominated their loading. The
@@ -590,29 +572,48 @@ int TQOBFile::LoadFromFile(const std::string &path) {
 namespace {
 
 char *PutInt32(char *p, int32_t value) {
-  const uint32_t v = uint32_t(value);
-  p[0] = char(v & 0xFF);
-  p[1] = char((v >> 8) & 0xFF);
-  p[2] = char((v >> 16) & 0xFF);
-  p[3] = char((v >> 24) & 0xFF);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, 4);
+  } else {
+    const uint32_t v = uint32_t(value);
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char((v >> 24) & 0xFF);
+  }
   return p + 4;
 }
 
-// One record in the file layout, written in place (records are written by
-// the ten thousand per unit object).
-void AppendRecord(std::string &out, const TQOBStructure &r) {
+}  // namespace
+
+// One record in the file layout appended to Out, from its Id, integers and
+// texts (records are written by the hundred thousand per unit object).
+void AppendFileRecord(TFileBytes &Out, int32_t Id, const std::array<int32_t, 7> &Ints,
+                      const std::array<const std::string *, 7> &Texts) {
   size_t size = 4 + 7 * 4 + 7 * 4;
-  for (const TRecordText &s : r.Strs) size += s.size();
-  const size_t at = out.size();
-  out.resize(at + size);
-  char *p = PutInt32(out.data() + at, r.Id);
-  for (int32_t v : r.Ints) p = PutInt32(p, v);
-  for (const TRecordText &t : r.Strs) {
-    const std::string &s = t;
-    p = PutInt32(p, int32_t(s.size()));
-    std::copy(s.begin(), s.end(), p);
-    p += s.size();
+  for (const std::string *t : Texts) size += t->size();
+  char *p = PutInt32(Out.Room(size), Id);
+  for (int32_t v : Ints) p = PutInt32(p, v);
+  for (const std::string *t : Texts) {
+    const size_t n = t->size();
+    p = PutInt32(p, int32_t(n));
+    if (n) std::memcpy(p, t->data(), n);
+    p += n;
   }
+  Out.Take(size);
+}
+
+namespace {
+
+void AppendRecord(TFileBytes &out, const TQOBStructure &r) {
+  std::array<const std::string *, 7> texts;
+  for (size_t k = 0; k < 7; ++k) texts[k] = &r.Strs[k].str();
+  AppendFileRecord(out, r.Id, r.Ints, texts);
+}
+
+void AppendInt32(TFileBytes &out, int32_t value) {
+  PutInt32(out.Room(4), value);
+  out.Take(4);
 }
 
 // The check record of a file whose bytes in front of it are Length bytes
@@ -626,7 +627,7 @@ TQOBStructure CheckRecord(size_t Length, uint32_t Crc, int Count) {
 
 }  // namespace
 
-void TQOBFile::AppendFileBytes(int index, std::string &Out) const {
+void TQOBFile::AppendFileBytes(int index, TFileBytes &Out) const {
   const uintptr_t slot = FRecords[size_t(index)];
   if (slot & 1)
     FPacked.AppendFileBytes(slot >> 1, Out);
@@ -635,19 +636,12 @@ void TQOBFile::AppendFileBytes(int index, std::string &Out) const {
 }
 
 std::string TQOBFile::SaveToBytes() const {
-  size_t size = 3 + 60 + 4;
-  for (uintptr_t slot : FRecords) {
-    size += 4 + 7 * 4 + 7 * 4;
-    if (!(slot & 1))
-      for (const TRecordText &s : Object(slot)->Strs) size += s.size();
-  }
-  std::string out;
-  out.reserve(size);
-  out = "QOB";
+  TFileBytes out;
+  out.Append("QOB");
   for (int i = 0; i < Count(); ++i) AppendFileBytes(i, out);
-  AppendRecord(out, CheckRecord(out.size(), Crc32(out), Count()));
+  AppendRecord(out, CheckRecord(out.Size(), Crc32(out.View()), Count()));
   AppendInt32(out, -1);
-  return out;
+  return out.Release();
 }
 
 // Unit objects and debug images are build outputs (written without a disk
@@ -657,23 +651,22 @@ int TQOBFile::SaveToFile(const std::string &path) const {
   try {
     constexpr size_t kPiece = 1 << 16;
     TSafeFileWriter writer(path, TFileSync::Replace);
-    std::string piece;
-    piece.reserve(kPiece + 512);
-    piece = "QOB";
+    TFileBytes piece;
+    piece.Append("QOB");
     size_t length = 0;  // written before this piece
     uint32_t crc = 0;
     for (int i = 0; i < Count(); ++i) {
       AppendFileBytes(i, piece);
-      if (piece.size() >= kPiece) {
-        if (!writer.Write(piece)) return 1;
-        length += piece.size();
-        crc = Crc32(piece, crc);
-        piece.clear();
+      if (piece.Size() >= kPiece) {
+        if (!writer.Write(piece.View())) return 1;
+        length += piece.Size();
+        crc = Crc32(piece.View(), crc);
+        piece.Clear();
       }
     }
-    AppendRecord(piece, CheckRecord(length + piece.size(), Crc32(piece, crc), Count()));
+    AppendRecord(piece, CheckRecord(length + piece.Size(), Crc32(piece.View(), crc), Count()));
     AppendInt32(piece, -1);
-    return writer.Write(piece) && writer.Commit() ? 0 : 1;
+    return writer.Write(piece.View()) && writer.Commit() ? 0 : 1;
   } catch (const std::exception &) {
     return 1;
   }

@@ -23,6 +23,7 @@
 // A load verifies and removes it: readers see the records as they were
 // written, numbered from 0, and never the check record.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -92,9 +93,9 @@ public:
     FIndex = 0;
   }
 
-  const std::string &str() const { return Text(FIndex); }
-  operator const std::string &() const { return Text(FIndex); }
-  operator std::string_view() const { return Text(FIndex); }
+  const std::string &str() const { return FIndex ? Text(FIndex) : kNoText; }
+  operator const std::string &() const { return str(); }
+  operator std::string_view() const { return str(); }
   bool empty() const { return FIndex == 0; }
   size_t size() const { return str().size(); }
   size_t length() const { return str().size(); }
@@ -129,6 +130,8 @@ public:
 
   // Distinct texts held at present (the empty text not counted).
   static size_t TableSize();
+  // The empty text, which no record holds a reference to.
+  static inline const std::string kNoText{};
 
 private:
   TRecordText &Set(std::string_view Text) {
@@ -169,6 +172,33 @@ public:
   KOLVA_POOLED_CLASS(TQOBStructure)
 };
 
+// Bytes in the file layout being put together: room is made ahead of each
+// record, which is then written in place.
+class TFileBytes {
+public:
+  char *Room(size_t Size) {
+    if (FUsed + Size > FBytes.size()) FBytes.resize(std::max(FBytes.size() * 2, FUsed + Size + 4096));
+    return FBytes.data() + FUsed;
+  }
+  void Take(size_t Size) { FUsed += Size; }
+  void Append(std::string_view Bytes) {
+    std::copy(Bytes.begin(), Bytes.end(), Room(Bytes.size()));
+    Take(Bytes.size());
+  }
+  std::string_view View() const { return {FBytes.data(), FUsed}; }
+  size_t Size() const { return FUsed; }
+  void Clear() { FUsed = 0; }
+  std::string Release() {
+    FBytes.resize(FUsed);
+    FUsed = 0;
+    return std::move(FBytes);
+  }
+
+private:
+  std::string FBytes;
+  size_t FUsed = 0;
+};
+
 // Records packed into a byte stream: the records a build keeps long but
 // reads little (the code of a unit, most of whose routines the link leaves
 // out) take about a tenth of the memory of record objects. A record is its
@@ -188,7 +218,7 @@ public:
   void Decode(uint64_t Offset, TQOBStructure &To) const;
   int32_t Kind(uint64_t Offset) const;
   // The file layout of the record (see TQOBFile) appended to Out.
-  void AppendFileBytes(uint64_t Offset, std::string &Out) const;
+  void AppendFileBytes(uint64_t Offset, TFileBytes &Out) const;
   // Frees the bytes and gives back every text reference.
   void Clear();
   void Swap(TPackedRecords &Other) noexcept {
@@ -313,7 +343,7 @@ private:
   static TQOBStructure *Object(uintptr_t Slot) { return reinterpret_cast<TQOBStructure *>(Slot); }
   static uintptr_t SlotOf(TQOBStructure *Record) { return reinterpret_cast<uintptr_t>(Record); }
   // Appends a record's file layout.
-  void AppendFileBytes(int index, std::string &Out) const;
+  void AppendFileBytes(int index, TFileBytes &Out) const;
   mutable std::vector<uintptr_t> FRecords;
   TPackedRecords FPacked;
   bool FChecked = false;
