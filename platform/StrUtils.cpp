@@ -98,6 +98,12 @@ std::string FormatS(std::string_view pattern, const std::vector<std::string> &ar
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
+  for (std::string_view line : SplitLineViews(text)) lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t start = 0, i = 0;
   while (i < text.size()) {
     char c = text[i];
