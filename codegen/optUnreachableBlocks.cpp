@@ -5,8 +5,9 @@
 // assembly line (the back end resolves such names) counts as reached.
 //
 // Requires: the routine's blocks. Re-splits the routine when it deletes.
-#include <deque>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/StrUtils.h"
 #include "unOptimizerPasses.h"
@@ -18,18 +19,20 @@ bool IsNameChar(char c) {
          c == '.';
 }
 
-// Every name-like word of an assembly line, lower case.
+// Every name-like word of an assembly line.
 template <class F>
-void ForEachWord(const std::string &text, F f) {
+void ForEachWord(std::string_view text, F f) {
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && !IsNameChar(text[i])) ++i;
     size_t start = i;
     while (i < text.size() && IsNameChar(text[i])) ++i;
-    if (i > start) f(LowerCase(text.substr(start, i - start)));
+    if (i > start) f(text.substr(start, i - start));
   }
 }
 
+// Labels and pending jump targets are views of the routine's instruction
+// texts, which the pass does not change before it deletes.
 class TReachability {
 public:
   TReachability(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
@@ -40,10 +43,8 @@ public:
     FVisited.assign(size_t(n), 0);
     RecordLabels();
     Walk(0);
-    while (!FPending.empty()) {
-      std::string label = FPending.front();
-      FPending.pop_front();
-      auto it = FLabelBlock.find(label);
+    for (size_t next = 0; next < FPending.size(); ++next) {
+      auto it = FLabelBlock.find(FPending[next]);
       if (it == FLabelBlock.end() || FVisited[size_t(it->second)]) continue;
       Walk(it->second);
     }
@@ -54,9 +55,11 @@ private:
   Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
   std::vector<char> FVisited;
-  std::unordered_map<std::string, int> FLabelBlock;  // case-sensitive
-  std::deque<std::string> FPending;
-  std::unordered_map<std::string, std::string> FLowerLabels;  // lower case -> label
+  std::unordered_map<std::string_view, int> FLabelBlock;  // case-sensitive, the first block of a name
+  std::vector<std::string_view> FPending;
+  // Letter case ignored -> the first label of that name (assembly lines
+  // name labels in any case).
+  std::unordered_map<std::string_view, std::string_view, TTextHashIgnoreCase, TTextEqualIgnoreCase> FLowerLabels;
 
   const TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
 
@@ -65,12 +68,13 @@ private:
       const TinstMIR &first = At(FRoutine.Blocks[size_t(b)].First);
       if (first.Kind == mirLabel) {
         FLabelBlock.emplace(first.Target, b);
-        FLowerLabels.emplace(LowerCase(first.Target), first.Target);
+        FLowerLabels.emplace(first.Target, first.Target);
       }
     }
+    if (FLowerLabels.empty()) return;
     for (int k = FRoutine.BeginIndex + 1; k < FRoutine.EndIndex; ++k)
       if (At(k).Kind == mirAsmText)
-        ForEachWord(At(k).Target, [&](const std::string &w) {
+        ForEachWord(At(k).Target, [&](std::string_view w) {
           auto it = FLowerLabels.find(w);
           if (it != FLowerLabels.end()) FPending.push_back(it->second);
         });
