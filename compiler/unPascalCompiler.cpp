@@ -188,6 +188,7 @@ void TPascalCompiler::ResetTables() {
   AuxRoutineCounter = 0;
   AtGlobalLevel = 1;
   LiteralNames.Clear();
+  ForgetStoreVariables();
   LabelCounter = 0;
   UsedUnitNames.Clear();
   UsedUnitSpellings.Clear();

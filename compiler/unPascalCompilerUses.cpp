@@ -148,6 +148,12 @@ int32_t TPascalCompiler::ParseUses() { return UseUnits(); }
 int32_t TPascalCompilerPic::ParseUses() { return UseUnits(); }
 
 int32_t TPascalCompiler::UseUnits() {
+  // Units come and go here: what the store held before no longer answers.
+  ForgetStoreVariables();
+  struct TForget {
+    TPascalCompiler &C;
+    ~TForget() { C.ForgetStoreVariables(); }
+  } forget{*this};
   try {
     const int32_t last = UsedUnitNames.Count() - 1;
     for (int32_t i = 0; i <= last; ++i) {

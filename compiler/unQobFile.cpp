@@ -234,7 +234,15 @@ const uint8_t *Unpack(const uint8_t *p, TUnpacked &u) {
 
 }  // namespace
 
-uint64_t TPackedRecords::Append(const TQOBStructure &Record) {
+uint64_t TPackedRecords::Take(TQOBStructure &Record) {
+  const uint64_t offset = Put(Record, false);
+  for (TRecordText &t : Record.Strs) t.FIndex = 0;
+  return offset;
+}
+
+uint64_t TPackedRecords::Append(const TQOBStructure &Record) { return Put(Record, true); }
+
+uint64_t TPackedRecords::Put(const TQOBStructure &Record, bool AddReferences) {
   if (FChunks.empty() || FUsed + kMaxPackedRecord > kChunk) {
     if (!FChunks.empty()) FChunkUsed.push_back(uint32_t(FUsed));
     FChunks.push_back(std::make_unique<uint8_t[]>(kChunk));
@@ -259,7 +267,7 @@ uint64_t TPackedRecords::Append(const TQOBStructure &Record) {
     *p++ = texts;
     for (const TRecordText &t : Record.Strs)
       if (t.FIndex != 0) {
-        TRecordText::AddRef(t.FIndex);
+        if (AddReferences) TRecordText::AddRef(t.FIndex);
         p = PutNumber(p, t.FIndex);
       }
   }
@@ -278,6 +286,14 @@ void TPackedRecords::Decode(uint64_t Offset, TQOBStructure &To) const {
     TRecordText::Release(t.FIndex);
     t.FIndex = u.Texts[k];
   }
+}
+
+void TPackedRecords::View(uint64_t Offset, TRecordView &To) const {
+  TUnpacked u;
+  Unpack(At(Offset), u);
+  To.Id = u.Id;
+  To.Ints = u.Ints;
+  for (size_t k = 0; k < 7; ++k) To.Strs[k] = &TRecordText::Text(u.Texts[k]);
 }
 
 int32_t TPackedRecords::Kind(uint64_t Offset) const {
@@ -379,13 +395,22 @@ void TQOBFile::Pack(int From) {
     uintptr_t &slot = FRecords[i];
     if (slot & 1) continue;
     std::unique_ptr<TQOBStructure> record(Object(slot));
-    slot = uintptr_t(FPacked.Append(*record)) << 1 | 1;
+    slot = uintptr_t(FPacked.Take(*record)) << 1 | 1;
   }
 }
 
 int32_t TQOBFile::Kind(int index) const {
   const uintptr_t slot = FRecords.at(size_t(index));
   return slot & 1 ? FPacked.Kind(slot >> 1) : Object(slot)->Ints[0];
+}
+
+void TQOBFile::View(int index, TRecordView &To) const {
+  const uintptr_t slot = FRecords.at(size_t(index));
+  if (slot & 1) return FPacked.View(slot >> 1, To);
+  const TQOBStructure &r = *Object(slot);
+  To.Id = r.Id;
+  To.Ints = r.Ints;
+  for (size_t k = 0; k < 7; ++k) To.Strs[k] = &r.Strs[k].str();
 }
 
 void TQOBFile::CopyRecord(int index, TQOBStructure &To) const {

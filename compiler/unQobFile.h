@@ -172,6 +172,15 @@ public:
   KOLVA_POOLED_CLASS(TQOBStructure)
 };
 
+// A record read in place: its fields, and its texts as the table holds them
+// (valid while the record's list is not changed).
+struct TRecordView {
+  int32_t Id = 0;
+  std::array<int32_t, 7> Ints{};
+  std::array<const std::string *, 7> Strs{};
+  int32_t Kind() const { return Ints[0]; }
+};
+
 // Bytes in the file layout being put together: room is made ahead of each
 // record, which is then written in place.
 class TFileBytes {
@@ -214,8 +223,12 @@ public:
   ~TPackedRecords() { Clear(); }
 
   uint64_t Append(const TQOBStructure &Record);
+  // Append that takes over the record's text references (its texts are
+  // left empty).
+  uint64_t Take(TQOBStructure &Record);
   // Sets To's Id, integers and strings to those of the record at Offset.
   void Decode(uint64_t Offset, TQOBStructure &To) const;
+  void View(uint64_t Offset, TRecordView &To) const;
   int32_t Kind(uint64_t Offset) const;
   // The file layout of the record (see TQOBFile) appended to Out.
   void AppendFileBytes(uint64_t Offset, TFileBytes &Out) const;
@@ -229,6 +242,7 @@ public:
   bool Empty() const { return FChunks.empty(); }
 
 private:
+  uint64_t Put(const TQOBStructure &Record, bool AddReferences);
   static constexpr uint32_t kChunkBits = 16;
   static constexpr size_t kChunk = size_t(1) << kChunkBits;
   const uint8_t *At(uint64_t Offset) const { return FChunks[size_t(Offset >> kChunkBits)].get() + (Offset & (kChunk - 1)); }
@@ -296,6 +310,9 @@ public:
   int32_t Kind(int index) const;
   // Sets To's Id, integers and strings to the record's.
   void CopyRecord(int index, TQOBStructure &To) const;
+  // The record's fields without an object or text references of its own:
+  // the quickest read of many records.
+  void View(int index, TRecordView &To) const;
   void Sort(const std::function<bool(const TQOBStructure &, const TQOBStructure &)> &less);
 
   // 0 success, 1 failure. A missing file leaves the list as it was; a bad
