@@ -318,7 +318,11 @@ int32_t TPascalCompiler::Warning(int32_t Number, int32_t Position, const std::st
 
 // ---------------------------------------------------------------- tokens
 
-std::string TPascalCompiler::NextToken() { return Tokenizer->Advance().LowerText; }
+namespace {
+const std::string kNoToken;
+}  // namespace
+
+const std::string &TPascalCompiler::NextToken() { return Tokenizer->Advance().LowerText; }
 
 std::string TPascalCompiler::NextToken(std::string &Text) {
   Text = NextToken();
@@ -333,20 +337,20 @@ void TPascalCompiler::SkipToStatementEnd() {
   }
 }
 
-std::string TPascalCompiler::CurrentText() const {
-  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->LowerText : std::string();
+const std::string &TPascalCompiler::CurrentText() const {
+  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->LowerText : kNoToken;
 }
 
-std::string TPascalCompiler::CurrentTextAsWritten() const {
-  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->Text : std::string();
+const std::string &TPascalCompiler::CurrentTextAsWritten() const {
+  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->Text : kNoToken;
 }
 
-std::string TPascalCompiler::NextText() const {
-  return Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->LowerText : std::string();
+const std::string &TPascalCompiler::NextText() const {
+  return Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->LowerText : kNoToken;
 }
 
-std::string TPascalCompiler::AfterNextText() const {
-  return Tokenizer->Lookahead2 ? Tokenizer->Lookahead2->LowerText : std::string();
+const std::string &TPascalCompiler::AfterNextText() const {
+  return Tokenizer->Lookahead2 ? Tokenizer->Lookahead2->LowerText : kNoToken;
 }
 
 bool TPascalCompiler::AtEndOfText() const {

@@ -184,14 +184,15 @@ public:
 
   // --- tokens
   // Advances one token; returns the new current token's lower-case text.
-  std::string NextToken();
+  // The texts below stay valid until the tokenizer has moved three tokens on.
+  const std::string &NextToken();
   std::string NextToken(std::string &Text);
   void SkipToStatementEnd();
   // Lower-case texts of the window; "" where the window has no token.
-  std::string CurrentText() const;
-  std::string CurrentTextAsWritten() const;
-  std::string NextText() const;       // Lookahead1
-  std::string AfterNextText() const;  // Lookahead2
+  const std::string &CurrentText() const;
+  const std::string &CurrentTextAsWritten() const;
+  const std::string &NextText() const;       // Lookahead1
+  const std::string &AfterNextText() const;  // Lookahead2
   bool AtEndOfText() const;
 
   // --- directives and tokenizer events

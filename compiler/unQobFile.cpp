@@ -134,9 +134,13 @@ private:
   size_t FUsed = 0, FDeleted = 0;
 };
 
-TTextTable &Table() {
-  static TTextTable *table = new TTextTable;
-  return *table;
+// Made at the first use, whichever static object uses records first.
+TTextTable *gTable = nullptr;
+
+inline TTextTable &Table() {
+  if (!gTable) [[unlikely]]
+    gTable = new TTextTable;
+  return *gTable;
 }
 
 }  // namespace
@@ -329,14 +333,15 @@ void TPackedRecords::Clear() {
 
 TQOBFile::~TQOBFile() { Clear(); }
 
-TQOBStructure *TQOBFile::Items(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("TQOBFile: record index " + std::to_string(index));
+void TQOBFile::BadIndex(int index) {
+  throw std::out_of_range("TQOBFile: record index " + std::to_string(index));
+}
+
+TQOBStructure *TQOBFile::Unpack(int index) const {
   uintptr_t &slot = FRecords[size_t(index)];
-  if (slot & 1) {
-    auto record = std::make_unique<TQOBStructure>();
-    FPacked.Decode(slot >> 1, *record);
-    slot = SlotOf(record.release());
-  }
+  auto record = std::make_unique<TQOBStructure>();
+  FPacked.Decode(slot >> 1, *record);
+  slot = SlotOf(record.release());
   return Object(slot);
 }
 

@@ -275,7 +275,11 @@ public:
   int Count() const { return int(FRecords.size()); }
   // A packed record becomes an object at its first request, for the life
   // of the list.
-  TQOBStructure *Items(int index) const;
+  TQOBStructure *Items(int index) const {
+    if (index < 0 || index >= Count()) BadIndex(index);
+    const uintptr_t slot = FRecords[size_t(index)];
+    return slot & 1 ? Unpack(index) : Object(slot);
+  }
   TQOBStructure *operator[](int index) const { return Items(index); }
   // The list owns what it holds; Add and Insert take ownership.
   TQOBStructure *Add(TQOBStructure *record);
@@ -361,6 +365,9 @@ private:
   static uintptr_t SlotOf(TQOBStructure *Record) { return reinterpret_cast<uintptr_t>(Record); }
   // Appends a record's file layout.
   void AppendFileBytes(int index, TFileBytes &Out) const;
+  [[noreturn]] static void BadIndex(int index);
+  // Makes an object of the packed record at index.
+  TQOBStructure *Unpack(int index) const;
   mutable std::vector<uintptr_t> FRecords;
   TPackedRecords FPacked;
   bool FChecked = false;

@@ -372,9 +372,13 @@ int32_t TNewLinker::AddressOf(const std::string &Name) const {
 }
 
 int32_t TNewLinker::SymbolAddress(const std::string &Text) const {
-  std::string name;
+  // SplitSymbolOffset without a copy of the name.
+  std::string_view name = Text;
   int32_t offset = 0;
-  SplitSymbolOffset(Text, name, offset);
+  if (const size_t plus = name.find('+'); plus != std::string_view::npos) {
+    if (auto n = TryTextToInt(TrimView(name.substr(plus + 1, 6)))) offset = *n;
+    name = name.substr(0, plus);
+  }
   const int i = AddressTable.IndexOf(name);
   if (i >= 0) return AddressTable.Value(i) + offset;
   if (TLinkerObject *g = Globals.Find(name)) return g->FixedAddress;
