@@ -6,10 +6,10 @@
 //
 // Requires: the routine's blocks. Re-splits the routine when it deletes.
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/StrUtils.h"
+#include "unFlatMap.h"
 #include "unOptimizerPasses.h"
 
 namespace {
@@ -44,9 +44,9 @@ public:
     RecordLabels();
     Walk(0);
     for (size_t next = 0; next < FPending.size(); ++next) {
-      auto it = FLabelBlock.find(FPending[next]);
-      if (it == FLabelBlock.end() || FVisited[size_t(it->second)]) continue;
-      Walk(it->second);
+      const int *block = FLabelBlock.Find(FPending[next]);
+      if (!block || FVisited[size_t(*block)]) continue;
+      Walk(*block);
     }
     DeleteUnvisited();
   }
@@ -55,11 +55,11 @@ private:
   Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
   std::vector<char> FVisited;
-  std::unordered_map<std::string_view, int> FLabelBlock;  // case-sensitive, the first block of a name
+  TFlatMap<std::string_view, int> FLabelBlock;  // case-sensitive, the first block of a name
   std::vector<std::string_view> FPending;
   // Letter case ignored -> the first label of that name (assembly lines
   // name labels in any case).
-  std::unordered_map<std::string_view, std::string_view, TTextHashIgnoreCase, TTextEqualIgnoreCase> FLowerLabels;
+  TFlatMap<std::string_view, std::string_view, TTextHashIgnoreCase, TTextEqualIgnoreCase> FLowerLabels;
 
   const TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
 
@@ -67,16 +67,15 @@ private:
     for (int b = 0; b < int(FRoutine.Blocks.size()); ++b) {
       const TinstMIR &first = At(FRoutine.Blocks[size_t(b)].First);
       if (first.Kind == mirLabel) {
-        FLabelBlock.emplace(first.Target, b);
-        FLowerLabels.emplace(first.Target, first.Target);
+        FLabelBlock.Get(first.Target, b);
+        FLowerLabels.Get(first.Target, first.Target);
       }
     }
-    if (FLowerLabels.empty()) return;
+    if (FLowerLabels.Empty()) return;
     for (int k = FRoutine.BeginIndex + 1; k < FRoutine.EndIndex; ++k)
       if (At(k).Kind == mirAsmText)
         ForEachWord(At(k).Target, [&](std::string_view w) {
-          auto it = FLowerLabels.find(w);
-          if (it != FLowerLabels.end()) FPending.push_back(it->second);
+          if (const std::string_view *label = FLowerLabels.Find(w)) FPending.push_back(*label);
         });
   }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/unIntermObj.h"
+#include "platform/FewList.h"
 #include "platform/TStringList.h"
 #include "unMirInstruction.h"
 #include "unFlatMap.h"
@@ -53,8 +54,8 @@ public:
 
 class TDefUsesObjs {
 public:
-  std::vector<TinstMIR *> Uses;  // each instruction once
-  std::vector<int> UseIndexes;
+  TFewList<TinstMIR *> Uses;  // each instruction once
+  TFewList<int> UseIndexes;
   int DefIndex = -1;
   // Earliest definition seen for this record (an overwritten definition that
   // stays in the list still writes the temporary's storage there).

@@ -19,6 +19,7 @@
 #include "compiler/IdeClasses.h"
 #include "compiler/unCompilerClasses.h"
 #include "compiler/unErrorStructure.h"
+#include "platform/FewList.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
 

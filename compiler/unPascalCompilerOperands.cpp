@@ -335,8 +335,10 @@ static TIntermObj *CachedLiteralOperand(const TPascalCompiler::TOperandIndex &In
                                         int32_t Size, int32_t DataType) {
   auto it = Index.find(LinkName);
   if (it == Index.end()) return nullptr;
-  for (TIntermObj *o : it->second)
+  for (size_t i = 0; i < it->second.size(); ++i) {
+    TIntermObj *o = it->second[i];
     if (o->Size == Size && o->DataType == DataType) return o;
+  }
   return nullptr;
 }
 

@@ -90,7 +90,7 @@ void TPascalCompiler::FreeBodyObjects(const TBodyMarks &Marks) {
     auto it = OperandIndex.find(name);
     if (it == OperandIndex.end()) continue;
     auto &list = it->second;
-    list.erase(std::remove(list.begin(), list.end(), operand), list.end());
+    list.erase_value(operand);
     if (list.empty()) OperandIndex.erase(it);
     RomDataOperands.erase(operand);
   }
