@@ -137,11 +137,12 @@ private:
 // Made at the first use, whichever static object uses records first.
 TTextTable *gTable = nullptr;
 
-inline TTextTable &Table() {
-  if (!gTable) [[unlikely]]
-    gTable = new TTextTable;
+[[gnu::noinline]] TTextTable &MakeTable() {
+  gTable = new TTextTable;
   return *gTable;
 }
+
+inline TTextTable &Table() { return gTable ? *gTable : MakeTable(); }
 
 }  // namespace
 

@@ -313,6 +313,8 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
       Cancel = Cancelled;
     };
   FLinker->GenerateBin = GenerateBin;
+  // The HEX writer takes the image in memory and writes the ".dbg".
+  FLinker->WriteImage = false;
   std::string qdx = ResolveCaseInsensitive(Folder("Defs/") + Project->Device + ".qdx");
   if (qdx.empty()) {
     FLinker->ReportError(8, 0, "", Folder("Defs/") + Project->Device + ".qdx", "");

@@ -65,7 +65,13 @@ void TNewLinker::SetLibraryConstants(const TStringList &List) {
   for (int i = 0; i < List.Count(); ++i) LibraryConstants.Add(List[i], nullptr, ConstantOverrideValue(List, i));
 }
 
-bool TNewLinker::IsPic18() const { return Project && StartsText("P18", Project->Device); }
+// Asked for every record of some passes: StartsText("P18", the device)
+// spelled out.
+bool TNewLinker::IsPic18() const {
+  if (!Project) return false;
+  const std::string &d = Project->Device;
+  return d.size() >= 3 && (d[0] == 'P' || d[0] == 'p') && d[1] == '1' && d[2] == '8';
+}
 
 std::string TNewLinker::DebugImagePath() const {
   if (!Project) return {};
@@ -214,7 +220,7 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
     r->Id = (k == lrkRoutineStart || k == lrkInstruction || k == lrkAsmInstruction || k == lrkLabel) ? r->Ints[6] : i;
   }
   const std::string image = DebugImagePath();
-  if (Output->SaveToFile(image) != 0) LinkError("Could not write file: ", image);
+  if (WriteImage && Output->SaveToFile(image) != 0) LinkError("Could not write file: ", image);
   finish();
 }
 

@@ -295,6 +295,10 @@ public:
   TMcuInfo *McuInfo = nullptr;
   TProjectInfo *Project = nullptr;
   bool GenerateBin = false;
+  // Whether the link writes the debug image (".dbg") it leaves in Output.
+  // A host that hands Output to the HEX writer, which encodes the image and
+  // writes it itself, clears it: the image is then written once per build.
+  bool WriteImage = true;
   bool ContextSavingDisabled = false;
   int32_t OrgAll = -1;
 
