@@ -181,14 +181,19 @@ uint8_t *PutNumber(uint8_t *p, uint32_t v) {
   return p;
 }
 
-const uint8_t *GetNumber(const uint8_t *p, uint32_t &v) {
-  uint32_t r = 0;
-  int shift = 0;
-  while (*p & 0x80) {
-    r |= uint32_t(*p++ & 0x7F) << shift;
-    shift += 7;
+inline const uint8_t *GetNumber(const uint8_t *p, uint32_t &v) {
+  uint32_t b = *p++;
+  if (b < 0x80) {  // most numbers of a record take one byte
+    v = b;
+    return p;
   }
-  v = r | uint32_t(*p++) << shift;
+  uint32_t r = b & 0x7F;
+  for (int shift = 7;; shift += 7) {
+    b = *p++;
+    r |= (b & 0x7F) << shift;
+    if (b < 0x80) break;
+  }
+  v = r;
   return p;
 }
 
@@ -204,7 +209,7 @@ namespace {
 uint32_t Zigzag(int32_t v) { return (uint32_t(v) << 1) ^ uint32_t(v >> 31); }
 int32_t Unzigzag(uint32_t u) { return int32_t(u >> 1) ^ -int32_t(u & 1); }
 
-const uint8_t *GetSigned(const uint8_t *p, int32_t &v) {
+inline const uint8_t *GetSigned(const uint8_t *p, int32_t &v) {
   uint32_t u;
   p = GetNumber(p, u);
   v = Unzigzag(u);
