@@ -140,67 +140,35 @@ begin
 end.
 )";
 
+// A program with the globals ga and gb whose main body calls First and then
+// does Call. Routines holds First's declarations and body, then the routines
+// after it.
+std::string AfterFirst(const std::string &Routines, const std::string &Call) {
+  return "program main;\nvar ga, gb: byte;\nprocedure First;\n" + Routines + "begin\n  First;\n  " + Call +
+         ";\nend.\n";
+}
+
 // A division by a constant 0 that the optimiser finds in the first routine;
 // the routines after it and the main body still compile.
-const char *const kOptimiserError = R"(program main;
-var ga, gb: byte;
-procedure First;
-var a, t: byte;
-begin
-  a := 7;
-  t := 0;
-  ga := a div t;
-end;
-procedure Second;
-begin
-  gb := ga + 1;
-end;
-begin
-  First;
-  Second;
-end.
-)";
-
+const std::string kOptimiserError =
+    AfterFirst("var a, t: byte;\nbegin\n  a := 7;\n  t := 0;\n  ga := a div t;\nend;\n"
+               "procedure Second;\nbegin\n  gb := ga + 1;\nend;\n",
+               "Second");
 // An error in a routine after others went through.
-const char *const kLaterError = R"(program main;
-var ga: byte;
-procedure First;
-begin
-  ga := ga + 1;
-end;
-procedure Second;
-begin
-  ga := nosuch + 1;
-end;
-begin
-  First;
-  Second;
-end.
-)";
-
+const std::string kLaterError = AfterFirst("begin\n  ga := ga + 1;\nend;\nprocedure Second;\nbegin\n"
+                                           "  ga := nosuch + 1;\nend;\n",
+                                           "Second");
 // A function whose result is never set.
-const char *const kUnsetResult = R"(program main;
-var ga: byte;
-procedure First;
-begin
-  ga := ga + 1;
-end;
-function NoResult(x: byte): byte;
-begin
-  ga := x;
-end;
-begin
-  First;
-  ga := NoResult(2);
-end.
-)";
+const std::string kUnsetResult = AfterFirst("begin\n  ga := ga + 1;\nend;\nfunction NoResult(x: byte): byte;\n"
+                                            "begin\n  ga := x;\nend;\n",
+                                            "ga := NoResult(2)");
 
 const TProgramCase kCases[] = {
     {"mixed", kMixed, kOwnUnit, true, true},
     {"context saving switched off", kContextSavingOff, nullptr, true, false},
-    {"optimiser error", kOptimiserError, nullptr, false, true},
-    {"error in a later routine", kLaterError, nullptr, false, true},
-    {"function result never set", kUnsetResult, nullptr, false, true},
+    {"optimiser error", kOptimiserError.c_str(), nullptr, false, true},
+    {"error in a later routine", kLaterError.c_str(), nullptr, false, true},
+    {"function result never set", kUnsetResult.c_str(), nullptr, false, true},
 };
 
 // Every file the build leaves in the project folder and every unit object
