@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "E2eSupport.h"
 #include "TestSupport.h"
 #include "codegen/unCodeGenerators.h"
 #include "ide/unBuildDriver.h"
@@ -201,15 +202,7 @@ struct TBuild {
 
 TBuild Build(const TProgramCase &Case, const std::string &Device, bool Stream) {
   TTempDir dir;
-  const fs::path root = fs::path(dir.Path()) / "data";
-  const fs::path source = KOLVA_DATA_DIR;
-  fs::create_directories(root / "Defs");
-  for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
-    fs::copy_file(source / "Defs" / (Device + suffix), root / "Defs" / (Device + suffix));
-  for (const char *family : {"Uses/p16", "Uses/p18"}) {
-    fs::create_directories(root / family);
-    fs::copy(source / family, root / family, fs::copy_options::recursive);
-  }
+  const std::string data = MakeDataRoot(dir, Device);
   dir.Write("project/main.zeul", Case.Main);
   if (Case.Unit) dir.Write("project/own.zeul", Case.Unit);
   // Unit objects carry their source's date: the same in every build.
@@ -218,16 +211,7 @@ TBuild Build(const TProgramCase &Case, const std::string &Device, bool Stream) {
     if (entry.is_regular_file()) fs::last_write_time(entry.path(), date);
 
   TProjectInfo project;
-  const std::string data = root.string();
-  project.IdeDir = IncludeTrailingPathDelimiter(data);
-  project.SetProjectFile(dir.File("project/main.zuv"));
-  project.ProjectName = "main";
-  project.SetDevice(Device);
-  project.SetClock(8);
-  project.MainUnit = "main.zeul";
-  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
-  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
-  project.SearchPaths.Add(project.ProjectDir);
+  SetUpProject(project, data, dir.File("project/main.zuv"), Device, 8);
   TBuildDriver driver;
   driver.Project = &project;
   driver.DataRoot = data;
