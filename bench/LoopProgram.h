@@ -65,7 +65,7 @@ inline TLoopBuild BuildLoop(const std::string &Device) {
   namespace fs = std::filesystem;
   TLoopBuild b;
   b.Folder = LoopTempFolder();
-  const fs::path source = (fs::path(__FILE__).parent_path() / ".." / "data").lexically_normal();
+  const fs::path source = KOLVA_DATA_DIR;
   const fs::path root = fs::path(b.Folder) / "data";
   fs::create_directories(root / "Defs");
   for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {

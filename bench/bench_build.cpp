@@ -53,8 +53,8 @@ std::atomic<int64_t> gLiveBytes{0}, gPeakBytes{0}, gAllocations{0};
 void *CountedAlloc(std::size_t size) {
   void *p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  const int64_t live = gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
-                       int64_t(malloc_usable_size(p));
+  const int64_t usable = int64_t(malloc_usable_size(p));
+  const int64_t live = gLiveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
   while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
@@ -174,7 +174,7 @@ std::string Program(int Target, int &Lines) {
 // The device's files and the library folders in a data root of its own:
 // builds write unit objects beside them.
 std::string DataRoot(const std::string &Folder, const std::string &Device) {
-  const fs::path source = (fs::path(__FILE__).parent_path() / ".." / "data").lexically_normal();
+  const fs::path source = KOLVA_DATA_DIR;
   const fs::path root = fs::path(Folder) / "data";
   fs::create_directories(root / "Defs");
   for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {

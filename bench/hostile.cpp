@@ -72,7 +72,7 @@ std::string TempFolder() {
 // EditMap) and both library folders.
 std::string DataRoot(const std::string &Folder, const std::string &Device,
                      const std::string &(*EditMap)(std::string &) = nullptr) {
-  const fs::path source = (fs::path(__FILE__).parent_path() / ".." / "data").lexically_normal();
+  const fs::path source = KOLVA_DATA_DIR;
   const fs::path root = fs::path(Folder) / "data";
   fs::create_directories(root / "Defs");
   for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {

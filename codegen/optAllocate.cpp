@@ -254,8 +254,8 @@ private:
     frame->Size = total;
     frame->IsArray = 1;
     frame->ArrayDims = {total};
-    frame->Target = FOpt.OwnObject(std::move(element));
-    FRoutineObj->Locals.push_back(FOpt.OwnObject(std::move(frame)));
+    frame->Target = FOpt.OwnFrameObject(std::move(element));
+    FRoutineObj->Locals.push_back(FOpt.OwnFrameObject(std::move(frame)));
   }
 };
 

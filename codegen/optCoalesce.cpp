@@ -41,9 +41,12 @@ private:
   Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
   // Object (and its wholes) -> the indexes where it occurs: those of the
-  // first walk in ascending order, those a coalescing adds in a set.
+  // first walk in ascending order (a run of FWalked, filled once the walk is
+  // done, so that the walk makes no list per object), those a coalescing
+  // adds in a set.
   struct TOccurrences {
-    std::vector<int> Walked;
+    int32_t First = 0, Count = 0;  // the run in FWalked
+    int32_t LastWalked = -1;
     std::set<int> Added;
     bool Erased = false;
   };
@@ -51,6 +54,8 @@ private:
   std::vector<TOccurrences> FOccurs;
   bool FWalking = false;
   std::vector<int> FBarriersBefore;
+  std::vector<std::pair<int32_t, int32_t>> FWalkPairs;  // (FOccurs index, MIR index) as the walk meets them
+  std::vector<int32_t> FWalked;
 
   TOccurrences &OccurrencesOf(const TIntermObj *x) {
     int32_t &at = FOccursIndex.Get(x, -1);
@@ -64,10 +69,30 @@ private:
   void Add(const TIntermObj *x, int k) {
     TOccurrences &o = OccurrencesOf(x);
     if (FWalking) {
-      if (o.Walked.empty() || o.Walked.back() != k) o.Walked.push_back(k);
+      if (o.LastWalked != k) {
+        o.LastWalked = k;
+        ++o.Count;
+        FWalkPairs.emplace_back(int32_t(&o - FOccurs.data()), k);
+      }
     } else {
       o.Added.insert(k);
     }
+  }
+
+  // Groups the walk's occurrences by object, in the order the walk met them.
+  void GroupWalked() {
+    int32_t first = 0;
+    for (TOccurrences &o : FOccurs) {
+      o.First = first;
+      first += o.Count;
+      o.Count = 0;
+    }
+    FWalked.resize(size_t(first));
+    for (const auto &[at, k] : FWalkPairs) {
+      TOccurrences &o = FOccurs[size_t(at)];
+      FWalked[size_t(o.First + o.Count++)] = k;
+    }
+    FWalkPairs = {};
   }
 
   TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
@@ -105,6 +130,7 @@ private:
       Note(i.Source1, k);
       Note(i.Source2, k);
     }
+    GroupWalked();
   }
 
   bool OccursBetween(const TIntermObj *x, int d, int q) const {
@@ -112,8 +138,9 @@ private:
     if (!at) return false;
     const TOccurrences &o = FOccurs[size_t(*at)];
     if (o.Erased) return false;
-    auto w = std::upper_bound(o.Walked.begin(), o.Walked.end(), d);
-    if (w != o.Walked.end() && *w < q) return true;
+    const auto walked = FWalked.begin() + o.First, end = walked + o.Count;
+    auto w = std::upper_bound(walked, end, d);
+    if (w != end && *w < q) return true;
     auto a = o.Added.upper_bound(d);
     return a != o.Added.end() && *a < q;
   }

@@ -11,11 +11,11 @@
 // Requires: the routine's begin and end. Re-splits the routine when it
 // deletes.
 #include <cctype>
-#include <deque>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/StrUtils.h"
+#include "unFlatMap.h"
 #include "unOptimizerPasses.h"
 
 namespace {
@@ -27,11 +27,7 @@ public:
   void Run() {
     if (FRoutine.BeginIndex < 0 || FRoutine.EndIndex < 0) return;
     Classify();
-    while (!FWork.empty()) {
-      int p = FWork.front();
-      FWork.pop_front();
-      Process(At(p));
-    }
+    for (size_t next = 0; next < FWork.size(); ++next) Process(At(FWork[next]));
     DeleteDead();
   }
 
@@ -39,12 +35,32 @@ private:
   Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
   std::vector<char> FCandidate;  // by MIR index: 1 while a candidate
-  std::unordered_map<const TIntermObj *, std::vector<int>> FByDest;
-  std::unordered_map<const TIntermObj *, std::vector<int>> FByWhole;  // wholes of the destination
-  std::deque<int> FWork;
-  std::deque<const TIntermObj *> FMarked;
-  std::unordered_set<const TIntermObj *> FEverMarked;
+  // Candidate stores by destination and by whole of the destination: lists
+  // of MIR indexes in the order they were met, kept in one node array.
+  struct TList {
+    int32_t First = -1, Last = -1;
+  };
+  struct TNode {
+    int Index;
+    int32_t Next;
+  };
+  TFlatMap<const TIntermObj *, TList> FByDest, FByWhole;
+  std::vector<TNode> FNodes;
+  std::vector<int> FWork;  // a queue: FIFO by position
+  std::vector<const TIntermObj *> FMarked;
+  size_t FMarkedDone = 0;
+  TFlatMap<const TIntermObj *, bool> FEverMarked;
   std::unordered_set<std::string> FAsmWords;
+
+  void Append(TList &List, int Index) {
+    const int32_t n = int32_t(FNodes.size());
+    FNodes.push_back({Index, -1});
+    if (List.Last >= 0)
+      FNodes[size_t(List.Last)].Next = n;
+    else
+      List.First = n;
+    List.Last = n;
+  }
 
   TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
 
@@ -87,8 +103,8 @@ private:
             FWork.push_back(k);
           } else {
             FCandidate[size_t(k)] = 1;
-            FByDest[i.Dest].push_back(k);
-            ForEachWhole(i.Dest, [&](const TIntermObj *w) { FByWhole[w].push_back(k); });
+            Append(FByDest[i.Dest], k);
+            ForEachWhole(i.Dest, [&](const TIntermObj *w) { Append(FByWhole[w], k); });
           }
           break;
         case mirCondJump: FWork.push_back(k); break;
@@ -103,23 +119,28 @@ private:
     }
   }
 
-  void ReviveList(std::vector<int> &list) {
-    for (int k : list)
+  void ReviveList(TList &List) {
+    for (int32_t n = List.First; n >= 0; n = FNodes[size_t(n)].Next) {
+      const int k = FNodes[size_t(n)].Index;
       if (FCandidate[size_t(k)]) {
         FCandidate[size_t(k)] = 0;
         FWork.push_back(k);
       }
-    list.clear();
+    }
+    List = TList();
   }
 
   void ReviveStoresInto(const TIntermObj *x) {
     if (!x) return;
-    auto it = FByDest.find(x);
-    if (it != FByDest.end()) ReviveList(it->second);
+    if (TList *list = FByDest.Find(x)) ReviveList(*list);
   }
 
   void Mark(const TIntermObj *x) {
-    if (x && FEverMarked.insert(x).second) FMarked.push_back(x);
+    if (!x) return;
+    bool &marked = FEverMarked.Get(x, false);
+    if (marked) return;
+    marked = true;
+    FMarked.push_back(x);
   }
 
   void MarkUsedObject(const TIntermObj *x) {
@@ -137,11 +158,9 @@ private:
   }
 
   void ReviveMarkedParts() {
-    while (!FMarked.empty()) {
-      const TIntermObj *m = FMarked.front();
-      FMarked.pop_front();
-      auto it = FByWhole.find(m);
-      if (it != FByWhole.end()) ReviveList(it->second);
+    while (FMarkedDone < FMarked.size()) {
+      const TIntermObj *m = FMarked[FMarkedDone++];
+      if (TList *list = FByWhole.Find(m)) ReviveList(*list);
     }
   }
 

@@ -5,10 +5,11 @@
 // assembly line (the back end resolves such names) counts as reached.
 //
 // Requires: the routine's blocks. Re-splits the routine when it deletes.
-#include <deque>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "platform/StrUtils.h"
+#include "unFlatMap.h"
 #include "unOptimizerPasses.h"
 
 namespace {
@@ -18,18 +19,20 @@ bool IsNameChar(char c) {
          c == '.';
 }
 
-// Every name-like word of an assembly line, lower case.
+// Every name-like word of an assembly line.
 template <class F>
-void ForEachWord(const std::string &text, F f) {
+void ForEachWord(std::string_view text, F f) {
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && !IsNameChar(text[i])) ++i;
     size_t start = i;
     while (i < text.size() && IsNameChar(text[i])) ++i;
-    if (i > start) f(LowerCase(text.substr(start, i - start)));
+    if (i > start) f(text.substr(start, i - start));
   }
 }
 
+// Labels and pending jump targets are views of the routine's instruction
+// texts, which the pass does not change before it deletes.
 class TReachability {
 public:
   TReachability(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
@@ -40,12 +43,10 @@ public:
     FVisited.assign(size_t(n), 0);
     RecordLabels();
     Walk(0);
-    while (!FPending.empty()) {
-      std::string label = FPending.front();
-      FPending.pop_front();
-      auto it = FLabelBlock.find(label);
-      if (it == FLabelBlock.end() || FVisited[size_t(it->second)]) continue;
-      Walk(it->second);
+    for (size_t next = 0; next < FPending.size(); ++next) {
+      const int *block = FLabelBlock.Find(FPending[next]);
+      if (!block || FVisited[size_t(*block)]) continue;
+      Walk(*block);
     }
     DeleteUnvisited();
   }
@@ -54,9 +55,11 @@ private:
   Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
   std::vector<char> FVisited;
-  std::unordered_map<std::string, int> FLabelBlock;  // case-sensitive
-  std::deque<std::string> FPending;
-  std::unordered_map<std::string, std::string> FLowerLabels;  // lower case -> label
+  TFlatMap<std::string_view, int> FLabelBlock;  // case-sensitive, the first block of a name
+  std::vector<std::string_view> FPending;
+  // Letter case ignored -> the first label of that name (assembly lines
+  // name labels in any case).
+  TFlatMap<std::string_view, std::string_view, TTextHashIgnoreCase, TTextEqualIgnoreCase> FLowerLabels;
 
   const TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
 
@@ -64,15 +67,15 @@ private:
     for (int b = 0; b < int(FRoutine.Blocks.size()); ++b) {
       const TinstMIR &first = At(FRoutine.Blocks[size_t(b)].First);
       if (first.Kind == mirLabel) {
-        FLabelBlock.emplace(first.Target, b);
-        FLowerLabels.emplace(LowerCase(first.Target), first.Target);
+        FLabelBlock.Get(first.Target, b);
+        FLowerLabels.Get(first.Target, first.Target);
       }
     }
+    if (FLowerLabels.Empty()) return;
     for (int k = FRoutine.BeginIndex + 1; k < FRoutine.EndIndex; ++k)
       if (At(k).Kind == mirAsmText)
-        ForEachWord(At(k).Target, [&](const std::string &w) {
-          auto it = FLowerLabels.find(w);
-          if (it != FLowerLabels.end()) FPending.push_back(it->second);
+        ForEachWord(At(k).Target, [&](std::string_view w) {
+          if (const std::string_view *label = FLowerLabels.Find(w)) FPending.push_back(*label);
         });
   }
 

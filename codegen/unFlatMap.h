@@ -138,3 +138,4 @@ public:
 private:
   std::vector<Node> FNodes;
 };
+

@@ -16,8 +16,13 @@ void TMIRmachine::StampSourcePosition(TinstMIR &ins) {
   std::string file;
   int32_t line = 0;
   OnGetSourcePosition(file, line);
-  int index = SourceFiles.IndexOf(file);  // ignores case
-  if (index < 0) index = SourceFiles.Add(file);
+  // Instructions come from one file for long stretches.
+  int index = FLastSourceFile;
+  if (index < 0 || index >= SourceFiles.Count() || !SameText(SourceFiles[index], file)) {
+    index = SourceFiles.IndexOf(file);  // ignores case; names are kept once
+    if (index < 0) index = SourceFiles.Add(file);
+    FLastSourceFile = index;
+  }
   ins.FileIndex = index;
   ins.Line = line;
 }
@@ -182,6 +187,7 @@ void TMIRmachine::Optimize() {
 void TMIRmachine::Reset() {
   SourceFiles.Clear();
   Optimizer->ClearRoutines();
+  Optimizer->ClearFrames();
   Clear();
 }
 

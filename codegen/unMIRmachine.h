@@ -88,6 +88,7 @@ public:
   void StampSourcePosition(TinstMIR &instruction);
 
 private:
+  int FLastSourceFile = -1;  // SourceFiles index of the last instruction's file
   TinstMIR *Append(std::unique_ptr<TinstMIR> instruction);
   TinstMIR *Binary(uint8_t op, TIntermObj *dest, TIntermObj *source1, TIntermObj *source2);
   TinstMIR *Unary(uint8_t op, TIntermObj *dest, TIntermObj *source1);

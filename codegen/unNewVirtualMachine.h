@@ -165,6 +165,10 @@ public:
 
   // ---- State (in the order of the base object) ----
   TRoutineCallEvent OnRoutineCall;
+  // Called once a routine's records are complete (after its end record),
+  // with the index of its start record in Records; the handler may pack
+  // them (TQOBFile::Pack): generation never looks back past a routine's end.
+  std::function<void(int32_t FirstRecord)> OnRoutineDone;
   std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;  // operands made during generation
   int32_t CurrentFileIndex = 0;
   int32_t CurrentLine = 0;
@@ -202,6 +206,7 @@ public:
   TinstMIR *NextInstruction = nullptr;
   int32_t MarkerFileIndex = 0;
   int32_t MarkerLine = 0;
+  int32_t RoutineFirstRecord = -1;  // Records index of the open routine's start record
   TIntermObj *ZeroLiteral = nullptr;
 
   // ---- Errors ----
@@ -218,6 +223,14 @@ public:
   // Appends the unit's code records; returns the number of errors counted
   // during this walk (0 on success).
   int32_t Generate(TMirList &List);
+  // Generation in parts: BeginGeneration once, then GeneratePart over
+  // consecutive parts of the unit's MIR, each of which ends after a
+  // routine's end instruction (or is the last): the records are those of
+  // one Generate over the parts joined. Nothing generation made for one
+  // part is looked at by the next, so ReleasePartObjects may free it.
+  void BeginGeneration();
+  int32_t GeneratePart(TMirList &List);
+  void ReleasePartObjects();
   void EmitSourceLineMarker(const TinstMIR &I);
   virtual void EmitRoutineStart(TIntermObj *R);
   virtual void EmitRoutineEnd(TIntermObj *R);

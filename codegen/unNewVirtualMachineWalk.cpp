@@ -14,11 +14,24 @@
 #include "platform/StrUtils.h"
 
 int32_t TNewVirtualMachine::Generate(TMirList &List) {
-  const int32_t errorsBefore = ErrorCount;
+  BeginGeneration();
+  return GeneratePart(List);
+}
+
+void TNewVirtualMachine::BeginGeneration() {
   GenerationFlag = 0;
-  MirList = &List;
   if (SourceFiles)
     for (int i = 0; i < SourceFiles->Count(); ++i) AppendRecord(crkSourceFile)->Strs[0] = (*SourceFiles)[i];
+}
+
+void TNewVirtualMachine::ReleasePartObjects() {
+  OwnedObjects.clear();
+  OverrideCopy1 = OverrideCopy2 = nullptr;
+}
+
+int32_t TNewVirtualMachine::GeneratePart(TMirList &List) {
+  const int32_t errorsBefore = ErrorCount;
+  MirList = &List;
   for (int i = 0; i < List.Count(); ++i) {
     TinstMIR &I = *List[i];
     InstructionIndex = i;
@@ -68,11 +81,19 @@ void TNewVirtualMachine::GenerateInstruction(TinstMIR &I) {
       TIntermObj *r = RoutineOf(I);
       CurrentRoutineName = r->SourceName;
       CurrentRoutine = r;
+      RoutineFirstRecord = Records.Count();
       EmitRoutineStart(r);
       EmitSourceLineMarker(I);
       break;
     }
-    case mirRoutineEnd: EmitRoutineEnd(RoutineOf(I)); break;
+    case mirRoutineEnd:
+      EmitRoutineEnd(RoutineOf(I));
+      if (OnRoutineDone && RoutineFirstRecord >= 0) {
+        LastAppended = nullptr;
+        OnRoutineDone(RoutineFirstRecord);
+      }
+      RoutineFirstRecord = -1;
+      break;
     case mirAsmText: EmitAsmLine(I.Target, I.OperationType); break;
     case mirGosub: EmitInstruction1(Ops.CALL, I.Target); break;
     default: break;  // 0, 7, 12: no code

@@ -194,6 +194,11 @@ TIntermObj *Toptimizer::OwnObject(std::unique_ptr<TIntermObj> obj) {
   return OwnedObjects.back().get();
 }
 
+TIntermObj *Toptimizer::OwnFrameObject(std::unique_ptr<TIntermObj> obj) {
+  FrameObjects.push_back(std::move(obj));
+  return FrameObjects.back().get();
+}
+
 namespace {
 
 // Data type and size of a shared literal by its value.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/unIntermObj.h"
+#include "platform/FewList.h"
 #include "platform/TStringList.h"
 #include "unMirInstruction.h"
 #include "unFlatMap.h"
@@ -53,8 +54,8 @@ public:
 
 class TDefUsesObjs {
 public:
-  std::vector<TinstMIR *> Uses;  // each instruction once
-  std::vector<int> UseIndexes;
+  TFewList<TinstMIR *> Uses;  // each instruction once
+  TFewList<int> UseIndexes;
   int DefIndex = -1;
   // Earliest definition seen for this record (an overwritten definition that
   // stays in the list still writes the temporary's storage there).
@@ -121,7 +122,12 @@ public:
   std::unordered_set<const TIntermObj *> MultiDefined;
   TMirList *Mir = nullptr;
   std::unordered_map<int64_t, TIntermObj *> ConstantCache;
-  std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;
+  std::vector<std::unique_ptr<TIntermObj>> OwnedObjects;  // freed by the next Run
+  // The frame arrays AllocateTemporaries lists among a routine object's
+  // locals, with their element objects: the unit's records are written from
+  // them once every part of the unit is optimised, so they outlive the Run
+  // that made them (until ClearFrames).
+  std::vector<std::unique_ptr<TIntermObj>> FrameObjects;
   std::vector<std::unique_ptr<TOptimRoutine>> Routines;
   uint8_t TargetIsPic16 = 0;
   // Bytes of the STACK_ scratch area that temporaries may take: 16, less on
@@ -155,6 +161,8 @@ public:
   // The shared literal operand for a value.
   TIntermObj *ConstantObject(int64_t value);
   TIntermObj *OwnObject(std::unique_ptr<TIntermObj> obj);
+  TIntermObj *OwnFrameObject(std::unique_ptr<TIntermObj> obj);
+  void ClearFrames() { FrameObjects.clear(); }
   void ReportError(const TinstMIR &at, int32_t number, std::vector<std::string> args);
 
 private:

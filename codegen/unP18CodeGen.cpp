@@ -19,7 +19,7 @@ void TP18CodeGen::EmitInstruction1(int32_t Number, const std::string &Operand) {
     const bool userAsm =
         CurrentInstruction && CurrentInstruction->Kind == mirAsmText && CurrentInstruction->OperationType != 0;
     const int n = Records.Count();
-    if (Number == Ops.MOVWF && n > 0 && !userAsm) {
+    if (Number == Ops.MOVWF && n > 0 && !userAsm && Records.Kind(n - 1) == crkInstruction) {
       TQOBStructure *last = Records[n - 1];
       if (last->Kind() == crkInstruction && last->Ints[1] == Ops.MOVF && last->Strs[1] == "0") {
         const std::string from = last->Strs[0];

@@ -87,7 +87,7 @@ std::string DisplayText(const TStructuredType *Type, int depth) {
 
 // ---- TVariable ----
 
-TVariable::~TVariable() { SetType(nullptr); }
+TVariable::~TVariable() = default;
 
 void TVariable::SetOwner(TFunction *Routine) {
   Owner = Routine;

@@ -11,6 +11,7 @@
 // SetScope before SetName, since the link name depends on both. Pointer
 // sizes depend on the family, so every size function takes the PIC18 flag.
 #pragma once
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <stdexcept>
@@ -114,6 +115,24 @@ public:
     items.swap(FItems);
     ++FRevision;
     for (auto it = items.rbegin(); it != items.rend(); ++it) delete *it;
+  }
+  // Frees the items from index From on for which Doomed holds; the others
+  // keep their order. Returns the number freed.
+  template <class TPredicate>
+  int DeleteFrom(int From, TPredicate Doomed) {
+    size_t kept = std::min(size_t(std::max(From, 0)), FItems.size());
+    int freed = 0;
+    for (size_t i = kept; i < FItems.size(); ++i) {
+      if (Doomed(static_cast<const T *>(FItems[i]))) {
+        delete FItems[i];
+        ++freed;
+      } else {
+        FItems[kept++] = FItems[i];
+      }
+    }
+    FItems.resize(kept);
+    if (freed) ++FRevision;
+    return freed;
   }
   uint64_t Revision() const { return FRevision; }
 

@@ -129,6 +129,10 @@ public:
   uint8_t IsArray = 0;
   uint8_t IsRoutine = 0;
   uint8_t StorageClass = scNone;
+  // Made by the front end for a temporary or a literal (or to describe what
+  // such an operand points to): nothing but the MIR of the routine being
+  // parsed refers to it.
+  uint8_t Transient = 0;
 
   // Copies type and constant fields; names, positions, addresses, Index and
   // StorageClass stay.

@@ -1,6 +1,8 @@
 #include "unPascalCompiler.h"
 
+#include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "codegen/unMIRmachine.h"
 #include "codegen/unNewVirtualMachine.h"
@@ -11,6 +13,7 @@
 #include "compiler/unPascalParser.h"
 #include "compiler/unPascalPreprocessor.h"
 #include "compiler/unQobFile.h"
+#include "compiler/unRoutineStream.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -33,6 +36,7 @@ TPascalCompiler::TPascalCompiler()
           E.Args.size() > 1 ? E.Args[1] : std::string());
   };
   DeclareBuiltinTypes();
+  Stream = std::make_unique<TRoutineStream>();
 }
 
 TPascalCompiler::~TPascalCompiler() = default;
@@ -54,7 +58,7 @@ void TPascalCompiler::SetFileName(const std::string &Path) {
 }
 
 void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
-  std::string text = Text;
+  std::string text;
   // A device unit is read as written, whoever compiles it: its directives
   // (such as the register naming switch) are the compiler's own, and its
   // object must not depend on which caller compiled it first.
@@ -71,12 +75,17 @@ void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
     } catch (const std::exception &E) {
       Error(32, CurrentPosition(), E.what(), "");
     }
-    text = Preprocessor->Output();
+    text = Preprocessor->TakeOutput();
+  } else {
+    text = Text;
   }
-  Tokenizer->SetLine(text, FirstLine);
-  SourceText = text;
-  SourceLines.SetText(text);
+  constexpr std::string_view kContextSaving = "disablecontextsaving";
+  auto sameLetter = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b; };
+  MentionsContextSaving =
+      std::search(text.begin(), text.end(), kContextSaving.begin(), kContextSaving.end(), sameLetter) != text.end();
   SourceLength = int32_t(text.size());
+  // The tokenizer holds the only copy of the text it reads.
+  Tokenizer->SetLine(std::move(text), FirstLine);
 }
 
 // ---------------------------------------------------------------- compile
@@ -89,16 +98,20 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
     CodeGenerator.reset();
     UnitRecords = nullptr;
     KeptUnitObject.reset();
+    Stream = std::make_unique<TRoutineStream>();
+    UnitRecordList = std::make_unique<TQOBFile>();
+    CodeTableReaders.clear();
     // The PIC16 interrupt entry saves W in the last scratch cell(s).
     Mir->ScratchAreaBytes = IsPic18 ? 16 : Pic16ScratchAreaBytes(IcdBuild != 0);
     if (CodeGeneratorFactory) CodeGenerator = CodeGeneratorFactory(IsPic18 != 0);
     if (CodeGenerator) {
       CodeGenerator->IcdBuild = IcdBuild;
+      // Noted once the whole unit is generated (GenerateCodeRecords).
       CodeGenerator->OnRoutineCall = [this](const std::string &Caller, const std::string &Callee) {
-        NoteRoutineCall(Caller, Callee);
+        Stream->Calls.emplace_back(Caller, Callee);
       };
       CodeGenerator->Device = Device;
-      UnitRecords = &CodeGenerator->Records;
+      UnitRecords = UnitRecordList.get();
     }
     // 2.-3.
     CompiledUnits.Clear();
@@ -141,6 +154,7 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
       }
       UnitRecords = nullptr;
       CodeGenerator.reset();
+      UnitRecordList.reset();
     }
   } catch (const std::exception &) {
     ++ErrorCount;
@@ -177,6 +191,7 @@ void TPascalCompiler::ResetTables() {
   AuxRoutineCounter = 0;
   AtGlobalLevel = 1;
   LiteralNames.Clear();
+  ForgetStoreVariables();
   LabelCounter = 0;
   UsedUnitNames.Clear();
   UsedUnitSpellings.Clear();
@@ -306,7 +321,11 @@ int32_t TPascalCompiler::Warning(int32_t Number, int32_t Position, const std::st
 
 // ---------------------------------------------------------------- tokens
 
-std::string TPascalCompiler::NextToken() { return Tokenizer->Advance().LowerText; }
+namespace {
+const std::string kNoToken;
+}  // namespace
+
+const std::string &TPascalCompiler::NextToken() { return Tokenizer->Advance().LowerText; }
 
 std::string TPascalCompiler::NextToken(std::string &Text) {
   Text = NextToken();
@@ -321,20 +340,20 @@ void TPascalCompiler::SkipToStatementEnd() {
   }
 }
 
-std::string TPascalCompiler::CurrentText() const {
-  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->LowerText : std::string();
+const std::string &TPascalCompiler::CurrentText() const {
+  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->LowerText : kNoToken;
 }
 
-std::string TPascalCompiler::CurrentTextAsWritten() const {
-  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->Text : std::string();
+const std::string &TPascalCompiler::CurrentTextAsWritten() const {
+  return Tokenizer->CurrentToken ? Tokenizer->CurrentToken->Text : kNoToken;
 }
 
-std::string TPascalCompiler::NextText() const {
-  return Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->LowerText : std::string();
+const std::string &TPascalCompiler::NextText() const {
+  return Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->LowerText : kNoToken;
 }
 
-std::string TPascalCompiler::AfterNextText() const {
-  return Tokenizer->Lookahead2 ? Tokenizer->Lookahead2->LowerText : std::string();
+const std::string &TPascalCompiler::AfterNextText() const {
+  return Tokenizer->Lookahead2 ? Tokenizer->Lookahead2->LowerText : kNoToken;
 }
 
 bool TPascalCompiler::AtEndOfText() const {

@@ -12,12 +12,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "compiler/IdeClasses.h"
 #include "compiler/unCompilerClasses.h"
 #include "compiler/unErrorStructure.h"
+#include "platform/FewList.h"
 #include "platform/TObject.h"
 #include "platform/TStringList.h"
 
@@ -73,8 +75,6 @@ public:
   uint8_t Is16BitFamily = 0;
   std::string FileName;  // full source path
   std::string UnitName;  // lower case, cut at the first point
-  std::string SourceText;
-  TStringList SourceLines;
   int32_t SourceLength = 0;
   uint8_t UsePreprocessor = 1;
   int32_t HintCount = 0;
@@ -185,14 +185,15 @@ public:
 
   // --- tokens
   // Advances one token; returns the new current token's lower-case text.
-  std::string NextToken();
+  // The texts below stay valid until the tokenizer has moved three tokens on.
+  const std::string &NextToken();
   std::string NextToken(std::string &Text);
   void SkipToStatementEnd();
   // Lower-case texts of the window; "" where the window has no token.
-  std::string CurrentText() const;
-  std::string CurrentTextAsWritten() const;
-  std::string NextText() const;       // Lookahead1
-  std::string AfterNextText() const;  // Lookahead2
+  const std::string &CurrentText() const;
+  const std::string &CurrentTextAsWritten() const;
+  const std::string &NextText() const;       // Lookahead1
+  const std::string &AfterNextText() const;  // Lookahead2
   bool AtEndOfText() const;
 
   // --- directives and tokenizer events

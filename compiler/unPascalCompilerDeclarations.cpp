@@ -262,6 +262,7 @@ int32_t TPascalCompiler::ParseMainBody() {
     pair->BeginPosition = CurrentPosition();
     BlockPairs->Add(pair);
     TIntermObj *routineOperand = RoutineOperand(routine);
+    const TBodyMarks marks = BodyMarks();
     Mir->EmitRoutineBegin(routineOperand);
     routine->BodyStart = CurrentPosition();
     routine->ExitLabel = NewLabel();
@@ -300,6 +301,7 @@ int32_t TPascalCompiler::ParseMainBody() {
     pair->EndPosition = CurrentPosition();
     Mir->EmitRoutineEnd(routineOperand);
     routine->BodyEnd = CurrentPosition();
+    StreamRoutine(routine, marks);
     if (SameText(routine->Name, "main")) {
       // The program ends in an endless loop.
       std::string label = NewLabel();

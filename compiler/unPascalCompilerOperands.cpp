@@ -22,6 +22,8 @@
 
 void TPascalCompiler::ResetStatementState() {
   OperandIndex.clear();
+  TransientOperands.clear();
+  RomDataOperands.clear();
   OperandCache.Clear();
   TargetOperands.Clear();
   LiteralConstants.Clear();
@@ -333,8 +335,10 @@ static TIntermObj *CachedLiteralOperand(const TPascalCompiler::TOperandIndex &In
                                         int32_t Size, int32_t DataType) {
   auto it = Index.find(LinkName);
   if (it == Index.end()) return nullptr;
-  for (TIntermObj *o : it->second)
+  for (size_t i = 0; i < it->second.size(); ++i) {
+    TIntermObj *o = it->second[i];
     if (o->Size == Size && o->DataType == DataType) return o;
+  }
   return nullptr;
 }
 
@@ -362,6 +366,11 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   auto *o = new TIntermObj;
   o->LinkName = Variable->LinkName;
   CacheOperand(o);
+  if (Variable->Kind == vkRomData) RomDataOperands[o] = ElementCount(Variable->VarType);
+  if (Variable->IsTemporary || literal) {
+    o->Transient = 1;
+    TransientOperands.emplace_back(o, o->LinkName);
+  }
   // 4.
   o->SourceName = Variable->Scope == vsGlobal && Variable->Qualified ? Variable->LinkName : Variable->Name;
   o->FixedAddress = Variable->FixedAddress;
@@ -389,12 +398,14 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   // 8.
   if (structured && o->OperandClass != ocLiteral) {
     auto *target = TargetOperands.Add(new TIntermObj);
+    target->Transient = o->Transient;
     target->DataType = idtByte;
     target->Size = Is16BitFamily ? 2 : 1;
     o->Target = target;
     if (Variable->Kind == vkRomData) target->TypeAttr[2] = mqConstant;
   } else if (Variable->Indirect) {
     auto *target = TargetOperands.Add(new TIntermObj);
+    target->Transient = o->Transient;
     target->DataType = DataTypeCode(Variable);
     target->Size = TypeBytes(Variable, type);
     o->Target = target;
@@ -414,6 +425,7 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   if (Variable->Volatile) o->TypeAttr[2] = mqVolatile;
   if (Variable->Kind == vkRomData && Variable->Value != Variable->Name) {
     auto *target = TargetOperands.Add(new TIntermObj);
+    target->Transient = o->Transient;
     target->DataType = idtByte;
     target->Size = 1;
     target->TypeAttr[2] = mqConstant;

@@ -393,27 +393,47 @@ TVariable *TPascalCompiler::FindLocal(const std::string &Name) {
   if (TVariable *v = byLinkName(MainRoutine, UnitName + "_" + Name); v && DeclaredAfterImplementation(v))
     return found(v);
   if (!SymbolStore) return nullptr;
+  if (TVariable *v = StoreVariable(Name)) return found(v);
+  return nullptr;
+}
+
+// The symbol store's variable for Name: Name itself among the globals, then
+// the unit-qualified names ("<unit>_" + Name, "_" + Name) in the order of the
+// library units. Every reference to a name of no scope of this unit (a
+// routine's name first of all) asks, so answers are kept while the store's
+// lists keep their size; ForgetStoreVariables drops them when units come or
+// go.
+TVariable *TPascalCompiler::StoreVariable(const std::string &Name) {
   const TStringList &globals = SymbolStore->GlobalNames;
+  const std::pair<int, int> sizes{globals.Count(), SymbolStore->LibraryUnits.Count()};
+  if (sizes != StoreVariableSizes) {
+    StoreVariables.clear();
+    StoreVariableSizes = sizes;
+  }
+  if (auto it = StoreVariables.find(Name); it != StoreVariables.end()) return it->second;
   auto global = [&](const std::string &Key) -> TVariable * {
     int i = globals.IndexOf(Key);
     return i < 0 ? nullptr : dynamic_cast<TVariable *>(globals.Objects(i));
   };
-  if (TVariable *v = global(Name)) return found(v);
+  TVariable *result = global(Name);
   // "_" + Name stands behind every unit's own name: looked up once.
   TVariable *plain = nullptr;
   bool plainLooked = false;
   std::string key;
-  for (int u = 0; u < SymbolStore->LibraryUnits.Count(); ++u) {
+  for (int u = 0; !result && u < SymbolStore->LibraryUnits.Count(); ++u) {
     key.assign(SymbolStore->LibraryUnits[u]).append("_").append(Name);
     TVariable *v = global(key);
     if (!v) {
       if (!plainLooked) plain = global("_" + Name), plainLooked = true;
       v = plain;
     }
-    if (v && !DeclaredAfterImplementation(v)) return found(v);
+    if (v && !DeclaredAfterImplementation(v)) result = v;
   }
-  return nullptr;
+  StoreVariables.emplace(Name, result);
+  return result;
 }
+
+void TPascalCompiler::ForgetStoreVariables() { StoreVariables.clear(); }
 
 TVariable *TPascalCompiler::FindVariable(const std::string &LinkName) {
   auto byLinkName = [&](const TFunction *r) -> TVariable * {

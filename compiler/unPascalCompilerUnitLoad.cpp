@@ -345,6 +345,7 @@ void AddCResult(TKolvaProcessor &Store, TFunction &F, int32_t Code) {
 }  // namespace
 
 int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStaleCheck) {
+  ForgetStoreVariables();
   if (!SymbolStore) return 0;
   TKolvaProcessor &store = *SymbolStore;
   const std::string path = ExistingFile(Path);

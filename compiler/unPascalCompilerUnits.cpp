@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "compiler/unQobFile.h"
+#include "compiler/unRoutineStream.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
 #include "platform/ObjectCache.h"
@@ -116,6 +118,14 @@ int32_t SourceDateStamp(const TPascalCompiler &C) {
   return date;
 }
 
+// A PIC18 instruction number of TBLRD in any of its forms.
+bool IsTableRead(int32_t Number) {
+  constexpr int32_t kFirstTableRead = 69, kLastTableRead = 72;  // TBLRD* .. TBLRD+*
+  static_assert(Pic18Opcodes[kFirstTableRead - 1].Mnemonic == "TBLRD*" &&
+                Pic18Opcodes[kLastTableRead - 1].Mnemonic == "TBLRD+*");
+  return Number >= kFirstTableRead && Number <= kLastTableRead;
+}
+
 // Removes a unit object that an earlier compilation left, so that a failed
 // compilation never leaves an object that looks complete.
 void RemoveUnitObject(const std::string &SourcePath) {
@@ -150,29 +160,13 @@ void ExamineUnusedBeforeOptimising(TPascalCompiler &C) {
     if (v->Scope == vsLocal || v->Scope == vsAbsolute) {
       if (SameText(v->Name, "result")) {
         C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
-      } else if (ProgrammerVariable(*v) && SameSource(v->FileName, C.FileName) && v->Kind == vkVariable &&
-                 v->Scope == vsLocal) {
+      } else if (C.UnusedLocalDropped(*v)) {
         DropOperand(C, *v);
       }
     } else if (v->Scope == vsGlobal && v->Kind == vkVariable && ProgrammerVariable(*v)) {
       DropOperand(C, *v);
     }
   }
-}
-
-// 3. The optimiser; a failure is an internal error.
-int32_t Optimise(TPascalCompiler &C) {
-  try {
-    C.Mir->ProjectInfo = C.Project;
-    C.Mir->SourceFiles.Clear();
-    C.Mir->SourceFiles.Add(ExtractFileName(C.FileName));
-    C.Mir->TargetIsPic16 = !C.IsPic18;
-    C.Mir->Optimize();
-  } catch (const std::exception &) {
-    C.Error(21, 0, "E124");
-    return 1;
-  }
-  return 0;
 }
 
 // 4. One routine record per routine of this source, last routine first.
@@ -333,35 +327,34 @@ void InsertIdentificationRecords(TPascalCompiler &C) {
   InsertUnitRecordFront(*C.UnitRecords, std::move(source));
 }
 
-// Routines (lower-case names of their code blocks) whose code reads code
-// memory through the table pointer (TBLRD in any of its forms).
-std::set<std::string> TableReadingRoutines(const TQOBFile &Records) {
-  constexpr int32_t kFirstTableRead = 69, kLastTableRead = 72;  // TBLRD* .. TBLRD+*
-  static_assert(Pic18Opcodes[kFirstTableRead - 1].Mnemonic == "TBLRD*" &&
-                Pic18Opcodes[kLastTableRead - 1].Mnemonic == "TBLRD+*");
-  std::set<std::string> names;
+// Adds to Names the routines (lower-case names of their code blocks) whose
+// code among the records still held as objects reads code memory through
+// the table pointer (TBLRD in any of its forms); packed routines were looked
+// at before they were packed (RoutineCodeDone).
+void AddTableReadingRoutines(const TQOBFile &Records, std::unordered_set<std::string> &Names) {
   std::string routine;
   for (int i = 0; i < Records.Count(); ++i) {
+    if (Records.IsPacked(i)) continue;
     const TQOBStructure &r = *Records[i];
     if (r.Kind() == urkRoutineStart)
       routine = LowerCase(r.Strs[0]);
     else if (r.Kind() == urkRoutineEnd)
       routine.clear();
     else if ((r.Kind() == urkInstruction || r.Kind() == urkAsmInstruction) && !routine.empty() &&
-             r.Ints[1] >= kFirstTableRead && r.Ints[1] <= kLastTableRead)
-      names.insert(routine);
+             IsTableRead(r.Ints[1]))
+      Names.insert(routine);
   }
-  return names;
 }
 
 // 15. What the optimiser and the code generator learnt about each routine:
 // the scratch cells it uses and (PIC18) whether it reads code memory through
 // the table pointer, as the code generator marked it or as its code shows.
 void CompleteRoutineRecords(TPascalCompiler &C) {
-  const std::set<std::string> tableReaders = C.IsPic18 ? TableReadingRoutines(*C.UnitRecords) : std::set<std::string>();
+  std::unordered_set<std::string> &tableReaders = C.CodeTableReaders;
+  if (C.IsPic18) AddTableReadingRoutines(*C.UnitRecords, tableReaders);
   for (int i = 0; i < C.UnitRecords->Count(); ++i) {
+    if (C.UnitRecords->Kind(i) != urkRoutine) continue;
     TQOBStructure *r = (*C.UnitRecords)[i];
-    if (r->Kind() != urkRoutine) continue;
     TIntermObj *op = C.FindOperand(r->Strs[2]);
     r->Ints[4] = op && op->RoutineId != kNoStackUsage ? op->RoutineId : 0;
     const bool marked = op && op->PassMode == 0;
@@ -393,14 +386,48 @@ class TRecordListGuard {
 
 // ---------------------------------------------------------------- GenerateUnit
 
+bool TPascalCompiler::UnusedLocalDropped(const TVariable &V) const {
+  return !V.Used && V.Scope == vsLocal && V.Kind == vkVariable && !SameText(V.Name, "result") &&
+         ProgrammerVariable(V) && SameSource(V.FileName, FileName);
+}
+
+void TPascalCompiler::DropUnusedLocals(const TFunction &Routine) {
+  for (TVariable *v : Routine.Variables)
+    if (v && UnusedLocalDropped(*v)) DropOperand(*this, *v);
+}
+
+void TPascalCompiler::PrepareOptimiser() {
+  Mir->ProjectInfo = Project;
+  Mir->SourceFiles.Clear();
+  Mir->SourceFiles.Add(ExtractFileName(FileName));
+  Mir->TargetIsPic16 = !IsPic18;
+}
+
+// 3. The optimiser; a failure is an internal error. The parts optimised
+// while the unit was parsed come first, with what they reported.
+int32_t TPascalCompiler::OptimiseRest() {
+  if (Mir->OnError)
+    for (const TMirError &e : Stream->OptimiserErrors) Mir->OnError(e);
+  try {
+    if (Stream->OptimiserFailed) throw std::runtime_error("optimiser failed");
+    PrepareOptimiser();
+    Mir->Optimize();
+  } catch (const std::exception &) {
+    Error(21, 0, "E124");
+    return 1;
+  }
+  return 0;
+}
+
 int32_t TPascalCompiler::GenerateUnit() {
   TRecordListGuard records(*this);
   const std::string objectPath = UnitObjectPath(FileName);
+  CodeTableReaders.clear();
   try {
     PrepareObjectFolder(objectPath);
     AddAuxRoutineBodies(*this);
     ExamineUnusedBeforeOptimising(*this);
-    if (ErrorCount == 0) Optimise(*this);
+    if (ErrorCount == 0) OptimiseRest();
     AddRoutineRecords(*this);
     AddUsesRecords(*this);
     if (ErrorCount != 0) {
@@ -440,13 +467,41 @@ int32_t TPascalCompiler::GenerateUnit() {
   return 0;
 }
 
+void TPascalCompiler::RoutineCodeDone(int32_t FirstRecord) {
+  TQOBFile &records = CodeGenerator->Records;
+  if (IsPic18 && FirstRecord < records.Count() && records.Kind(FirstRecord) == urkRoutineStart) {
+    for (int i = FirstRecord + 1; i < records.Count(); ++i) {
+      const TQOBStructure &r = *records[i];
+      if ((r.Kind() == urkInstruction || r.Kind() == urkAsmInstruction) && IsTableRead(r.Ints[1])) {
+        CodeTableReaders.insert(LowerCase(records[FirstRecord]->Strs[0]));
+        break;
+      }
+    }
+  }
+  records.Pack(FirstRecord);
+}
+
 int32_t TPascalCompiler::GenerateCodeRecords() {
   if (!CodeGenerator) return StepNotAvailable("Code generation");
   CodeGenerator->SourceFiles = &Mir->SourceFiles;
   CodeGenerator->ContextSavingDisabled = ContextSavingDisabled;
   // What the code generator cannot generate is an internal error of the unit.
   CodeGenerator->OnError = [this](const TCodeGenError &E) { Error(21, PackPosition(E.Line, 1), E.Text); };
-  return CodeGenerator->Generate(*Mir) == 0 ? 0 : 1;
+  CodeGenerator->OnRoutineDone = [this](int32_t FirstRecord) { RoutineCodeDone(FirstRecord); };
+  // The parts generated while the unit was parsed come first, with what
+  // they reported.
+  for (const TCodeGenError &e : Stream->CodeErrors) CodeGenerator->OnError(e);
+  if (!Stream->Started) CodeGenerator->BeginGeneration();
+  const int32_t errors = Stream->CodeErrorCount + CodeGenerator->GeneratePart(*Mir);
+  for (const auto &[caller, callee] : Stream->Calls) NoteRoutineCall(caller, callee);
+  Stream->Calls.clear();
+  // The records of the parse and of the steps before this one go in front
+  // of the code.
+  if (UnitRecords && UnitRecords != &CodeGenerator->Records) {
+    CodeGenerator->Records.MoveInFront(*UnitRecords);
+    UnitRecords = &CodeGenerator->Records;
+  }
+  return errors == 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- call edges

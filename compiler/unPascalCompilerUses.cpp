@@ -148,6 +148,12 @@ int32_t TPascalCompiler::ParseUses() { return UseUnits(); }
 int32_t TPascalCompilerPic::ParseUses() { return UseUnits(); }
 
 int32_t TPascalCompiler::UseUnits() {
+  // Units come and go here: what the store held before no longer answers.
+  ForgetStoreVariables();
+  struct TForget {
+    TPascalCompiler &C;
+    ~TForget() { C.ForgetStoreVariables(); }
+  } forget{*this};
   try {
     const int32_t last = UsedUnitNames.Count() - 1;
     for (int32_t i = 0; i <= last; ++i) {
@@ -224,6 +230,7 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   }
   std::unique_ptr<TPascalCompiler> nested = NewUnitCompiler();
   nested->Project = Project;
+  nested->StreamRoutines = StreamRoutines;
   nested->OnError = OnError;
   if (IsDeviceUnit) nested->UsePreprocessor = 0;
   nested->IcdBuild = IcdBuild;

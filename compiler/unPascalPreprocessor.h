@@ -46,6 +46,8 @@ public:
 
   // Result of the last run; empty after a failed run.
   const std::string &Output() const { return FOutput; }
+  // Hands the output over, leaving it empty.
+  std::string TakeOutput() { return std::move(FOutput); }
 
 private:
   std::string FOutput;

@@ -1,6 +1,9 @@
 #include "unQobFile.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -131,10 +134,15 @@ private:
   size_t FUsed = 0, FDeleted = 0;
 };
 
-TTextTable &Table() {
-  static TTextTable *table = new TTextTable;
-  return *table;
+// Made at the first use, whichever static object uses records first.
+TTextTable *gTable = nullptr;
+
+[[gnu::noinline]] TTextTable &MakeTable() {
+  gTable = new TTextTable;
+  return *gTable;
 }
+
+inline TTextTable &Table() { return gTable ? *gTable : MakeTable(); }
 
 }  // namespace
 
@@ -159,28 +167,216 @@ void TQOBStructure::Assign(const TQOBStructure &source) {
   Strs = source.Strs;
 }
 
+// ---------------------------------------------------------------------------
+// Packed records
+
+namespace {
+
+uint8_t *PutNumber(uint8_t *p, uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = uint8_t(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = uint8_t(v);
+  return p;
+}
+
+inline const uint8_t *GetNumber(const uint8_t *p, uint32_t &v) {
+  uint32_t b = *p++;
+  if (b < 0x80) {  // most numbers of a record take one byte
+    v = b;
+    return p;
+  }
+  uint32_t r = b & 0x7F;
+  for (int shift = 7;; shift += 7) {
+    b = *p++;
+    r |= (b & 0x7F) << shift;
+    if (b < 0x80) break;
+  }
+  v = r;
+  return p;
+}
+
+}  // namespace
+
+void AppendFileRecord(TFileBytes &Out, int32_t Id, const std::array<int32_t, 7> &Ints,
+                      const std::array<const std::string *, 7> &Texts);
+
+namespace {
+
+// Signed values as unsigned numbers of about their magnitude (0, -1, 1, -2
+// ... as 0, 1, 2, 3 ...).
+uint32_t Zigzag(int32_t v) { return (uint32_t(v) << 1) ^ uint32_t(v >> 31); }
+int32_t Unzigzag(uint32_t u) { return int32_t(u >> 1) ^ -int32_t(u & 1); }
+
+inline const uint8_t *GetSigned(const uint8_t *p, int32_t &v) {
+  uint32_t u;
+  p = GetNumber(p, u);
+  v = Unzigzag(u);
+  return p;
+}
+
+// The longest packed record: kind and Id, the integer mask, six integers,
+// the string mask and seven indexes, each number at most five bytes.
+constexpr size_t kMaxPackedRecord = 5 + 5 + 1 + 6 * 5 + 1 + 7 * 5;
+constexpr uint8_t kHasStrings = 0x40;  // in the integer mask
+
+// One packed record taken apart: numbers in their fields, texts by index.
+struct TUnpacked {
+  int32_t Id = 0;
+  std::array<int32_t, 7> Ints{};
+  std::array<uint32_t, 7> Texts{};
+};
+
+const uint8_t *Unpack(const uint8_t *p, TUnpacked &u) {
+  p = GetSigned(p, u.Ints[0]);
+  p = GetSigned(p, u.Id);
+  const uint8_t mask = *p++;
+  for (size_t k = 1; k < 7; ++k)
+    if (mask & (1u << (k - 1))) p = GetSigned(p, u.Ints[k]);
+  if (mask & kHasStrings) {
+    const uint8_t texts = *p++;
+    for (size_t k = 0; k < 7; ++k)
+      if (texts & (1u << k)) p = GetNumber(p, u.Texts[k]);
+  }
+  return p;
+}
+
+}  // namespace
+
+uint64_t TPackedRecords::Take(TQOBStructure &Record) {
+  const uint64_t offset = Put(Record, false);
+  for (TRecordText &t : Record.Strs) t.FIndex = 0;
+  return offset;
+}
+
+uint64_t TPackedRecords::Append(const TQOBStructure &Record) { return Put(Record, true); }
+
+uint64_t TPackedRecords::Put(const TQOBStructure &Record, bool AddReferences) {
+  if (FChunks.empty() || FUsed + kMaxPackedRecord > kChunk) {
+    if (!FChunks.empty()) FChunkUsed.push_back(uint32_t(FUsed));
+    FChunks.push_back(std::make_unique<uint8_t[]>(kChunk));
+    FUsed = 0;
+  }
+  const uint64_t offset = (uint64_t(FChunks.size() - 1) << kChunkBits) | FUsed;
+  uint8_t *start = FChunks.back().get() + FUsed, *p = start;
+  p = PutNumber(p, Zigzag(Record.Ints[0]));
+  p = PutNumber(p, Zigzag(Record.Id));
+  uint8_t *mask = p++;
+  *mask = 0;
+  for (size_t k = 1; k < 7; ++k)
+    if (Record.Ints[k] != 0) {
+      *mask |= uint8_t(1u << (k - 1));
+      p = PutNumber(p, Zigzag(Record.Ints[k]));
+    }
+  uint8_t texts = 0;
+  for (size_t k = 0; k < 7; ++k)
+    if (Record.Strs[k].FIndex != 0) texts |= uint8_t(1u << k);
+  if (texts) {
+    *mask |= kHasStrings;
+    *p++ = texts;
+    for (const TRecordText &t : Record.Strs)
+      if (t.FIndex != 0) {
+        if (AddReferences) TRecordText::AddRef(t.FIndex);
+        p = PutNumber(p, t.FIndex);
+      }
+  }
+  FUsed += size_t(p - start);
+  return offset;
+}
+
+void TPackedRecords::Decode(uint64_t Offset, TQOBStructure &To) const {
+  TUnpacked u;
+  Unpack(At(Offset), u);
+  To.Id = u.Id;
+  To.Ints = u.Ints;
+  for (size_t k = 0; k < 7; ++k) {
+    TRecordText &t = To.Strs[k];
+    TRecordText::AddRef(u.Texts[k]);
+    TRecordText::Release(t.FIndex);
+    t.FIndex = u.Texts[k];
+  }
+}
+
+void TPackedRecords::View(uint64_t Offset, TRecordView &To) const {
+  TUnpacked u;
+  Unpack(At(Offset), u);
+  To.Id = u.Id;
+  To.Ints = u.Ints;
+  for (size_t k = 0; k < 7; ++k) To.Strs[k] = &TRecordText::Text(u.Texts[k]);
+}
+
+int32_t TPackedRecords::Kind(uint64_t Offset) const {
+  int32_t kind;
+  GetSigned(At(Offset), kind);
+  return kind;
+}
+
+void TPackedRecords::AppendFileBytes(uint64_t Offset, TFileBytes &Out) const {
+  TUnpacked u;
+  Unpack(At(Offset), u);
+  std::array<const std::string *, 7> texts;
+  for (size_t k = 0; k < 7; ++k) texts[k] = &TRecordText::Text(u.Texts[k]);
+  AppendFileRecord(Out, u.Id, u.Ints, texts);
+}
+
+void TPackedRecords::Clear() {
+  if (!FChunks.empty()) FChunkUsed.push_back(uint32_t(FUsed));
+  for (size_t c = 0; c < FChunks.size(); ++c) {
+    const uint8_t *p = FChunks[c].get(), *end = p + FChunkUsed[c];
+    while (p < end) {
+      TUnpacked u;
+      p = Unpack(p, u);
+      for (uint32_t t : u.Texts) TRecordText::Release(t);
+    }
+  }
+  FChunks.clear();
+  FChunkUsed.clear();
+  FUsed = 0;
+}
+
+// ---------------------------------------------------------------------------
+
 TQOBFile::~TQOBFile() { Clear(); }
 
-TQOBStructure *TQOBFile::Items(int index) const {
-  if (index < 0 || index >= Count()) throw std::out_of_range("TQOBFile: record index " + std::to_string(index));
-  return FRecords[size_t(index)];
+void TQOBFile::BadIndex(int index) {
+  throw std::out_of_range("TQOBFile: record index " + std::to_string(index));
+}
+
+TQOBStructure *TQOBFile::Unpack(int index) const {
+  uintptr_t &slot = FRecords[size_t(index)];
+  auto record = std::make_unique<TQOBStructure>();
+  FPacked.Decode(slot >> 1, *record);
+  slot = SlotOf(record.release());
+  return Object(slot);
 }
 
 TQOBStructure *TQOBFile::Add(TQOBStructure *record) {
-  FRecords.push_back(record);
+  FRecords.push_back(SlotOf(record));
   return record;
 }
 
 TQOBStructure *TQOBFile::Insert(int index, TQOBStructure *record) {
   if (index < 0 || index > Count()) throw std::out_of_range("TQOBFile: insert index " + std::to_string(index));
-  FRecords.insert(FRecords.begin() + index, record);
+  FRecords.insert(FRecords.begin() + index, SlotOf(record));
   return record;
 }
 
 void TQOBFile::InsertRecords(int index, std::vector<TQOBStructure *> &records) {
   if (index < 0 || index > Count()) throw std::out_of_range("TQOBFile: insert index " + std::to_string(index));
-  FRecords.insert(FRecords.begin() + index, records.begin(), records.end());
+  std::vector<uintptr_t> slots;
+  slots.reserve(records.size());
+  for (TQOBStructure *r : records) slots.push_back(SlotOf(r));
+  FRecords.insert(FRecords.begin() + index, slots.begin(), slots.end());
   records.clear();
+}
+
+void TQOBFile::MoveInFront(TQOBFile &Source) {
+  if (&Source == this) return;
+  for (int i = 0; i < Source.Count(); ++i) Source.Items(i);  // packed records become objects
+  FRecords.insert(FRecords.begin(), Source.FRecords.begin(), Source.FRecords.end());
+  Source.FRecords.clear();
+  Source.FPacked.Clear();
 }
 
 TQOBStructure *TQOBFile::Extract(int index) {
@@ -192,14 +388,50 @@ TQOBStructure *TQOBFile::Extract(int index) {
 void TQOBFile::Delete(int index) { delete Extract(index); }
 
 void TQOBFile::Clear() {
-  std::vector<TQOBStructure *> records;
+  std::vector<uintptr_t> records;
   records.swap(FRecords);
-  for (auto it = records.rbegin(); it != records.rend(); ++it) delete *it;
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    if (!(*it & 1)) delete Object(*it);
+  FPacked.Clear();
 }
 
 void TQOBFile::Sort(const std::function<bool(const TQOBStructure &, const TQOBStructure &)> &less) {
+  for (int i = 0; i < Count(); ++i) Items(i);
   std::stable_sort(FRecords.begin(), FRecords.end(),
-                   [&](const TQOBStructure *a, const TQOBStructure *b) { return less(*a, *b); });
+                   [&](uintptr_t a, uintptr_t b) { return less(*Object(a), *Object(b)); });
+}
+
+void TQOBFile::Pack(int From) {
+  for (size_t i = size_t(std::max(From, 0)); i < FRecords.size(); ++i) {
+    uintptr_t &slot = FRecords[i];
+    if (slot & 1) continue;
+    std::unique_ptr<TQOBStructure> record(Object(slot));
+    slot = uintptr_t(FPacked.Take(*record)) << 1 | 1;
+  }
+}
+
+int32_t TQOBFile::Kind(int index) const {
+  const uintptr_t slot = FRecords.at(size_t(index));
+  return slot & 1 ? FPacked.Kind(slot >> 1) : Object(slot)->Ints[0];
+}
+
+void TQOBFile::View(int index, TRecordView &To) const {
+  const uintptr_t slot = FRecords.at(size_t(index));
+  if (slot & 1) return FPacked.View(slot >> 1, To);
+  const TQOBStructure &r = *Object(slot);
+  To.Id = r.Id;
+  To.Ints = r.Ints;
+  for (size_t k = 0; k < 7; ++k) To.Strs[k] = &r.Strs[k].str();
+}
+
+void TQOBFile::CopyRecord(int index, TQOBStructure &To) const {
+  const uintptr_t slot = FRecords.at(size_t(index));
+  if (slot & 1) {
+    FPacked.Decode(slot >> 1, To);
+  } else {
+    To.Id = Object(slot)->Id;
+    To.Assign(*Object(slot));
+  }
 }
 
 namespace {
@@ -210,11 +442,6 @@ int32_t ReadInt32(std::string_view b, size_t pos) {
   return int32_t(v);
 }
 
-void AppendInt32(std::string &out, int32_t value) {
-  const uint32_t v = uint32_t(value);
-  const char bytes[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char((v >> 24) & 0xFF)};
-  out.append(bytes, 4);
-}
 
 // The whole file in one read: unit objects and debug images are read several
 // times per build, and a byte-wise stream read dominated their loading. The
@@ -318,7 +545,7 @@ int TQOBFile::Parse(std::string_view b, bool *Stopped) {
 }
 
 int TQOBFile::TakeCheckRecord(std::string_view b, size_t LastStart) {
-  if (FRecords.empty() || FRecords.back()->Ints[0] != qrkFileCheck) {
+  if (FRecords.empty() || Object(FRecords.back())->Ints[0] != qrkFileCheck) {
     if (!RequireCheck || HeaderLoad()) return 0;
     LastError = "the file has no check record (an older layout, or cut short)";
     return 1;
@@ -381,29 +608,48 @@ int TQOBFile::LoadFromFile(const std::string &path) {
 namespace {
 
 char *PutInt32(char *p, int32_t value) {
-  const uint32_t v = uint32_t(value);
-  p[0] = char(v & 0xFF);
-  p[1] = char((v >> 8) & 0xFF);
-  p[2] = char((v >> 16) & 0xFF);
-  p[3] = char((v >> 24) & 0xFF);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, 4);
+  } else {
+    const uint32_t v = uint32_t(value);
+    p[0] = char(v & 0xFF);
+    p[1] = char((v >> 8) & 0xFF);
+    p[2] = char((v >> 16) & 0xFF);
+    p[3] = char((v >> 24) & 0xFF);
+  }
   return p + 4;
 }
 
-// One record in the file layout, written in place (records are written by
-// the ten thousand per unit object).
-void AppendRecord(std::string &out, const TQOBStructure &r) {
+}  // namespace
+
+// One record in the file layout appended to Out, from its Id, integers and
+// texts (records are written by the hundred thousand per unit object).
+void AppendFileRecord(TFileBytes &Out, int32_t Id, const std::array<int32_t, 7> &Ints,
+                      const std::array<const std::string *, 7> &Texts) {
   size_t size = 4 + 7 * 4 + 7 * 4;
-  for (const TRecordText &s : r.Strs) size += s.size();
-  const size_t at = out.size();
-  out.resize(at + size);
-  char *p = PutInt32(out.data() + at, r.Id);
-  for (int32_t v : r.Ints) p = PutInt32(p, v);
-  for (const TRecordText &t : r.Strs) {
-    const std::string &s = t;
-    p = PutInt32(p, int32_t(s.size()));
-    std::copy(s.begin(), s.end(), p);
-    p += s.size();
+  for (const std::string *t : Texts) size += t->size();
+  char *p = PutInt32(Out.Room(size), Id);
+  for (int32_t v : Ints) p = PutInt32(p, v);
+  for (const std::string *t : Texts) {
+    const size_t n = t->size();
+    p = PutInt32(p, int32_t(n));
+    if (n) std::memcpy(p, t->data(), n);
+    p += n;
   }
+  Out.Take(size);
+}
+
+namespace {
+
+void AppendRecord(TFileBytes &out, const TQOBStructure &r) {
+  std::array<const std::string *, 7> texts;
+  for (size_t k = 0; k < 7; ++k) texts[k] = &r.Strs[k].str();
+  AppendFileRecord(out, r.Id, r.Ints, texts);
+}
+
+void AppendInt32(TFileBytes &out, int32_t value) {
+  PutInt32(out.Room(4), value);
+  out.Take(4);
 }
 
 // The check record of a file whose bytes in front of it are Length bytes
@@ -417,19 +663,21 @@ TQOBStructure CheckRecord(size_t Length, uint32_t Crc, int Count) {
 
 }  // namespace
 
+void TQOBFile::AppendFileBytes(int index, TFileBytes &Out) const {
+  const uintptr_t slot = FRecords[size_t(index)];
+  if (slot & 1)
+    FPacked.AppendFileBytes(slot >> 1, Out);
+  else
+    AppendRecord(Out, *Object(slot));
+}
+
 std::string TQOBFile::SaveToBytes() const {
-  size_t size = 3 + 60 + 4;
-  for (const TQOBStructure *r : FRecords) {
-    size += 4 + 7 * 4 + 7 * 4;
-    for (const TRecordText &s : r->Strs) size += s.size();
-  }
-  std::string out;
-  out.reserve(size);
-  out = "QOB";
-  for (const TQOBStructure *r : FRecords) AppendRecord(out, *r);
-  AppendRecord(out, CheckRecord(out.size(), Crc32(out), Count()));
+  TFileBytes out;
+  out.Append("QOB");
+  for (int i = 0; i < Count(); ++i) AppendFileBytes(i, out);
+  AppendRecord(out, CheckRecord(out.Size(), Crc32(out.View()), Count()));
   AppendInt32(out, -1);
-  return out;
+  return out.Release();
 }
 
 // Unit objects and debug images are build outputs (written without a disk
@@ -439,23 +687,22 @@ int TQOBFile::SaveToFile(const std::string &path) const {
   try {
     constexpr size_t kPiece = 1 << 16;
     TSafeFileWriter writer(path, TFileSync::Replace);
-    std::string piece;
-    piece.reserve(kPiece + 512);
-    piece = "QOB";
+    TFileBytes piece;
+    piece.Append("QOB");
     size_t length = 0;  // written before this piece
     uint32_t crc = 0;
-    for (const TQOBStructure *r : FRecords) {
-      AppendRecord(piece, *r);
-      if (piece.size() >= kPiece) {
-        if (!writer.Write(piece)) return 1;
-        length += piece.size();
-        crc = Crc32(piece, crc);
-        piece.clear();
+    for (int i = 0; i < Count(); ++i) {
+      AppendFileBytes(i, piece);
+      if (piece.Size() >= kPiece) {
+        if (!writer.Write(piece.View())) return 1;
+        length += piece.Size();
+        crc = Crc32(piece.View(), crc);
+        piece.Clear();
       }
     }
-    AppendRecord(piece, CheckRecord(length + piece.size(), Crc32(piece, crc), Count()));
+    AppendRecord(piece, CheckRecord(length + piece.Size(), Crc32(piece.View(), crc), Count()));
     AppendInt32(piece, -1);
-    return writer.Write(piece) && writer.Commit() ? 0 : 1;
+    return writer.Write(piece.View()) && writer.Commit() ? 0 : 1;
   } catch (const std::exception &) {
     return 1;
   }

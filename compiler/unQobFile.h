@@ -23,6 +23,7 @@
 // A load verifies and removes it: readers see the records as they were
 // written, numbered from 0, and never the check record.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -92,9 +93,9 @@ public:
     FIndex = 0;
   }
 
-  const std::string &str() const { return Text(FIndex); }
-  operator const std::string &() const { return Text(FIndex); }
-  operator std::string_view() const { return Text(FIndex); }
+  const std::string &str() const { return FIndex ? Text(FIndex) : kNoText; }
+  operator const std::string &() const { return str(); }
+  operator std::string_view() const { return str(); }
   bool empty() const { return FIndex == 0; }
   size_t size() const { return str().size(); }
   size_t length() const { return str().size(); }
@@ -129,6 +130,8 @@ public:
 
   // Distinct texts held at present (the empty text not counted).
   static size_t TableSize();
+  // The empty text, which no record holds a reference to.
+  static inline const std::string kNoText{};
 
 private:
   TRecordText &Set(std::string_view Text) {
@@ -145,6 +148,10 @@ private:
   }
   static void ReleaseSlow(uint32_t Index);
   static const std::string &Text(uint32_t Index);
+
+  // The packed form of records keeps texts by their index (holding one
+  // reference each).
+  friend class TPackedRecords;
 
   uint32_t FIndex = 0;
 };
@@ -163,6 +170,85 @@ public:
 
   // A build makes and frees records by the hundred thousand.
   KOLVA_POOLED_CLASS(TQOBStructure)
+};
+
+// A record read in place: its fields, and its texts as the table holds them
+// (valid while the record's list is not changed).
+struct TRecordView {
+  int32_t Id = 0;
+  std::array<int32_t, 7> Ints{};
+  std::array<const std::string *, 7> Strs{};
+  int32_t Kind() const { return Ints[0]; }
+};
+
+// Bytes in the file layout being put together: room is made ahead of each
+// record, which is then written in place.
+class TFileBytes {
+public:
+  char *Room(size_t Size) {
+    if (FUsed + Size > FBytes.size()) FBytes.resize(std::max(FBytes.size() * 2, FUsed + Size + 4096));
+    return FBytes.data() + FUsed;
+  }
+  void Take(size_t Size) { FUsed += Size; }
+  void Append(std::string_view Bytes) {
+    std::copy(Bytes.begin(), Bytes.end(), Room(Bytes.size()));
+    Take(Bytes.size());
+  }
+  std::string_view View() const { return {FBytes.data(), FUsed}; }
+  size_t Size() const { return FUsed; }
+  void Clear() { FUsed = 0; }
+  std::string Release() {
+    FBytes.resize(FUsed);
+    FUsed = 0;
+    return std::move(FBytes);
+  }
+
+private:
+  std::string FBytes;
+  size_t FUsed = 0;
+};
+
+// Records packed into a byte stream: the records a build keeps long but
+// reads little (the code of a unit, most of whose routines the link leaves
+// out) take about a tenth of the memory of record objects. A record is its
+// Id, kind and integers as variable-length numbers (zero integers and empty
+// strings only as bits of a mask) and its strings as indexes into the
+// record-text table, each holding one reference until the store is cleared.
+// Records are appended and never changed; an offset names one.
+class TPackedRecords {
+public:
+  TPackedRecords() = default;
+  TPackedRecords(const TPackedRecords &) = delete;
+  TPackedRecords &operator=(const TPackedRecords &) = delete;
+  ~TPackedRecords() { Clear(); }
+
+  uint64_t Append(const TQOBStructure &Record);
+  // Append that takes over the record's text references (its texts are
+  // left empty).
+  uint64_t Take(TQOBStructure &Record);
+  // Sets To's Id, integers and strings to those of the record at Offset.
+  void Decode(uint64_t Offset, TQOBStructure &To) const;
+  void View(uint64_t Offset, TRecordView &To) const;
+  int32_t Kind(uint64_t Offset) const;
+  // The file layout of the record (see TQOBFile) appended to Out.
+  void AppendFileBytes(uint64_t Offset, TFileBytes &Out) const;
+  // Frees the bytes and gives back every text reference.
+  void Clear();
+  void Swap(TPackedRecords &Other) noexcept {
+    FChunks.swap(Other.FChunks);
+    FChunkUsed.swap(Other.FChunkUsed);
+    std::swap(FUsed, Other.FUsed);
+  }
+  bool Empty() const { return FChunks.empty(); }
+
+private:
+  uint64_t Put(const TQOBStructure &Record, bool AddReferences);
+  static constexpr uint32_t kChunkBits = 16;
+  static constexpr size_t kChunk = size_t(1) << kChunkBits;
+  const uint8_t *At(uint64_t Offset) const { return FChunks[size_t(Offset >> kChunkBits)].get() + (Offset & (kChunk - 1)); }
+  std::vector<std::unique_ptr<uint8_t[]>> FChunks;
+  std::vector<uint32_t> FChunkUsed;  // bytes used in each chunk but the last
+  size_t FUsed = 0;                  // bytes used in the last chunk
 };
 
 class TQOBFile : public TObject {
@@ -187,7 +273,13 @@ public:
   bool Checked() const { return FChecked; }
 
   int Count() const { return int(FRecords.size()); }
-  TQOBStructure *Items(int index) const;
+  // A packed record becomes an object at its first request, for the life
+  // of the list.
+  TQOBStructure *Items(int index) const {
+    if (index < 0 || index >= Count()) BadIndex(index);
+    const uintptr_t slot = FRecords[size_t(index)];
+    return slot & 1 ? Unpack(index) : Object(slot);
+  }
   TQOBStructure *operator[](int index) const { return Items(index); }
   // The list owns what it holds; Add and Insert take ownership.
   TQOBStructure *Add(TQOBStructure *record);
@@ -197,13 +289,34 @@ public:
   // Inserts the records at index, in their order, in one move of the list;
   // takes ownership and empties the vector.
   void InsertRecords(int index, std::vector<TQOBStructure *> &records);
+  // Moves every record of Source, in its order, in front of this list's
+  // records; Source is left empty.
+  void MoveInFront(TQOBFile &Source);
   // Removes the record from the list without freeing it; the caller owns it.
   TQOBStructure *Extract(int index);
   // Removes and frees the record.
   void Delete(int index);
   void Clear();
   // Exchanges the record lists of the two files (nothing else).
-  void SwapRecords(TQOBFile &Other) noexcept { FRecords.swap(Other.FRecords); }
+  void SwapRecords(TQOBFile &Other) noexcept {
+    FRecords.swap(Other.FRecords);
+    FPacked.Swap(Other.FPacked);
+  }
+
+  // Packs the records from index From on (see TPackedRecords): their
+  // objects are freed, and a pointer to one of them held before is no
+  // longer valid. Reads that go through Kind and CopyRecord leave a packed
+  // record packed.
+  void Pack(int From);
+  // Whether the record is held packed (not yet asked for through Items).
+  bool IsPacked(int index) const { return (FRecords[size_t(index)] & 1) != 0; }
+  // Ints[0] of the record.
+  int32_t Kind(int index) const;
+  // Sets To's Id, integers and strings to the record's.
+  void CopyRecord(int index, TQOBStructure &To) const;
+  // The record's fields without an object or text references of its own:
+  // the quickest read of many records.
+  void View(int index, TRecordView &To) const;
   void Sort(const std::function<bool(const TQOBStructure &, const TQOBStructure &)> &less);
 
   // 0 success, 1 failure. A missing file leaves the list as it was; a bad
@@ -245,6 +358,17 @@ private:
   // The end of the first record that stops a load (0: none complete in
   // bytes, or bytes that do not parse up to it).
   size_t StopRecordEnd(std::string_view bytes) const;
-  std::vector<TQOBStructure *> FRecords;
+  // The record object of a slot; a packed slot holds the record's offset
+  // in FPacked shifted left by one with the low bit set (record objects
+  // are aligned, so their addresses have it clear).
+  static TQOBStructure *Object(uintptr_t Slot) { return reinterpret_cast<TQOBStructure *>(Slot); }
+  static uintptr_t SlotOf(TQOBStructure *Record) { return reinterpret_cast<uintptr_t>(Record); }
+  // Appends a record's file layout.
+  void AppendFileBytes(int index, TFileBytes &Out) const;
+  [[noreturn]] static void BadIndex(int index);
+  // Makes an object of the packed record at index.
+  TQOBStructure *Unpack(int index) const;
+  mutable std::vector<uintptr_t> FRecords;
+  TPackedRecords FPacked;
   bool FChecked = false;
 };

@@ -69,6 +69,7 @@ std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
 std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
   auto c = std::make_unique<TPascalCompilerPic>();
   c->BuildAll = RebuildAll;
+  c->StreamRoutines = StreamRoutines;
   c->Project = Project;
   c->IcdBuild = Project->BuildType == 1;
   c->SymbolStore = SymbolStore.get();
@@ -91,6 +92,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   }
   FRebuildAll = RebuildAll;
   FErrorMessages = 0;
+  StreamedRoutines = 0;
   Cancelled = false;
   CompiledMark = false;
   std::error_code ec;
@@ -301,6 +303,7 @@ int32_t TBuildDriver::CompileMainUnit(const std::string &FileName) {
   FCompiler->SetSource(text, 1);
   int32_t r = FCompiler->Compile(false);
   if (FCompiler->ContextSavingDisabled) ContextSavingDisabled = true;
+  StreamedRoutines = FCompiler->StreamedRoutines();
   return r;
 }
 
@@ -316,6 +319,8 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
       Cancel = Cancelled;
     };
   FLinker->GenerateBin = GenerateBin;
+  // The HEX writer takes the image in memory and writes the ".dbg".
+  FLinker->WriteImage = false;
   std::string qdx = ResolveCaseInsensitive(Folder("Defs/") + Project->Device + ".qdx");
   if (qdx.empty()) {
     FLinker->ReportError(8, 0, "", Folder("Defs/") + Project->Device + ".qdx", "");

@@ -56,6 +56,10 @@ public:
   std::function<void()> OnStarted;
   // The time of the success message; the local time when unset.
   std::function<std::time_t()> Now;
+  // Whether the compilers optimise and generate each routine as soon as its
+  // body is parsed (TPascalCompiler::StreamRoutines): the same outputs in a
+  // fraction of the memory.
+  bool StreamRoutines = true;
 
   // --- state kept across builds
   std::unique_ptr<TKolvaProcessorPic> SymbolStore;
@@ -65,6 +69,9 @@ public:
   bool ContextSavingDisabled = false;
   bool CompiledMark = false;
   bool Cancelled = false;
+  // The routines of the last build's main unit that were optimised and
+  // generated as their bodies were parsed.
+  int32_t StreamedRoutines = 0;
 
   // 0 success; any other value: the build stopped.
   int32_t BuildProject(bool RebuildAll);

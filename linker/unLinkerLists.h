@@ -66,6 +66,10 @@ public:
     FIndex.clear();
     FStale = false;
   }
+  void Reserve(size_t Count) {
+    FItems.reserve(Count);
+    FIndex.reserve(Count);
+  }
 
   // Index of the first entry of that name, -1 when none.
   int IndexOf(std::string_view name) const {

@@ -23,8 +23,6 @@ constexpr size_t kMissingSourceLines = 20001;
 
 const char *const kHyphens = "----------------------------------------------";  // 46
 
-std::string Hex(int32_t Value) { return std::string("$").append(IntToHex(uint32_t(Value), 4)); }
-
 void AppendInt32(std::string &Out, int32_t Value) {
   const uint32_t v = uint32_t(Value);
   for (int i = 0; i < 4; ++i) Out.push_back(char((v >> (8 * i)) & 0xFF));
@@ -96,14 +94,15 @@ bool TDisAssmList::SaveToFile(const std::string &FileName) const {
 
 struct TListExporter::TSourceText {
   std::string Name;
-  std::vector<std::string> Lines;
+  std::string Bytes;
+  std::vector<std::string_view> Lines;  // into Bytes
   bool Missing = false;
 
   // The 1-based line; false when there is no such line.
-  bool Line(int32_t Number, std::string &Text) const {
+  bool Line(int32_t Number, std::string_view &Text) const {
     if (Number < 1) return false;
     if (Missing) {
-      Text.clear();
+      Text = {};
       return size_t(Number) <= kMissingSourceLines;
     }
     if (size_t(Number) > Lines.size()) return false;
@@ -118,12 +117,7 @@ struct TListExporter::TSourceText {
 struct TListExporter::TLists {
   std::string Body;
   int32_t BodyLines = 0;
-  TStringList Procedures, Labels, Variables;
-
-  void AddBodyLine(std::string_view Line) {
-    Body.append(Line).append("\r\n");
-    ++BodyLines;
-  }
+  TStringList Procedures, Labels, Variables;  // only when the locations are written
 };
 
 TListExporter::TListExporter() : Records(std::make_unique<TQOBFile>()) {}
@@ -143,67 +137,91 @@ void TListExporter::LoadSourceFiles(std::vector<TSourceText> &Sources) const {
     if (path.empty() && !source.Name.empty() && std::filesystem::path(source.Name).is_absolute() &&
         FileExistsCI(source.Name))
       path = ResolveCaseInsensitive(source.Name);
-    std::string bytes;
-    if (!path.empty() && ReadWholeFile(path, bytes))
-      source.Lines = SplitLines(bytes);
-    else
-      source.Missing = true;
     Sources.push_back(std::move(source));
+    TSourceText &added = Sources.back();
+    if (!path.empty() && ReadWholeFile(path, added.Bytes))
+      added.Lines = SplitLineViews(added.Bytes);
+    else
+      added.Missing = true;
   }
 }
 
 void TListExporter::BuildListing(const std::vector<TSourceText> &Sources, TLists &Lists) {
   std::unordered_map<std::string, size_t> byName;
   for (size_t i = 0; i < Sources.size(); ++i) byName.emplace(LowerCase(Sources[i].Name), i);
+  // Source-line records name their file by a text the records share: the
+  // look-up is repeated only when the text changes.
+  const std::string *lastName = nullptr;
+  const TSourceText *lastSource = nullptr;
   bool pic18 = false;
-  std::string text;
+  std::string &body = Lists.Body;
+  // "$" and the address in four digits or more.
+  auto address = [](std::string &Out, int32_t Value) {
+    Out.push_back('$');
+    AppendHex(Out, uint32_t(Value), 4);
+  };
+  std::string entry;  // an entry of the location lists
+  auto located = [&](TStringList &List, int32_t Value, std::string_view Name, std::string_view Suffix) {
+    if (!WriteLocations) return;
+    entry.clear();
+    address(entry, Value);
+    entry.append("\t\t").append(Name).append(Suffix);
+    List.Add(entry);
+  };
   for (int i = 0; i < FListed->Count(); ++i) {
     const TQOBStructure &r = *FListed->Items(i);
-    const std::string address = Hex(r.Ints[6]);
     switch (r.Ints[0]) {
       case hrkDevice:
         pic18 = StartsText("P18", r.Strs[0]);
         break;
       case hrkRoutineStart:
-        Lists.Procedures.Add(address + "\t\t" + r.Strs[0]);
+        located(Lists.Procedures, r.Ints[6], r.Strs[0], "");
         break;
       case hrkInstruction:
       case hrkAsmInstruction: {
-        text.assign(address).append("\t$").append(r.Strs[5]);
+        address(body, r.Ints[6]);
+        body.append("\t$").append(r.Strs[5].str());
         // One-word codes take the width of two-word codes ("XXXX\tXXXX").
-        if (pic18 && r.Strs[5].size() < 6) text.append("\t    ");
-        text.append("\t\t\t").append(InstrMnemonic(pic18, r.Ints[1]));
-        if (r.Ints[3] == 1) text.append(".B");
-        if (!r.Strs[0].empty()) text.append("\t").append(r.Strs[0]);
-        for (int s = 1; s <= 4; ++s)
-          if (!r.Strs[size_t(s)].empty()) text.append(", ").append(r.Strs[size_t(s)]);
-        Lists.AddBodyLine(text);
+        if (pic18 && r.Strs[5].size() < 6) body.append("\t    ");
+        body.append("\t\t\t").append(InstrMnemonic(pic18, r.Ints[1]));
+        if (r.Ints[3] == 1) body.append(".B");
+        if (!r.Strs[0].empty()) body.append("\t").append(r.Strs[0].str());
+        for (size_t s = 1; s <= 4; ++s)
+          if (!r.Strs[s].empty()) body.append(", ").append(r.Strs[s].str());
+        body.append("\r\n");
+        ++Lists.BodyLines;
         LineTable.AddLine(r.Ints[6], Lists.BodyLines + 6);
         break;
       }
       case hrkLabel:
-        Lists.Labels.Add(address + "\t\t" + r.Strs[0] + ":");
-        Lists.AddBodyLine(address + "\t$" + r.Strs[5] + "\t" + r.Strs[0] + ":");
+        located(Lists.Labels, r.Ints[6], r.Strs[0], ":");
+        address(body, r.Ints[6]);
+        body.append("\t$").append(r.Strs[5].str()).append("\t").append(r.Strs[0].str()).append(":\r\n");
+        ++Lists.BodyLines;
         break;
       case hrkSourceLine: {
         if (!WithSourceLines) break;
-        text = ";" + r.Strs[0] + "," + IntToText(r.Ints[2]);
-        const auto found = byName.find(LowerCase(r.Strs[0]));
-        if (found == byName.end()) {
-          text += "unresolved line";
-        } else {
-          text += pic18 ? " :: \t\t\t" : " :: \t\t";
-          std::string line;
-          if (Sources[found->second].Line(r.Ints[2], line))
-            text += Trim(line);
-          else
-            text += "unresolved line";
+        const std::string &name = r.Strs[0];
+        if (&name != lastName) {
+          const auto found = byName.find(LowerCase(name));
+          lastSource = found == byName.end() ? nullptr : &Sources[found->second];
+          lastName = &name;
         }
-        Lists.AddBodyLine(text);
+        body.append(";").append(name).append(",");
+        body.append(IntToText(r.Ints[2]));
+        std::string_view line;
+        if (!lastSource)
+          body.append("unresolved line");
+        else if (lastSource->Line(r.Ints[2], line))
+          body.append(pic18 ? " :: \t\t\t" : " :: \t\t").append(TrimView(line));
+        else
+          body.append(pic18 ? " :: \t\t\t" : " :: \t\t").append("unresolved line");
+        body.append("\r\n");
+        ++Lists.BodyLines;
         break;
       }
       case hrkVariable:
-        Lists.Variables.Add(address + "\t\t" + r.Strs[2]);
+        located(Lists.Variables, r.Ints[6], r.Strs[2], "");
         break;
       default:
         break;

@@ -65,7 +65,13 @@ void TNewLinker::SetLibraryConstants(const TStringList &List) {
   for (int i = 0; i < List.Count(); ++i) LibraryConstants.Add(List[i], nullptr, ConstantOverrideValue(List, i));
 }
 
-bool TNewLinker::IsPic18() const { return Project && StartsText("P18", Project->Device); }
+// Asked for every record of some passes: StartsText("P18", the device)
+// spelled out.
+bool TNewLinker::IsPic18() const {
+  if (!Project) return false;
+  const std::string &d = Project->Device;
+  return d.size() >= 3 && (d[0] == 'P' || d[0] == 'p') && d[1] == '1' && d[2] == '8';
+}
 
 std::string TNewLinker::DebugImagePath() const {
   if (!Project) return {};
@@ -214,7 +220,7 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
     r->Id = (k == lrkRoutineStart || k == lrkInstruction || k == lrkAsmInstruction || k == lrkLabel) ? r->Ints[6] : i;
   }
   const std::string image = DebugImagePath();
-  if (Output->SaveToFile(image) != 0) LinkError("Could not write file: ", image);
+  if (WriteImage && Output->SaveToFile(image) != 0) LinkError("Could not write file: ", image);
   finish();
 }
 
@@ -264,9 +270,9 @@ void TNewLinker::LinkErrorAt(const TLinkerObject *Object, const std::string &Arg
   ReportError(0, Object->Line, Object->FileName, Arg1, Arg2);
 }
 
-bool TNewLinker::Progress(const std::string &Text, int Position, int Maximum) {
+bool TNewLinker::Progress(std::string_view Text, int Position, int Maximum) {
   if (!OnProgress) return false;
-  OnProgress(Text, Position, Cancel, Maximum);
+  OnProgress(std::string(Text), Position, Cancel, Maximum);
   return Cancel;
 }
 
@@ -372,9 +378,13 @@ int32_t TNewLinker::AddressOf(const std::string &Name) const {
 }
 
 int32_t TNewLinker::SymbolAddress(const std::string &Text) const {
-  std::string name;
+  // SplitSymbolOffset without a copy of the name.
+  std::string_view name = Text;
   int32_t offset = 0;
-  SplitSymbolOffset(Text, name, offset);
+  if (const size_t plus = name.find('+'); plus != std::string_view::npos) {
+    if (auto n = TryTextToInt(TrimView(name.substr(plus + 1, 6)))) offset = *n;
+    name = name.substr(0, plus);
+  }
   const int i = AddressTable.IndexOf(name);
   if (i >= 0) return AddressTable.Value(i) + offset;
   if (TLinkerObject *g = Globals.Find(name)) return g->FixedAddress;

@@ -295,6 +295,10 @@ public:
   TMcuInfo *McuInfo = nullptr;
   TProjectInfo *Project = nullptr;
   bool GenerateBin = false;
+  // Whether the link writes the debug image (".dbg") it leaves in Output.
+  // A host that hands Output to the HEX writer, which encodes the image and
+  // writes it itself, clears it: the image is then written once per build.
+  bool WriteImage = true;
   bool ContextSavingDisabled = false;
   int32_t OrgAll = -1;
 
@@ -386,7 +390,7 @@ public:
 
   // Progress call; true when the handler cancelled (the pass reports "user
   // abort" through ReportUserAbort).
-  bool Progress(const std::string &Text, int Position, int Maximum);
+  bool Progress(std::string_view Text, int Position, int Maximum);
   void ReportUserAbort();
   // Linker error (message 0) without position, or at an object.
   void LinkError(const std::string &Arg1, const std::string &Arg2 = {});

@@ -115,7 +115,7 @@ void TNewLinker::ReadConstantData(TLinkerObject *Constant, std::vector<uint8_t> 
   if (at < 0) return LinkError("Corrupted qob file: ", Constant->FileName);
   int first = -1;
   for (int i = at + 1; i < file.Count(); ++i)
-    if (file.Items(i)->Ints[0] == lrkConstantData || file.Items(i)->Ints[0] == lrkConstantAddress) {
+    if (file.Kind(i) == lrkConstantData || file.Kind(i) == lrkConstantAddress) {
       first = i;
       break;
     }

@@ -61,34 +61,40 @@ std::string UnitNameOf(const std::string &File) { return LowerCase(ChangeFileExt
 // A PIC18 instruction record that writes or reads the hardware multiplier's
 // product PRODH:PRODL: MULWF and MULLW write it (datasheet, 8 x 8 hardware
 // multiplier), any instruction may name PRODL or PRODH.
-bool UsesProductRegisters(const TQOBStructure &Record) {
+bool UsesProductRegisters(const TRecordView &Record) {
   static const int32_t mulwf = Pic18OpcodeNumber("MULWF"), mullw = Pic18OpcodeNumber("MULLW");
   if (Record.Ints[1] == mulwf || Record.Ints[1] == mullw) return true;
   for (size_t k = 0; k < 2; ++k) {
-    const std::string operand = Trim(Record.Strs[k]);
-    const std::string name = Trim(operand.substr(0, operand.find('+')));
+    const std::string_view operand = TrimView(*Record.Strs[k]);
+    const std::string_view name = TrimView(operand.substr(0, operand.find('+')));
     if (SameText(name, "PRODL") || SameText(name, "PRODH")) return true;
   }
   return false;
 }
 
-// The names (lower case, as their routine-start records give them) of the
-// routines whose code in a PIC18 unit object uses PRODH:PRODL.
-std::unordered_set<std::string> ProductUsingRoutines(const TQOBFile &File) {
-  std::unordered_set<std::string> names;
-  std::string routine;
-  for (int i = 0; i < File.Count(); ++i) {
-    const TQOBStructure &r = *File.Items(i);
-    if (r.Ints[0] == lrkRoutineStart)
-      routine = LowerCase(r.Strs[0]);
-    else if (r.Ints[0] == lrkRoutineEnd)
-      routine.clear();
-    else if ((r.Ints[0] == lrkInstruction || r.Ints[0] == lrkAsmInstruction) && !routine.empty() &&
-             UsesProductRegisters(r))
-      names.insert(routine);
+// Notes, record by record, the routines (lower case names, as their
+// routine-start records give them) whose code in a PIC18 unit object uses
+// PRODH:PRODL.
+class TProductUse {
+public:
+  void See(const TQOBFile &File, int Index, int32_t Kind) {
+    if (Kind == lrkRoutineStart) {
+      File.View(Index, FView);
+      FRoutine = LowerCase(*FView.Strs[0]);
+    } else if (Kind == lrkRoutineEnd) {
+      FRoutine.clear();
+    } else if ((Kind == lrkInstruction || Kind == lrkAsmInstruction) && !FRoutine.empty() &&
+               !Names.count(FRoutine)) {
+      File.View(Index, FView);
+      if (UsesProductRegisters(FView)) Names.insert(FRoutine);
+    }
   }
-  return names;
-}
+  std::unordered_set<std::string> Names;
+
+private:
+  std::string FRoutine;
+  TRecordView FView;
+};
 
 bool IsMathUnit(const std::string &UnitFile) {
   static const char *const kMath[] = {"math.zorv", "math.zeul", "math_double.zeul", "math_double.zorv"};
@@ -103,14 +109,18 @@ bool IsMathUnit(const std::string &UnitFile) {
 void TUnitRecordIndex::Build(const TQOBFile &File) {
   *this = TUnitRecordIndex();
   bool beforeLabel = true;
+  TRecordView r;
   for (int i = 0; i < File.Count(); ++i) {
-    const TQOBStructure &r = *File.Items(i);
-    const int32_t kind = r.Ints[0];
+    const int32_t kind = File.Kind(i);
+    if (kind != lrkVariable && kind != lrkConstant && kind != lrkCall && kind != lrkRoutineStart) {
+      if (kind == lrkLabel) beforeLabel = false;
+      continue;
+    }
+    File.View(i, r);
     if (beforeLabel && (kind == lrkVariable || kind == lrkConstant)) FrameRecords[r.Ints[3]].push_back(i);
-    if (kind == lrkLabel) beforeLabel = false;
-    if (kind == lrkCall) CallRecords[LowerCase(r.Strs[0])].push_back(i);
-    if (kind == lrkRoutineStart) RoutineStarts.emplace(LowerCase(r.Strs[0]), i);
-    if (kind == lrkConstant) Constants.emplace(LowerCase(r.Strs[2]), i);
+    if (kind == lrkCall) CallRecords[LowerCase(*r.Strs[0])].push_back(i);
+    if (kind == lrkRoutineStart) RoutineStarts.emplace(LowerCase(*r.Strs[0]), i);
+    if (kind == lrkConstant) Constants.emplace(LowerCase(*r.Strs[2]), i);
   }
 }
 
@@ -218,8 +228,32 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   if (ErrorCount != 0) return;
 
   const std::string unitName = UnitNameOf(path);
-  std::vector<std::string> unitSources;
+  // One look at every record's kind finds the records of the passes below
+  // (and, on PIC18, the routines whose code uses the product registers).
+  std::vector<int> header, symbols, routines;
+  TProductUse productUse;
+  const bool pic18 = IsPic18();
   for (int i = 0; i < file->Count(); ++i) {
+    const int32_t kind = file->Kind(i);
+    switch (kind) {
+      case lrkSourceFile:
+      case lrkUses:
+        header.push_back(i);
+        symbols.push_back(i);
+        break;
+      case lrkDevice:
+      case lrkRoutineOrg:
+      case lrkOrgAll: header.push_back(i); break;
+      case lrkVariable:
+      case lrkConstant:
+      case lrkGlobalUsed998: symbols.push_back(i); break;
+      case lrkRoutine: routines.push_back(i); break;
+      default: break;
+    }
+    if (pic18) productUse.See(*file, i, kind);
+  }
+  std::vector<std::string> unitSources;
+  for (int i : header) {
     const TQOBStructure &r = *file->Items(i);
     // The compiler recompiles a unit built for another device; an object
     // that still names one cannot be linked into this device's program.
@@ -234,7 +268,7 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   const std::vector<std::string> ownSources = unitSources;
   CurrentUnitFiles = ownSources;
 
-  for (int i = 0; i < file->Count(); ++i) {
+  for (int i : symbols) {
     const TQOBStructure &r = *file->Items(i);
     const int32_t kind = r.Ints[0];
     const int32_t storage = r.Ints[4];
@@ -259,10 +293,8 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     }
   }
 
-  const std::unordered_set<std::string> productUsers =
-      IsPic18() ? ProductUsingRoutines(*file) : std::unordered_set<std::string>();
-  for (int i = 0; i < file->Count(); ++i) {
-    if (file->Items(i)->Ints[0] != lrkRoutine) continue;
+  const std::unordered_set<std::string> &productUsers = productUse.Names;
+  for (int i : routines) {
     TLinkerObject *routine = ReadRoutineRecord(i, *file);
     routine->UnitName = unitName;
     routine->UsesProduct =
@@ -527,14 +559,14 @@ TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
   if (StructureCache) (*StructureCache)[number] = type;
   int first = -1;
   for (int i = 0; i < File.Count(); ++i)
-    if (File.Items(i)->Ints[0] == lrkRecordType && File.Items(i)->Ints[2] == number) {
+    if (File.Kind(i) == lrkRecordType && File.Items(i)->Ints[2] == number) {
       first = i;
       break;
     }
   if (first < 0) return type;
   const int32_t count = File.Items(first)->Ints[1];
   for (int i = first + 1; i < File.Count() && int32_t(type->MemberList->Members.size()) < count; ++i) {
-    if (File.Items(i)->Ints[0] != lrkRecordMember) continue;
+    if (File.Kind(i) != lrkRecordMember) continue;
     if (!RecordAt(File, i + 1)) {
       LinkError("Corrupted qob file: ", File.FileName);
       break;
@@ -619,48 +651,55 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
   }
   // A record's source file is an index into the unit's own files, which the
   // link's list holds from base on; any other index is damage.
-  auto copy = [&](const TQOBStructure &r, bool rebase) {
-    if (rebase && (r.Ints[5] < 0 || int64_t(base) + r.Ints[5] >= SourceFiles.Count())) return false;
-    TQOBStructure *c = Output->AddNew();
-    c->Assign(r);
+  // Records are read straight into the copies, so that the code of a unit
+  // kept packed stays so.
+  auto copy = [&](int i, bool rebase) {
+    auto c = std::make_unique<TQOBStructure>();
+    file.CopyRecord(i, *c);
+    c->Id = 0;
+    if (rebase && (c->Ints[5] < 0 || int64_t(base) + c->Ints[5] >= SourceFiles.Count())) return false;
     if (rebase) c->Ints[5] += base;
+    Output->Add(std::move(c));
     return true;
   };
-  if (!copy(*file.Items(start), true)) {
+  if (!copy(start, true)) {
     LinkError(bare + ".qob file ", "corrupted");
     return;
   }
   const int count = file.Count();
-  const std::string progress = "Linking routine " + Name;
+  const std::string progress = OnProgress ? "Linking routine " + Name : std::string();
   for (int i = start + 1; i < count; ++i) {
     if (Progress(progress, i, count)) {
       ReportUserAbort();
       return;
     }
-    const TQOBStructure &r = *file.Items(i);
-    switch (r.Ints[0]) {
+    switch (file.Kind(i)) {
       case lrkInstruction:
       case lrkAsmInstruction:
       case lrkLabel:
       case lrkSourceLine:
-        if (!copy(r, true)) {
+        if (!copy(i, true)) {
           LinkError(bare + ".qob file ", "corrupted");
           return;
         }
         break;
       case lrkRoutineEnd:
-        copy(r, false);
+        copy(i, false);
         return;
       case lrkRoutineStart:
         // The next routine begins: this one has no end record.
         LinkError(bare + ".qob file ", "corrupted");
         return;
-      case lrkGlobalUsed:
+      case lrkGlobalUsed: {
+        const TQOBStructure &r = *file.Items(i);
         if (!RamNames.Contains(r.Strs[0])) math ? RamNames.Insert(0, r.Strs[0]) : void(RamNames.Add(r.Strs[0]));
         break;
-      case lrkConstantUsed:
+      }
+      case lrkConstantUsed: {
+        const TQOBStructure &r = *file.Items(i);
         if (!ConstNames.Contains(r.Strs[2])) ConstNames.Add(r.Strs[2]);
         break;
+      }
       default:
         break;
     }

@@ -284,7 +284,7 @@ void TNewLinker::BuildAddressTables() {
       if (routine->UsesTablePointer) TablePointerUse[size_t(t)] = true;
       if (routine->UsesProduct) ProductUse[size_t(t)] = true;
       StackMasks[size_t(t)] |= routine->Flags;
-      if (Progress("Make address table - function:" + routine->SourceName, i, thread->Count()))
+      if (OnProgress && Progress("Make address table - function:" + routine->SourceName, i, thread->Count()))
         return ReportUserAbort();
       AddAddressTableEntries(routine);
       int32_t offset = 0;

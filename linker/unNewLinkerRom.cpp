@@ -343,7 +343,7 @@ int32_t TNewLinker::PlaceFloatingRoutines(std::vector<std::pair<TLinkerObject *,
     routine->RomEnd = address + extent;
     r->Ints[6] = address;
     MarkRomUsed(address, routine->RomEnd);
-    if (Progress("Addressing " + routine->SourceName, i, n - 1)) {
+    if (OnProgress && Progress("Addressing " + routine->SourceName, i, n - 1)) {
       ReportUserAbort();
       return ErrorCount;
     }
@@ -484,7 +484,7 @@ void TNewLinker::WriteResetVectorPic16() {
 
 void TNewLinker::UpdateLabels() {
   Labels.Clear();
-  std::vector<std::pair<std::string, int32_t>> found;
+  std::vector<int> found;  // label records that took an address, last first
   bool haveNext = false;
   int32_t next = 0;
   const int count = Output->Count();
@@ -496,10 +496,14 @@ void TNewLinker::UpdateLabels() {
       haveNext = true;
     } else if (r.Ints[0] == lrkLabel && i != count - 1 && haveNext) {
       r.Ints[6] = next;
-      found.emplace_back(r.Strs[0], next);
+      found.push_back(i);
     }
   }
-  for (auto it = found.rbegin(); it != found.rend(); ++it) Labels.Add(it->first, nullptr, it->second);
+  Labels.Reserve(found.size());
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    const TQOBStructure &r = *Output->Items(*it);
+    Labels.Add(r.Strs[0], nullptr, r.Ints[6]);
+  }
 }
 
 void TNewLinker::InsertStartupCalls(int Index) {

@@ -299,16 +299,29 @@ void Tqob2hexVM::FillCodeImage(const char *Filler) {
     if (entry.Code.size() != 4) entry.Code = Filler;
 }
 
-void Tqob2hexVM::ReportDuplicateLabels() {
-  std::vector<std::string> names = Labels.ToVector();
-  std::stable_sort(names.begin(), names.end(),
-                   [](const std::string &a, const std::string &b) { return CompareText(a, b) < 0; });
-  for (size_t i = 1; i < names.size(); ++i) {
-    if (SameText(names[i - 1], names[i])) {
-      Linker->ReportError(7, 0, {}, names[i - 1], {});
-      return;
-    }
+std::string THexLabels::FirstDuplicate() const {
+  // The first spelling of every name, and the names that come again.
+  std::unordered_map<std::string_view, size_t, TTextHashIgnoreCase, TTextEqualIgnoreCase> first;
+  first.reserve(FNames.size());
+  std::vector<size_t> twice;
+  for (size_t i = 0; i < FNames.size(); ++i) {
+    auto [at, added] = first.emplace(FNames[i], i);
+    if (!added) twice.push_back(at->second);
   }
+  if (twice.empty()) return {};
+  // Sorted stably by letter-case-free order, equal names stand together in
+  // the order of the list: the first of the lowest such name.
+  size_t best = twice.front();
+  for (size_t i : twice) {
+    const int order = CompareText(FNames[i], FNames[best]);
+    if (order < 0 || (order == 0 && i < best)) best = i;
+  }
+  return std::string(FNames[best]);
+}
+
+void Tqob2hexVM::ReportDuplicateLabels() {
+  const std::string name = Labels.FirstDuplicate();
+  if (!name.empty()) Linker->ReportError(7, 0, {}, name, {});
 }
 
 std::string Tqob2hexVM::OutputPath(const char *Extension) const {

@@ -23,12 +23,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/unErrorStructure.h"
 #include "compiler/unQobFile.h"
 #include "linker/unConfigValue.h"
 #include "linker/unHexWriterLinker.h"
+#include "platform/StrUtils.h"
 #include "platform/TStringList.h"
 
 // Record kinds the writers read.
@@ -81,6 +83,29 @@ int StripByteSelectors(std::string &Text);
 // Bits 8n to 8n+7 of Value.
 inline int32_t SelectByte(int64_t Value, int n) { return int32_t((Value >> (8 * n)) & 0xFF); }
 
+// The label names of a code image, in record order, as views of the record
+// texts (valid while the records live): a program has a label per branch,
+// and the names are only checked for duplicates.
+class THexLabels {
+public:
+  void Clear() {
+    FNames.clear();
+    FSeen.clear();
+  }
+  void Add(std::string_view Name) { FNames.push_back(Name); }
+  // Notes Name (letter case ignored); false when it was noted before.
+  bool Note(std::string_view Name) { return FSeen.emplace(Name, FSeen.size()).second; }
+  int Count() const { return int(FNames.size()); }
+  std::vector<std::string> ToVector() const { return {FNames.begin(), FNames.end()}; }
+  // The first name, in letter-case-free order, that stands twice (as its
+  // first occurrence spells it); empty when none does.
+  std::string FirstDuplicate() const;
+
+private:
+  std::vector<std::string_view> FNames;
+  std::unordered_map<std::string_view, size_t, TTextHashIgnoreCase, TTextEqualIgnoreCase> FSeen;
+};
+
 class Tqob2hexVM : public TObject {
 public:
   Tqob2hexVM();
@@ -118,7 +143,7 @@ public:
   TDataArray EepromData;
   bool UseEeprom = false;
   THexWriterLinker *Linker = nullptr;  // not owned
-  TStringList Labels;
+  THexLabels Labels;
 
 protected:
   // Number of instruction kinds of the family plus one (kind 0 is "DATA").
@@ -151,7 +176,7 @@ protected:
   // Puts a code word at a word address, replacing what stood there.
   void PutCode(int32_t WordAddress, std::string Code);
   void FillCodeImage(const char *Filler);
-  // The first pair of equal neighbours among the sorted label names is
+  // The first name among the sorted label names that stands twice is
   // reported as message 7.
   void ReportDuplicateLabels();
   // Project folder + project name + Extension.

@@ -244,9 +244,9 @@ void Tqob2hex16::BuildCodeImage() {
   for (int i = 0; i < Records->Count(); ++i) {
     const TQOBStructure &r = *Records->Items(i);
     if (r.Ints[0] == hrkLabel) {
-      std::string name = Trim(r.Strs[0]);
+      const std::string_view name = TrimView(r.Strs[0]);
       if (!name.empty() && r.Ints[2] != lastLine) {
-        Labels.Add(std::move(name));
+        Labels.Add(name);
         lastLine = r.Ints[2];
       }
     } else if (IsCodeRecord(r) && r.Ints[6] >= 0 && r.Ints[6] <= MaxCodeAddress()) {

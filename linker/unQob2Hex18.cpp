@@ -420,19 +420,18 @@ void Tqob2hex18::BuildCodeImage() {
   if (!Linker || Linker->ErrorCount() > 0) return;
   CodeImage.clear();
   Labels.Clear();
-  FLabelSet.clear();
   int32_t lastLine = -1;
   for (int i = 0; i < Records->Count(); ++i) {
     const TQOBStructure &r = *Records->Items(i);
     if (r.Ints[0] == hrkLabel) {
-      std::string name = Trim(r.Strs[0]);
+      const std::string_view name = TrimView(r.Strs[0]);
       const int32_t line = r.Ints[2];
       if (name.empty() || line == lastLine) continue;
       // A name met again on a neighbouring line is the same label written
       // twice by one statement; elsewhere it is a duplicate.
-      const bool known = !FLabelSet.insert(LowerCase(name)).second;
+      const bool known = !Labels.Note(name);
       if (known && (line == lastLine + 1 || line == lastLine - 1)) continue;
-      Labels.Add(std::move(name));
+      Labels.Add(name);
       lastLine = line;
     } else if (IsCodeRecord(r) && r.Ints[6] >= 0 && r.Ints[6] <= MaxCodeAddress()) {
       const int32_t index = r.Ints[6] / 2;

@@ -109,5 +109,4 @@ private:
 
   // Segment of the last extended linear address record written.
   uint16_t FSegment = 0;
-  std::unordered_set<std::string> FLabelSet;
 };

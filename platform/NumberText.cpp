@@ -68,13 +68,17 @@ std::string IntToText(int64_t value) {
 }
 
 std::string IntToHex(uint64_t value, int digits) {
+  std::string s;
+  AppendHex(s, value, digits);
+  return s;
+}
+
+void AppendHex(std::string &out, uint64_t value, int digits) {
   char buf[32];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-  std::string s(buf, p);
-  for (char &c : s)
-    if (c >= 'a' && c <= 'f') c = char(c - 32);
-  if (int(s.size()) < digits) s.insert(0, size_t(digits) - s.size(), '0');
-  return s;
+  const size_t n = size_t(p - buf);
+  if (digits > 0 && n < size_t(digits)) out.append(size_t(digits) - n, '0');
+  for (const char *c = buf; c < p; ++c) out.push_back(*c >= 'a' && *c <= 'f' ? char(*c - 32) : *c);
 }
 
 std::optional<int64_t> TruncToInt64(long double value) {

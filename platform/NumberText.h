@@ -18,6 +18,8 @@ int32_t TextToInt(std::string_view text);
 std::string IntToText(int64_t value);
 // Upper-case hexadecimal, at least `digits` digits.
 std::string IntToHex(uint64_t value, int digits);
+// IntToHex appended to out.
+void AppendHex(std::string &out, uint64_t value, int digits);
 
 // Real text with "." as separator; accepts exponents ("1e5", "1.5E-3").
 std::optional<long double> TryTextToFloat(std::string_view text);

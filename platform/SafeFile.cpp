@@ -52,12 +52,12 @@ bool TSafeFileWriter::Commit() {
   if (std::fflush(FFile) != 0) fail();
   // A file that is replaced keeps its permissions.
   struct stat old {};
-  if (ok && ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-      ::fchmod(::fileno(FFile), old.st_mode & 07777) != 0)
-    fail();
+  const bool replaces = ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (ok && replaces && ::fchmod(::fileno(FFile), old.st_mode & 07777) != 0) fail();
   if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
   if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;
+  if (ok && replaces && FSync == TFileSync::Replace && ::unlink(FTarget.c_str()) != 0 && errno != ENOENT) fail();
   if (ok && std::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     FError = std::strerror(errno);
     ok = false;

@@ -1,6 +1,7 @@
 #include "StrUtils.h"
 
 #include <cstdint>
+#include <cstring>
 
 static char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 static char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
@@ -17,26 +18,56 @@ std::string UpperCase(std::string_view s) {
   return r;
 }
 
+namespace {
+
+// Names are compared and hashed eight bytes at a time: bytes that differ
+// only in bit 5 are the same letter in two cases when both are letters.
+constexpr uint64_t kCaseBits = 0x2020202020202020ull;
+
+uint64_t Load8(const char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+}  // namespace
+
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    const uint64_t x = Load8(a.data() + i) ^ Load8(b.data() + i);
+    if (x == 0) continue;
+    if (x & ~kCaseBits) return false;
+    for (size_t k = i; k < i + 8; ++k)
+      if (LowerChar(a[k]) != LowerChar(b[k])) return false;
+  }
+  for (; i < a.size(); ++i)
     if (LowerChar(a[i]) != LowerChar(b[i])) return false;
   return true;
 }
 
 size_t TTextHashIgnoreCase::operator()(std::string_view s) const {
-  // FNV-1a over the lower-case bytes.
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : s) {
-    h ^= uint8_t(LowerChar(c));
-    h *= 0x100000001b3ull;
+  // Eight bytes at a time with bit 5 set, which makes the two cases of a
+  // letter one value (texts equal but for letter case hash alike).
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    h = (h ^ (Load8(s.data() + i) | kCaseBits)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
   }
-  return size_t(h);
+  uint64_t tail = 0;
+  for (size_t k = 0; i < s.size(); ++i, k += 8) tail |= uint64_t(uint8_t(s[i]) | 0x20) << k;
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  return size_t(h ^ (h >> 29));
 }
 
 int CompareText(std::string_view a, std::string_view b) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
+  // Equal bytes are equal letters whatever the case.
+  size_t i = 0;
+  while (i + 8 <= n && Load8(a.data() + i) == Load8(b.data() + i)) i += 8;
+  for (; i < n; ++i) {
     unsigned char ca = (unsigned char)LowerChar(a[i]), cb = (unsigned char)LowerChar(b[i]);
     if (ca != cb) return ca < cb ? -1 : 1;
   }
@@ -98,6 +129,12 @@ std::string FormatS(std::string_view pattern, const std::vector<std::string> &ar
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
+  for (std::string_view line : SplitLineViews(text)) lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t start = 0, i = 0;
   while (i < text.size()) {
     char c = text[i];

@@ -38,5 +38,7 @@ std::string FormatS(std::string_view pattern, const std::vector<std::string> &ar
 
 // Splits a text into lines at CR LF, LF or CR; a final line end adds no line.
 std::vector<std::string> SplitLines(std::string_view text);
+// The lines of SplitLines as views into text.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 // Joins lines with CR LF after each one.
 std::string JoinLinesCrLf(const std::vector<std::string> &lines);

@@ -110,6 +110,19 @@ std::vector<TConfigValue> ConfigWordsOf(const std::string &dataRoot, const std::
 
 }  // namespace
 
+void SetUpProject(TProjectInfo &project, const std::string &data, const std::string &projectFile,
+                  const std::string &device, double clockMhz) {
+  project.IdeDir = IncludeTrailingPathDelimiter(data);
+  project.SetProjectFile(projectFile);
+  project.ProjectName = ChangeFileExt(ExtractFileName(projectFile), "");
+  project.SetDevice(device);
+  project.SetClock(clockMhz);
+  project.MainUnit = "main.zeul";
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
+  project.SearchPaths.Add(project.ProjectDir);
+}
+
 TE2eBuild BuildWithSettings(const TTempDir &dir, const std::string &device, double clockMhz,
                             const std::string &source, const std::vector<std::string> &flags,
                             const std::vector<uint8_t> &eeprom) {
@@ -118,15 +131,7 @@ TE2eBuild BuildWithSettings(const TTempDir &dir, const std::string &device, doub
   const std::string main = dir.Write("project/main.zeul", source);
   RegisterCodeGenerators();
   TProjectInfo project;
-  project.IdeDir = IncludeTrailingPathDelimiter(data);
-  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
-  project.ProjectName = "main";
-  project.SetDevice(device);
-  project.SetClock(clockMhz);
-  project.MainUnit = "main.zeul";
-  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
-  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
-  project.SearchPaths.Add(project.ProjectDir);
+  SetUpProject(project, data, ChangeFileExt(main, ".zuv"), device, clockMhz);
   TBuildDriver driver;
   driver.Project = &project;
   driver.DataRoot = data;

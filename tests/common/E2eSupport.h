@@ -11,6 +11,8 @@
 
 #include "TestSupport.h"
 
+class TProjectInfo;
+
 struct TE2eBuild {
   int Status = -1;         // kolva-build's exit status
   std::string Output;      // its messages, one per line
@@ -31,6 +33,12 @@ TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::
 // builds the main unit `mainFile` with kolva-build.
 TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
                      const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile);
+// Sets `project` up as the main window does for the project file
+// `projectFile` whose main unit is main.zeul: the device, the clock, and the
+// search paths (the data root's Defs/ and the family's library folder, then
+// the project folder).
+void SetUpProject(TProjectInfo &project, const std::string &data, const std::string &projectFile,
+                  const std::string &device, double clockMhz);
 // Builds in this process with the build driver, as the main window does,
 // handing it the project wizard's configuration words and the EEPROM
 // editor's bytes (which kolva-build has no options for). `flags` are the

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 
 #include "TestSupport.h"
 #include "compiler/unQobFile.h"
@@ -267,4 +270,66 @@ TEST(QobFile, ARecordOfTheNoStopKindStopsNothing) {
   f.StopKind1 = 1000;
   EXPECT_EQ(f.LoadFromBytes(body + Int(-1)), 0) << "a header load stops at its own kind";
   EXPECT_EQ(f.Count(), 2);
+}
+
+namespace {
+
+// Records whose fields cover the packed form's cases: zero and non-zero
+// integers at every width of a variable-length number and both signs,
+// empty and repeated strings, every string slot, Ids other than 0.
+void AddVariedRecords(TQOBFile &File, int Count) {
+  const int32_t values[] = {0, 1, -1, 63, -64, 64, 8191, -8192, 8192, 1048575, -1048577, INT32_MAX, INT32_MIN};
+  for (int i = 0; i < Count; ++i) {
+    TQOBStructure *r = File.AddNew();
+    r->Id = i % 3 == 0 ? 0 : values[size_t(i) % std::size(values)];
+    for (size_t k = 0; k < 7; ++k) r->Ints[k] = values[(size_t(i) * 7 + k * 3) % std::size(values)];
+    for (size_t k = 0; k < 7; ++k)
+      if ((i + int(k)) % 4 != 0) r->Strs[k] = k == 6 ? std::string(200, char('a' + i % 26)) : "s" + std::to_string(i % 50 + int(k));
+  }
+}
+
+}  // namespace
+
+// Packed records read, copy and save exactly as the objects they were made
+// from, across chunk boundaries of the packed bytes, and give back every
+// text they held when the list goes.
+TEST(QobFile, PackedRecordsReadAndSaveAsTheObjectsTheyReplace) {
+  const size_t textsBefore = TRecordText::TableSize();
+  {
+    TQOBFile plain, packed;
+    AddVariedRecords(plain, 3000);
+    AddVariedRecords(packed, 3000);
+    const std::string bytes = plain.SaveToBytes();
+    packed.Pack(10);
+    EXPECT_FALSE(packed.IsPacked(9));
+    EXPECT_TRUE(packed.IsPacked(10) && packed.IsPacked(2999));
+    EXPECT_EQ(packed.SaveToBytes(), bytes);
+    TQOBStructure copy;
+    for (int i = 0; i < plain.Count(); ++i) {
+      const TQOBStructure &want = *plain[i];
+      ASSERT_EQ(packed.Kind(i), want.Ints[0]) << i;
+      packed.CopyRecord(i, copy);
+      ASSERT_EQ(copy.Id, want.Id) << i;
+      ASSERT_EQ(copy.Ints, want.Ints) << i;
+      ASSERT_EQ(copy.Strs, want.Strs) << i;
+    }
+    EXPECT_TRUE(packed.IsPacked(500)) << "Kind and CopyRecord leave a record packed";
+    // Objects made on request, records inserted in front and taken out keep
+    // the list as it was.
+    for (int i : {10, 11, 2999, 1500}) {
+      ASSERT_EQ(packed[i]->Ints, plain[i]->Ints);
+      EXPECT_FALSE(packed.IsPacked(i));
+    }
+    EXPECT_EQ(packed.SaveToBytes(), bytes);
+    packed.Insert(0, new TQOBStructure);
+    plain.Insert(0, new TQOBStructure);
+    std::unique_ptr<TQOBStructure> a(packed.Extract(700)), b(plain.Extract(700));
+    EXPECT_EQ(a->Strs, b->Strs);
+    EXPECT_EQ(packed.SaveToBytes(), plain.SaveToBytes());
+    TQOBFile other;
+    other.SwapRecords(packed);
+    EXPECT_EQ(packed.Count(), 0);
+    EXPECT_EQ(other.SaveToBytes(), plain.SaveToBytes());
+  }
+  EXPECT_EQ(TRecordText::TableSize(), textsBefore) << "every text reference given back";
 }

@@ -269,7 +269,8 @@ TEST_P(E2eDevices, FunctionCalledInItsOwnArgument) {
 }
 
 // The code address of a routine that is not linked (nothing calls it) is an
-// error, never a made-up address in a HEX file that reports success.
+// error, never a made-up address in a HEX file that reports success; nor is
+// the link's image left as a debug image without its code.
 TEST_P(E2eDevices, AddressOfAnUnlinkedRoutineIsAnError) {
   const std::string device = GetParam();
   TTempDir dir;
@@ -279,4 +280,5 @@ TEST_P(E2eDevices, AddressOfAnUnlinkedRoutineIsAnError) {
   EXPECT_NE(b.Status, 0) << b.Output;
   EXPECT_NE(b.Output.find("_TARGET"), std::string::npos) << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << b.Output;
+  EXPECT_FALSE(std::filesystem::exists(b.DbgFile)) << b.Output;
 }

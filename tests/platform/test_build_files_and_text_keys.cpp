@@ -33,8 +33,15 @@ TEST(BuildFiles, ReplaceTheTargetOnlyWhenComplete) {
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_EQ(RegularFiles(dir.Path()), 1) << "no temporary file may stay behind";
   }
+  // A build output goes away just before the new one takes its name, with
+  // its permission bits.
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
   EXPECT_TRUE(WriteBuildFile(target, "new"));
   EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
   std::string why;
   EXPECT_FALSE(WriteBuildFile(dir.Path() + "/missing/main.hex", "x", &why));
   EXPECT_FALSE(why.empty());
@@ -49,6 +56,12 @@ TEST(TextKeys, HashAndEqualityIgnoreLetterCaseOnly) {
   const TCase cases[] = {
       {"PORTB", "portb", true}, {"_Work12", "_work12", true}, {"", "", true},
       {"a", "b", false},        {"ab", "abc", false},         {"\xC4x", "\xE4x", false},  // ASCII only
+      // Names longer than eight bytes, which are compared and hashed eight
+      // bytes at a time: bytes that differ only in bit 5 are the same
+      // character only when both are letters.
+      {"FLOC__Work12+3", "floc__WORK12+3", true}, {"FLOC__Work12+3", "FLOC__Work12+4", false},
+      {"ABCDEFGH@", "abcdefgh`", false}, {"@bcdefghijk", "`BCDEFGHIJK", false}, {"12345678[x", "12345678{X", false},
+      {"table__ctab_words_long", "TABLE__CTAB_WORDS_LONG", true},
   };
   TTextHashIgnoreCase hash;
   TTextEqualIgnoreCase equal;
@@ -59,6 +72,16 @@ TEST(TextKeys, HashAndEqualityIgnoreLetterCaseOnly) {
       EXPECT_EQ(hash(c.A), hash(c.B)) << c.A << " / " << c.B;
     }
   }
+  // The order of CompareText is that of the lower-case bytes.
+  auto lower = [](std::string t) {
+    for (char &ch : t) ch = (ch >= 'A' && ch <= 'Z') ? char(ch + 32) : ch;
+    return t;
+  };
+  for (const TCase &a : cases)
+    for (const TCase &b : cases) {
+      const int want = lower(a.A).compare(lower(b.B));
+      EXPECT_EQ(CompareText(a.A, b.B), want < 0 ? -1 : want > 0 ? 1 : 0) << a.A << " / " << b.B;
+    }
   std::unordered_map<std::string, int, TTextHashIgnoreCase, TTextEqualIgnoreCase> map;
   map.emplace("Main", 1);
   EXPECT_EQ(map.count(std::string_view("MAIN")), 1u);

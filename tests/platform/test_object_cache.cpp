@@ -81,6 +81,30 @@ TEST(Crc32, KnownValuesAndContinuation) {
     EXPECT_EQ(Crc32(std::string_view(bytes).substr(split), Crc32(std::string_view(bytes).substr(0, split))),
               Crc32(bytes))
         << split;
+  EXPECT_EQ(Crc32(bytes), 0x32EC5E76u) << "zlib's crc32 of the same bytes";
+}
+
+// Long runs are folded 64 bytes at a time where the processor multiplies
+// without carries: every length and start agrees with the checksum taken
+// bit by bit.
+TEST(Crc32, LongRunsAgreeWithTheBitwiseChecksum) {
+  auto bitwise = [](std::string_view b) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char x : b) {
+      c ^= x;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += char((i * 131 + 7) & 0xFF);
+  EXPECT_EQ(Crc32(bytes), 0xEDAD9CE2u) << "zlib's crc32 of the same bytes";
+  EXPECT_EQ(Crc32(bytes), bitwise(bytes));
+  for (size_t start = 0; start < 17; ++start)
+    for (size_t length = 0; length < 700; length += 1 + length / 50) {
+      const std::string_view part = std::string_view(bytes).substr(start, length);
+      ASSERT_EQ(Crc32(part), bitwise(part)) << start << " " << length;
+    }
 }
 
 TEST(ObjectCache, RootFollowsXdgCacheHome) {
