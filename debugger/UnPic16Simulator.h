@@ -58,7 +58,9 @@ public:
   int32_t SyncAfterHalt() override { return 0; }
   void ShowAdvancedBreakpoints() override {}
   void HideAdvancedBreakpoints() override {}
-  bool AdvancedBreakpointsEnabled() override { return AdvancedBreakpointsFlag; }
+  // The simulator has no advanced breakpoints (they are the in-circuit
+  // debugger's): a flag left on by an ICD session must not take its steps.
+  bool AdvancedBreakpointsEnabled() override { return false; }
   void ListAdvancedBreakpoints(TStringList &) override {}
   void SetPeripheralFreeze(bool) override {}
 

@@ -4,7 +4,6 @@
 #include "linker/unMnemonics.h"
 #include "platform/StrUtils.h"
 
-bool TAbstractDebuger::AdvancedBreakpointsFlag = false;
 
 TAbstractDebuger::TAbstractDebuger(TMcuInfo *AMcu) : Mcu(AMcu), Reader(std::make_unique<TQobReader>()) {
   Reader->SourceFiles = &SourceFiles;

@@ -152,9 +152,6 @@ public:
   std::vector<TCodeLine> CodeLines;
   bool Running = false;
 
-  // The shared "Advanced Breakpoints" state of the watch window.
-  static bool AdvancedBreakpointsFlag;
-
   // Derived position -------------------------------------------------------
   // Index of the code record at PC, -1 when PC lies beyond the program.
   int32_t RecordIndex() const {

@@ -18,6 +18,15 @@
 #include "debugger/unSimulatorRun.h"
 #include "linker/unMnemonics.h"
 
+// Sees the data-memory accesses of the executing instructions.
+class TDataAccessObserver {
+public:
+  virtual ~TDataAccessObserver() = default;
+  // Address: the data address reached (an indirect access reports the
+  // INDF register and its target); Value: the byte read or written.
+  virtual void DataAccess(uint32_t Address, bool Write, uint32_t Value) = 0;
+};
+
 class TPic18Simulator : public TSimulatorRun<TPic18Simulator> {
 public:
   static constexpr bool StopOnResult = true;
@@ -41,6 +50,9 @@ public:
   static constexpr int32_t TosuAddress = 0xFFF, ToshAddress = 0xFFE, ToslAddress = 0xFFD;
   // First access-bank offset that reaches the SFR page.
   int32_t AccessSplit = 0x80;
+  // The observer of the file-register reads and writes of instructions
+  // (not owned); null, the default, costs one test per access.
+  TDataAccessObserver *AccessObserver = nullptr;
 
   // Virtual operations ------------------------------------------------------
   void UpdateStatusFlags(int32_t Operand1, int32_t Operand2, int32_t Operation) override;
@@ -61,7 +73,8 @@ public:
   int32_t SyncAfterHalt() override { return 0; }
   void ShowAdvancedBreakpoints() override {}
   void HideAdvancedBreakpoints() override {}
-  bool AdvancedBreakpointsEnabled() override { return AdvancedBreakpointsFlag; }
+  // No advanced breakpoints here (see the PIC16 simulator).
+  bool AdvancedBreakpointsEnabled() override { return false; }
   void ListAdvancedBreakpoints(TStringList &) override {}
   void SetPeripheralFreeze(bool) override {}
 
@@ -103,8 +116,15 @@ private:
   static constexpr uint32_t TablatCell = 0xFF5, TblptrlCell = 0xFF6, TblptrhCell = 0xFF7, TblptruCell = 0xFF8;
   static constexpr uint32_t FirstSpecial = 0xFD8;
 
-  uint32_t Read(uint32_t Address) { return Address < FirstSpecial ? Registers[Address] : ReadSpecial(Address); }
+  uint32_t Read(uint32_t Address) {
+    const uint32_t v = Address < FirstSpecial ? Registers[Address] : ReadSpecial(Address);
+    if (AccessObserver) [[unlikely]]
+      AccessObserver->DataAccess(Address, false, v);
+    return v;
+  }
   void Write(uint32_t Address, uint32_t Value) {
+    if (AccessObserver) [[unlikely]]
+      AccessObserver->DataAccess(Address, true, Value & 0xFF);
     if (Address < FirstSpecial)
       SetCell(Address, Value);
     else

@@ -411,11 +411,11 @@ bool TForm_Dbg::CanStepOut() const {
   return e && e->CanStepOut();
 }
 
-void TForm_Dbg::WaitForFetch(uint32_t Msg) {
+bool TForm_Dbg::WaitForFetch(uint32_t Msg) {
   const TMicros start = FClock.Now();
   for (;;) {
     ProcessMessages();
-    if (!FetchBusy) return;
+    if (!FetchBusy) return FFetchResult == 0;
     if (FClock.Now() - start >= FetchTimeout) break;
     FClock.Wait(Milliseconds(10));
   }
@@ -423,42 +423,46 @@ void TForm_Dbg::WaitForFetch(uint32_t Msg) {
   if (TIcdEngine *e = Engine()) e->WithdrawRead(Msg);
   if (OnProgress) OnProgress(0);
   ShowError(IcdFetchTimeoutText(Msg, FFamily));
+  return false;
 }
 
-void TForm_Dbg::FetchRam() {
+bool TForm_Dbg::FetchRam() {
   TIcdEngine *e = Engine();
-  if (!SessionActive || !e) return;
+  if (!SessionActive || !e) return false;
   FetchBusy = true;
+  FFetchResult = 0;
   if (ReadRange.WholeRange)
     e->RequestRamRead(ReadRange.IncludeSfr, e->RamStart, uint16_t(e->RamStart + e->DataMemorySize - 1));
   else
     e->RequestRamRead(ReadRange.IncludeSfr, uint16_t(ReadRange.First), uint16_t(ReadRange.Last));
-  WaitForFetch(WM_ICD_READ_RAM_DONE);
+  return WaitForFetch(WM_ICD_READ_RAM_DONE);
 }
 
-void TForm_Dbg::FetchCode() {
+bool TForm_Dbg::FetchCode() {
   TIcdEngine *e = Engine();
-  if (!SessionActive || !e) return;
+  if (!SessionActive || !e) return false;
   FetchBusy = true;
+  FFetchResult = 0;
   if (ReadRange.WholeRange)
     e->RequestCodeRead(e->CodeStart, e->CodeStart + e->ProgramMemorySize - 1);
   else
     e->RequestCodeRead(ReadRange.First, ReadRange.Last);
-  WaitForFetch(WM_ICD_READ_CODE_DONE);
+  return WaitForFetch(WM_ICD_READ_CODE_DONE);
 }
 
-void TForm_Dbg::FetchEeprom() {
+bool TForm_Dbg::FetchEeprom() {
   TIcdEngine *e = Engine();
   // Only these families read EEPROM.
-  if (!SessionActive || !e || (FFamily != Family16F && FFamily != Family18F && FFamily != Family30F)) return;
+  if (!SessionActive || !e || (FFamily != Family16F && FFamily != Family18F && FFamily != Family30F)) return false;
   FetchBusy = true;
+  FFetchResult = 0;
   const bool wide = FFamily == Family30F;  // program addresses, not cut to 16 bits
   auto cut = [wide](int64_t a) { return wide ? uint32_t(a) : uint32_t(uint16_t(a)); };
   if (ReadRange.WholeRange)
     e->RequestEepromRead(cut(e->EepromStart), cut(int64_t(e->EepromStart) + e->EepromSize - 1));
   else
     e->RequestEepromRead(cut(ReadRange.First), cut(ReadRange.Last));
-  WaitForFetch(WM_ICD_READ_EEPROM_DONE);
+  return WaitForFetch(WM_ICD_READ_EEPROM_DONE);
 }
 
 // ------------------------------------------------------ breakpoint tables
@@ -690,6 +694,7 @@ void TForm_Dbg::HandleMessage(uint32_t Msg, int32_t L) {
       if (OnProgress) OnProgress(0);
       if (Msg == WM_ICD_READ_RAM_DONE && OnRamRead) OnRamRead();
       status(4);
+      FFetchResult = L;
       FetchBusy = false;
       break;
     }

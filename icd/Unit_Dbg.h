@@ -159,6 +159,10 @@ public:
   virtual void ListEnabledBreakpoints(const TAdvBreakSettings<N> &Settings, TStringList &List) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
+  // The PIC18FJ page's stopwatch: whether its options are enabled, and the
+  // edit that shows the target's count after a halt.
+  virtual bool StopwatchEnabled() const { return false; }
+  virtual void ShowStopwatchCount(int32_t) {}
 };
 
 // The texts of the result boxes.
@@ -174,7 +178,66 @@ extern const char *const IcdStoreEepromFailedText;
 // fetch that got no answer.
 std::string IcdFetchTimeoutText(uint32_t Msg, int32_t Family);
 
-class TForm_Dbg {
+// What the ICD debugger adapters use of the dispatcher: the link state
+// they read and write (the breakpoint tables with the peripheral-freeze
+// flag, the "Advanced Breakpoints" flag, the read range and the busy flag
+// of the fetches), the advanced-breakpoint pages, and the operations.
+// TForm_Dbg is the implementation; tests put a recording fake in its place.
+class IIcdDispatcher {
+public:
+  virtual ~IIcdDispatcher() = default;
+
+  TICD_StdDbgRec StdDbgRec;
+  bool AdvancedBreakpointsEnabled = false;
+  TReadRange ReadRange;
+  bool FetchBusy = false;
+  IAdvBreakPage<1> *Page16F = nullptr;  // not owned; null: no page
+  IAdvBreakPage<3> *Page18F = nullptr;
+  IAdvBreakPage<5> *Page18FJ = nullptr;
+
+  virtual bool SelectDevice(const std::string &Name) = 0;
+  virtual int32_t Connect() = 0;
+  virtual void Disconnect() = 0;
+  virtual void RunOrHalt(bool FromReset) = 0;
+  virtual void Run() = 0;
+  virtual void StepIntoRange() = 0;
+  virtual void StepOverRange() = 0;
+  virtual void StepOverCall() = 0;
+  virtual void StepOut() = 0;
+  virtual void Poll() = 0;
+  virtual void WaitSeconds(double Seconds) = 0;
+
+  virtual uint8_t RamByte(int32_t Address) = 0;
+  virtual void SetRamByte(int32_t Address, uint8_t Value) = 0;
+  virtual uint16_t CodeWord(int32_t Address) = 0;
+  virtual int32_t EepromByte(int32_t Address) = 0;
+  virtual void SetEepromByte(int32_t Address, int32_t Value) = 0;
+  virtual void StoreEeprom() = 0;
+  // Each fetch waits for the target's answer; false when there was none
+  // to wait for, the read failed or it timed out (the mirror is then as
+  // it was and the dispatcher has shown why).
+  virtual bool FetchRam() = 0;
+  virtual bool FetchCode() = 0;
+  virtual bool FetchEeprom() = 0;
+  virtual int32_t TargetPC() const = 0;
+  virtual bool CanStepOut() const = 0;
+  // The 18FJ engine's stopwatch count as read at the last halt; 0 for the
+  // other families.
+  virtual int32_t StopwatchCount() const = 0;
+
+  virtual bool SetBreakpoint(int32_t Address, bool Active, int32_t Count, const std::string &Name) = 0;
+  virtual void ClearBreakpoints() = 0;
+  virtual bool SetCallBreakpoint(int32_t Address, int32_t Count, const std::string &Name) = 0;
+  virtual void ClearCallBreakpoints() = 0;
+  virtual bool SetRangeBreakpoint(int32_t Address, int32_t Count, const std::string &Name) = 0;
+  virtual void ClearRangeBreakpoints() = 0;
+
+  virtual void ShowAdvancedBreakpoints() = 0;
+  virtual void HideAdvancedBreakpoints() = 0;
+  virtual void ListAdvancedBreakpoints(TStringList &List) = 0;
+};
+
+class TForm_Dbg : public IIcdDispatcher {
 public:
   static constexpr int32_t UserEntries = 16, CallEntries = 8, RangeEntries = 2;
   static constexpr uint32_t EmptyAddress16F = 0x1FFF;
@@ -192,7 +255,7 @@ public:
   // --- family and device ---
   int32_t Family() const { return FFamily; }
   void SetFamily(int32_t Index);
-  bool SelectDevice(const std::string &Name);
+  bool SelectDevice(const std::string &Name) override;
   const TDEVchipData *CurrentDevice() const { return FDevFiles.CurrentDevice(); }
   int32_t DataMemorySize() const;
   int32_t ProgramMemorySize() const;
@@ -205,53 +268,48 @@ public:
   int32_t XYMemoryStart() const;
 
   // --- session ---
-  int32_t Connect();
-  void Disconnect();
-  void RunOrHalt(bool FromReset);
-  void Run();
-  void StepIntoRange();
-  void StepOverRange();
-  void StepOverCall();
-  void StepOut();
-  void Poll();
+  int32_t Connect() override;
+  void Disconnect() override;
+  void RunOrHalt(bool FromReset) override;
+  void Run() override;
+  void StepIntoRange() override;
+  void StepOverRange() override;
+  void StepOverCall() override;
+  void StepOut() override;
+  void Poll() override;
 
   // --- memories ---
-  uint8_t RamByte(int32_t Address);
-  void SetRamByte(int32_t Address, uint8_t Value);
-  uint16_t CodeWord(int32_t Address);
-  int32_t EepromByte(int32_t Address);
-  void SetEepromByte(int32_t Address, int32_t Value);
-  void StoreEeprom();
-  void FetchRam();
-  void FetchCode();
-  void FetchEeprom();
-  int32_t TargetPC() const;
-  bool CanStepOut() const;
-  // The 18FJ engine's stopwatch count as read at the last halt; 0 for the
-  // other families.
-  int32_t StopwatchCount() const;
+  uint8_t RamByte(int32_t Address) override;
+  void SetRamByte(int32_t Address, uint8_t Value) override;
+  uint16_t CodeWord(int32_t Address) override;
+  int32_t EepromByte(int32_t Address) override;
+  void SetEepromByte(int32_t Address, int32_t Value) override;
+  void StoreEeprom() override;
+  bool FetchRam() override;
+  bool FetchCode() override;
+  bool FetchEeprom() override;
+  int32_t TargetPC() const override;
+  bool CanStepOut() const override;
+  int32_t StopwatchCount() const override;
 
   // --- breakpoint tables ---
-  bool SetBreakpoint(int32_t Address, bool Active, int32_t Count, const std::string &Name);
-  void ClearBreakpoints();
-  bool SetCallBreakpoint(int32_t Address, int32_t Count, const std::string &Name);
-  void ClearCallBreakpoints();
-  bool SetRangeBreakpoint(int32_t Address, int32_t Count, const std::string &Name);
-  void ClearRangeBreakpoints();
+  bool SetBreakpoint(int32_t Address, bool Active, int32_t Count, const std::string &Name) override;
+  void ClearBreakpoints() override;
+  bool SetCallBreakpoint(int32_t Address, int32_t Count, const std::string &Name) override;
+  void ClearCallBreakpoints() override;
+  bool SetRangeBreakpoint(int32_t Address, int32_t Count, const std::string &Name) override;
+  void ClearRangeBreakpoints() override;
   void SortBreakTable(int32_t Table);
   uint16_t BuildBreakpointBlock(std::array<uint8_t, 256> &Buf) const;
 
   // --- advanced breakpoints ---
   void ResetAdvancedSettings();
-  void ShowAdvancedBreakpoints();
-  void HideAdvancedBreakpoints();
-  void ListAdvancedBreakpoints(TStringList &List);
-  IAdvBreakPage<1> *Page16F = nullptr;  // not owned; null: no page
-  IAdvBreakPage<3> *Page18F = nullptr;
-  IAdvBreakPage<5> *Page18FJ = nullptr;
+  void ShowAdvancedBreakpoints() override;
+  void HideAdvancedBreakpoints() override;
+  void ListAdvancedBreakpoints(TStringList &List) override;
 
   // --- messages and waits ---
-  void WaitSeconds(double Seconds);
+  void WaitSeconds(double Seconds) override;
   // Queues a result message (an engine's PostMessage to this window).
   void PostMessage(uint32_t Msg, int32_t LParam);
   // Handles every queued message, oldest first.
@@ -288,12 +346,8 @@ public:
   // The programmer broadcast (message id, lParam 63); nothing answers it.
   std::function<void(uint32_t Id, int32_t LParam)> OnBroadcast;
 
-  TICD_StdDbgRec StdDbgRec;
   uint32_t EmptyBreakAddress = 8191;
   bool TargetRunning = false;
-  bool AdvancedBreakpointsEnabled = false;
-  TReadRange ReadRange;
-  bool FetchBusy = false;
   TDbgDeviceList DeviceList;  // DeviceDescriptions, SelectedDevice, list callbacks
   TProgrammerMsgSlot MsgSlotTervanto2, MsgSlotLowVoltage, MsgSlotDsTervanto3;
   TMicros FetchTimeout = Seconds(10);
@@ -311,8 +365,9 @@ private:
   void ShowError(const std::string &Text);
   void ClearTable(std::array<TBreakRec, 16> &Table, int32_t Used);
   int32_t CountActive(const std::array<TBreakRec, 16> &Table, int32_t Used) const;
-  // Waits for FetchBusy to clear; gives up after FetchTimeout.
-  void WaitForFetch(uint32_t Msg);
+  // Waits for FetchBusy to clear; gives up after FetchTimeout. True when
+  // the read came back without failure.
+  bool WaitForFetch(uint32_t Msg);
 
   TForm_USB &FUsb;
   TForm_DEV_Files &FDevFiles;
@@ -325,4 +380,5 @@ private:
   std::array<std::unique_ptr<TForm_ICD16Bit>, 5> FIcd16Bit;
   std::deque<std::pair<uint32_t, int32_t>> FMessages;
   int FDrainTimer = 0;
+  int32_t FFetchResult = 0;  // of the last read that came back
 };

@@ -136,6 +136,10 @@ bool DriverDateTime(std::span<const uint8_t> sixteenBytes, double &dateTime);
 // The present local date-time (days since 1899-12-30).
 double NowDateTime();
 
+// The class lives in its own namespace: TERVANTO's programmer link has a
+// class of the same name, and both links' libraries are linked together.
+namespace icd {
+
 class TForm_USB {
 public:
   static constexpr int TimeOutInterval = 250;  // ms per tick of Timer_TimeOut
@@ -265,3 +269,6 @@ private:
   int FListChangedTimer = 0;  // the pending WM_USER+10
   std::array<uint8_t, PipeBufferSize> FPipeBuffer{};
 };
+
+}  // namespace icd
+using icd::TForm_USB;

@@ -338,7 +338,6 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
     if (OnPeripheralFreeze) OnPeripheralFreeze(c);
   });
   connect(AdvancedBreakpoints, &QCheckBox::clicked, this, [this](bool c) {
-    TAbstractDebuger::AdvancedBreakpointsFlag = c;
     if (OnAdvancedBreakpointsChanged) OnAdvancedBreakpointsChanged(c);
   });
   connect(Model, &QAbstractItemModel::rowsInserted, this, &TfrmWatchValues::UpdateActions);

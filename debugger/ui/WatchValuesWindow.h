@@ -82,6 +82,8 @@ public:
   bool Idle = true;
   std::string StorageFile;
   std::function<bool()> SessionActive;  // the timer polls while it says true
+  // The "Advanced Breakpoints" box: the in-circuit debugger link keeps the
+  // flag (the main window binds it).
   std::function<void(bool)> OnAdvancedBreakpointsChanged;
   std::function<void(bool)> OnPeripheralFreeze;  // ICD sessions bind it
   // Runs the modal edit dialog; tests replace it. Returns the dialog's code.

@@ -10,6 +10,7 @@
 #include "debugger/unCodeDecoder.h"
 #include "debugger/unPic18Simulator.h"
 #include "icd/unIcdFamilies.h"
+#include "linker/unMnemonics.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ void TSimIcdFirmware::RestoreContext() {
 void TSimIcdFirmware::Halt() {
   if (!Running) return;
   Running = false;
+  if (FPic18) F18->AccessObserver = nullptr;
   if (F18FJ) Halted18FJ();
   SaveContext();
 }
@@ -404,7 +406,7 @@ void TSimIcdFirmware::WriteBreakRegisters(std::span<const uint8_t> p) {
     if (r < p.size() && p[r] >= 0xA8 && p[r] < 0xA8 + 24) regs[p[r] - 0xA8u] = p[v];
   }
   const size_t starts[3] = {14, 9, 5};
-  FWatched.clear();
+  FStackEvent = false;
   for (size_t g = 0; g < 3; ++g) {
     const uint8_t *b = &regs[starts[g]];
     TBreakGroup &group = FGroups[g];
@@ -412,6 +414,7 @@ void TSimIcdFirmware::WriteBreakRegisters(std::span<const uint8_t> p) {
     const bool reset = b[1] == 0xFF && b[2] == 0xFF && b[3] == 0x0F;
     if (reset) continue;
     group.Used = true;
+    if (g == 0) FStackEvent = (b[3] & 0x10) != 0;
     group.Pass = b[0];
     group.FileRegister = (b[3] & 0x80) != 0;
     if (group.FileRegister) {
@@ -434,14 +437,15 @@ bool TSimIcdFirmware::StartRun(bool fromReset, std::span<const uint8_t> p) {
   TRun run;
   uint8_t sl, sh;
   if (!FPic18) {
+    // Only L and C move: the reset command has no 80 byte after them.
     const uint8_t l = at(1 + o), c = at(2 + o);
-    run.Mode = at(6 + o);
+    run.Mode = at(6);
     run.SingleStep = (c & 0x20) != 0;
     const uint32_t a = uint32_t(c & 0x1F) << 8 | l;
     if (a != 0x1FFF && !run.SingleStep) run.BreakAddress = a;
-    run.StopAddress = uint32_t(at(8 + o)) << 8 | at(7 + o);
-    sl = at(9 + o);
-    sh = at(10 + o);
+    run.StopAddress = uint32_t(at(8)) << 8 | at(7);
+    sl = at(9);
+    sh = at(10);
   } else {
     const uint8_t m = at(3 - o);
     run.Mode = at(6 - o);
@@ -483,7 +487,13 @@ bool TSimIcdFirmware::BeginRun(TRun run, bool fromReset, uint8_t sl, uint8_t sh)
     SaveContext();
   }
   if (F18FJ) LoadGroups18FJ(run.Hardware);
-  for (TBreakGroup &g : FGroups) g.Passed = 0;
+  bool watching = false;
+  for (TBreakGroup &g : FGroups) {
+    g.Passed = 0;
+    watching = watching || (g.Used && g.FileRegister);
+  }
+  // The observer costs the simulator speed: only while a break needs it.
+  if (FPic18) F18->AccessObserver = watching ? this : nullptr;
   RestoreContext();
   run.StartDepth = Depth();
   FRun = run;
@@ -492,7 +502,23 @@ bool TSimIcdFirmware::BeginRun(TRun run, bool fromReset, uint8_t sl, uint8_t sh)
   return true;
 }
 
-bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
+void TSimIcdFirmware::DataAccess(uint32_t Address, bool Write, uint32_t Value) {
+  for (TBreakGroup &b : FGroups) {
+    if (!b.Used || !b.FileRegister || (b.Address & 0xFFF) != Address) continue;
+    if (b.Write ? Write : !Write && (!b.Equal || uint8_t(Value) == b.Value)) b.Hit = true;
+  }
+}
+
+// PIC18 data sheets, "Return address stack": 31 levels; a push beyond them
+// overflows, a return or POP with the stack empty underflows.
+bool TSimIcdFirmware::StackEventAfter(int32_t Kind, size_t Before) const {
+  const size_t now = Depth();
+  if (now > 31 && now > Before) return true;
+  const bool pops = Kind == p18RETURN || Kind == p18RETLW || Kind == p18RETLW2 || Kind == p18RETFIE || Kind == p18POP;
+  return Before == 0 && pops;
+}
+
+bool TSimIcdFirmware::StopsAt(uint32_t pc) {
   const TRun &r = FRun;
   const bool stepping = r.SingleStep || r.Mode != 1;
   if (stepping && std::find(r.UserStops.begin(), r.UserStops.end(), pc) != r.UserStops.end()) return true;
@@ -507,17 +533,10 @@ bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
   }
   if (r.SingleStep) return false;
   if (!FPic18) return pc == r.BreakAddress;
-  TAbstractDebuger &t = Target();
   for (size_t g = 0; g < FGroups.size(); ++g) {
     TBreakGroup &b = FGroups[g];
     if (!b.Used) continue;
-    bool hit;
-    if (b.FileRegister) {
-      const uint8_t now = uint8_t(t.Registers[b.Address & 0xFFF]);
-      hit = b.Write && now != before[g] && (!b.Equal || now == b.Value);
-    } else {
-      hit = pc == b.Address;
-    }
+    const bool hit = b.FileRegister ? b.Hit : pc == b.Address;
     if (hit && b.Passed++ >= b.Pass && (!F18FJ || GroupHit18FJ(g))) return true;
   }
   return false;
@@ -526,10 +545,11 @@ bool TSimIcdFirmware::StopsAt(uint32_t pc, const std::vector<uint8_t> &before) {
 void TSimIcdFirmware::Advance() {
   if (!Running) return;
   TAbstractDebuger &t = Target();
-  std::vector<uint8_t> before(FGroups.size(), 0);
+  const bool stackEvent = FStackEvent && FPic18 && !F18FJ && !FRun.SingleStep && FRun.Mode == 1;
   for (int n = 0; n < SliceInstructions; ++n) {
-    for (size_t g = 0; g < FGroups.size(); ++g) before[g] = uint8_t(t.Registers[FGroups[g].Address & 0xFFF]);
+    for (TBreakGroup &g : FGroups) g.Hit = false;
     const int32_t pc0 = t.PC;
+    const size_t depth0 = Depth();
     const int32_t result = t.ExecuteInstruction();
     ++Executed;
     // An instruction that cannot run (no program there, SLEEP, a table
@@ -538,7 +558,15 @@ void TSimIcdFirmware::Advance() {
       Halt();
       return;
     }
-    if (StopsAt(uint32_t(t.PC), before)) {
+    if (stackEvent) {
+      const uint32_t index = uint32_t(pc0) >> 1;
+      const auto &code = t.CodeWords();
+      if (index < code.size() && StackEventAfter(code[index].Kind, depth0)) {
+        Halt();
+        return;
+      }
+    }
+    if (StopsAt(uint32_t(t.PC))) {
       Halt();
       return;
     }

@@ -23,6 +23,12 @@
 //   STATUS, BSR, FSR0L, FSR0H, PCLATH, PCLATU) into the context area of
 //   the map's ICD RAM (and on PIC16 W into the W image), and restores them
 //   when the target runs again. The capability is 0 (PIC18FJ: 1).
+// - PIC18 break registers: program-memory breaks, file-register breaks on a
+//   read (optionally only of a given value) or on a write, each with its
+//   pass count, and in group A the stack event (a push beyond 31 levels
+//   or a return from an empty stack). File-register breaks watch the
+//   target's data accesses through the simulator's access observer, set
+//   only while such a break is armed.
 // - PIC18FJ (unSim18FJFirmware.cpp): the clock query answers the count of
 //   the target clock, the debug-register image 0xFA0..0xFDF holds up to
 //   five breakpoints, the stopwatch and the halt cause, and a step out runs
@@ -34,14 +40,14 @@
 #include <string>
 #include <vector>
 
+#include "debugger/unPic18Simulator.h"
 #include "icd/sim/unSimIcdDevice.h"
 
 class TMcuInfo;
 class TAbstractDebuger;
 class TPic16Simulator;
-class TPic18Simulator;
 
-class TSimIcdFirmware : public TSimIcdTarget {
+class TSimIcdFirmware : public TSimIcdTarget, private TDataAccessObserver {
 public:
   // Mcu: the device's map (not owned; it outlives the firmware); Device
   // its name ("P16F877A"); Family the ICD family (16F, 18F or 18FJ).
@@ -95,6 +101,7 @@ private:
   };
   struct TBreakGroup {  // one PIC18 break-register group
     bool Used = false, FileRegister = false, Write = false, Equal = false;
+    bool Hit = false;   // a file-register break: the current instruction's access matched
     bool Halts = true;  // PIC18FJ: a stopwatch group may only start or stop it
     uint32_t Address = 0;  // program break: byte address; file break: register
     uint8_t Value = 0, Pass = 0, Passed = 0;
@@ -107,7 +114,13 @@ private:
   void RestoreContext();
   // Advances a running target at most one slice.
   void Advance();
-  bool StopsAt(uint32_t pc, const std::vector<uint8_t> &before);
+  bool StopsAt(uint32_t pc);
+  // The access observer of the PIC18 target: marks the file-register
+  // groups the access matches.
+  void DataAccess(uint32_t Address, bool Write, uint32_t Value) override;
+  // Whether the instruction of kind Kind, run at return-stack depth Before,
+  // overflowed or underflowed the 31-level stack.
+  bool StackEventAfter(int32_t Kind, size_t Before) const;
   size_t Depth() const;
   uint8_t ReadRam(uint32_t a);
   void WriteRam(uint32_t a, uint8_t v);
@@ -150,7 +163,7 @@ private:
   std::vector<uint8_t> FBlock;  // the last block written to the pipe
   TRun FRun;
   std::vector<TBreakGroup> FGroups = std::vector<TBreakGroup>(3);
-  std::vector<uint32_t> FWatched;  // registers of the file-register breaks
+  bool FStackEvent = false;  // group A's stack over/underflow break
   // PIC18FJ stopwatch: coordinated with breakpoints 2 and 3, counting, and
   // the cycle count it counts from.
   bool FStopwatchCoordinated = false, FStopwatchCounting = false;

@@ -9,7 +9,10 @@ class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
+namespace icd {
 class TForm_USB;
+}
+using icd::TForm_USB;
 
 class TIcdDeviceDialog : public QDialog {
   Q_OBJECT

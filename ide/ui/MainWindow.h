@@ -48,6 +48,8 @@ struct TIdeContext {
   std::string DataRoot;             // read-only data; DataRoot() when empty
   std::string ConfigDir;            // the user's files; IdeConfigDir() when empty
   std::vector<std::string> Parameters;  // command line, absolute paths
+  // --simulate: the in-circuit debugger runs on the simulated debugger.
+  bool SimulateIcd = false;
 };
 
 class TfrmMain : public QMainWindow {

@@ -16,6 +16,7 @@
 #include "DebuggerFront.h"
 #include "GotoLine.h"
 #include "HelpViewer.h"
+#include "IcdActions.h"
 #include "IdeSingleInstance.h"
 #include "MainWindow.h"
 #include "PreferencesActions.h"
@@ -122,6 +123,7 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
   AttachToolWindows(*main);
   AttachViewActions(*main);
   AttachDebuggerFront(*main);
+  AttachIcdActions(*main, context.SimulateIcd);
   new TIdeHelp(*main);
   return main;
 }
@@ -136,9 +138,16 @@ int KolvaIdeMain(int argc, char **argv) {
   TQtClockDriver clockDriver(SystemClock());
   TQtPresenter presenter;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  bool simulate = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--simulate")
+      simulate = true;
+    else
+      args.push_back(argv[i]);
+  }
 
   TIdeContext context;
+  context.SimulateIcd = simulate;
   context.Presenter = &presenter;
   context.DataRoot = DataRoot();
   context.ConfigDir = IdeConfigDir();

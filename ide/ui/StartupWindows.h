@@ -42,7 +42,8 @@ std::vector<TStartupWindow> DefaultStartupWindows();
 // A start-up window by its global name; nullptr when not created.
 QWidget *StartupWindow(const std::string &global);
 
-// The program: kolvaIDE [FILE...]. Environment: KOLVA_DATA_DIR (data root),
+// The program: kolvaIDE [--simulate] [FILE...] (--simulate: the in-circuit
+// debugger on the simulated debugger). Environment: KOLVA_DATA_DIR (data root),
 // KOLVA_IDE_EXIT_AFTER_STARTUP=1 (closes the program once the start-up has
 // finished; for tests of an installed program).
 int KolvaIdeMain(int argc, char **argv);

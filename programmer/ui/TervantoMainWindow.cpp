@@ -19,8 +19,8 @@
 #include "TervantoWindows.h"
 #include "platform/PathUtils.h"
 #include "platform/TRegistry.h"
-#include "platform/UserFolders.h"
 #include "programmer/unLibusbDriver.h"
+#include "programmer/unSimulateFolder.h"
 
 namespace {
 QString Q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
@@ -55,10 +55,6 @@ private:
   QTimer FTimer;
 };
 }  // namespace
-
-std::string DefaultSimulateDir() {
-  return (std::filesystem::path(UserDataHome()) / "kolva" / "TERVANTO" / "chips").string();
-}
 
 TForm_MAIN::TForm_MAIN(TTervantoOptions options, QWidget *parent)
     : QMainWindow(parent),

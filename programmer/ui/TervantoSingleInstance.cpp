@@ -15,6 +15,7 @@
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
+#include "programmer/unSimulateFolder.h"
 
 TSingleInstance::TSingleInstance(QObject *parent) : QObject(parent) {
   connect(&FServer, &QLocalServer::newConnection, this, [this] {

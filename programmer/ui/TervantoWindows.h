@@ -197,9 +197,6 @@ struct TTervantoOptions {
   TPresenter *Presenter = nullptr;  // null: Qt message boxes
   TProgrammerDriver *Driver = nullptr;  // null: simulated or libusb as chosen
 };
-// The folder of the simulated chips' state files when none is given.
-std::string DefaultSimulateDir();
-
 class TForm_MAIN : public QMainWindow {
   Q_OBJECT
 public:

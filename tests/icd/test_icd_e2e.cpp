@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "IcdBuild.h"
 #include "IcdDbgRig.h"
 #include "debugger/UnPic16Simulator.h"
 #include "debugger/unPic18Simulator.h"
@@ -82,48 +83,6 @@ end.
 constexpr int BreakLine = 16;  // marker := a + b
 constexpr int LoopLine = 19;   // marker := marker + 1
 
-struct TBuilt {
-  std::string Hex, Dbg, Output;
-  int Status = -1;
-};
-
-// An ICD build of the program `source` named `name` for the device's map,
-// with kolva-build.
-TBuilt BuildIcd(const TTempDir &dir, const std::string &map, const std::string &source = Program,
-                const std::string &name = "icdprobe") {
-  TBuilt b;
-  const fs::path data = fs::path(dir.Path()) / "data";
-  fs::create_directories(data / "Defs");
-  for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
-    fs::copy_file(std::string(KOLVA_DATA_DIR) + "/Defs/" + map + suffix, data / "Defs" / (map + suffix));
-  fs::copy(fs::path(KOLVA_DATA_DIR) / "Uses", data / "Uses", fs::copy_options::recursive);
-  fs::create_directories(fs::path(dir.Path()) / "probe");
-  const std::string unit = name + ".zeul";
-  dir.Write("probe/" + unit, source);
-  dir.Write("probe/" + name + ".zuv", "[DeviceName]\r\nValue=" + map +
-                                          "\r\n\r\n[DeviceClock]\r\nValue=8\r\n\r\n[MainUnit]\r\nValue=" + unit +
-                                          "\r\n\r\n[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=1\r\n"
-                                          "SimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=" + unit +
-                                          "\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n[SearchPath]\r\nCount=0\r\n\r\n"
-                                          "[EEPROMinfo]\r\nisused=0\r\n");
-  b.Status = RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
-                            dir.File("probe/" + name + ".zuv") + "'",
-                        &b.Output);
-  b.Hex = dir.File("probe/" + name + ".hex");
-  b.Dbg = dir.File("probe/" + name + ".dbg");
-  return b;
-}
-
-// The lowest program address of a line of the main unit (PIC16 words,
-// PIC18 bytes), -1 when none.
-int32_t LineAddress(const TAbstractDebuger &sim, int line, bool pic18, const std::string &unit = "icdprobe.zeul") {
-  const int file = sim.SourceFiles.IndexOf(unit);
-  const auto &code = sim.CodeWords();
-  for (size_t i = 0; i < code.size(); ++i)
-    if (code[i].Line == line && code[i].File == file) return int32_t(pic18 ? 2 * i : i);
-  return -1;
-}
-
 // Runs the reference simulator from reset to `address` (bounded).
 bool RunTo(TAbstractDebuger &sim, int32_t address) {
   for (int n = 0; n < 200000; ++n) {
@@ -156,7 +115,7 @@ struct TEndToEnd {
 
 void RunEndToEnd(const TEndToEnd &c) {
   TTempDir dir;
-  const TBuilt built = BuildIcd(dir, c.Map);
+  const TBuilt built = BuildIcd(dir, c.Map, Program);
   ASSERT_EQ(built.Status, 0) << built.Output;
   ASSERT_NE(built.Output.find("ICD build"), std::string::npos) << built.Output;
 

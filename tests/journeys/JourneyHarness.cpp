@@ -13,8 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "editor/ui/CodeEditor.h"
+#include "editor/ui/MessagesWindow.h"
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/StartupWindows.h"
+#include "ide/unProgrammerLaunch.h"
+#include "platform/TRegistry.h"
+#include "programmer/unTervanto.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +54,10 @@ TJourney::TJourney(const std::vector<std::string> &devices) {
   DataRoot = Dir.Path() + "/data";
   Work = Dir.Path() + "/work";
   CopyDataSources(KOLVA_DATA_DIR, DataRoot, devices);
+  // The in-circuit debugger's device database, as an installation has it.
+  for (const char *family : {"PIC-16F.DEF", "PIC-18F.DEF", "PIC-18FJ.DEF"})
+    fs::copy_file(fs::path(KOLVA_DATA_DIR) / "Defs" / family, fs::path(DataRoot) / "Defs" / family,
+                  fs::copy_options::overwrite_existing);
   fs::create_directories(Work);
 }
 
@@ -89,6 +98,19 @@ int TJourney::Run(const std::vector<std::string> &arguments, const std::function
 
 void TJourney::Answer(const QString &button) { FAnswers.push_back(button); }
 
+void TJourney::UseSimulatedTervanto(const std::string &chipFolder) {
+  const std::string installed = Dir.Path() + "/programmer";
+  fs::create_directories(installed);
+  fs::create_symlink(KOLVA_TERVANTO, installed + "/TERVANTO");
+  TRegistry registry;
+  EXPECT_TRUE(registry.OpenKey(TervantoKey, true));
+  EXPECT_TRUE(registry.WriteString("@", installed));
+  TRegistry tervanto;
+  EXPECT_TRUE(tervanto.OpenKey(SettingsKey, true));
+  tervanto.WriteBool("Simulate", true);
+  tervanto.WriteString("Simulate Folder", chipFolder);
+}
+
 bool TJourney::WaitFor(const std::function<bool()> &done, int timeoutMs) { return ProcessEventsUntil(done, timeoutMs); }
 
 std::string TJourney::Screenshot(QWidget &window, const std::string &name) {
@@ -113,6 +135,7 @@ void TJourney::CheckModalBoxes() {
     for (QAbstractButton *b : box->buttons())
       if (WithoutAmpersands(b->text()) == WithoutAmpersands(wanted)) {
         FAnswers.erase(FAnswers.begin());
+        Answered.push_back(box->text().toStdString());
         b->click();
         return;
       }
@@ -142,4 +165,24 @@ void TJourney::RunScript() {
     ADD_FAILURE() << "the window did not close after the journey";
     QCoreApplication::exit(1);
   }
+}
+
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers, int times) {
+  for (int i = 0; i < times; ++i) {
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : static_cast<QWidget *>(frmMain), key, modifiers);
+  }
+}
+
+int LineContaining(TfrmCodeEditor &page, const std::string &text) {
+  for (int line = 1; line <= page.LineCount(); ++line)
+    if (page.SynEdit1->text(line - 1).toStdString().find(text) != std::string::npos) return line;
+  return -1;
+}
+
+bool HasMessageRow(const std::string &number) {
+  auto *messages = static_cast<TfrmMessage *>(StartupWindow("frmMessage"));
+  for (int r = 0; messages && r < messages->RowCount(); ++r)
+    if (messages->RowText(r, 1).rfind(number, 0) == 0) return true;
+  return false;
 }

@@ -16,19 +16,23 @@
 // expect one. Screenshots go to <build tree>/journeys/<name>.png.
 #pragma once
 #include <QString>
+#include <Qt>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "ide/ui/StartupWindows.h"
 
 class QWidget;
+class TfrmCodeEditor;
 class TfrmMain;
 
 class TJourney {
 public:
-  // The data root holds `devices` and the run-time library's sources.
+  // The data root holds `devices`, the run-time library's sources and the
+  // in-circuit debugger's device database.
   explicit TJourney(const std::vector<std::string> &devices = {"P16F877A", "P18F452"});
   ~TJourney();
 
@@ -47,8 +51,15 @@ public:
   int Run(const std::vector<std::string> &arguments, const std::function<void(TfrmMain &)> &script);
 
   // The next message box is answered by clicking `button` (its text, "&"
-  // ignored) instead of failing the journey.
+  // ignored) instead of failing the journey; its text joins Answered.
   void Answer(const QString &button);
+  // Drops the answers no box has used.
+  void ForgetAnswers() { FAnswers.clear(); }
+  std::vector<std::string> Answered;
+  // TERVANTO as the programmer program kolvaIDE starts (found through the
+  // registry), on its simulated programmer keeping the chips in
+  // `chipFolder`.
+  void UseSimulatedTervanto(const std::string &chipFolder);
   // Processes events until `done` (60 s of real time at most).
   static bool WaitFor(const std::function<bool()> &done, int timeoutMs = 60000);
   // Saves the window as it is on the screen to journeys/<name>.png (after
@@ -65,3 +76,18 @@ private:
   std::vector<QString> FAnswers;
   bool FScriptRan = false;
 };
+
+// A key as the user presses it, to the widget with the focus (the main
+// window when none has it).
+void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int times = 1);
+// The line (from 1) of the first line of the page that holds `text`; -1
+// when none.
+int LineContaining(TfrmCodeEditor &page, const std::string &text);
+// The messages window has a row whose number column starts with `number`
+// ("S-100").
+bool HasMessageRow(const std::string &number);
+// A start-up window by its global name ("frmWatchValues").
+template <class T>
+T &WindowNamed(const char *global) {
+  return *static_cast<T *>(StartupWindow(global));
+}

@@ -23,33 +23,6 @@
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/StartupWindows.h"
 
-namespace {
-
-template <class T>
-T &Window(const char *global) {
-  return *static_cast<T *>(StartupWindow(global));
-}
-
-void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int times = 1) {
-  for (int i = 0; i < times; ++i) QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-}
-
-bool Succeeded() {
-  TfrmMessage &messages = Window<TfrmMessage>("frmMessage");
-  for (int r = 0; r < messages.RowCount(); ++r)
-    if (messages.RowText(r, 1) == "S-100") return true;
-  return false;
-}
-
-// The line (from 1) of the first line that holds `text`.
-int LineOf(TfrmCodeEditor &page, const std::string &text) {
-  for (int line = 1; line <= page.LineCount(); ++line)
-    if (page.SynEdit1->text(line - 1).toStdString().find(text) != std::string::npos) return line;
-  return -1;
-}
-
-}  // namespace
-
 TEST(IdeJourneySimulatorDebug, BreakpointWatchStepAndHint) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   TJourney journey;
@@ -59,30 +32,30 @@ TEST(IdeJourneySimulatorDebug, BreakpointWatchStepAndHint) {
     TfrmCodeEditor &page = *main.Pages().ActiveEditor();
     ASSERT_EQ(page.ShortName, "first.zeul");
     page.SynEdit1->setFocus();
-    Key(Qt::Key_F9, Qt::ControlModifier);
-    ASSERT_TRUE(Succeeded()) << "the build failed";
+    PressKey(Qt::Key_F9, Qt::ControlModifier);
+    ASSERT_TRUE(HasMessageRow("S-100")) << "the build failed";
 
     // The caret on "pattern := pattern shr 1;", F5, F9, F6.
-    const int line = LineOf(page, "pattern := pattern shr 1;");
+    const int line = LineContaining(page, "pattern := pattern shr 1;");
     ASSERT_GT(line, 0);
     page.SynEdit1->setFocus();
-    Key(Qt::Key_Home, Qt::ControlModifier);
-    Key(Qt::Key_Down, Qt::NoModifier, line - 1);
-    Key(Qt::Key_F5);
+    PressKey(Qt::Key_Home, Qt::ControlModifier);
+    PressKey(Qt::Key_Down, Qt::NoModifier, line - 1);
+    PressKey(Qt::Key_F5);
     EXPECT_NE(page.FindBreakpoint(line), nullptr);
-    Key(Qt::Key_F9);
+    PressKey(Qt::Key_F9);
     ASSERT_TRUE(main.SessionActive) << "the simulator did not start";
     EXPECT_NE(page.ExecutionLine, line);
-    Key(Qt::Key_F6);
+    PressKey(Qt::Key_F6);
     ASSERT_EQ(main.Pages().ActiveEditor(), &page);
     EXPECT_EQ(page.ExecutionLine, line) << "the run stops on the breakpoint";
 
     // "Add To Watch List" on the word "pattern" of that line.
     page.SynEdit1->setFocus();
-    Key(Qt::Key_Home);
-    Key(Qt::Key_Right, Qt::NoModifier, 4);
-    Key(Qt::Key_F5, Qt::ControlModifier);
-    TfrmWatchValues &watch = Window<TfrmWatchValues>("frmWatchValues");
+    PressKey(Qt::Key_Home);
+    PressKey(Qt::Key_Right, Qt::NoModifier, 4);
+    PressKey(Qt::Key_F5, Qt::ControlModifier);
+    TfrmWatchValues &watch = WindowNamed<TfrmWatchValues>("frmWatchValues");
     ASSERT_EQ(watch.Model->Roots.size(), 1u);
     const QModelIndex value = watch.Model->index(0, 1);
     EXPECT_EQ(watch.Model->data(value, Qt::DisplayRole).toString(), "165");
@@ -93,16 +66,16 @@ TEST(IdeJourneySimulatorDebug, BreakpointWatchStepAndHint) {
     main.Actions().Trigger("actViewRAM");
     main.Actions().Trigger("actViewClock");
     page.SynEdit1->setFocus();
-    Key(Qt::Key_F8);
+    PressKey(Qt::Key_F8);
     EXPECT_EQ(page.ExecutionLine, line + 1);
     EXPECT_EQ(watch.Model->data(value, Qt::DisplayRole).toString(), "82");
     EXPECT_EQ(watch.Model->data(value, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-    TfrmWatchRAMPIC &ram = Window<TfrmWatchRAMPIC>("frmWatchRAMPIC");
+    TfrmWatchRAMPIC &ram = WindowNamed<TfrmWatchRAMPIC>("frmWatchRAMPIC");
     ASSERT_TRUE(ram.isVisible());
     const QModelIndex cell = ram.Model->index(address / 16, address % 16);
     EXPECT_EQ(ram.Model->data(cell, Qt::DisplayRole).toString(), "52");
     EXPECT_EQ(ram.Model->data(cell, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-    TfrmWatchClock &stopwatch = Window<TfrmWatchClock>("frmWatchClock");
+    TfrmWatchClock &stopwatch = WindowNamed<TfrmWatchClock>("frmWatchClock");
     ASSERT_TRUE(stopwatch.isVisible());
     EXPECT_GT(stopwatch.DeltaCount->text().toInt(), 0) << stopwatch.DeltaCount->text().toStdString();
     EXPECT_TRUE(watch.Panels[0]->text().startsWith("PC= 0x")) << watch.Panels[0]->text().toStdString();
@@ -118,7 +91,7 @@ TEST(IdeJourneySimulatorDebug, BreakpointWatchStepAndHint) {
     EXPECT_EQ(hint->text().toStdString(), "[0x0020] pattern = 82");
     TJourney::Screenshot(main, "simulator-debug");
 
-    Key(Qt::Key_F2, Qt::ControlModifier);
+    PressKey(Qt::Key_F2, Qt::ControlModifier);
     EXPECT_FALSE(main.SessionActive);
     EXPECT_EQ(page.ExecutionLine, -1);
   });

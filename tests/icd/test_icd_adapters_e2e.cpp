@@ -1,0 +1,98 @@
+// The in-circuit-debugger adapters over the real dispatcher on the
+// simulated debugger, with the first example built for the ICD by our
+// compiler: the session starts halted at the program's entry, runs to a
+// line breakpoint, steps over a line and reads the watched RAM back.
+#include <gtest/gtest.h>
+
+#include "IcdBuild.h"
+#include "IcdDbgRig.h"
+#include "debugger/UnPic16ICDebugger.h"
+#include "debugger/unPic18ICDebugger.h"
+
+namespace {
+
+struct TFamilyCase {
+  const char *Device, *Map;
+  bool Pic18;
+};
+
+class IcdAdaptersOnTheSimulatedDebugger : public ::testing::TestWithParam<TFamilyCase> {};
+INSTANTIATE_TEST_SUITE_P(Families, IcdAdaptersOnTheSimulatedDebugger,
+                         ::testing::Values(TFamilyCase{"PIC16F877A", "P16F877A", false},
+                                           TFamilyCase{"PIC18F4520", "P18F4520", true}),
+                         [](const auto &info) { return std::string(info.param.Map); });
+
+TEST_P(IcdAdaptersOnTheSimulatedDebugger, StartBreakpointStepOverAndTheWatchedByte) {
+  const TFamilyCase c = GetParam();
+  TTempDir dir;
+  const TBuilt built = BuildIcd(dir, c.Map, ReadFileBytes(std::string(KOLVA_SOURCE_DIR) + "/examples/first/first.zeul"),
+                                "first");
+  ASSERT_EQ(built.Status, 0) << built.Output;
+
+  TDbgRig rig;
+  ASSERT_TRUE(rig.Attach(c.Device, c.Map, ReadFileBytes(built.Hex)));
+  std::unique_ptr<TIcdDebugger> d;
+  if (c.Pic18)
+    d = std::make_unique<TPic18ICDDebugger>(rig.Mcu.get());
+  else
+    d = std::make_unique<TPic16ICDDebugger>(rig.Mcu.get());
+  TBreakpointList breakpoints;
+  d->Dbg = &rig.Dbg;
+  d->SetBreakpointList(&breakpoints);
+  d->LoadDebugInfo(built.Dbg);
+  d->DeviceName = c.Device;
+  int32_t pattern = -1;
+  for (int i = 0; i < d->Variables.Count(); ++i)
+    if (d->Variables.Watch(i)->Name == "pattern") pattern = d->Variables.Watch(i)->Address;
+  ASSERT_GE(pattern, 0);
+
+  // The session begins halted at the entry: main's "begin".
+  ASSERT_EQ(d->Start(), 0) << rig.Link.AllTexts();
+  rig.StartPolling();
+  ASSERT_TRUE(rig.WaitHalt(1)) << rig.Link.AllTexts() << " pc " << rig.Firmware->PC() << " running "
+                                << rig.Firmware->Running << " executed " << rig.Firmware->Executed;
+  ASSERT_EQ(d->SyncAfterHalt(), 0);
+  EXPECT_EQ(d->CurrentFile(), "first.zeul");
+  int32_t index = 0, entry = 0;
+  if (c.Pic18)
+    entry = static_cast<TPic18ICDDebugger &>(*d).EntryAddress();
+  else
+    static_cast<TPic16ICDDebugger &>(*d).FindEntry(index, entry);
+  EXPECT_GT(entry, 0);
+  EXPECT_EQ(d->PC, entry);
+  if (c.Pic18) {
+    const auto &ranges = static_cast<TPic18ICDDebugger &>(*d).RamRanges;
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_LE(ranges.front().Lo, pattern);
+  }
+
+  // Run to the breakpoint on "pattern := pattern shr 1;".
+  breakpoints.AddLine("first.zeul", 19);
+  d->Run();
+  ASSERT_TRUE(rig.WaitHalt(2)) << rig.Link.AllTexts();
+  ASSERT_EQ(d->SyncAfterHalt(), 0);
+  EXPECT_EQ(d->CurrentLine(), 19);
+  EXPECT_EQ(d->Registers[size_t(pattern)], 0xA5);
+
+  // Step over the line: the byte halves and is marked.
+  d->StepOver();
+  ASSERT_TRUE(rig.WaitHalt(3)) << rig.Link.AllTexts();
+  ASSERT_EQ(d->SyncAfterHalt(), 0);
+  EXPECT_EQ(d->CurrentLine(), 20);
+  EXPECT_EQ(d->Registers[size_t(pattern)], 0x52);
+  EXPECT_EQ(d->ChangedMap[size_t(pattern)], 1);
+
+  // An edit of the watched byte reaches the target with the next run.
+  d->WriteRegister(pattern, 0x11);
+  d->StepOver();  // ShowPattern: PORTB := pattern
+  ASSERT_TRUE(rig.WaitHalt(4)) << rig.Link.AllTexts();
+  ASSERT_EQ(d->SyncAfterHalt(), 0);
+  const int32_t portb = c.Pic18 ? 0xF81 : 0x06;
+  EXPECT_EQ(rig.Firmware->Target().Registers[size_t(portb)] & 0xFF, 0x11);
+  EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+
+  d->Stop();
+  EXPECT_TRUE(rig.WaitFor([&] { return !rig.Dbg.SessionActive; }, Seconds(5)));
+}
+
+}  // namespace
