@@ -215,7 +215,9 @@ TEST(Pic18OldConfig, AllOnesAndAllZeros) {
     ShowBytes(r, Filled(c.Fill));
     for (const auto &[control, text] : c.Shown) EXPECT_EQ(Shown(r, control), text) << control;
     for (const auto &row : r.Device().Config().Controls)
-      if (row.Kind == Pic18::TConfigKind::CheckBox) EXPECT_EQ(r.C(row.ControlName).Checked, c.Fill == 0x00) << row.ControlName;
+      if (row.Kind == Pic18::TConfigKind::CheckBox) {
+        EXPECT_EQ(r.C(row.ControlName).Checked, c.Fill == 0x00) << row.ControlName;
+      }
     EXPECT_EQ(BytesText(r.Collected()), c.Collected);
   }
 }

@@ -154,7 +154,9 @@ TEST(ConverterFields, KeyUpCases) {
                                                           {cfPicHex, c.Pic},      {cfIeeeHex, c.Ieee},
                                                           {cfQ15, c.Q15}};
     for (const auto &[field, text] : checks)
-      if (text) EXPECT_EQ(Trim(f[field]), text) << "field " << field;
+      if (text) {
+        EXPECT_EQ(Trim(f[field]), text) << "field " << field;
+      }
   }
   // The character field: the code's character, the two bytes of a word.
   EXPECT_EQ(Typed(cfDecimal, "65")[cfChar], "A");

@@ -473,7 +473,9 @@ TEST_F(DebuggerFront, RefusedSimulatorStarts) {
     Open();
     Made = 0;
     Presenter.Shown.clear();
-    if (c.Box == DbgFileMissingText) EXPECT_FALSE(Enabled("actStartDebugger")) << c.Name;
+    if (c.Box == DbgFileMissingText) {
+      EXPECT_FALSE(Enabled("actStartDebugger")) << c.Name;
+    }
     Front().DoStartDebugger();
     ASSERT_EQ(Presenter.Shown.size(), 1u) << c.Name;
     EXPECT_EQ(LastBox(), c.Box) << c.Name;

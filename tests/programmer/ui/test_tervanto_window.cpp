@@ -122,9 +122,10 @@ TEST(TervantoWindow, EveryDeviceOpensItsForm) {
       QWidget *cw = w->findChild<QWidget *>(QString::fromStdString(c->Name));
       ASSERT_NE(cw, nullptr) << c->Name;
       EXPECT_EQ(cw->isEnabled(), rig.W->CurrentForm()->Controls.EffectivelyEnabled(c->Name)) << c->Name;
-      if (c->Kind == TControlKind::Label)
+      if (c->Kind == TControlKind::Label) {
         EXPECT_EQ(static_cast<QLabel *>(cw)->text(), QString::fromStdString(c->Text).replace("\r\n", "\n"))
             << c->Name;
+      }
     }
     EXPECT_NE(w->findChild<QLabel *>("Label_ProgMemSize")->text(), "0 K");
   }
