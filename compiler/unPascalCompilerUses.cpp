@@ -160,7 +160,6 @@ int32_t TPascalCompiler::UseUnits() {
       std::string name = LowerCase(UsedUnitNames[i]);
       const std::string unit = name;
       if (Cancelled(OnProgress, "Validating " + ExtractFileName(name), i, last)) return 1;
-      const bool isDeviceUnit = SameText(name, Device);
       // A unit that one of the compilers recompiling this one is compiling:
       // its symbols cannot exist before this unit is compiled.
       if (CompilationChain.IndexOf(unit) >= 0) {
@@ -194,7 +193,7 @@ int32_t TPascalCompiler::UseUnits() {
         std::string source = ChangeFileExt(PathBesideSource(name), ".zeul");
         if (FindUnitFile(source, ".zeul")) {
           name = source;
-          state = RecompileUsedUnit(source, unit, isDeviceUnit);
+          state = RecompileUsedUnit(source, unit);
         } else {
           name = ChangeFileExt(name, ".qob");
           if (!ExistingFile(name).empty()) {
@@ -221,7 +220,7 @@ int32_t TPascalCompiler::UseUnits() {
 
 std::unique_ptr<TPascalCompiler> TPascalCompiler::NewUnitCompiler() { return std::make_unique<TPascalCompilerPic>(); }
 
-int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const std::string &Unit, bool IsDeviceUnit) {
+int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const std::string &Unit) {
   if (SymbolStore) SymbolStore->UnloadUnit(SourcePath, false);
   std::string text;
   if (!ReadWholeFile(SourcePath, text)) {
@@ -232,7 +231,6 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   nested->Project = Project;
   nested->StreamRoutines = StreamRoutines;
   nested->OnError = OnError;
-  if (IsDeviceUnit) nested->UsePreprocessor = 0;
   nested->IcdBuild = IcdBuild;
   nested->SetFileName(SourcePath);
   nested->SetDevice(Device);
