@@ -24,8 +24,8 @@ function(kolva_test_suite label)
   if(NOT srcs)
     return()
   endif()
-  add_executable(${label}_tests ${srcs})
-  target_link_libraries(${label}_tests PRIVATE ${ARG_DEPS} kolva_testsupport GTest::gtest_main)
+  add_executable(${label}_tests ${srcs} "${CMAKE_CURRENT_SOURCE_DIR}/common/TestMain.cpp")
+  target_link_libraries(${label}_tests PRIVATE ${ARG_DEPS} kolva_testsupport GTest::gtest)
   target_compile_definitions(${label}_tests PRIVATE
     KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
     KOLVA_DATA_DIR="${KOLVA_DATA_DIR}")

@@ -210,15 +210,14 @@ TGpsimRun RunGpsim(bool Pic18, const std::string &Source, long MaxCycles) {
   std::string asmPath = dir.Write("prog.asm", Source);
   std::string hexPath = dir.File("prog.hex");
   std::string out;
-  if (RunCommand("gpasm -o " + hexPath + " " + asmPath, &out) != 0) {
+  if (RunProgram({"gpasm", "-o", hexPath, asmPath}, &out) != 0) {
     run.Log = "gpasm failed:\n" + out;
     return run;
   }
   // Stops at the program's end loop, or after MaxCycles at the latest.
   std::string script = dir.Write("run.stc", "break e " + std::to_string(GpsimStopAddress(Pic18)) + "\nbreak c " +
                                                 std::to_string(MaxCycles) + "\nrun\ndump r\nquit\n");
-  if (RunCommand(std::string("timeout 30 gpsim -i -p ") + GpsimDevice(Pic18) + " -c " + script + " " + hexPath, &out) !=
-      0) {
+  if (RunProgram({"gpsim", "-i", "-p", GpsimDevice(Pic18), "-c", script, hexPath}, &out, {.TimeoutSeconds = 30}) != 0) {
     run.Log = "gpsim failed:\n" + out;
     return run;
   }

@@ -45,10 +45,11 @@ TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double cloc
   for (const auto &[name, text] : files) dir.Write("project/" + name, text);
   const std::string main = dir.File("project/" + mainFile);
   // Objects of folders that cannot be written go to a cache of the test's own.
-  b.Status = RunCommand("XDG_CACHE_HOME='" + dir.File("cache") + "' timeout 300 " + std::string(KOLVA_BUILD_TOOL) +
-                            " --data " + data + " --device " + device +
-                            " --clock " + ClockText(clockMhz) + " " + main,
-                        &b.Output);
+  TRunOptions options;
+  options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  options.TimeoutSeconds = 300;
+  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", ClockText(clockMhz), main},
+                        &b.Output, options);
   b.HexFile = ChangeFileExt(main, ".hex");
   b.DbgFile = ChangeFileExt(main, ".dbg");
   b.AsmFile = ChangeFileExt(main, ".asm");
@@ -69,7 +70,7 @@ TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::
   }
   const std::string data = MakeDataRoot(dir, device);
   const std::string project = (target / (name + ".zuv")).string();
-  b.Status = RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data " + data + " " + project, &b.Output);
+  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, project}, &b.Output);
   b.HexFile = (target / (name + ".hex")).string();
   b.DbgFile = (target / (name + ".dbg")).string();
   b.AsmFile = (target / (name + ".asm")).string();
@@ -238,8 +239,9 @@ TE2eRun RunHexScript(const std::string &device, const std::string &hexFile, cons
   TE2eRun run;
   TTempDir dir;
   const std::string file = dir.Write("run.stc", GpsimWatchdogOff(device) + script + "dump r\nquit\n");
-  int status =
-      RunCommand("timeout 120 gpsim -i -p " + GpsimProcessor(device) + " -c " + file + " " + hexFile, &run.Log);
+  TRunOptions options;
+  options.TimeoutSeconds = 120;
+  const int status = RunProgram({"gpsim", "-i", "-p", GpsimProcessor(device), "-c", file, hexFile}, &run.Log, options);
   if (status != 0) return run;
   run.Cycles = PrintedCycles(run.Log);
   // "dump r" rows: an address in hex, then 16 bytes ("--" where unimplemented).

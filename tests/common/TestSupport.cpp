@@ -1,11 +1,23 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <pwd.h>
 #include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -29,6 +41,35 @@ std::string TTempDir::Write(const std::string &name, const std::string &bytes) c
   return path;
 }
 
+namespace {
+const char *const UserVariables[][2] = {{"HOME", "home"},
+                                        {"XDG_CONFIG_HOME", "config"},
+                                        {"XDG_DATA_HOME", "data"},
+                                        {"XDG_CACHE_HOME", "cache"},
+                                        {"XDG_RUNTIME_DIR", "runtime"}};
+const std::string Unset = "\x01";
+}  // namespace
+
+TUserFoldersScope::TUserFoldersScope() {
+  for (const auto &v : UserVariables) {
+    const char *old = std::getenv(v[0]);
+    FSaved.push_back({v[0], old ? old : Unset});
+    const std::string folder = FRoot.Path() + "/" + v[1];
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);  // the runtime folder's rule
+    ::setenv(v[0], folder.c_str(), 1);
+  }
+}
+
+TUserFoldersScope::~TUserFoldersScope() {
+  for (const auto &[name, value] : FSaved) {
+    if (value == Unset)
+      ::unsetenv(name.c_str());
+    else
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
 std::string ReadFileBytes(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -48,17 +89,149 @@ std::string FindProgram(const std::string &name) {
   return {};
 }
 
-int RunCommand(const std::string &commandLine, std::string *output) {
-  std::string cmd = commandLine + " 2>&1";
-  FILE *pipe = ::popen(cmd.c_str(), "r");
-  if (!pipe) return -1;
-  std::array<char, 4096> buf;
+namespace {
+
+// The program's path as exec would find it: argv[0] itself when it holds a
+// "/", else the first executable of that name on PATH.
+std::string ResolveProgram(const std::string &name) {
+  if (name.find('/') != std::string::npos) return name;
+  return FindProgram(name);
+}
+
+struct TNobodyIds {
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  bool Found = false;
+};
+
+TNobodyIds Nobody() {
+  TNobodyIds ids;
+  if (const passwd *pw = ::getpwnam("nobody")) {
+    ids.Uid = pw->pw_uid;
+    ids.Gid = pw->pw_gid;
+    ids.Found = true;
+  }
+  return ids;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string> &argv, std::string *output, const TRunOptions &options) {
+  if (output) output->clear();
+  auto fail = [&](const std::string &why) {
+    if (output) *output = why;
+    return -1;
+  };
+  if (argv.empty()) return fail("no program");
+  const std::string program = ResolveProgram(argv[0]);
+  if (program.empty()) return fail(argv[0] + ": not found on PATH");
+  TNobodyIds nobody;
+  if (options.AsNobody) {
+    if (!CanRunAsNobody()) return fail("cannot run as nobody: " + NobodyReason());
+    nobody = Nobody();
+  }
+
+  // Everything the child needs is made before fork: after it only
+  // async-signal-safe calls are made.
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = std::find(options.Unset.begin(), options.Unset.end(), name) != options.Unset.end();
+    for (const auto &[n, v] : options.Env) replaced = replaced || n == name;
+    if (!replaced) env.push_back(entry);
+  }
+  for (const auto &[n, v] : options.Env) env.push_back(n + "=" + v);
+  std::vector<char *> envp, args;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStore = argv;
+  for (std::string &a : argStore) args.push_back(a.data());
+  args.push_back(nullptr);
+  std::string workingDir = options.WorkingDir;
+  if (workingDir.empty() && options.AsNobody) workingDir = fs::temp_directory_path().string();
+
+  // As nobody the program is started through a descriptor opened here:
+  // that user may not be able to pass through the folders above it.
+  const int programFd = options.AsNobody ? ::open(program.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (options.AsNobody && programFd < 0) return fail(program + ": " + std::strerror(errno));
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    if (programFd >= 0) ::close(programFd);
+    return fail(std::string("pipe: ") + std::strerror(errno));
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    if (programFd >= 0) ::close(programFd);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return fail(std::string("fork: ") + std::strerror(errno));
+  }
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    auto die = [](const char *what) {
+      const char *why = std::strerror(errno);
+      (void)!::write(STDERR_FILENO, what, std::strlen(what));
+      (void)!::write(STDERR_FILENO, ": ", 2);
+      (void)!::write(STDERR_FILENO, why, std::strlen(why));
+      (void)!::write(STDERR_FILENO, "\n", 1);
+      ::_exit(127);
+    };
+    if (options.AsNobody) {
+      // The calling thread is the child's only thread: the raw calls are
+      // enough, and safe after fork.
+      if (::syscall(SYS_setgroups, 0, nullptr) != 0) die("setgroups");
+      if (::syscall(SYS_setresgid, nobody.Gid, nobody.Gid, nobody.Gid) != 0) die("setresgid");
+      if (::syscall(SYS_setresuid, nobody.Uid, nobody.Uid, nobody.Uid) != 0) die("setresuid");
+    }
+    if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) die("chdir");
+    if (programFd >= 0)
+      ::fexecve(programFd, args.data(), envp.data());
+    else
+      ::execve(program.c_str(), args.data(), envp.data());
+    die(argv[0].c_str());
+  }
+  if (programFd >= 0) ::close(programFd);
+  ::close(pipeFds[1]);
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(options.TimeoutSeconds);
   std::string out;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  int status = ::pclose(pipe);
+  std::array<char, 4096> buf;
+  int status = 0;
+  bool exited = false, timedOut = false, open = true;
+  while (!exited) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    const int ready = open ? ::poll(&p, 1, 100) : (::usleep(20000), 0);
+    if (ready > 0) {
+      const ssize_t n = ::read(pipeFds[0], buf.data(), buf.size());
+      if (n > 0)
+        out.append(buf.data(), size_t(n));
+      else if (n == 0 || errno != EINTR)
+        open = false;
+    }
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) exited = true;
+    if (!exited && options.TimeoutSeconds > 0 && Clock::now() > deadline) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      exited = timedOut = true;
+    }
+  }
+  // What the program wrote before it ended; a process it left behind that
+  // holds the pipe is not waited for.
+  ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+  for (ssize_t n; open && (n = ::read(pipeFds[0], buf.data(), buf.size())) > 0;) out.append(buf.data(), size_t(n));
+  ::close(pipeFds[0]);
+  if (timedOut) out += "\n[" + argv[0] + " killed after " + std::to_string(options.TimeoutSeconds) + " s]\n";
   if (output) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (timedOut || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 ::testing::AssertionResult MatchesGolden(const std::string &suiteDir, const std::string &name,
@@ -80,16 +253,48 @@ int RunCommand(const std::string &commandLine, std::string *output) {
                                        << actual;
 }
 
-bool CanRunAsNobody() { return ::geteuid() == 0 && !FindProgram("setpriv").empty(); }
+std::string NobodyReason() {
+  if (::geteuid() != 0) return "the tests do not run as root, so they cannot act as another user";
+  if (!Nobody().Found) return "there is no user \"nobody\" here";
+  return {};
+}
 
-int RunSelfAsNobody(const std::string &filter, const std::string &envAssignments, std::string *output) {
+bool CanRunAsNobody() { return NobodyReason().empty(); }
+
+bool RunningAsNobody() {
+  const char *v = std::getenv("KOLVA_TEST_AS_NOBODY");
+  return v && std::string(v) == "1";
+}
+
+int RunSelfAsNobody(const std::string &filter, const std::vector<std::pair<std::string, std::string>> &env,
+                    std::string *output) {
   if (!CanRunAsNobody()) return -2;
+  TRunOptions options;
+  options.AsNobody = true;
+  options.Env = env;
+  options.Env.push_back({"KOLVA_TEST_AS_NOBODY", "1"});
+  options.TimeoutSeconds = 300;
+  std::string out;
+  int status = RunProgram({"/proc/self/exe", "--gtest_filter=" + filter}, &out, options);
+  // A run that matched no test, or skipped it, proved nothing.
+  if (status == 0 && (out.find("[ RUN      ] " + filter) == std::string::npos ||
+                      out.find("[  SKIPPED ] " + filter) != std::string::npos)) {
+    out += "\nthe run as nobody did not run " + filter + "\n";
+    status = -3;
+  }
+  if (output) *output = out;
+  return status;
+}
+
+void GiveToNobody(const std::string &path) {
+  const TNobodyIds nobody = Nobody();
+  if (!nobody.Found) return;
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return -2;
-  return RunCommand("env " + envAssignments + " setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                        self.string() + "' --gtest_filter='" + filter + "'",
-                    output);
+  (void)!::lchown(path.c_str(), nobody.Uid, nobody.Gid);
+  if (!fs::is_directory(path, ec) || fs::is_symlink(path, ec)) return;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    (void)!::lchown(it->path().c_str(), nobody.Uid, nobody.Gid);
 }
 
 void CopyDataSources(const std::string &source, const std::string &root, const std::vector<std::string> &devices) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,23 @@ private:
 
 std::string ReadFileBytes(const std::string &path);
 
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME and
+// XDG_RUNTIME_DIR at fresh folders of a temporary folder while it lives;
+// restores them after. Every test binary's main() holds one for the whole
+// run, so no test reads or writes the real user's files; fixtures hold
+// their own for a fresh start.
+class TUserFoldersScope {
+public:
+  TUserFoldersScope();
+  ~TUserFoldersScope();
+  const std::string &Root() const { return FRoot.Path(); }
+  std::string ConfigHome() const { return FRoot.Path() + "/config"; }
+
+private:
+  TTempDir FRoot;
+  std::vector<std::pair<std::string, std::string>> FSaved;  // name, old value ("\x01" = unset)
+};
+
 // A data root at `root` made from the data root `source`: the memory map,
 // device unit and definition unit of each of `devices` and the sources of
 // the run-time library (no unit objects).
@@ -35,9 +53,24 @@ void CopyFolderFiles(const std::string &source, const std::string &target);
 // Path of an executable on PATH, or "" when absent.
 std::string FindProgram(const std::string &name);
 
-// Runs a shell command line; returns its exit status and captures stdout and
-// stderr together in `output`.
-int RunCommand(const std::string &commandLine, std::string *output = nullptr);
+// How RunProgram runs a program. Programs are started with an argument
+// vector, never through a shell, so any legal path works as an argument.
+struct TRunOptions {
+  std::string WorkingDir;                                // "" keeps the test's own
+  std::vector<std::pair<std::string, std::string>> Env;  // set in the program's environment
+  std::vector<std::string> Unset;                        // removed from it
+  int TimeoutSeconds = 0;                                // 0: no limit; else killed, status -1
+  // Run as the user "nobody" (see CanRunAsNobody). The program is opened
+  // here and started through its descriptor, so it need not lie on a path
+  // that user can pass through; what it reads and writes must. The working
+  // folder is the system's temporary folder unless WorkingDir says another.
+  bool AsNobody = false;
+};
+
+// Runs `argv` (argv[0] found on PATH when it holds no "/"); returns its exit
+// status (-1 when it could not start, was killed or timed out) and captures
+// stdout and stderr together in `output`.
+int RunProgram(const std::vector<std::string> &argv, std::string *output = nullptr, const TRunOptions &options = {});
 
 // Compares `actual` with tests/<suite>/golden/<name>; with KOLVA_UPDATE_GOLDEN=1
 // in the environment the golden file is rewritten instead.
@@ -45,12 +78,22 @@ int RunCommand(const std::string &commandLine, std::string *output = nullptr);
                                          const std::string &actual);
 
 // Root reads and writes files whatever their modes say. A test of a file
-// that the user may not read or write runs its check in the same test
-// binary again as the user "nobody" (setpriv), selected by `filter`, with
-// `envAssignments` ("A=1 B=2") added to the environment; it returns the
-// exit status, or -2 when that is not possible (not root, no setpriv).
+// that the user may not read or write runs its check as the user "nobody":
+// possible when the tests run as root and that user exists. NobodyReason
+// says why it is not possible ("" when it is).
 bool CanRunAsNobody();
-int RunSelfAsNobody(const std::string &filter, const std::string &envAssignments, std::string *output = nullptr);
+std::string NobodyReason();
+// Runs this test binary again as "nobody", through its descriptor, with
+// `filter` as its test filter and `env` added to its environment; sets
+// KOLVA_TEST_AS_NOBODY=1 there. Returns the exit status, -2 when that is
+// not possible, -3 when that run did not run the test or skipped it.
+int RunSelfAsNobody(const std::string &filter, const std::vector<std::pair<std::string, std::string>> &env,
+                    std::string *output = nullptr);
+// True in the run that RunSelfAsNobody started: fixtures then take nothing
+// from the checkout or the build tree, which that user may not reach.
+bool RunningAsNobody();
+// Gives `path` (a file or a folder, recursively) to "nobody".
+void GiveToNobody(const std::string &path);
 
 #define KOLVA_REQUIRE_PROGRAM(prog)                                          \
   do {                                                                       \

@@ -48,7 +48,7 @@ std::vector<int64_t> RunGpsimScript(const TTempDir &Dir, const char *Processor, 
                                     const std::string &Script, std::string &Log) {
   const std::string watchdogOff = std::string(Processor) == "p18f452" ? "p18f452.CONFIG2H = 0\n" : "";
   const std::string script = Dir.Write("run.stc", watchdogOff + Script + "quit\n");
-  RunCommand(std::string("timeout 120 gpsim -i -p ") + Processor + " -c " + script + " " + Hex, &Log);
+  RunProgram({"gpsim", "-i", "-p", Processor, "-c", script, Hex}, &Log, {.TimeoutSeconds = 120});
   return PrintedCycles(Log);
 }
 
@@ -105,7 +105,7 @@ TEST(GpsimDelays, PlannedLoopsTakeTheirCycles) {
       int start = 0, stop = 0;
       const std::string source = dir.Write("delay.asm", DelaySource(lines, pic18, start, stop));
       std::string log;
-      ASSERT_EQ(RunCommand("gpasm -o " + dir.File("delay.hex") + " " + source, &log), 0) << log;
+      ASSERT_EQ(RunProgram({"gpasm", "-o", dir.File("delay.hex"), source}, &log), 0) << log;
       const std::vector<int64_t> cycles =
           RunGpsimScript(dir, pic18 ? "p18f452" : "p16f877a", dir.File("delay.hex"),
                          "break e " + std::to_string(start) + "\nbreak e " + std::to_string(stop) +
@@ -167,9 +167,8 @@ std::string BuildHex(const TTempDir &Dir, const std::string &Device, double Cloc
                      std::string &Log) {
   const std::string data = PrivateDataRoot(Dir, Device);
   const std::string file = Dir.Write("project/prog.zeul", Source);
-  RunCommand("timeout 120 " + KolvaBuildTool() + " --data " + data + " --device " + Device + " --clock " +
-                 FloatToText(Clock) + " " + file,
-             &Log);
+  RunProgram({KolvaBuildTool(), "--data", data, "--device", Device, "--clock", FloatToText(Clock), file}, &Log,
+             {.TimeoutSeconds = 120});
   return HexFileIn(Dir.File("project"));
 }
 

@@ -270,7 +270,7 @@ std::map<std::string, std::string> Pic18Operands() {
 // reads them (continuation words of two-word instructions carry none).
 std::vector<std::string> Disassemble(const std::string &processor, const std::string &hexPath) {
   std::string out;
-  int rc = RunCommand("gpdasm -p " + processor + " '" + hexPath + "'", &out);
+  int rc = RunProgram({"gpdasm", "-p", processor, hexPath}, &out);
   EXPECT_EQ(rc, 0) << out;
   std::vector<std::string> mnemonics;
   std::istringstream lines(out);
@@ -302,7 +302,7 @@ void CheckTableAgainstGpasm(const TOpcodeRow (&table)[N], const std::map<std::st
   TTempDir dir;
   dir.Write("table.asm", source);
   std::string out;
-  int rc = RunCommand("cd '" + dir.Path() + "' && gpasm table.asm", &out);
+  int rc = RunProgram({"gpasm", "table.asm"}, &out, {.WorkingDir = dir.Path()});
   ASSERT_EQ(rc, 0) << out << "\n" << source;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
   if (FindProgram("gpdasm").empty()) return;

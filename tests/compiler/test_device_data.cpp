@@ -50,7 +50,7 @@ int64_t Hex(const std::string &text) { return TryTextToInt64("0x" + text).value_
 // "Key : value" lines of `gpasm -s -p <part>`.
 std::map<std::string, std::string> GpasmProperties(const std::string &part) {
   std::string out;
-  RunCommand("gpasm -s -p p" + part, &out);
+  RunProgram({"gpasm", "-s", "-p", "p" + part}, &out);
   std::map<std::string, std::string> props;
   for (const std::string &line : SplitLines(out)) {
     const size_t colon = line.find(" : ");
@@ -381,7 +381,7 @@ TEST(DeviceData, GeneratorReproducesCommittedFiles) {
   KOLVA_REQUIRE_PROGRAM("python3");
   const std::string script = std::string(KOLVA_TEST_DIR) + "/../../scripts/gen_devices.py";
   std::string out;
-  const int rc = RunCommand("python3 '" + script + "' --check --out '" + kDefs + "'", &out);
+  const int rc = RunProgram({"python3", script, "--check", "--out", kDefs}, &out);
   EXPECT_EQ(rc, 0) << out;
 }
 

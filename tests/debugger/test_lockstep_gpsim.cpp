@@ -36,7 +36,7 @@ bool AssembleTable(const TTempDir &Dir, const TLockStepCase &Case, TLockStepProg
   const std::string source = Dir.Write("table.asm", Case.Text);
   std::string out;
   const std::string processor = GpsimProcessor(Case.Device);
-  if (RunCommand("cd " + Dir.Path() + " && gpasm -p " + processor + " -o table.hex table.asm", &out) != 0) {
+  if (RunProgram({"gpasm", "-p", processor, "-o", "table.hex", "table.asm"}, &out, {.WorkingDir = Dir.Path()}) != 0) {
     ADD_FAILURE() << "gpasm:\n" << out;
     return false;
   }

@@ -45,7 +45,7 @@ std::map<uint32_t, std::string> Disassemble(const TTempDir &Dir, const std::stri
                                             const std::string &Hex) {
   const std::string file = Dir.Write("words.hex", Hex);
   std::string out;
-  EXPECT_EQ(RunCommand("gpdasm -p " + Processor + " " + file, &out), 0) << out;
+  EXPECT_EQ(RunProgram({"gpdasm", "-p", Processor, file}, &out), 0) << out;
   std::map<uint32_t, std::string> names;
   for (const std::string &line : SplitLines(out)) {
     std::istringstream words(line);

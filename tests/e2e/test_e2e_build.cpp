@@ -72,8 +72,8 @@ std::map<std::string, std::set<std::string>> UnreferencedGlobals(const TQOBFile 
 
 TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
   std::string out;
-  EXPECT_EQ(RunCommand(std::string(KOLVA_BUILD_TOOL), &out), 2);
-  EXPECT_EQ(RunCommand(std::string(KOLVA_BUILD_TOOL) + " --device P16F877A x.zeul", &out), 2) << "no clock";
+  EXPECT_EQ(RunProgram({KOLVA_BUILD_TOOL}, &out), 2);
+  EXPECT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--device", "P16F877A", "x.zeul"}, &out), 2) << "no clock";
   TTempDir dir;
   TE2eBuild b = BuildProgram(dir, "P16F877A", 8, "program main;\nbegin\n  x := 1;\nend.\n");
   EXPECT_EQ(b.Status, 1) << b.Output;
@@ -90,13 +90,15 @@ TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {
   fs::create_directories(project);
   for (const char *ext : {".zuv", ".zeul"})
     fs::copy_file(fs::path(ExamplesDir()) / "first" / (std::string("first") + ext), project / (std::string("first") + ext));
-  const std::string cd = "cd '" + project.string() + "' && ";
   const std::string relativeData = fs::relative(data, project).string();
-  for (const std::string args : {"first.zuv", "--device P16F877A --clock 8 first.zeul"}) {
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"first.zuv"}, {"--device", "P16F877A", "--clock", "8", "first.zeul"}}) {
     fs::remove(project / "first.hex");
+    std::vector<std::string> argv = {KOLVA_BUILD_TOOL, "--data", relativeData};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    EXPECT_EQ(RunCommand(cd + KOLVA_BUILD_TOOL + " --data " + relativeData + " " + args, &out), 0) << args << "\n" << out;
-    EXPECT_TRUE(fs::exists(project / "first.hex")) << args;
+    EXPECT_EQ(RunProgram(argv, &out, {.WorkingDir = project.string()}), 0) << args.back() << "\n" << out;
+    EXPECT_TRUE(fs::exists(project / "first.hex")) << args.back();
   }
 }
 
@@ -107,8 +109,6 @@ std::string Repeat(const std::string &s, int n) {
   for (int i = 0; i < n; ++i) r += s;
   return r;
 }
-
-std::string Quoted(const std::string &s) { return "'" + s + "'"; }
 
 }  // namespace
 
@@ -129,13 +129,15 @@ TEST(E2eBuild, FolderWithABackslashAndALongUnitName) {
   dir.Write("a\\b/" + name + ".zuv",
             "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=" + name +
                 ".zeul\r\n[SearchPath]\r\nCount=1\r\nValue0=" + project.string() + "/\r\n");
-  const std::string tool = std::string("timeout 300 ") + KOLVA_BUILD_TOOL + " --data " + Quoted(data) + " ";
-  for (const std::string &args : {std::string("--device P16F877A --clock 8 ") + Quoted((project / (name + ".zeul")).string()),
-                                   Quoted((project / (name + ".zuv")).string())}) {
-    SCOPED_TRACE(args.substr(0, 40));
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"--device", "P16F877A", "--clock", "8", (project / (name + ".zeul")).string()},
+           {(project / (name + ".zuv")).string()}}) {
+    SCOPED_TRACE(args.front().substr(0, 40));
     fs::remove(project / (name + ".hex"));
+    std::vector<std::string> argv = {KOLVA_BUILD_TOOL, "--data", data};
+    argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
-    ASSERT_EQ(RunCommand(tool + args, &out), 0) << out;
+    ASSERT_EQ(RunProgram(argv, &out, {.TimeoutSeconds = 300}), 0) << out;
     EXPECT_NE(out.find("S-100\t"), std::string::npos) << out;
     for (const char *suffix : {".hex", ".qob", ".dbg", ".asm", ".dlt", "_callertable.txt"})
       EXPECT_TRUE(fs::is_regular_file(project / (name + suffix))) << suffix;

@@ -170,17 +170,17 @@ bool MakeUnwritable(const std::string &folder) {
   ::chmod(folder.c_str(), 0555);
   const std::string probe = folder + "/probe";
   if (::access(folder.c_str(), W_OK) != 0) return true;
-  if (RunCommand("chattr +i '" + folder + "' 2>/dev/null") != 0) return false;
+  if (RunProgram({"chattr", "+i", folder}) != 0) return false;
   FILE *f = std::fopen(probe.c_str(), "w");
   if (!f) return true;
   std::fclose(f);
   std::remove(probe.c_str());
-  RunCommand("chattr -i '" + folder + "' 2>/dev/null");
+  RunProgram({"chattr", "-i", folder});
   return false;
 }
 
 void MakeWritable(const std::string &folder) {
-  RunCommand("chattr -i '" + folder + "' 2>/dev/null");
+  RunProgram({"chattr", "-i", folder});
   ::chmod(folder.c_str(), 0755);
 }
 

@@ -26,19 +26,21 @@ const char *const UsingProgram = "program main;\nuses helper;\nvar\n  x: byte;\n
 const char *const HelperUnit = "unit helper;\nvar\n  hv: byte;\nprocedure SetHelper;\nbegin\n  hv := 5;\nend;\nend.\n";
 
 // A build of <folder>/main.zeul (with helper.zeul beside it) against the
-// data root, the object cache in <dir>/cache. Prefix runs the tool (as
-// another user).
+// data root, the object cache in <dir>/cache; as the user "nobody" when
+// `asNobody` says so.
 TE2eBuild BuildIn(const TTempDir &dir, const std::string &data, const std::string &folder, const std::string &device,
-                  const std::string &prefix = {}) {
+                  bool asNobody = false) {
   const std::string main = dir.File(folder + "/main.zeul");
   if (!fs::exists(main)) {
     dir.Write(folder + "/main.zeul", UsingProgram);
     dir.Write(folder + "/helper.zeul", HelperUnit);
   }
   TE2eBuild b;
-  b.Status = RunCommand(prefix + "env XDG_CACHE_HOME='" + dir.File("cache") + "' timeout 300 " + KOLVA_BUILD_TOOL +
-                            " --data '" + data + "' --device " + device + " --clock 8 '" + main + "'",
-                        &b.Output);
+  TRunOptions options;
+  options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  options.TimeoutSeconds = 300;
+  options.AsNobody = asNobody;
+  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", "8", main}, &b.Output, options);
   b.HexFile = ChangeFileExt(main, ".hex");
   b.DbgFile = ChangeFileExt(main, ".dbg");
   return b;
@@ -142,10 +144,11 @@ TEST(E2eUnitObjects, AFolderBuiltForAnotherDeviceIsRebuiltForThisOne) {
 
 namespace {
 
-// Runs kolva-build so that the data root cannot be written: as an
-// unprivileged user (root's privileges dropped with setpriv), or, where that
-// cannot run the tool, with the data root's folders immutable; for a user
-// who is not root the folders' modes do. Undone at the end of the scope.
+// Runs kolva-build so that the data root cannot be written: as the user
+// "nobody" (the tool started through its descriptor, so the folders above
+// the build tree need not let that user through), or, where that cannot
+// run the tool, with the data root's folders immutable; for a user who is
+// not root the folders' modes do. Undone at the end of the scope.
 class TReadOnlyDataRoot {
 public:
   TReadOnlyDataRoot(const TTempDir &dir, const std::string &data) : FData(data) {
@@ -157,35 +160,37 @@ public:
     }
     // The unprivileged user reads the data root and the tool, and writes
     // the project folders and the cache.
-    if (!FindProgram("setpriv").empty()) {
+    if (CanRunAsNobody()) {
       ::chmod(dir.Path().c_str(), 0755);
       for (const char *writable : {"cache", "ro_first", "ro_again"}) {
         fs::create_directories(dir.File(writable));
-        RunCommand("chown 65534:65534 '" + dir.File(writable) + "'");
+        GiveToNobody(dir.File(writable));
       }
-      const std::string prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+      TRunOptions asNobody;
+      asNobody.AsNobody = true;
       std::string out;
-      const int usage = RunCommand(prefix + KOLVA_BUILD_TOOL, &out);
-      const int write = RunCommand(prefix + "touch '" + data + "/Defs/probe'", &out);
+      const int usage = RunProgram({KOLVA_BUILD_TOOL}, &out, asNobody);
+      const int write = RunProgram({"touch", data + "/Defs/probe"}, &out, asNobody);
       if (usage == 2 && write != 0) {
-        Prefix = prefix;
+        AsNobody = true;
         FReady = true;
         return;
       }
+      ADD_FAILURE() << "nobody cannot run the tool (" << usage << ") or writes the data root (" << write << ")";
     }
     for (const std::string &f : FFolders)
-      if (RunCommand("chattr +i '" + f + "' 2>/dev/null") == 0) FImmutable.push_back(f);
+      if (RunProgram({"chattr", "+i", f}) == 0) FImmutable.push_back(f);
     FReady = FImmutable.size() == FFolders.size() && ::access((data + "/Defs").c_str(), W_OK) != 0;
   }
   ~TReadOnlyDataRoot() {
-    for (const std::string &f : FImmutable) RunCommand("chattr -i '" + f + "' 2>/dev/null");
+    for (const std::string &f : FImmutable) RunProgram({"chattr", "-i", f});
     for (const std::string &f : FFolders) ::chmod(f.c_str(), 0755);
   }
   TReadOnlyDataRoot(const TReadOnlyDataRoot &) = delete;
   TReadOnlyDataRoot &operator=(const TReadOnlyDataRoot &) = delete;
 
   bool Ready() const { return FReady; }
-  std::string Prefix;  // put in front of the tool's command line
+  bool AsNobody = false;  // the tool runs as "nobody"
 
 private:
   std::string FData;
@@ -210,7 +215,7 @@ TEST(E2eUnitObjects, AReadOnlyDataRootBuildsWithItsObjectsInTheUsersCache) {
 
   TReadOnlyDataRoot readOnly(dir, data);
   if (!readOnly.Ready()) GTEST_SKIP() << "cannot make the data root read-only here";
-  TE2eBuild first = BuildIn(dir, data, "ro_first", "P16F877A", readOnly.Prefix);
+  TE2eBuild first = BuildIn(dir, data, "ro_first", "P16F877A", readOnly.AsNobody);
   ASSERT_EQ(first.Status, 0) << first.Output;
   EXPECT_EQ(first.Output.find("E-"), std::string::npos) << first.Output;
   EXPECT_EQ(ReadFileBytes(first.HexFile), ReadFileBytes(writable.HexFile));
@@ -221,7 +226,7 @@ TEST(E2eUnitObjects, AReadOnlyDataRootBuildsWithItsObjectsInTheUsersCache) {
   EXPECT_TRUE(fs::exists(dir.File("ro_first/helper.qob"))) << "a writable project folder keeps its objects";
 
   // The next build, of another project, finds the library's objects there.
-  TE2eBuild again = BuildIn(dir, data, "ro_again", "P16F877A", readOnly.Prefix);
+  TE2eBuild again = BuildIn(dir, data, "ro_again", "P16F877A", readOnly.AsNobody);
   ASSERT_EQ(again.Status, 0) << again.Output;
   EXPECT_FALSE(Recompiled(again, "P16F877A") || Recompiled(again, "math")) << again.Output;
   EXPECT_TRUE(Recompiled(again, "helper")) << again.Output;

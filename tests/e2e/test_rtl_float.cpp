@@ -559,9 +559,7 @@ void RunVectors(const std::string &root, const std::string &folder, const std::s
   const std::string main = folder + "/main.zeul";
   std::ofstream(main, std::ios::binary) << ProgramSource(vectors, pic18);
   std::string output;
-  const int status = RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data " + root + " --device " + device +
-                                    " --clock 8 " + main,
-                                &output);
+  const int status = RunProgram({KOLVA_BUILD_TOOL, "--data", root, "--device", device, "--clock", "8", main}, &output);
   ASSERT_EQ(status, 0) << output;
   TE2eRun run = RunHex(device, folder + "/main.hex", long(vectors.size()) * 3000 + 20000);
   ASSERT_TRUE(run.Ok) << run.Log;

@@ -138,10 +138,10 @@ TEST(FolderScanWalk, UnreadableFilesAndFoldersAreSkipped) {
   if (::geteuid() != 0) {
     EXPECT_EQ(Walk(dir.Path(), "*.zeul"), (std::vector<std::string>{"ok.zeul"}));
   } else {
-    if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the files cannot be made unreadable";
+    if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": the files cannot be made unreadable";
     std::string output;
     EXPECT_EQ(RunSelfAsNobody("FolderScanWalk.UnreadableFilesAndFoldersAreSkipped",
-                              "KOLVA_FOLDERSCAN_TREE='" + dir.Path() + "'", &output),
+                              {{"KOLVA_FOLDERSCAN_TREE", dir.Path()}}, &output),
               0)
         << output;
   }

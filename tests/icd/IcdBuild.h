@@ -32,9 +32,7 @@ inline TBuilt BuildIcd(const TTempDir &dir, const std::string &map, const std::s
                                           "SimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=" + unit +
                                           "\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n[SearchPath]\r\nCount=0\r\n\r\n"
                                           "[EEPROMinfo]\r\nisused=0\r\n");
-  b.Status = RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
-                            dir.File("probe/" + name + ".zuv") + "'",
-                        &b.Output);
+  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data.string(), dir.File("probe/" + name + ".zuv")}, &b.Output);
   b.Hex = dir.File("probe/" + name + ".hex");
   b.Dbg = dir.File("probe/" + name + ".dbg");
   return b;

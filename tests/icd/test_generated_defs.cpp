@@ -148,13 +148,13 @@ TEST(GeneratedDefs, TheGeneratorsDumpIsTheLinksDump) {
   for (const char *device : {"P16F877A", "P16F84A", "P18F452", "P18F26J50"}) {
     SCOPED_TRACE(device);
     std::string out;
-    ASSERT_EQ(RunCommand("python3 '" + kScripts + "gen_icd_devices.py' --dump " + device, &out), 0) << out;
+    ASSERT_EQ(RunProgram({"python3", kScripts + "gen_icd_devices.py", "--dump", device}, &out), 0) << out;
     EXPECT_EQ(out, TForm_DEV_Files::DumpText(all.at("PIC" + std::string(device).substr(1))));
   }
   // A device no family takes still has its record: the split of its access
   // bank comes from gputils' linker script.
   std::string out;
-  ASSERT_EQ(RunCommand("python3 '" + kScripts + "gen_icd_devices.py' --dump P18F26K22", &out), 0) << out;
+  ASSERT_EQ(RunProgram({"python3", kScripts + "gen_icd_devices.py", "--dump", "P18F26K22"}, &out), 0) << out;
   EXPECT_NE(out.find("AccessBankSplitOffset : 0x0060\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("NumBanks   : 16\r\n"), std::string::npos);
 }
@@ -163,7 +163,7 @@ TEST(GeneratedDefs, GeneratorReproducesCommittedFiles) {
   KOLVA_REQUIRE_PROGRAM("python3");
   if (!fs::is_directory("/usr/share/gputils/lkr")) GTEST_SKIP() << "gputils data not found";
   std::string out;
-  EXPECT_EQ(RunCommand("python3 '" + kScripts + "gen_icd_devices.py' --check --out '" + kDefs + "'", &out), 0) << out;
+  EXPECT_EQ(RunProgram({"python3", kScripts + "gen_icd_devices.py", "--check", "--out", kDefs}, &out), 0) << out;
 }
 
 TEST(GeneratedDefs, AnIcdBuildOfTheFirstExampleLinks) {
@@ -186,9 +186,7 @@ TEST(GeneratedDefs, AnIcdBuildOfTheFirstExampleLinks) {
   zuv.replace(build, 7, "Build=1");
   dir.Write("first/first.zuv", zuv);
   std::string out;
-  const int rc = RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
-                                (project / "first.zuv").string() + "'",
-                            &out);
+  const int rc = RunProgram({KOLVA_BUILD_TOOL, "--data", data.string(), (project / "first.zuv").string()}, &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("Success (ICD build)"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(project / "first.hex")) << out;

@@ -386,8 +386,8 @@ TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
   for (const Case &c : cases) {
     const std::string hex = dir.Write(std::string(c.Device) + ".hex", HexOf(c.Program) + HexEnd());
     std::string out;
-    const int rc = RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device " + c.Device + " --hex '" +
-                                  hex + "' --break " + c.Break + " --read-ram 0x20:0x21 --data '" + KOLVA_DATA_DIR + "'",
+    const int rc = RunProgram({KOLVA_ICD_TOOL, "run", "--simulate", "--device", c.Device, "--hex", hex, "--break",
+                               c.Break, "--read-ram", "0x20:0x21", "--data", KOLVA_DATA_DIR},
                               &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find(c.Halted), std::string::npos) << out;
@@ -396,13 +396,12 @@ TEST(IcdEndToEnd16, TheToolRunsToABreakpointAndPrintsTheRam) {
   // A bad HEX file and a bad address are clear errors.
   const std::string hex = dir.File("PIC16F877A.hex");
   std::string out;
-  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" +
-                           dir.Write("bad.hex", ":zz\n") + "' --break 3",
+  EXPECT_EQ(RunProgram({KOLVA_ICD_TOOL, "run", "--simulate", "--device", "PIC16F877A", "--hex",
+                        dir.Write("bad.hex", ":zz\n"), "--break", "3"},
                        &out),
             1);
   EXPECT_NE(out.find("kolva-icd:"), std::string::npos) << out;
-  EXPECT_EQ(RunCommand(std::string("'") + KOLVA_ICD_TOOL + "' run --simulate --device PIC16F877A --hex '" + hex +
-                           "' --break zz",
+  EXPECT_EQ(RunProgram({KOLVA_ICD_TOOL, "run", "--simulate", "--device", "PIC16F877A", "--hex", hex, "--break", "zz"},
                        &out),
             2);
 }

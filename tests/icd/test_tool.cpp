@@ -2,6 +2,8 @@
 // on the simulated debugger with and without faults, its exit statuses.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "TestSupport.h"
 
 namespace {
@@ -11,9 +13,15 @@ struct TTool {
   // The tool reads settings.ini and the user's caches: keep both in a
   // private folder.
   int Run(const std::string &args, std::string *out) const {
-    const std::string env = "XDG_CONFIG_HOME='" + Home.Path() + "/config' XDG_CACHE_HOME='" + Home.Path() +
-                            "/cache' KOLVA_DATA_DIR='" + KOLVA_DATA_DIR + "' ";
-    return RunCommand(env + "'" + KOLVA_ICD_TOOL + "' " + args + " 2>&1", out);
+    // `args` are words without blanks.
+    std::vector<std::string> argv = {KOLVA_ICD_TOOL};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) argv.push_back(w);
+    TRunOptions options;
+    options.Env = {{"XDG_CONFIG_HOME", Home.Path() + "/config"},
+                   {"XDG_CACHE_HOME", Home.Path() + "/cache"},
+                   {"KOLVA_DATA_DIR", KOLVA_DATA_DIR}};
+    return RunProgram(argv, out, options);
   }
 };
 

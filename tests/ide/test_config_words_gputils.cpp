@@ -108,7 +108,7 @@ TEST(ConfigWordsGputils, CommittedWordsMatchGpasm) {
     ASSERT_FALSE(words.empty());
     std::ofstream(dir.File("ref.asm")) << asmText;
     std::string output;
-    ASSERT_EQ(RunCommand("cd '" + dir.Path() + "' && gpasm -w2 ref.asm", &output), 0) << output << asmText;
+    ASSERT_EQ(RunProgram({"gpasm", "-w2", "ref.asm"}, &output, {.WorkingDir = dir.Path()}), 0) << output << asmText;
     std::string refHex;
     ASSERT_TRUE(ReadWholeFile(dir.File("ref.hex"), refHex));
     const auto reference = HexBytes(refHex);

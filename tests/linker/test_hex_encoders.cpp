@@ -71,7 +71,7 @@ std::map<int32_t, std::string> AssembleTable(const std::string &Family) {
   TTempDir dir;
   dir.Write("table.asm", source);
   std::string out;
-  const int rc = RunCommand("cd '" + dir.Path() + "' && gpasm table.asm", &out);
+  const int rc = RunProgram({"gpasm", "table.asm"}, &out, {.WorkingDir = dir.Path()});
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(out.find("Error"), std::string::npos) << out;
   const auto memory = ReadIntelHex(ReadFileBytes(dir.File("table.hex")));

@@ -114,8 +114,7 @@ void CheckWholeProgram(const TFamily &Family, std::vector<TConfigValue> Config) 
 
   // gpdasm reads the file (a wrong checksum is an error) ...
   std::string disassembly;
-  const int rc = RunCommand(std::string("gpdasm -p") + Family.Processor + " '" + dir.File("prog.hex") + "'",
-                            &disassembly);
+  const int rc = RunProgram({"gpdasm", std::string("-p") + Family.Processor, dir.File("prog.hex")}, &disassembly);
   ASSERT_EQ(rc, 0) << disassembly;
   ASSERT_EQ(disassembly.find("rror"), std::string::npos) << disassembly;
 
@@ -145,7 +144,7 @@ void CheckWholeProgram(const TFamily &Family, std::vector<TConfigValue> Config) 
   // EEPROM and configuration against gpasm's bytes of the same data.
   dir.Write("data.asm", DataSource(Family, writer->EepromData, Config));
   std::string out;
-  ASSERT_EQ(RunCommand("cd '" + dir.Path() + "' && gpasm data.asm", &out), 0) << out;
+  ASSERT_EQ(RunProgram({"gpasm", "data.asm"}, &out, {.WorkingDir = dir.Path()}), 0) << out;
   const auto ours = ReadIntelHex(ReadFileBytes(dir.File("prog.hex")));
   const auto theirs = ReadIntelHex(ReadFileBytes(dir.File("data.hex")));
   ASSERT_TRUE(ours && theirs);

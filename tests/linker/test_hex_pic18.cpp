@@ -16,7 +16,7 @@ namespace {
 inline ::testing::AssertionResult GpdasmAccepts(const std::string &HexPath, const std::string &Processor) {
   if (FindProgram("gpdasm").empty()) return ::testing::AssertionSuccess();
   std::string out;
-  const int rc = RunCommand("gpdasm -p" + Processor + " '" + HexPath + "' > /dev/null", &out);
+  const int rc = RunProgram({"gpdasm", "-p" + Processor, HexPath}, &out);
   if (rc == 0 && out.find("rror") == std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "gpdasm rejects " << HexPath << ": " << out;
 }

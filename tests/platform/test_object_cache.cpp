@@ -51,11 +51,11 @@ public:
       FDone = true;
       return;
     }
-    FImmutable = RunCommand("chattr +i '" + FFolder + "' 2>/dev/null") == 0;
+    FImmutable = RunProgram({"chattr", "+i", FFolder}) == 0;
     FDone = FImmutable && ::access(FFolder.c_str(), W_OK) != 0;
   }
   ~TUnwritableFolder() {
-    if (FImmutable) RunCommand("chattr -i '" + FFolder + "' 2>/dev/null");
+    if (FImmutable) RunProgram({"chattr", "-i", FFolder});
     ::chmod(FFolder.c_str(), 0755);
   }
   TUnwritableFolder(const TUnwritableFolder &) = delete;

@@ -253,6 +253,6 @@ TEST(DeviceTable1214, VariablesStartFromTheRows) {
 TEST(DeviceTable1214, TheGoldenTableIsTheAssemblersOutput) {
   KOLVA_REQUIRE_PROGRAM("gpasm");
   std::string out;
-  ASSERT_EQ(RunCommand(std::string(KOLVA_TEST_DIR) + "/../../scripts/gputils-devices-1214.sh", &out), 0) << out;
+  ASSERT_EQ(RunProgram({std::string(KOLVA_TEST_DIR) + "/../../scripts/gputils-devices-1214.sh"}, &out), 0) << out;
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "gputils_1214.txt", out));
 }

@@ -658,10 +658,10 @@ TEST(Hex1214Save, AnExistingFileKeepsItsContentsWhenTheSaveFails) {
   fs::create_directory(folder);
   const std::string path = folder + "/old.hex";
   { std::ofstream(path) << "old contents"; }
-  if (RunCommand("chattr +i '" + folder + "'") != 0) GTEST_SKIP() << "the file system has no immutable folders";
+  if (RunProgram({"chattr", "+i", folder}) != 0) GTEST_SKIP() << "the file system has no immutable folders";
   struct TUnlock {
     std::string Folder;
-    ~TUnlock() { RunCommand("chattr -i '" + Folder + "'"); }
+    ~TUnlock() { RunProgram({"chattr", "-i", Folder}); }
   } unlock{folder};
   TForm1214Rig r("PIC16F84A");
   const THexFileResult res = r.Form->SaveHexFile(path);
@@ -721,7 +721,7 @@ std::string Source(const TDeviceData &d, const TGpasmCase &c) {
 // The lines of gpdasm's listing of a file.
 std::vector<std::string> Disassembly(const std::string &device, const std::string &hex, bool *ok) {
   std::string out;
-  *ok = RunCommand("gpdasm -p " + LowerCase(device.substr(3)) + " '" + hex + "'", &out) == 0;
+  *ok = RunProgram({"gpdasm", "-p", LowerCase(device.substr(3)), hex}, &out) == 0;
   return SplitLines(out);
 }
 
@@ -739,8 +739,7 @@ TEST(Hex1214Gpasm, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     const std::string asmPath = dir.Write(d.ShortName() + ".asm", Source(d, c));
     const std::string gpHex = dir.File(d.ShortName() + "_gp.hex"), ours = dir.File(d.ShortName() + "_ours.hex");
     std::string out;
-    ASSERT_EQ(RunCommand("gpasm -p " + LowerCase(d.ShortName()) + " -o '" + gpHex + "' '" + asmPath + "'", &out), 0)
-        << out;
+    ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;
 
     TForm1214Rig r(c.Device);
     ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());

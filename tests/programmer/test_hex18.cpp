@@ -265,8 +265,7 @@ TEST(Pic18NewHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     const std::string asmPath = dir.Write(d.ShortName() + ".asm", Source(d, gputils.at(device)));
     const std::string gpHex = dir.File(d.ShortName() + "_gp.hex"), ours = dir.File(d.ShortName() + "_ours.hex");
     std::string out;
-    ASSERT_EQ(RunCommand("gpasm -p " + LowerCase(d.ShortName()) + " -o '" + gpHex + "' '" + asmPath + "'", &out), 0)
-        << out;
+    ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;
 
     TProgram18Rig r(device);
     ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());

@@ -157,8 +157,7 @@ TEST(Pic18OldHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     const std::string asmPath = dir.Write(d.ShortName() + ".asm", Source(d, c));
     const std::string gpHex = dir.File(d.ShortName() + "_gp.hex"), ours = dir.File(d.ShortName() + "_ours.hex");
     std::string out;
-    ASSERT_EQ(RunCommand("gpasm -p " + LowerCase(d.ShortName()) + " -o '" + gpHex + "' '" + asmPath + "'", &out), 0)
-        << out;
+    ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;
 
     TProgram18Rig r(c.Device);
     ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -449,15 +450,18 @@ TEST(ProgrammerLinkLibusb, TheUdevRuleScriptWritesARuleForTheIds) {
   const std::string script = std::string(KOLVA_TEST_DIR) + "/../../scripts/install-udev-rule.sh";
   TTempDir dir;
   std::string output;
-  ASSERT_EQ(RunCommand("'" + script + "' 04D8 00aB --output '" + dir.File("60-tervanto.rules") + "'", &output), 0)
-      << output;
+  ASSERT_EQ(RunProgram({script, "04D8", "00aB", "--output", dir.File("60-tervanto.rules")}, &output), 0) << output;
   const std::string rule = ReadFileBytes(dir.File("60-tervanto.rules"));
   EXPECT_NE(rule.find("SUBSYSTEM==\"usb\", ATTR{idVendor}==\"04d8\", ATTR{idProduct}==\"00ab\", MODE=\"0660\""),
             std::string::npos)
       << rule;
   for (const char *bad : {"4D8 0033", "04D8 00G3", "04D8", "04D8 0033 0001", "04D8 0033 --out x"}) {
     SCOPED_TRACE(bad);
-    EXPECT_NE(RunCommand("'" + script + "' " + bad + " --output '" + dir.File("bad.rules") + "'", &output), 0);
+    std::vector<std::string> argv = {script};
+    std::istringstream words(bad);
+    for (std::string w; words >> w;) argv.push_back(w);
+    argv.insert(argv.end(), {"--output", dir.File("bad.rules")});
+    EXPECT_NE(RunProgram(argv, &output), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("bad.rules")));
   }
 }

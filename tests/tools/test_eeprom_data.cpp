@@ -131,7 +131,7 @@ std::map<uint32_t, uint8_t> GpasmEeprom(const TTempDir &dir, const char *process
   asm_ += "\tend\n";
   const std::string file = dir.Write(std::string(processor) + ".asm", asm_);
   std::string out;
-  EXPECT_EQ(RunCommand("cd '" + dir.Path() + "' && gpasm -a inhx32 " + file, &out), 0) << out;
+  EXPECT_EQ(RunProgram({"gpasm", "-a", "inhx32", file}, &out, {.WorkingDir = dir.Path()}), 0) << out;
   return HexBytes(dir.File(std::string(processor) + ".hex"));
 }
 

@@ -107,7 +107,7 @@ private:
 // file of the PIC16F877A: address -> word.
 std::map<int, int> ProgramMemory(const std::string &hex) {
   std::string out;
-  const int status = RunCommand("gpdasm -p p16f877a '" + hex + "'", &out);
+  const int status = ::RunProgram({"gpdasm", "-p", "p16f877a", hex}, &out);
   EXPECT_EQ(status, 0) << out;
   std::map<int, int> words;
   static const QRegularExpression line(QStringLiteral("^([0-9a-f]{4}):\\s+([0-9a-f]{4})\\s"),
@@ -156,7 +156,7 @@ protected:
     setenv("KOLVA_DATA_DIR", data.c_str(), 1);
     fs::copy(KOLVA_SOURCE_DIR "/examples/first", Work.File("first"), fs::copy_options::recursive);
     std::string out;
-    ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' '" + Project() + "'", &out), 0) << out;
+    ASSERT_EQ(::RunProgram({KOLVA_BUILD_TOOL, Project()}, &out), 0) << out;
     ASSERT_TRUE(fs::exists(Hex())) << out;
   }
   std::string Project() const { return Work.File("first/first.zuv"); }

@@ -159,11 +159,11 @@ TEST_F(FindInFiles, AnUnreadableFileIsReportedAndTheSearchGoesOn) {
   dir.Write("ok.zeul", "Delay\n");
   ::chmod(dir.File("secret.zeul").c_str(), 0);
   ::chmod(dir.Path().c_str(), 0755);
-  if (::geteuid() != 0) GTEST_SKIP() << "runs as root, then as nobody";
-  if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the file cannot be made unreadable";
+  if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": the file cannot be made unreadable";
   std::string output;
   EXPECT_EQ(RunSelfAsNobody("FindInFiles.AnUnreadableFileIsReportedAndTheSearchGoesOn",
-                            "QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR= KOLVA_FIND_TREE='" + dir.Path() + "'",
+                            {{"QT_QPA_PLATFORM", "offscreen"}, {"HOME", "/tmp"}, {"XDG_RUNTIME_DIR", ""},
+                             {"KOLVA_FIND_TREE", dir.Path()}},
                             &output),
             0)
       << output;

@@ -21,7 +21,11 @@ class BuildWindowFixture : public MainWindowFixture {
 protected:
   TTempDir Work;
 
-  void SetUp() override { CopyDataSources(KOLVA_DATA_DIR, Data.Path(), {"P16F877A", "P18F452"}); }
+  // A run as another user (RunSelfAsNobody) is given its data root and
+  // may not reach the checkout's.
+  void SetUp() override {
+    if (!RunningAsNobody()) CopyDataSources(KOLVA_DATA_DIR, Data.Path(), {"P16F877A", "P18F452"});
+  }
 
   // Copies examples/<name> into Work/<folder> (the name when empty) and
   // returns its project file.

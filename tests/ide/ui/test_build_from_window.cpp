@@ -94,8 +94,7 @@ TEST_F(BuildFromWindow, Blink16GivesTheSuccessAndUsageRowsAndTheHexOfTheCommandL
   EXPECT_EQ(Build().Progress(), nullptr) << "the progress window lives only during the build";
 
   std::string output;
-  ASSERT_EQ(RunCommand(std::string(KOLVA_BUILD_TOOL) + " --data '" + Data.Path() + "' '" + other + "'", &output), 0)
-      << output;
+  ASSERT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", Data.Path(), other}, &output), 0) << output;
   const std::string hex = ReadFileBytes(Project().HexFile);
   ASSERT_FALSE(hex.empty());
   EXPECT_EQ(hex, ReadFileBytes(ChangeFileExt(other, ".hex")));
@@ -304,14 +303,14 @@ TEST_F(BuildFromWindow, AReadOnlyDataRootBuildsAndGetsNothingWritten) {
   std::vector<std::string> folders = {Data.Path(), Data.Path() + "/Defs", Data.Path() + "/Uses",
                                       Data.Path() + "/Uses/p16", Data.Path() + "/Uses/p18"};
   for (const std::string &f : folders) fs::permissions(f, fs::perms(0555));
-  const std::string env =
-      "KOLVA_RO_BUILD_DATA='" + Data.Path() + "' KOLVA_RO_BUILD_PROJECT='" + project + "'";
   if (::geteuid() == 0) {
-    if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the data root cannot be made read-only";
+    if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": the data root cannot be made read-only";
     fs::permissions(Work.Path(), fs::perms(0755));
-    RunCommand("chown -R 65534:65534 '" + ExtractFilePath(project) + "'");
+    GiveToNobody(ExtractFilePath(project));
     std::string output;
-    EXPECT_EQ(RunSelfAsNobody("BuildFromWindow.AReadOnlyDataRootBuildsAndGetsNothingWritten", env, &output), 0)
+    EXPECT_EQ(RunSelfAsNobody("BuildFromWindow.AReadOnlyDataRootBuildsAndGetsNothingWritten",
+                              {{"KOLVA_RO_BUILD_DATA", Data.Path()}, {"KOLVA_RO_BUILD_PROJECT", project}}, &output),
+              0)
         << output;
   } else {
     ::setenv("KOLVA_RO_BUILD_DATA", Data.Path().c_str(), 1);

@@ -246,15 +246,28 @@ TEST_F(FilePages, AFileThatCannotBeReadOpensNoPage) {
   EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
 }
 
+// Root reads files without read permission: as root the check runs again
+// as the user "nobody".
 TEST_F(FilePages, AFileWithoutReadPermissionOpensNoPage) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  const char *given = std::getenv("KOLVA_LOCKED_FILE");
+  const std::string locked = given ? given : Files.Write("locked.zeul", "secret\r\n");
+  if (!given) fs::permissions(locked, fs::perms::none);
+  if (::geteuid() == 0) {
+    if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": root reads files without read permission";
+    fs::permissions(Files.Path(), fs::perms(0755));
+    std::string output;
+    EXPECT_EQ(RunSelfAsNobody("FilePages.AFileWithoutReadPermissionOpensNoPage",
+                              {{"KOLVA_LOCKED_FILE", locked}, {"QT_QPA_PLATFORM", "offscreen"}}, &output),
+              0)
+        << output;
+    return;
+  }
   Open();
-  const std::string locked = Files.Write("locked.zeul", "secret\r\n");
-  fs::permissions(locked, fs::perms::none);
   Main->OpenFile(locked);
   EXPECT_EQ(Pages().PageCount(), 0);
-  EXPECT_EQ(Presenter.Shown.size(), 1u);
-  fs::permissions(locked, fs::perms::owner_all);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  if (!given) fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(FilePages, AFailedSaveKeepsTheOldFileAndSaysSo) {

@@ -19,8 +19,7 @@ class IdeInstall : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     Prefix = new TTempDir;
-    InstallStatus = RunCommand("cmake --install '" KOLVA_BINARY_DIR "' --prefix '" + Prefix->Path() + "'",
-                               &InstallOutput);
+    InstallStatus = RunProgram({"cmake", "--install", KOLVA_BINARY_DIR, "--prefix", Prefix->Path()}, &InstallOutput);
   }
   static void TearDownTestSuite() {
     delete Prefix;
@@ -62,7 +61,7 @@ TEST_F(IdeInstall, EveryFileIsInPlaceAndTheDesktopEntryValidates) {
 
   KOLVA_REQUIRE_PROGRAM("desktop-file-validate");
   std::string output;
-  EXPECT_EQ(RunCommand("desktop-file-validate '" + p + "/share/applications/kolvaIDE.desktop'", &output), 0) << output;
+  EXPECT_EQ(RunProgram({"desktop-file-validate", p + "/share/applications/kolvaIDE.desktop"}, &output), 0) << output;
   EXPECT_EQ(output, "") << "warnings";
   const std::string desktop = ReadFileBytes(p + "/share/applications/kolvaIDE.desktop");
   EXPECT_NE(desktop.find("Exec=kolvaIDE %F\n"), std::string::npos);
@@ -70,7 +69,7 @@ TEST_F(IdeInstall, EveryFileIsInPlaceAndTheDesktopEntryValidates) {
   EXPECT_NE(mime.find("<glob pattern=\"*.zuv\"/>"), std::string::npos);
   EXPECT_NE(mime.find("<glob pattern=\"*.zeul\"/>"), std::string::npos);
   if (!FindProgram("xmllint").empty()) {
-    EXPECT_EQ(RunCommand("xmllint --noout '" + p + "/share/mime/packages/kolvaIDE.xml'", &output), 0) << output;
+    EXPECT_EQ(RunProgram({"xmllint", "--noout", p + "/share/mime/packages/kolvaIDE.xml"}, &output), 0) << output;
   }
 }
 
@@ -80,29 +79,32 @@ TEST_F(IdeInstall, TheInstalledProgramStartsOnAReadOnlyPrefixAndExitsZero) {
   // A user's own folders, writable by whoever runs the program.
   TTempDir home;
   for (const char *d : {"config", "data", "cache", "runtime"}) fs::create_directories(home.File(d));
-  std::string runAs;
+  TRunOptions options;
   if (::geteuid() == 0) {
     // Root writes wherever it likes: run the program as "nobody", for whom
     // the installed files (owned by root, not writable by others) are
     // read-only.
-    if (!CanRunAsNobody()) GTEST_SKIP() << "root, and setpriv is missing: the prefix cannot be made read-only";
-    RunCommand("chmod -R a+rwX '" + home.Path() + "' && chmod 0700 '" + home.File("runtime") + "' && chown -R 65534:65534 '" +
-               home.Path() + "'");
-    RunCommand("chmod a+rx '" + p + "'");
-    runAs = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": the prefix cannot be made read-only";
+    GiveToNobody(home.Path());
+    fs::permissions(home.File("runtime"), fs::perms::owner_all);
+    fs::permissions(p, fs::perms(0755));
+    options.AsNobody = true;
   } else {
-    RunCommand("chmod -R a-w '" + p + "'");
+    RunProgram({"chmod", "-R", "a-w", p});
   }
   const auto before = Snapshot(p);
   std::string output;
-  const int status = RunCommand(
-      "env -u KOLVA_DATA_DIR HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home.File("config") +
-          "' XDG_DATA_HOME='" + home.File("data") + "' XDG_CACHE_HOME='" + home.File("cache") +
-          "' XDG_RUNTIME_DIR='" + home.File("runtime") +
-          "' QT_QPA_PLATFORM=offscreen KOLVA_IDE_EXIT_AFTER_STARTUP=1 timeout 120 " + runAs + "'" + p +
-          "/bin/kolvaIDE'",
-      &output);
-  if (::geteuid() != 0) RunCommand("chmod -R u+w '" + p + "'");
+  options.Unset = {"KOLVA_DATA_DIR"};
+  options.Env = {{"HOME", home.Path()},
+                 {"XDG_CONFIG_HOME", home.File("config")},
+                 {"XDG_DATA_HOME", home.File("data")},
+                 {"XDG_CACHE_HOME", home.File("cache")},
+                 {"XDG_RUNTIME_DIR", home.File("runtime")},
+                 {"QT_QPA_PLATFORM", "offscreen"},
+                 {"KOLVA_IDE_EXIT_AFTER_STARTUP", "1"}};
+  options.TimeoutSeconds = 120;
+  const int status = RunProgram({p + "/bin/kolvaIDE"}, &output, options);
+  if (::geteuid() != 0) RunProgram({"chmod", "-R", "u+w", p});
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("start-up finished, 460 devices listed from " + fs::canonical(p).string() + "/share/kolva/"),
             std::string::npos)

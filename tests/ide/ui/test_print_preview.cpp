@@ -81,7 +81,7 @@ protected:
     };
     Preview->ToolbarButton971Click();
     std::string text;
-    EXPECT_EQ(RunCommand("pdftotext -layout '" + pdf + "' -", &text), 0) << text;
+    EXPECT_EQ(RunProgram({"pdftotext", "-layout", pdf, "-"}, &text), 0) << text;
     return Pages(text);
   }
 };

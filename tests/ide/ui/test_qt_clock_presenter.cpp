@@ -16,13 +16,15 @@ TEST(QtClock, TimersFireFromTheEventLoopAndWaitsKeepItRunning) {
   TSystemClock clock;
   TQtClockDriver driver(clock);
   std::vector<int> fired;
-  clock.After(Milliseconds(40), [&] { fired.push_back(40); });
+  // The later timer is far enough behind the other two that a loaded
+  // machine's late wake-ups cannot swap them.
+  clock.After(Milliseconds(400), [&] { fired.push_back(400); });
   clock.After(Milliseconds(10), [&] {
     fired.push_back(10);
     clock.After(Milliseconds(5), [&] { fired.push_back(15); });
   });
   ASSERT_TRUE(ProcessEventsUntil([&] { return fired.size() == 3; }, 5000));
-  EXPECT_EQ(fired, (std::vector<int>{10, 15, 40}));
+  EXPECT_EQ(fired, (std::vector<int>{10, 15, 400}));
 
   // A wait on the clock runs queued Qt work meanwhile.
   bool queued = false;

@@ -310,11 +310,7 @@ TEST(Pic18OldWindow, TheProgramWritesABuiltPic18Program) {
     }
   }
   std::string out;
-  ASSERT_EQ(RunCommand(std::string("'") + KOLVA_BUILD_TOOL + "' --data '" + data.string() + "' '" +
-                           work.File("blink18/blink18.zuv") + "'",
-                       &out),
-            0)
-      << out;
+  ASSERT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data.string(), work.File("blink18/blink18.zuv")}, &out), 0) << out;
   const std::string hex = work.File("blink18/blink18.hex"), chips = work.File("chips");
   ASSERT_TRUE(std::filesystem::exists(hex)) << out;
   auto run = [&](const QStringList &ops) {

@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 TEST(TervantoInstall, ProgramDesktopEntryAndDocuments) {
   TTempDir prefix;
   std::string output;
-  ASSERT_EQ(RunCommand("cmake --install '" KOLVA_BINARY_DIR "' --prefix '" + prefix.Path() + "'", &output), 0)
-      << output;
+  ASSERT_EQ(RunProgram({"cmake", "--install", KOLVA_BINARY_DIR, "--prefix", prefix.Path()}, &output), 0) << output;
   const std::string p = prefix.Path();
   for (const char *f : {"bin/TERVANTO", "bin/kolvaIDE", "share/applications/TERVANTO.desktop",
                         "share/doc/kolva/TERVANTO.md", "share/doc/kolva/README.md"})
@@ -26,15 +25,15 @@ TEST(TervantoInstall, ProgramDesktopEntryAndDocuments) {
   EXPECT_NE(desktop.find("Exec=TERVANTO\n"), std::string::npos);
   EXPECT_NE(desktop.find("Icon=kolvaIDE\n"), std::string::npos);  // the tool set's icon, installed with the IDE
   if (!FindProgram("desktop-file-validate").empty()) {
-    EXPECT_EQ(RunCommand("desktop-file-validate '" + p + "/share/applications/TERVANTO.desktop'", &output), 0) << output;
+    EXPECT_EQ(RunProgram({"desktop-file-validate", p + "/share/applications/TERVANTO.desktop"}, &output), 0) << output;
     EXPECT_EQ(output, "") << "warnings";
   }
 
   // The installed program, unattended on the simulated programmer.
   TUserFoldersScope folders;
-  const int status = RunCommand("QT_QPA_PLATFORM=offscreen timeout 120 '" + p + "/bin/TERVANTO' --batch --simulate='" +
-                                    folders.Root() + "/chips' -b -p pic16f84a",
-                                &output);
+  const int status = RunProgram({p + "/bin/TERVANTO", "--batch", "--simulate=" + folders.Root() + "/chips", "-b", "-p",
+                                 "pic16f84a"},
+                                &output, {.Env = {{"QT_QPA_PLATFORM", "offscreen"}}, .TimeoutSeconds = 120});
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Information: Device is Blank !"), std::string::npos) << output;
   TRegistry r;
