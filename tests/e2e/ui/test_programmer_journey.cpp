@@ -29,11 +29,12 @@ namespace {
 
 const QString Tervanto = QStringLiteral(KOLVA_TERVANTO);
 // The environment of a program shown on the virtual X server; the leak
-// checker of a sanitizer build leaves the system's D-Bus library alone.
+// checker of a sanitizer build leaves the system's D-Bus library alone (the
+// file's path quoted: the sanitizers' option parser splits at blanks).
 std::map<QString, QString> OnDisplay(const QString &display) {
   return {{"DISPLAY", display},
           {"QT_QPA_PLATFORM", "xcb"},
-          {"LSAN_OPTIONS", QStringLiteral("suppressions=" KOLVA_TEST_DIR "/ui/lsan-x11.supp")}};
+          {"LSAN_OPTIONS", QStringLiteral("suppressions=\"" KOLVA_TEST_DIR "/ui/lsan-x11.supp\"")}};
 }
 const QString ScreenshotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
 
