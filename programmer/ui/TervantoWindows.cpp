@@ -79,6 +79,33 @@ QPixmap UsbPicture(bool connected) {
 }
 
 namespace {
+class TGauge : public QProgressBar {
+public:
+  using QProgressBar::QProgressBar;
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    const QColor bar(0, 0, 128), track = palette().color(QPalette::Button);
+    QPainter p(this);
+    p.fillRect(rect(), track);
+    p.setPen(Qt::gray);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const qint64 span = qint64(maximum()) - minimum();
+    const qint64 done = span > 0 ? (qint64(value()) - minimum()) * inner.width() / span : 0;
+    QRect filled = inner;
+    filled.setWidth(int(std::clamp<qint64>(done, 0, inner.width())));
+    p.fillRect(filled, bar);
+    if (!isTextVisible()) return;
+    const QRect empty(filled.right() + 1, inner.top(), inner.right() - filled.right(), inner.height());
+    for (const auto &[part, colour] : {std::pair{filled, track}, std::pair{empty, bar}}) {
+      p.setClipRect(part);
+      p.setPen(colour);
+      p.drawText(inner, Qt::AlignCenter, text());
+    }
+  }
+};
+
 // The device list's lines: white background, the entry's colour.
 class TDeviceListDelegate : public QStyledItemDelegate {
 public:
@@ -101,6 +128,8 @@ private:
 };
 
 }  // namespace
+
+QProgressBar *MakeGauge(QWidget *parent) { return new TGauge(parent); }
 
 QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry> &list, QObject *parent) {
   return new TDeviceListDelegate(list, parent);

@@ -19,6 +19,68 @@
 #include "programmer/ui/TervantoDumps.h"
 #include "programmer/unDumpViews.h"
 
+namespace {
+
+void SaveScreenshot(TTervantoRig &rig, const std::string &file) {
+  rig.Pump();
+  const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(rig.W->grab().save(dir + "/" + QString::fromStdString(file)));
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double Contrast(QColor a, QColor b) {
+  const auto luminance = [](QColor c) {
+    const auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// The percentage drawn over the gauge (pixels that differ from the gauge
+// drawn without its text) stands out from what is under it, the dark bar
+// or the empty track, at every stage of an operation.
+TEST(TervantoLayout, ProgressPercentageStandsOutFromBarAndTrack) {
+  TTervantoRig rig;
+  rig.W->show();
+  rig.Select("PIC16F877A");
+  QProgressBar *gauge = rig.W->Gauge;
+  ASSERT_TRUE(gauge->isVisible());
+  for (int percent : {0, 10, 50, 90, 100}) {
+    SCOPED_TRACE(percent);
+    rig.W->State.Gauge.MaxValue = 100;
+    rig.W->State.Gauge.Progress = percent;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return gauge->value() == percent; }, 5000));
+    const QImage text = gauge->grab().toImage();
+    gauge->setTextVisible(false);
+    const QImage plain = gauge->grab().toImage();
+    gauge->setTextVisible(true);
+    ASSERT_EQ(text.size(), plain.size());
+    // The best contrast of the text's pixels over each colour under them.
+    std::map<QRgb, std::pair<int, double>> over;
+    for (int y = 0; y < text.height(); ++y)
+      for (int x = 0; x < text.width(); ++x)
+        if (text.pixel(x, y) != plain.pixel(x, y)) {
+          auto &[pixels, best] = over[plain.pixel(x, y)];
+          ++pixels;
+          best = std::max(best, Contrast(QColor(text.pixel(x, y)), QColor(plain.pixel(x, y))));
+        }
+    int pixels = 0;
+    for (const auto &[under, result] : over) {
+      pixels += result.first;
+      if (result.first >= 10) {
+        EXPECT_GE(result.second, 4.5) << "the text over " << QColor(under).name().toStdString() << " ("
+                                      << result.first << " pixels) is hard to read";
+      }
+    }
+    EXPECT_GT(pixels, 30) << "no percentage drawn";
+    if (percent == 50) SaveScreenshot(rig, "layout_progress_50.png");
+  }
+}
+
 // The CODE window's title gives the program memory in K, or in words when
 // it is under 1 K (a 512-word PIC10F206, a 256-word PIC10F200).
 TEST(TervantoLayout, CodeWindowNamesSmallMemoriesInWords) {
