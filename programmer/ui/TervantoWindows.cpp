@@ -41,6 +41,9 @@
 namespace {
 
 QString Q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
+// The grid along a form's top: four title and value pairs, then a column
+// that takes what is left.
+constexpr int InfoColumns = 9;
 bool IsScrollBox(const TControl &c) { return c.Kind == TControlKind::GroupBox && c.Name.rfind("ScrollBox_", 0) == 0; }
 // Captions with CR LF (two-line buttons) as Qt writes them.
 QString Caption(const std::string &s) {
@@ -357,26 +360,48 @@ void TDeviceFormWidget::Build() {
   outer->setContentsMargins(6, 24, 6, 6);
   outer->setSpacing(4);
 
-  // Sizes, type and status along the top.
+  // Sizes, type and revision along the top, the address and the status
+  // under them. A value keeps room for the longest text it shows, so no
+  // label moves while an operation changes the address, the status or the
+  // type; the status, last on its row, takes the rest of the row.
   auto *info = new QGridLayout;
-  int col = 0;
-  auto addInfo = [&](const char *title, const char *control) {
+  info->setHorizontalSpacing(6);
+  info->setVerticalSpacing(2);
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics boldMetrics(bold);
+  auto addInfo = [&](const char *title, const char *control, int row, int col, int span, QStringList longest) {
     const TControl *c = FForm.Controls.Find(control);
     if (!c) return;
     auto *t = new QLabel(QString::fromLatin1(title), this);
     t->setStyleSheet(QStringLiteral("color: #404040"));
-    info->addWidget(t, col / 6, (col % 6));
-    auto *v = Make(*c, this);
-    static_cast<QLabel *>(v)->setStyleSheet(QStringLiteral("color: navy; font-weight: bold"));
-    info->addWidget(v, col / 6, (col % 6) + 1);
-    col += 2;
+    info->addWidget(t, row, col);
+    auto *v = static_cast<QLabel *>(Make(*c, this));
+    v->setFont(bold);
+    v->setStyleSheet(QStringLiteral("color: navy"));
+    if (!longest.isEmpty()) {
+      int room = 0;
+      for (const QString &s : longest) room = std::max(room, boldMetrics.horizontalAdvance(s));
+      v->setFixedWidth(room);
+    } else if (span > 1) {
+      // Last on its row: whatever is left.
+      v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    info->addWidget(v, row, col + 1, 1, span);
   };
-  addInfo("Program Memory:", "Label_ProgMemSize");
-  addInfo("EEPROM:", "Label_EEPROMSize");
-  addInfo("Type:", "Label_DevType");
-  addInfo("Status:", "Label_DevStatus");
-  addInfo("Address:", "Label_Addr");
-  addInfo("Revision:", "Label_DevRev");
+  // The sizes are set once, as the form is first shown: their own texts.
+  addInfo("Program Memory:", "Label_ProgMemSize", 0, 0, 1, {});
+  addInfo("EEPROM:", "Label_EEPROMSize", 0, 2, 1, {});
+  // A read names the device, or says "Other !".
+  addInfo("Type:", "Label_DevType", 0, 4, 1, {Q("PIC" + FForm.DeviceName()), QStringLiteral("Other !")});
+  addInfo("Revision:", "Label_DevRev", 0, 6, 1, {QStringLiteral("00")});
+  // Addresses have up to six hexadecimal digits.
+  QChar widestDigit = '0';
+  for (QChar d : QStringLiteral("0123456789ABCDEF"))
+    if (boldMetrics.horizontalAdvance(d) > boldMetrics.horizontalAdvance(widestDigit)) widestDigit = d;
+  addInfo("Address:", "Label_Addr", 1, 0, 1, {QString(6, widestDigit) + QLatin1Char('h')});
+  addInfo("Status:", "Label_DevStatus", 1, 2, InfoColumns - 3, {});
+  info->setColumnStretch(InfoColumns - 1, 1);
   outer->addLayout(info);
 
   // A group box: its labels with the control that follows them on one row,

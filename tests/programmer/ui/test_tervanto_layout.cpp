@@ -28,6 +28,14 @@ void SaveScreenshot(TTervantoRig &rig, const std::string &file) {
   EXPECT_TRUE(rig.W->grab().save(dir + "/" + QString::fromStdString(file)));
 }
 
+// The labels along a form's top (titles and values): the form window's own
+// labels; every other label sits in a group box.
+std::map<QLabel *, QRect> TopLabels(TDeviceFormWidget *form) {
+  std::map<QLabel *, QRect> labels;
+  for (QLabel *l : form->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) labels[l] = l->geometry();
+  return labels;
+}
+
 // WCAG contrast ratio of two colours (1 to 21).
 double Contrast(QColor a, QColor b) {
   const auto luminance = [](QColor c) {
@@ -39,6 +47,57 @@ double Contrast(QColor a, QColor b) {
 }
 
 }  // namespace
+
+// The texts that the status, address, type and revision labels take during
+// every operation of a form (and the OSCCAL read of a 12-bit form), put back
+// one after the other: no label along the top moves, and the status,
+// address and type show their whole texts.
+TEST(TervantoLayout, TopLabelsStayWhileOperationsChangeTheirTexts) {
+  TTervantoRig rig;
+  rig.W->show();
+  for (const char *name : {"PIC16F628A", "PIC16F946", "PIC16F77", "PIC16F84", "PIC10F206", "PIC18F452", "PIC18F4550",
+                           "PIC18F8722"}) {
+    SCOPED_TRACE(name);
+    rig.Select(name);
+    rig.Pump();
+    TDeviceFormWidget *form = rig.W->CurrentFormWidget();
+    TFormControls &controls = rig.W->CurrentForm()->Controls;
+    const std::set<std::string> watched = {"Label_DevStatus", "Label_Addr", "Label_DevType", "Label_DevRev"};
+    std::vector<std::pair<std::string, std::string>> texts = {{"Label_DevType", "Other !"},
+                                                              {"Label_Addr", "3FFFFEh"}};
+    auto shown = controls.OnChanged;
+    controls.OnChanged = [&texts, &watched, shown](const TControl &c) {
+      if (shown) shown(c);
+      if (watched.count(c.Name)) texts.emplace_back(c.Name, c.Text);
+    };
+    rig.W->CurrentForm()->RandomizeBuffer();
+    for (TDeviceOp op : {TDeviceOp::Write, TDeviceOp::Read, TDeviceOp::Verify, TDeviceOp::Erase, TDeviceOp::Blank})
+      rig.W->RunOperation(op);
+    if (form->OnReadOscCal) form->OnReadOscCal();
+    controls.OnChanged = shown;
+    rig.Pump();
+    const std::map<QLabel *, QRect> before = TopLabels(form);
+    QLabel *status = static_cast<QLabel *>(form->ControlWidget("Label_DevStatus"));
+    ASSERT_GT(texts.size(), 20u);
+    std::set<std::string> statuses, faults;
+    for (const auto &[control, text] : texts) {
+      if (controls.Find(control) == nullptr) continue;
+      controls.SetText(control, text);
+      rig.Pump();
+      auto *label = static_cast<QLabel *>(form->ControlWidget(control));
+      if (label->contentsRect().width() < label->fontMetrics().horizontalAdvance(label->text()))
+        faults.insert(control + " \"" + text + "\" is cut");
+      for (const auto &[l, r] : TopLabels(form))
+        if (l != status && l->geometry() != before.at(l))
+          faults.insert(l->objectName().toStdString() + " \"" + l->text().toStdString() + "\" moves as " + control +
+                        " becomes \"" + text + "\"");
+      if (control == "Label_DevStatus") statuses.insert(text);
+    }
+    for (const std::string &f : faults) ADD_FAILURE() << f;
+    EXPECT_TRUE(statuses.count("Programming Configuration Bits") || statuses.count("Programming CONFIGURATION Bits"));
+    EXPECT_EQ(status->geometry().topLeft(), before.at(status).topLeft());
+  }
+}
 
 // The percentage drawn over the gauge (pixels that differ from the gauge
 // drawn without its text) stands out from what is under it, the dark bar
