@@ -1,5 +1,10 @@
-// TERVANTO's main window offscreen, on the simulated programmer: what a
-// user reads of it at its default size.
+// What a user sees of TERVANTO's main window at its default size, offscreen
+// on the simulated programmer: every closed configuration combo box shows
+// its whole chosen text on every device form, the labels along a form's top
+// stay in place while the status and address texts change, the progress
+// gauge's percentage stands out from the bar and from the empty track, and
+// the CODE window names a program memory under 1 K in words. Screenshots
+// of five devices' forms go to the build tree.
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +25,56 @@
 #include "programmer/unDumpViews.h"
 
 namespace {
+
+// A widget's rectangle in the main window's coordinates.
+QRect InWindow(const QWidget *w, const QWidget *window) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); }
+
+// Why a closed combo box does not show its whole text, or "" when it does:
+// the text is wider than the box's text field, or the box is cut by the
+// form or one of the boxes holding it (a scroll box's viewport cuts only
+// sideways; its contents scroll up and down).
+std::string CutReason(const QComboBox *cb, const QWidget *window) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(cb);
+  opt.editable = cb->isEditable();
+  opt.frame = cb->hasFrame();
+  opt.currentText = cb->currentText();
+  const QRect field = cb->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, cb);
+  // The style draws the label one pixel inside the field on either side.
+  const int need = cb->fontMetrics().horizontalAdvance(cb->currentText()) + 2;
+  if (field.width() < need)
+    return "text needs " + std::to_string(need) + " px, the field has " + std::to_string(field.width());
+  QRect box = InWindow(cb, window);
+  for (const QWidget *a = cb->parentWidget(); a; a = a->parentWidget()) {
+    const QRect room = InWindow(a, window);
+    if (box.left() < room.left() || box.right() > room.right())
+      return "cut sideways by " + a->objectName().toStdString() + " (" + a->metaObject()->className() + ")";
+    const auto *area = a->parentWidget() ? qobject_cast<const QAbstractScrollArea *>(a->parentWidget()) : nullptr;
+    if (area && area->viewport() == a) {
+      // Scrolled up and down: what the viewport shows of the box.
+      box = QRect(box.left(), std::max(box.top(), room.top()), box.width(),
+                  std::min(box.bottom(), room.bottom()) - std::max(box.top(), room.top()) + 1);
+      if (box.height() <= 0) return "";
+    } else if (box.top() < room.top() || box.bottom() > room.bottom()) {
+      return "cut at the top or bottom by " + a->objectName().toStdString();
+    }
+    if (a == window) break;
+  }
+  return "";
+}
+
+// Every visible combo box of the current form that does not show its text.
+std::vector<std::string> CutCombos(TTervantoRig &rig) {
+  std::vector<std::string> cut;
+  TDeviceFormWidget *form = rig.W->CurrentFormWidget();
+  for (QComboBox *cb : form->findChildren<QComboBox *>()) {
+    if (!cb->isVisibleTo(rig.W.get())) continue;
+    const std::string why = CutReason(cb, rig.W.get());
+    if (!why.empty())
+      cut.push_back(cb->objectName().toStdString() + " \"" + cb->currentText().toStdString() + "\": " + why);
+  }
+  return cut;
+}
 
 void SaveScreenshot(TTervantoRig &rig, const std::string &file) {
   rig.Pump();
@@ -47,6 +102,66 @@ double Contrast(QColor a, QColor b) {
 }
 
 }  // namespace
+
+// Every device of the list, every combo box of its form and every item a
+// user may choose in it: picked through the box as the user picks it (a box
+// the form keeps disabled shows its items all the same, since another choice
+// may enable it), the closed box shows the whole text at the window's
+// default size.
+TEST(TervantoLayout, EveryClosedComboShowsItsWholeChoice) {
+  TTervantoRig rig;
+  rig.W->show();
+  const QSize size = rig.W->size();
+  int devices = 0, choices = 0;
+  for (const std::string &name : TervantoDeviceNames()) {
+    SCOPED_TRACE(name);
+    rig.Select(name);
+    ASSERT_NE(rig.W->CurrentFormWidget(), nullptr);
+    ++devices;
+    rig.Pump();
+    std::set<std::string> failures;
+    for (QComboBox *cb : rig.W->CurrentFormWidget()->findChildren<QComboBox *>()) {
+      const std::string control = cb->objectName().toStdString();
+      const int chosen = cb->currentIndex();
+      for (int i = 0; i < cb->count(); ++i) {
+        if (rig.W->CurrentForm()->Controls.EffectivelyEnabled(control)) {
+          cb->setCurrentIndex(i);
+          emit cb->activated(i);
+        } else {
+          cb->setCurrentIndex(i);
+        }
+        rig.Pump();
+        ++choices;
+        for (const std::string &c : CutCombos(rig)) failures.insert(c);
+      }
+      // Back to the form's own choice, so the next box starts from it.
+      if (rig.W->CurrentForm()->Controls.EffectivelyEnabled(control)) {
+        cb->setCurrentIndex(chosen);
+        emit cb->activated(chosen);
+      } else {
+        cb->setCurrentIndex(chosen);
+      }
+    }
+    for (const std::string &f : failures) ADD_FAILURE() << f;
+    EXPECT_EQ(rig.W->size(), size);
+  }
+  EXPECT_EQ(devices, int(TervantoDeviceNames().size()));
+  EXPECT_GT(choices, 2000);
+}
+
+// The main window at its default size with the forms a user meets most:
+// two 14-bit forms with long oscillator and reset texts, a 12-bit form with
+// calibration words, and one form of each PIC18 template.
+TEST(TervantoLayout, ScreenshotsOfFiveForms) {
+  TTervantoRig rig;
+  rig.W->show();
+  for (const char *name : {"PIC16F628A", "PIC16F946", "PIC10F206", "PIC18F452", "PIC18F4550"}) {
+    SCOPED_TRACE(name);
+    rig.Select(name);
+    EXPECT_TRUE(CutCombos(rig).empty());
+    SaveScreenshot(rig, std::string("layout_") + (name + 3) + ".png");
+  }
+}
 
 // The texts that the status, address, type and revision labels take during
 // every operation of a form (and the OSCCAL read of a 12-bit form), put back
