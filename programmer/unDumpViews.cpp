@@ -5,7 +5,10 @@
 
 #include "platform/NumberText.h"
 
-std::string CodeDumpSizeText(uint32_t size) { return "Program Memory Size: " + IntToText(size >> 10) + "K"; }
+std::string CodeDumpSizeText(uint32_t size, bool bytes) {
+  if (size < 1024) return "Program Memory Size: " + IntToText(size) + (bytes ? " Bytes" : " Words");
+  return "Program Memory Size: " + IntToText(size >> 10) + "K";
+}
 
 int LastFirstLine(int lines) { return std::max(0, lines - DumpLines); }
 

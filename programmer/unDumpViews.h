@@ -22,8 +22,9 @@ struct TCodeView {
   int Lines() const { return int((Size + 7) / 8); }
 };
 
-// "Program Memory Size: 8K".
-std::string CodeDumpSizeText(uint32_t size);
+// "Program Memory Size: 8K"; a memory under 1 K in its cells: "Program
+// Memory Size: 512 Words" (bytes for the family "18F").
+std::string CodeDumpSizeText(uint32_t size, bool bytes);
 // The highest scroll position: the last page is always full, and never
 // starts before line 0.
 int LastFirstLine(int lines);

@@ -102,7 +102,7 @@ void TForm_CODE::Activate() {
 }
 
 void TForm_CODE::RefreshView() {
-  Panel_Size->setText(Q(CodeDumpSizeText(FView.Size)));
+  Panel_Size->setText(Q(CodeDumpSizeText(FView.Size, FView.Bytes())));
   PaintBox->update();
 }
 

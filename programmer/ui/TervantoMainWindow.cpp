@@ -181,11 +181,9 @@ void TForm_MAIN::BuildUi() {
   Label_PROGRESS = new QLabel(QStringLiteral("Progress:"), panel);
   Label_PROGRESS->setObjectName(QStringLiteral("Label_PROGRESS"));
   pv->addWidget(Label_PROGRESS);
-  Gauge = new QProgressBar(panel);
+  Gauge = MakeGauge(panel);
   Gauge->setObjectName(QStringLiteral("Gauge"));
   Gauge->setTextVisible(true);
-  Gauge->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid gray; background: palette(button); "
-                                      "text-align: center } QProgressBar::chunk { background: navy }"));
   pv->addWidget(Gauge);
   Label_PROGRESS->hide();
   Gauge->hide();

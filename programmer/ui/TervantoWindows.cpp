@@ -36,11 +36,15 @@
 
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
+#include "TervantoFormLayout.h"
 #include "programmer/unLibusbDriver.h"
 
 namespace {
 
 QString Q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
+// The grid along a form's top: four title and value pairs, then a column
+// that takes what is left.
+constexpr int InfoColumns = 9;
 bool IsScrollBox(const TControl &c) { return c.Kind == TControlKind::GroupBox && c.Name.rfind("ScrollBox_", 0) == 0; }
 // Captions with CR LF (two-line buttons) as Qt writes them.
 QString Caption(const std::string &s) {
@@ -79,6 +83,33 @@ QPixmap UsbPicture(bool connected) {
 }
 
 namespace {
+class TGauge : public QProgressBar {
+public:
+  using QProgressBar::QProgressBar;
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    const QColor bar(0, 0, 128), track = palette().color(QPalette::Button);
+    QPainter p(this);
+    p.fillRect(rect(), track);
+    p.setPen(Qt::gray);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const qint64 span = qint64(maximum()) - minimum();
+    const qint64 done = span > 0 ? (qint64(value()) - minimum()) * inner.width() / span : 0;
+    QRect filled = inner;
+    filled.setWidth(int(std::clamp<qint64>(done, 0, inner.width())));
+    p.fillRect(filled, bar);
+    if (!isTextVisible()) return;
+    const QRect empty(filled.right() + 1, inner.top(), inner.right() - filled.right(), inner.height());
+    for (const auto &[part, colour] : {std::pair{filled, track}, std::pair{empty, bar}}) {
+      p.setClipRect(part);
+      p.setPen(colour);
+      p.drawText(inner, Qt::AlignCenter, text());
+    }
+  }
+};
+
 // The device list's lines: white background, the entry's colour.
 class TDeviceListDelegate : public QStyledItemDelegate {
 public:
@@ -101,6 +132,8 @@ private:
 };
 
 }  // namespace
+
+QProgressBar *MakeGauge(QWidget *parent) { return new TGauge(parent); }
 
 QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry> &list, QObject *parent) {
   return new TDeviceListDelegate(list, parent);
@@ -328,43 +361,61 @@ void TDeviceFormWidget::Build() {
   outer->setContentsMargins(6, 24, 6, 6);
   outer->setSpacing(4);
 
-  // Sizes, type and status along the top.
+  // Sizes, type and revision along the top, the address and the status
+  // under them. A value keeps room for the longest text it shows, so no
+  // label moves while an operation changes the address, the status or the
+  // type; the status, last on its row, takes the rest of the row.
   auto *info = new QGridLayout;
-  int col = 0;
-  auto addInfo = [&](const char *title, const char *control) {
+  info->setHorizontalSpacing(6);
+  info->setVerticalSpacing(2);
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics boldMetrics(bold);
+  auto addInfo = [&](const char *title, const char *control, int row, int col, int span, QStringList longest) {
     const TControl *c = FForm.Controls.Find(control);
     if (!c) return;
     auto *t = new QLabel(QString::fromLatin1(title), this);
     t->setStyleSheet(QStringLiteral("color: #404040"));
-    info->addWidget(t, col / 6, (col % 6));
-    auto *v = Make(*c, this);
-    static_cast<QLabel *>(v)->setStyleSheet(QStringLiteral("color: navy; font-weight: bold"));
-    info->addWidget(v, col / 6, (col % 6) + 1);
-    col += 2;
+    info->addWidget(t, row, col);
+    auto *v = static_cast<QLabel *>(Make(*c, this));
+    v->setFont(bold);
+    v->setStyleSheet(QStringLiteral("color: navy"));
+    if (!longest.isEmpty()) {
+      int room = 0;
+      for (const QString &s : longest) room = std::max(room, boldMetrics.horizontalAdvance(s));
+      v->setFixedWidth(room);
+    } else if (span > 1) {
+      // Last on its row: whatever is left.
+      v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    info->addWidget(v, row, col + 1, 1, span);
   };
-  addInfo("Program Memory:", "Label_ProgMemSize");
-  addInfo("EEPROM:", "Label_EEPROMSize");
-  addInfo("Type:", "Label_DevType");
-  addInfo("Status:", "Label_DevStatus");
-  addInfo("Address:", "Label_Addr");
-  addInfo("Revision:", "Label_DevRev");
+  // The sizes are set once, as the form is first shown: their own texts.
+  addInfo("Program Memory:", "Label_ProgMemSize", 0, 0, 1, {});
+  addInfo("EEPROM:", "Label_EEPROMSize", 0, 2, 1, {});
+  // A read names the device, or says "Other !".
+  addInfo("Type:", "Label_DevType", 0, 4, 1, {Q("PIC" + FForm.DeviceName()), QStringLiteral("Other !")});
+  addInfo("Revision:", "Label_DevRev", 0, 6, 1, {QStringLiteral("00")});
+  // Addresses have up to six hexadecimal digits.
+  QChar widestDigit = '0';
+  for (QChar d : QStringLiteral("0123456789ABCDEF"))
+    if (boldMetrics.horizontalAdvance(d) > boldMetrics.horizontalAdvance(widestDigit)) widestDigit = d;
+  addInfo("Address:", "Label_Addr", 1, 0, 1, {QString(6, widestDigit) + QLatin1Char('h')});
+  addInfo("Status:", "Label_DevStatus", 1, 2, InfoColumns - 3, {});
+  info->setColumnStretch(InfoColumns - 1, 1);
   outer->addLayout(info);
 
   // A group box: its labels with the control that follows them on one row,
-  // two such rows side by side; inner group boxes (radio groups) and loose
-  // controls take a cell of their own; a frame of check boxes shows them in
-  // two columns; a box holding two scroll boxes shows them side by side.
+  // two such cells side by side (TSettingsLayout); inner group boxes (radio
+  // groups, frames of check boxes) and loose controls take a cell of their
+  // own, their contents in one column; a box holding two scroll boxes shows
+  // them side by side.
   std::function<void(QWidget *, const std::string &, int)> fill;
+  std::function<void(QWidget *, const std::string &, int)> fillSettings;
   auto fillInner = [&](const TControl &c, QWidget *parent) {
     QWidget *w = Make(c, parent);
-    if (IsScrollBox(c)) {
-      QWidget *inner = static_cast<QScrollArea *>(w)->widget();
-      fill(inner, c.Name, 1);
-      auto *grid = static_cast<QGridLayout *>(inner->layout());
-      grid->setRowStretch(grid->rowCount(), 1);  // rows from the top
-    } else {
-      fill(w, c.Name, 1);
-    }
+    if (IsScrollBox(c)) fillSettings(static_cast<QScrollArea *>(w)->widget(), c.Name, 1);
+    else fill(w, c.Name, 1);
     return w;
   };
   // Two scroll boxes side by side (the combo rows at the left, taking the
@@ -401,48 +452,72 @@ void TDeviceFormWidget::Build() {
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
   };
-  fill = [&](QWidget *box, const std::string &name, int columns) {
+  // Labels with their combo boxes and edits, and cells of their own, in
+  // `columns` cell columns; each combo box as wide as its longest item.
+  fillSettings = [&](QWidget *box, const std::string &name, int columns) {
     const auto kids = childrenOf(name);
-    if (std::count_if(kids.begin(), kids.end(), [](const TControl *k) { return IsScrollBox(*k); }) >= 2)
-      return fillPanes(box, kids);
-    auto *grid = new QGridLayout(box);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(columns == 1 ? 0 : 3);
-    if (columns == 1) grid->setContentsMargins(6, 2, 6, 2);
-    int cell = 0;
+    auto *cells = new TSettingsLayout(box, columns);
+    if (columns == 1) cells->setContentsMargins(6, 2, 6, 2);
     for (size_t i = 0; i < kids.size(); ++i) {
       const TControl &c = *kids[i];
-      const int row = cell / columns, colBase = (cell % columns) * 2;
       if (c.Kind == TControlKind::Label && i + 1 < kids.size() && kids[i + 1]->Kind == TControlKind::GroupBox) {
-        // A radio group under its label, across both cells.
+        // A radio group under its label.
         auto *holder = new QWidget(box);
         auto *hv = new QVBoxLayout(holder);
         hv->setContentsMargins(0, 0, 0, 0);
         hv->setSpacing(1);
         hv->addWidget(Make(c, holder));
         hv->addWidget(fillInner(*kids[i + 1], holder));
-        grid->addWidget(holder, row, colBase, 1, 2);
+        cells->AddWhole(holder);
         ++i;
       } else if (c.Kind == TControlKind::Label && i + 1 < kids.size() &&
-          (kids[i + 1]->Kind == TControlKind::ComboBox || kids[i + 1]->Kind == TControlKind::Edit)) {
-        auto *label = Make(c, box);
-        if (columns == 1) static_cast<QLabel *>(label)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(label, row, colBase);
+                 (kids[i + 1]->Kind == TControlKind::ComboBox || kids[i + 1]->Kind == TControlKind::Edit)) {
+        auto *label = static_cast<QLabel *>(Make(c, box));
+        if (columns == 1) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QWidget *field = Make(*kids[i + 1], box);
-        if (auto *combo = qobject_cast<QComboBox *>(field); combo && columns == 1) {
-          // A narrow combo box in a scroll box; its list shows the whole texts.
-          combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-          combo->setMinimumContentsLength(8);
-          combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 24);
-        }
-        grid->addWidget(field, row, colBase + 1);
+        if (auto *combo = qobject_cast<QComboBox *>(field)) combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        cells->AddPair(label, field);
         ++i;
       } else if (c.Kind == TControlKind::GroupBox) {
-        grid->addWidget(fillInner(c, box), row, colBase, 1, 2);
+        cells->AddWhole(fillInner(c, box));
       } else {
-        grid->addWidget(Make(c, box), row, colBase, 1, 2);
+        cells->AddWhole(Make(c, box));
       }
-      ++cell;
+    }
+  };
+  fill = [&](QWidget *box, const std::string &name, int columns) {
+    const auto kids = childrenOf(name);
+    if (std::count_if(kids.begin(), kids.end(), [](const TControl *k) { return IsScrollBox(*k); }) >= 2)
+      return fillPanes(box, kids);
+    if (columns == 2) {
+      // The form's settings; what its height leaves out scrolls.
+      auto *v = new QVBoxLayout(box);
+      v->setContentsMargins(4, 2, 4, 4);
+      auto *area = new QScrollArea(box);
+      area->setObjectName(QStringLiteral("ScrollArea_") + box->objectName());
+      area->setWidgetResizable(true);
+      area->setFrameShape(QFrame::NoFrame);
+      area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      area->setWidget(new QWidget(area));
+      v->addWidget(area);
+      return fillSettings(area->widget(), name, 2);
+    }
+    // A radio group or a frame of check boxes: one column, a label beside
+    // the control it names.
+    auto *grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(0);
+    grid->setContentsMargins(6, 2, 6, 2);
+    int row = 0;
+    for (size_t i = 0; i < kids.size(); ++i, ++row) {
+      const TControl &c = *kids[i];
+      if (c.Kind == TControlKind::Label && i + 1 < kids.size() && kids[i + 1]->Kind != TControlKind::Label &&
+          kids[i + 1]->Kind != TControlKind::GroupBox) {
+        grid->addWidget(Make(c, box), row, 0);
+        grid->addWidget(Make(*kids[++i], box), row, 1);
+      } else {
+        grid->addWidget(c.Kind == TControlKind::GroupBox ? fillInner(c, box) : Make(c, box), row, 0, 1, 2);
+      }
     }
   };
   for (const TControl *c : childrenOf("")) {
@@ -501,7 +576,6 @@ void TDeviceFormWidget::Update(const TControl &c) {
         for (const auto &i : c.Items) cb->addItem(Q(i));
       }
       cb->setCurrentIndex(c.ItemIndex);
-      cb->setToolTip(cb->currentText());  // the whole text of a narrow box
       break;
     }
     case TControlKind::GroupBox:

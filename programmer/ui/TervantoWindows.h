@@ -43,6 +43,9 @@ class QTimer;
 
 // The USB picture: a plug, green while a programmer is connected.
 QPixmap UsbPicture(bool connected);
+// The progress gauge: a navy bar on button face, its percentage in the
+// colour of the other part where it crosses the bar, so it reads on both.
+QProgressBar *MakeGauge(QWidget *parent);
 // The device list's lines: white background, the colour of the entry's State.
 class QAbstractItemDelegate;
 QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry> &list, QObject *parent);

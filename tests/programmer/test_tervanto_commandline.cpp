@@ -234,8 +234,12 @@ TEST(TervantoDumps, ProgramLinesInWordsAndBytes) {
   EXPECT_EQ(CodeDumpLine(bv, 2), "00010: 48 20 1F FF FF FF FF FF ; H ......");
   EXPECT_EQ(CodeDumpLine(bv, 4095).substr(0, 7), "07FF8: ");
 
-  EXPECT_EQ(CodeDumpSizeText(8192), "Program Memory Size: 8K");
-  EXPECT_EQ(CodeDumpSizeText(256), "Program Memory Size: 0K");
+  EXPECT_EQ(CodeDumpSizeText(8192, false), "Program Memory Size: 8K");
+  EXPECT_EQ(CodeDumpSizeText(0x8000, true), "Program Memory Size: 32K");
+  // Under 1 K the size is given in the memory's cells, never as "0K".
+  EXPECT_EQ(CodeDumpSizeText(256, false), "Program Memory Size: 256 Words");
+  EXPECT_EQ(CodeDumpSizeText(512, false), "Program Memory Size: 512 Words");
+  EXPECT_EQ(CodeDumpSizeText(1024, false), "Program Memory Size: 1K");
 }
 
 TEST(TervantoDumps, ScrollingKeepsTheLastPageFull) {

@@ -401,7 +401,7 @@ TEST(TervantoDumps, ProgramDumpOfA256WordDevice) {
   EXPECT_TRUE(rig.W->MenuItem_CodeView->isChecked());
   EXPECT_EQ(code->width(), 487);
   EXPECT_EQ(code->windowTitle(), "Program Memory Dump - Read Only");
-  EXPECT_EQ(code->Panel_Size->text(), "Program Memory Size: 0K");
+  EXPECT_EQ(code->Panel_Size->text(), "Program Memory Size: 256 Words");
   std::vector<std::string> lines = code->ShownLines();
   ASSERT_EQ(lines.size(), 30u);  // 30 of 32 lines
   EXPECT_EQ(lines[0], CodeDumpLine(code->View(), 0));
