@@ -43,9 +43,12 @@ struct TBatchRun {
 
 TBatchRun WriteAndVerify(const std::string &chips, const std::string &hex, bool asNobody = false) {
   TBatchRun r;
+  TRunOptions options;
+  options.Env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  options.TimeoutSeconds = 120;
+  options.AsNobody = asNobody;
   r.Status = RunProgram({KOLVA_TERVANTO, "--batch", "--simulate=" + chips, "-w", "-v", "-f", hex, "-p", "PIC16F877A"},
-                        &r.Output,
-                        {.Env = {{"QT_QPA_PLATFORM", "offscreen"}}, .TimeoutSeconds = 120, .AsNobody = asNobody});
+                        &r.Output, options);
   return r;
 }
 
