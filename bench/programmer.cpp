@@ -15,7 +15,10 @@
 //              programming waits ([0A 01] 5 ms, [0A 02] 1 ms, the figures
 //              of the flash programming document), and 1 ms per USB packet
 //              of up to 64 bytes for each command written and each reply
-//              read, counted on the driver calls of the run
+//              read, counted on the driver calls of the run. A raw packet
+//              of a stream ([0B n], [0C lo hi]) is data, whatever its first
+//              bytes: it costs its bus time and no wait
+
 //   ratio      virtual_s / budget_s; the goal is 1.5 or less
 // The real time per iteration is Google Benchmark's own figure.
 #include <benchmark/benchmark.h>
@@ -35,10 +38,11 @@
 namespace {
 
 // Forwards every call to the simulated programmer and adds up the packets'
-// part of the budget.
+// part of the budget. Whether a packet is raw stream data is the firmware's
+// to say (it counts the packets an announcement promised).
 class TCountingDriver : public TProgrammerDriver {
 public:
-  explicit TCountingDriver(TProgrammerDriver &inner) : FInner(inner) {}
+  explicit TCountingDriver(TSimulatedProgrammer &inner) : FInner(inner) {}
   TMicros Budget = 0;
 
   TDriverStatus Open(int n, TDriverHandle &handle) override { return FInner.Open(n, handle); }
@@ -56,6 +60,7 @@ public:
   }
   TDriverStatus WriteCommand(TDriverHandle h, uint32_t code, const uint8_t *bytes, size_t count) override {
     Budget += SimTiming::PacketTime(count);
+    if (FInner.Unit(0).StreamPacketsLeft > 0) return FInner.WriteCommand(h, code, bytes, count);
     if (count >= 2 && bytes[0] == CmdDelayAck) Budget += Milliseconds(bytes[1]);
     if (count >= 1 && bytes[0] == CmdProgramMode) Budget += Milliseconds(200);
     if (count >= 2 && bytes[0] == CmdWordSequence && bytes[1] == 0x01) Budget += Milliseconds(75);
@@ -81,7 +86,7 @@ public:
   }
 
 private:
-  TProgrammerDriver &FInner;
+  TSimulatedProgrammer &FInner;
 };
 
 // The simulated programmer behind the counting driver, connected to a chip,
@@ -159,8 +164,8 @@ BENCHMARK(BM_Write16F877AWithVerify)->Unit(benchmark::kMillisecond);
 
 // The PIC18 form's own waits in a write of every area with both
 // verifications: the session, after the erase and each area, after each
-// region a verification reads (the EEPROM's excepted) and after each
-// verification.
+// region a verification reads (after the EEPROM the group's own wait, none
+// on most) and after each verification.
 double FormWaits18(const Pic18::TDeviceData &d, const Pic18::TProgramming18 &p) {
   const double w = p.RegionWait;
   const int areas = d.HasEeprom() ? 3 : 2;   // program memory, IDs, EEPROM
@@ -169,6 +174,7 @@ double FormWaits18(const Pic18::TDeviceData &d, const Pic18::TProgramming18 &p) 
   s += w;                                    // after the erase
   s += w * areas;                            // the areas
   s += w * 2 + 0.5;                          // first verification (program memory, IDs), then the wait
+  if (d.HasEeprom()) s += p.VerifyEepromWait;  // and its EEPROM
   s += w;                                    // configuration
   s += w + 0.5;                              // second verification, then the wait
   return s;

@@ -137,7 +137,10 @@ public:
   void BulkErase();
   bool InSession() const { return FInSession; }
 
-  const TProgramming1214 &Programming() const { return Programming1214(Device().Group); }
+  const TProgramming1214 &Programming() const { return FRow ? *FRow : Programming1214(Device().Group); }
+  // Runs the form on another row than its group's (the tests that show a
+  // wrong row does not go unnoticed); nullptr: its group's again.
+  void UseProgramming(const TProgramming1214 *row) { FRow = row; }
 
 private:
   void Queue(std::initializer_list<uint8_t> bytes, int32_t reply = 0) { Usb.QueueCommand(bytes, reply); }
@@ -184,6 +187,7 @@ private:
   bool EditsReadyForWrite();
 
   bool FInSession = false;
+  const TProgramming1214 *FRow = nullptr;
   // Values of the edits, read before the session opens.
   std::array<uint16_t, 2> FVerifyCal{}, FWriteCal{};
   uint16_t FWriteOsc = 0, FWriteBackup = 0;

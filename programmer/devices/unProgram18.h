@@ -207,7 +207,10 @@ public:
   void RestoreConfigDefaults();
   bool InSession() const { return FInSession; }
 
-  const Pic18::TProgramming18 &Programming() const { return Pic18::Programming18(Device().Group); }
+  const Pic18::TProgramming18 &Programming() const { return FRow ? *FRow : Pic18::Programming18(Device().Group); }
+  // Runs the form on another row than its group's (the tests that show a
+  // wrong row does not go unnoticed); nullptr: its group's again.
+  void UseProgramming(const Pic18::TProgramming18 *row) { FRow = row; }
 
 private:
   void Queue(std::initializer_list<uint8_t> bytes, int32_t reply = 0) { Usb.QueueCommand(bytes, reply); }
@@ -262,4 +265,5 @@ private:
   bool VerifyInWrite();
 
   bool FInSession = false;
+  const Pic18::TProgramming18 *FRow = nullptr;
 };

@@ -40,6 +40,9 @@ constexpr TStep ConfigWrites[] = {CoreStep(BSF_EECON1_EEPGD), CoreStep(BSF_EECON
 constexpr TStep CodeWrites8490[] = {CoreStep(BCF_EECON1_CFGS), CoreStep(BSF_EECON1_WREN)};
 constexpr TStep ConfigWrites8490[] = {CoreStep(BSF_EECON1_WREN), CoreStep(BSF_EECON1_CFGS)};
 
+// The configuration read-back of verify and blank check: with CFGS clear
+// (a table read reaches 0x300000 either way), but on the PIC18F8490 group,
+// which reads it as it reads the device ID.
 constexpr TProgramming18 Newer(G group, const char *name, std::span<const TTableWrite> key, TPrep id, TPrep code,
                                std::span<const TStep> codeSetup, std::span<const TStep> configSetup, E eeprom,
                                R recipe) {
@@ -50,7 +53,7 @@ constexpr TProgramming18 Newer(G group, const char *name, std::span<const TTable
           .ReadCode = code,
           .ReadIds = code,
           .ReadConfig = id,
-          .CheckConfig = id,
+          .CheckConfig = group == G::F8490 ? id : code,
           .ReadOrder = ReadCodeFirst,
           .CheckOrder = CheckCodeFirst,
           .WriteOrder = WriteCodeFirst,

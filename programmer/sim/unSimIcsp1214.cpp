@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "programmer/devices/unProgram1214.h"
-
 namespace {
 
 using G = TGroup1214;
@@ -62,14 +60,16 @@ TSimIcsp1214::TSimIcsp1214(const TDeviceData &device, const TChipFactory1214 &fa
       break;
     case TCalibration1214::None: break;
   }
-  FTable = RestoreTable;
+  FTable = SimPowerUpTable1214;
 }
 
 void TSimIcsp1214::Reset() {
   FProgramMode = false;
-  FTable = RestoreTable;
+  FTable = SimPowerUpTable1214;
   FLoad = TLoad::None;
   FSetup = 0;
+  FCycle = {};
+  FArmed = 0;
 }
 
 uint16_t TSimIcsp1214::RestartAddress() const { return Device().Is12Bit() ? Device().ConfigAddress : 0; }
@@ -113,7 +113,7 @@ uint16_t TSimIcsp1214::ReadWord(uint16_t a) const {
 }
 
 uint16_t TSimIcsp1214::ReadDataWord(uint16_t cell) const {
-  const uint16_t high = Programming1214(Device().Group).EepromBlank == 0x3FFF ? 0x3F00 : 0x0000;
+  const uint16_t high = uint16_t(Facts().EepromHighByte << 8);
   const uint16_t b = DataProtected() ? 0 : uint16_t(FMem[0x2100 + (cell & 0x3FF)] & 0xFF);
   return uint16_t(high | b);
 }
@@ -170,12 +170,114 @@ void TSimIcsp1214::SetupErase() {
   }
 }
 
-uint16_t TSimIcsp1214::Icsp(uint8_t code) {
+void TSimIcsp1214::Violation(const std::string &what) {
+  if (Violations++ == 0) FirstViolation = what;
+}
+
+bool TSimIcsp1214::Knows(uint8_t code) const {
+  const TSimChipFacts1214 &f = Facts();
+  for (uint8_t c : f.Codes)
+    if (c == code) return true;
+  for (const TSimCycle1214 &c : f.Cycles)
+    if (c.Begin == code || (c.End && c.End == code)) return true;
+  for (const TSimErase1214 &e : f.Erases)
+    if (e.Code && (e.Code == code || e.StartedBy == code)) return true;
+  return f.SetupErase && (code == 0x01 || code == 0x07 || code == 0x08);
+}
+
+void TSimIcsp1214::Commit(const TCycle &c) {
+  switch (c.Kind) {
+    case TCycle::Program: ProgramWord(c.Address, c.Latch); break;
+    case TCycle::Data: FMem[0x2100 + (c.Address & 0x3FF)] = uint16_t(c.Latch & 0xFF); break;
+    case TCycle::Erase: {
+      const uint16_t keep = FAddress;
+      FAddress = c.Address;
+      if (c.Code == 0x09) BulkEraseProgram();
+      else if (c.Code == 0x0B) EraseData();
+      else {
+        EraseProgram();
+        EraseConfigArea(false);
+        EraseData();
+      }
+      FAddress = keep;
+      break;
+    }
+    case TCycle::SetupErase: {
+      const uint16_t keep = FAddress;
+      const TLoad load = FLoad;
+      FAddress = c.Address;
+      FLoad = c.Load;
+      SetupErase();
+      FAddress = keep;
+      FLoad = load;
+      break;
+    }
+    case TCycle::None: break;
+  }
+}
+
+bool TSimIcsp1214::Settle(TMicros now, int code) {
+  if (FArmed) {
+    const uint8_t armed = FArmed;
+    FArmed = 0;
+    for (const TSimErase1214 &e : Facts().Erases)
+      if (e.Code == armed && code == e.StartedBy) {
+        FCycle = {TCycle::Erase, armed, 0, now, e.Shortest, FAddress, 0, FLoad};
+        return true;
+      }
+    Violation("an erase command (" + std::to_string(armed) + ") not followed by its start command");
+  }
+  if (FCycle.Kind == TCycle::None) return false;
+  const TCycle c = FCycle;
+  FCycle = {};
+  const bool longEnough = now - c.Start >= c.Shortest;
+  if (c.End) {
+    if (code != c.End) {
+      Violation("a programming cycle not ended by its end command");
+      return false;
+    }
+    if (longEnough) Commit(c);
+    else Violation("a programming cycle ended before its shortest time");
+    return true;
+  }
+  if (longEnough) Commit(c);
+  else Violation("a command before the cycle in progress had ended");
+  return false;
+}
+
+uint16_t TSimIcsp1214::Icsp(uint8_t code, TMicros now) {
+  if (Settle(now, code)) return 0;
   const int setup = FSetup;
   FSetup = 0;
+  if (!Knows(code)) {
+    ++UnknownCommands;
+    Violation("ICSP command " + std::to_string(code) + ", which the chip does not know");
+    return 0;
+  }
+  const TSimChipFacts1214 &f = Facts();
+  if (code == 0x08 && setup == 2 && f.SetupErase) {
+    FCycle = {TCycle::SetupErase, code, 0, now, f.SetupErase, FAddress, 0, FLoad};
+    return 0;
+  }
+  for (const TSimCycle1214 &c : f.Cycles)
+    if (c.Begin == code) {
+      if (FLoad == TLoad::None) {
+        Violation("a programming cycle without a load");
+        return 0;
+      }
+      FCycle = {FLoad == TLoad::Data ? TCycle::Data : TCycle::Program, code, c.End, now, c.Shortest, FAddress,
+                FLatch, FLoad};
+      return 0;
+    }
+  for (const TSimErase1214 &e : f.Erases)
+    if (e.Code && e.Code == code) {
+      if (e.StartedBy) FArmed = code;
+      else FCycle = {TCycle::Erase, code, 0, now, e.Shortest, FAddress, 0, FLoad};
+      return 0;
+    }
   switch (code) {
     case 0x00:
-      if (!Device().Is12Bit()) FAddress = 0x2000;
+      FAddress = 0x2000;
       FLoad = TLoad::Program;
       return 0;
     case 0x01: FSetup = 1; return 0;
@@ -185,24 +287,36 @@ uint16_t TSimIcsp1214::Icsp(uint8_t code) {
     case 0x04: return ReadWord(FAddress);
     case 0x05: return ReadDataWord(FAddress);
     case 0x06: Increment(); return 0;
-    case 0x08:
-    case 0x18:
-      if (setup == 2) SetupErase();
-      else if (FLoad == TLoad::Data) FMem[0x2100 + (FAddress & 0x3FF)] = uint16_t(FLatch & 0xFF);
-      else if (FLoad == TLoad::Program) ProgramWord(FAddress, FLatch);
-      return 0;
-    case 0x09: BulkEraseProgram(); return 0;
-    case 0x0B: EraseData(); return 0;
-    case 0x1F:
-      EraseProgram();
-      EraseConfigArea(false);
-      EraseData();
-      return 0;
-    case 0x0A:
-    case 0x0E:
-    case 0x17: return 0;
-    default: ++UnknownCommands; return 0;
+    default: return 0;  // an end command with no cycle to end
   }
+}
+
+// The firmware's block write: the header names one of the chip's block
+// routines; each word is loaded, programmed in a cycle the routine times
+// and ended where the cycle ends by a command, and the address advances.
+void TSimIcsp1214::Block(std::span<const uint8_t> b, std::span<uint8_t> reply, TMicros now) {
+  auto at = [&](size_t i) -> uint8_t { return i < b.size() ? b[i] : 0; };
+  const std::array<uint8_t, 3> header = {at(1), at(2), at(3)};
+  const TSimChipFacts1214 &f = Facts();
+  const bool known = header == f.ProgramHeader || (f.EepromHeader && header == *f.EepromHeader);
+  if (!known) {
+    Violation("a block header the chip does not take");
+    if (!reply.empty()) reply[0] = 0x01;
+    return;
+  }
+  enum { LoadProgram = 1, Inc = 3, BeginErasePrograming = 4, BeginProgramOnly = 5, LoadData = 9, EndProgram = 11 };
+  const bool data = (header[0] & 1) != 0, ended = (header[0] & 2) != 0;
+  const uint8_t begin = FTable[ended ? BeginProgramOnly : BeginErasePrograming];
+  TMicros t = now;
+  for (size_t i = 0; i < 16; ++i) {
+    Icsp(FTable[data ? LoadData : LoadProgram], t);
+    Latch(FrameWord(at(4 + 2 * i), at(5 + 2 * i)));
+    Icsp(begin, t);
+    t += FCycle.Shortest;
+    if (ended) Icsp(FTable[EndProgram], t);
+    Icsp(FTable[Inc], t);
+  }
+  if (!reply.empty()) reply[0] = 0x00;
 }
 
 TSimAction TSimIcsp1214::Execute(const TSimPacket &packet, std::span<uint8_t> reply) {
@@ -210,6 +324,7 @@ TSimAction TSimIcsp1214::Execute(const TSimPacket &packet, std::span<uint8_t> re
   if (b.empty() || packet.Stream) return {};
   auto at = [&](size_t i) -> uint8_t { return i < b.size() ? b[i] : 0; };
   const uint8_t code = b[0];
+  const TMicros now = packet.At;
   if (code == 0x0F) return {};
   if (code == 0x01) {
     if (at(1) == 0x01) {
@@ -218,14 +333,24 @@ TSimAction TSimIcsp1214::Execute(const TSimPacket &packet, std::span<uint8_t> re
       FAddress = RestartAddress();
       FLoad = TLoad::None;
       FSetup = 0;
+      FCycle = {};
+      FArmed = 0;
     } else if (at(1) == 0x02) {
-      if (FProgramMode && FTable != RestoreTable) ++ChangedTableSessions;
+      // Leaving programming mode ends a cycle: done when it had its time,
+      // else (an aborted operation) it does nothing, as on the device.
+      if (FProgramMode && FCycle.Kind != TCycle::None && !FCycle.End && now - FCycle.Start >= FCycle.Shortest)
+        Commit(FCycle);
+      FCycle = {};
+      FArmed = 0;
+      if (FProgramMode && FTable != SimPowerUpTable1214) ++ChangedTableSessions;
       FProgramMode = false;
     }
     return {};
   }
   if (code == 0x07) {
-    for (size_t i = 0; i < FTable.size(); ++i) FTable[i] = at(1 + i);
+    std::array<uint8_t, 14> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = at(1 + i);
+    FTable = table;
     return {};
   }
   if (!FProgramMode) {
@@ -233,52 +358,45 @@ TSimAction TSimIcsp1214::Execute(const TSimPacket &packet, std::span<uint8_t> re
     return {};
   }
   // Roles of the command table (0-based).
-  enum { LoadConfig, LoadProgram, ReadProgram, Inc, BeginErase, BeginProgram, BulkProgram, BulkData, ChipErase,
-         LoadData, ReadData, EndProgram };
+  enum { ReadProgram = 2, Inc = 3, ReadData = 10 };
   switch (code) {
-    case 0x02: Icsp(at(1)); break;
-    case 0x03: Latch(FrameWord(at(1), at(2))); break;
+    case 0x02: Icsp(at(1), now); break;
+    case 0x03:
+      Settle(now, -1);
+      Latch(FrameWord(at(1), at(2)));
+      break;
     case 0x04: {
+      Settle(now, -1);
       const uint16_t f = uint16_t(ReadWord(FAddress) << 1);
       if (reply.size() >= 2) reply[0] = uint8_t(f & 0xFF), reply[1] = uint8_t(f >> 8);
       break;
     }
     case 0x05: {
+      Settle(now, -1);
       const uint16_t n = uint16_t(at(2) | at(3) << 8);
-      switch (at(1)) {
-        case 0x01:
-          FAddress = RestartAddress();
-          FLoad = TLoad::None;
-          FSetup = 0;
-          break;
-        case 0x02:
-          for (uint32_t i = 0; i < n; ++i) Icsp(FTable[Inc]);
-          break;
-        case 0x03:
-        case 0x04:
-          for (uint32_t i = 0; i < n; ++i) {
-            const uint16_t w = Icsp(FTable[at(1) == 0x03 ? ReadProgram : ReadData]);
-            const uint16_t f = uint16_t(w << 1);
-            if (2 * i + 1 < reply.size()) reply[2 * i] = uint8_t(f & 0xFF), reply[2 * i + 1] = uint8_t(f >> 8);
-            Icsp(FTable[Inc]);
-          }
-          break;
-        default: break;
+      if (at(1) == 0x01) {
+        FAddress = RestartAddress();
+        FLoad = TLoad::None;
+        FSetup = 0;
+        break;
+      }
+      if (at(1) < 0x02 || at(1) > 0x04) break;
+      if (at(1) == 0x02) {
+        for (uint32_t i = 0; i < n; ++i) Icsp(FTable[Inc], now);
+        break;
+      }
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t w = Icsp(FTable[at(1) == 0x03 ? ReadProgram : ReadData], now);
+        const uint16_t f = uint16_t(w << 1);
+        if (2 * i + 1 < reply.size()) reply[2 * i] = uint8_t(f & 0xFF), reply[2 * i + 1] = uint8_t(f >> 8);
+        Icsp(FTable[Inc], now);
       }
       break;
     }
-    case 0x06: {
-      const bool data = (at(1) & 1) != 0;
-      for (size_t i = 0; i < 16; ++i) {
-        Icsp(FTable[data ? LoadData : LoadProgram]);
-        Latch(FrameWord(at(4 + 2 * i), at(5 + 2 * i)));
-        Icsp(FTable[BeginProgram]);
-        Icsp(FTable[EndProgram]);
-        Icsp(FTable[Inc]);
-      }
-      if (!reply.empty()) reply[0] = 0x00;
+    case 0x06:
+      Settle(now, -1);
+      Block(b, reply, now);
       break;
-    }
     default: break;
   }
   return {};

@@ -7,14 +7,29 @@
 //     0); [05 02 N] advances it N times;
 //   - [05 03 N] and [05 04 N] return N word frames (program memory or
 //     configuration area; EEPROM cells) and advance the address;
-//   - [06 a b c] + 16 frames writes 16 words from the address on: data
-//     memory when bit 0 of a is set, program memory otherwise (our reading
-//     of the block headers: every EEPROM header has it set, no program
-//     header has), then advances the address by 16.
+//   - [06 a b c] + 16 frames writes 16 words from the address on, with the
+//     block routine the header names (unSimChipFacts1214.h), then advances
+//     the address by 16.
 // The firmware runs its own steps ([05 ..] and [06 ..]) with the ICSP codes
 // of the session's command table ([07 t1 .. t14]), which the chip decodes
 // with its own command set; a session that leaves programming mode with a
-// table other than the exit table is counted (ChangedTableSessions).
+// table other than the power-up table is counted (ChangedTableSessions).
+//
+// The chip is as strict as the devices (its facts: unSimChipFacts1214.h,
+// its own table, not the forms' rows). Each of these is a violation
+// (Violations, the first one's text in FirstViolation) and leaves the chip
+// as it was:
+//   - an ICSP command the chip does not know (also UnknownCommands);
+//   - a block header that is not one of the chip's: the block is not
+//     written (its reply byte is 0x01);
+//   - a programming or erase cycle cut short: the next command came before
+//     the cycle's shortest time had passed (the host's [0E d] delays are
+//     what make the time pass), or a cycle that ends by a command was
+//     followed by another command, or ended too soon; the word stays
+//     unprogrammed, the memory unerased;
+//   - an erase command that waits for its start command and got another.
+// Leaving programming mode ends a cycle in progress: it is done when it had
+// its time, else it does nothing (an aborted operation; no violation).
 //
 // The chip model:
 //   - the word map of the device forms (unDeviceData1214.h): program
@@ -38,12 +53,13 @@
 //     CPD the EEPROM, until an erase clears the configuration word; the
 //     ID, calibration and OSCCAL words stay readable;
 //   - unimplemented configuration bits read as DefaultConfig has them;
-//   - EEPROM words read with 0x3F or 0x00 as high byte, as the group's
-//     blank value (0x3FFF or 0x00FF) says;
+//   - EEPROM words read with 0x3F or 0x00 as high byte, as the chip's
+//     facts say;
 //   - no packet but [01 ..], [07 ..] and [0F ..] does anything outside
 //     programming mode; power-up (Reset) leaves programming mode.
 // Busy times: none of its own; the host's [0E d] delays stand for the
-// programming and erase times.
+// programming and erase times (the firmware's block routines time their
+// own cycles).
 //
 // The chip's state loads from and saves to an Intel HEX file of its full
 // word map (device ID and calibration words included), two bytes a word,
@@ -56,6 +72,7 @@
 
 #include "programmer/devices/unDeviceData1214.h"
 #include "programmer/devices/unIntelHex.h"
+#include "unSimChipFacts1214.h"
 #include "unSimTarget.h"
 
 // What the factory put into a chip.
@@ -90,10 +107,14 @@ public:
   uint16_t Address() const { return FAddress; }
   const std::array<uint8_t, 14> &CommandTable() const { return FTable; }
 
-  int ChangedTableSessions = 0;    // sessions left with a table other than the exit table
+  const TSimChipFacts1214 &Facts() const { return SimChipFacts1214(Device().Group); }
+
+  int ChangedTableSessions = 0;    // sessions left with a table other than the power-up table
   int UnknownCommands = 0;         // ICSP codes outside the chip's command set
   int PacketsOutsideProgramMode = 0;
   int ProgramModeEntries = 0;
+  int Violations = 0;              // everything the chip refused (above)
+  std::string FirstViolation;
 
   std::string SaveHexText() const;
   THexFileResult SaveHexFile(const std::string &path) const override;
@@ -106,11 +127,28 @@ public:
 
 private:
   enum class TLoad : uint8_t { None, Program, Data };
+  // A cycle in progress: programming the latch at Address, or an erase.
+  struct TCycle {
+    enum TKind : uint8_t { None, Program, Data, Erase, SetupErase } Kind = None;
+    uint8_t Code = 0, End = 0;
+    TMicros Start = 0, Shortest = 0;
+    uint16_t Address = 0, Latch = 0;
+    TLoad Load = TLoad::None;
+  };
   uint16_t Blank() const { return Device().CoreMask(); }
   uint16_t RestartAddress() const;
   void Increment();
-  // One ICSP command of the chip; the read commands return the word read.
-  uint16_t Icsp(uint8_t code);
+  void Violation(const std::string &what);
+  bool Knows(uint8_t code) const;
+  // Ends the cycle in progress at `now` as the command `code` finds it (-1:
+  // a packet that is no ICSP command). True when `code` was the cycle's
+  // end command.
+  bool Settle(TMicros now, int code);
+  void Commit(const TCycle &c);
+  // One ICSP command of the chip at `now`; the read commands return the
+  // word read.
+  uint16_t Icsp(uint8_t code, TMicros now);
+  void Block(std::span<const uint8_t> b, std::span<uint8_t> reply, TMicros now);
   void Latch(uint16_t w);
   void ProgramWord(uint16_t address, uint16_t w);
   void EraseProgram();
@@ -128,4 +166,6 @@ private:
   TLoad FLoad = TLoad::None;
   int FSetup = 0;  // 1 after 01, 2 after 01 07
   std::array<uint8_t, 14> FTable{};
+  TCycle FCycle;
+  uint8_t FArmed = 0;        // an erase command waiting for its start command
 };

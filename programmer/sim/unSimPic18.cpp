@@ -15,16 +15,42 @@ constexpr uint32_t PointerMask = 0x3FFFFF;  // TBLPTR is 22 bits wide
 constexpr size_t EepromPacketBytes = 56;
 constexpr size_t EepromBlockBytes = 8;
 
-// The chip-erase keys of the programming documents as the chip sees them
-// (the device's own, whatever the form holds): per table write the
-// address's low byte and the two data bytes.
+// What the chip of each programming group takes, from the devices' flash
+// programming documents (the chip's own table, not the forms' rows): its
+// chip-erase key as table writes to 0x3C0005 / 0x3C0004 (per write the
+// address's low byte and the two data bytes), and the EECON1 bit that
+// selects the flash for a write (EEPGD; WREN on the PIC18F8490 group, which
+// has no EEPGD).
+struct TChipFacts18 {
+  TProgrammingGroup Group;
+  std::array<uint8_t, 6> Key;
+  uint8_t KeyLength;
+  bool HasEepgd;
+};
+constexpr uint8_t KeyHigh = uint8_t(EraseKeyHigh), KeyLow = uint8_t(EraseKeyLow);
+constexpr TChipFacts18 ChipFacts[] = {
+    {TProgrammingGroup::F8722, {KeyHigh, 0xFF, 0xFF, KeyLow, 0x87, 0x87}, 6, true},
+    {TProgrammingGroup::F8490, {KeyHigh, 0x01, 0x01, KeyLow, 0x8A, 0x8A}, 6, false},
+    {TProgrammingGroup::F4680, {KeyHigh, 0x0F, 0x0F, KeyLow, 0x87, 0x87}, 6, true},
+    {TProgrammingGroup::F4610, {KeyHigh, 0x0F, 0x0F, KeyLow, 0x87, 0x87}, 6, true},
+    // The older chips: 0x0080 at 0x3C0004.
+    {TProgrammingGroup::F8680, {KeyLow, 0x80, 0x00}, 3, true},
+    {TProgrammingGroup::F6585, {KeyLow, 0x80, 0x00}, 3, true},
+    {TProgrammingGroup::F8720, {KeyLow, 0x80, 0x00}, 3, true},
+    {TProgrammingGroup::F8621, {KeyLow, 0x80, 0x00}, 3, true},
+    {TProgrammingGroup::F4539, {KeyLow, 0x80, 0x00}, 3, true},
+    {TProgrammingGroup::F4431, {KeyLow, 0x80, 0x00}, 3, true},
+};
+
+const TChipFacts18 &FactsOf(const TDeviceData &d) {
+  for (const TChipFacts18 &f : ChipFacts)
+    if (f.Group == d.Group) return f;
+  return ChipFacts[0];
+}
+
 std::vector<uint8_t> KeyOf(const TDeviceData &d) {
-  if (d.Older()) return {uint8_t(EraseKeyLow), 0x80, 0x00};
-  switch (d.Group) {
-    case TProgrammingGroup::F8722: return {uint8_t(EraseKeyHigh), 0xFF, 0xFF, uint8_t(EraseKeyLow), 0x87, 0x87};
-    case TProgrammingGroup::F8490: return {uint8_t(EraseKeyHigh), 0x01, 0x01, uint8_t(EraseKeyLow), 0x8A, 0x8A};
-    default: return {uint8_t(EraseKeyHigh), 0x0F, 0x0F, uint8_t(EraseKeyLow), 0x87, 0x87};
-  }
+  const TChipFacts18 &f = FactsOf(d);
+  return {f.Key.begin(), f.Key.begin() + f.KeyLength};
 }
 
 // The chip's 4-bit ICSP commands.
@@ -64,6 +90,7 @@ void TSimPic18::Reset() {
   FEepromBlock = -1;
   FGotoFirstWord = false;
   FPanelWriteControl = 0;
+  FPending = TPending::None;
 }
 
 void TSimPic18::Violation(const std::string &what) {
@@ -119,7 +146,7 @@ void TSimPic18::Core(uint16_t w) {
     const uint8_t bit = uint8_t(1 << ((w >> 9) & 7));
     const bool set = (w & 0x1000) == 0;
     const bool bit3 = bit == BIT3 && set && Device().Group == TProgrammingGroup::F4431;
-    if (!(bit & (EEPGD | CFGS | WREN | RD) || bit3) || (bit == RD && !set)) {
+    if (!(bit & (EEPGD | CFGS | WREN | RD) || bit3) || (bit == RD && !set) || (bit == EEPGD && !FactsOf(Device()).HasEepgd)) {
       Violation("EECON1 instruction " + Hex(w, 4));
     } else if (bit == RD) {
       if ((FEecon1 & (EEPGD | CFGS)) || FEeprom.empty()) {
@@ -137,7 +164,7 @@ void TSimPic18::Core(uint16_t w) {
     FTblptr = (FTblptr & 0x3FFF00) | ((FTblptr + 1) & 0xFF);
   } else if (w == 0x0000) {  // NOP: the erase starts after a complete key
     if (!FKey.empty()) {
-      if (FKey == KeyOf(Device())) Erase();
+      if (FKey == KeyOf(Device())) FPending = TPending::Erase;
       else Violation("an erase key that is not the chip's");
       FKey.clear();
     }
@@ -161,15 +188,62 @@ void TSimPic18::TableWrite(uint8_t command, uint8_t lo, uint8_t hi) {
       Violation("a latched write in the configuration area");
       return;
     }
-    const uint32_t k = FTblptr - ConfigAddress;
-    FConfig[k] = uint8_t((FTblptr & 1 ? hi : lo) & d.Implemented[k]);
+    if (!(FEecon1 & CFGS) || !(FEecon1 & FlashSelect())) {
+      Violation("a configuration write without CFGS and " + std::string(FactsOf(d).HasEepgd ? "EEPGD" : "WREN") +
+                " set");
+      return;
+    }
+    FPending = TPending::Config;
+    FPendingAddress = FTblptr;
+    FPendingByte = FTblptr & 1 ? hi : lo;
     return;
   }
   const uint32_t at = FTblptr & (d.WriteBlock - 1) & ~1u;
   FLatch[at] = lo;
   FLatch[at + 1] = hi;
   if (command == ChipWritePostInc2) FTblptr = (FTblptr + 2) & PointerMask;
-  if (command == ChipWriteStart) ProgramLatchedRow();
+  if (command == ChipWriteStart) {
+    if ((FEecon1 & CFGS) || !(FEecon1 & FlashSelect())) {
+      Violation("a row write with CFGS set or " + std::string(FactsOf(d).HasEepgd ? "EEPGD" : "WREN") + " clear");
+      std::fill(FLatch.begin(), FLatch.end(), uint8_t(0xFF));
+      return;
+    }
+    FPending = TPending::Row;
+    FPendingAddress = FTblptr;
+  }
+}
+
+uint8_t TSimPic18::FlashSelect() const { return FactsOf(Device()).HasEepgd ? EEPGD : WREN; }
+
+// A cycle the chip started (programming, erase) goes on only while the
+// firmware holds its wait ([0A 02] after programming, [0A 01] after the
+// erase); anything else first cuts it short and it does nothing.
+void TSimPic18::Settle(const std::span<const uint8_t> b) {
+  if (FPending == TPending::None) return;
+  const TPending p = FPending;
+  FPending = TPending::None;
+  const bool wait = b.size() >= 2 && b[0] == 0x0A && b[1] == (p == TPending::Erase ? 0x01 : 0x02);
+  if (!wait) {
+    Violation(p == TPending::Erase ? "an erase without its wait [0A 01]" : "programming without its wait [0A 02]");
+    if (p == TPending::Row) std::fill(FLatch.begin(), FLatch.end(), uint8_t(0xFF));
+    return;
+  }
+  switch (p) {
+    case TPending::Erase: Erase(); break;
+    case TPending::Row: {
+      const uint32_t keep = FTblptr;
+      FTblptr = FPendingAddress;
+      ProgramLatchedRow();
+      FTblptr = keep;
+      break;
+    }
+    case TPending::Config: {
+      const uint32_t k = FPendingAddress - ConfigAddress;
+      FConfig[k] = uint8_t(FPendingByte & Device().Implemented[k]);
+      break;
+    }
+    case TPending::None: break;
+  }
 }
 
 // Programming only clears bits.
@@ -250,6 +324,10 @@ TSimAction TSimPic18::Execute(const TSimPacket &packet, std::span<uint8_t> reply
         ++ProgramModeEntries;
         FKey.clear();
       } else if (at(1) == 0x02) {
+        // Leaving programming mode stops a cycle whose wait never came (an
+        // aborted operation): it does nothing, as on the device.
+        if (FPending == TPending::Row) std::fill(FLatch.begin(), FLatch.end(), uint8_t(0xFF));
+        FPending = TPending::None;
         FProgramMode = false;
       } else {
         Violation("[01 " + Hex(at(1), 2) + "]");
@@ -261,6 +339,7 @@ TSimAction TSimPic18::Execute(const TSimPacket &packet, std::span<uint8_t> reply
     Violation("a packet outside programming mode");
     return action;
   }
+  Settle(b);
   switch (b[0]) {
     case 0x08:
       if (b.size() % 4 != 0) Violation("a code-8 packet of " + std::to_string(b.size()) + " bytes");

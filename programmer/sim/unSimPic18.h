@@ -45,7 +45,18 @@
 //     programming group has been written to 0x3C0005 and 0x3C0004 (the
 //     older chips: 0x0080 to 0x3C0004): program memory, IDs and EEPROM to
 //     0xFF, configuration unprogrammed; any other key erases nothing (a
-//     violation);
+//     violation). The keys and the flash-select bit of each group are the
+//     chip's own table (unSimPic18.cpp), not the forms' rows;
+//   - as on the devices, a cycle needs its time: the erase is done only
+//     when the firmware's erase wait [0A 01] follows the NOP, a row, ID or
+//     configuration byte is programmed only when the programming wait
+//     [0A 02] follows the start of programming; any other packet first cuts
+//     the cycle short (nothing changes; a violation), leaving programming
+//     mode (an aborted operation) too, but without a violation;
+//   - a row or ID write needs the flash selected (EEPGD set; WREN on the
+//     PIC18F8490 group, which has no EEPGD) and CFGS clear, a configuration
+//     write CFGS set as well; BSF or BCF of EEPGD on a chip without it is a
+//     violation;
 //   - the older chips also take GOTO 0x100000 (0xEF00, 0xF800), which only
 //     moves the program counter into the configuration space, and the
 //     PIC18F4431 family BSF EECON1, 3;
@@ -107,6 +118,8 @@ private:
   void PanelPacket(std::span<const uint8_t> bytes);
   void EepromBlock(bool first, std::span<uint8_t> reply);
   uint8_t &File(uint8_t address);
+  uint8_t FlashSelect() const;
+  void Settle(std::span<const uint8_t> packet);
 
   const Pic18::TDeviceData *FDevice;
   std::vector<uint8_t> FProgram, FEeprom, FLatch;
@@ -125,4 +138,8 @@ private:
   int32_t FEepromBlock = -1;                  // the next cell of [0A 05]; -1 before [0A 04]
   bool FGotoFirstWord = false;                // 0xEF00 came, 0xF800 must follow
   uint8_t FPanelWriteControl = 0;             // the byte at 0x3C0006
+  // A cycle started and waiting for the firmware's wait to end it.
+  enum class TPending : uint8_t { None, Erase, Row, Config } FPending = TPending::None;
+  uint32_t FPendingAddress = 0;
+  uint8_t FPendingByte = 0;
 };

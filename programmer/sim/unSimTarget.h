@@ -13,7 +13,8 @@
 //
 // Contract of Execute:
 // - `packet.Bytes` is the packet as the host wrote it (command code first;
-//   for a stream packet, raw data).
+//   for a stream packet, raw data); `packet.At` the time it reached the
+//   chip, so a chip can tell whether its cycles had the time they need.
 // - `reply` already has the firmware's reply length for the packet and is
 //   filled with 0xFF; the target overwrites the bytes it reads. It can
 //   neither lengthen nor shorten the reply.
@@ -36,6 +37,7 @@
 struct TSimPacket {
   std::span<const uint8_t> Bytes;
   bool Stream = false;  // raw data announced by an earlier packet
+  TMicros At = 0;       // when it reached the chip, on the firmware's clock
 };
 
 struct TSimAction {

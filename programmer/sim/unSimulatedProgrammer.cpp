@@ -276,7 +276,7 @@ void TSimulatedProgrammer::Execute(TSimProgrammerUnit &u, const std::vector<uint
   TMicros busy = 0;
   if (stream) {
     --u.StreamPacketsLeft;
-    busy = u.Chip().Execute({packet, true}, reply).Busy;
+    busy = u.Chip().Execute({packet, true, FClock.Now()}, reply).Busy;
   } else if (!packet.empty() && packet[0] == 0x10) {
     // Identification: the text, zero-padded to 16 bytes, or the version.
     std::fill(reply.begin(), reply.end(), 0);
@@ -288,7 +288,7 @@ void TSimulatedProgrammer::Execute(TSimProgrammerUnit &u, const std::vector<uint
     busy = SimTiming::DelayAckUnit * t;
     reply[0] = t;
   } else {
-    const TSimAction action = u.Chip().Execute({packet, false}, reply);
+    const TSimAction action = u.Chip().Execute({packet, false, FClock.Now()}, reply);
     busy = action.Busy;
     u.StreamPacketsLeft = action.StreamPackets;
     if (!packet.empty() && packet[0] == 0x0A && packet.size() >= 2) {

@@ -94,8 +94,11 @@ TForm_MAIN::TForm_MAIN(TTervantoOptions options, QWidget *parent)
   FFrame->DisableControls = [this] { EnableControls(false); };
   FFrame->EnableControls = [this] { EnableControls(true); };
   FFrame->SetPanel = [this](int i, const std::string &t) { LMDStatusBar->SetPanel(i, Q(t)); };
-  FFrame->AfterOperation = [this](TDeviceOp op, TOpResult) {
-    if (op == TDeviceOp::Write || op == TDeviceOp::Erase) SaveChip();
+  // A chip whose file cannot be written has lost what the operation did:
+  // the operation fails and the chain ends.
+  FFrame->AfterOperation = [this](TDeviceOp op, TOpResult r) {
+    if ((op == TDeviceOp::Write || op == TDeviceOp::Erase) && r != TOpResult::NotStarted && !SaveChip())
+      Outcome.Fail(State);
   };
   FFrame->PostNextOperation = [this] { PostNextOperation(); };
   BuildUi();
@@ -376,12 +379,17 @@ std::string TForm_MAIN::ChipFile() const {
   return (std::filesystem::path(FOptions.SimulateDir) / (FChip->Name() + ".hex")).string();
 }
 
-void TForm_MAIN::SaveChip() {
-  if (!FChip) return;
+bool TForm_MAIN::SaveChip() {
+  if (!FChip) return true;
   std::error_code ec;
   std::filesystem::create_directories(FOptions.SimulateDir, ec);
-  if (!FChip->SaveHexFile(ChipFile()).Good())
-    FPresenter.MessageDlg("The simulated chip could not be saved to " + ChipFile() + ".", TMsgKind::Warning, mbOK);
+  const THexFileResult r = FChip->SaveHexFile(ChipFile());
+  if (r.Good()) return true;
+  FPresenter.MessageDlg("The simulated chip could not be saved: " +
+                            (r.Message.empty() ? "Can not write \"" + ChipFile() + "\"" : r.Message) +
+                            ". The chip file does not hold what the operation did: the operation failed.",
+                        TMsgKind::Error, mbOK, "Error");
+  return false;
 }
 
 bool TForm_MAIN::ConnectProgrammer() {

@@ -296,7 +296,9 @@ private:
   void UpdateIndicator();
   void UpdateGauge();
   void PlaceChip();
-  void SaveChip();
+  // Saves the simulated chip to its file; false (after an error message)
+  // when it could not be saved.
+  bool SaveChip();
   void BuildHexMenu(QMenu *file);
   void BuildDumps();
   // A dump window's toggle button up and its menu item unchecked.

@@ -250,6 +250,7 @@ TEST_P(RoundTrip1214, WriteReadVerifyEraseBlank) {
   EXPECT_EQ(r.Chip->ChangedTableSessions, 0);
   EXPECT_EQ(r.Chip->UnknownCommands, 0);
   EXPECT_EQ(r.Chip->PacketsOutsideProgramMode, 0);
+  EXPECT_EQ(r.Chip->Violations, 0) << r.Chip->FirstViolation;
 
   // Read into a fresh image gives it back.
   std::vector<uint16_t> written(r.State.WordImage.begin(), r.State.WordImage.end());
@@ -330,10 +331,89 @@ TEST_P(RoundTrip1214, WriteReadVerifyEraseBlank) {
   }
   EXPECT_FALSE(r.Chip->ProgramMode());
   EXPECT_EQ(r.Chip->ChangedTableSessions, 0);
+  EXPECT_EQ(r.Chip->Violations, 0) << r.Chip->FirstViolation;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, RoundTrip1214, ::testing::ValuesIn(RoundTripDevices),
                          [](const auto &info) { return std::string(info.param).substr(3); });
+
+// The chip takes what its device takes, packet by packet: a block header of
+// another group, a begin command the device does not have, a cycle cut
+// short or not ended leave the cells as they were, each a violation.
+TEST(RoundTrip1214Socket, TheChipRefusesWhatItsDeviceDoesNotTake) {
+  struct TChip {
+    TSimIcsp1214 Chip;
+    TMicros Now = 0;
+    explicit TChip(const char *device) : Chip(*FindDevice1214(device)) { Send({0x01, 0x01}); }
+    uint8_t Send(std::vector<uint8_t> packet, TMicros after = Milliseconds(1)) {
+      Now += after;
+      std::vector<uint8_t> reply(packet[0] == 0x06 ? 1 : 0, 0xFF);
+      Chip.Execute({packet, false, Now}, reply);
+      return reply.empty() ? 0 : reply[0];
+    }
+    // [06 a b c] and sixteen frames of w.
+    uint8_t Block(uint8_t a, uint8_t b, uint8_t c, uint16_t w) {
+      std::vector<uint8_t> p = {0x06, a, b, c};
+      for (int i = 0; i < 16; ++i) p.insert(p.end(), {WordFrame(w)[0], WordFrame(w)[1]});
+      return Send(p);
+    }
+  };
+  {
+    TChip c("PIC16F877A");
+    EXPECT_EQ(c.Block(0x02, 0x08, 0x01, 0x1234), 0x00);  // its own header
+    EXPECT_EQ(c.Chip.ReadWord(0), 0x1234);
+    EXPECT_EQ(c.Chip.ReadWord(15), 0x1234);
+    EXPECT_EQ(c.Chip.Violations, 0) << c.Chip.FirstViolation;
+    EXPECT_EQ(c.Block(0x02, 0x04, 0x02, 0x0000), 0x01);  // the PIC16F819's
+    EXPECT_EQ(c.Chip.ReadWord(16), 0x3FFF);
+    EXPECT_EQ(c.Chip.FirstViolation, "a block header the chip does not take");
+  }
+  struct TCase {
+    const char *Device, *Name, *Why;
+    std::vector<std::pair<std::vector<uint8_t>, TMicros>> Packets;  // after the load of 0x1234 at 0x2000
+  } cases[] = {
+      {"PIC16F716", "a begin command the device does not have", "ICSP command 8, which the chip does not know",
+       {{{0x02, 0x08}, 1000}, {{0x02, 0x0E}, Milliseconds(12)}}},
+      {"PIC16F716", "a cycle ended too soon", "a programming cycle ended before its shortest time",
+       {{{0x02, 0x18}, 1000}, {{0x02, 0x0E}, Milliseconds(5)}}},
+      {"PIC16F716", "a cycle not ended", "a programming cycle not ended by its end command",
+       {{{0x02, 0x18}, 1000}, {{0x02, 0x06}, Milliseconds(12)}}},
+      {"PIC16F84A", "a cycle cut short", "a command before the cycle in progress had ended",
+       {{{0x02, 0x18}, 1000}, {{0x02, 0x06}, Milliseconds(5)}}},
+      {"PIC16F84A", "a bulk erase without its start command", "an erase command (9) not followed by its start command",
+       {{{0x02, 0x09}, 1000}, {{0x02, 0x06}, Milliseconds(30)}}},
+  };
+  for (const TCase &k : cases) {
+    SCOPED_TRACE(std::string(k.Device) + ": " + k.Name);
+    TChip c(k.Device);
+    c.Send({0x02, 0x00});
+    c.Send({0x03, WordFrame(0x1234)[0], WordFrame(0x1234)[1]});
+    for (const auto &[packet, after] : k.Packets) c.Send(packet, after);
+    c.Send({0x01, 0x02}, Milliseconds(20));
+    EXPECT_EQ(c.Chip.Cell(0x2000), 0x3FFF);
+    EXPECT_EQ(c.Chip.FirstViolation, k.Why);
+  }
+  // The same cycles, right: the word is programmed.
+  for (const auto &[device, end] : {std::pair{"PIC16F716", 0x0E}, std::pair{"PIC16F84A", 0}}) {
+    SCOPED_TRACE(device);
+    TChip c(device);
+    c.Send({0x02, 0x00});
+    c.Send({0x03, WordFrame(0x1234)[0], WordFrame(0x1234)[1]});
+    c.Send({0x02, 0x18});
+    if (end) c.Send({0x02, uint8_t(end)}, Milliseconds(12));
+    c.Send({0x01, 0x02}, Milliseconds(12));
+    EXPECT_EQ(c.Chip.Cell(0x2000), 0x1234);
+    EXPECT_EQ(c.Chip.Violations, 0) << c.Chip.FirstViolation;
+  }
+  // An erase cut short takes nothing.
+  TChip e("PIC16F877A");
+  e.Chip.Cell(0x10) = 0x0000;
+  e.Send({0x02, 0x02});
+  e.Send({0x02, 0x09});
+  e.Send({0x05, 0x01, 0x00, 0x00}, Milliseconds(5));
+  EXPECT_EQ(e.Chip.Cell(0x10), 0x0000);
+  EXPECT_EQ(e.Chip.FirstViolation, "a command before the cycle in progress had ended");
+}
 
 // A chip of another device reads as "Other !" and the read goes on.
 TEST(RoundTrip1214Socket, AnotherDeviceReadsAsOther) {

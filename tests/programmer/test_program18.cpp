@@ -77,6 +77,38 @@ TEST(Pic18NewProgram, EraseSendsTheDevicesKey) {
   EXPECT_EQ(other.Chip->ReadByte(0x40), 0x00);
 }
 
+// The configuration read-back of verify and blank check: with CFGS clear
+// on the devices with EEPROM and the PIC18F4610 group, set on the PIC18F8490
+// group; a read sets it on all of them.
+TEST(Pic18NewProgram, ConfigurationReadBackPreparation) {
+  struct TCase {
+    const char *Device, *First, *Check, *Read;
+  };
+  for (const TCase &c : {TCase{"PIC18F8722", "[08 00 A6 8E]", "[08 00 A6 9C]", "[08 00 A6 8C]"},
+                         TCase{"PIC18F4520", "[08 00 A6 8E]", "[08 00 A6 9C]", "[08 00 A6 8C]"},
+                         TCase{"PIC18F4680", "[08 00 A6 8E]", "[08 00 A6 9C]", "[08 00 A6 8C]"},
+                         TCase{"PIC18F4610", "[08 00 A6 8E]", "[08 00 A6 9C]", "[08 00 A6 8C]"},
+                         TCase{"PIC18F8490", "[08 00 A6 94]", "[08 00 A6 8C]", "[08 00 A6 8C]"}}) {
+    SCOPED_TRACE(c.Device);
+    TProgram18Rig r(c.Device);
+    const std::string config = TablePointerText(0x300000);
+    const std::vector<std::string> check = {config, c.First, c.Check, "[09 09]"};
+    r.State.VerifyCode = r.State.VerifyIds = r.State.VerifyData = false;
+    r.State.VerifyConfig = true;
+    ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+    EXPECT_TRUE(r.Sent(check));
+    EXPECT_EQ(r.State.ConfigErrors, 0);
+    r.Forget();
+    ASSERT_EQ(r.Form->BlankCheckDevice(), TOpResult::Completed);
+    EXPECT_TRUE(r.Sent(check));
+    EXPECT_EQ(r.State.ConfigErrors, 0);
+    r.Forget();
+    ASSERT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+    EXPECT_TRUE(r.Sent({config, c.First, c.Read, "[09 09]"}));
+    ExpectClean(r);
+  }
+}
+
 // Program-memory rows: the table pointer, the table writes in packets of 4
 // or 8, the programming wait; blank rows send nothing.
 TEST(Pic18NewProgram, ProgramRowsAndTheirPackets) {

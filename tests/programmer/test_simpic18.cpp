@@ -4,6 +4,8 @@
 // chips' panel stream, EEPROM blocks and words.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Program18Rig.h"
 #include "TestSupport.h"
 
@@ -68,55 +70,146 @@ TEST(Pic18NewSim, UnknownWordsAreViolations) {
   EXPECT_EQ(noEeprom.Chip.FirstViolation, "an EEPROM stream on a chip without EEPROM");
 }
 
-// Rows program through the latch and only clear bits; the erase needs the
-// chip's own key and starts at the NOP.
+// Rows program through the latch and only clear bits, with the flash
+// selected and the programming wait; the erase needs the chip's own key,
+// starts at the NOP and is done with its wait.
 TEST(Pic18NewSim, FlashRowsAndTheEraseKey) {
   TChipRig r("PIC18F4520");  // 32-byte rows
+  r.Core(BSF_EECON1_EEPGD);
+  r.Core(BCF_EECON1_CFGS);
   r.Pointer(0x40);
   for (int i = 0; i < 15; ++i) r.Send({0x08, 0x0D, uint8_t(i), 0xF0});
   r.Send({0x08, 0x0F, 0x0F, 0x0F});
+  EXPECT_EQ(r.Chip.ReadByte(0x40), 0xFF);  // not before the programming wait
+  r.Send({0x0A, 0x02});
   EXPECT_EQ(r.Chip.ReadByte(0x40), 0x00);
   EXPECT_EQ(r.Chip.ReadByte(0x41), 0xF0);
   EXPECT_EQ(r.Chip.ReadByte(0x5E), 0x0F);
   EXPECT_EQ(r.Chip.ReadByte(0x60), 0xFF);
   r.Pointer(0x5E);
   r.Send({0x08, 0x0F, 0xFF, 0x33});  // programming sets no bit again
+  r.Send({0x0A, 0x02});
   EXPECT_EQ(r.Chip.ReadByte(0x5E), 0x0F);
   EXPECT_EQ(r.Chip.ReadByte(0x5F), 0x03);
+  EXPECT_EQ(r.Chip.Violations, 0) << r.Chip.FirstViolation;
   // Another group's key erases nothing.
   r.Pointer(0x3C0005);
   r.Send({0x08, 0x0C, 0xFF, 0xFF});
   r.Pointer(0x3C0004);
   r.Send({0x08, 0x0C, 0x87, 0x87});
   r.Core(CORE_NOP);
+  r.Send({0x0A, 0x01});
   EXPECT_EQ(r.Chip.Erases, 0);
   EXPECT_EQ(r.Chip.FirstViolation, "an erase key that is not the chip's");
   r.Pointer(0x3C0005);
   r.Send({0x08, 0x0C, 0x0F, 0x0F});
   r.Pointer(0x3C0004);
   r.Send({0x08, 0x0C, 0x87, 0x87});
-  EXPECT_EQ(r.Chip.ReadByte(0x40), 0x00);  // not before the NOP
   r.Core(CORE_NOP);
+  EXPECT_EQ(r.Chip.ReadByte(0x40), 0x00);  // not before the erase wait
+  r.Send({0x0A, 0x01});
   EXPECT_EQ(r.Chip.Erases, 1);
   EXPECT_EQ(r.Chip.ReadByte(0x40), 0xFF);
   EXPECT_EQ(r.Chip.ReadByte(0x300001), 0x07);  // unprogrammed configuration
+}
+
+// A cycle without its wait, and a write without the flash selected, change
+// nothing: each is a violation, as a device would leave its cells as they
+// were.
+TEST(Pic18NewSim, CyclesNeedTheirWaitAndTheFlashSelected) {
+  struct TCase {
+    const char *Name, *Why;
+    std::function<void(TChipRig &)> Steps;
+  };
+  const TCase cases[] = {
+      {"a row followed by another packet", "programming without its wait [0A 02]",
+       [](TChipRig &r) {
+         r.Core(BSF_EECON1_EEPGD);
+         r.Core(BCF_EECON1_CFGS);
+         r.Pointer(0x40);
+         r.Send({0x08, 0x0F, 0x00, 0x00});
+         r.Core(CORE_NOP);
+       }},
+      {"a row with the erase wait", "programming without its wait [0A 02]",
+       [](TChipRig &r) {
+         r.Core(BSF_EECON1_EEPGD);
+         r.Core(BCF_EECON1_CFGS);
+         r.Pointer(0x40);
+         r.Send({0x08, 0x0F, 0x00, 0x00});
+         r.Send({0x0A, 0x01});
+       }},
+      {"a row with CFGS set", "a row write with CFGS set or EEPGD clear",
+       [](TChipRig &r) {
+         r.Core(BSF_EECON1_EEPGD);
+         r.Core(BSF_EECON1_CFGS);
+         r.Pointer(0x40);
+         r.Send({0x08, 0x0F, 0x00, 0x00});
+         r.Send({0x0A, 0x02});
+       }},
+      {"a configuration byte with CFGS clear", "a configuration write without CFGS and EEPGD set",
+       [](TChipRig &r) {
+         r.Core(BSF_EECON1_EEPGD);
+         r.Core(BCF_EECON1_CFGS);
+         r.Pointer(0x300008);
+         r.Send({0x08, 0x0F, 0x00, 0xFF});
+         r.Send({0x0A, 0x02});
+       }},
+      {"an erase cut short", "an erase without its wait [0A 01]",
+       [](TChipRig &r) {
+         r.Pointer(0x3C0005);
+         r.Send({0x08, 0x0C, 0x0F, 0x0F});
+         r.Pointer(0x3C0004);
+         r.Send({0x08, 0x0C, 0x87, 0x87});
+         r.Core(CORE_NOP);
+         r.Send({0x0A, 0x02});
+       }},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TChipRig r("PIC18F4520");
+    r.Chip.Program(0x10) = 0x00;
+    c.Steps(r);
+    EXPECT_EQ(r.Chip.FirstViolation, c.Why);
+    EXPECT_EQ(r.Chip.ReadByte(0x40), 0xFF);
+    EXPECT_EQ(r.Chip.ReadByte(0x300008), 0x0F);
+    EXPECT_EQ(r.Chip.ReadByte(0x10), 0x00);
+    EXPECT_EQ(r.Chip.Erases, 0);
+  }
+  // The PIC18F8490 group has no EEPGD: its writes select the flash with WREN.
+  TChipRig wren("PIC18F8490");
+  wren.Core(BSF_EECON1_EEPGD);
+  EXPECT_EQ(wren.Chip.FirstViolation, "EECON1 instruction 8EA6");
+  TChipRig rows("PIC18F8490");
+  rows.Core(BCF_EECON1_CFGS);
+  rows.Core(BSF_EECON1_WREN);
+  rows.Pointer(0x40);
+  rows.Send({0x08, 0x0F, 0x12, 0x34});
+  rows.Send({0x0A, 0x02});
+  EXPECT_EQ(rows.Chip.Violations, 0) << rows.Chip.FirstViolation;
+  EXPECT_EQ(rows.Chip.ReadByte(0x40), 0x12);
 }
 
 // Configuration bytes are written one at a time and read in the bits the
 // chip implements; the device ID and IDs read at their addresses.
 TEST(Pic18NewSim, ConfigurationIdsAndDeviceId) {
   TChipRig r("PIC18F4455");
+  r.Core(BSF_EECON1_EEPGD);
+  r.Core(BSF_EECON1_CFGS);
   r.Pointer(0x300006);
   r.Send({0x08, 0x0F, 0xFF, 0xAA});  // even address: the low byte
+  r.Send({0x0A, 0x02});
   r.Core(MOVLW(0x07));
   r.Core(MOVWF_TBLPTRL);
   r.Send({0x08, 0x0F, 0x55, 0xFF});  // odd address: the high byte
+  r.Send({0x0A, 0x02});
   EXPECT_EQ(r.Chip.ReadByte(0x300006), 0xE5);  // 0xFF in the implemented bits
   EXPECT_EQ(r.Chip.ReadByte(0x300007), 0x00);
   EXPECT_EQ(r.Chip.ReadByte(0x300008), 0x07);  // CP3 is not implemented
+  r.Core(BCF_EECON1_CFGS);
   r.Pointer(0x200000);
   for (int i = 0; i < 3; ++i) r.Send({0x08, 0x0D, uint8_t(2 * i), uint8_t(2 * i + 1)});
   r.Send({0x08, 0x0F, 6, 7});
+  r.Send({0x0A, 0x02});
   r.Pointer(0x200000);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(r.Read(), i);
   r.Pointer(0x3FFFFE);
@@ -269,6 +362,7 @@ TEST(Pic18OldSim, EraseKeyAndTheOlderWords) {
   r.Pointer(0x3C0004);
   r.Send({0x08, 0x0C, 0x80, 0x00});
   r.Core(CORE_NOP);
+  r.Send({0x0A, 0x01});
   EXPECT_EQ(r.Chip.Erases, 1);
   EXPECT_EQ(r.Chip.ReadByte(0x10), 0xFF);
   r.Core(GOTO_100000_1);
@@ -290,6 +384,7 @@ TEST(Pic18OldSim, EraseKeyAndTheOlderWords) {
   newer.Pointer(0x3C0004);
   newer.Send({0x08, 0x0C, 0x80, 0x00});
   newer.Core(CORE_NOP);
+  newer.Send({0x0A, 0x01});
   EXPECT_EQ(newer.Chip.Erases, 0);
   EXPECT_EQ(newer.Chip.Violations, 2);  // the GOTO, then the key
 }
