@@ -101,3 +101,56 @@ TEST_F(KeysAndAccelerators, AnAltChordNeverTypesIntoTheSource) {
   EXPECT_EQ(page.Bytes(), First);
 }
 
+// Alt+D is Disassembly View's key (the menu entry shows it); the Debugger
+// menu opens with Alt+B.
+TEST_F(KeysAndAccelerators, AltDSwitchesDisassemblyViewAndAltBOpensTheDebuggerMenu) {
+  OpenPage(First);
+  TfrmMain &main = *Main;
+  QAction *view = main.Actions().Action("actDisAssemblyView");
+  main.SessionActive = true;  // the action acts while a session is idle
+  main.StateChanged();
+  ASSERT_TRUE(view->isEnabled());
+  ASSERT_FALSE(main.DisassemblyMode);
+  QTest::keyClick(&main, Qt::Key_D, Qt::AltModifier);
+  EXPECT_TRUE(main.DisassemblyMode) << "Alt+D did not reach Disassembly View";
+  EXPECT_TRUE(view->isChecked());
+  QTest::keyClick(Main->Pages().ActiveEditor()->SynEdit1, Qt::Key_D, Qt::AltModifier);
+  EXPECT_FALSE(main.DisassemblyMode) << "Alt+D in the editor";
+  EXPECT_FALSE(view->isChecked());
+  main.SessionActive = false;
+  main.StateChanged();
+
+  QMenu *debugger = main.Actions().Menu("De&bugger");
+  ASSERT_NE(debugger, nullptr);
+  QTest::keyClick(&main, Qt::Key_B, Qt::AltModifier);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return debugger->isVisible(); })) << "Alt+B did not open the Debugger menu";
+  debugger->close();
+}
+
+// The whole table, the menu bar's accelerators (Alt + the letter) and the
+// accelerators inside each menu and context menu: no key is ambiguous.
+TEST_F(KeysAndAccelerators, EveryShortcutAndMenuAcceleratorIsOneKey) {
+  TfrmMain &main = Start();
+  std::map<QKeySequence, std::string> owner;
+  auto claim = [&](const QKeySequence &key, const std::string &who) {
+    ASSERT_FALSE(key.isEmpty()) << who;
+    auto [it, fresh] = owner.insert({key, who});
+    EXPECT_TRUE(fresh) << key.toString(QKeySequence::PortableText).toStdString() << " of " << who << " and "
+                       << it->second;
+  };
+  for (int i = 0; i < ActionRowCount; ++i)
+    for (const QKeySequence &k : main.Actions().Action(ActionRows[i].Name)->shortcuts()) claim(k, ActionRows[i].Name);
+  int menus = 0;
+  for (QAction *top : main.menuBar()->actions()) {
+    const QKeySequence key = QKeySequence::mnemonic(top->text());
+    claim(key, "menu " + top->text().toStdString());
+    ExpectUniqueAccelerators(*top->menu(), top->text().toStdString());
+    ++menus;
+  }
+  EXPECT_EQ(menus, 8);
+  ExpectUniqueAccelerators(*main.Actions().EditorContextMenu(), "editor context menu");
+  ExpectUniqueAccelerators(*main.Actions().PageContextMenu(), "page context menu");
+  EXPECT_EQ(owner.count(QKeySequence(QStringLiteral("Alt+D"))), 1u);
+  EXPECT_EQ(owner.at(QKeySequence(QStringLiteral("Alt+D"))), "actDisAssemblyView");
+  EXPECT_EQ(owner.at(QKeySequence(QStringLiteral("Alt+B"))), "menu De&bugger");
+}
