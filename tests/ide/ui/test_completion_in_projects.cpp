@@ -73,3 +73,49 @@ TEST_F(CompletionInProjects, NoListAfterTheLastEndSoReturnEndsTheLine) {
   Popups().CloseCompletion();
   page.SetModified(false);
 }
+
+// A build of first (PIC16F877A) fills the compiled units, which its page
+// offers; blink18 (PIC18F452) opened next is offered none of them (no
+// INDF of the PIC16F877A, no built-in routines before its build) until its
+// own build, whose units it is then offered. Choosing another device for a
+// project drops them as well.
+TEST_F(CompletionInProjects, TheCompiledUnitsFollowTheProjectsDevice) {
+  const std::string first = CopyExample("first");
+  const std::string blink = CopyExample("blink18");
+  OpenProject(first);
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  const std::vector<std::string> sixteen = RowsAtEnd();
+  EXPECT_TRUE(Holds(sixteen, "INDF")) << "the PIC16F877A's registers";
+  EXPECT_TRUE(Holds(sixteen, "Delay_ms("));
+
+  Main->OpenFile(blink);
+  ASSERT_EQ(Project().ProjectFile, blink);
+  Parsed();
+  std::vector<std::string> eighteen = RowsAtEnd();
+  EXPECT_FALSE(Holds(eighteen, "INDF")) << "the PIC16F877A's INDF in a PIC18F452 project";
+  EXPECT_FALSE(Holds(eighteen, "Delay_ms(")) << "compiled units before the project's first build";
+  EXPECT_TRUE(Holds(eighteen, "blinks")) << "the page's own names";
+  // Find Declaration does not open the other device's definition unit.
+  Editor().SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+  QTest::keyClicks(&Editor(), "INDF");
+  const int pages = Main->Pages().PageCount();
+  Main->Actions().Trigger("actFindDeclaration");
+  EXPECT_EQ(Main->Pages().PageCount(), pages) << "a unit of the PIC16F877A opened";
+  Page().SetBytes(ReadFileBytes(Project().ProjectDir + "blink18.zeul"));
+  Page().SetModified(false);
+
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  eighteen = RowsAtEnd();
+  EXPECT_TRUE(Holds(eighteen, "Delay_ms("));
+  EXPECT_TRUE(Holds(eighteen, "INDF0")) << "the PIC18F452's registers";
+  EXPECT_FALSE(Holds(eighteen, "INDF"));
+
+  // Another device chosen for the project: its compiled units go at once.
+  Project().SetDevice("P16F877A");
+  eighteen = RowsAtEnd();
+  EXPECT_FALSE(Holds(eighteen, "INDF0"));
+  EXPECT_FALSE(Holds(eighteen, "Delay_ms("));
+}
+
