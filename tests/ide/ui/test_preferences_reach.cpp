@@ -96,3 +96,32 @@ TEST_F(PreferencesReach, EditorOptionsLabelsShowTheirMnemonicsAndSizesAsSet) {
   });
   EXPECT_EQ(Dialog().EditorOptions.Font.pointSizeF(), 12.0);
 }
+
+// The scheme the Preferences apply reaches the history window at once when
+// it is shown, and at its next showing when it is hidden.
+TEST_F(PreferencesReach, ANewColourSchemeReachesTheHistoryWindow) {
+  fs::create_directories(ConfigDir());
+  fs::copy_file(fs::path(KOLVA_DATA_DIR) / "defaults" / "kolvaDream.col", ConfigDir() + "kolvaDream.col",
+                fs::copy_options::overwrite_existing);
+  Begin();
+  HistoryDock().show();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return History().isVisible(); }));
+  const int32_t before = HistoryColour("Comment");
+  ASSERT_NE(before, 0xFF0000);
+  // A new scheme with red comments, while the window is shown.
+  Run([&](TfrmOptionsDlg &d) {
+    QTest::mouseClick(d.findChild<QPushButton *>(QStringLiteral("NewSchemeButton")), Qt::LeftButton);
+    ASSERT_EQ(d.SchemeName(), "NewScheme1");
+    SetForeground(d, "Comment", "Red");
+  });
+  ASSERT_TRUE(fs::exists(ConfigDir() + "NewScheme1.col"));
+  EXPECT_EQ(History().SchemeFile, ConfigDir() + "NewScheme1.col");
+  EXPECT_EQ(HistoryColour("Comment"), 0xFF0000) << "the shown history window kept the old scheme";
+
+  // Green comments while the window is hidden: seen at its next showing.
+  HistoryDock().hide();
+  Run([&](TfrmOptionsDlg &d) { SetForeground(d, "Comment", "Green"); });
+  HistoryDock().show();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return History().isVisible(); }));
+  EXPECT_EQ(HistoryColour("Comment"), 0x008000);
+}
