@@ -10,6 +10,7 @@
 #include "compiler/IdeClasses.h"
 #include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
+#include "editor/unPascalTokenSource.h"
 #include "editor/unTokenSource.h"
 #include "platform/StrUtils.h"
 
@@ -97,6 +98,31 @@ std::string BuiltinParameterHint(const std::string &Name) {
 }
 
 // ---------------------------------------------------------------- completion
+
+bool DotOpensCompletion(std::string_view TextToCaret) {
+  if (TextToCaret.empty() || TextToCaret.back() != '.') return false;
+  auto isNumber = [](int kind) {
+    return kind == ptkNumber || kind == ptkFloat || kind == ptkHex || kind == ptkBinary || kind == ptkChar;
+  };
+  TPascalTokenSource source;
+  source.ResetRangeState();
+  source.SetLine(TextToCaret, 0);
+  int before = ptkNull;  // the kind of the last token that is not a blank
+  for (; !source.IsLineEnd(); source.NextToken()) {
+    const int kind = source.TokenKind();
+    if (size_t(source.TokenEnd()) < TextToCaret.size()) {
+      if (kind != ptkSpace) before = kind;
+      continue;
+    }
+    // The token that holds the "." ("3." is one number).
+    if (isNumber(kind)) return false;
+    const std::string_view dot = source.TokenView();
+    if (kind == ptkSymbol && (dot == "." || dot == ".."))
+      return before != ptkKey && !isNumber(before);
+    return true;
+  }
+  return true;
+}
 
 std::vector<TCompletionRow> CompletionRows(const TPascalParser30 *Parser, int CaretLine,
                                            const TElementList *SymbolTree) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/PascalParser30.h"
@@ -55,6 +56,12 @@ std::string BuiltinParameterHint(const std::string &Name);
 // main-program globals and the built-in routines.
 std::vector<TCompletionRow> CompletionRows(const TPascalParser30 *Parser, int CaretLine,
                                            const TElementList *SymbolTree);
+
+// Whether a "." just typed opens the completion list. TextToCaret is the
+// caret line up to the caret, the "." last. After a reserved word ("end.")
+// or a number ("3.", "0..") nothing can be completed; after anything else
+// (a name, a closing bracket) the list opens.
+bool DotOpensCompletion(std::string_view TextToCaret);
 
 // The parameter hint for a caret at CaretColumn (from 1) of Line: the
 // routine whose argument list holds the caret, found by scanning left over

@@ -119,6 +119,15 @@ void TfrmHistory::FormClose() {
 
 void TfrmHistory::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
+  LoadScheme();
+}
+
+void TfrmHistory::SetSchemeFile(const std::string &fileName) {
+  SchemeFile = fileName;
+  if (isVisible()) LoadScheme();
+}
+
+void TfrmHistory::LoadScheme() {
   std::error_code ec;
   if (!SchemeFile.empty() && std::filesystem::is_regular_file(SchemeFile, ec))
     Panel->Highlighter()->LoadSchemeFile(SchemeFile);

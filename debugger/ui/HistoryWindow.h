@@ -50,6 +50,9 @@ public:
   THistorySource *Debugger = nullptr;
   // The colour scheme loaded when the window is shown ("" none).
   std::string SchemeFile;
+  // A new scheme (the Preferences applied): taken at once when the window
+  // is shown, else at its next showing.
+  void SetSchemeFile(const std::string &fileName);
   // The window's own close: runs the main window's "&History" action.
   std::function<void()> OnClose;
 
@@ -62,6 +65,7 @@ public:
 
 protected:
   void showEvent(QShowEvent *event) override;
+  void LoadScheme();
   // Placed in a dock, the dock's close is the window's close.
   bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;

@@ -110,6 +110,18 @@ void TEditorControl::keyPressEvent(QKeyEvent *event) {
     event->accept();
     return;
   }
+  // An Alt or Meta chord is a command, never text: the control would type
+  // the letter of a chord that no shortcut or menu took (Alt+K, or Alt+P
+  // while the menu bar's window is not the active one). The control's own
+  // commands on such chords still run.
+  if (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) {
+    QKeyEvent command(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                      event->nativeVirtualKey(), event->nativeModifiers(), QString(), event->isAutoRepeat(),
+                      quint16(event->count()), event->device());
+    QsciScintilla::keyPressEvent(&command);
+    event->setAccepted(command.isAccepted());
+    return;
+  }
   QsciScintilla::keyPressEvent(event);
 }
 

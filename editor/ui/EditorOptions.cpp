@@ -3,10 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -93,15 +93,21 @@ TEditorOptionsDialog::TEditorOptionsDialog(const TEditorOptions &options, QWidge
   FontCombo->setObjectName(QStringLiteral("FontCombo"));
   FontCombo->setFontFilters(QFontComboBox::MonospacedFonts);
   FontCombo->setCurrentFont(options.Font);
-  FontSize = new QDoubleSpinBox(this);
+  // Sizes in whole points, as the user picks them; the 13-pixel font of a
+  // first start (9.75 points) shows as 10 and keeps its size until the user
+  // picks another.
+  FontSize = new QSpinBox(this);
   FontSize->setObjectName(QStringLiteral("FontSize"));
   FontSize->setRange(6, 48);
-  FontSize->setDecimals(2);
-  FontSize->setSingleStep(0.75);
-  FontSize->setValue(options.Font.pointSizeF() > 0 ? options.Font.pointSizeF() : 9.75);
+  FontSize->setValue(qRound(options.Font.pointSizeF() > 0 ? options.Font.pointSizeF() : 9.75));
+  FInitialFontSize = FontSize->value();
   fontRow->addWidget(FontCombo, 1);
   fontRow->addWidget(FontSize);
-  form->addRow(QStringLiteral("&Font:"), fontRow);
+  // A row of two controls: the label names its mnemonic's target itself.
+  auto *fontLabel = new QLabel(QStringLiteral("&Font:"), this);
+  fontLabel->setObjectName(QStringLiteral("FontLabel"));
+  fontLabel->setBuddy(FontCombo);
+  form->addRow(fontLabel, fontRow);
   auto spin = [&](const char *name, const char *label, int lo, int hi, int value) {
     auto *box = new QSpinBox(this);
     box->setObjectName(QString::fromLatin1(name));
@@ -146,8 +152,12 @@ TEditorOptionsDialog::TEditorOptionsDialog(const TEditorOptions &options, QWidge
 
 TEditorOptions TEditorOptionsDialog::Options() const {
   TEditorOptions o = FOptions;
+  const double size = FOptions.Font.pointSizeF();
   o.Font = FontCombo->currentFont();
-  o.Font.setPointSizeF(FontSize->value());
+  if (FontSize->value() != FInitialFontSize || size <= 0)
+    o.Font.setPointSize(FontSize->value());
+  else
+    o.Font.setPointSizeF(size);
   o.Font.setStyleHint(QFont::Monospace);
   o.Font.setFixedPitch(true);
   o.TabWidth = TabWidth->value();

@@ -44,7 +44,6 @@ class QCheckBox;
 class QComboBox;
 class QFontComboBox;
 class QSpinBox;
-class QDoubleSpinBox;
 
 class TEditorOptionsDialog : public QDialog {
   Q_OBJECT
@@ -53,11 +52,12 @@ public:
   TEditorOptions Options() const;
 
   QFontComboBox *FontCombo = nullptr;
-  QDoubleSpinBox *FontSize = nullptr;
+  QSpinBox *FontSize = nullptr;  // whole points
   QSpinBox *TabWidth = nullptr, *RightEdge = nullptr, *ExtraLineSpacing = nullptr, *MaxUndo = nullptr;
   QComboBox *RightEdgeColor = nullptr, *InsertCaret = nullptr, *OverwriteCaret = nullptr;
   QCheckBox *WordWrap = nullptr, *Gutter = nullptr;
 
 private:
   TEditorOptions FOptions;
+  int FInitialFontSize = 0;
 };

@@ -301,7 +301,7 @@ void TFindTextFrm::UpdateWhere() {
 }
 
 void TFindTextFrm::PrepareShow() {
-  if (PagesAvailable && PagesAvailable()) {
+  if (BuildEnabled && BuildEnabled()) {
     RadioGroup4->setEnabled(true);
     SetWhereIndex(wCurrentFile);
   } else {

@@ -74,8 +74,9 @@ public:
   std::string ProgramFolder;
 
   // --- the host (the main window)
-  // Whether "&Current file" and "&All opened files" can be offered.
-  std::function<bool()> PagesAvailable;
+  // Whether the main window's Build action is enabled: only then are
+  // "&Current file" and "&All opened files" offered.
+  std::function<bool()> BuildEnabled;
   std::function<std::string()> ActiveFile;                 // '' none
   std::function<std::vector<std::string>()> OpenedFiles;  // in page order
   std::function<void()> ShowResults;

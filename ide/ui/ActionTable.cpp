@@ -8,15 +8,17 @@ constexpr unsigned H = afHidden, C = afCheckable, CC = afCheckable | afChecked, 
                    RF = afRecentFiles, RP = afRecentProjects, R = afRadio;
 }  // namespace
 
+// Menu accelerators and shortcuts share the keys: Alt+D is Disassembly
+// View's, so the Debugger menu opens with Alt+B.
 // clang-format off
 const TMenuRow MenuRows[] = {
-  {"&File", 1}, {"&Edit", 2}, {"&View", 3}, {"&Project", 4}, {"&Debugger", 5}, {"&Run", 6}, {"&Tools", 7},
+  {"&File", 1}, {"&Edit", 2}, {"&View", 3}, {"&Project", 4}, {"De&bugger", 5}, {"&Run", 6}, {"&Tools", 7},
   {"&Help", 8},
   {"&File/&Recent Files", 3},
   {"&Edit/Ad&vanced", -12},
   {"&View/&Debug Windows", -7},
   {"&Project/&Recent Projects", 7},
-  {"&Debugger/&Select Debugger", 1},
+  {"De&bugger/&Select Debugger", 1},
 };
 
 // Name, Caption, Shortcuts, Hint,
@@ -92,9 +94,9 @@ const TActionRow ActionRows[] = {
   {"actAddFileToProject", "Add To Project...", "", "", "", 0, "", 0, 0, 0, 0, 0, H, O::MainWindow},
   {"actRemoveFileFromProject", "Remove From Project...", "", "", "", 0, "", 0, 0, 0, 0, 0, H, O::MainWindow},
   // Debugger and Run
-  {"actSimulator", "Software PIC simulator", "", "", "&Debugger/&Select Debugger", 1, "&Software PIC simulator", 0, 0, 0, 0, 0, CC | R, O::Debugger},
-  {"actICDDebuggerSelect", "kolvaICD debugger", "", "", "&Debugger/&Select Debugger", 2, "&kolvaICD debugger", 0, 0, 0, 0, 0, C | R, O::Debugger},
-  {"actDisAssemblyView", "&Disassembly View", "Alt+D", "", "&Debugger", 2, "&Disassembly View", 0, 0, 11, 0, 0, C, O::Debugger},
+  {"actSimulator", "Software PIC simulator", "", "", "De&bugger/&Select Debugger", 1, "&Software PIC simulator", 0, 0, 0, 0, 0, CC | R, O::Debugger},
+  {"actICDDebuggerSelect", "kolvaICD debugger", "", "", "De&bugger/&Select Debugger", 2, "&kolvaICD debugger", 0, 0, 0, 0, 0, C | R, O::Debugger},
+  {"actDisAssemblyView", "&Disassembly View", "Alt+D", "", "De&bugger", 2, "&Disassembly View", 0, 0, 11, 0, 0, C, O::Debugger},
   {"actStartDebugger", "&Start Debugger", "F9", "", "&Run", 1, "&Start Debugger", -19, 0, 1, 0, 0, 0, O::Debugger},
   {"actPauseDebugger", "Pause Debugger", "F6", "Run/Pause Debugger", "&Run", 2, "&Pause Debugger", 20, 0, 2, 0, 0, 0, O::Debugger},
   {"actStopDebugger", "Stop Debugger", "Ctrl+F2", "", "&Run", 3, "S&top Debugger", 21, 0, 3, 0, 0, 0, O::Debugger},

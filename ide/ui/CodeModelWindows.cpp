@@ -55,9 +55,15 @@ TfrmProcsList &TCodeModelWindows::RoutineList() {
   return *FOwnList;
 }
 
+const TKolvaProcessor *TCodeModelWindows::CompiledUnits() const {
+  if (!FMain.BuildDriver || !FMain.BuildDriver->SymbolStore || !FMain.Project) return nullptr;
+  const TKolvaProcessor &store = *FMain.BuildDriver->SymbolStore;
+  return SameText(store.Device, FMain.Project->Device) ? &store : nullptr;
+}
+
 const TElementList *TCodeModelWindows::SymbolTree() const {
-  if (!FMain.BuildDriver || !FMain.BuildDriver->SymbolStore) return nullptr;
-  return &FMain.BuildDriver->SymbolStore->ElementTree;
+  const TKolvaProcessor *store = CompiledUnits();
+  return store ? &store->ElementTree : nullptr;
 }
 
 void TCodeModelWindows::PageCreated(TEditorTabSheet &sheet) {
@@ -123,8 +129,8 @@ void TCodeModelWindows::FindDeclaration() {
   // before the first build).
   const TProjectInfo *project = FMain.Project.get();
   if (!project) return;
-  if (FMain.BuildDriver && FMain.BuildDriver->SymbolStore) {
-    const TKolvaProcessor &store = *FMain.BuildDriver->SymbolStore;
+  if (const TKolvaProcessor *compiled = CompiledUnits()) {
+    const TKolvaProcessor &store = *compiled;
     if (const TFunction *f = store.FindProcedure(word))
       if (OpenAt(project->FindOnSearchPath(ExtractFileName(f->FileName)), f->DeclPosition)) return;
     if (const TVariable *v = store.FindVariable(word))

@@ -7,7 +7,8 @@
 // window and the popups bind to its editor. The popups read the active
 // page's model, the symbol store's element tree of the last build, and,
 // during a debugging session, the session the debugger front hands out
-// through TfrmMain::DebugSessionInfo.
+// through TfrmMain::DebugSessionInfo. The compiled units of a build serve
+// only a project of the device they were compiled for.
 #pragma once
 #include <QObject>
 #include <QPointer>
@@ -21,6 +22,7 @@ class TCeForm;
 class TCompletionPopups;
 class TEditorTabSheet;
 class TElementList;
+class TKolvaProcessor;
 class TfrmMain;
 
 class TCodeModelWindows : public QObject {
@@ -46,7 +48,12 @@ public:
   // The word hint for the word under the mouse pointer of a page's editor.
   void EditorWordHint(const std::string &word, int x, int y);
 
-  // The compiled units' elements; nullptr before the first build.
+  // The symbol store of the builds while its units were compiled for the
+  // open project's device; nullptr before the first build and after the
+  // device changed (another project opened, or another device chosen) until
+  // the next build.
+  const TKolvaProcessor *CompiledUnits() const;
+  // Its elements (completion, parameter hints); nullptr when it is.
   const TElementList *SymbolTree() const;
 
 private:

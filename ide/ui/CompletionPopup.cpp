@@ -165,6 +165,15 @@ std::string TCompletionPopups::CaretLineText() const {
   return p ? std::string(p, size_t(end - start)) : std::string();
 }
 
+std::string TCompletionPopups::TextToCaret() const {
+  const long caret = FEditor->SendScintilla(SB::SCI_GETCURRENTPOS);
+  const long line = FEditor->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)caret);
+  const long start = FEditor->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+  const char *p =
+      reinterpret_cast<const char *>(FEditor->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, caret - start));
+  return p ? std::string(p, size_t(caret - start)) : std::string();
+}
+
 QPoint TCompletionPopups::CaretPoint(QWidget *host) const {
   const long caret = FEditor->SendScintilla(SB::SCI_GETCURRENTPOS);
   const long line = FEditor->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)caret);
@@ -350,7 +359,8 @@ void TCompletionPopups::CloseWordHint() {
 
 void TCompletionPopups::CharAdded(int ch) {
   if (ch == '.') {
-    ExecuteCompletion();
+    // Nothing to complete after "end." or "3.": Return there ends the line.
+    if (DotOpensCompletion(TextToCaret())) ExecuteCompletion();
   } else if (ch == '(' || ch == '[') {
     FClock.Cancel(FHintTimer);
     FHintTimer = FClock.After(Milliseconds(ParamHintDelayMs), [this] {

@@ -1,6 +1,7 @@
 // The main window's three proposal popups on the active editor page:
 //
-// - the completion list: Ctrl+Space, or a typed "."; its rows (what the
+// - the completion list: Ctrl+Space, or a typed "." that does not follow a
+//   reserved word or a number (DotOpensCompletion); its rows (what the
 //   providers give) are narrowed to those whose insert text begins with the
 //   word before the caret, as the user types; Tab, Enter or an end
 //   character ("()[]. @", inserted after) puts the chosen row's insert text
@@ -78,6 +79,7 @@ private:
   void CharAdded(int ch);
   void UpdateParamHint();
   std::string CaretLineText() const;
+  std::string TextToCaret() const;  // the caret line up to the caret
   long WordStart() const;
   QWidget *Host() const;
   QPoint CaretPoint(QWidget *host) const;

@@ -7,7 +7,9 @@
 #include "EditorPages.h"
 #include "MainWindow.h"
 #include "OptionsDialog.h"
+#include "StartupWindows.h"
 #include "compiler/IdeClasses.h"
+#include "debugger/ui/HistoryWindow.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unSearchPathRules.h"
 #include "ide/unUserTools.h"
@@ -119,10 +121,11 @@ void TPreferencesActions::ApplyDialog() {
   TakeAutoCorrect();
   pages.ArmAutoSave();
   pages.AutoComplete.LoadFromFile(FMain.ConfigDir + "AutoComplete.act");
-  // 6: the colour scheme.
+  // 6: the colour scheme, also the history window's.
   const std::string scheme = FMain.ConfigDir + FDialog.SchemeName() + ".col";
   if (FileExists(scheme)) pages.LoadColourScheme(scheme);
   FDialog.Applied = false;
+  if (auto *history = qobject_cast<TfrmHistory *>(StartupWindow("frmHistory"))) history->SetSchemeFile(scheme);
   if (TfrmCodeEditor *e = pages.ActiveEditor()) e->update();
   // 7: the tool actions.
   for (int slot = 0; slot < UserToolSlots; ++slot) {

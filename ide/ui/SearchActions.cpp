@@ -20,7 +20,11 @@ TSearchActions::TSearchActions(TfrmMain &main, TfrmFind &results, TFindTextFrm &
   setObjectName(QStringLiteral("SearchActions"));
   FResults.OpenFile = [this](const std::string &f) { FMain.OpenFile(f); };
   FResults.GotoLineColumn = [this](int line, int column) { GotoLineColumn(line, column); };
-  FDialog.PagesAvailable = [this] { return FMain.Pages().PageCount() > 0; };
+  FDialog.BuildEnabled = [this] {
+    FMain.StateChanged();
+    QAction *build = FMain.Actions().Action("actBuild");
+    return build && build->isEnabled();
+  };
   FDialog.ActiveFile = [this] {
     TfrmCodeEditor *e = FMain.Pages().ActiveEditor();
     return e ? e->FullPath : std::string();

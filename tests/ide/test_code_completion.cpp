@@ -196,6 +196,23 @@ TEST(CompletionHints, CompletionRowsByCaretPlace) {
   EXPECT_TRUE(CompletionRows(nullptr, 1, nullptr).empty());
 }
 
+// A typed "." opens the list where a name may follow: not after a reserved
+// word (the "end." of a program) nor after a number.
+TEST(CompletionHints, DotOpensTheListAfterANameOnly) {
+  struct TCase {
+    const char *TextToCaret;
+    bool Opens;
+  } cases[] = {
+      {"end.", false},          {"  END.", false},       {"end .", false},       {"begin.", false},
+      {"x := 3.", false},       {"x := 3.1.", false},    {"a: array[0..", false}, {"a: array[0.", false},
+      {"x := $FF.", false},     {"x := %101.", false},   {"c := #13.", false},    {"PORTB.", true},
+      {"  rec.field.", true},   {"rec .", true},         {"f(x).", true},         {"a[1].", true},
+      {"x := 'a'.", true},      {".", true},             {"endx.", true},         {"end_.", true},
+      {"", false},              {"end", false},
+  };
+  for (const TCase &c : cases) EXPECT_EQ(DotOpensCompletion(c.TextToCaret), c.Opens) << c.TextToCaret;
+}
+
 TEST(CompletionHints, WordHintTable) {
   const auto page = Parse(Unit);
   TFakeSession session;

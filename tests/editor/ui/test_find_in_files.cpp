@@ -91,12 +91,12 @@ TEST_F(FindInFiles, FolderRowsWithWholeWordsMasksAndSubFolders) {
 }
 
 TEST_F(FindInFiles, WhereAndItsControls) {
-  Dialog->PagesAvailable = [] { return false; };
+  Dialog->BuildEnabled = [] { return false; };
   Dialog->PrepareShow();
   EXPECT_EQ(Dialog->WhereIndex(), 2);
   EXPECT_FALSE(Dialog->RadioGroup4->isEnabled());
   EXPECT_TRUE(Dialog->PathCombo->isEnabled());
-  Dialog->PagesAvailable = [] { return true; };
+  Dialog->BuildEnabled = [] { return true; };
   Dialog->PrepareShow();
   EXPECT_EQ(Dialog->WhereIndex(), 0);
   EXPECT_TRUE(Dialog->RadioGroup4->isEnabled());
@@ -117,7 +117,7 @@ TEST_F(FindInFiles, WhereAndItsControls) {
 // The current file and the open files are searched as stored on disk.
 TEST_F(FindInFiles, CurrentAndOpenedFilesAsStored) {
   const std::string a = Tree.File("a.zeul"), b = Tree.File("sub/b.zeul");
-  Dialog->PagesAvailable = [] { return true; };
+  Dialog->BuildEnabled = [] { return true; };
   Dialog->ActiveFile = [&] { return b; };
   Dialog->OpenedFiles = [&] { return std::vector<std::string>{b, Tree.File("unsaved page"), a}; };
   Search("delay", 0);

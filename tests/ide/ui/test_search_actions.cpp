@@ -123,13 +123,15 @@ TEST_F(SearchActions, FindInFilesSearchesThePagesAsStored) {
   Trigger("actFindInFiles");
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.TextToFindCombo->currentText().toStdString(), "beta");
-  EXPECT_EQ(dialog.WhereIndex(), 0);
+  // No project, so no Build: Where offers the folders only.
+  EXPECT_EQ(dialog.WhereIndex(), 2);
   dialog.SetWhereIndex(1);
   QTest::mouseClick(dialog.Button1, Qt::LeftButton);
   EXPECT_EQ(results.RowCount(), 0);
   EXPECT_TRUE(Main->ToolWindow("frmFind")->isVisible());
   EXPECT_TRUE(Main->Actions().Action("actViewFindInFiles")->isChecked());
   Trigger("actFindInFiles");
+  dialog.SetWhereIndex(0);
   dialog.TextToFindCombo->setEditText("1;");
   QTest::mouseClick(dialog.Button1, Qt::LeftButton);
   ASSERT_EQ(results.RowCount(), 1);

@@ -1,0 +1,301 @@
+// A user's first edits in the real kolvaIDE on a virtual X server, keys
+// sent with xdotool: Alt chords with letters that no menu owns, Alt+P and
+// Alt+V while the window is not the active one, the "end." and Return that
+// end a program, completion in a project of another device after a build
+// (each file saved is read back and holds exactly what was typed), and
+// Alt+D and Alt+B in a simulator session. Screenshots go to the build
+// tree's screenshots/ folder.
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "E2eSupport.h"
+#include "QtTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string ScreenshotDir = KOLVA_BINARY_DIR "/screenshots";
+
+// A virtual X server on a free display, stopped with the test.
+class TXServer {
+public:
+  ~TXServer() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.terminate();
+    if (!FProcess.waitForFinished(5000)) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+  // False when the server is not installed or did not come up.
+  bool Start() {
+    if (FindProgram("Xvfb").empty()) return false;
+    FProcess.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    if (!FProcess.waitForStarted(10000)) return false;
+    QByteArray number;
+    const bool ready = ProcessEventsUntil(
+        [&] {
+          number += FProcess.readAllStandardOutput();
+          return number.contains('\n') || FProcess.state() == QProcess::NotRunning;
+        },
+        30000);
+    if (!ready || !number.contains('\n')) return false;
+    FDisplay = ":" + number.trimmed().toStdString();
+    return true;
+  }
+  const std::string &Display() const { return FDisplay; }
+  // What a program shown on this server needs in its environment; the leak
+  // checker of a sanitizer build leaves the system's X and D-Bus libraries
+  // alone (the file's path quoted: the sanitizers' option parser splits at
+  // blanks).
+  std::vector<std::pair<std::string, std::string>> Env() const {
+    return {{"DISPLAY", FDisplay},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"LSAN_OPTIONS", "suppressions=\"" KOLVA_TEST_DIR "/ui/lsan-x11.supp\""}};
+  }
+  // xdotool with `args`; its output.
+  std::string Xdotool(const std::vector<std::string> &args, int *status = nullptr) const {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TRunOptions options;
+    options.Env = Env();
+    options.TimeoutSeconds = 60;
+    std::string out;
+    const int s = RunProgram(argv, &out, options);
+    if (status) *status = s;
+    return out;
+  }
+  // The whole screen as a PNG file in the screenshots folder.
+  bool Screenshot(const std::string &name) const {
+    fs::create_directories(ScreenshotDir);
+    TRunOptions options;
+    options.Env = Env();
+    options.TimeoutSeconds = 60;
+    return RunProgram({KOLVA_XSHOT, ScreenshotDir + "/" + name}, nullptr, options) == 0;
+  }
+
+private:
+  QProcess FProcess;
+  std::string FDisplay;
+};
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    if (nl > start) lines.push_back(text.substr(start, nl - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+class EditingJourney : public ::testing::Test {
+protected:
+  void SetUp() override {
+    KOLVA_REQUIRE_PROGRAM("xdotool");
+    if (!X.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+    // kolvaIDE reads a data root of the test's own and keeps the unit
+    // objects it compiles there, never in the checkout's data/.
+    MakeDataRoot(Work, "P16F877A");
+    const std::string data = MakeDataRoot(Work, "P18F452");
+    for (const char *entry : {"defaults", "help", "built_in.txt", "shortcuts.txt"})
+      fs::copy(fs::path(KOLVA_SOURCE_DIR "/data") / entry, fs::path(data) / entry, fs::copy_options::recursive);
+    setenv("KOLVA_DATA_DIR", data.c_str(), 1);
+    for (const char *example : {"first", "blink18"})
+      fs::copy(fs::path(KOLVA_SOURCE_DIR "/examples") / example, Work.File(example), fs::copy_options::recursive);
+  }
+  void TearDown() override {
+    if (Ide.state() != QProcess::NotRunning) {
+      Ide.terminate();
+      if (!Ide.waitForFinished(10000)) Ide.kill();
+      Ide.waitForFinished(5000);
+    }
+    unsetenv("KOLVA_DATA_DIR");
+  }
+
+  // kolvaIDE with `file`; the id of its main window once the start-up has
+  // ended (the splash gone: the program's only visible window).
+  std::string StartIde(const std::string &file) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[k, v] : X.Env()) env.insert(QString::fromStdString(k), QString::fromStdString(v));
+    Ide.setProcessEnvironment(env);
+    Ide.setStandardErrorFile(QString::fromStdString(Work.File("ide.err")));
+    Ide.start(QStringLiteral(KOLVA_IDE), {QString::fromStdString(file)});
+    if (!Ide.waitForStarted(10000)) return {};
+    const std::string pid = std::to_string(Ide.processId());
+    std::string id;
+    ProcessEventsUntil(
+        [&] {
+          const std::vector<std::string> shown = Lines(X.Xdotool({"search", "--onlyvisible", "--pid", pid}));
+          // The caption names the project once it is open.
+          if (shown.size() == 1 && X.Xdotool({"getwindowname", shown[0]}).find(" - ") != std::string::npos)
+            id = shown[0];
+          return !id.empty() || Ide.state() == QProcess::NotRunning;
+        },
+        120000);
+    return id;
+  }
+  // Keys as xdotool names them, to the focused window.
+  void Keys(const std::vector<std::string> &keys) {
+    std::vector<std::string> args{"key", "--clearmodifiers", "--delay", "60"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    X.Xdotool(args);
+  }
+  void Type(const std::string &text) { X.Xdotool({"type", "--clearmodifiers", "--delay", "60", text}); }
+  // Lets the program handle what it was sent.
+  static void Settle(int ms = 700) { ProcessEventsUntil([] { return false; }, ms); }
+  // Clicks into the source at (x, y) of the main window.
+  void ClickInto(const std::string &window, int x, int y) {
+    X.Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    X.Xdotool({"click", "1"});
+    Settle();
+  }
+
+  TXServer X;
+  TUserFoldersScope Folders;
+  TTempDir Work;
+  QProcess Ide;
+};
+
+}  // namespace
+
+// examples/first: a click into the source, Alt+K, Alt+Q, Alt+Z; Alt+P and
+// Alt+V sent to the window while it is not the active one; then "end." and
+// Return at the end of the file, and Ctrl+S. The file holds what was typed:
+// no letter of a chord, no completed name after "end.".
+TEST_F(EditingJourney, AltChordsAndTheLastEndTypeOnlyWhatWasTyped) {
+  const std::string unit = Work.File("first/first.zeul");
+  const std::string original = ReadFileBytes(unit);
+  const std::string window = StartIde(Work.File("first/first.zuv"));
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(Work.File("ide.err"));
+  X.Xdotool({"windowfocus", "--sync", window});
+  Settle();
+  EXPECT_TRUE(X.Screenshot("journey_editing_first_open.png"));
+
+  // The editor fills the middle of the window: a click there puts the
+  // caret in the source.
+  const std::string geometry = X.Xdotool({"getwindowgeometry", "--shell", window});
+  std::map<std::string, int> g;
+  for (const std::string &line : Lines(geometry))
+    if (const size_t eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  ASSERT_GT(g["WIDTH"], 600) << geometry;
+  ClickInto(window, g["WIDTH"] / 2, g["HEIGHT"] * 2 / 5);
+  Keys({"ctrl+End"});
+  Keys({"alt+k", "alt+q", "alt+z"});
+  Settle();
+  EXPECT_TRUE(X.Screenshot("journey_editing_first_alt_chords.png"));
+
+  // The window loses the focus (the screen's root takes it); keys still
+  // sent to it reach its editor, whose window is not the active one.
+  const std::vector<std::string> roots = Lines(X.Xdotool({"search", "--maxdepth", "0", ""}));
+  ASSERT_FALSE(roots.empty());
+  X.Xdotool({"windowfocus", "--sync", roots[0]});
+  Settle();
+  X.Xdotool({"key", "--window", window, "alt+p", "alt+v"});
+  Settle();
+  X.Xdotool({"windowfocus", "--sync", window});
+  Settle();
+
+  Type("end.");
+  Settle(1200);
+  EXPECT_TRUE(X.Screenshot("journey_editing_first_end_dot.png"));
+  Keys({"Return"});
+  Keys({"ctrl+s"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(unit) != original; }, 30000))
+      << "the page was not saved";
+  EXPECT_EQ(ReadFileBytes(unit), original + "end.\n");
+  EXPECT_TRUE(X.Screenshot("journey_editing_first_saved.png"));
+}
+
+// A build of examples/first (PIC16F877A), then examples/blink18 (PIC18F452)
+// handed to the running window from the command line: Ctrl+Space after
+// "IND" offers nothing of the PIC16F877A (its INDF), so Return ends the
+// line, and the saved file holds exactly what was typed.
+TEST_F(EditingJourney, CompletionFollowsTheDeviceOfTheProjectOpened) {
+  const std::string window = StartIde(Work.File("first/first.zuv"));
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(Work.File("ide.err"));
+  X.Xdotool({"windowfocus", "--sync", window});
+  Settle();
+  Keys({"ctrl+F9"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(Work.File("first/first.hex")); }, 180000))
+      << ReadFileBytes(Work.File("ide.err"));
+  Settle(1500);
+
+  // The compiled units of the PIC16F877A serve first's page.
+  const std::string firstUnit = Work.File("first/first.zeul");
+  const std::string firstText = ReadFileBytes(firstUnit);
+  X.Xdotool({"windowfocus", "--sync", window});
+  Keys({"ctrl+End"});
+  Type("IND");
+  Keys({"ctrl+space"});
+  Settle(1200);
+  EXPECT_TRUE(X.Screenshot("journey_editing_first_completion_after_build.png"));
+  Keys({"Return", "ctrl+s"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(firstUnit) != firstText; }, 30000));
+  EXPECT_EQ(ReadFileBytes(firstUnit), firstText + "INDF") << "the PIC16F877A's INDF was not offered";
+
+  // blink18 opens in the running window.
+  const std::string blinkUnit = Work.File("blink18/blink18.zeul");
+  const std::string blinkText = ReadFileBytes(blinkUnit);
+  TRunOptions options;
+  options.Env = X.Env();
+  options.TimeoutSeconds = 60;
+  std::string out;
+  ASSERT_EQ(RunProgram({KOLVA_IDE, Work.File("blink18/blink18.zuv")}, &out, options), 0) << out;
+  ASSERT_TRUE(ProcessEventsUntil(
+      [&] { return X.Xdotool({"getwindowname", window}).find("blink18") != std::string::npos; }, 60000))
+      << X.Xdotool({"getwindowname", window});
+  Settle(1500);
+  X.Xdotool({"windowfocus", "--sync", window});
+  Keys({"ctrl+End"});
+  Type("IND");
+  Keys({"ctrl+space"});
+  Settle(1200);
+  EXPECT_TRUE(X.Screenshot("journey_editing_blink18_completion.png"));
+  Keys({"Return", "ctrl+s"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(blinkUnit) != blinkText; }, 30000))
+      << "the page was not saved";
+  EXPECT_EQ(ReadFileBytes(blinkUnit), blinkText + "IND\n");
+}
+
+// examples/first built and running in the simulator: Alt+D switches to the
+// disassembly and back (Qt finds one owner for the key, not two), and
+// Alt+B opens the Debugger menu.
+TEST_F(EditingJourney, AltDSwitchesDisassemblyViewAndAltBOpensTheDebuggerMenu) {
+  const std::string window = StartIde(Work.File("first/first.zuv"));
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(Work.File("ide.err"));
+  X.Xdotool({"windowfocus", "--sync", window});
+  Settle();
+  Keys({"ctrl+F9"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(Work.File("first/first.hex")); }, 180000))
+      << ReadFileBytes(Work.File("ide.err"));
+  Settle(1500);
+  X.Xdotool({"windowfocus", "--sync", window});
+  Keys({"F9"});
+  Settle(3000);
+  EXPECT_TRUE(X.Screenshot("journey_editing_simulator_source.png"));
+  X.Xdotool({"windowfocus", "--sync", window});
+  Keys({"alt+d"});
+  Settle(1500);
+  EXPECT_TRUE(X.Screenshot("journey_editing_simulator_disassembly.png"));
+  Keys({"alt+d"});
+  Settle(1500);
+  EXPECT_EQ(ReadFileBytes(Work.File("ide.err")).find("Ambiguous shortcut"), std::string::npos)
+      << ReadFileBytes(Work.File("ide.err"));
+
+  // The Debugger menu drops down: a second window of the program shows.
+  const std::string pid = std::to_string(Ide.processId());
+  Keys({"alt+b"});
+  EXPECT_TRUE(ProcessEventsUntil(
+      [&] { return Lines(X.Xdotool({"search", "--onlyvisible", "--pid", pid})).size() >= 2; }, 10000))
+      << "Alt+B opened no menu";
+  Settle();
+  EXPECT_TRUE(X.Screenshot("journey_editing_debugger_menu.png"));
+  Keys({"Escape"});
+  Keys({"ctrl+F2"});
+  Settle();
+}
