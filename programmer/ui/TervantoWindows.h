@@ -125,13 +125,16 @@ public:
   QPushButton *Button1, *Button2;
 };
 
-// The documents the About box names: the programmer's notes, the tool
-// set's notes and their folder (an installation's share/doc/kolva, else
-// the source checkout).
+// The documents the About box names: the programmer's notes
+// (TERVANTO.md), the tool set's notes (README.md) and their folder, all in
+// share/doc/kolva beside the program's bin/ folder, as installed (the
+// build tree holds the same copies). Empty where they are missing: never a
+// path of the machine the program was built on. `programFolder` empty:
+// the running program's.
 struct TAboutDocuments {
   std::string ProgrammerNotes, ToolSetNotes, Folder;
 };
-TAboutDocuments AboutDocuments();
+TAboutDocuments AboutDocuments(const std::string &programFolder = "");
 
 class TForm_About : public QDialog {
   Q_OBJECT
