@@ -18,6 +18,8 @@ const char *const NoResultText = "Operation aborted - no result.";
 const char *const WriteUncheckedQuestion =
     "Some areas are not selected in Setup.\r\nThe erase before the write clears them, and nothing writes them "
     "again.\r\nGo on with the write?";
+const char *const UnsavedEditsQuestion =
+    "The buffer or the configuration holds changes that are not saved in a HEX file.\r\nClose anyway?";
 const char *const OperationAbortedText = "Operation aborted";
 const char *const OperationAbortedPanelText = " Operation aborted";
 const char *const EscHintText = " Press <ESC> to Abort Operation...";

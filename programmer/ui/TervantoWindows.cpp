@@ -250,7 +250,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       e->setFixedWidth(c.MaxLength > 0 && c.MaxLength <= 2 ? 30 : 52);
       e->installEventFilter(this);
       connect(e, &QLineEdit::textEdited, this, [this, name](const QString &t) {
-        if (!FUpdating) FForm.Controls.UserEdit(name, t.toStdString());
+        if (!FUpdating && FForm.Controls.UserEdit(name, t.toStdString()) && OnEdited) OnEdited();
       });
       w = e;
       break;
@@ -258,7 +258,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
     case TControlKind::CheckBox: {
       auto *b = new QCheckBox(Caption(c.Text), parent);
       connect(b, &QCheckBox::clicked, this, [this, name](bool on) {
-        if (!FUpdating) FForm.Controls.UserCheck(name, on);
+        if (!FUpdating && FForm.Controls.UserCheck(name, on) && OnEdited) OnEdited();
       });
       w = b;
       break;
@@ -267,7 +267,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       auto *b = new QRadioButton(Caption(c.Text), parent);
       b->setAutoExclusive(false);
       connect(b, &QRadioButton::clicked, this, [this, name](bool) {
-        if (!FUpdating) FForm.Controls.UserCheck(name, true);
+        if (!FUpdating && FForm.Controls.UserCheck(name, true) && OnEdited) OnEdited();
         Update(FForm.Controls[name]);
       });
       w = b;
@@ -278,7 +278,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       for (const auto &i : c.Items) cb->addItem(Q(i));
       cb->setCurrentIndex(c.ItemIndex);
       connect(cb, &QComboBox::activated, this, [this, name](int i) {
-        if (!FUpdating) FForm.Controls.UserSelect(name, i);
+        if (!FUpdating && FForm.Controls.UserSelect(name, i) && OnEdited) OnEdited();
       });
       w = cb;
       break;
@@ -303,6 +303,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
           if (OnReadOscCal) OnReadOscCal();
         } else if (ctl->OnChange) {
           ctl->OnChange();
+          if (OnEdited) OnEdited();
         }
       });
       w = b;
@@ -523,7 +524,7 @@ bool TDeviceFormWidget::eventFilter(QObject *o, QEvent *e) {
       if (ch) {
         // Typed characters go through the form's filter, at the end of the
         // text, as its edits take them.
-        FForm.Controls.UserKey(name, ch);
+        if (FForm.Controls.UserKey(name, ch) && OnEdited) OnEdited();
         return true;
       }
     }

@@ -141,4 +141,5 @@ TEST(TervantoOperations, ReadOscCalWithoutASessionIsIdleAgain) {
   EXPECT_EQ(rig.W->CurrentForm()->Controls["Label_DevStatus"].Text, "Idle");
   EXPECT_TRUE(button->isEnabled());
   EXPECT_TRUE(rig.ControlsEnabled());
+  EXPECT_FALSE(rig.W->Busy());
 }
