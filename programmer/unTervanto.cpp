@@ -18,6 +18,10 @@ const char *const NoResultText = "Operation aborted - no result.";
 const char *const WriteUncheckedQuestion =
     "Some areas are not selected in Setup.\r\nThe erase before the write clears them, and nothing writes them "
     "again.\r\nGo on with the write?";
+const char *const UnsavedEditsQuestion =
+    "The buffer or the configuration holds changes that are not saved in a HEX file.\r\nClose anyway?";
+const char *const OperationAbortedText = "Operation aborted";
+const char *const OperationAbortedPanelText = " Operation aborted";
 const char *const EscHintText = " Press <ESC> to Abort Operation...";
 const char *const OperationNoneText = " Operation: None";
 
@@ -261,16 +265,19 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
   const bool hint = op != TDeviceOp::Erase;
   FRunning = true;
   if (DisableControls) DisableControls();
+  TOpResult r = TOpResult::NotStarted;
   TScopeExit restore{[&] {
-    panel(1, OperationNoneText);
+    panel(1, r == TOpResult::Aborted ? OperationAbortedPanelText : OperationNoneText);
     if (hint) panel(2, "");
     FRunning = false;
     if (EnableControls) EnableControls();
     if (PostNextOperation) PostNextOperation();
   }};
-  TOpResult r = TOpResult::NotStarted;
   try {
-    if (op == TDeviceOp::Write && !(Setup.Code && Setup.Data && Setup.Ids && Setup.Config) &&
+    // Only the areas the device has count: a device without EEPROM writes
+    // all it has with "EEPROM" unchecked.
+    const bool data = Setup.Data || form->EepromSize() == 0;
+    if (op == TDeviceOp::Write && !(Setup.Code && data && Setup.Ids && Setup.Config) &&
         Presenter.MessageDlg(WriteUncheckedQuestion, TMsgKind::Confirmation, mbYes | mbNo, "Confirm") !=
             TModalResult::Yes)
       return r;
@@ -311,6 +318,7 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
           const std::string text = op == TDeviceOp::Verify ? VerifyResultText(State, kind) : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {
+          if (r == TOpResult::Aborted) panel(1, OperationAbortedPanelText);
           Presenter.MessageDlg(NoResultText, TMsgKind::Warning, mbOK);
         }
         break;
@@ -318,6 +326,12 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
       case TDeviceOp::Erase:
         r = form->EraseDevice();
         break;
+    }
+    // An abort never passes without a word: a write or an erase it ended
+    // leaves the chip half done.
+    if (r == TOpResult::Aborted && op != TDeviceOp::Verify && op != TDeviceOp::Blank) {
+      panel(1, OperationAbortedPanelText);
+      Presenter.MessageDlg(OperationAbortedText, TMsgKind::Warning, mbOK);
     }
   } catch (const std::exception &e) {
     Presenter.MessageDlg(e.what(), TMsgKind::Error, mbOK, "Error");

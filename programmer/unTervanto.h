@@ -92,6 +92,13 @@ std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind);
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind);
 extern const char *const NoResultText;  // "Operation aborted - no result."
 extern const char *const WriteUncheckedQuestion;
+// Closing the window with changes of the buffer or configuration.
+extern const char *const UnsavedEditsQuestion;
+// An operation that an abort (Esc, the abort panel, a link failure) ended:
+// the box after Read, Write and Erase, and status panel 1 until the next
+// operation starts.
+extern const char *const OperationAbortedText;       // "Operation aborted"
+extern const char *const OperationAbortedPanelText;  // " Operation aborted"
 
 enum class TDeviceOp { Read, Write, Verify, Blank, Erase };
 const char *OperationPanelText(TDeviceOp op);  // " Operation: Reading..." ...

@@ -49,6 +49,13 @@ bool ReadOwnOption(const std::string &token, TTervantoArguments &a) {
     }
     a.Simulate = true;
     a.SimulateTimeout = *n;
+  } else if (name == "--wait" && hasValue) {
+    const auto n = TryTextToInt(value);
+    if (!n || *n < 0) {
+      a.Error = "--wait needs a number of seconds: " + token;
+      return false;
+    }
+    a.WaitSeconds = *n;
   } else if (name == "--help" && !hasValue) {
     a.Help = true;
   } else {
@@ -62,14 +69,16 @@ bool ReadOwnOption(const std::string &token, TTervantoArguments &a) {
 
 TTervantoArguments ParseTervantoArguments(const std::vector<std::string> &tokens) {
   TTervantoArguments a;
+  bool waitGiven = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string &t = tokens[i];
     if (t.rfind("--", 0) == 0) {
       if (!ReadOwnOption(t, a)) return a;
+      waitGiven |= LowerCase(t.substr(0, t.find('='))) == "--wait";
       continue;
     }
-    if (t.size() < 2 || (t[0] != '-' && t[0] != '/')) continue;  // no switch
-    const int slot = SlotOfLetter(t[1]);
+    const bool isSwitch = t.size() >= 2 && (t[0] == '-' || t[0] == '/');
+    const int slot = isSwitch ? SlotOfLetter(t[1]) : -1;
     if (slot == SlotDevice || slot == SlotFile) {
       std::string value;
       if (t.size() > 2) {
@@ -88,23 +97,45 @@ TTervantoArguments ParseTervantoArguments(const std::vector<std::string> &tokens
       a.Switches[size_t(slot)] = value;
     } else if (slot >= SlotErase && t.size() == 2) {
       a.Switches[size_t(slot)] = std::string(1, char(std::toupper(uint8_t(t[1]))));
+    } else if (isSwitch && (SameText(t.substr(1), "DON") || SameText(t.substr(1), "Q"))) {
+      // kolvaIDE's switches for the programmer's other variants.
+    } else {
+      a.Error = "unknown argument " + t;
+      return a;
     }
-    // Anything else beginning "-" or "/" is a switch of another kind, or a
-    // path: passed over.
   }
+  if (a.Help) return a;
+  const bool anyOperation = OperationsPending(a.Switches);
+  if (a.Batch && a.Switches[SlotDevice].empty())
+    a.Error = "--batch needs the device (-p)";
+  else if (a.Batch && !anyOperation)
+    a.Error = "--batch needs an operation (-e, -b, -w, -v or -r)";
+  else if (a.Batch && a.Switches[SlotFile].empty() &&
+           (!a.Switches[SlotWrite].empty() || !a.Switches[SlotVerify].empty()))
+    a.Error = "--batch with -w or -v needs the HEX file (-f)";
+  else if (waitGiven && !a.Batch)
+    a.Error = "--wait belongs to --batch";
   return a;
 }
 
 std::string TervantoUsage(const std::string &defaultSimulateDir) {
-  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r] [--batch] [--simulate[=DIR]]\n"
+  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r] [--batch [--wait=SECONDS]]\n"
+         "                [--simulate[=DIR]] [--simulate-timeout=N] [--help]\n"
          "  -p DEVICE   select the device (PIC16F877A; letter case does not matter)\n"
          "  -f FILE     load the HEX file\n"
          "  -e -b -w -v -r\n"
          "              erase, blank check, write, verify, read; they run in this\n"
          "              order, whatever order they are given in\n"
+         "  -DON -Q     kolvaIDE's switches: accepted and ignored\n"
          "  --batch     no window: each message is one line on standard output and\n"
-         "              takes its default answer; the exit status is 0 when every\n"
-         "              operation succeeded, 1 when one failed, 2 for bad arguments\n"
+         "              takes its default answer; needs -p and an operation (and -f\n"
+         "              for -w and -v); the exit status is 0 when every operation\n"
+         "              succeeded, 1 when one failed, 2 for bad arguments\n"
+         "  --wait=SECONDS\n"
+         "              how long --batch waits for the operation of another running\n"
+         "              instance to end before it gives up (default " +
+         std::to_string(DefaultWaitSeconds) +
+         ")\n"
          "  --simulate[=DIR]\n"
          "              use the simulated programmer; each device's chip is kept as\n"
          "              DIR/<device>.hex (default: " +
@@ -112,7 +143,8 @@ std::string TervantoUsage(const std::string &defaultSimulateDir) {
          ")\n"
          "  --simulate-timeout=N\n"
          "              the simulated programmer stops answering from its N-th packet\n"
-         "Other switches (-DON, -Q) are accepted and ignored.\n";
+         "  --help      this text\n"
+         "Any other argument is refused (exit status 2).\n";
 }
 
 void FillSwitchList(TStringList &list, const std::array<std::string, SwitchSlots> &switches) {
@@ -141,6 +173,18 @@ std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList) {
     }
   }
   return std::nullopt;
+}
+
+bool OperationsPending(const TStringList &switchList) {
+  for (int slot = SlotErase; slot <= SlotRead && slot < switchList.Count(); ++slot)
+    if (!switchList[slot].empty()) return true;
+  return false;
+}
+
+bool OperationsPending(const std::array<std::string, SwitchSlots> &switches) {
+  for (int slot = SlotErase; slot <= SlotRead; ++slot)
+    if (!switches[size_t(slot)].empty()) return true;
+  return false;
 }
 
 void TChainOutcome::OperationEnded(TDeviceOp op, TOpResult r, TProgrammerState &state) {

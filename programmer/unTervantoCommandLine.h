@@ -2,20 +2,22 @@
 //
 // The command line is read from the argument tokens as the program got
 // them, never from one joined string, so a path with blanks, "-" or "/" in
-// it stays one value:
-// - A token "-X" or "/X" with X one of P, F (either case) names the device
-//   or the HEX file: the value is the rest of the token ("-pPIC16F877A"),
-//   or else the next token ("-p PIC16F877A"). Nothing inside a value is
-//   read as a switch. A value loses blanks at both ends and one pair of
-//   double quotes around it.
-// - E, B, W, V, R (either case) are operations only as two-character
-//   tokens ("-w", "/V"); "/var/x.hex" is no switch.
-// - Any other token beginning "-" or "/" ("-DON", "-Q", switches of the
-//   programmer's other variants) is passed over, as is a token that is no
-//   switch at all.
-// - Tokens beginning "--" are the program's own options: --batch,
-//   --simulate[=DIR], --simulate-timeout=N, --help. An unknown one, a
-//   device or file switch without value, or a bad number is a bad argument.
+// it stays one value. It takes these arguments and refuses every other one
+// (a bad argument):
+// - "-X" or "/X" with X one of P, F (either case) names the device or the
+//   HEX file: the value is the rest of the token ("-pPIC16F877A"), or else
+//   the next token ("-p PIC16F877A"). Nothing inside a value is read as a
+//   switch. A value loses blanks at both ends and one pair of double quotes
+//   around it.
+// - "-e", "-b", "-w", "-v", "-r" (either case, "-" or "/"): the operations,
+//   one to a token ("-wv" is no operation).
+// - "-DON" and "-Q" (either case, "-" or "/"), which kolvaIDE adds to its
+//   line: accepted and ignored.
+// - The program's own options: --batch, --simulate[=DIR],
+//   --simulate-timeout=N, --wait=SECONDS, --help. A device or file switch
+//   without value or a bad number is a bad argument too.
+// An unattended run (--batch) needs the device, an operation, and the file
+// for a write or a verify; --wait belongs to an unattended run.
 //
 // The switches fill the seven slots of SwitchList (0 device, 1 file,
 // 2 erase, 3 blank check, 4 write, 5 verify, 6 read); the operations run
@@ -42,12 +44,17 @@ enum TSwitchSlot : int {
   SwitchSlots = 7
 };
 
+constexpr int DefaultWaitSeconds = 300;
+
 struct TTervantoArguments {
   std::array<std::string, SwitchSlots> Switches;
   bool Batch = false;
   bool Simulate = false;
   std::string SimulateDir;   // "" with --simulate alone: the setting's or default folder
   int SimulateTimeout = 0;   // the simulated programmer answers no packet from this one on; 0: always answers
+  // How long an unattended run waits for another instance's operation to
+  // end before it gives up, in seconds.
+  int WaitSeconds = DefaultWaitSeconds;
   bool Help = false;
   std::string Error;         // a bad argument: what is wrong ("" when none)
   bool Bad() const { return !Error.empty(); }
@@ -68,6 +75,9 @@ int DeviceIndexOf(const std::string &name);
 // empty is emptied and its operation returned; none when SwitchList holds
 // no strings or no such slot.
 std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList);
+// Whether any of slots 2 .. 6 still holds an operation.
+bool OperationsPending(const TStringList &switchList);
+bool OperationsPending(const std::array<std::string, SwitchSlots> &switches);
 
 // What a run of the chain came to, for the exit status of an unattended
 // run: every operation must end Completed, and Verify and Blank with all

@@ -241,6 +241,9 @@ TOpResult TDeviceForm1214::ReadOscCalClick() {
     State.AbortRequested = false;
     ExitProgramMode();
     Status("Idle", "0h");
+  } else {
+    // No session (the link has shown why): the form is idle again.
+    Controls.SetText("Label_DevStatus", "Idle");
   }
   Controls.SetEnabled("SpeedButton_OSCCALrd", true);
   return result;

@@ -255,7 +255,11 @@ void TForm_EEPROM::StoreEdit() {
   if (row < 0 || column < 1) return;
   if (QTableWidgetItem *it = DataGrid->item(row, column)) it->setText(HexEdit->text());
   const size_t a = size_t(row) * EepromColumns + size_t(column - 1);
-  if (a < FBytes.size() && a < FSize) FBytes[a] = EepromEditValue(HexEdit->text().toStdString());
+  if (a >= FBytes.size() || a >= FSize) return;
+  const uint8_t value = EepromEditValue(HexEdit->text().toStdString());
+  if (FBytes[a] == value) return;
+  FBytes[a] = value;
+  emit Edited();
 }
 
 void TForm_EEPROM::CompleteEdit() {

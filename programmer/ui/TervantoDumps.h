@@ -82,6 +82,10 @@ public:
   QLineEdit *HexEdit;
   QLabel *AdrLabel;
 
+signals:
+  // The user changed a byte.
+  void Edited();
+
 protected:
   void Activate() override;
   void done(int r) override;

@@ -78,6 +78,7 @@ bool TForm_MAIN::LoadAndRemember(const std::string &path) {
     return false;
   }
   FCurrentHexFile = path;
+  FBufferEdited = false;
   History.Add(path);
   SaveHexHistory(History, FOptions.RegistryFile);
   SetCaption();
@@ -104,7 +105,7 @@ void TForm_MAIN::SaveHexWithDialog() {
                                            QStringLiteral("HEX Files (*.hex *.HEX)"));
   if (f.isEmpty()) return;
   if (QFileInfo(f).suffix().isEmpty()) f += QStringLiteral(".HEX");
-  FForm->SaveHexFile(f.toStdString());
+  if (FForm->SaveHexFile(f.toStdString()).Good()) FBufferEdited = false;
 }
 
 void TForm_MAIN::ReloadHex() {
@@ -114,7 +115,10 @@ void TForm_MAIN::ReloadHex() {
     FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
     const THexFileResult r = FForm->LoadHexFile(FCurrentHexFile);
     RefreshDumps();
-    if (r.Good()) return;
+    if (r.Good()) {
+      FBufferEdited = false;
+      return;
+    }
     Outcome.Fail(State);
   }
   // Gone or unreadable: no current file any more; the history keeps it.
@@ -213,6 +217,7 @@ void TForm_MAIN::BuildDumps() {
   // Closing a window releases its button (and so unchecks its menu item).
   connect(Form_CODE, &TDumpWindow::Closed, this, [this] { ReleaseButton(SpeedButton_CODE, MenuItem_CodeView); });
   connect(Form_EEPROM, &TDumpWindow::Closed, this, [this] { ReleaseButton(SpeedButton_EEPROM, MenuItem_EepromView); });
+  connect(Form_EEPROM, &TForm_EEPROM::Edited, this, [this] { FBufferEdited = true; });
 }
 
 void TForm_MAIN::ReleaseButton(QPushButton *button, QAction *item) {
@@ -256,13 +261,13 @@ void TForm_MAIN::RefreshDumps() {
 
 void TForm_MAIN::EraseBuffer() {
   if (!FForm) return;
-  FForm->EraseBuffer();
+  FBufferEdited |= FForm->EraseBuffer();
   RefreshDumps();
 }
 
 void TForm_MAIN::RandomizeBuffer() {
   if (!FForm) return;
-  FForm->RandomizeBuffer();
+  FBufferEdited |= FForm->RandomizeBuffer();
   RefreshDumps();
 }
 
@@ -285,12 +290,7 @@ void TForm_MAIN::NextOperation() {
     FChainEnded = true;
     OnChainEnded(Outcome.ExitStatus());
   }
-}
-
-void TForm_MAIN::AbandonChain() {
-  State.AbortRequested = true;
-  Outcome.Fail(State);
-  if (!FFrame->Running()) PostNextOperation();
+  CloseIfAskedAndIdle();
 }
 
 void TForm_MAIN::BatchError(const std::string &text) {

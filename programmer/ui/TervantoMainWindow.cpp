@@ -339,7 +339,8 @@ void TForm_MAIN::SelectDevice(int index) {
     FFormWidget = new TDeviceFormWidget(*FForm, FDeviceArea);
     FFormWidget->OnReadOscCal = [this] {
       auto *f = dynamic_cast<TDeviceForm1214 *>(FForm.get());
-      if (!f || FFrame->Running()) return;
+      if (!f || FFrame->Running() || FOscCalRunning) return;
+      FOscCalRunning = true;
       EnableControls(false);
       try {
         if (FUsb->CheckProgrammer()) f->ReadOscCalClick();
@@ -347,7 +348,10 @@ void TForm_MAIN::SelectDevice(int index) {
         FPresenter.MessageDlg(e.what(), TMsgKind::Error, mbOK, "Error");
       }
       EnableControls(true);
+      FOscCalRunning = false;
+      CloseIfAskedAndIdle();
     };
+    FFormWidget->OnEdited = [this] { FBufferEdited = true; };
     FForm->Show();
     FFormWidget->show();
     LMDStatusBar->SetPanel(0, QStringLiteral(" Device: ") + ComboBox_MPU->itemText(index));
@@ -355,6 +359,8 @@ void TForm_MAIN::SelectDevice(int index) {
     Gauge->show();
   }
   Label_FutureProduct->setVisible(!kind.HasForm());
+  // A new form starts from its erased buffers.
+  FBufferEdited = false;
   PlaceChip();
 }
 
@@ -435,14 +441,44 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   // An operation that did not succeed ends the chain.
   Outcome.OperationEnded(op, r, State);
   if (op == TDeviceOp::Read) RefreshDumps();
+  // The buffer holds the chip's contents now: nothing of the user's is left.
+  if (op == TDeviceOp::Read && r == TOpResult::Completed) FBufferEdited = false;
   if (OnOperationEnded) OnOperationEnded(op, r);
   UpdateGauge();
   if (FCloseAfterOperation) QTimer::singleShot(0, this, [this] { close(); });
+  CloseIfAskedAndIdle();
   return r;
 }
 
 void TForm_MAIN::PostOperation(TDeviceOp op) {
-  QMetaObject::invokeMethod(this, [this, op] { RunOperation(op); }, Qt::QueuedConnection);
+  ++FPostedOperations;
+  QMetaObject::invokeMethod(
+      this,
+      [this, op] {
+        --FPostedOperations;
+        RunOperation(op);
+      },
+      Qt::QueuedConnection);
+}
+
+bool TForm_MAIN::Busy() const {
+  if (FFrame->Running() || FOscCalRunning || FPostedOperations > 0) return true;
+  return FStartupDone ? OperationsPending(State.SwitchList) : OperationsPending(FOptions.Switches);
+}
+
+void TForm_MAIN::CloseWhenIdle(bool close) {
+  FCloseWhenIdle = close;
+  CloseIfAskedAndIdle();
+}
+
+void TForm_MAIN::CloseIfAskedAndIdle() {
+  if (!FCloseWhenIdle || FCloseQueued || Busy()) return;
+  // Queued, so that the operation's own frame has returned first.
+  FCloseQueued = true;
+  QTimer::singleShot(0, this, [this] {
+    FCloseQueued = false;
+    if (FCloseWhenIdle && !Busy()) close();
+  });
 }
 
 void TForm_MAIN::ShowOptions() {
@@ -475,13 +511,21 @@ void TForm_MAIN::ShowAbout() {
 void TForm_MAIN::ShowHistory() { Form_Changes->exec(); }
 
 void TForm_MAIN::closeEvent(QCloseEvent *e) {
+  auto stay = [&] {
+    e->ignore();
+    FCloseWhenIdle = false;
+    if (OnStayedOpen) OnStayedOpen();
+  };
   if (FUsb->DeviceHandle != 0 || FFrame->Running()) {
     if (FPresenter.MessageDlg("Program have open handles to Device!\r\nTerminate anyway?", TMsgKind::Warning,
-                              mbYes | mbNo, "Attention!") != TModalResult::Yes) {
-      e->ignore();
-      return;
-    }
+                              mbYes | mbNo, "Attention!") != TModalResult::Yes)
+      return stay();
   }
+  // Asked once the operation has ended (a close during one comes back here
+  // after it).
+  if (FBufferEdited && !FFrame->Running() &&
+      FPresenter.MessageDlg(UnsavedEditsQuestion, TMsgKind::Warning, mbYes | mbNo, "Attention!") != TModalResult::Yes)
+    return stay();
   State.AbortRequested = true;
   if (FFrame->Running()) {
     // The operation stops at its next check; the window closes after it.
@@ -489,6 +533,7 @@ void TForm_MAIN::closeEvent(QCloseEvent *e) {
     e->ignore();
     return;
   }
+  FCloseWhenIdle = false;
   SavePicIndex(ComboBox_MPU->currentIndex(), FOptions.RegistryFile);
   FUsb->DisconnectProgrammer();
   e->accept();

@@ -2,10 +2,9 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QLocalSocket>
-#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -21,11 +20,28 @@ TSingleInstance::TSingleInstance(QObject *parent) : QObject(parent) {
   connect(&FServer, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket *s = FServer.nextPendingConnection()) {
       connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      connect(s, &QLocalSocket::disconnected, this, [this, s] {
+        const auto asked = std::find(FAsking.begin(), FAsking.end(), s);
+        if (asked == FAsking.end()) return;
+        FAsking.erase(asked);
+        if (FAsking.empty() && OnCloseWithdrawn) OnCloseWithdrawn();
+      });
       connect(s, &QLocalSocket::readyRead, this, [this, s] {
-        if (s->readAll().contains("close") && OnCloseRequested) OnCloseRequested();
+        if (!s->readAll().contains("close")) return;
+        FAsking.emplace_back(s);
+        // The owner only answers and queues its close here: nothing modal
+        // runs inside the socket's handler.
+        if (OnCloseRequested) OnCloseRequested();
       });
     }
   });
+}
+
+TSingleInstance::~TSingleInstance() {
+  // The sockets outlive the members: none of their signals may reach this
+  // object any more.
+  for (QObject *owner : {static_cast<QObject *>(this), static_cast<QObject *>(&FServer)})
+    for (QLocalSocket *s : owner->findChildren<QLocalSocket *>()) s->disconnect(this);
 }
 
 QString TSingleInstance::SocketName() {
@@ -38,35 +54,61 @@ QString TSingleInstance::SocketName() {
          QString::number(getuid()) + QStringLiteral("-") + QString::fromLatin1(key);
 }
 
-bool TSingleInstance::Claim(int waitMs) {
-  const QString name = SocketName();
-  bool alone = true;
-  QLocalSocket probe;
-  probe.connectToServer(name);
-  if (probe.waitForConnected(1000)) {
-    probe.write("close\n");
-    probe.flush();
-    probe.waitForBytesWritten(1000);
-    // Wait until the older instance's server is gone.
-    QElapsedTimer t;
-    t.start();
-    alone = false;
-    while (t.elapsed() < waitMs) {
-      QLocalSocket again;
-      again.connectToServer(name);
-      if (!again.waitForConnected(200)) {
-        alone = true;
-        break;
-      }
-      again.disconnectFromServer();
-      QThread::msleep(100);
-    }
-    probe.abort();
+void TSingleInstance::Answer(const char *word) {
+  for (const QPointer<QLocalSocket> &s : FAsking) {
+    if (!s || s->state() != QLocalSocket::ConnectedState) continue;
+    s->write(QByteArray(word) + '\n');
+    s->flush();
   }
+}
+
+TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
+  QLocalSocket older;
+  older.connectToServer(SocketName());
+  if (older.state() == QLocalSocket::UnconnectedState) return TClaimResult::Alone;
+  bool connected = older.state() == QLocalSocket::ConnectedState;
+  bool asked = false, answered = false, stays = false, gone = false;
+  QByteArray received;
+  // One look at the socket: events processed (the socket's, and an older
+  // instance's own when a test runs both in one process), answers read.
+  auto look = [&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (older.state() == QLocalSocket::ConnectedState) connected = true;
+    if (connected && !asked) {
+      older.write("close\n");
+      older.flush();
+      asked = true;
+    }
+    received += older.readAll();
+    for (qsizetype eol; (eol = received.indexOf('\n')) >= 0; received.remove(0, eol + 1)) {
+      const QByteArray word = received.left(eol).trimmed();
+      if (word == "busy" && !answered && waits.OnWaiting) waits.OnWaiting();
+      answered = true;
+      if (word == "stays") stays = true;
+    }
+    gone = older.state() == QLocalSocket::UnconnectedState;
+    return stays || gone;
+  };
+  // Waits in short steps until `done` or the deadline (none when < 0).
+  auto waitUntil = [&](TMicros span, const std::function<bool()> &done) {
+    const TMicros deadline = span < 0 ? INT64_MAX : clock.Now() + span;
+    while (!look() && !done() && clock.Now() < deadline)
+      clock.Wait(std::min<TMicros>(Milliseconds(20), deadline - clock.Now()), [&] { return look() || done(); });
+  };
+  waitUntil(waits.Answer, [&] { return answered; });
+  if (gone) return connected ? TClaimResult::TookOver : TClaimResult::Alone;
+  if (stays) return TClaimResult::OlderStays;
+  if (!answered) return TClaimResult::NoAnswer;
+  waitUntil(waits.Close, [] { return false; });
+  if (stays) return TClaimResult::OlderStays;
+  return gone ? TClaimResult::TookOver : TClaimResult::GaveUp;
+}
+
+void TSingleInstance::Listen() {
+  const QString name = SocketName();
   QLocalServer::removeServer(name);
   FServer.setSocketOptions(QLocalServer::UserAccessOption);
   FServer.listen(name);
-  return alone;
 }
 
 namespace {
@@ -85,6 +127,44 @@ void RegisterProgramFolder() {
 
 bool HasDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
 
+void BatchOut(TMsgKind kind, const std::string &text) {
+  std::fputs((BatchLine(kind, text) + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// A newer instance waits for an older one to close; an unattended run
+// only as long as --wait says, and it runs nothing when the older one
+// stays.
+bool ClaimInstance(TSingleInstance &instance, const TTervantoArguments &a) {
+  TClaimWaits waits;
+  if (a.Batch) {
+    waits.Close = Seconds(a.WaitSeconds);
+    waits.OnWaiting = [] {
+      BatchOut(TMsgKind::Information,
+               "Another instance of the program is in the middle of an operation: waiting until it has ended.");
+    };
+  } else {
+    waits.OnWaiting = [] {
+      std::fputs("TERVANTO: another instance of the program is in the middle of an operation: waiting until it has "
+                 "ended.\n",
+                 stderr);
+    };
+  }
+  const TClaimResult r = instance.Claim(SystemClock(), waits);
+  if (a.Batch) {
+    const char *why = r == TClaimResult::GaveUp       ? "is still in the middle of an operation"
+                      : r == TClaimResult::OlderStays ? "was kept open by its user"
+                      : r == TClaimResult::NoAnswer   ? "does not answer"
+                                                      : nullptr;
+    if (why) {
+      BatchOut(TMsgKind::Error, std::string("Another instance of the program ") + why + ": nothing was run.");
+      return false;
+    }
+  }
+  instance.Listen();
+  return true;
+}
+
 }  // namespace
 
 int TervantoMain(int argc, char **argv) {
@@ -93,17 +173,13 @@ int TervantoMain(int argc, char **argv) {
   // of its own options.
   const std::vector<std::string> tokens(argv + (argc > 0 ? 1 : 0), argv + argc);
   const TTervantoArguments a = ParseTervantoArguments(tokens);
+  if (a.Bad()) {
+    std::fprintf(stderr, "TERVANTO: %s\n%s", a.Error.c_str(), TervantoUsage(DefaultSimulateDir()).c_str());
+    return ExitBadArguments;
+  }
   if (a.Help) {
     std::fputs(TervantoUsage(DefaultSimulateDir()).c_str(), stdout);
     return ExitSuccess;
-  }
-  std::string bad = a.Error;
-  if (bad.empty() && a.Batch && a.Switches[SlotFile].empty() &&
-      (!a.Switches[SlotWrite].empty() || !a.Switches[SlotVerify].empty()))
-    bad = "--batch with -w or -v needs the HEX file (-f)";
-  if (!bad.empty()) {
-    std::fprintf(stderr, "TERVANTO: %s\n%s", bad.c_str(), TervantoUsage(DefaultSimulateDir()).c_str());
-    return ExitBadArguments;
   }
   // An unattended run shows no window; without a display it needs none.
   if (a.Batch && !HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -113,6 +189,9 @@ int TervantoMain(int argc, char **argv) {
   QApplication app(qtArgc, qtArgv);
   app.setApplicationName(QStringLiteral("TERVANTO"));
   app.setApplicationDisplayName(QStringLiteral("TERVANTO  - Programmer"));
+
+  TSingleInstance instance;
+  if (!ClaimInstance(instance, a)) return ExitFailure;
   RegisterProgramFolder();
 
   const TTervantoSettings settings = LoadTervantoSettings();
@@ -127,8 +206,6 @@ int TervantoMain(int argc, char **argv) {
   TVirtualClock virtualTime;
   if (a.Batch && options.Simulate) options.Clock = &virtualTime;
 
-  TSingleInstance instance;
-  instance.Claim();
   TForm_MAIN w(options);
   if (a.Batch) {
     int status = ExitFailure;
@@ -137,17 +214,19 @@ int TervantoMain(int argc, char **argv) {
       w.DisconnectProgrammer();
       QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
-    instance.OnCloseRequested = [&w] {
-      std::fputs((BatchLine(TMsgKind::Error, "A newer instance of the program started: the run stops.") + "\n").c_str(),
-                 stdout);
-      std::fflush(stdout);
-      w.AbandonChain();
-    };
+    // An unattended run is one operation from start to end: a newer
+    // instance waits for it.
+    instance.OnCloseRequested = [&instance] { instance.Answer("busy"); };
     QTimer::singleShot(0, &w, [&w] { w.Startup(); });
     app.exec();
     return status;
   }
-  instance.OnCloseRequested = [&w] { QMetaObject::invokeMethod(&w, [&w] { w.close(); }, Qt::QueuedConnection); };
+  instance.OnCloseRequested = [&instance, &w] {
+    instance.Answer(w.Busy() ? "busy" : "closing");
+    QMetaObject::invokeMethod(&w, [&w] { w.CloseWhenIdle(); }, Qt::QueuedConnection);
+  };
+  instance.OnCloseWithdrawn = [&w] { w.CloseWhenIdle(false); };
+  w.OnStayedOpen = [&instance] { instance.Answer("stays"); };
   w.show();
   return app.exec();
 }

@@ -1,29 +1,68 @@
 // The single-instance rule of TERVANTO, newest wins: a starting instance
 // asks the running one (found by a local socket named from the program, the
-// user and the settings folder) to close, waits a bounded time until its
-// server is gone, then listens itself. A running instance closes only when
-// a newer one asks; it never asks anyone.
+// user and the settings folder) to close, and takes the name over once it
+// is gone. A running instance closes only when a newer one asks; it never
+// asks anyone.
+//
+// A running instance never closes in the middle of an operation. Asked to
+// close, it answers at once, one word to a line:
+//   "busy"     an operation (or the command line's chain) runs: it closes
+//              when that has ended;
+//   "closing"  it closes now (its close query may still ask its user);
+// and later, when its user kept it open, "stays". The newer instance waits
+// for the older one to be gone, through the injectable clock; when it gives
+// up and leaves, its request is withdrawn.
 #pragma once
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+
+// What a starting instance found.
+enum class TClaimResult {
+  Alone,       // no other instance was running
+  TookOver,    // the older instance closed
+  OlderStays,  // the older instance's user kept it open
+  NoAnswer,    // the older instance did not answer in time
+  GaveUp       // the older instance had not closed when the wait ran out
+};
+
+struct TClaimWaits {
+  TMicros Answer = Seconds(10);  // for the older instance's first answer
+  TMicros Close = -1;            // then for it to close; < 0: no limit
+  // Told once when the older instance answers that it is busy.
+  std::function<void()> OnWaiting;
+};
 
 class TSingleInstance : public QObject {
   Q_OBJECT
 public:
   explicit TSingleInstance(QObject *parent = nullptr);
+  ~TSingleInstance() override;
   // The socket's name for this user and settings folder.
   static QString SocketName();
-  // Asks an older instance to close and takes the name over; returns true
-  // when no older instance was left running (false: it refused or did not
-  // answer within `waitMs`; this instance listens anyway).
-  bool Claim(int waitMs = 10000);
-  // Called when a newer instance asks this one to close.
+  // Asks an older instance to close and waits as `waits` says. The name is
+  // not taken: Listen does that.
+  TClaimResult Claim(TClock &clock, const TClaimWaits &waits = {});
+  // Takes the name: from now on newer instances find this one.
+  void Listen();
+  // Called when a newer instance asks this one to close; the owner answers
+  // with Answer ("busy", "closing", "stays").
   std::function<void()> OnCloseRequested;
+  // One word to every newer instance that asked and still waits.
+  void Answer(const char *word);
+  // Every newer instance that asked has gone while this one still runs (it
+  // gave up waiting): the request to close is withdrawn.
+  std::function<void()> OnCloseWithdrawn;
 
 private:
   QLocalServer FServer;
+  std::vector<QPointer<QLocalSocket>> FAsking;
 };
 
 // The program entry (the command line: unTervantoCommandLine.h); returns

@@ -283,7 +283,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       e->setFixedWidth(c.MaxLength > 0 && c.MaxLength <= 2 ? 30 : 52);
       e->installEventFilter(this);
       connect(e, &QLineEdit::textEdited, this, [this, name](const QString &t) {
-        if (!FUpdating) FForm.Controls.UserEdit(name, t.toStdString());
+        if (!FUpdating && FForm.Controls.UserEdit(name, t.toStdString()) && OnEdited) OnEdited();
       });
       w = e;
       break;
@@ -291,7 +291,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
     case TControlKind::CheckBox: {
       auto *b = new QCheckBox(Caption(c.Text), parent);
       connect(b, &QCheckBox::clicked, this, [this, name](bool on) {
-        if (!FUpdating) FForm.Controls.UserCheck(name, on);
+        if (!FUpdating && FForm.Controls.UserCheck(name, on) && OnEdited) OnEdited();
       });
       w = b;
       break;
@@ -300,7 +300,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       auto *b = new QRadioButton(Caption(c.Text), parent);
       b->setAutoExclusive(false);
       connect(b, &QRadioButton::clicked, this, [this, name](bool) {
-        if (!FUpdating) FForm.Controls.UserCheck(name, true);
+        if (!FUpdating && FForm.Controls.UserCheck(name, true) && OnEdited) OnEdited();
         Update(FForm.Controls[name]);
       });
       w = b;
@@ -311,7 +311,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
       for (const auto &i : c.Items) cb->addItem(Q(i));
       cb->setCurrentIndex(c.ItemIndex);
       connect(cb, &QComboBox::activated, this, [this, name](int i) {
-        if (!FUpdating) FForm.Controls.UserSelect(name, i);
+        if (!FUpdating && FForm.Controls.UserSelect(name, i) && OnEdited) OnEdited();
       });
       w = cb;
       break;
@@ -336,6 +336,7 @@ QWidget *TDeviceFormWidget::Make(const TControl &c, QWidget *parent) {
           if (OnReadOscCal) OnReadOscCal();
         } else if (ctl->OnChange) {
           ctl->OnChange();
+          if (OnEdited) OnEdited();
         }
       });
       w = b;
@@ -597,7 +598,7 @@ bool TDeviceFormWidget::eventFilter(QObject *o, QEvent *e) {
       if (ch) {
         // Typed characters go through the form's filter, at the end of the
         // text, as its edits take them.
-        FForm.Controls.UserKey(name, ch);
+        if (FForm.Controls.UserKey(name, ch) && OnEdited) OnEdited();
         return true;
       }
     }
@@ -710,19 +711,23 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent, Qt::FramelessWindowH
     t->setAttribute(Qt::WA_TransparentForMouseEvents);
     y += 18;
   }
-  // The links name the tool set's own documents.
+  // The links name the tool set's own documents where they are installed
+  // with the program, each by its path (the middle left out when it is
+  // too long to show whole).
   const TAboutDocuments docs = AboutDocuments();
   auto link = [&](const char *label, const QString &path, int yy) {
     auto *t = new QLabel(QString::fromLatin1(label), panel);
     t->setGeometry(24, yy, 150, 18);
-    const QString url = QUrl::fromLocalFile(path).toString();
-    // A document by its name within the folder; the folder by its path.
-    QString shown = QDir(Q(docs.Folder)).relativeFilePath(path);
-    if (shown == QStringLiteral(".")) shown = path;
-    auto *l = new QLabel(QStringLiteral("<a href='%1'>%2</a>").arg(url, shown.toHtmlEscaped()), panel);
+    auto *l = new QLabel(panel);
     l->setObjectName(QStringLiteral("Link_") + QString::fromLatin1(label).remove(':').remove(' ').remove('-'));
+    l->setGeometry(180, yy, 350, 18);
+    if (path.isEmpty()) {
+      l->setText(QStringLiteral("(the documents are not installed)"));
+      return;
+    }
+    const QString shown = l->fontMetrics().elidedText(path, Qt::ElideMiddle, l->width() - 4);
+    l->setText(QStringLiteral("<a href='%1'>%2</a>").arg(QUrl::fromLocalFile(path).toString(), shown.toHtmlEscaped()));
     l->setToolTip(path);
-    l->setGeometry(180, yy, 340, 18);
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(l, &QLabel::linkActivated, this, [](const QString &u) { QDesktopServices::openUrl(QUrl(u)); });
   };
@@ -736,23 +741,21 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent, Qt::FramelessWindowH
   link("WEB:", Q(docs.Folder), 256);
 }
 
-TAboutDocuments AboutDocuments() {
+TAboutDocuments AboutDocuments(const std::string &programFolder) {
   namespace fs = std::filesystem;
   TAboutDocuments d;
   std::error_code ec;
-  // An installation's documents beside its bin/, else the checkout the
-  // program was built from.
-  const fs::path installed =
-      fs::path(QCoreApplication::applicationDirPath().toStdString()).parent_path() / "share" / "doc" / "kolva";
-  if (fs::is_directory(installed, ec)) {
-    d.Folder = installed.lexically_normal().string();
-    d.ProgrammerNotes = (installed / "TERVANTO.md").lexically_normal().string();
-    d.ToolSetNotes = (installed / "README.md").lexically_normal().string();
-  } else {
-    d.Folder = KOLVA_SOURCE_DOCS;
-    d.ProgrammerNotes = std::string(KOLVA_SOURCE_DOCS) + "/programmer/README.md";
-    d.ToolSetNotes = std::string(KOLVA_SOURCE_DOCS) + "/README.md";
-  }
+  const fs::path bin = programFolder.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString())
+                                             : fs::path(programFolder);
+  const fs::path folder = fs::absolute(bin.parent_path() / "share" / "doc" / "kolva", ec).lexically_normal();
+  if (ec || !fs::is_directory(folder, ec)) return d;
+  auto document = [&](const char *name) {
+    const fs::path p = folder / name;
+    return fs::is_regular_file(p, ec) ? p.string() : std::string();
+  };
+  d.Folder = folder.string();
+  d.ProgrammerNotes = document("TERVANTO.md");
+  d.ToolSetNotes = document("README.md");
   return d;
 }
 

@@ -92,6 +92,9 @@ public:
   QWidget *ControlWidget(const std::string &name) const;
   // "Read OSCCAL": the main window runs it in its operation frame.
   std::function<void()> OnReadOscCal;
+  // The user changed a control of the form (a configuration setting, an ID
+  // or calibration edit, "Clear").
+  std::function<void()> OnEdited;
 
 protected:
   bool eventFilter(QObject *o, QEvent *e) override;
@@ -128,13 +131,16 @@ public:
   QPushButton *Button1, *Button2;
 };
 
-// The documents the About box names: the programmer's notes, the tool
-// set's notes and their folder (an installation's share/doc/kolva, else
-// the source checkout).
+// The documents the About box names: the programmer's notes
+// (TERVANTO.md), the tool set's notes (README.md) and their folder, all in
+// share/doc/kolva beside the program's bin/ folder, as installed (the
+// build tree holds the same copies). Empty where they are missing: never a
+// path of the machine the program was built on. `programFolder` empty:
+// the running program's.
 struct TAboutDocuments {
   std::string ProgrammerNotes, ToolSetNotes, Folder;
 };
-TAboutDocuments AboutDocuments();
+TAboutDocuments AboutDocuments(const std::string &programFolder = "");
 
 class TForm_About : public QDialog {
   Q_OBJECT
@@ -222,9 +228,18 @@ public:
   // Told after each device operation the frame ran.
   std::function<void(TDeviceOp op, TOpResult r)> OnOperationEnded;
   TChainOutcome Outcome;
-  // A newer instance asked an unattended run to stop: the running operation
-  // stops at its next check, nothing more runs and the run fails.
-  void AbandonChain();
+  // An operation runs, is posted, or the command line's operations are
+  // still pending.
+  bool Busy() const;
+  // A newer instance asks the window to close: now when it is not busy,
+  // else once the operation (and the command line's pending ones) ended;
+  // the close query asks as usual. OnStayedOpen is told when its user
+  // keeps the window open. `close` false withdraws the request.
+  void CloseWhenIdle(bool close = true);
+  std::function<void()> OnStayedOpen;
+  // The user changed the buffer or the configuration since the last HEX
+  // file load or save, device read or device change; closing asks first.
+  bool BufferEdited() const { return FBufferEdited; }
   void SelectDevice(int index);  // as the user picks the list line
   bool ConnectProgrammer();
   void DisconnectProgrammer();
@@ -329,5 +344,10 @@ private:
   bool FChainEnded = false;
   bool FStartupDone = false;
   bool FCloseAfterOperation = false;
+  bool FCloseWhenIdle = false, FCloseQueued = false;
+  bool FBufferEdited = false;
+  bool FOscCalRunning = false;
+  int FPostedOperations = 0;
+  void CloseIfAskedAndIdle();
   std::vector<std::unique_ptr<QObject>> FKeep;
 };

@@ -562,7 +562,8 @@ TEST(RoundTrip1214Socket, ReadOscCalButton) {
   TProgram1214Rig gone("PIC16F505");
   gone.Sim.Unplug(0);
   EXPECT_EQ(gone.Form->ReadOscCalClick(), TOpResult::NotStarted);
-  EXPECT_EQ(gone.Form->Controls["Label_DevStatus"].Text, "Reading OSCCAL Values");
+  // No session: the form is idle again.
+  EXPECT_EQ(gone.Form->Controls["Label_DevStatus"].Text, "Idle");
   EXPECT_TRUE(gone.Form->Controls["SpeedButton_OSCCALrd"].Enabled);
 }
 

@@ -41,11 +41,11 @@ TEST(TervantoCommandLine, SwitchesFromTheTokens) {
       {"slash and upper-case letter", {"/P", "PIC18F452", "/W"}, Slots("PIC18F452", "", "W")},
       {"blanks around a value", {"-P", "  PIC18F452 "}, Slots("PIC18F452", "", "")},
       {"quotes around a value", {"-f\"/a b/x.hex\""}, Slots("", "/a b/x.hex", "")},
-      {"a path alone is no switch", {"/var/x.hex", "/w/x"}, Slots("", "", "")},
       {"a path value with switch letters", {"-f", "/var/-w/-e.hex", "-v"}, Slots("", "/var/-w/-e.hex", "V")},
       {"given in any order", {"-v", "-E", "-r", "/b", "-w"}, Slots("", "", "EBWVR")},
-      {"operations only as two characters", {"-we", "-Write", "-DON", "-Q", "-x"}, Slots("", "", "")},
-      {"own options are no switches", {"--simulate", "--batch", "--simulate=/tmp/Chips-v"}, Slots("", "", "")},
+      {"the IDE's other switches, in any case", {"-DON", "-Q", "/don", "-q", "/Q"}, Slots("", "", "")},
+      {"own options are no switches", {"--simulate", "--batch", "--simulate=/tmp/Chips-v", "-pX", "-r"},
+       Slots("X", "", "R")},
       {"nothing", {}, Slots("", "", "")},
   };
   for (const auto &c : cases) {
@@ -67,13 +67,56 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
   EXPECT_TRUE(a.Simulate && a.SimulateDir.empty() && !a.Batch);
   EXPECT_TRUE(ParseTervantoArguments({"--help"}).Help);
 
-  const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"}, {"-w", "-f"}, {"-p"}, {"-p", "  "}, {"--simulate="}, {"--simulate-timeout=x"},
-      {"--simulate-timeout=0"}, {"--batch=1"}};
-  for (const auto &tokens : bad) {
-    SCOPED_TRACE(tokens.front());
-    EXPECT_TRUE(ParseTervantoArguments(tokens).Bad());
+  a = ParseTervantoArguments({"--batch", "--wait=0", "-p", "PIC16F84A", "-e"});
+  EXPECT_FALSE(a.Bad()) << a.Error;
+  EXPECT_EQ(a.WaitSeconds, 0);
+  EXPECT_EQ(ParseTervantoArguments({"--batch", "-p", "PIC16F84A", "-b"}).WaitSeconds, DefaultWaitSeconds);
+  EXPECT_FALSE(ParseTervantoArguments({"--batch", "-r", "-pPIC16F84A"}).Bad());
+
+  // Every argument the program does not take is refused, and the error
+  // names it; so is an unattended run that lacks what it needs.
+  const struct {
+    std::vector<std::string> Tokens;
+    const char *Named;
+  } bad[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"-w", "-f"}, "-f"},
+      {{"-p"}, "-p"},
+      {{"-p", "  "}, "-p"},
+      {{"--simulate="}, "--simulate"},
+      {{"--simulate-timeout=x"}, "--simulate-timeout"},
+      {{"--simulate-timeout=0"}, "--simulate-timeout"},
+      {{"--batch=1"}, "--batch=1"},
+      {{"-wv", "-p", "PIC16F84A"}, "-wv"},
+      {{"-w", "-x"}, "-x"},
+      {{"-o", "f"}, "-o"},
+      {{"-we"}, "-we"},
+      {{"-Write"}, "-Write"},
+      {{"-DONE"}, "-DONE"},
+      {{"/var/x.hex"}, "/var/x.hex"},
+      {{"x.hex"}, "x.hex"},
+      {{"-w", "-f", "x.hex", "extra"}, "extra"},
+      {{"--batch", "-w", "-f", "x.hex"}, "-p"},
+      {{"--batch", "-p", "PIC16F84A"}, "operation"},
+      {{"--batch", "-p", "PIC16F84A", "-f", "x.hex"}, "operation"},
+      {{"--batch", "-p", "PIC16F84A", "-v"}, "-f"},
+      {{"--wait=5", "-p", "PIC16F84A", "-e"}, "--wait"},
+      {{"--batch", "--wait=-1", "-p", "PIC16F84A", "-e"}, "--wait"},
+      {{"--batch", "--wait=", "-p", "PIC16F84A", "-e"}, "--wait"},
+  };
+  for (const auto &c : bad) {
+    SCOPED_TRACE(c.Tokens.front());
+    const TTervantoArguments r = ParseTervantoArguments(c.Tokens);
+    EXPECT_TRUE(r.Bad());
+    EXPECT_NE(r.Error.find(c.Named), std::string::npos) << r.Error;
   }
+}
+
+TEST(TervantoCommandLine, UsageListsWhatTheProgramTakes) {
+  const std::string usage = TervantoUsage("/chips");
+  for (const char *taken : {"-p DEVICE", "-f FILE", "-e -b -w -v -r", "-DON -Q", "--batch", "--wait=SECONDS",
+                            "--simulate[=DIR]", "--simulate-timeout=N", "--help"})
+    EXPECT_NE(usage.find(taken), std::string::npos) << taken;
 }
 
 TEST(TervantoCommandLine, DeviceNamesMatchIgnoringCase) {

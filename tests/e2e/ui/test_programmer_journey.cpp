@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -16,11 +17,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "E2eSupport.h"
 #include "QtTestSupport.h"
 #include "platform/TRegistry.h"
 #include "programmer/ui/TervantoSingleInstance.h"
+#include "programmer/ui/TervantoWindows.h"
 #include "programmer/unTervanto.h"
 
 namespace fs = std::filesystem;
@@ -305,4 +308,126 @@ TEST_F(ProgrammerJourney, KolvaIdeBuildAndProgramStartsTervanto) {
   ide.terminate();
   if (!ide.waitForFinished(10000)) ide.kill();
   ide.waitForFinished(5000);
+}
+
+namespace {
+
+// Where a button of TERVANTO's main window lies on the virtual screen: the
+// window opens at the screen's top left (there is no window manager), laid
+// out as its twin in this process is.
+QPoint TervantoButtonCentre(const char *name) {
+  TVirtualClock clock;
+  TScriptedPresenter presenter;
+  TSimulatedProgrammer none(clock, 0);
+  TTervantoOptions o;
+  o.Clock = &clock;
+  o.Presenter = &presenter;
+  o.Driver = &none;
+  TForm_MAIN twin(o);
+  twin.setAttribute(Qt::WA_DontShowOnScreen);
+  twin.show();
+  const auto *b = twin.findChild<QPushButton *>(QString::fromLatin1(name));
+  return b ? b->mapTo(&twin, b->rect().center()) : QPoint();
+}
+
+}  // namespace
+
+// Two programs at once, as a user meets them: kolvaIDE's line writes the
+// chip in the window while an unattended verify starts (it says it waits,
+// and verifies once the write has ended and the window has closed); a
+// window whose buffer the user changed asks before a newer run closes it,
+// and "No" keeps it open while that run gives up.
+TEST_F(ProgrammerJourney, ANewerRunWaitsForTheWindowsWriteAndChangesAreAskedAbout) {
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TXvfb x;
+  if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+  SimulateInSettings();
+  const std::map<QString, QString> display = OnDisplay(x.Display());
+  const TRunOptions batchOptions{.Env = {{"DISPLAY", x.Display().toStdString()}}, .TimeoutSeconds = 300};
+  const std::vector<std::string> verify = {KOLVA_TERVANTO, "--batch", "-v", "-f", Hex(), "-p", "PIC16F877A"};
+  const std::string waiting =
+      "Information: Another instance of the program is in the middle of an operation: waiting until it has ended.";
+  auto startWindow = [&](QProcess &window, const QStringList &args, const std::string &errors) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[k, v] : display) env.insert(k, v);
+    window.setProcessEnvironment(env);
+    window.setStandardErrorFile(QString::fromStdString(Work.File(errors)));
+    window.start(Tervanto, args);
+    ASSERT_TRUE(window.waitForStarted(10000));
+    ASSERT_TRUE(ProcessEventsUntil([] { return TervantoListening(); }, 30000));
+  };
+
+  // The window writes; a verify started meanwhile waits for it.
+  {
+    QProcess window;
+    startWindow(window, {"-w", QString::fromStdString("-f" + Hex()), "-pPIC16F877A"}, "writer.err");
+    std::string out;
+    int status = -2;
+    std::thread newer([&] { status = ::RunProgram(verify, &out, batchOptions); });
+    ProcessEventsUntil([] { return false; }, 1500);
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_newer_waits.png")));
+    const bool writtenBefore = fs::exists(Chip());
+    newer.join();
+    EXPECT_FALSE(writtenBefore) << "the write had ended before the newer run asked";
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, waiting + "\nInformation: There is no differences. Verification SUCCESS!\n");
+    ASSERT_TRUE(window.waitForFinished(30000));
+    EXPECT_EQ(window.exitCode(), 0) << ReadFileBytes(Work.File("writer.err"));
+  }
+
+  // The user changes the buffer ("Buffer - Randomize"); a newer run asks
+  // the window to close.
+  QProcess window;
+  startWindow(window, {QString::fromStdString("-f" + Hex()), "-pPIC16F877A"}, "edited.err");
+  ProcessEventsUntil([] { return false; }, 1000);
+  const QPoint randomize = TervantoButtonCentre("SpeedButton_BufferRandom");
+  RunProgram(QStringLiteral("xdotool"),
+             {"mousemove", "--sync", QString::number(randomize.x()), QString::number(randomize.y()), "click", "1"},
+             display);
+  ProcessEventsUntil([] { return false; }, 500);
+  EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_changed.png")));
+  const std::string question = "TERVANTO: Warning: The buffer or the configuration holds changes that are not saved in a "
+                               "HEX file. Close anyway?";
+  auto answerQuestion = [&](const char *key, int times) {
+    EXPECT_TRUE(ProcessEventsUntil(
+        [&] {
+          const std::string err = ReadFileBytes(Work.File("edited.err"));
+          int n = 0;
+          for (size_t at = err.find(question); at != std::string::npos; at = err.find(question, at + 1)) ++n;
+          return n == times;
+        },
+        60000))
+        << ReadFileBytes(Work.File("edited.err"));
+    const TRun box = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Attention!"},
+                                display);
+    const QString id = QString::fromStdString(box.Out).split('\n').first().trimmed();
+    ProcessEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_asks_%1.png").arg(times)));
+    RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
+    RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", key}, display);
+  };
+  {
+    std::string out;
+    int status = -2;
+    std::thread newer([&] { status = ::RunProgram(verify, &out, batchOptions); });
+    answerQuestion("Return", 1);  // No, the default
+    newer.join();
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(out, "Error: Another instance of the program was kept open by its user: nothing was run.\n");
+    ProcessEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_kept_open.png")));
+    EXPECT_EQ(window.state(), QProcess::Running);
+    EXPECT_TRUE(TervantoListening());
+  }
+  {
+    std::string out;
+    int status = -2;
+    std::thread newer([&] { status = ::RunProgram(verify, &out, batchOptions); });
+    answerQuestion("y", 2);  // Yes: the changes go
+    newer.join();
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "Information: There is no differences. Verification SUCCESS!\n");
+  }
+  ASSERT_TRUE(window.waitForFinished(30000));
+  EXPECT_EQ(window.exitCode(), 0) << ReadFileBytes(Work.File("edited.err"));
 }

@@ -1,7 +1,9 @@
 // TERVANTO installed: `cmake --install` places the program beside kolvaIDE,
 // its desktop entry (which validates) and the documents its About box
 // names; the installed program runs unattended and registers its folder.
+#include <QDir>
 #include <QLabel>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -41,18 +43,41 @@ TEST(TervantoInstall, ProgramDesktopEntryAndDocuments) {
   EXPECT_EQ(fs::canonical(r.ReadString("@")), fs::canonical(p + "/bin"));
 }
 
-TEST(TervantoInstall, AboutNamesTheDocuments) {
+// The About box names the documents installed with the program (the build
+// tree holds the same copies beside its bin/), never the checkout or any
+// other path of the machine that built it.
+TEST(TervantoInstall, AboutNamesTheInstalledDocuments) {
+  TTempDir prefix;
+  std::string output;
+  ASSERT_EQ(RunProgram({"cmake", "--install", KOLVA_BINARY_DIR, "--prefix", prefix.Path()}, &output), 0) << output;
+  const std::string docs = fs::path(prefix.Path() + "/share/doc/kolva").lexically_normal().string();
+  TAboutDocuments d = AboutDocuments(prefix.Path() + "/bin");
+  EXPECT_EQ(d.Folder, docs);
+  EXPECT_EQ(d.ProgrammerNotes, docs + "/TERVANTO.md");
+  EXPECT_EQ(d.ToolSetNotes, docs + "/README.md");
+  // A program without documents beside it names none.
+  TTempDir bare;
+  d = AboutDocuments(bare.File("bin"));
+  EXPECT_EQ(d.Folder + d.ProgrammerNotes + d.ToolSetNotes, "");
+
+  // The box of the program run from the build tree.
   TTervantoRig rig;
-  // Run from the build tree: the checkout's documents.
-  const TAboutDocuments d = AboutDocuments();
-  for (const std::string &f : {d.ProgrammerNotes, d.ToolSetNotes}) EXPECT_TRUE(fs::is_regular_file(f)) << f;
-  EXPECT_TRUE(fs::is_directory(d.Folder));
-  const std::pair<const char *, const char *> links[] = {
-      {"Link_TechnicalSupport", "programmer/README.md"}, {"Link_Email", "README.md"}};
-  for (const auto &[name, text] : links) {
+  const std::string built = fs::path(KOLVA_BINARY_DIR "/share/doc/kolva").lexically_normal().string();
+  const std::pair<const char *, std::string> links[] = {{"Link_TechnicalSupport", built + "/TERVANTO.md"},
+                                                        {"Link_Email", built + "/README.md"},
+                                                        {"Link_WEB", built}};
+  for (const auto &[name, path] : links) {
+    SCOPED_TRACE(name);
     auto *l = rig.W->Form_About->findChild<QLabel *>(QString::fromLatin1(name));
-    ASSERT_NE(l, nullptr) << name;
-    EXPECT_TRUE(l->text().contains(QStringLiteral(">%1<").arg(QString::fromLatin1(text)))) << l->text().toStdString();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->toolTip().toStdString(), path);
+    EXPECT_TRUE(l->text().contains(QUrl::fromLocalFile(QString::fromStdString(path)).toString()))
+        << l->text().toStdString();
+    EXPECT_TRUE(fs::exists(path));
   }
-  EXPECT_NE(rig.W->Form_About->findChild<QLabel *>("Link_WEB"), nullptr);
+  EXPECT_EQ(ReadFileBytes(built + "/README.md"), ReadFileBytes(KOLVA_SOURCE_DIR "/README.md"));
+  const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+  QDir().mkpath(dir);
+  rig.W->Form_About->show();
+  EXPECT_TRUE(rig.W->Form_About->grab().save(dir + "/tervanto_about_documents.png"));
 }
