@@ -303,7 +303,8 @@ void TForm_MAIN::Startup() {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
   } else if (FOptions.Batch) {
-    if (!file.empty()) BatchError("The file " + file + " does not exist.");
+    if (std::filesystem::is_directory(file, ec)) BatchError(HexFolderText(file));
+    else if (!file.empty()) BatchError("The file " + file + " does not exist.");
   } else if (!FCurrentHexFile.empty()) {
     ReloadHex();
   }

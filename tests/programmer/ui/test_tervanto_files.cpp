@@ -147,13 +147,14 @@ TEST(TervantoCommandLine, AFileThatDoesNotLoadWritesNothing) {
   TTempDir dir;
   const std::string good = dir.Write("good.hex", HexOfWords(0, Program(8, 1)));
   std::string text = HexOfWords(0, Program(8, 2));
-  text[text.find('\n') - 1] ^= 1;  // a wrong checksum in line 1
+  char &sum = text[text.find('\n') - 1];
+  sum = sum == '0' ? '1' : '0';  // a wrong checksum in line 1
   const std::string bad = dir.Write("bad.hex", text);
   TTervantoRig rig([&](TRegistry &r) { r.WriteString("LastFile1", good); }, true,
                    Switches({"-f", bad, "-w", "-v", "-pPIC16F877A"}), false);
   rig.Start();
   EXPECT_TRUE(rig.OperationsRun().empty());
-  EXPECT_TRUE(rig.Said(HexErrorAtLine(1))) << rig.LastText();
+  EXPECT_TRUE(rig.Said(HexFormatErrorText(bad, 1, THexFault::Checksum))) << rig.LastText();
   EXPECT_EQ(rig.W->CurrentHexFile(), good);
   EXPECT_EQ(rig.W->History.Entry(1), good);
   EXPECT_EQ(rig.W->History.Entry(2), "");
