@@ -93,6 +93,14 @@ std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind);
 extern const char *const NoResultText;  // "Operation aborted - no result."
 extern const char *const WriteUncheckedQuestion;
 
+// What the buffers of the device form hold, as the File panel names it:
+// nothing loaded (erased at the device's selection, or a file that did not
+// fit it), the file `what` they were loaded from, or what a read of the
+// device `what` gave.
+enum class TBufferSource { None, File, Chip };
+// " File: PATH", " File: (read from the PIC16F877A)", " File: (no file loaded)".
+std::string FilePanelText(TBufferSource source, const std::string &what);
+
 enum class TDeviceOp { Read, Write, Verify, Blank, Erase };
 const char *OperationPanelText(TDeviceOp op);  // " Operation: Reading..." ...
 extern const char *const EscHintText;       // " Press <ESC> to Abort Operation..."

@@ -319,6 +319,7 @@ void TForm_MAIN::Startup() {
 
 void TForm_MAIN::SelectDevice(int index) {
   if (index == FPreviousDeviceIndex) return;
+  const bool firstSelection = FPreviousDeviceIndex < 0;
   if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
   // The dump windows show the old form's images: they close first.
   Form_CODE->close();
@@ -355,6 +356,13 @@ void TForm_MAIN::SelectDevice(int index) {
     Gauge->show();
   }
   Label_FutureProduct->setVisible(!kind.HasForm());
+  // The new form starts erased; the current file goes into it when all of
+  // it fits the device, so the File panel never names a file the buffers
+  // do not hold. (The first selection is followed by the start-up's load.)
+  SetBufferSource(TBufferSource::None, "");
+  std::error_code ec;
+  if (FForm && !firstSelection && !FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec))
+    LoadIntoForm(FCurrentHexFile, THexOutside::Refuse);
   PlaceChip();
 }
 
@@ -430,6 +438,8 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   // An operation that did not succeed ends the chain.
   Outcome.OperationEnded(op, r, State);
   if (op == TDeviceOp::Read) RefreshDumps();
+  if (op == TDeviceOp::Read && r == TOpResult::Completed)
+    SetBufferSource(TBufferSource::Chip, ComboBox_MPU->currentText().toStdString());
   if (OnOperationEnded) OnOperationEnded(op, r);
   UpdateGauge();
   if (FCloseAfterOperation) QTimer::singleShot(0, this, [this] { close(); });

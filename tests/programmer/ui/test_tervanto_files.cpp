@@ -156,6 +156,7 @@ TEST(TervantoCommandLine, AFileThatDoesNotLoadWritesNothing) {
   EXPECT_TRUE(rig.OperationsRun().empty());
   EXPECT_TRUE(rig.Said(HexFormatErrorText(bad, 1, THexFault::Checksum))) << rig.LastText();
   EXPECT_EQ(rig.W->CurrentHexFile(), good);
+  EXPECT_EQ(rig.W->LMDStatusBar_Files->Panel(0), " File: (no file loaded)");  // the buffers hold neither file
   EXPECT_EQ(rig.W->History.Entry(1), good);
   EXPECT_EQ(rig.W->History.Entry(2), "");
   EXPECT_EQ(*rig.ChainStatus, ExitFailure);
@@ -343,12 +344,13 @@ TEST(TervantoHistory, ARefusedOrVanishedFileIsNoCurrentFile) {
   EXPECT_FALSE(h.W().OpenHexFile(bad));
   EXPECT_EQ(h.Entries(), h.Expect({1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(h.W().CurrentHexFile(), h.Files[0]);
-  // Reloading a file that is gone forgets it as current file only.
+  // Reloading a file that is gone forgets it as current file only; the
+  // buffers still hold what was loaded from it, and the File panel says so.
   std::filesystem::remove(h.Files[0]);
   h.W().ReloadHex();
   EXPECT_EQ(h.W().CurrentHexFile(), "");
   EXPECT_EQ(h.Entries(), h.Expect({1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(h.W().LMDStatusBar_Files->Panel(0), " File: ");
+  EXPECT_EQ(h.W().LMDStatusBar_Files->Panel(0).toStdString(), " File: " + h.Files[0]);
 }
 
 TEST(TervantoHistory, FileInformationShowsTheFile) {
