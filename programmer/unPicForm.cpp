@@ -36,6 +36,24 @@ TOpResult TPicForm::AbortedResult() {
   return TOpResult::Aborted;
 }
 
+bool TPicForm::OutsideDataAccepted(const THexFit &fit, const std::string &fileName, const std::string &device,
+                                   const std::string &where, THexOutside outside, THexFileResult &r) {
+  if (!fit.Outside) return true;
+  const std::string text = HexOutsideText(fileName, device, where, fit.Inside > 0);
+  r.Status = THexStatus::Refused;
+  r.Message = text;
+  if (outside == THexOutside::Refuse) return false;
+  if (fit.Inside == 0) {
+    Presenter.MessageDlg(text + ".", TMsgKind::Error, mbOK);
+    return false;
+  }
+  if (Presenter.MessageDlg(text + ".\r\n" + LoadWhatFitsQuestion, TMsgKind::Confirmation, mbYes | mbNo, "Confirm") !=
+      TModalResult::Yes)
+    return false;
+  r = {};
+  return true;
+}
+
 bool TPicForm::AbortPoint(const std::function<void()> &exitProgramMode) {
   if (!State.AbortRequested) return false;
   Controls.SetText("Label_DevStatus", "Idle");

@@ -34,7 +34,14 @@
 // operation before it changes anything, with a message naming the edit, and
 // the operation returns false (a device operation then opens no session).
 // LoadHexFile and SaveHexFile show their own failures and return how they
-// ended, so that the caller can refuse a file that did not load.
+// ended, so that the caller can refuse a file that did not load. A load
+// that does not end Good changes nothing: images, configuration and ID
+// controls stay as they were. A file with data outside the device's program
+// memory, ID, configuration and EEPROM areas is loaded only when the user
+// answers "Load only what fits?" with Yes (THexOutside::Ask; the question
+// names the device and the first such address, No is its default) and
+// never with THexOutside::Refuse; a file none of whose data fits is refused
+// with a message. The form stores what fits as its HEX map says.
 //
 // Life of a form: device selection creates it, stores it in
 // CurrentDeviceForm and shows it; its first show (Show) fills the buffers it
@@ -54,6 +61,9 @@
 #include "unUSB.h"
 
 enum class TOpResult { Completed, Aborted, NotStarted };
+// What LoadHexFile does with data outside the device: ask whether to load
+// only what fits, or refuse the file without a word (Status Refused).
+enum class THexOutside { Ask, Refuse };
 const char *OpResultName(TOpResult r);
 
 // CodeBuffer's result: the program image of the form's family, words for
@@ -84,7 +94,7 @@ public:
   virtual TOpResult EraseDevice() = 0;
   virtual TOpResult BlankCheckDevice() = 0;
   // 10-13: HEX files and the buffer commands.
-  virtual THexFileResult LoadHexFile(const std::string &FileName) = 0;
+  virtual THexFileResult LoadHexFile(const std::string &FileName, THexOutside Outside = THexOutside::Ask) = 0;
   virtual THexFileResult SaveHexFile(const std::string &FileName) = 0;
   virtual bool EraseBuffer() = 0;      // false: an edit held no number
   virtual bool RandomizeBuffer() = 0;  // false: an edit held no number
@@ -120,6 +130,13 @@ protected:
   void Status(const char *text, const std::string &address);
   void SetTimer(const char *name, bool on);
   TOpResult AbortedResult();
+  // A file read into the form's own buffers, whose data `fit` tells where
+  // it falls: true when it may become the images (all of it fits, or the
+  // user chose to load only what fits); else false with `r` Refused and
+  // its message (shown, unless `outside` is Refuse). `device` names the
+  // device, `where` the first address outside it.
+  bool OutsideDataAccepted(const THexFit &fit, const std::string &fileName, const std::string &device,
+                           const std::string &where, THexOutside outside, THexFileResult &r);
   // The abort point between the stages of a device operation: false when
   // no abort was requested. Otherwise the form goes back to rest ("Idle",
   // address timers stopped, configuration and IDs shown again), the flag

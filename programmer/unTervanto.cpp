@@ -232,6 +232,15 @@ std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind) {
   return t;
 }
 
+std::string FilePanelText(TBufferSource source, const std::string &what) {
+  switch (source) {
+    case TBufferSource::File: return " File: " + what;
+    case TBufferSource::Chip: return " File: (read from the " + what + ")";
+    case TBufferSource::None: break;
+  }
+  return " File: (no file loaded)";
+}
+
 const char *OperationPanelText(TDeviceOp op) {
   switch (op) {
     case TDeviceOp::Read: return " Operation: Reading...";

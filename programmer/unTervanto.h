@@ -100,6 +100,14 @@ extern const char *const UnsavedEditsQuestion;
 extern const char *const OperationAbortedText;       // "Operation aborted"
 extern const char *const OperationAbortedPanelText;  // " Operation aborted"
 
+// What the buffers of the device form hold, as the File panel names it:
+// nothing loaded (erased at the device's selection, or a file that did not
+// fit it), the file `what` they were loaded from, or what a read of the
+// device `what` gave.
+enum class TBufferSource { None, File, Chip };
+// " File: PATH", " File: (read from the PIC16F877A)", " File: (no file loaded)".
+std::string FilePanelText(TBufferSource source, const std::string &what);
+
 enum class TDeviceOp { Read, Write, Verify, Blank, Erase };
 const char *OperationPanelText(TDeviceOp op);  // " Operation: Reading..." ...
 extern const char *const EscHintText;       // " Press <ESC> to Abort Operation..."

@@ -388,13 +388,6 @@ void TForm1214::ShowWriteAddress() {
 
 // -------------------------------------------------------------- HEX files
 
-void TForm1214::ResetAfterFormatError() {
-  std::fill(State.WordImage.begin(), State.WordImage.end(), FDevice.BlankWord());
-  Word(FDevice.ConfigAddress) = FDevice.DefaultConfig;
-  if (FDevice.Config2Address != NoAddress) Word(FDevice.Config2Address) = FDevice.DefaultConfig2;
-  if (FDevice.HasEeprom()) std::fill(State.EepromImage.begin(), State.EepromImage.end(), uint8_t(0xFF));
-}
-
 THexFileResult TForm1214::Refused() const {
   THexFileResult r;
   r.Status = THexStatus::Refused;
@@ -402,7 +395,7 @@ THexFileResult TForm1214::Refused() const {
   return r;
 }
 
-THexFileResult TForm1214::LoadHexFile(const std::string &FileName) {
+THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside Outside) {
   const bool prot = Protected();
   const TCalibration1214 cal = Calibration();
   uint16_t osc = 0, backup = 0;
@@ -412,20 +405,21 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName) {
     return Refused();
 
   std::vector<uint16_t> words(TProgrammerState::WordImageSize, FDevice.BlankWord());
-  THexFileResult r = ReadHexFile1214(FileName, words);
+  THexFit fit;
+  THexFileResult r = ReadHexFile1214(FileName, words, &FDevice, &fit);
   switch (r.Status) {
     case THexStatus::Good:
       break;
     case THexStatus::FormatError:
-      Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
-      ResetAfterFormatError();
-      return r;
     case THexStatus::IoError:
+      // Nothing of a file that did not load reaches the images.
       Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
       return r;
     default:
       return r;  // a missing file changes nothing and shows nothing
   }
+  if (!OutsideDataAccepted(fit, FileName, FDevice.DeviceName, HexAddressText1214(fit.FirstOutside), Outside, r))
+    return r;
 
   const uint16_t kept1 = FDevice.CalibrationAddress != NoAddress ? Word(FDevice.CalibrationAddress) : 0;
   const uint16_t kept2 = FDevice.Calibration2Address != NoAddress ? Word(FDevice.Calibration2Address) : 0;

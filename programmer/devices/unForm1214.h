@@ -68,7 +68,7 @@ public:
   void CollectConfigWords() override;
   void ShowIdLocations() override;
   bool CollectIdLocations() override;
-  THexFileResult LoadHexFile(const std::string &FileName) override;
+  THexFileResult LoadHexFile(const std::string &FileName, THexOutside Outside = THexOutside::Ask) override;
   THexFileResult SaveHexFile(const std::string &FileName) override;
   bool EraseBuffer() override;
   bool RandomizeBuffer() override;
@@ -114,7 +114,6 @@ protected:
 private:
   void CreateControls();
   TCalibration1214 Calibration() const { return FDevice.Traits().Calibration; }
-  void ResetAfterFormatError();
   THexFileResult Refused() const;
 
   const TDeviceData &FDevice;

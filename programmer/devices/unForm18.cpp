@@ -166,34 +166,23 @@ uint32_t TForm18::WriteAddressShown() const {
 
 // -------------------------------------------------------------- HEX files
 
-void TForm18::ResetAfterFormatError() {
-  std::fill(State.ProgramImage.begin(), State.ProgramImage.end(), uint8_t(0xFF));
-  if (FDevice.HasEeprom()) std::fill(State.EepromImage.begin(), State.EepromImage.end(), uint8_t(0xFF));
-  std::copy(FDevice.DefaultConfig.begin(), FDevice.DefaultConfig.end(), State.ProgramImage.begin() + ConfigAddress);
-}
-
-THexFileResult TForm18::LoadHexFile(const std::string &FileName) {
+THexFileResult TForm18::LoadHexFile(const std::string &FileName, THexOutside Outside) {
   std::vector<uint8_t> program(ProgramImageBytes, 0xFF);
   std::vector<uint8_t> eeprom(State.EepromImage.begin(), State.EepromImage.end());
-  THexFileResult r = Pic18::ReadHexFile(FDevice, FileName, program, eeprom);
+  THexFit fit;
+  THexFileResult r = Pic18::ReadHexFile(FDevice, FileName, program, eeprom, &fit);
   switch (r.Status) {
     case THexStatus::Good:
+      if (!OutsideDataAccepted(fit, FileName, FDevice.DeviceName, HexAddressText(fit.FirstOutside), Outside, r))
+        break;
       std::copy(program.begin(), program.end(), State.ProgramImage.begin());
       std::copy(eeprom.begin(), eeprom.end(), State.EepromImage.begin());
       ShowConfigWords();
       ShowIdLocations();
       break;
     case THexStatus::FormatError:
-      Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
-      ResetAfterFormatError();
-      // The older template shows what the image now holds; the newer keeps
-      // the controls for the next collect.
-      if (FDevice.Older()) {
-        ShowConfigWords();
-        ShowIdLocations();
-      }
-      break;
     case THexStatus::IoError:
+      // Nothing of a file that did not load reaches the images.
       Presenter.MessageDlg(r.Message, TMsgKind::Error, mbOK);
       break;
     default:

@@ -20,10 +20,9 @@
 //
 // A HEX load reads into buffers of its own: a good file replaces program
 // memory, IDs and configuration (what the file does not set is blank) and
-// the EEPROM cells it sets, and is shown; a malformed file ("Error at line
-// N") leaves blank images with the default configuration (shown in the
-// older template's forms; the newer template's controls stay as they were);
-// a file that cannot be read changes nothing.
+// the EEPROM cells it sets, and is shown; a file that does not load (a
+// malformed or incomplete file, one that cannot be read, one with data
+// outside the device that the user does not load) changes nothing.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -53,7 +52,7 @@ public:
   void CollectConfigWords() override;
   void ShowIdLocations() override;
   bool CollectIdLocations() override;
-  THexFileResult LoadHexFile(const std::string &FileName) override;
+  THexFileResult LoadHexFile(const std::string &FileName, THexOutside Outside = THexOutside::Ask) override;
   THexFileResult SaveHexFile(const std::string &FileName) override;
   bool EraseBuffer() override;
   bool RandomizeBuffer() override;
@@ -93,7 +92,6 @@ protected:
 
 private:
   void CreateControls();
-  void ResetAfterFormatError();
 
   const Pic18::TDeviceData &FDevice;
 };

@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "platform/NumberText.h"
+
 namespace {
 
 // Stores the bytes of a data record into the words, low byte first.
@@ -51,13 +53,31 @@ std::string HexText1214(const TDeviceData &device, std::span<const uint16_t> wor
   return out.Text();
 }
 
-THexFileResult ReadHexFile1214(const std::string &path, std::span<uint16_t> words) {
-  return ReadHexFile(path, WordSink(words));
+namespace {
+THexDataSink DeviceSink(std::span<uint16_t> words, const TDeviceData *device, THexFit *fit) {
+  THexDataSink sink = WordSink(words);
+  if (!device || !fit) return sink;
+  return FitSink(std::move(sink), [device](uint32_t a) { return InDevice1214(*device, a); }, *fit);
+}
+}  // namespace
+
+THexFileResult ReadHexFile1214(const std::string &path, std::span<uint16_t> words, const TDeviceData *device,
+                               THexFit *fit) {
+  return ReadHexFile(path, DeviceSink(words, device, fit));
 }
 
-THexFileResult ParseHexText1214(std::string_view text, std::span<uint16_t> words) {
-  return ParseHexText(text, WordSink(words));
+THexFileResult ParseHexText1214(std::string_view text, std::span<uint16_t> words, const TDeviceData *device,
+                                THexFit *fit) {
+  return ParseHexText(text, DeviceSink(words, device, fit));
 }
+
+bool InDevice1214(const TDeviceData &d, uint32_t a) {
+  auto in = [a](uint32_t word, uint32_t bytes) { return word != NoAddress && a >= 2 * word && a - 2 * word < bytes; };
+  return a < 2u * d.ProgramWords || in(d.IdAddress, 8) || in(d.HexConfigAddress, d.Traits().HexConfigBytes) ||
+         in(d.OscCalBackupAddress, 2) || (d.HasEeprom() && in(d.EepromHexAddress, 2u * d.EepromBytes));
+}
+
+std::string HexAddressText1214(uint32_t a) { return "0x" + IntToHex(a, 4) + " (word 0x" + IntToHex(a / 2, 4) + ")"; }
 
 void ExtractEeprom1214(const TDeviceData &device, std::span<uint16_t> words, std::span<uint8_t> eeprom) {
   if (!device.HasEeprom()) return;

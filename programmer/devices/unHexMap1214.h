@@ -33,9 +33,21 @@ std::string HexText1214(const TDeviceData &device, std::span<const uint16_t> wor
 
 // Reads a file into `words` (16384 of them), which the caller has filled
 // with its blank word: Good, Missing, FormatError or IoError. On anything
-// but Good the words are partly written and must be discarded.
-THexFileResult ReadHexFile1214(const std::string &path, std::span<uint16_t> words);
-THexFileResult ParseHexText1214(std::string_view text, std::span<uint16_t> words);
+// but Good the words are partly written and must be discarded. With a
+// device, `fit` gets where each data byte falls against it (the map above
+// still stores or skips every byte as it says).
+THexFileResult ReadHexFile1214(const std::string &path, std::span<uint16_t> words, const TDeviceData *device = nullptr,
+                               THexFit *fit = nullptr);
+THexFileResult ParseHexText1214(std::string_view text, std::span<uint16_t> words, const TDeviceData *device = nullptr,
+                                THexFit *fit = nullptr);
+
+// The device's memories as byte addresses of its HEX file: program memory,
+// the ID locations, the configuration record's words (with the calibration
+// words of the groups that carry them), the backup OSCCAL word and the
+// EEPROM bytes with their high bytes.
+bool InDevice1214(const TDeviceData &device, uint32_t byteAddress);
+// "0x1000 (word 0x0800)".
+std::string HexAddressText1214(uint32_t byteAddress);
 
 // After a good load of a device with EEPROM: EEPROM byte i is the low byte
 // of word EepromHexAddress + i, and that word becomes 0x3F00 or the byte.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/NumberText.h"
+
 namespace Pic18 {
 
 namespace {
@@ -47,14 +49,30 @@ std::string HexText(const TDeviceData &d, std::span<const uint8_t> program, std:
   return out.Text();
 }
 
+namespace {
+THexDataSink DeviceSink(const TDeviceData &d, std::span<uint8_t> program, std::span<uint8_t> eeprom, THexFit *fit) {
+  THexDataSink sink = ImageSink(d, program, eeprom);
+  if (!fit) return sink;
+  return FitSink(std::move(sink), [&d](uint32_t a) { return InDevice(d, a); }, *fit);
+}
+}  // namespace
+
 THexFileResult ReadHexFile(const TDeviceData &d, const std::string &path, std::span<uint8_t> program,
-                           std::span<uint8_t> eeprom) {
-  return ::ReadHexFile(path, ImageSink(d, program, eeprom));
+                           std::span<uint8_t> eeprom, THexFit *fit) {
+  return ::ReadHexFile(path, DeviceSink(d, program, eeprom, fit), HexRules);
 }
 
 THexFileResult ParseHexText(const TDeviceData &d, std::string_view text, std::span<uint8_t> program,
-                            std::span<uint8_t> eeprom) {
-  return ::ParseHexText(text, ImageSink(d, program, eeprom));
+                            std::span<uint8_t> eeprom, THexFit *fit) {
+  return ::ParseHexText(text, DeviceSink(d, program, eeprom, fit), HexRules);
 }
+
+bool InDevice(const TDeviceData &d, uint32_t a) {
+  return a < d.ProgramSize || (a >= IdAddress && a - IdAddress < uint32_t(IdBytes)) ||
+         (a >= ConfigAddress && a - ConfigAddress < uint32_t(ConfigByteCount)) ||
+         (a >= d.EepromHexAddress && a - d.EepromHexAddress < d.EepromSize);
+}
+
+std::string HexAddressText(uint32_t a) { return "0x" + IntToHex(a, 6); }
 
 }  // namespace Pic18

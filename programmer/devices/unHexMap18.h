@@ -9,7 +9,10 @@
 //
 // Reading (the reader's rules, unIntelHex.h: extended linear and segment
 // address records place the data, the end-of-file record ends the file, a
-// character that is no hexadecimal digit is a format error):
+// character that is no hexadecimal digit is a format error; as both PIC18
+// templates read their files, a Ctrl-Z ends the input and an extended
+// linear address record takes its first two data bytes whatever its byte
+// count):
 // - data in the EEPROM segment (0xF00000 .. 0xF0FFFF) is EEPROM: a record
 //   whose last byte lies at cell 1024 or beyond is skipped whole, and so is
 //   every such record on a device without EEPROM;
@@ -40,12 +43,23 @@ constexpr uint32_t EepromImageBytes = 1024;
 // The text of the device's HEX file.
 std::string HexText(const TDeviceData &device, std::span<const uint8_t> program, std::span<const uint8_t> eeprom);
 
+// The reader's rules of the PIC18 forms.
+constexpr THexRules HexRules{.CtrlZEnds = true, .LinearAddressAnyCount = true};
+
 // Reads a file into `program` (0x400000 bytes) and `eeprom` (1024 bytes),
 // which the caller has filled: Good, Missing, FormatError or IoError. On
 // anything but Good the buffers are partly written and must be discarded.
+// `fit`, when given, gets where each data byte falls against the device
+// (the map still stores or skips every byte as it says).
 THexFileResult ReadHexFile(const TDeviceData &device, const std::string &path, std::span<uint8_t> program,
-                           std::span<uint8_t> eeprom);
+                           std::span<uint8_t> eeprom, THexFit *fit = nullptr);
 THexFileResult ParseHexText(const TDeviceData &device, std::string_view text, std::span<uint8_t> program,
-                            std::span<uint8_t> eeprom);
+                            std::span<uint8_t> eeprom, THexFit *fit = nullptr);
+
+// The device's memories at their HEX addresses: program memory, the ID
+// locations, the 14 configuration bytes and the EEPROM cells.
+bool InDevice(const TDeviceData &device, uint32_t address);
+// "0x200000".
+std::string HexAddressText(uint32_t address);
 
 }  // namespace Pic18

@@ -42,18 +42,45 @@ const char *HexFaultName(THexFault f) {
     case THexFault::Length: return "wrong length";
     case THexFault::Checksum: return "wrong checksum";
     case THexFault::BadExtendedAddress: return "bad extended address";
+    case THexFault::NoData: return "no data";
+    case THexFault::NoEndRecord: return "no end record";
   }
   return "";
 }
 
-std::string HexErrorAtLine(int64_t line) { return "Error at line " + std::to_string(line); }
+const char *HexFaultReason(THexFault f) {
+  switch (f) {
+    case THexFault::None: return "";
+    case THexFault::NoColon: return "the line does not begin with \":\"";
+    case THexFault::TooShort: return "the record is shorter than 11 characters";
+    case THexFault::NotHex: return "a character is not hexadecimal";
+    case THexFault::Length: return "the record's length does not match its byte count";
+    case THexFault::Checksum: return "wrong checksum";
+    case THexFault::BadExtendedAddress: return "the extended address record does not hold a 2-byte address";
+    case THexFault::NoData: return "no data record: there is nothing to program";
+    case THexFault::NoEndRecord: return "no end-of-file record: the file may be cut short";
+  }
+  return "";
+}
+
+std::string HexFormatErrorText(const std::string &path, int64_t line, THexFault f) {
+  const std::string file = path.empty() ? "" : "\"" + path + "\"";
+  if (IsLineFault(f))
+    return "Error at line " + std::to_string(line) + (file.empty() ? "" : " of " + file) + ": " + HexFaultReason(f);
+  return (file.empty() ? "" : file + ": ") + HexFaultReason(f);
+}
+
+std::string HexFolderText(const std::string &path) { return "\"" + path + "\" is a folder, not a HEX file"; }
 
 // ------------------------------------------------------------------ reader
 
 void THexReader::Feed(std::string_view text) {
   for (char c : text) {
     if (Done()) return;
-    if (c == '\n') {
+    if (c == '\x1A' && FRules.CtrlZEnds) {
+      if (FLineOpen) EndLine();
+      FCtrlZ = true;
+    } else if (c == '\n') {
       if (FAfterCR) {
         FAfterCR = false;  // the LF of a CR LF
         continue;
@@ -72,6 +99,9 @@ void THexReader::Feed(std::string_view text) {
 
 void THexReader::Finish() {
   if (!Done() && FLineOpen) EndLine();
+  if (Failed()) return;
+  if (FDataBytes == 0) FFault = THexFault::NoData;
+  else if (!FEnded && !FCtrlZ) FFault = THexFault::NoEndRecord;
 }
 
 void THexReader::EndLine() {
@@ -114,6 +144,7 @@ void THexReader::ParseLine(std::string_view line) {
   for (size_t i = 0; i < count; ++i) data[i] = PairAt(line, 9 + 2 * i);
   switch (type) {
     case 0x00:
+      FDataBytes += count;
       Deliver(offset, {data.data(), count});
       break;
     case 0x01:
@@ -121,7 +152,7 @@ void THexReader::ParseLine(std::string_view line) {
       break;
     case 0x02:
     case 0x04:
-      if (count != 2) {
+      if (type == 0x04 && FRules.LinearAddressAnyCount ? count < 2 : count != 2) {
         FFault = THexFault::BadExtendedAddress;
         return;
       }
@@ -148,55 +179,78 @@ void THexReader::Deliver(uint16_t offset, std::span<const uint8_t> bytes) {
     }
 }
 
-THexFileResult ParseHexText(std::string_view text, const THexDataSink &sink) {
-  THexReader reader(sink);
-  reader.Feed(text);
-  reader.Finish();
+namespace {
+
+THexFileResult Verdict(const THexReader &reader, const std::string &path) {
   THexFileResult r;
   if (reader.Failed()) {
     r.Status = THexStatus::FormatError;
-    r.Line = reader.Lines();
-    r.Message = HexErrorAtLine(r.Line);
+    r.Fault = reader.Fault();
+    r.Line = IsLineFault(r.Fault) ? reader.Lines() : 0;
+    r.Message = HexFormatErrorText(path, r.Line, r.Fault);
   }
   return r;
 }
 
-THexFileResult ReadHexFile(const std::string &path, const THexDataSink &sink) {
+THexFileResult ReadError(const std::string &path, const std::string &reason) {
   THexFileResult r;
+  r.Status = THexStatus::IoError;
+  r.Message = "Can not read \"" + path + "\": " + reason;
+  return r;
+}
+
+}  // namespace
+
+THexFileResult ParseHexText(std::string_view text, const THexDataSink &sink, THexRules rules) {
+  THexReader reader(sink, rules);
+  reader.Feed(text);
+  reader.Finish();
+  return Verdict(reader, "");
+}
+
+THexFileResult ReadHexFile(const std::string &path, const THexDataSink &sink, THexRules rules) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    r.Status = ec && ec != std::errc::no_such_file_or_directory ? THexStatus::IoError : THexStatus::Missing;
-    if (r.Status == THexStatus::IoError) r.Message = "Can not read \"" + path + "\": " + ec.message();
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) {
+    THexFileResult r;
+    r.Status = THexStatus::Missing;
+    return r;
+  }
+  if (ec) return ReadError(path, ec.message());
+  if (st.type() == std::filesystem::file_type::directory) {
+    THexFileResult r = ReadError(path, "");
+    r.Message = HexFolderText(path);
     return r;
   }
   auto closer = [](std::FILE *f) { std::fclose(f); };
   std::unique_ptr<std::FILE, decltype(closer)> file(std::fopen(path.c_str(), "rb"), closer);
-  if (!file) {
-    r.Status = THexStatus::IoError;
-    r.Message = "Can not read \"" + path + "\": " + std::strerror(errno);
-    return r;
-  }
-  THexReader reader(sink);
+  if (!file) return ReadError(path, std::strerror(errno));
+  THexReader reader(sink, rules);
   std::vector<char> buffer(1 << 16);
   while (!reader.Done()) {
     const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
     if (n == 0) {
-      if (std::ferror(file.get())) {
-        r.Status = THexStatus::IoError;
-        r.Message = "Can not read \"" + path + "\": " + std::strerror(errno);
-        return r;
-      }
+      if (std::ferror(file.get())) return ReadError(path, std::strerror(errno));
       break;
     }
     reader.Feed({buffer.data(), n});
   }
   reader.Finish();
-  if (reader.Failed()) {
-    r.Status = THexStatus::FormatError;
-    r.Line = reader.Lines();
-    r.Message = HexErrorAtLine(r.Line);
-  }
-  return r;
+  return Verdict(reader, path);
+}
+
+THexDataSink FitSink(THexDataSink sink, std::function<bool(uint32_t address)> inDevice, THexFit &fit) {
+  return [sink = std::move(sink), inDevice = std::move(inDevice), &fit](uint32_t address, std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) fit.Note(address + uint32_t(i), inDevice(address + uint32_t(i)));
+    if (sink) sink(address, bytes);
+  };
+}
+
+const char *const LoadWhatFitsQuestion = "Load only what fits?";
+
+std::string HexOutsideText(const std::string &path, const std::string &device, const std::string &where, bool anyInside) {
+  if (anyInside) return "\"" + path + "\" holds data outside the " + device + ", first at address " + where;
+  return "\"" + path + "\" holds no data for the " + device + ": all of it lies outside, first at address " + where;
 }
 
 // ------------------------------------------------------------------ writer

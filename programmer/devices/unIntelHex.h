@@ -16,14 +16,24 @@
 //   than 11 characters, holds a character that is no hexadecimal digit
 //   (either letter case) after the ":", is not 2N + 11 characters long, or
 //   has a wrong checksum; so is an extended address record whose count is
-//   not 2. Reading stops at the first error and reports its line.
+//   not 2 (with THexRules::LinearAddressAnyCount, an extended linear address
+//   record of fewer than 2). Reading stops at the first error and reports
+//   its line.
 // - Type 00 data goes to the sink at its full address: extended linear
 //   address records (04) give bits 31-16, extended segment address records
 //   (02) a base of value x 16 under which the 16-bit offset wraps. The
 //   end-of-file record (01) ends the reading; the lines after it are not
-//   read. Start address records and unknown types are skipped.
-// - A file that does not exist is reported as missing, a file that cannot be
-//   opened or read as an I/O error naming the path and the system's text.
+//   read. Start address records and unknown types are skipped. With
+//   THexRules::CtrlZEnds a Ctrl-Z (0x1A) ends the input as well; the text
+//   before it on its line is read as a line.
+// - A whole file holds at least one data byte and ends with its end-of-file
+//   record (or a Ctrl-Z where that ends the input): a text without data, or
+//   one that stops without either end, may be what is left of a failed
+//   build or a cut copy, and is refused (NoData, NoEndRecord), so that it is
+//   never written to a chip as an erased program.
+// - A file that does not exist is reported as missing, a folder as a folder,
+//   a file that cannot be opened or read as an I/O error naming the path and
+//   the system's text. Every message names the file and the reason.
 //
 // Writing: upper-case digits, CR LF after every line; a file is written to
 // a temporary file in the target's folder and renamed over the target only
@@ -39,25 +49,52 @@
 enum class THexStatus {
   Good,
   Missing,      // no file of that name: nothing was read, nothing shown
-  FormatError,  // Line holds the line of the first error
+  FormatError,  // Fault says what; Line holds the line of a fault of a line
   IoError,      // Message names the path and the system's error
   Refused,      // the form's own check stopped the load or save before any change
 };
+
+enum class THexFault {
+  None,
+  // faults of one line
+  NoColon, TooShort, NotHex, Length, Checksum, BadExtendedAddress,
+  // faults of the whole text
+  NoData, NoEndRecord,
+};
+const char *HexFaultName(THexFault f);
+// The reason as the user reads it: "wrong checksum", "no end-of-file
+// record: the file may be cut short", ...
+const char *HexFaultReason(THexFault f);
 
 // What a load or a save came to; Message is the text shown to the user
 // ("" for Good and Missing).
 struct THexFileResult {
   THexStatus Status = THexStatus::Good;
-  int64_t Line = 0;
+  int64_t Line = 0;  // FormatError: the line of a line's fault, 0 for one of the whole file
+  THexFault Fault = THexFault::None;
   std::string Message;
   bool Good() const { return Status == THexStatus::Good; }
 };
 
-enum class THexFault { None, NoColon, TooShort, NotHex, Length, Checksum, BadExtendedAddress };
-const char *HexFaultName(THexFault f);
+inline bool IsLineFault(THexFault f) { return f != THexFault::None && f != THexFault::NoData && f != THexFault::NoEndRecord; }
 
-// "Error at line N".
-std::string HexErrorAtLine(int64_t line);
+// The message of a format error: "Error at line N of "PATH": REASON" for a
+// fault of a line, ""PATH": REASON" for one of the whole file; without a
+// path (text held in memory) the same without it.
+std::string HexFormatErrorText(const std::string &path, int64_t line, THexFault f);
+// ""PATH" is a folder, not a HEX file".
+std::string HexFolderText(const std::string &path);
+
+// What the Intel HEX format leaves to a reader, where the device forms
+// differ.
+struct THexRules {
+  // A Ctrl-Z (0x1A) ends the input (the PIC18 forms).
+  bool CtrlZEnds = false;
+  // An extended linear address record takes bits 31-16 from its first two
+  // data bytes whatever its byte count, as long as it has two (the PIC18
+  // forms); else its count must be 2.
+  bool LinearAddressAnyCount = false;
+};
 
 // Receives the data bytes of one record, or of the part of it before an
 // address wrap, at the full address of the first byte.
@@ -68,19 +105,23 @@ class THexReader {
 public:
   static constexpr size_t MaxLineChars = 128;
 
-  explicit THexReader(THexDataSink sink) : FSink(std::move(sink)) {}
-  // More text; ignored once the reader has failed or met the end-of-file
-  // record.
+  explicit THexReader(THexDataSink sink, THexRules rules = {}) : FSink(std::move(sink)), FRules(rules) {}
+  // More text; ignored once the reader has failed or met the end of the
+  // input (the end-of-file record, a Ctrl-Z where that ends it).
   void Feed(std::string_view text);
-  // The end of the text: a last line without a line end is read now.
+  // The end of the text: a last line without a line end is read now, then
+  // the whole text is judged (NoData, NoEndRecord).
   void Finish();
 
-  bool Done() const { return FFault != THexFault::None || FEnded; }
+  bool Done() const { return FFault != THexFault::None || FEnded || FCtrlZ; }
   bool Failed() const { return FFault != THexFault::None; }
   THexFault Fault() const { return FFault; }
-  // Lines read so far; after a failure the line of the error.
+  // Lines read so far; after a fault of a line the line of the error.
   int64_t Lines() const { return FLines; }
   bool EndRecordSeen() const { return FEnded; }
+  bool CtrlZSeen() const { return FCtrlZ; }
+  // Data bytes of the data records read (wherever the sink put them).
+  uint64_t DataBytes() const { return FDataBytes; }
 
 private:
   void EndLine();
@@ -88,20 +129,48 @@ private:
   void Deliver(uint16_t offset, std::span<const uint8_t> bytes);
 
   THexDataSink FSink;
+  THexRules FRules;
   std::string FLine;        // the first MaxLineChars characters of the line being read
   bool FLineOpen = false;   // characters of an unfinished line were seen
   bool FAfterCR = false;    // the last character was a CR (a LF after it ends nothing)
   int64_t FLines = 0;
   THexFault FFault = THexFault::None;
   bool FEnded = false;
+  bool FCtrlZ = false;
+  uint64_t FDataBytes = 0;
   uint32_t FBase = 0;       // extended address: linear upper bits or segment base
   bool FSegmented = false;  // FBase came from a segment record: offsets wrap at 64 K
 };
 
+// Where the data bytes of a file fall against a device's memories (its
+// program memory, ID, configuration and EEPROM areas).
+struct THexFit {
+  uint64_t Inside = 0;         // data bytes inside them
+  bool Outside = false;        // a data byte lies outside them
+  uint32_t FirstOutside = 0;   // the lowest address of such a byte
+  void Note(uint32_t address, bool inside) {
+    if (inside) ++Inside;
+    else if (!Outside || address < FirstOutside) {
+      Outside = true;
+      FirstOutside = address;
+    }
+  }
+};
+// A sink that notes every byte in `fit` (through `inDevice`) and hands the
+// record on to `sink`, which places or skips it as its map says.
+THexDataSink FitSink(THexDataSink sink, std::function<bool(uint32_t address)> inDevice, THexFit &fit);
+
+// The texts of a load whose file holds data outside the device.
+extern const char *const LoadWhatFitsQuestion;  // "Load only what fits?"
+// ""PATH" holds data outside the DEVICE, first at address WHERE" when some
+// of it fits, ""PATH" holds no data for the DEVICE: all of it lies outside,
+// first at address WHERE" when none does.
+std::string HexOutsideText(const std::string &path, const std::string &device, const std::string &where, bool anyInside);
+
 // Reads text held in memory: Good or FormatError.
-THexFileResult ParseHexText(std::string_view text, const THexDataSink &sink);
-// Reads a file: Good, Missing, FormatError or IoError.
-THexFileResult ReadHexFile(const std::string &path, const THexDataSink &sink);
+THexFileResult ParseHexText(std::string_view text, const THexDataSink &sink, THexRules rules = {});
+// Reads a file: Good, Missing, FormatError or IoError (a folder is one).
+THexFileResult ReadHexFile(const std::string &path, const THexDataSink &sink, THexRules rules = {});
 
 // One record line without its line end: ":", count, address, type, data and
 // checksum in upper-case hexadecimal. At most 255 data bytes.

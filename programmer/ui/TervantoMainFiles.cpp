@@ -53,7 +53,13 @@ void TForm_MAIN::BuildHexMenu(QMenu *file) {
 
 void TForm_MAIN::SetCaption() {
   setWindowTitle(QStringLiteral("Quillmark - TERVANTO Programmer    [ v%1 ]").arg(QString::fromLatin1(ProgramVersion)));
-  LMDStatusBar_Files->SetPanel(0, QStringLiteral(" File: ") + Q(FCurrentHexFile));
+  LMDStatusBar_Files->SetPanel(0, Q(FilePanelText(FBufferSource, FBufferWhat)));
+}
+
+void TForm_MAIN::SetBufferSource(TBufferSource source, const std::string &what) {
+  FBufferSource = source;
+  FBufferWhat = source == TBufferSource::None ? "" : what;
+  SetCaption();
 }
 
 void TForm_MAIN::RebuildHistoryMenu() {
@@ -66,12 +72,22 @@ void TForm_MAIN::RebuildHistoryMenu() {
   SpeedButton_ReloadHEX->setEnabled(History.Any() && !FFrame->Running());
 }
 
+THexFileResult TForm_MAIN::LoadIntoForm(const std::string &path, THexOutside outside) {
+  const THexFileResult r = FForm->LoadHexFile(path, outside);
+  RefreshDumps();
+  if (r.Good()) {
+    FBufferEdited = false;
+    SetBufferSource(TBufferSource::File, path);
+  }
+  return r;
+}
+
 bool TForm_MAIN::LoadAndRemember(const std::string &path) {
   if (!FForm) return false;
-  const THexFileResult r = FForm->LoadHexFile(path);
-  RefreshDumps();
+  const THexFileResult r = LoadIntoForm(path, THexOutside::Ask);
   if (!r.Good()) {
-    // A file that did not load is no current file, enters no history and
+    // A file that did not load changes nothing (the form kept its images,
+    // configuration and IDs), is no current file, enters no history and
     // writes nothing to a chip: the pending operations are dropped.
     if (r.Status == THexStatus::Missing) FPresenter.MessageDlg("The file " + path + " does not exist.", TMsgKind::Error, mbOK);
     Outcome.Fail(State);
@@ -113,15 +129,12 @@ void TForm_MAIN::ReloadHex() {
   std::error_code ec;
   if (!FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec)) {
     FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
-    const THexFileResult r = FForm->LoadHexFile(FCurrentHexFile);
-    RefreshDumps();
-    if (r.Good()) {
-      FBufferEdited = false;
-      return;
-    }
-    Outcome.Fail(State);
+    // A file that does not load changes nothing.
+    if (!LoadIntoForm(FCurrentHexFile, THexOutside::Ask).Good()) Outcome.Fail(State);
+    return;
   }
-  // Gone or unreadable: no current file any more; the history keeps it.
+  // Gone or unreadable: no current file any more; the history keeps it, and
+  // the buffers still hold what they held.
   FCurrentHexFile.clear();
   SetCaption();
 }
@@ -129,6 +142,22 @@ void TForm_MAIN::ReloadHex() {
 void TForm_MAIN::ChooseHistoryItem(int k) {
   const std::string path = History.Entry(k);
   if (path.empty()) return;
+  std::error_code ec;
+  if (FForm && std::filesystem::is_regular_file(path, ec)) {
+    // The file is loaded first: one that does not load leaves the history,
+    // the current file and the buffers as they were.
+    FHexFolder = Q(ExtractFilePath(path));
+    if (!LoadIntoForm(path, THexOutside::Ask).Good()) {
+      Outcome.Fail(State);
+      return;
+    }
+    History.Swap(k);
+    FCurrentHexFile = path;
+    SaveHexHistory(History, FOptions.RegistryFile);
+    SetCaption();
+    RebuildHistoryMenu();
+    return;
+  }
   History.Swap(k);
   FCurrentHexFile = path;
   SaveHexHistory(History, FOptions.RegistryFile);

@@ -304,7 +304,8 @@ void TForm_MAIN::Startup() {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
   } else if (FOptions.Batch) {
-    if (!file.empty()) BatchError("The file " + file + " does not exist.");
+    if (std::filesystem::is_directory(file, ec)) BatchError(HexFolderText(file));
+    else if (!file.empty()) BatchError("The file " + file + " does not exist.");
   } else if (!FCurrentHexFile.empty()) {
     ReloadHex();
   }
@@ -319,6 +320,7 @@ void TForm_MAIN::Startup() {
 
 void TForm_MAIN::SelectDevice(int index) {
   if (index == FPreviousDeviceIndex) return;
+  const bool firstSelection = FPreviousDeviceIndex < 0;
   if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
   // The dump windows show the old form's images: they close first.
   Form_CODE->close();
@@ -359,8 +361,15 @@ void TForm_MAIN::SelectDevice(int index) {
     Gauge->show();
   }
   Label_FutureProduct->setVisible(!kind.HasForm());
-  // A new form starts from its erased buffers.
+  // The new form starts erased, nothing of the user's in it; the current
+  // file goes into it when all of it fits the device, so the File panel
+  // never names a file the buffers do not hold. (The first selection is
+  // followed by the start-up's load.)
   FBufferEdited = false;
+  SetBufferSource(TBufferSource::None, "");
+  std::error_code ec;
+  if (FForm && !firstSelection && !FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec))
+    LoadIntoForm(FCurrentHexFile, THexOutside::Refuse);
   PlaceChip();
 }
 
@@ -442,7 +451,10 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   Outcome.OperationEnded(op, r, State);
   if (op == TDeviceOp::Read) RefreshDumps();
   // The buffer holds the chip's contents now: nothing of the user's is left.
-  if (op == TDeviceOp::Read && r == TOpResult::Completed) FBufferEdited = false;
+  if (op == TDeviceOp::Read && r == TOpResult::Completed) {
+    FBufferEdited = false;
+    SetBufferSource(TBufferSource::Chip, ComboBox_MPU->currentText().toStdString());
+  }
   if (OnOperationEnded) OnOperationEnded(op, r);
   UpdateGauge();
   if (FCloseAfterOperation) QTimer::singleShot(0, this, [this] { close(); });

@@ -250,8 +250,9 @@ public:
   void ShowHistory();
 
   // HEX files and their history. OpenHexFile loads a file named on the
-  // command line; a file that did not load does not become current, stays
-  // out of the history and ends the operation chain (false).
+  // command line; a file that did not load changes nothing (buffers,
+  // configuration, IDs, File panel, current file, history) and ends the
+  // operation chain (false).
   bool OpenHexFile(const std::string &fileName);
   void LoadHexWithDialog();
   void SaveHexWithDialog();
@@ -321,7 +322,11 @@ private:
   // Loads through the device form; on success the file becomes current and
   // entry 1 of the history.
   bool LoadAndRemember(const std::string &path);
+  // Loads through the device form; on success the buffers hold the file.
+  THexFileResult LoadIntoForm(const std::string &path, THexOutside outside);
+  // The caption, and the File panel naming what the buffers hold.
   void SetCaption();
+  void SetBufferSource(TBufferSource source, const std::string &what);
   // An unattended run's own error (no box in the window): a line, and the
   // run fails.
   void BatchError(const std::string &text);
@@ -340,6 +345,8 @@ private:
   QTimer *FGaugeTimer = nullptr;
   int FPreviousDeviceIndex = -1;
   std::string FCurrentHexFile;
+  TBufferSource FBufferSource = TBufferSource::None;
+  std::string FBufferWhat;  // the file, or the device read
   QString FHexFolder;
   bool FChainEnded = false;
   bool FStartupDone = false;

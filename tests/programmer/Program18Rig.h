@@ -205,7 +205,7 @@ inline void ExpectOurFileHoldsTheirs(const std::string &device, const std::strin
     EXPECT_EQ(mine.at(address) & mask, byte & mask) << std::hex << address;
   }
   TProgram18Rig again(device);
-  ASSERT_TRUE(again.Form->LoadHexFile(oursPath).Good());
+  ASSERT_TRUE(again.Form->LoadHexFile(oursPath, THexOutside::Refuse).Good());  // all of it fits
   ASSERT_TRUE(again.Form->SaveHexFile(dir.File("again.hex")).Good());
   EXPECT_EQ(ReadFileBytes(dir.File("again.hex")), ReadFileBytes(oursPath));
 }

@@ -132,7 +132,7 @@ public:
     for (size_t i = 0; i < ChipWords; ++i) State.CodeErrors += State.WordReadBack[i] != 0x3FFF;
     return Leave(TOpResult::Completed);
   }
-  THexFileResult LoadHexFile(const std::string &) override { return {}; }
+  THexFileResult LoadHexFile(const std::string &, THexOutside) override { return {}; }
   THexFileResult SaveHexFile(const std::string &) override { return {}; }
   bool EraseBuffer() override {
     for (size_t i = 0; i < ChipWords; ++i) State.WordImage[i] = 0x3FFF;

@@ -41,12 +41,16 @@ std::string Rec(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
 
 std::vector<std::string> Lines(const std::string &text) { return SplitLines(text); }
 
+// A whole file: the text and its end-of-file record.
+std::string WithEnd(const std::string &text) { return text + ":00000001FF\r\n"; }
+
 }  // namespace
 
 // ------------------------------------------------------------ the reader
 
 TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
   const std::string good = ":0400000005280000CF";  // two words at 0
+  const std::string end = "\r\n:00000001FF\r\n";
   struct Case {
     const char *Name;
     std::string Text;
@@ -54,8 +58,6 @@ TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
     int64_t Line;
     THexFault Fault;
   } cases[] = {
-      {"empty file", "", THexStatus::Good, 0, THexFault::None},
-      {"comments and empty lines only", "; a comment\r\n\r\n;\r\n", THexStatus::Good, 0, THexFault::None},
       {"no colon", good + "\r\n" + "0400000005280000CF\r\n", THexStatus::FormatError, 2, THexFault::NoColon},
       {"a blank before the colon", " " + good, THexStatus::FormatError, 1, THexFault::NoColon},
       {"shorter than 11", ":00000001F\r\n", THexStatus::FormatError, 1, THexFault::TooShort},
@@ -66,11 +68,21 @@ TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
       {"a character that is no digit", ":04000000052G0000CF", THexStatus::FormatError, 1, THexFault::NotHex},
       {"extended address of three bytes", ":03000004000000F9", THexStatus::FormatError, 1,
        THexFault::BadExtendedAddress},
-      {"lower-case digits", ":0400000005280000cf", THexStatus::Good, 0, THexFault::None},
+      {"lower-case digits", ":0400000005280000cf" + end, THexStatus::Good, 0, THexFault::None},
       {"comment lines count", ";1\n;2\n\n;4\n:0400000005280000CE\n", THexStatus::FormatError, 5, THexFault::Checksum},
       {"CR alone ends a line", ";1\r;2\r:0400000005280000CE", THexStatus::FormatError, 3, THexFault::Checksum},
-      {"the end record ends the reading", good + "\r\n:00000001FF\r\nnot read\r\n", THexStatus::Good, 0,
-       THexFault::None},
+      {"the end record ends the reading", good + end + "not read\r\n", THexStatus::Good, 0, THexFault::None},
+      // A text that holds no data, or stops before its end-of-file record,
+      // is no whole file (an empty file used to load as an erased program).
+      {"empty file", "", THexStatus::FormatError, 0, THexFault::NoData},
+      {"comments and empty lines only", "; a comment\r\n\r\n;\r\n", THexStatus::FormatError, 0, THexFault::NoData},
+      {"blank lines only", "\r\n\r\n\n", THexStatus::FormatError, 0, THexFault::NoData},
+      {"only the end-of-file record", ":00000001FF\r\n", THexStatus::FormatError, 0, THexFault::NoData},
+      {"data records without bytes", ":0000000000\r\n:00000001FF\r\n", THexStatus::FormatError, 0, THexFault::NoData},
+      {"no end-of-file record", good + "\r\n" + good + "\r\n", THexStatus::FormatError, 0, THexFault::NoEndRecord},
+      {"cut inside its last line", good + "\r\n:000000", THexStatus::FormatError, 2, THexFault::TooShort},
+      // Ctrl-Z ends the input only where the form says so (PIC18).
+      {"a Ctrl-Z is no digit", good + "\x1A" + end, THexStatus::FormatError, 1, THexFault::NotHex},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -79,12 +91,58 @@ TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
     reader.Finish();
     const TByteMap m = Parse(c.Text);
     EXPECT_EQ(m.Result.Status, c.Status);
+    EXPECT_EQ(m.Result.Fault, c.Fault);
     EXPECT_EQ(reader.Fault(), c.Fault);
+    EXPECT_EQ(m.Result.Line, c.Line);
     if (c.Status == THexStatus::FormatError) {
-      EXPECT_EQ(m.Result.Line, c.Line);
-      EXPECT_EQ(m.Result.Message, "Error at line " + std::to_string(c.Line));
+      EXPECT_EQ(m.Result.Message, c.Line ? "Error at line " + std::to_string(c.Line) + ": " + HexFaultReason(c.Fault)
+                                         : std::string(HexFaultReason(c.Fault)));
     }
   }
+}
+
+// A message names the file and says what is wrong with it.
+TEST(Hex1214Reader, MessagesNameTheFileAndTheReason) {
+  TTempDir dir;
+  const std::string data = Rec(0, 0, {1, 2}) + "\r\n";
+  struct Case {
+    const char *Name, *File;
+    std::string Text;
+    THexStatus Status;
+    const char *Message;  // PATH stands for the file's path
+  } cases[] = {
+      {"checksum", "c.hex", data + ":0400000005280000CE\r\n", THexStatus::FormatError,
+       "Error at line 2 of \"PATH\": wrong checksum"},
+      {"record length", "l.hex", ";\r\n:0500000005280000CF\r\n", THexStatus::FormatError,
+       "Error at line 2 of \"PATH\": the record's length does not match its byte count"},
+      {"too short", "s.hex", ":00000001F\r\n", THexStatus::FormatError,
+       "Error at line 1 of \"PATH\": the record is shorter than 11 characters"},
+      {"not hexadecimal", "x.hex", data + ":04000000052G0000CF\r\n", THexStatus::FormatError,
+       "Error at line 2 of \"PATH\": a character is not hexadecimal"},
+      {"no colon", "n.hex", "0400000005280000CF\r\n", THexStatus::FormatError,
+       "Error at line 1 of \"PATH\": the line does not begin with \":\""},
+      {"address", "a.hex", ":03000004000000F9\r\n", THexStatus::FormatError,
+       "Error at line 1 of \"PATH\": the extended address record does not hold a 2-byte address"},
+      {"end-of-file record missing", "e.hex", data, THexStatus::FormatError,
+       "\"PATH\": no end-of-file record: the file may be cut short"},
+      {"no data", "d.hex", ":00000001FF\r\n", THexStatus::FormatError, "\"PATH\": no data record: there is nothing to program"},
+      {"an empty file", "0.hex", "", THexStatus::FormatError, "\"PATH\": no data record: there is nothing to program"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = dir.Write(c.File, c.Text);
+    const THexFileResult r = ReadHexFile(path, {});
+    EXPECT_EQ(r.Status, c.Status);
+    std::string message = c.Message;
+    message.replace(message.find("PATH"), 4, path);
+    EXPECT_EQ(r.Message, message);
+  }
+  // A folder in place of the file says it is one.
+  fs::create_directory(dir.File("folder.hex"));
+  const THexFileResult folder = ReadHexFile(dir.File("folder.hex"), {});
+  EXPECT_EQ(folder.Status, THexStatus::IoError);
+  EXPECT_EQ(folder.Message, "\"" + dir.File("folder.hex") + "\" is a folder, not a HEX file");
+  EXPECT_EQ(ReadHexFile(dir.File("none.hex"), {}).Status, THexStatus::Missing);
 }
 
 TEST(Hex1214Reader, ARecordOf59BytesIsLongerThanALine) {
@@ -92,13 +150,13 @@ TEST(Hex1214Reader, ARecordOf59BytesIsLongerThanALine) {
   const std::string line58 = Rec(0, 0, data58), line59 = Rec(0, 0, data59);
   ASSERT_EQ(line58.size(), 127u);
   ASSERT_EQ(line59.size(), 129u);
-  EXPECT_TRUE(Parse(line58).Result.Good());
-  EXPECT_EQ(Parse(line58).Bytes.size(), 58u);
+  EXPECT_TRUE(Parse(WithEnd(line58 + "\r\n")).Result.Good());
+  EXPECT_EQ(Parse(WithEnd(line58 + "\r\n")).Bytes.size(), 58u);
   const TByteMap m = Parse(";\r\n" + line59 + "\r\n");
   EXPECT_EQ(m.Result.Status, THexStatus::FormatError);
   EXPECT_EQ(m.Result.Line, 2);
   // A long line is cut, not joined with the next.
-  EXPECT_TRUE(Parse(line58 + "\r\n" + line58).Result.Good());
+  EXPECT_TRUE(Parse(WithEnd(line58 + "\r\n" + line58 + "\r\n")).Result.Good());
 }
 
 TEST(Hex1214Reader, ExtendedAddressesPlaceTheData) {
@@ -111,7 +169,7 @@ TEST(Hex1214Reader, ExtendedAddressesPlaceTheData) {
                            Rec(0, 0xFFFF, {6, 7}) + "\n" +       // 0xFFFFFFFF, then 0
                            Rec(3, 0, {0, 0, 0, 0}) + "\n" +      // start address: nothing
                            Rec(5, 0, {0, 0, 0, 0}) + "\n" + Rec(0x7E, 0, {9}) + "\n";
-  const TByteMap m = Parse(text);
+  const TByteMap m = Parse(WithEnd(text));
   ASSERT_TRUE(m.Result.Good());
   const std::map<uint32_t, uint8_t> expected = {{0x10, 1},      {0x11, 2},         {0x10010, 3}, {0x1FFFF, 4},
                                                 {0x10000, 5},   {0xFFFFFFFF, 6},   {0, 7}};
@@ -156,9 +214,11 @@ TEST(Hex1214Reader, DamagedFilesGiveAResultOrAnErrorLine) {
     std::vector<uint16_t> words(16384, 0x3FFF);
     const THexFileResult r = ParseHexText1214(text, words);
     ASSERT_TRUE(r.Status == THexStatus::Good || r.Status == THexStatus::FormatError) << n;
-    if (r.Status == THexStatus::FormatError) {
+    if (r.Status == THexStatus::FormatError && IsLineFault(r.Fault)) {
       ASSERT_GE(r.Line, 1);
       ASSERT_LE(size_t(r.Line), SplitLines(text).size() + 1) << n;
+    } else if (r.Status == THexStatus::FormatError) {
+      ASSERT_EQ(r.Line, 0) << n;
     }
   }
 }
@@ -189,7 +249,7 @@ TEST(Hex1214Map, OnlyTheFirst32KBytesAreTheMap) {
                            Rec(0, 0x7FFF, {0x12}) + "\n" +       // the last byte alone
                            Rec(4, 0, {0x00, 0x01}) + "\n" +      // beyond the map from here on
                            Rec(0, 0x0000, {0x00, 0x00}) + "\n";
-  ASSERT_TRUE(ParseHexText1214(text, words).Good());
+  ASSERT_TRUE(ParseHexText1214(WithEnd(text), words).Good());
   EXPECT_EQ(words[0x3FF7], 0x3FFF);
   for (uint32_t w = 0x3FF8; w < 0x3FFF; ++w) EXPECT_EQ(words[w], 0x0000) << w;
   EXPECT_EQ(words[0x3FFF], 0x1200);
@@ -305,22 +365,140 @@ TEST(Hex1214Golden, OneFileOfEachLayout) {
 
 // --------------------------------------------------- loading with the form
 
-TEST(Hex1214Load, AFileWithoutDataLoadsAsAnErasedDevice) {
+// A file that does not load changes nothing: images, EEPROM, calibration
+// values, configuration and ID controls stay as they were. (A malformed file
+// used to leave blank images with the default configuration under controls
+// that still showed the old file's, and a file without data loaded as an
+// erased device.)
+TEST(Hex1214Load, AFileThatDoesNotLoadChangesNothing) {
   TTempDir dir;
-  TForm1214Rig r("PIC16F877A");
-  r.W(0) = 0x0000;
-  r.W(0x2007) = 0x0000;
-  std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0));
-  ASSERT_TRUE(r.Form->LoadHexFile(dir.Write("c.hex", "; nothing\r\n\r\n")).Good());
-  EXPECT_TRUE(std::all_of(r.State.WordImage.begin(), r.State.WordImage.begin() + 0x2100,
-                          [](uint16_t w) { return w == 0x3FFF; }));
-  EXPECT_EQ(r.W(0x2100), 0x3FFF);  // EEPROM bytes the file does not hold: 0xFF
-  EXPECT_EQ(r.State.EepromImage[0], 0xFF);
-  EXPECT_EQ(r.State.EepromImage[255], 0xFF);
-  EXPECT_EQ(r.State.EepromImage[256], 0x00);  // beyond the device's EEPROM: kept
-  EXPECT_EQ(r.W(0x2100 + 256), 0x3FFF);
-  EXPECT_EQ(r.C("Edit_ID1").Text, "3FFF");
-  EXPECT_TRUE(r.Presenter.Shown.empty());
+  struct Case {
+    const char *Name;
+    std::string Text;
+    std::string Message;  // PATH stands for the file's path
+  } cases[] = {
+      {"a wrong checksum on line 3", Rec(0, 0, {0x11, 0x11}) + "\r\n;\r\n" + Rec(0, 2, {0x22, 0x22}) + "X\r\n",
+       "Error at line 3 of \"PATH\": a character is not hexadecimal"},
+      {"no end-of-file record", Rec(0, 0, {0x11, 0x11}) + "\r\n", "\"PATH\": no end-of-file record: the file may be cut short"},
+      {"comments only", "; nothing\r\n\r\n", "\"PATH\": no data record: there is nothing to program"},
+      {"an empty file", "", "\"PATH\": no data record: there is nothing to program"},
+      {"only an end-of-file record", ":00000001FF\r\n", "\"PATH\": no data record: there is nothing to program"},
+  };
+  for (const char *device : {"PIC16F877A", "PIC16F777", "PIC10F206", "PIC16F676", "PIC16F946"}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(device) + ": " + c.Name);
+      TForm1214Rig r(device);
+      const TDeviceData &d = r.Device();
+      r.W(0) = 0x0123;
+      r.W(d.ConfigAddress) = d.DefaultConfig & ~0x17;  // shown: oscillator LP
+      r.Form->ShowConfigWords();
+      r.Form->Controls.UserEdit("Edit_ID1", "0123");
+      r.Form->CollectIdLocations();
+      std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x12));
+      r.Form->Variables().CalibrationWords = {0x0AAA, 0x0BBB};
+      const std::vector<uint16_t> words(r.State.WordImage.begin(), r.State.WordImage.end());
+      const std::string path = dir.Write("bad.hex", c.Text);
+      const THexFileResult res = r.Form->LoadHexFile(path);
+      EXPECT_EQ(res.Status, THexStatus::FormatError);
+      std::string message = c.Message;
+      message.replace(message.find("PATH"), 4, path);
+      ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+      EXPECT_EQ(r.Presenter.Shown[0].Text, message);
+      EXPECT_EQ(r.Presenter.Shown[0].Kind, TMsgKind::Error);
+      EXPECT_EQ(r.Presenter.Shown[0].Buttons, unsigned(mbOK));
+      EXPECT_TRUE(std::equal(words.begin(), words.end(), r.State.WordImage.begin()));
+      EXPECT_TRUE(std::all_of(r.State.EepromImage.begin(), r.State.EepromImage.end(), [](uint8_t b) { return b == 0x12; }));
+      EXPECT_EQ(r.Form->Variables().CalibrationWords, (std::array<uint16_t, 2>{0x0AAA, 0x0BBB}));
+      EXPECT_EQ(r.C("Edit_ID1").Text, "0123");
+      if (r.Form->Controls.Find("ComboBox_FOSC")) { EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 0); }
+    }
+  }
+}
+
+// Data outside the device's program memory, ID, configuration and EEPROM
+// areas is loaded only when the user says so ("Load only what fits?", No
+// by default); the window's load into a newly selected device refuses such
+// a file without asking. (Such data used to be dropped without a word, and
+// a PIC16F877A file written to a PIC16F628A verified as a success.)
+TEST(Hex1214Load, DataOutsideTheDeviceLoadsOnlyWhenTheUserSaysSo) {
+  TTempDir dir;
+  // A PIC16F877A program to word 0x1FFF, its IDs, configuration and 256
+  // EEPROM bytes, as the PIC16F877A's form saves it.
+  TForm1214Rig big("PIC16F877A");
+  for (uint32_t a = 0; a < 0x2000; ++a) big.W(a) = uint16_t(a & 0x3FFF);
+  for (size_t i = 0; i < 256; ++i) big.State.EepromImage[i] = uint8_t(i);
+  const std::string f877 = dir.File("877.hex");
+  ASSERT_TRUE(big.Form->SaveHexFile(f877).Good());
+  // A PIC18 file: program bytes at 0, IDs at 0x200000, configuration at
+  // 0x300000; and one of IDs and configuration only.
+  const std::string f18 = dir.Write("18.hex", WithEnd(":020000040000FA\r\n" + Rec(0, 0, {0x55, 0x0E}) + "\r\n" +
+                                                        ":020000040020DA\r\n" + Rec(0, 0, {1, 2}) + "\r\n"));
+  const std::string f18ids = dir.Write("18ids.hex", WithEnd(":020000040020DA\r\n" + Rec(0, 0, {1, 2}) + "\r\n"));
+  struct Case {
+    const char *Name, *Device;
+    std::string File;
+    THexOutside Outside;
+    std::vector<TModalResult> Answers;
+    THexStatus Status;
+    const char *Shown;  // the box shown, PATH the file's path; "" none
+    TMsgKind Kind;
+  } cases[] = {
+      {"the user says No", "PIC16F628A", f877, THexOutside::Ask, {TModalResult::No}, THexStatus::Refused,
+       "\"PATH\" holds data outside the PIC16F628A, first at address 0x1000 (word 0x0800).\r\nLoad only what fits?",
+       TMsgKind::Confirmation},
+      {"the user says Yes", "PIC16F628A", f877, THexOutside::Ask, {TModalResult::Yes}, THexStatus::Good,
+       "\"PATH\" holds data outside the PIC16F628A, first at address 0x1000 (word 0x0800).\r\nLoad only what fits?",
+       TMsgKind::Confirmation},
+      {"refused without a word", "PIC16F628A", f877, THexOutside::Refuse, {}, THexStatus::Refused, "",
+       TMsgKind::Information},
+      {"a PIC18 file for a PIC16F877A", "PIC16F877A", f18, THexOutside::Ask, {TModalResult::No}, THexStatus::Refused,
+       "\"PATH\" holds data outside the PIC16F877A, first at address 0x200000 (word 0x100000).\r\nLoad only what fits?",
+       TMsgKind::Confirmation},
+      {"nothing fits", "PIC16F877A", f18ids, THexOutside::Ask, {}, THexStatus::Refused,
+       "\"PATH\" holds no data for the PIC16F877A: all of it lies outside, first at address 0x200000 (word 0x100000).",
+       TMsgKind::Error},
+      {"the same file on its own device", "PIC16F877A", f877, THexOutside::Refuse, {}, THexStatus::Good, "",
+       TMsgKind::Information},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TForm1214Rig r(c.Device);
+    r.W(0) = 0x0042;
+    r.W(r.Device().ConfigAddress) = 0x3F3A;
+    r.Form->ShowConfigWords();
+    const int fosc = r.C("ComboBox_FOSC").ItemIndex;
+    // The oscillator the file's configuration word shows on this device.
+    TForm1214Rig shown(c.Device);
+    shown.W(shown.Device().ConfigAddress) = big.Config();
+    shown.Form->ShowConfigWords();
+    const std::vector<uint16_t> words(r.State.WordImage.begin(), r.State.WordImage.end());
+    std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x12));
+    r.Presenter.Answers.assign(c.Answers.begin(), c.Answers.end());
+    const THexFileResult res = r.Form->LoadHexFile(c.File, c.Outside);
+    EXPECT_EQ(res.Status, c.Status);
+    if (*c.Shown) {
+      std::string text = c.Shown;
+      text.replace(text.find("PATH"), 4, c.File);
+      ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+      EXPECT_EQ(r.Presenter.Shown[0].Text, text);
+      EXPECT_EQ(r.Presenter.Shown[0].Kind, c.Kind);
+      EXPECT_EQ(r.Presenter.Shown[0].Buttons, c.Kind == TMsgKind::Confirmation ? unsigned(mbYes | mbNo) : unsigned(mbOK));
+    } else {
+      EXPECT_TRUE(r.Presenter.Shown.empty()) << r.Presenter.Shown[0].Text;
+    }
+    if (res.Good()) {
+      EXPECT_EQ(r.W(1), 1);
+      EXPECT_EQ(r.W(0x7FF), 0x7FF);
+      EXPECT_EQ(r.State.EepromImage[127], 127);
+      EXPECT_EQ(r.Config(), big.Config());
+      EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, shown.C("ComboBox_FOSC").ItemIndex);
+      EXPECT_NE(r.C("ComboBox_FOSC").ItemIndex, fosc);
+    } else {
+      EXPECT_TRUE(std::equal(words.begin(), words.end(), r.State.WordImage.begin()));
+      EXPECT_EQ(r.State.EepromImage[0], 0x12);
+      EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, fosc);
+    }
+  }
 }
 
 TEST(Hex1214Load, WordsAreMaskedToTheCoreAndEepromCellsCarryTheirBytes) {
@@ -340,8 +518,12 @@ TEST(Hex1214Load, WordsAreMaskedToTheCoreAndEepromCellsCarryTheirBytes) {
   EXPECT_EQ(r.W(0x2100), 0x3F41);  // the high byte of the file is not kept
   EXPECT_EQ(r.W(0x2101), 0x3F42);
   EXPECT_EQ(r.W(0x2102), 0x3FFF);
+  // On a 12-bit device the 14-bit areas lie outside: loaded only as asked.
   r.Open("PIC16F54");
+  r.Presenter.Answers = {TModalResult::Yes};
   ASSERT_TRUE(r.Form->LoadHexFile(path).Good());
+  ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+  EXPECT_EQ(r.Presenter.Shown[0].Text, "\"" + path + "\" holds data outside the PIC16F54, first at address 0x4000 (word 0x2000).\r\nLoad only what fits?");
   EXPECT_EQ(r.W(0), 0x0FFF);
   EXPECT_EQ(r.W(1), 0x0234);
 }
@@ -349,7 +531,7 @@ TEST(Hex1214Load, WordsAreMaskedToTheCoreAndEepromCellsCarryTheirBytes) {
 TEST(Hex1214Load, TwelveBitConfigurationComesFromWord0xFFF) {
   TTempDir dir;
   const std::string path =
-      dir.Write("c.hex", Rec(0, 0x1FFE, {0xF3, 0x0F}) + "\r\n" + Rec(0, 0x0400, {1, 0, 2, 0, 3, 0, 4, 0}) + "\r\n");
+      dir.Write("c.hex", WithEnd(Rec(0, 0x1FFE, {0xF3, 0x0F}) + "\r\n" + Rec(0, 0x0400, {1, 0, 2, 0, 3, 0, 4, 0}) + "\r\n"));
   TForm1214Rig r("PIC16F54");
   ASSERT_TRUE(r.Form->LoadHexFile(path).Good());
   EXPECT_EQ(r.W(0x3FF), 0x0FF3);
@@ -362,18 +544,23 @@ TEST(Hex1214Load, TwelveBitConfigurationComesFromWord0xFFF) {
 
 TEST(Hex1214Load, CalibrationAndOscCalStepsOfEachGroup) {
   TTempDir dir;
-  // A 14-bit file with words 0x2008 and 0x2009 and an OSCCAL word at 0x3FF.
+  // A 14-bit file with words 0x2008 and 0x2009 and an OSCCAL word at 0x3FF;
+  // the PIC16F676 group's file has one configuration word.
   const std::string calibration = dir.Write(
-      "cal.hex", Rec(0, 0x07FE, {0x80, 0x34}) + "\r\n" + Rec(0, 0x400E, {0xFF, 0x0F, 0x11, 0x11, 0x02, 0x00}) + "\r\n");
+      "cal.hex",
+      WithEnd(Rec(0, 0x07FE, {0x80, 0x34}) + "\r\n" + Rec(0, 0x400E, {0xFF, 0x0F, 0x11, 0x11, 0x02, 0x00}) + "\r\n"));
+  const std::string calibration676 =
+      dir.Write("cal676.hex", WithEnd(Rec(0, 0x07FE, {0x80, 0x34}) + "\r\n" + Rec(0, 0x400E, {0xFF, 0x0F}) + "\r\n"));
   // A 12-bit file with the OSCCAL word, the backup and a configuration word.
-  const std::string osccal = dir.Write("osc.hex", Rec(0, 0x07FE, {0x26, 0x0C}) + "\r\n" +
-                                                      Rec(0, 0x0808, {0x24, 0x0C}) + "\r\n" +
-                                                      Rec(0, 0x1FFE, {0xE5, 0x0F}) + "\r\n");
+  const std::string osccal = dir.Write("osc.hex", WithEnd(Rec(0, 0x07FE, {0x26, 0x0C}) + "\r\n" +
+                                                              Rec(0, 0x0808, {0x24, 0x0C}) + "\r\n" +
+                                                              Rec(0, 0x1FFE, {0xE5, 0x0F}) + "\r\n"));
   struct Case {
     const char *Name, *Device;
     bool Unprotect;
     std::string File;
     std::function<void(TForm1214Rig &)> Prepare, Check;
+    bool Outside = false;  // the file holds data outside the device: loaded as the user asks
   } cases[] = {
       {"PIC16F946 protected: the device's calibration words", "PIC16F946", false, calibration,
        [](TForm1214Rig &r) { r.Form->Variables().CalibrationWords = {0x0AAA, 0x0001}; },
@@ -419,7 +606,7 @@ TEST(Hex1214Load, CalibrationAndOscCalStepsOfEachGroup) {
          EXPECT_EQ(r.W(0x2009), 0x0002);
          EXPECT_EQ(r.C("Edit_CALW2").Text, "0002");
        }},
-      {"PIC16F676 protected: OSCCAL from the edit, band gap from the combo box", "PIC16F676", false, calibration,
+      {"PIC16F676 protected: OSCCAL from the edit, band gap from the combo box", "PIC16F676", false, calibration676,
        [](TForm1214Rig &r) {
          r.C("Edit_OSCCAL").Text = "3450";
          r.W(0x2007) = 0x21FF;
@@ -430,7 +617,7 @@ TEST(Hex1214Load, CalibrationAndOscCalStepsOfEachGroup) {
          EXPECT_EQ(r.W(0x2007), 0x2FFF);
          EXPECT_EQ(r.C("ComboBox_BG").ItemIndex, 2);
        }},
-      {"PIC16F676 unprotected: the file's OSCCAL, shown", "PIC12F629", true, calibration, {},
+      {"PIC16F676 unprotected: the file's OSCCAL, shown", "PIC12F629", true, calibration676, {},
        [](TForm1214Rig &r) {
          EXPECT_EQ(r.W(0x3FF), 0x3480);
          EXPECT_EQ(r.C("Edit_OSCCAL").Text, "3480");
@@ -466,50 +653,18 @@ TEST(Hex1214Load, CalibrationAndOscCalStepsOfEachGroup) {
          EXPECT_EQ(r.W(0x1FF), 0x0FFF);
          EXPECT_EQ(r.W(0x204), 0x0C20);
          EXPECT_EQ(r.W(0x3FF), 0x0FE5);
-       }},
+       },
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
     TForm1214Rig r(c.Device);
     if (c.Unprotect) { ASSERT_TRUE(r.Form->Controls.UserCheck("CheckBox_Protect", false)); }
     if (c.Prepare) c.Prepare(r);
+    r.Presenter.Answers = {TModalResult::Yes};
     ASSERT_TRUE(r.Form->LoadHexFile(c.File).Good());
     c.Check(r);
-    EXPECT_TRUE(r.Presenter.Shown.empty());
-  }
-}
-
-TEST(Hex1214Load, AFormatErrorResetsTheImagesAndKeepsTheControls) {
-  TTempDir dir;
-  const std::string bad =
-      dir.Write("bad.hex", Rec(0, 0, {0x11, 0x11}) + "\r\n;\r\n" + Rec(0, 2, {0x22, 0x22}) + "X\r\n");
-  struct Case {
-    const char *Device;
-    uint16_t Config2;
-  } cases[] = {{"PIC16F877A", 0}, {"PIC16F777", 0x3FFF}, {"PIC10F206", 0}, {"PIC16F676", 0}};
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.Device);
-    TForm1214Rig r(c.Device);
-    const TDeviceData &d = r.Device();
-    r.W(d.ConfigAddress) = d.DefaultConfig & ~0x17;  // shown: oscillator LP
-    if (d.Config2Address != NoAddress) r.W(d.Config2Address) = 0;
-    r.Form->ShowConfigWords();
-    r.Form->Controls.UserEdit("Edit_ID1", "0123");
-    std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x12));
-    const THexFileResult res = r.Form->LoadHexFile(bad);
-    EXPECT_EQ(res.Status, THexStatus::FormatError);
-    EXPECT_EQ(res.Line, 3);
-    ASSERT_EQ(r.Presenter.Shown.size(), 1u);
-    EXPECT_EQ(r.Presenter.Shown[0].Text, "Error at line 3");
-    EXPECT_EQ(r.Presenter.Shown[0].Kind, TMsgKind::Error);
-    EXPECT_EQ(r.Presenter.Shown[0].Buttons, unsigned(mbOK));
-    EXPECT_EQ(r.W(0), d.BlankWord());  // nothing of the file stays
-    EXPECT_EQ(r.Config(), d.DefaultConfig);
-    if (d.Config2Address != NoAddress) { EXPECT_EQ(r.W(d.Config2Address), c.Config2); }
-    EXPECT_EQ(r.State.EepromImage[0], d.HasEeprom() ? 0xFF : 0x12);
-    // The controls still show what they showed.
-    EXPECT_EQ(r.C("Edit_ID1").Text, "0123");
-    if (r.Form->Controls.Find("ComboBox_FOSC")) { EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 0); }
+    EXPECT_EQ(r.Presenter.Shown.size(), c.Outside ? 1u : 0u);
   }
 }
 
@@ -527,13 +682,12 @@ TEST(Hex1214Load, AMissingFileChangesNothingAndAnUnreadableOneIsReported) {
   EXPECT_EQ(io.Status, THexStatus::IoError);
   EXPECT_EQ(r.W(0), 0x0042);
   ASSERT_EQ(r.Presenter.Shown.size(), 1u);
-  EXPECT_NE(r.Presenter.Shown[0].Text.find(dir.File("folder.hex")), std::string::npos);
-  EXPECT_NE(r.Presenter.Shown[0].Text.find("Is a directory"), std::string::npos);
+  EXPECT_EQ(r.Presenter.Shown[0].Text, "\"" + dir.File("folder.hex") + "\" is a folder, not a HEX file");
 }
 
 TEST(Hex1214Load, AnEditWithoutANumberRefusesTheLoadBeforeAnyChange) {
   TTempDir dir;
-  const std::string path = dir.Write("p.hex", Rec(0, 0, {0x00, 0x00}) + "\r\n");
+  const std::string path = dir.Write("p.hex", WithEnd(Rec(0, 0, {0x00, 0x00}) + "\r\n"));
   TForm1214Rig r("PIC10F202");
   r.C("Edit_OSCCALbkp").Text = "";
   r.W(0) = 0x0123;
@@ -678,7 +832,7 @@ TEST(Hex1214Save, SaveLoadSaveIsByteIdenticalOnEveryDevice) {
     r.Open(d.DeviceName);
     const std::string first = SaveWithPattern(r, dir.File("1.hex"));
     TForm1214Rig back(d.DeviceName);
-    ASSERT_TRUE(back.Form->LoadHexFile(dir.File("1.hex")).Good());
+    ASSERT_TRUE(back.Form->LoadHexFile(dir.File("1.hex"), THexOutside::Refuse).Good());  // all of it fits
     ASSERT_TRUE(back.Form->SaveHexFile(dir.File("2.hex")).Good());
     ASSERT_EQ(ReadFileBytes(dir.File("2.hex")), first);
   }
@@ -742,7 +896,7 @@ TEST(Hex1214Gpasm, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;
 
     TForm1214Rig r(c.Device);
-    ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());
+    ASSERT_TRUE(r.Form->LoadHexFile(gpHex, THexOutside::Refuse).Good());  // the assembler's file fits its device
     EXPECT_EQ(r.W(0), d.Is12Bit() ? 0x0C55 : 0x3055);  // movlw 0x55
     EXPECT_EQ(r.C("Edit_ID1").Text, "0001");
     EXPECT_EQ(r.Config(), c.Config);

@@ -83,92 +83,182 @@ TEST(Pic18NewHex, SavesSegmentsAndEeprom) {
   }
 }
 
-// Loading: every kind of record and line, and what each leaves.
+// Loading: every kind of record and line, and what each leaves. A file
+// that does not load changes nothing (it used to leave blank images with
+// the default configuration, and an empty file loaded as an erased chip).
 TEST(Pic18NewHex, LoadsRecordsAsTheLayoutSays) {
   const std::vector<uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::string end = ":00000001FF\r\n";
   struct TCase {
     const char *Name, *Device;
     std::string Text;
     THexStatus Status;
     int64_t Line;
     std::function<void(TProgram18Rig &)> Check;
+    // The message of a format error (PATH the file's path); a question
+    // whether to load only what fits, answered Yes.
+    std::string Message = "";
+    bool Asked = false;
   };
   const std::vector<TCase> cases = {
-      {"58 data bytes load", "PIC18F4520", Record(0, 0x100, std::vector<uint8_t>(58, 0x5A)), THexStatus::Good, 0,
+      {"58 data bytes load", "PIC18F4520", Record(0, 0x100, std::vector<uint8_t>(58, 0x5A)) + end, THexStatus::Good, 0,
        [](TProgram18Rig &r) {
          EXPECT_EQ(r.B(0x100), 0x5A);
          EXPECT_EQ(r.B(0x139), 0x5A);
          EXPECT_EQ(r.B(0x13A), 0xFF);
        }},
       {"59 data bytes are an error, comment and empty lines count", "PIC18F4520",
-       ";comment\r\n\r\n" + Record(0, 0x100, std::vector<uint8_t>(59, 0x5A)), THexStatus::FormatError, 3, {}},
-      {"EEPROM at 0x3F8 loads, at 0x3F9 is passed over", "PIC18F8722",
-       Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) + Record(0, 0x3F9, {9, 9, 9, 9, 9, 9, 9, 9}),
+       ";comment\r\n\r\n" + Record(0, 0x100, std::vector<uint8_t>(59, 0x5A)), THexStatus::FormatError, 3, {},
+       "Error at line 3 of \"PATH\": the record's length does not match its byte count"},
+      {"EEPROM at 0x3F8 loads, at 0x3F9 is passed over (and is outside the device)", "PIC18F8722",
+       Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) + Record(0, 0x3F9, {9, 9, 9, 9, 9, 9, 9, 9}) + end,
        THexStatus::Good, 0,
        [](TProgram18Rig &r) {
          EXPECT_EQ(r.State.EepromImage[0x3F8], 1);
          EXPECT_EQ(r.State.EepromImage[0x3FF], 8);
-       }},
+       },
+       "", true},
       {"EEPROM records on a device without EEPROM change nothing", "PIC18F4610",
-       Record(4, 0, {0x00, 0xF0}) + Record(0, 0, eight), THexStatus::Good, 0,
-       [](TProgram18Rig &r) { EXPECT_EQ(r.State.EepromImage[0], 0x77); }},
-      {"lower-case digits", "PIC18F4520", LowerCase(Record(0, 0, {0xAB, 0xCD, 0xEF, 0x01})), THexStatus::Good, 0,
+       Record(0, 0, eight) + Record(4, 0, {0x00, 0xF0}) + Record(0, 0, eight) + end, THexStatus::Good, 0,
+       [](TProgram18Rig &r) { EXPECT_EQ(r.State.EepromImage[0], 0x77); }, "", true},
+      {"lower-case digits", "PIC18F4520", LowerCase(Record(0, 0, {0xAB, 0xCD, 0xEF, 0x01})) + end, THexStatus::Good, 0,
        [](TProgram18Rig &r) {
          EXPECT_EQ(r.B(0), 0xAB);
          EXPECT_EQ(r.B(3), 0x01);
        }},
-      {"a segment record moves the data", "PIC18F8722", Record(2, 0, {0x10, 0x00}) + Record(0, 0x20, eight),
+      {"a segment record moves the data", "PIC18F8722", Record(2, 0, {0x10, 0x00}) + Record(0, 0x20, eight) + end,
        THexStatus::Good, 0,
        [](TProgram18Rig &r) {
          EXPECT_EQ(r.B(0x10020), 1);
          EXPECT_EQ(r.B(0x20), 0xFF);
        }},
-      {"the end-of-file record ends the file", "PIC18F4520", ":00000001FF\r\n" + Record(0, 0, eight),
-       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(0), 0xFF); }},
-      {"a character that is no digit", "PIC18F4520", ":0400000012G45678xx\r\n", THexStatus::FormatError, 1, {}},
-      {"a leading blank", "PIC18F4520", Record(0, 0, eight) + " :00000001FF\r\n", THexStatus::FormatError, 2, {}},
-      {"a wrong checksum", "PIC18F4520", ":0400000001020304F1\r\n", THexStatus::FormatError, 1, {}},
+      {"the end-of-file record ends the file", "PIC18F4520", Record(0, 0x10, eight) + end + Record(0, 0, eight),
+       THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0x10), 1);
+         EXPECT_EQ(r.B(0), 0xFF);
+       }},
+      {"a character that is no digit", "PIC18F4520", ":0400000012G45678xx\r\n", THexStatus::FormatError, 1, {},
+       "Error at line 1 of \"PATH\": a character is not hexadecimal"},
+      {"a leading blank", "PIC18F4520", Record(0, 0, eight) + " :00000001FF\r\n", THexStatus::FormatError, 2, {},
+       "Error at line 2 of \"PATH\": the line does not begin with \":\""},
+      {"a wrong checksum", "PIC18F4520", ":0400000001020304F1\r\n", THexStatus::FormatError, 1, {},
+       "Error at line 1 of \"PATH\": wrong checksum"},
       {"data beyond the image is passed over", "PIC18F4520",
-       Record(4, 0, {0x01, 0x00}) + Record(0, 0, eight) + Record(4, 0, {0x00, 0x3F}) + Record(0, 0xFFFC, eight),
-       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(0x3FFFFC), 0xFF); }},
-      {"records past the program memory but in the image are kept", "PIC18F2410", Record(0, 0x8000, eight),
-       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(0x8000), 1); }},
-      {"no configuration records: 0xFF shown", "PIC18F4520", Record(0, 0, eight), THexStatus::Good, 0,
+       Record(0, 0, eight) + Record(4, 0, {0x01, 0x00}) + Record(0, 0, eight) + Record(4, 0, {0x00, 0x3F}) +
+           Record(0, 0xFFFC, eight) + end,
+       THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0), 1);
+         EXPECT_EQ(r.B(0x3FFFFC), 0xFF);
+       },
+       "", true},
+      {"records past the program memory but in the image are kept", "PIC18F2410",
+       Record(0, 0, eight) + Record(0, 0x8000, eight) + end, THexStatus::Good, 0,
+       [](TProgram18Rig &r) { EXPECT_EQ(r.B(0x8000), 1); }, "", true},
+      {"no configuration records: 0xFF shown", "PIC18F4520", Record(0, 0, eight) + end, THexStatus::Good, 0,
        [](TProgram18Rig &r) {
          EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 15);
          EXPECT_EQ(r.C("Edit_ID1").Text, "FF");
          EXPECT_EQ(r.State.EepromImage[5], 0x77);
        }},
-      {"an empty file", "PIC18F8722", "", THexStatus::Good, 0,
+      {"an empty file", "PIC18F8722", "", THexStatus::FormatError, 0, {},
+       "\"PATH\": no data record: there is nothing to program"},
+      {"only an end-of-file record", "PIC18F8722", end, THexStatus::FormatError, 0, {},
+       "\"PATH\": no data record: there is nothing to program"},
+      {"no end-of-file record", "PIC18F4520", Record(0, 0, eight), THexStatus::FormatError, 0, {},
+       "\"PATH\": no end-of-file record: the file may be cut short"},
+      // Ctrl-Z ends the input; what stands before it on its line is a line.
+      {"Ctrl-Z after the last line", "PIC18F4520", Record(0, 0, eight) + "\x1A" + "anything\r\n", THexStatus::Good, 0,
+       [](TProgram18Rig &r) { EXPECT_EQ(r.B(7), 8); }},
+      {"Ctrl-Z ends its line", "PIC18F4520", Record(0, 0, eight) + HexRecordLine(0, 8, eight) + "\x1A",
+       THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(15), 8); }},
+      {"Ctrl-Z after an end-of-file record", "PIC18F4520", Record(0, 0, eight) + end + "\x1A", THexStatus::Good, 0,
+       [](TProgram18Rig &r) { EXPECT_EQ(r.B(0), 1); }},
+      {"Ctrl-Z before any data", "PIC18F4520", "\x1A" + Record(0, 0, eight) + end, THexStatus::FormatError, 0, {},
+       "\"PATH\": no data record: there is nothing to program"},
+      // An extended linear address record's first two data bytes are the
+      // address, whatever its byte count.
+      {"an extended linear address record of four bytes", "PIC18F4520",
+       Record(4, 0, {0x00, 0xF0, 0x12, 0x34}) + Record(0, 0x10, eight) + end, THexStatus::Good, 0,
        [](TProgram18Rig &r) {
-         EXPECT_EQ(r.B(0x300001), 0xFF);
-         EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 15);
-         EXPECT_EQ(r.State.EepromImage[0], 0x77);
+         EXPECT_EQ(r.State.EepromImage[0x10], 1);
+         EXPECT_EQ(r.B(0x10), 0xFF);
        }},
+      {"an extended linear address record of one byte", "PIC18F4520", Record(0, 0, eight) + Record(4, 0, {0x00}) + end,
+       THexStatus::FormatError, 2, {},
+       "Error at line 2 of \"PATH\": the extended address record does not hold a 2-byte address"},
   };
   TTempDir dir;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TProgram18Rig r(c.Device);
     std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x77));
+    r.B(0) = 0x42;
     r.B(0x200000) = 0x5A;
     r.Form->ShowIdLocations();
-    const THexFileResult result = r.Form->LoadHexFile(dir.Write("in.hex", c.Text));
+    ASSERT_TRUE(r.Form->Controls.UserSelect("ComboBox_FOSC", 2));
+    r.Form->CollectConfigWords();
+    const std::vector<uint8_t> program(r.State.ProgramImage.begin(), r.State.ProgramImage.end());
+    if (c.Asked) r.Presenter.Answers = {TModalResult::Yes};
+    const std::string path = dir.Write("in.hex", c.Text);
+    const THexFileResult result = r.Form->LoadHexFile(path);
     EXPECT_EQ(result.Status, c.Status) << result.Message;
     if (c.Status == THexStatus::FormatError) {
       EXPECT_EQ(result.Line, c.Line);
+      std::string message = c.Message;
+      message.replace(message.find("PATH"), 4, path);
       ASSERT_EQ(r.MessageTexts().size(), 1u);
-      EXPECT_EQ(r.MessageTexts()[0], "Error at line " + std::to_string(c.Line));
-      // Blank images with the defaults; the controls as they were.
-      EXPECT_EQ(r.B(0x200000), 0xFF);
+      EXPECT_EQ(r.MessageTexts()[0], message);
+      // Nothing changed: images and controls as they were.
+      EXPECT_TRUE(std::equal(program.begin(), program.end(), r.State.ProgramImage.begin()));
       EXPECT_EQ(r.C("Edit_ID1").Text, "5A");
-      EXPECT_EQ(r.B(0x300001), r.Device().DefaultConfig[1]);
-      EXPECT_EQ(r.State.EepromImage[0], r.Device().HasEeprom() ? 0xFF : 0x77);
+      EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 2);
+      EXPECT_EQ(r.State.EepromImage[0], 0x77);
+    } else if (c.Asked) {
+      ASSERT_EQ(r.MessageTexts().size(), 1u);
+      EXPECT_NE(r.MessageTexts()[0].find("Load only what fits?"), std::string::npos) << r.MessageTexts()[0];
     } else {
-      EXPECT_TRUE(r.MessageTexts().empty());
+      EXPECT_TRUE(r.MessageTexts().empty()) << r.MessageTexts()[0];
     }
     if (c.Check) c.Check(r);
   }
+}
+
+// Data outside the device's program memory, ID, configuration and EEPROM
+// areas is loaded only when the user says so; the question names the
+// device and the first address outside it. (Such data used to be dropped
+// without a word.)
+TEST(Pic18NewHex, DataOutsideTheDeviceLoadsOnlyWhenTheUserSaysSo) {
+  TTempDir dir;
+  const std::vector<uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+  // A PIC18F4620 program (64 KB) with data at 0x10000 - 8 and 0xC000, and
+  // 1024 EEPROM bytes, for the PIC18F4520 (32 KB, 256 bytes).
+  const std::string path = dir.Write(
+      "big.hex", Record(0, 0, eight) + Record(0, 0xC000, eight) + Record(0, 0xFFF8, eight) + Record(4, 0, {0x00, 0xF0}) +
+                     Record(0, 0x3F8, eight) + ":00000001FF\r\n");
+  const std::string question = "\"" + path + "\" holds data outside the PIC18F4520, first at address 0x00C000.\r\nLoad only what fits?";
+  for (TModalResult answer : {TModalResult::No, TModalResult::Yes}) {
+    SCOPED_TRACE(answer == TModalResult::Yes ? "Yes" : "No");
+    TProgram18Rig r("PIC18F4520");
+    r.B(0) = 0x42;
+    r.Presenter.Answers = {answer};
+    const THexFileResult result = r.Form->LoadHexFile(path);
+    ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+    EXPECT_EQ(r.Presenter.Shown[0].Text, question);
+    EXPECT_EQ(r.Presenter.Shown[0].Kind, TMsgKind::Confirmation);
+    EXPECT_EQ(r.Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo));
+    EXPECT_EQ(result.Status, answer == TModalResult::Yes ? THexStatus::Good : THexStatus::Refused);
+    EXPECT_EQ(r.B(0), answer == TModalResult::Yes ? 1 : 0x42);
+  }
+  // The load into a newly selected device refuses it without a word.
+  TProgram18Rig r("PIC18F4520");
+  EXPECT_EQ(r.Form->LoadHexFile(path, THexOutside::Refuse).Status, THexStatus::Refused);
+  EXPECT_TRUE(r.Presenter.Shown.empty());
+  // On the device it was made for, it loads without a question.
+  TProgram18Rig big("PIC18F4620");
+  EXPECT_TRUE(big.Form->LoadHexFile(path, THexOutside::Refuse).Good());
+  EXPECT_EQ(big.State.EepromImage[0x3FF], 8);
 }
 
 // A file that is missing or cannot be read changes nothing; a save that
@@ -180,7 +270,8 @@ TEST(Pic18NewHex, FilesThatCannotBeReadOrWritten) {
   EXPECT_EQ(r.Form->LoadHexFile(dir.File("none.hex")).Status, THexStatus::Missing);
   EXPECT_EQ(r.Form->LoadHexFile(dir.Path()).Status, THexStatus::IoError);
   EXPECT_EQ(r.B(0), 0x42);
-  EXPECT_EQ(r.MessageTexts().size(), 1u);
+  ASSERT_EQ(r.MessageTexts().size(), 1u);
+  EXPECT_EQ(r.MessageTexts()[0], "\"" + dir.Path() + "\" is a folder, not a HEX file");
   EXPECT_EQ(r.Form->SaveHexFile(dir.File("no/such/folder/x.hex")).Status, THexStatus::IoError);
   EXPECT_EQ(r.MessageTexts().size(), 2u);
   r.Form->Controls.SetText("Edit_ID4", "");
@@ -206,7 +297,7 @@ TEST(Pic18NewHex, SaveThenLoadKeepsTheImages) {
     const std::vector<uint8_t> program(r.State.ProgramImage.begin(), r.State.ProgramImage.end());
     const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
     TProgram18Rig back(device);
-    ASSERT_TRUE(back.Form->LoadHexFile(dir.File(r.Device().ShortName() + ".hex")).Good());
+    ASSERT_TRUE(back.Form->LoadHexFile(dir.File(r.Device().ShortName() + ".hex"), THexOutside::Refuse).Good());
     const uint32_t size = r.Device().ProgramSize;
     EXPECT_TRUE(std::equal(program.begin(), program.begin() + size, back.State.ProgramImage.begin()));
     EXPECT_EQ(back.B(size), 0xFF);
@@ -268,7 +359,7 @@ TEST(Pic18NewHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;
 
     TProgram18Rig r(device);
-    ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());
+    ASSERT_TRUE(r.Form->LoadHexFile(gpHex, THexOutside::Refuse).Good());  // the assembler's file fits its device
     EXPECT_EQ(r.B(0), 0x55);  // movlw 0x55
     EXPECT_EQ(r.B(1), 0x0E);
     EXPECT_EQ(r.C("Edit_ID1").Text, "12");

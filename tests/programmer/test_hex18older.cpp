@@ -67,18 +67,25 @@ TEST(Pic18OldHex, SavedLayout) {
 }
 
 // Loading: EEPROM records that reach cell 1024 are skipped whole; cells
-// past the device's EEPROM are kept in the image but never saved. A
-// rejected file leaves blank images with the default configuration, and the
-// form shows them.
+// past the device's EEPROM are kept in the image but never saved (both lie
+// outside the device, so they load only when the user says so). A rejected
+// file changes nothing: images, configuration and IDs stay as they were
+// (it used to leave blank images with the default configuration).
 TEST(Pic18OldHex, EepromRecordsAndRejectedFiles) {
   const std::vector<uint8_t> eight = {1, 2, 3, 4, 5, 6, 7, 8};
   TTempDir dir;
   {
     TProgram18Rig r("PIC18F452");
     std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x77));
-    const std::string text = Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) + Record(0, 0x3F9, eight) +
-                             Record(0, 0x100, eight) + Record(0, 0xFFF8, eight) + ":00000001FF\r\n";
-    ASSERT_TRUE(r.Form->LoadHexFile(dir.Write("e.hex", text)).Good());
+    const std::string text = Record(0, 0, eight) + Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) +
+                             Record(0, 0x3F9, eight) + Record(0, 0x100, eight) + Record(0, 0xFFF8, eight) +
+                             ":00000001FF\r\n";
+    const std::string path = dir.Write("e.hex", text);
+    r.Presenter.Answers = {TModalResult::Yes};
+    ASSERT_TRUE(r.Form->LoadHexFile(path).Good());
+    EXPECT_EQ(r.MessageTexts(), std::vector<std::string>{"\"" + path +
+                                                         "\" holds data outside the PIC18F452, first at address "
+                                                         "0xF00100.\r\nLoad only what fits?"});
     EXPECT_EQ(r.State.EepromImage[0x3F8], 1);
     EXPECT_EQ(r.State.EepromImage[0x3FF], 8);
     EXPECT_EQ(r.State.EepromImage[0x100], 1);
@@ -90,20 +97,25 @@ TEST(Pic18OldHex, EepromRecordsAndRejectedFiles) {
   }
   TProgram18Rig r("PIC18F8621");
   std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x77));
+  r.B(0) = 0x42;
   r.Form->Controls.SetText("Edit_ID1", "5A");
   r.Form->Controls.UserSelect("ComboBox_FOSC", 2);
+  r.Form->CollectConfigWords();
+  const Pic18::TConfigBytes config = r.Form->ImageConfig();
   const std::string bad = Record(0, 0, eight) + Record(4, 0, {0x00, 0x30}) + Record(0, 0, {0x00, 0x22}) +
                           ":0400000012G45678xx\r\n";
-  const THexFileResult result = r.Form->LoadHexFile(dir.Write("bad.hex", bad));
+  const std::string path = dir.Write("bad.hex", bad);
+  const THexFileResult result = r.Form->LoadHexFile(path);
   EXPECT_EQ(result.Status, THexStatus::FormatError);
-  ASSERT_EQ(r.MessageTexts(), std::vector<std::string>{"Error at line 4"});
-  EXPECT_EQ(r.B(0), 0xFF);
-  EXPECT_EQ(r.State.EepromImage[0], 0xFF);
-  EXPECT_EQ(r.State.EepromImage[1023], 0xFF);
-  EXPECT_EQ(BytesText(r.Form->ImageConfig()), BytesText(r.Device().DefaultConfig));
-  EXPECT_EQ(r.C("Edit_ID1").Text, "FF");
-  EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 15);
-  EXPECT_EQ(BytesText(r.Collected()), BytesText(r.Device().DefaultConfig));
+  ASSERT_EQ(r.MessageTexts(),
+            std::vector<std::string>{"Error at line 4 of \"" + path + "\": a character is not hexadecimal"});
+  EXPECT_EQ(r.B(0), 0x42);
+  EXPECT_EQ(r.State.EepromImage[0], 0x77);
+  EXPECT_EQ(r.State.EepromImage[1023], 0x77);
+  EXPECT_EQ(BytesText(r.Form->ImageConfig()), BytesText(config));
+  EXPECT_EQ(r.C("Edit_ID1").Text, "5A");
+  EXPECT_EQ(r.C("ComboBox_FOSC").ItemIndex, 2);
+  EXPECT_EQ(BytesText(r.Collected()), BytesText(config));
 }
 
 // ---------------------------------------------------- against the assembler
@@ -160,7 +172,7 @@ TEST(Pic18OldHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
     ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;
 
     TProgram18Rig r(c.Device);
-    ASSERT_TRUE(r.Form->LoadHexFile(gpHex).Good());
+    ASSERT_TRUE(r.Form->LoadHexFile(gpHex, THexOutside::Refuse).Good());  // the assembler's file fits its device
     EXPECT_EQ(r.B(0), 0x55);  // movlw 0x55
     EXPECT_EQ(r.B(1), 0x0E);
     EXPECT_EQ(r.B(d.ProgramSize - 4), 0xAA);  // retlw 0xAA

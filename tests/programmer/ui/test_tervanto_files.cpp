@@ -147,14 +147,16 @@ TEST(TervantoCommandLine, AFileThatDoesNotLoadWritesNothing) {
   TTempDir dir;
   const std::string good = dir.Write("good.hex", HexOfWords(0, Program(8, 1)));
   std::string text = HexOfWords(0, Program(8, 2));
-  text[text.find('\n') - 1] ^= 1;  // a wrong checksum in line 1
+  char &sum = text[text.find('\n') - 1];
+  sum = sum == '0' ? '1' : '0';  // a wrong checksum in line 1
   const std::string bad = dir.Write("bad.hex", text);
   TTervantoRig rig([&](TRegistry &r) { r.WriteString("LastFile1", good); }, true,
                    Switches({"-f", bad, "-w", "-v", "-pPIC16F877A"}), false);
   rig.Start();
   EXPECT_TRUE(rig.OperationsRun().empty());
-  EXPECT_TRUE(rig.Said(HexErrorAtLine(1))) << rig.LastText();
+  EXPECT_TRUE(rig.Said(HexFormatErrorText(bad, 1, THexFault::Checksum))) << rig.LastText();
   EXPECT_EQ(rig.W->CurrentHexFile(), good);
+  EXPECT_EQ(rig.W->LMDStatusBar_Files->Panel(0), " File: (no file loaded)");  // the buffers hold neither file
   EXPECT_EQ(rig.W->History.Entry(1), good);
   EXPECT_EQ(rig.W->History.Entry(2), "");
   EXPECT_EQ(*rig.ChainStatus, ExitFailure);
@@ -342,12 +344,13 @@ TEST(TervantoHistory, ARefusedOrVanishedFileIsNoCurrentFile) {
   EXPECT_FALSE(h.W().OpenHexFile(bad));
   EXPECT_EQ(h.Entries(), h.Expect({1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(h.W().CurrentHexFile(), h.Files[0]);
-  // Reloading a file that is gone forgets it as current file only.
+  // Reloading a file that is gone forgets it as current file only; the
+  // buffers still hold what was loaded from it, and the File panel says so.
   std::filesystem::remove(h.Files[0]);
   h.W().ReloadHex();
   EXPECT_EQ(h.W().CurrentHexFile(), "");
   EXPECT_EQ(h.Entries(), h.Expect({1, 2, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(h.W().LMDStatusBar_Files->Panel(0), " File: ");
+  EXPECT_EQ(h.W().LMDStatusBar_Files->Panel(0).toStdString(), " File: " + h.Files[0]);
 }
 
 TEST(TervantoHistory, FileInformationShowsTheFile) {

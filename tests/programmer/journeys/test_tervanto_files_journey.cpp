@@ -1,0 +1,228 @@
+// A journey through TERVANTO's HEX files on the X server the test runs
+// under (xvfb-run): the programmer's main window on its simulated
+// programmer with its own message boxes, driven with keys as a user would.
+// A file that no longer loads changes nothing and Write programs what the
+// window shows; after a device change the File panel says whether the file
+// came along, a file too big for the device is loaded only if the user says
+// so (No by default), and after a read the panel says the buffers hold the
+// chip's contents. Screenshots go to <build tree>/journeys/.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "QtTestSupport.h"
+#include "platform/NumberText.h"
+#include "platform/TRegistry.h"
+#include "programmer/sim/unSimIcsp1214.h"
+#include "programmer/ui/TervantoWindows.h"
+
+namespace {
+
+std::string Record(uint32_t address, uint8_t type, const std::vector<uint8_t> &data) {
+  unsigned sum = unsigned(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
+  std::string out = ":" + IntToHex(data.size(), 2) + IntToHex(address & 0xFFFF, 4) + IntToHex(type, 2);
+  for (uint8_t b : data) {
+    out += IntToHex(b, 2);
+    sum += b;
+  }
+  return out + IntToHex((0x100 - (sum & 0xFF)) & 0xFF, 2) + "\r\n";
+}
+
+// 14-bit words from word address `at`, low byte first, 8 to a record.
+std::string Words(uint32_t at, const std::vector<uint16_t> &words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); i += 8) {
+    std::vector<uint8_t> data;
+    for (size_t k = i; k < words.size() && k < i + 8; ++k) {
+      data.push_back(uint8_t(words[k] & 0xFF));
+      data.push_back(uint8_t(words[k] >> 8));
+    }
+    out += Record((at + uint32_t(i)) * 2, 0, data);
+  }
+  return out;
+}
+
+// The text with the last digit of its first checksum changed.
+std::string Damaged(std::string text) {
+  char &sum = text[text.find("\r\n") - 1];
+  sum = sum == '0' ? '1' : '0';
+  return text;
+}
+
+std::vector<uint16_t> Program(size_t n) {
+  std::vector<uint16_t> w(n);
+  for (size_t i = 0; i < n; ++i) w[i] = uint16_t(0x3000 | (i * 5 & 0xFF));  // movlw
+  return w;
+}
+
+// A PIC16F877A program with a routine at word 0x1000 (beyond the 2 K words
+// of a PIC16F628A), IDs 1 to 4 and the HS oscillator.
+std::string GoodFile() {
+  return Words(0, Program(48)) + Words(0x1000, {0x0008}) + Words(0x2000, {1, 2, 3, 4}) + Words(0x2007, {0x3F3A}) +
+         ":00000001FF\r\n";
+}
+
+std::string Shot(const std::string &name) {
+  const QString folder = QStringLiteral(KOLVA_BINARY_DIR "/journeys");
+  QDir().mkpath(folder);
+  QTest::qWait(250);
+  const QString file = folder + "/" + QString::fromStdString(name) + ".png";
+  QScreen *screen = QGuiApplication::primaryScreen();
+  EXPECT_TRUE(screen && screen->grabWindow(0, 0, 0, 900, 640).save(file)) << file.toStdString();
+  return file.toStdString();
+}
+
+// The message boxes the journey expects, in order: each is photographed
+// and answered with Return (its default button); any other box fails the
+// journey and is closed.
+struct TBoxes {
+  std::deque<std::string> Expected;  // screenshot names
+  std::vector<std::string> Texts;
+  QTimer Watch;
+  TBoxes() {
+    Watch.setInterval(100);
+    QObject::connect(&Watch, &QTimer::timeout, [this] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      Watch.stop();
+      Texts.push_back(box->text().toStdString());
+      if (Expected.empty()) {
+        ADD_FAILURE() << "an unexpected message box: " << box->text().toStdString();
+        box->reject();
+      } else {
+        Shot(Expected.front());
+        Expected.pop_front();
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+      Watch.start();
+    });
+    Watch.start();
+  }
+};
+
+// A key pressed in the main window, once it is the active window again.
+void Key(TForm_MAIN &w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  w.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+  QWidget *focus = QApplication::focusWidget();
+  QTest::keyClick(focus && focus->window() == &w ? focus : static_cast<QWidget *>(&w), key, modifiers);
+}
+
+// Picks a device in the list as a user does: Alt+D drops it down, the
+// line is chosen and Return takes it.
+void PickDevice(TForm_MAIN &w, const char *name) {
+  Key(w, Qt::Key_D, Qt::AltModifier);
+  QAbstractItemView *list = w.ComboBox_MPU->view();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return list->isVisible(); }, 10000));
+  list->setCurrentIndex(list->model()->index(w.ComboBox_MPU->findText(QString::fromLatin1(name)), 0));
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return w.ComboBox_MPU->currentText() == QLatin1String(name); }, 10000));
+}
+
+}  // namespace
+
+TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string hex = dir.Write("first.hex", GoodFile());
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(SettingsKey, true));
+    r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
+    r.WriteString("LastFile1", hex);
+  }
+  int argc = 1;
+  char name[] = "TERVANTO";
+  char *argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  TVirtualClock clock;
+  TTervantoOptions options;
+  options.Simulate = true;
+  options.SimulateDir = dir.File("chips");
+  options.Clock = &clock;
+  {
+    TForm_MAIN w(options);
+    std::vector<std::pair<TDeviceOp, TOpResult>> ran;
+    w.OnOperationEnded = [&](TDeviceOp op, TOpResult r) { ran.emplace_back(op, r); };
+    TBoxes boxes;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w.StartupDone() && w.CurrentForm(); }, 30000));
+    auto panel = [&] { return w.LMDStatusBar_Files->Panel(0).toStdString(); };
+    auto oscillator = [&] {
+      return qobject_cast<QComboBox *>(w.CurrentFormWidget()->ControlWidget("ComboBox_FOSC"))->currentText().toStdString();
+    };
+    EXPECT_EQ(panel(), " File: " + hex);
+    const std::string hs = oscillator();
+    const std::vector<uint16_t> loaded(w.State.WordImage.begin(), w.State.WordImage.end());
+    Shot("tervanto_file_loaded");
+
+    // The build goes wrong and leaves the file damaged; Ctrl+R reloads it.
+    dir.Write("first.hex", Damaged(GoodFile()));
+    boxes.Expected = {"tervanto_reload_error"};
+    Key(w, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], "Error at line 1 of \"" + hex + "\": wrong checksum");
+    // Nothing changed: the file, its program, its oscillator and IDs.
+    EXPECT_EQ(panel(), " File: " + hex);
+    EXPECT_EQ(oscillator(), hs);
+    EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), w.State.WordImage.begin()));
+    Shot("tervanto_after_failed_reload");
+    // Alt+W writes what the window shows.
+    Key(w, Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !ran.empty(); }, 60000));
+    EXPECT_EQ(ran.back(), std::make_pair(TDeviceOp::Write, TOpResult::Completed));
+    const auto *chip = dynamic_cast<TSimIcsp1214 *>(w.SimChip());
+    ASSERT_NE(chip, nullptr);
+    for (uint16_t a = 0; a < 48; ++a) EXPECT_EQ(chip->Cell(a), Program(48)[a]) << a;
+    EXPECT_EQ(chip->Cell(0x1000), 0x0008);
+
+    // The build is mended. The PIC16F628A cannot hold the routine at 0x1000:
+    // the file does not come along.
+    dir.Write("first.hex", GoodFile());
+    PickDevice(w, "PIC16F628A");
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
+    Shot("tervanto_device_change_file_does_not_fit");
+    // Reload asks; Return takes the default, No, and nothing is loaded.
+    boxes.Expected = {"tervanto_load_what_fits_question"};
+    Key(w, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ASSERT_EQ(boxes.Texts.size(), 2u);
+    EXPECT_EQ(boxes.Texts[1], "\"" + hex + "\" holds data outside the PIC16F628A, first at address 0x2000 (word "
+                              "0x1000).\nLoad only what fits?");
+    ProcessEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
+
+    // Back on the PIC16F877A the file comes along.
+    PickDevice(w, "PIC16F877A");
+    EXPECT_EQ(panel(), " File: " + hex);
+    EXPECT_EQ(w.State.WordImage[0x1000], 0x0008);
+    EXPECT_EQ(oscillator(), hs);
+    Shot("tervanto_device_change_file_fits");
+    // Alt+R reads the chip: the buffers hold what was read from it.
+    const size_t before = ran.size();
+    Key(w, Qt::Key_R, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ran.size() > before; }, 60000));
+    EXPECT_EQ(ran.back(), std::make_pair(TDeviceOp::Read, TOpResult::Completed));
+    EXPECT_EQ(panel(), " File: (read from the PIC16F877A)");
+    Shot("tervanto_after_read");
+    EXPECT_EQ(boxes.Texts.size(), 2u);
+  }
+}
