@@ -113,7 +113,6 @@ TEST_F(SearchActions, IncrementalSearchShowsItsTextInTheStatusBar) {
   EXPECT_FALSE(page.Modified());
 }
 
-// The open pages are searched as stored: an unsaved edit is not found.
 // The results open where the messages are, with the whole width of that
 // area and its height, not as a strip beside the messages.
 TEST_F(SearchActions, FindInFilesResultsGetTheWidthOfTheMessagesArea) {
@@ -142,6 +141,7 @@ TEST_F(SearchActions, FindInFilesResultsGetTheWidthOfTheMessagesArea) {
   Main->Pages().ActiveEditor()->SetModified(false);
 }
 
+// The open pages are searched as stored: an unsaved edit is not found.
 TEST_F(SearchActions, FindInFilesSearchesThePagesAsStored) {
   TfrmCodeEditor &page = OpenUnit("alpha := 1;\r\n");
   auto &dialog = *static_cast<TFindTextFrm *>(StartupWindow("FindTextFrm"));
