@@ -309,3 +309,14 @@ TWatchStatus WatchStatusTexts(TAbstractDebuger &D, double ClockMHz) {
   }
   return s;
 }
+
+TWatchStatus IcdWatchStatusTexts(int32_t PC, bool Idle, bool CommandPending) {
+  TWatchStatus s;
+  if (Idle) {
+    s.Pc = "PC= 0x" + IntToHex(uint32_t(PC), 6);
+    s.Time = "Idle";
+  } else {
+    s.Pc = CommandPending ? "Initializating Icd..." : "Running...";
+  }
+  return s;
+}

@@ -70,3 +70,8 @@ struct TWatchStatus {
   std::string Pc, Time, Flags;
 };
 TWatchStatus WatchStatusTexts(TAbstractDebuger &Debugger, double ClockMHz);
+// The panels of a PIC16 in-circuit session, which counts no cycles: while
+// idle "PC= 0x" + 6 digits and "Idle"; while running "Initializating
+// Icd..." as long as the command is still being sent, else "Running...",
+// and the other panels empty.
+TWatchStatus IcdWatchStatusTexts(int32_t PC, bool Idle, bool CommandPending);

@@ -383,9 +383,7 @@ void TBuildDriver::ShowMemoryUsage() {
     int32_t romUsed = CountRomUsed(file, Project->Device), ramUsed = CountRamUsed(file, Project->Device);
     int32_t rom = RomSize(), ram = RamSize();
     if (rom <= 0 || ram <= 0) return;
-    int32_t ramPercent = ramUsed * 100 / ram, romPercent = romUsed * 100 / rom;
-    if (ramPercent == 0) ramPercent = 1;
-    if (romPercent == 0) romPercent = 1;
+    const int32_t ramPercent = UsedPercent(ramUsed, ram), romPercent = UsedPercent(romUsed, rom);
     auto figure = [](const char *what, int32_t n, int32_t p) {
       return std::string(what) + std::to_string(n) + "  (" + std::to_string(p) + "%)";
     };

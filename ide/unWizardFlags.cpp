@@ -1,5 +1,9 @@
 #include "unWizardFlags.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "compiler/IdeClasses.h"
 #include "ide/unDeviceList.h"
 #include "platform/NumberText.h"
@@ -130,6 +134,28 @@ std::string WizardPathText(const std::string &path) {
 
 bool WizardCanAccept(const std::string &name, const std::string &path) {
   return !Trim(name).empty() && !Trim(path).empty();
+}
+
+std::string WizardFolderProblem(const std::string &path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (path.empty() || !std::filesystem::exists(status))
+    return "The folder \"" + path + "\" does not exist.";
+  if (!std::filesystem::is_directory(status)) return "\"" + path + "\" is not a folder.";
+  // The system's own answer: modes, read-only mounts and immutable folders.
+  if (access(path.c_str(), W_OK | X_OK) != 0) return "You cannot write to the folder \"" + path + "\".";
+  return "";
+}
+
+bool IsFileSystemRoot(const std::string &path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  return std::filesystem::equivalent(path, std::filesystem::path(path).root_path(), ec) && !ec &&
+         !std::filesystem::path(path).root_path().empty();
+}
+
+std::string WizardRootQuestion(const std::string &path) {
+  return "\"" + path + "\" is the root folder of the file system.\r\nCreate the project there?";
 }
 
 int SkipDeviceSeparator(const std::vector<std::string> &items, int index) {

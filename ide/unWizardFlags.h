@@ -69,6 +69,15 @@ bool WizardNameKeyAccepted(const std::string &name, char key);
 std::string WizardPathText(const std::string &path);
 // "&OK" is enabled exactly when both trimmed texts are non-empty.
 bool WizardCanAccept(const std::string &name, const std::string &path);
+// Why a new project cannot go to the folder `path`: the message the wizard
+// shows when it does not exist, is no folder, or the user cannot write to
+// it; "" when it can.
+std::string WizardFolderProblem(const std::string &path);
+// The root folder of the file system ("/", however written); the wizard
+// takes it only when the user says so.
+bool IsFileSystemRoot(const std::string &path);
+// The question the wizard asks before it takes the root folder.
+std::string WizardRootQuestion(const std::string &path);
 // The index a device combo moves to: the entry after the separator when the
 // combo holds more than one entry and `index` is the separator; else index.
 int SkipDeviceSeparator(const std::vector<std::string> &items, int index);

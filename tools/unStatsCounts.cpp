@@ -28,3 +28,9 @@ int32_t CountRamUsed(const TQOBFile &DebugFile, const std::string &DeviceName) {
   }
   return int32_t(addresses.size());
 }
+
+int32_t UsedPercent(int32_t Used, int32_t Size) {
+  if (Size <= 0) return 0;
+  const int64_t percent = int64_t(Used) * 100 / Size;
+  return percent == 0 ? 1 : int32_t(percent);
+}

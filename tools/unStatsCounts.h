@@ -14,3 +14,7 @@ int32_t CountRomUsed(const TQOBFile &DebugFile, const std::string &DeviceName);
 // not the device's own registers (the declaring unit's file name without its
 // extension equal to the device name, ignoring case).
 int32_t CountRamUsed(const TQOBFile &DebugFile, const std::string &DeviceName);
+// The used share of a memory in percent, as the build's messages and the
+// statistics chart both show it: Used x 100 div Size, and 1 where that
+// gives 0; the free share is 100 minus it. 0 for a size of 0 or less.
+int32_t UsedPercent(int32_t Used, int32_t Size);

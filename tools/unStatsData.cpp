@@ -97,8 +97,8 @@ void RegisterLists(const TQOBFile &DebugFile, const std::string &DeviceName, std
 void MemoryBars(const TQOBFile &DebugFile, const std::string &DeviceName, int32_t RomSize, int32_t RamSize,
                 std::vector<TStatsBar> &Rom, std::vector<TStatsBar> &Ram) {
   const int32_t rom = CountRomUsed(DebugFile, DeviceName), ram = CountRamUsed(DebugFile, DeviceName);
-  Rom = {{"Free ROM", 10, RomSize - rom}, {"Used ROM", 15, rom}};
-  Ram = {{"Free RAM", 30, RamSize - ram}, {"Used RAM", 35, ram}};
+  Rom = {{"Free ROM", 10, RomSize - rom, false}, {"Used ROM", 15, rom, true}};
+  Ram = {{"Free RAM", 30, RamSize - ram, false}, {"Used RAM", 35, ram, true}};
 }
 
 std::vector<TCallerNode> ReadCallerTable(const std::string &Text) {
@@ -175,6 +175,7 @@ std::string StatsLoadMessage(TStatsLoad Result, const std::string &FileName) {
 }
 
 std::string BarMarkText(const TStatsBar &Bar, int32_t Total, bool WithLabel) {
-  const int64_t percent = Total > 0 ? (int64_t(Bar.Value) * 200 + Total) / (int64_t(Total) * 2) : 0;
+  const int32_t used = Bar.Used ? Bar.Value : Total - Bar.Value;
+  const int32_t percent = Total > 0 ? (Bar.Used ? UsedPercent(used, Total) : 100 - UsedPercent(used, Total)) : 0;
   return WithLabel ? std::string(Bar.Label) + " " + IntToText(percent) + " %" : IntToText(percent) + "%";
 }

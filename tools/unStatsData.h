@@ -47,10 +47,12 @@ struct TStatsRegister {
 void RegisterLists(const TQOBFile &DebugFile, const std::string &DeviceName, std::vector<TStatsRegister> &Gpr,
                    std::vector<TStatsRegister> &Sfr);
 
-// One bar of the memory charts: the series orders its points by X.
+// One bar of the memory charts: the series orders its points by X. Used
+// marks the used bar of its chart (the other one is the free bar).
 struct TStatsBar {
   const char *Label;
   int32_t X, Value;
+  bool Used = false;
 };
 // ROM chart {"Free ROM", "Used ROM"} and RAM chart {"Free RAM", "Used RAM"},
 // each sorted by X (free left of used).
@@ -88,6 +90,7 @@ TStatsLoad LoadStatistics(TQOBFile &DebugFile, const std::string &FileName);
 // The message of a failed load: "Could not load statistics ('x' is missing)."
 std::string StatsLoadMessage(TStatsLoad Result, const std::string &FileName);
 
-// The mark over a memory bar: the percentage of the chart's total, rounded
-// ("##0 %" after the label on the ROM chart, "##0%" alone on the RAM chart).
+// The mark over a memory bar: its share of the chart's total as the build's
+// messages give it (UsedPercent; the free bar 100 minus the used share),
+// "##0 %" after the label on the ROM chart, "##0%" alone on the RAM chart.
 std::string BarMarkText(const TStatsBar &Bar, int32_t Total, bool WithLabel);

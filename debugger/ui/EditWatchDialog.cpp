@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,6 +26,7 @@ TfrmEditWatch::TfrmEditWatch(TPresenter &Presenter, QWidget *Parent) : QDialog(P
     Edit->setText(t.toUpper());
     Edit->setCursorPosition(pos);
   });
+  Edit->installEventFilter(this);
   layout->addWidget(Edit);
   auto *group = new QGroupBox("Representation", this);
   auto *row = new QHBoxLayout(group);
@@ -41,6 +43,9 @@ TfrmEditWatch::TfrmEditWatch(TPresenter &Presenter, QWidget *Parent) : QDialog(P
   layout->addWidget(SignedBox);
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  // OK parses by itself and Cancel parses nothing: a click on either leaves
+  // the focus in the box, so the box does not parse (and report) first.
+  for (QAbstractButton *b : buttons->buttons()) b->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmEditWatch::Ok);
   connect(buttons, &QDialogButtonBox::rejected, this, [this] {
@@ -89,7 +94,22 @@ void TfrmEditWatch::ChooseRepresentation(int Id) {
   ShowValue();
 }
 
+void TfrmEditWatch::Parse() {
+  if (!Model.ParseValue(Edit->text().toLatin1().toStdString(), FPresenter)) Edit->setFocus();
+}
+
+// The box parses when the focus leaves it for another control of the
+// dialog, as on OK; not when the dialog itself loses the focus (to the
+// error box of a parse, say).
+bool TfrmEditWatch::eventFilter(QObject *Object, QEvent *Event) {
+  if (Object == Edit && Event->type() == QEvent::FocusOut && isVisible()) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(Event)->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) Parse();
+  }
+  return QDialog::eventFilter(Object, Event);
+}
+
 void TfrmEditWatch::Ok() {
-  Model.ParseValue(Edit->text().toLatin1().toStdString(), FPresenter);
+  Parse();
   accept();
 }

@@ -26,9 +26,13 @@ public:
 
 protected:
   void showEvent(QShowEvent *Event) override;
+  bool eventFilter(QObject *Object, QEvent *Event) override;
 
 private:
   void ChooseRepresentation(int Id);
+  // Parses the box in the chosen representation; a text that does not
+  // parse is reported and the box gets the focus back.
+  void Parse();
   void Ok();
   TPresenter &FPresenter;
 };

@@ -16,6 +16,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -314,6 +315,10 @@ TfrmEEPROM::TfrmEEPROM(QWidget *Parent) : QWidget(Parent) {
   resize(820, 400);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 0);
+  ToolBar = new QToolBar(QStringLiteral("ActionToolBarEEprom"), this);
+  ToolBar->setObjectName(QStringLiteral("ActionToolBarEEprom"));
+  ToolBar->setIconSize(QSize(16, 16));
+  layout->addWidget(ToolBar);
   auto *top = new QHBoxLayout;
   ReadButton = ActionButton(this, "Read EEprom");
   WriteButton = ActionButton(this, "Write EEPROM");

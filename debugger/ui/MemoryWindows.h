@@ -16,6 +16,7 @@ class QProgressBar;
 class QSpinBox;
 class QStatusBar;
 class QTableView;
+class QToolBar;
 class QToolButton;
 class QsciScintilla;
 class THighlighter;
@@ -135,6 +136,8 @@ public:
   TEepromModel *Model = nullptr;
   QTableView *Grid = nullptr;
   QProgressBar *Progress = nullptr;
+  // "ActionToolBarEEprom": actions of the main window (it fills the bar).
+  QToolBar *ToolBar = nullptr;
   QToolButton *ReadButton = nullptr, *WriteButton = nullptr;
   QStatusBar *Status = nullptr;
 

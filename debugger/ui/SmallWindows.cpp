@@ -1,6 +1,8 @@
 #include "SmallWindows.h"
 
+#include <QDockWidget>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -67,9 +69,26 @@ TfrmWatchClock::TfrmWatchClock(TPresenter &Presenter, QWidget *Parent) : QWidget
     Clock.ResetToZero();
     UpdateDisplay();
   });
-  connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+  connect(CloseButton, &QPushButton::clicked, this, &TfrmWatchClock::CloseWindow);
   connect(ClockEdit, &QLineEdit::editingFinished, this, &TfrmWatchClock::ClockEditDone);
   Clock.ResetCounters();
+}
+
+void TfrmWatchClock::CloseWindow() {
+  // Docked, the window is the dock's content: closing the content alone
+  // would leave an empty dock behind.
+  if (auto *dock = qobject_cast<QDockWidget *>(parentWidget()))
+    dock->close();
+  else
+    close();
+}
+
+void TfrmWatchClock::keyPressEvent(QKeyEvent *Event) {
+  if (Event->key() == Qt::Key_Escape && !(Event->modifiers() & ~Qt::KeypadModifier)) {
+    CloseWindow();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 
 void TfrmWatchClock::UpdateDisplay() {

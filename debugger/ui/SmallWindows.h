@@ -25,9 +25,12 @@ public:
   QLineEdit *CurrentCount = nullptr, *CurrentTime = nullptr, *DeltaCount = nullptr, *DeltaTime = nullptr,
             *StopwatchCount = nullptr, *StopwatchTime = nullptr, *ClockEdit = nullptr;
   QPushButton *ResetButton = nullptr, *CloseButton = nullptr;
+  // "Close" and Esc: the window goes, with the dock that holds it.
+  void CloseWindow();
 
 protected:
   void showEvent(QShowEvent *Event) override;
+  void keyPressEvent(QKeyEvent *Event) override;
 
 private:
   TPresenter &FPresenter;

@@ -1,5 +1,7 @@
 #include "WatchValuesWindow.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -9,8 +11,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -19,6 +24,7 @@
 #include <algorithm>
 
 #include "EditWatchDialog.h"
+#include "debugger/UnPic16ICDebugger.h"
 #include "debugger/unEditWatch.h"
 #include "platform/StrUtils.h"
 
@@ -46,6 +52,57 @@ public:
     l->addWidget(Button);
     setFocusProxy(Edit);
   }
+};
+// The variable list: the closed box shows the chosen variable's name, red
+// while its first byte is marked changed.
+class TVariablesCombo : public QComboBox {
+public:
+  TVariablesCombo(TfrmWatchValues &Window, QWidget *Parent) : QComboBox(Parent), FWindow(Window) {}
+
+protected:
+  void paintEvent(QPaintEvent *) override {
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    if (currentIndex() >= 0) {
+      const QColor c = FWindow.VariableColor(currentIndex(), false);
+      opt.palette.setColor(QPalette::ButtonText, c);
+      opt.palette.setColor(QPalette::Text, c);
+    }
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+
+private:
+  TfrmWatchValues &FWindow;
+};
+
+// The rows of the dropped-down variable list, drawn by the window's rules.
+class TVariablesDelegate : public QStyledItemDelegate {
+public:
+  TVariablesDelegate(TfrmWatchValues &Window, QObject *Parent) : QStyledItemDelegate(Parent), FWindow(Window) {}
+  void paint(QPainter *Painter, const QStyleOptionViewItem &Option, const QModelIndex &Index) const override {
+    QStyleOptionViewItem opt = Option;
+    initStyleOption(&opt, Index);
+    opt.text.clear();
+    const QWidget *w = opt.widget;
+    (w ? w->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, Painter, w);
+    const bool selected = opt.state & QStyle::State_Selected;
+    Painter->save();
+    Painter->setFont(opt.font);
+    Painter->setPen(selected ? QColor(Qt::white) : FWindow.VariableColor(Index.row(), true));
+    Painter->drawText(opt.rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                      FWindow.DropDownText(Index.row()));
+    Painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem &Option, const QModelIndex &Index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(Option, Index);
+    size.setWidth(QFontMetrics(Option.font).horizontalAdvance(FWindow.DropDownText(Index.row())) + 8);
+    return size;
+  }
+
+private:
+  TfrmWatchValues &FWindow;
 };
 }  // namespace
 
@@ -245,6 +302,10 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
     auto *b = new QPushButton(text, this);
     b->setToolTip(tip);
     b->setAutoDefault(false);
+    // Speed buttons: the focus stays where it was (the Remove rule reads it).
+    b->setFocusPolicy(Qt::NoFocus);
+    // In a narrow dock the row gives way down to the captions' widths.
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 12);
     buttons->addWidget(b);
     return b;
   };
@@ -256,15 +317,18 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
   layout->addLayout(buttons);
 
   layout->addWidget(new QLabel("Select variable from list:", this));
-  Variables = new QComboBox(this);
+  Variables = new TVariablesCombo(*this, this);
   Variables->setObjectName("ComboBox1");
   Variables->setFont(QFont("Courier New"));
   Variables->setMaxVisibleItems(16);
+  Variables->setItemDelegate(new TVariablesDelegate(*this, Variables));
+  Variables->installEventFilter(this);
   layout->addWidget(Variables);
   layout->addWidget(new QLabel("Search for variable by assembly name:", this));
   auto *searchRow = new QHBoxLayout;
   Search = new QLineEdit(this);
   Search->setObjectName("JvComboEdit1");
+  Search->installEventFilter(this);
   SearchButton = new QToolButton(this);
   SearchButton->setText("+");
   searchRow->addWidget(Search);
@@ -316,8 +380,18 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
   Timer->setInterval(300);
   connect(Timer, &QTimer::timeout, this, &TfrmWatchValues::TimerTick);
 
-  connect(AddButton, &QPushButton::clicked, this, [this] { AddSelectedWatch(0, false); });
-  connect(RemoveButton, &QPushButton::clicked, this, &TfrmWatchValues::RemoveSelectedWatch);
+  AddAction = new QAction("Add", this);
+  AddAction->setShortcut(Qt::Key_Insert);
+  RemoveAction = new QAction("Remove", this);
+  RemoveAction->setShortcut(Qt::Key_Delete);
+  for (QAction *a : {AddAction, RemoveAction}) {
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(a);
+  }
+  connect(AddAction, &QAction::triggered, this, [this] { AddSelectedWatch(0, false); });
+  connect(RemoveAction, &QAction::triggered, this, &TfrmWatchValues::RemoveSelectedWatch);
+  connect(AddButton, &QPushButton::clicked, AddAction, &QAction::trigger);
+  connect(RemoveButton, &QPushButton::clicked, RemoveAction, &QAction::trigger);
   connect(PropertiesButton, &QPushButton::clicked, this, &TfrmWatchValues::EditSelectedWatch);
   connect(AddAllButton, &QPushButton::clicked, this, &TfrmWatchValues::AddAll);
   connect(RemoveAllButton, &QPushButton::clicked, this, &TfrmWatchValues::RemoveAll);
@@ -344,11 +418,15 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
   connect(Model, &QAbstractItemModel::rowsRemoved, this, &TfrmWatchValues::UpdateActions);
   connect(Model, &QAbstractItemModel::modelReset, this, &TfrmWatchValues::UpdateActions);
   connect(Tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TfrmWatchValues::UpdateActions);
+  connect(Variables, qOverload<int>(&QComboBox::currentIndexChanged), this, &TfrmWatchValues::UpdateActions);
+  // "Remove" is off while the search box or the in-place edit has the focus.
+  connect(qApp, &QApplication::focusChanged, this, &TfrmWatchValues::UpdateActions);
   PaintPanels();
   UpdateActions();
 }
 
 TfrmWatchValues::~TfrmWatchValues() {
+  disconnect(qApp, nullptr, this, nullptr);
   SaveWatchList();
   // The view goes before the model, and both before this window's members.
   delete Tree;
@@ -364,10 +442,8 @@ void TfrmWatchValues::SetVariables() {
     for (int i = 0; i < Debugger->Variables.Count(); ++i) {
       TWatchClass *w = Debugger->Variables.Watch(i);
       if (!w) continue;
-      QString text = L1(w->Name);
-      if (!SameText(w->Name, w->Key)) text += "  (" + L1(w->Key) + ")";
-      Variables->addItem("[0x" + QString("%1").arg(uint32_t(std::max(0, w->Address)), 4, 16, QChar('0')).toUpper() +
-                         "]  " + text);
+      // The closed box shows the name; the dropped-down list draws the row.
+      Variables->addItem(L1(w->Name));
       Variables->setItemData(Variables->count() - 1, QVariant::fromValue<void *>(w), Qt::UserRole);
       Variables->setItemData(Variables->count() - 1, L1(w->Key), Qt::UserRole + 1);
       keys << L1(w->Key);
@@ -377,6 +453,32 @@ void TfrmWatchValues::SetVariables() {
   Search->setCompleter(completer);
   Variables->setCurrentIndex(Variables->count() ? 0 : -1);
   UpdateActions();
+}
+
+TWatchClass *TfrmWatchValues::VariableEntry(int Index) const {
+  if (Index < 0 || Index >= Variables->count()) return nullptr;
+  return static_cast<TWatchClass *>(Variables->itemData(Index, Qt::UserRole).value<void *>());
+}
+
+QString TfrmWatchValues::DropDownText(int Index) const {
+  const TWatchClass *w = VariableEntry(Index);
+  if (!w) return {};
+  QString text = "[0x" + QString("%1").arg(uint32_t(std::max(0, w->Address)), 4, 16, QChar('0')).toUpper() + "]  " +
+                 L1(w->Name);
+  if (SameText(w->Name, w->Key)) return text;
+  const QFontMetrics metrics(Variables->view()->font());
+  while (metrics.horizontalAdvance(text) < 120) text += ' ';
+  return text + "(" + L1(w->Key) + ")";
+}
+
+QColor TfrmWatchValues::VariableColor(int Index, bool DroppedDown) const {
+  const TWatchClass *w = VariableEntry(Index);
+  if (!w) return palette().color(QPalette::WindowText);
+  if (Debugger && w->Address >= 0 && w->Address < TAbstractDebuger::RegisterCount &&
+      Debugger->ChangedMap[size_t(w->Address)])
+    return QColor(Qt::red);
+  if (DroppedDown && SameText(w->Name, w->Key)) return QColor(128, 0, 128);  // purple
+  return palette().color(QPalette::WindowText);
 }
 
 bool TfrmWatchValues::SelectVariable(const TWatchClass *Watch) {
@@ -488,12 +590,15 @@ bool TfrmWatchValues::SaveWatchList() {
 void TfrmWatchValues::SetRunning() {
   Idle = false;
   PaintPanels();
+  UpdateStatusBar();
 }
 
 void TfrmWatchValues::SetIdle() {
   Idle = true;
   PaintPanels();
+  UpdateStatusBar();
   Model->Repaint();
+  Variables->update();
 }
 
 void TfrmWatchValues::PaintPanels() {
@@ -506,7 +611,9 @@ void TfrmWatchValues::PaintPanels() {
 
 void TfrmWatchValues::UpdateStatusBar() {
   if (!Debugger) return;
-  const TWatchStatus s = WatchStatusTexts(*Debugger, ClockMHz);
+  const bool icd16 = Pic16IcdSession ? Pic16IcdSession() : dynamic_cast<TPic16ICDDebugger *>(Debugger) != nullptr;
+  const TWatchStatus s = icd16 ? IcdWatchStatusTexts(Debugger->PC, Idle, IcdCommandPending && IcdCommandPending())
+                               : WatchStatusTexts(*Debugger, ClockMHz);
   Panels[0]->setText(L1(s.Pc));
   Panels[1]->setText(L1(s.Time));
   Panels[2]->setText(L1(s.Flags));
@@ -554,9 +661,18 @@ void TfrmWatchValues::HideValueEditor() {
 }
 
 void TfrmWatchValues::UpdateActions() {
+  if (!Tree || !Model) return;
   const bool selected = Tree->selectionModel()->hasSelection();
-  AddButton->setEnabled(Variables->count() > 0 && Variables->currentIndex() >= 0);
-  RemoveButton->setEnabled(selected);
+  const bool add = Variables->count() > 0 && Variables->currentIndex() >= 0;
+  AddButton->setEnabled(add);
+  AddAction->setEnabled(add);
+  // Delete belongs to the text while the search box or the in-place edit
+  // has the focus.
+  const QWidget *focus = QApplication::focusWidget();
+  const bool typing =
+      focus && (focus == Search || (Tree->isAncestorOf(focus) && qobject_cast<const QLineEdit *>(focus)));
+  RemoveButton->setEnabled(selected && !typing);
+  RemoveAction->setEnabled(selected && !typing);
   PropertiesButton->setEnabled(selected);
   RemoveAllButton->setEnabled(!Model->Roots.empty());
 }
@@ -573,6 +689,27 @@ void TfrmWatchValues::SearchLookUp(bool Add) {
     AddSelectedWatch(0, false);
   else
     Search->clear();
+}
+
+bool TfrmWatchValues::eventFilter(QObject *Object, QEvent *Event) {
+  const bool key = Event->type() == QEvent::KeyPress || Event->type() == QEvent::ShortcutOverride;
+  if (!key) return QWidget::eventFilter(Object, Event);
+  auto *k = static_cast<QKeyEvent *>(Event);
+  if (k->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(Object, Event);
+  // Insert in the search box looks its text up and adds the variable (or
+  // clears the box), in place of the window's "Add".
+  if (Object == Search && k->key() == Qt::Key_Insert) {
+    Event->accept();
+    if (Event->type() == QEvent::KeyPress) SearchLookUp(true);
+    return true;
+  }
+  // Enter in the closed variable list adds the chosen variable.
+  if (Object == Variables && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+    Event->accept();
+    if (Event->type() == QEvent::KeyPress) AddSelectedWatch(0, false);
+    return true;
+  }
+  return QWidget::eventFilter(Object, Event);
 }
 
 void TfrmWatchValues::showEvent(QShowEvent *Event) {

@@ -15,6 +15,7 @@
 #include "debugger/unWatchList.h"
 #include "debugger/unWatchValues.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -88,6 +89,11 @@ public:
   std::function<void(bool)> OnPeripheralFreeze;  // ICD sessions bind it
   // Runs the modal edit dialog; tests replace it. Returns the dialog's code.
   std::function<int(TfrmEditWatch &)> ExecEditDialog;
+  // A PIC16 in-circuit session shows the link's state in place of the run
+  // time (the debugger front binds both; by default the debugger's class
+  // tells, and no command is pending).
+  std::function<bool()> Pic16IcdSession;
+  std::function<bool()> IcdCommandPending;
 
   // Fills the variable list from the debugger's variables.
   void SetVariables();
@@ -106,6 +112,11 @@ public:
   bool SelectVariable(const TWatchClass *Watch);
   // The structure hint of a node (while idle).
   QString HintText(const TWatchNode &Node) const;
+  // The variable list: the entry of item Index, its text in the dropped-down
+  // list and its colour (the closed box shows the name alone).
+  TWatchClass *VariableEntry(int Index) const;
+  QString DropDownText(int Index) const;
+  QColor VariableColor(int Index, bool DroppedDown) const;
   TPresenter &Presenter() const { return FPresenter; }
 
   TWatchTreeModel *Model = nullptr;
@@ -121,6 +132,8 @@ public:
   TfrmEditWatch *EditDialog = nullptr;
   QPushButton *AddButton = nullptr, *RemoveButton = nullptr, *PropertiesButton = nullptr, *AddAllButton = nullptr,
               *RemoveAllButton = nullptr;
+  // "Add" (Insert) and "Remove" (Delete) as keys of the window.
+  QAction *AddAction = nullptr, *RemoveAction = nullptr;
   // The sort state of the header: per column -1 none, 0 descending, 1 ascending.
   int SortImage[3] = {-1, -1, -1};
   void HeaderClicked(int Column);
@@ -130,6 +143,7 @@ public:
 protected:
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
+  bool eventFilter(QObject *Object, QEvent *Event) override;
 
 private:
   void UpdateActions();

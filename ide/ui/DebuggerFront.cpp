@@ -158,6 +158,8 @@ void TDebuggerFront::BindWindows() {
   }
   if (FWatch) {
     FWatch->SessionActive = [this] { return FMain.SessionActive; };
+    FWatch->Pic16IcdSession = [this] { return FKind == TDebuggerKind::Pic16Icd; };
+    FWatch->IcdCommandPending = [this] { return IcdCommandPending; };
     QPointer<TfrmViewBreakPoints> breakpoints = FBreakpoints;
     FWatch->OnAdvancedBreakpointsChanged = [breakpoints](bool) {
       if (breakpoints) breakpoints->RefreshList();

@@ -11,3 +11,10 @@ class QMainWindow;
 
 bool SaveDockLayout(const QMainWindow &window, const std::string &fileName);
 bool LoadDockLayout(QMainWindow &window, const std::string &fileName);
+
+// The source editor (the central widget) keeps at least half the window's
+// width: when the tool windows docked left and right of it take more, each
+// of the two areas gives up width in proportion to its own (no dock below
+// its minimum width). Returns true when it resized docks. Works on a shown
+// window, whose layout it brings up to date first.
+bool KeepCentralHalfWidth(QMainWindow &window);

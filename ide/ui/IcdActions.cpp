@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "ActionManager.h"
@@ -292,4 +293,8 @@ void TIcdActions::AttachActions() {
   };
   for (const auto &[button, action] : buttons)
     if (button && a.Action(action)) button->setDefaultAction(a.Action(action));
+  // The EEPROM window's tool bar carries the same two actions.
+  if (TfrmEEPROM *eeprom = FFront.Eeprom())
+    for (const char *action : {"actReadEEPROM", "actWriteEEPROM"})
+      if (QAction *act = a.Action(action)) eeprom->ToolBar->addAction(act);
 }

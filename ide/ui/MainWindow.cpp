@@ -37,6 +37,8 @@ TfrmMain *frmMain = nullptr;
 
 namespace {
 constexpr TMicros SplashInterval = Milliseconds(2000);
+// The least a tool window's content may be given in a dock.
+constexpr QSize ToolWindowLeastSize(120, 60);
 // The splash's status line repaints at most this often during the scan.
 constexpr TMicros SplashRepaintInterval = Milliseconds(50);
 const char *const RecentFilesKey = "Software\\Quillmark\\kolvaPascal\\Recent Files";
@@ -158,7 +160,15 @@ void TfrmMain::InitialiseMainWindow() {
   // The editor pages, their highlighters and word helpers ("AutoComplete.act"
   // is read here, step 9).
   FPages = new TEditorPages(*this);
-  resize(1100, 760);
+  // By default the window fills most of the screen it opens on.
+  if (const QScreen *screen = this->screen()) {
+    const QRect free = screen->availableGeometry();
+    const QSize size(free.width() * 9 / 10, free.height() * 9 / 10);
+    setGeometry(QRect(free.left() + (free.width() - size.width()) / 2, free.top() + (free.height() - size.height()) / 2,
+                      size.width(), size.height()));
+  } else {
+    resize(1100, 760);
+  }
 }
 
 void TfrmMain::CreateStatusBar() {
@@ -200,10 +210,56 @@ QDockWidget *TfrmMain::AddToolWindow(const QString &name, QWidget *content, Qt::
                                      bool visible) {
   auto *dock = new QDockWidget(content->windowTitle(), this);
   dock->setObjectName(name);
+  // A docked tool window may be narrower (and lower) than its controls ask,
+  // which are then cut at its edge: the editor keeps its share however
+  // many tool windows share a side.
+  const QSize least = content->minimumSizeHint();
+  content->setMinimumSize(std::min(least.width(), ToolWindowLeastSize.width()),
+                          std::min(least.height(), ToolWindowLeastSize.height()));
   dock->setWidget(content);
   addDockWidget(area, dock);
   dock->setVisible(visible);
+  dock->installEventFilter(this);
+  connect(dock, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+    if (shown) KeepEditorWide();
+  });
+  connect(dock, &QDockWidget::dockLocationChanged, this, [this] { KeepEditorWide(); });
+  connect(dock, &QDockWidget::topLevelChanged, this, [this] { KeepEditorWide(); });
   return dock;
+}
+
+void TfrmMain::KeepEditorWide() {
+  if (FEditorWidthPending) return;
+  FEditorWidthPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FEditorWidthPending = false;
+        if (!FClosed) KeepCentralHalfWidth(*this);
+      },
+      Qt::QueuedConnection);
+}
+
+// A tool window that the user or the program shows comes to the front of
+// the tabs it shares (not while the window itself shows its tool windows,
+// nor while a layout is restored).
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::ShowToParent && StartupDone && !FClosed)
+    if (auto *dock = qobject_cast<QDockWidget *>(watched); dock && dock->parent() == this && !dock->isFloating()) {
+      QPointer<QDockWidget> shown = dock;
+      QMetaObject::invokeMethod(
+          this,
+          [this, shown] {
+            if (shown && shown->isVisible() && tabifiedDockWidgets(shown).size() > 0) shown->raise();
+          },
+          Qt::QueuedConnection);
+    }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::resizeEvent(QResizeEvent *event) {
+  QMainWindow::resizeEvent(event);
+  KeepEditorWide();
 }
 
 QDockWidget *TfrmMain::ToolWindow(const QString &name) const {
@@ -356,6 +412,9 @@ void TfrmMain::StartupScanFinished() {
   // 1: the docking layout.
   FClock.Pump();
   if (!LoadDockLayout(*this, ConfigDir + "DockInfo.ini")) ApplyDefaultLayout();
+  // A layout saved by another version, or on a wider screen, may leave the
+  // editor a sliver.
+  KeepEditorWide();
   FClock.Pump();
   // 2-3: recent devices above the separator.
   DeviceList.InsertRecentDevices(Settings.RecentDevices);
@@ -389,7 +448,9 @@ bool TfrmMain::FormCloseQuery() {
 }
 
 void TfrmMain::FormClose() {
-  // The help viewer's windows close with it.
+  // The help viewer's windows close with it. The saved layout leaves the
+  // editor at least half the window's width.
+  KeepCentralHalfWidth(*this);
   SaveDockLayout(*this, ConfigDir + "DockInfo.ini");
 }
 

@@ -115,6 +115,10 @@ public:
 
   // A tool window: a dock named `name` (its layout key in DockInfo.ini)
   // holding `content`, placed in `area` and shown or hidden by default.
+  // Whenever a tool window is shown or docked, and when the window is
+  // resized, the source editor is given back at least half the window's
+  // width (KeepCentralHalfWidth); a tool window shown comes to the front of
+  // the tabs it shares.
   QDockWidget *AddToolWindow(const QString &name, QWidget *content, Qt::DockWidgetArea area, bool visible);
   QDockWidget *ToolWindow(const QString &name) const;
 
@@ -184,6 +188,8 @@ signals:
 protected:
   void showEvent(QShowEvent *event) override;
   void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
   void InitialiseMainWindow();
@@ -191,6 +197,9 @@ private:
   void AttachOwnActions();
   void SplashTick();
   void ApplyDefaultLayout();
+  // Keeps the source editor at least half the window wide once the events
+  // now queued (layout requests among them) have been handled.
+  void KeepEditorWide();
 
   TClock &FClock;
   TPresenter &FPresenter;
@@ -208,6 +217,7 @@ private:
   QByteArray FDefaultLayout;
   bool FShown = false;
   bool FClosed = false;
+  bool FEditorWidthPending = false;
 };
 
 // The main window while it exists.

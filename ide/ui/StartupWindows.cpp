@@ -105,6 +105,16 @@ QWidget *StartupWindow(const std::string &global) {
   return it == Globals().end() ? nullptr : it->second.data();
 }
 
+// Tool windows that share one place as tabs (the window, the one it joins):
+// the search results, the messages and the history each get the whole
+// bottom; the memory dumps, the small debugger windows and the converters
+// each take one place on the right rather than a strip of its height.
+const std::pair<const char *, const char *> ToolWindowTabs[] = {
+    {"frmMessage", "frmFind"},        {"frmHistory", "frmFind"},
+    {"frmWatchClock", "frmViewBreakPoints"}, {"frmConvertor", "frmAscii"},
+    {"frmWatchCode", "frmEEPROM"},    {"frmWatchRAMPIC", "frmEEPROM"},
+};
+
 TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TStartupWindow> &rows) {
   Globals().clear();
   auto *main = new TfrmMain(context);
@@ -119,6 +129,10 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
       w->setParent(main, w->windowFlags() | Qt::Window);  // freed with the main window
     }
     Globals()[row.Global] = w;
+  }
+  for (const auto &[window, joins] : ToolWindowTabs) {
+    QDockWidget *dock = main->ToolWindow(QString::fromUtf8(window)), *place = main->ToolWindow(QString::fromUtf8(joins));
+    if (dock && place && main->dockWidgetArea(dock) == main->dockWidgetArea(place)) main->tabifyDockWidget(place, dock);
   }
   AttachToolWindows(*main);
   AttachViewActions(*main);

@@ -133,15 +133,17 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(Edit1, &QLineEdit::textChanged, this, [this] { NameOrPathChanged(); });
   connect(Edit2, &QLineEdit::textChanged, this, [this] { NameOrPathChanged(); });
-  connect(BrowseButton, &QPushButton::clicked, this, [this] {
-    if (!BrowseFolder) return;
-    if (auto folder = BrowseFolder(Edit2->text().toStdString())) Edit2->setText(QString::fromStdString(*folder));
-  });
+  connect(BrowseButton, &QPushButton::clicked, this, [this] { BrowseForFolder(); });
+  // Only a folder the user chose and confirmed: a dialog left any other way
+  // gives nothing.
   BrowseFolder = [this](const std::string &start) -> std::optional<std::string> {
-    const QString d = QFileDialog::getExistingDirectory(this, QStringLiteral("Browse for folder"),
-                                                        QString::fromStdString(start));
-    if (d.isEmpty()) return std::nullopt;
-    return d.toStdString();
+    QFileDialog dialog(this, QStringLiteral("Browse for folder"), QString::fromStdString(start));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.size() != 1 || chosen[0].isEmpty()) return std::nullopt;
+    return chosen[0].toStdString();
   };
   Execute = [this] { return exec(); };
   connect(DeviceCombo, &QComboBox::activated, this, [this] { DeviceComboChange(); });
@@ -296,6 +298,26 @@ void TfrmWizard::NameOrPathChanged() {
   Edit1->setToolTip(Edit1->text());
 }
 
+void TfrmWizard::BrowseForFolder() {
+  if (!BrowseFolder) return;
+  const std::optional<std::string> folder = BrowseFolder(Edit2->text().toStdString());
+  if (!folder || !AcceptFolder(*folder)) return;
+  Edit2->setText(QString::fromStdString(*folder));
+}
+
+bool TfrmWizard::AcceptFolder(const std::string &folder) {
+  if (const std::string problem = WizardFolderProblem(folder); !problem.empty()) {
+    FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+    return false;
+  }
+  if (IsFileSystemRoot(folder) && WizardPathText(folder) != FRootAgreed) {
+    if (FPresenter.MessageDlg(WizardRootQuestion(folder), TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
+      return false;
+    FRootAgreed = WizardPathText(folder);
+  }
+  return true;
+}
+
 void TfrmWizard::showEvent(QShowEvent *event) {
   QDialog::showEvent(event);
   FormShow();
@@ -312,6 +334,7 @@ void TfrmWizard::FormShow() {
 
 bool TfrmWizard::CloseQuery(bool ok) {
   if (ok && Edit1->isEnabled()) {
+    if (!AcceptFolder(Edit2->text().toStdString())) return false;
     const std::string file = Edit2->text().toStdString() + Edit1->text().toStdString() + UnitExtension;
     std::error_code ec;
     if (std::filesystem::exists(file, ec) &&

@@ -76,8 +76,16 @@ protected:
 
 private:
   void NameOrPathChanged();
+  // "&Browse...": the folder the dialog returned, once AcceptFolder took it.
+  void BrowseForFolder();
+  // A new project's folder: one the user can write to, and the file
+  // system's root only when the user says so. False (with a message) keeps
+  // the folder out.
+  bool AcceptFolder(const std::string &folder);
   void SchemeEntries(std::vector<std::string> &entries) const;
   TPresenter &FPresenter;
   std::string FDataRoot;
   bool FFilling = false;
+  // The root folder the user agreed to ("" none).
+  std::string FRootAgreed;
 };

@@ -81,6 +81,10 @@ TEST(IdeJourneySimulatorDebug, BreakpointWatchStepAndHint) {
     EXPECT_TRUE(watch.Panels[0]->text().startsWith("PC= 0x")) << watch.Panels[0]->text().toStdString();
 
     // The pointer rests on "pattern".
+    // The tool windows just shown are put in place first (each comes to
+    // the front of its tabs, the editor keeps its width): the pointer then
+    // rests on a settled window.
+    TJourney::WaitFor([] { return false; }, 300);
     TEditorControl &editor = *page.SynEdit1;
     const long position = editor.positionFromLineIndex(line - 1, 4);
     const QPoint point(int(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)) + 3,

@@ -96,6 +96,32 @@ TEST(StatisticsCounts, RomWordsAndBytesAndRamOverlapOnce) {
   EXPECT_EQ(BarMarkText({"Used RAM", 35, 92}, 368, false), "25%");
 }
 
+// The chart's marks and the build's "Used ROM"/"Free ROM" messages give
+// one share: the used share rounded down, 1 where that is 0, and the free
+// share 100 minus it (a chart that rounded by itself said "Used ROM 0 %"
+// where the messages said 1 %, and 60 % where they said 59 %).
+TEST(StatisticsCounts, ChartMarksAndMessagesShareOneRounding) {
+  struct TCase {
+    int32_t Used, Size, UsedShare, FreeShare;
+  } cases[] = {
+      {30, 8192, 1, 99},     // 0.37 %
+      {0, 368, 1, 99},       // nothing used still reads 1 %
+      {106, 8192, 1, 99},    // 1.29 %
+      {4889, 8192, 59, 41},  // 59.68 %
+      {92, 368, 25, 75},
+      {368, 368, 100, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Used) + " of " + std::to_string(c.Size));
+    EXPECT_EQ(UsedPercent(c.Used, c.Size), c.UsedShare);
+    const TStatsBar used{"Used ROM", 15, c.Used, true}, free{"Free ROM", 10, c.Size - c.Used, false};
+    EXPECT_EQ(BarMarkText(used, c.Size, true), "Used ROM " + std::to_string(c.UsedShare) + " %");
+    EXPECT_EQ(BarMarkText(free, c.Size, true), "Free ROM " + std::to_string(c.FreeShare) + " %");
+    EXPECT_EQ(BarMarkText(used, c.Size, false), std::to_string(c.UsedShare) + "%");
+  }
+  EXPECT_EQ(UsedPercent(5, 0), 0) << "no memory map";
+}
+
 TEST(StatisticsRegisters, SfrRowsAndGprNames) {
   TQOBFile f;
   TImageWriter w{f};

@@ -226,6 +226,119 @@ TEST_F(DebugWindowWatch, TreeShowsValuesChildrenAndStatus) {
   Shot(watch, "debug-watch");
 }
 
+// The keys the buttons' tips promise: Insert adds, Delete removes; Enter in
+// the variable list adds; Insert in the search box looks its text up.
+TEST_F(DebugWindowWatch, InsertAddsDeleteRemovesEnterAddsFromTheList) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  watch.show();
+  watch.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&watch));
+  EXPECT_EQ(watch.AddButton->toolTip(), "Add (Insert)");
+  EXPECT_EQ(watch.RemoveButton->toolTip(), "Remove (Delete)");
+  auto names = [&] {
+    QStringList s;
+    for (int r = 0; r < watch.Model->rowCount(); ++r) s << watch.Model->index(r, 0).data().toString();
+    return s;
+  };
+  auto focus = [](QWidget *w) {
+    w->setFocus();
+    return QTest::qWaitFor([w] { return w->hasFocus(); }, 1000);
+  };
+
+  ASSERT_TRUE(watch.SelectVariable(Var("w16")));
+  ASSERT_TRUE(focus(watch.Variables));
+  QTest::keyClick(watch.Variables, Qt::Key_Insert);
+  EXPECT_EQ(names(), QStringList{"w16"});
+  ASSERT_TRUE(watch.SelectVariable(Var("a")));
+  QTest::keyClick(watch.Variables, Qt::Key_Return);
+  EXPECT_EQ(names(), (QStringList{"w16", "a"}));
+
+  // Delete removes the selected node while the tree has the focus.
+  ASSERT_TRUE(focus(watch.Tree));
+  watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+  QTest::keyClick(watch.Tree, Qt::Key_Delete);
+  EXPECT_EQ(names(), QStringList{"a"});
+
+  // In the search box Delete edits the text and Insert adds the variable
+  // of the assembly name typed (or empties the box when there is none).
+  watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+  ASSERT_TRUE(focus(watch.Search));
+  const QString key = QString::fromStdString(Var("l32")->Key);
+  watch.Search->setText(key);
+  watch.Search->setCursorPosition(0);
+  QTest::keyClick(watch.Search, Qt::Key_Delete);
+  EXPECT_EQ(watch.Search->text(), key.mid(1));
+  EXPECT_EQ(names(), QStringList{"a"}) << "Delete in the search box removes no watch";
+  watch.Search->setText(key.toUpper());
+  QTest::keyClick(watch.Search, Qt::Key_Insert);
+  EXPECT_EQ(names(), (QStringList{"a", "l32"}));
+  watch.Search->setText(QStringLiteral("_no_such_variable"));
+  QTest::keyClick(watch.Search, Qt::Key_Insert);
+  EXPECT_TRUE(watch.Search->text().isEmpty());
+  EXPECT_EQ(names(), (QStringList{"a", "l32"}));
+}
+
+// The variable list: the closed box shows the name alone; the dropped-down
+// rows read "[0x0020]  a" and, when the assembly name differs, that name in
+// brackets 120 pixels in; a variable whose byte changed is red, one whose
+// two names are the same purple, a selected row white.
+TEST_F(DebugWindowWatch, TheVariableListIsDrawnByItsRules) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  TWatchClass *a = Var("a"), *w16 = Var("w16");
+  ASSERT_TRUE(a && w16);
+  w16->Key = "W16";  // the same name in capitals
+  watch.SetVariables();
+  watch.resize(360, 420);
+  watch.show();
+  ASSERT_TRUE(watch.SelectVariable(a));
+  EXPECT_EQ(watch.Variables->currentText(), "a");
+  const int ia = watch.Variables->currentIndex();
+  ASSERT_NE(a->Key, "a");
+  const QString row = watch.DropDownText(ia);
+  EXPECT_TRUE(row.startsWith("[0x0020]  a ")) << row.toStdString();
+  EXPECT_TRUE(row.endsWith("(" + QString::fromStdString(a->Key) + ")")) << row.toStdString();
+  const QFontMetrics metrics(watch.Variables->view()->font());
+  EXPECT_GE(metrics.horizontalAdvance(row.left(row.lastIndexOf('('))), 120);
+  ASSERT_TRUE(watch.SelectVariable(w16));
+  const int iw = watch.Variables->currentIndex();
+  const QString address = QString("%1").arg(w16->Address, 4, 16, QChar('0')).toUpper();
+  EXPECT_EQ(watch.DropDownText(iw), "[0x" + address + "]  w16") << "no assembly name after the same name";
+  EXPECT_EQ(watch.VariableColor(iw, true), QColor(128, 0, 128));
+  const QColor text = watch.palette().color(QPalette::WindowText);
+  EXPECT_EQ(watch.VariableColor(ia, true), text);
+  Sim.ClearChangeMarks();
+  Sim.ChangedMap[size_t(a->Address)] = 1;
+  EXPECT_EQ(watch.VariableColor(ia, true), QColor(Qt::red));
+  EXPECT_EQ(watch.VariableColor(ia, false), QColor(Qt::red));
+
+  // The closed box draws the name in red while it is marked.
+  auto redPixels = [&] {
+    const QImage image = watch.Variables->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+      }
+    return n;
+  };
+  ASSERT_TRUE(watch.SelectVariable(a));
+  EXPECT_GT(redPixels(), 0);
+  Sim.ClearChangeMarks();
+  EXPECT_EQ(redPixels(), 0);
+  Sim.ChangedMap[size_t(a->Address)] = 1;
+  watch.Variables->showPopup();
+  ProcessEventsUntil([] { return false; }, 50);
+  if (QWidget *popup = watch.Variables->view()->window()) {
+    QDir().mkpath(ShotDir);
+    EXPECT_TRUE(popup->grab().save(ShotDir + "/debug-watch-variables.png"));
+  }
+  watch.Variables->hidePopup();
+}
+
 TEST_F(DebugWindowWatch, InPlaceEditWritesLittleEndian) {
   TfrmWatchValues watch(Presenter);
   watch.Debugger = &Sim;
@@ -324,6 +437,38 @@ TEST_F(DebugWindowWatch, EditDialogFloatChecksSignedAndCancelChangesNothing) {
   EXPECT_EQ(Sim.Registers[size_t(a)], 200);
   EXPECT_EQ(Var("a")->ShowType, 0);
   EXPECT_EQ(watch.EditDialog->windowTitle(), "Edit Value: a");
+}
+
+// The value box parses when the focus leaves it, not only on OK: a value
+// typed and then left is taken; a text that does not parse is reported and
+// the box gets the focus back.
+TEST_F(DebugWindowWatch, TheValueEditorParsesWhenTheBoxLosesTheFocus) {
+  TfrmEditWatch d(Presenter);
+  d.Prepare(Var("a"), 9, false);
+  d.show();
+  d.Representation->button(stDecimal)->click();
+  d.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+  d.Edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d.Edit->hasFocus(); }, 1000));
+  d.Edit->selectAll();
+  QTest::keyClicks(d.Edit, "12");
+  QTest::keyClick(d.Edit, Qt::Key_Tab);
+  EXPECT_FALSE(d.Edit->hasFocus());
+  EXPECT_EQ(d.Model.Value, 12);
+  EXPECT_EQ(d.Model.ChosenType, stDecimal);
+  EXPECT_TRUE(Presenter.Shown.empty());
+
+  d.Edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d.Edit->hasFocus(); }, 1000));
+  d.Edit->selectAll();
+  QTest::keyClicks(d.Edit, "xyz");
+  QTest::keyClick(d.Edit, Qt::Key_Tab);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "XYZ is not a valid decimal number.");
+  EXPECT_EQ(d.Model.ChosenType, -1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.Edit->hasFocus(); }, 1000)) << "the box has the focus back";
+  d.reject();
 }
 
 TEST_F(DebugWindowWatch, WatchListFileRestoresTheList) {

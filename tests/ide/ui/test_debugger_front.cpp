@@ -660,6 +660,29 @@ TEST_F(DebuggerFront, IcdHaltShowsThePositionOrStops) {
   EXPECT_EQ(Debugger->Calls.back(), "Stop");
 }
 
+// A PIC16 in-circuit session counts no cycles: the watch window's status
+// bar shows the link's state, "Initializating Icd..." until the first halt,
+// "Idle" with the program counter while halted, "Running..." after a
+// command.
+TEST_F(DebuggerFront, Pic16IcdStatusBarShowsTheLinksState) {
+  StartIcd();
+  ASSERT_TRUE(Main->SessionActive);
+  auto &watch = *static_cast<TfrmWatchValues *>(StartupWindow("frmWatchValues"));
+  auto panels = [&] {
+    watch.UpdateStatusBar();
+    return watch.Panels[0]->text().toStdString() + "|" + watch.Panels[1]->text().toStdString();
+  };
+  EXPECT_EQ(panels(), "Initializating Icd...|");
+  Debugger->PC = 2;
+  Front().IcdTargetHalted();
+  EXPECT_EQ(panels(), "PC= 0x000002|Idle");
+  Front().DoRunPause();
+  EXPECT_EQ(panels(), "Running...|");
+  Debugger->PC = 3;
+  Front().IcdTargetHalted();
+  EXPECT_EQ(panels(), "PC= 0x000003|Idle");
+}
+
 // Each command goes to the target and returns at once; the halt comes later.
 TEST_F(DebuggerFront, IcdCommandsAreSentAndReturnAtOnce) {
   StartIcd();

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "MainWindowFixture.h"
 #include "compiler/IdeClasses.h"
@@ -214,6 +216,24 @@ TEST_F(IcdActions, EepromStatusTextsOnlyDuringATransfer) {
   EXPECT_FALSE(Enabled("actReadEEPROM"));
   Icd().ReadEeprom();
   EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "ReadEeprom"), 1);
+}
+
+// The EEPROM window's own tool bar carries the main window's Read EEprom
+// and Write EEPROM.
+TEST_F(IcdActions, TheEepromWindowHasItsToolBar) {
+  StartSession();
+  auto *bar = Eeprom().findChild<QToolBar *>(QStringLiteral("ActionToolBarEEprom"));
+  ASSERT_NE(bar, nullptr);
+  QAction *read = Main->Actions().Action("actReadEEPROM"), *write = Main->Actions().Action("actWriteEEPROM");
+  EXPECT_EQ(bar->actions(), (QList<QAction *>{read, write}));
+  Main->Actions().Trigger("actViewICDEEPROM");
+  ASSERT_TRUE(Main->ToolWindow("frmEEPROM")->isVisible());
+  EXPECT_TRUE(bar->isVisible());
+  Main->StateChanged();
+  auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(write));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  EXPECT_EQ(Calls.back(), "WriteEeprom");
 }
 
 TEST_F(IcdActions, WindowsAndAdvancedBreakpointsFollowTheDebugger) {

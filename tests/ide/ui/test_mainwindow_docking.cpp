@@ -1,9 +1,14 @@
 // DockInfo.ini: the tool windows come back where the user left them; a
-// missing, corrupt or foreign file gives the default layout.
+// missing, corrupt or foreign file gives the default layout. The window's
+// default size, and the source editor's share of it whatever the tool
+// windows do.
 #include <QDockWidget>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 
 #include "MainWindowFixture.h"
+#include "ide/ui/DockLayout.h"
 
 namespace {
 
@@ -97,4 +102,79 @@ TEST_F(MainWindowDocking, ALayoutFromAnotherProgramWithTheSameToolkitIsRefused) 
                                   other.saveState().toBase64().toStdString() + "\r\n");
   TDocks d = StartWithDocks();
   EXPECT_EQ(Main->dockWidgetArea(d.Left), Qt::LeftDockWidgetArea);
+}
+
+// --- the source editor's share of the window
+
+namespace {
+
+// The editor's share of the window once the queued layout work is done.
+double EditorShare(TfrmMain &main) {
+  ProcessEventsUntil([] { return false; }, 50);
+  return double(main.EditorArea()->width()) / main.width();
+}
+
+std::string Widths(TfrmMain &main) {
+  std::string text = "window " + std::to_string(main.width()) + ", editor " + std::to_string(main.EditorArea()->width());
+  for (QDockWidget *dock : main.findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly))
+    if (dock->isVisible() && !dock->isFloating())
+      text += ", " + dock->objectName().toStdString() + " " + std::to_string(dock->width());
+  return text;
+}
+
+void ShowEveryToolWindowDocked(TfrmMain &main) {
+  for (QDockWidget *dock : main.findChildren<QDockWidget *>(Qt::FindDirectChildrenOnly)) {
+    dock->setFloating(false);
+    dock->show();
+  }
+}
+
+}  // namespace
+
+TEST_F(MainWindowDocking, TheDefaultWindowFillsMostOfItsScreen) {
+  Start();
+  const QRect screen = Main->screen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(Main->geometry())) << "the window fits its screen";
+  EXPECT_GE(Main->width(), screen.width() * 8 / 10);
+  EXPECT_GE(Main->height(), screen.height() * 8 / 10);
+  EXPECT_GE(EditorShare(*Main), 0.5) << Widths(*Main);
+}
+
+// The watch window as a debugger start shows it, every tool window at its
+// place, a window floated and docked again, and the layout saved with all
+// of them: the editor keeps at least half the window's width.
+TEST_F(MainWindowDocking, ToolWindowsLeaveTheEditorHalfTheWindow) {
+  Start();
+  Main->ToolWindow("frmWatchValues")->show();
+  EXPECT_GE(EditorShare(*Main), 0.5) << Widths(*Main);
+  ShowEveryToolWindowDocked(*Main);
+  EXPECT_GE(EditorShare(*Main), 0.5) << Widths(*Main);
+  QDockWidget *ram = Main->ToolWindow("frmWatchRAMPIC");
+  ram->setFloating(true);
+  ProcessEventsUntil([] { return false; }, 50);
+  ram->setFloating(false);
+  EXPECT_GE(EditorShare(*Main), 0.5) << Widths(*Main);
+  Close();
+  Start();
+  EXPECT_GE(EditorShare(*Main), 0.5) << "restored: " << Widths(*Main);
+  ShowEveryToolWindowDocked(*Main);
+  EXPECT_GE(EditorShare(*Main), 0.5) << "restored, all shown: " << Widths(*Main);
+}
+
+// A layout file that leaves the editor a sliver (written by an older
+// version, or on a wider screen) is brought back to half the window.
+TEST_F(MainWindowDocking, ARestoredLayoutThatSqueezesTheEditorIsBroughtBack) {
+  Start();
+  QDockWidget *watch = Main->ToolWindow("frmWatchValues");
+  watch->show();
+  ProcessEventsUntil([] { return false; }, 50);
+  // Widened by hand and saved at once, before the window has a say.
+  Main->resizeDocks({watch}, {Main->width() * 85 / 100}, Qt::Horizontal);
+  Main->layout()->activate();
+  ASSERT_LT(Main->EditorArea()->width() * 2, Main->width()) << Widths(*Main);
+  ASSERT_TRUE(SaveDockLayout(*Main, ConfigDir() + "DockInfo.ini"));
+  Main.reset();  // no close: the file stays as written
+  Start();
+  ASSERT_TRUE(Main->ToolWindow("frmWatchValues")->isVisible());
+  EXPECT_GE(EditorShare(*Main), 0.5) << Widths(*Main);
 }

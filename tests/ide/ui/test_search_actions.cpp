@@ -113,6 +113,34 @@ TEST_F(SearchActions, IncrementalSearchShowsItsTextInTheStatusBar) {
   EXPECT_FALSE(page.Modified());
 }
 
+// The results open where the messages are, with the whole width of that
+// area and its height, not as a strip beside the messages.
+TEST_F(SearchActions, FindInFilesResultsGetTheWidthOfTheMessagesArea) {
+  OpenUnit("alpha := 1;\r\nalpha := 2;\r\n");
+  QDockWidget *find = Main->ToolWindow("frmFind"), *messages = Main->ToolWindow("frmMessage");
+  ProcessEventsUntil([] { return false; }, 100);
+  ASSERT_TRUE(messages->isVisible());
+  const QRect area = messages->geometry();
+  auto &dialog = *static_cast<TFindTextFrm *>(StartupWindow("FindTextFrm"));
+  Trigger("actFindInFiles");
+  dialog.TextToFindCombo->setEditText("alpha");
+  dialog.SetWhereIndex(1);
+  QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+  ProcessEventsUntil([] { return false; }, 100);
+  ASSERT_TRUE(find->isVisible());
+  EXPECT_EQ(find->x(), area.x());
+  EXPECT_EQ(find->width(), area.width());
+  // Only the tab bar of the two is taken off the height.
+  EXPECT_GE(find->height(), area.height() - 40);
+  EXPECT_TRUE(Main->tabifiedDockWidgets(find).contains(messages));
+  // The messages are a click away, in the same place.
+  messages->raise();
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_TRUE(messages->isVisible());
+  EXPECT_EQ(messages->width(), area.width());
+  Main->Pages().ActiveEditor()->SetModified(false);
+}
+
 // The open pages are searched as stored: an unsaved edit is not found.
 TEST_F(SearchActions, FindInFilesSearchesThePagesAsStored) {
   TfrmCodeEditor &page = OpenUnit("alpha := 1;\r\n");

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 
 #include "MainWindowFixture.h"
 #include "compiler/IdeClasses.h"
+#include "debugger/ui/SmallWindows.h"
 #include "ide/ui/ActionManager.h"
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/ViewActions.h"
@@ -131,6 +133,30 @@ TEST_F(ViewActions, DebugWindowsExistOnlyForASession) {
   EXPECT_FALSE(Enabled("actViewRAM"));
   EXPECT_FALSE(ram->isVisible());
   EXPECT_FALSE(Main->Actions().Action("actViewRAM")->isChecked());
+}
+
+// Esc closes the stopwatch, as its "Close" button does: the dock goes with
+// its content, and the view action's mark follows.
+TEST_F(ViewActions, EscAndCloseCloseTheStopwatch) {
+  Start();
+  Main->SessionActive = true;
+  QDockWidget *dock = Main->ToolWindow(QStringLiteral("frmWatchClock"));
+  auto &clock = *static_cast<TfrmWatchClock *>(StartupWindow("frmWatchClock"));
+  Main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+  for (const char *how : {"Esc", "Close"}) {
+    Trigger("actViewClock");
+    ASSERT_TRUE(dock->isVisible()) << how;
+    clock.ClockEdit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.ClockEdit->hasFocus(); }, 1000)) << how;
+    if (std::string(how) == "Esc")
+      QTest::keyClick(clock.ClockEdit, Qt::Key_Escape);
+    else
+      clock.CloseButton->click();
+    EXPECT_FALSE(dock->isVisible()) << how;
+    EXPECT_FALSE(Main->Actions().Action("actViewClock")->isChecked()) << how;
+    EXPECT_TRUE(clock.isVisibleTo(dock)) << how << ": the content stays in its dock for the next showing";
+  }
 }
 
 TEST_F(ViewActions, DockTogglesFollowTheirWindows) {

@@ -10,8 +10,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "QtTestSupport.h"
 #include "ide/ui/Wizard.h"
@@ -69,6 +73,101 @@ TEST_F(WizardDialog, OverwriteQuestionKeepsTheWizardOpenOnNo) {
   W->done(QDialog::Accepted);
   EXPECT_FALSE(W->isVisible());
   EXPECT_EQ(W->result(), QDialog::Accepted);
+}
+
+// "&Browse..." takes only a folder the user can write to, and the file
+// system's root only when the user says so; a dialog left without a choice,
+// or with anything else, leaves the path as it was.
+TEST_F(WizardDialog, BrowseTakesOnlyAWritableFolderAndTheRootOnlyWhenAsked) {
+  fs::create_directories(Work());
+  std::ofstream(Dir.Path() + "/file.txt") << "x";
+  const bool rootWritable = ::access("/", W_OK | X_OK) == 0;
+  const std::string rootBox = rootWritable ? "\"/\" is the root folder of the file system.\r\nCreate the project there?"
+                                           : "You cannot write to the folder \"/\".";
+  struct TCase {
+    const char *What;
+    std::optional<std::string> Chosen;
+    std::deque<TModalResult> Answers;
+    std::string Box, Path;
+  } cases[] = {
+      {"cancelled", std::nullopt, {}, "", Work()},
+      {"missing", Dir.Path() + "/missing", {}, "The folder \"" + Dir.Path() + "/missing\" does not exist.", Work()},
+      {"a file", Dir.Path() + "/file.txt", {}, "\"" + Dir.Path() + "/file.txt\" is not a folder.", Work()},
+      {"the root, No", "/", {TModalResult::No}, rootBox, Work()},
+      {"a folder", Dir.Path(), {}, "", Dir.Path() + "/"},
+      {"the root, Yes", "/", {TModalResult::Yes}, rootBox, rootWritable ? "/" : Dir.Path() + "/"},
+  };
+  W->Edit2->setText(QString::fromStdString(Work()));
+  for (const TCase &c : cases) {
+    Presenter.Shown.clear();
+    Presenter.Answers = c.Answers;
+    W->BrowseFolder = [&c](const std::string &) { return c.Chosen; };
+    W->BrowseButton->click();
+    EXPECT_EQ(Presenter.Shown.empty() ? "" : Presenter.Shown[0].Text, c.Box) << c.What;
+    EXPECT_EQ(W->Edit2->text().toStdString(), c.Path) << c.What;
+  }
+}
+
+// OK on a new project checks its folder too: the root is taken only when
+// the user says so, a folder that is gone keeps the wizard open.
+TEST_F(WizardDialog, OkRefusesAFolderANewProjectCannotGoTo) {
+  if (::access("/", W_OK | X_OK) != 0) GTEST_SKIP() << "the root folder is not writable here: nothing to ask";
+  W->Edit1->setText(QStringLiteral("trial18"));
+  W->Edit2->setText(QStringLiteral("/"));
+  W->show();
+  Presenter.Answers = {TModalResult::No};
+  W->done(QDialog::Accepted);
+  EXPECT_TRUE(W->isVisible());
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "\"/\" is the root folder of the file system.\r\nCreate the project there?");
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Confirmation);
+  W->Edit2->setText(QString::fromStdString(Dir.Path() + "/gone/"));
+  W->done(QDialog::Accepted);
+  EXPECT_TRUE(W->isVisible());
+  ASSERT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown[1].Text, "The folder \"" + Dir.Path() + "/gone/\" does not exist.");
+  EXPECT_EQ(Presenter.Shown[1].Kind, TMsgKind::Error);
+  // Editing a project asks nothing of its folder.
+  W->Edit1->setEnabled(false);
+  W->done(QDialog::Accepted);
+  EXPECT_FALSE(W->isVisible());
+  EXPECT_EQ(Presenter.Shown.size(), 2u);
+}
+
+// A folder the user may not write to is refused, in Browse and on OK. Root
+// writes anywhere: as root the check runs again as the user "nobody".
+TEST_F(WizardDialog, AFolderTheUserCannotWriteToIsRefused) {
+  const char *given = std::getenv("KOLVA_LOCKED_FOLDER");
+  const std::string locked = given ? given : Dir.Path() + "/locked";
+  if (!given) {
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms(0555));
+  }
+  if (::geteuid() == 0) {
+    if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": root writes to any folder";
+    fs::permissions(Dir.Path(), fs::perms(0755));
+    std::string output;
+    EXPECT_EQ(RunSelfAsNobody("WizardDialog.AFolderTheUserCannotWriteToIsRefused",
+                              {{"KOLVA_LOCKED_FOLDER", locked}, {"QT_QPA_PLATFORM", "offscreen"}}, &output),
+              0)
+        << output;
+    return;
+  }
+  const std::string box = "You cannot write to the folder \"" + locked + "\".";
+  W->Edit1->setText(QStringLiteral("blink"));
+  W->Edit2->setText(QString::fromStdString(Dir.Path()));
+  W->BrowseFolder = [&](const std::string &) { return std::optional<std::string>(locked); };
+  W->BrowseButton->click();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, box);
+  EXPECT_EQ(W->Edit2->text().toStdString(), Dir.Path() + "/");
+  W->Edit2->setText(QString::fromStdString(locked));
+  W->show();
+  W->done(QDialog::Accepted);
+  EXPECT_TRUE(W->isVisible());
+  ASSERT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown[1].Text, "You cannot write to the folder \"" + locked + "/\".");
+  W->hide();
 }
 
 TEST_F(WizardDialog, UnsavedSchemeIsOfferedAlsoOnCancel) {

@@ -8,6 +8,7 @@
 #include <QHorizontalStackedBarSeries>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -42,8 +43,14 @@ TEST(StatisticsWindow, ShowsARealBuildOfTheFirstExample) {
   TfrmStatistics w(presenter);
   w.DebugFileName = build.DbgFile;
   w.DeviceName = "P16F877A";
-  w.RomSize = 8192;
-  w.RamSize = 368;
+  // The device's sizes as the build's messages give them: used + free.
+  const QString messages = QString::fromStdString(build.Output);
+  const QRegularExpression figures(QStringLiteral(
+      "Used ROM: (\\d+)  \\((\\d+)%\\)\tUsed RAM: (\\d+)  \\((\\d+)%\\).*\n.*Free ROM: (\\d+)  \\(\\d+%\\)\tFree RAM: (\\d+)"));
+  const QRegularExpressionMatch m = figures.match(messages);
+  ASSERT_TRUE(m.hasMatch()) << build.Output;
+  w.RomSize = m.captured(1).toInt() + m.captured(5).toInt();
+  w.RamSize = m.captured(3).toInt() + m.captured(6).toInt();
   w.resize(820, 560);
   w.show();
   Settle();
@@ -55,13 +62,20 @@ TEST(StatisticsWindow, ShowsARealBuildOfTheFirstExample) {
 
   // Memory charts: free left of used, the colour, the marks.
   ASSERT_EQ(w.Series1->barSets().size(), 1);
-  EXPECT_EQ(Values(w.Series1->barSets()[0]), (std::vector<double>{double(8192 - rom), double(rom)}));
+  EXPECT_EQ(Values(w.Series1->barSets()[0]), (std::vector<double>{double(w.RomSize - rom), double(rom)}));
   EXPECT_EQ(Categories(w.Chart1, Qt::Horizontal), (QStringList{"Free ROM", "Used ROM"}));
   EXPECT_EQ(w.Series1->barSets()[0]->color(), QColor(0x40, 0x80, 0x80));
-  EXPECT_EQ(Values(w.BarSeries1->barSets()[0]), (std::vector<double>{double(368 - ram), double(ram)}));
+  EXPECT_EQ(Values(w.BarSeries1->barSets()[0]), (std::vector<double>{double(w.RamSize - ram), double(ram)}));
   EXPECT_EQ(Categories(w.Chart3, Qt::Horizontal), (QStringList{"Free RAM", "Used RAM"}));
-  EXPECT_TRUE(w.BarMarks(w.Chart1)[1].startsWith("Used ROM ")) << w.BarMarks(w.Chart1).join('|').toStdString();
-  EXPECT_TRUE(w.BarMarks(w.Chart3)[0].endsWith("%"));
+  // The marks give the shares of the build's messages ("Used ROM: n  (p%)"
+  // in the message text, the RAM figures in its file column).
+  EXPECT_EQ(m.captured(1).toInt(), rom);
+  EXPECT_EQ(m.captured(3).toInt(), ram);
+  const int romShare = m.captured(2).toInt(), ramShare = m.captured(4).toInt();
+  EXPECT_EQ(w.BarMarks(w.Chart1), (QStringList{QStringLiteral("Free ROM %1 %").arg(100 - romShare),
+                                               QStringLiteral("Used ROM %1 %").arg(romShare)}));
+  EXPECT_EQ(w.BarMarks(w.Chart3),
+            (QStringList{QStringLiteral("%1%").arg(100 - ramShare), QStringLiteral("%1%").arg(ramShare)}));
 
   // Routine charts: one bar per routine in the image's order.
   const std::vector<TStatsRoutine> routines = RoutineSizes(w.DebugFile, "P16F877A");
