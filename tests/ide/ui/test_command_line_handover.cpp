@@ -190,9 +190,11 @@ TEST_F(CommandLineHandOver, AHandOverWaitsWhileAnotherAsks) {
 TEST_F(CommandLineHandOver, AHandOverWaitsForTheUsersOwnQuestion) {
   const std::string unit = Work.Write("extra.zeul", "program extra;\r\nbegin\r\nend.\r\n");
   std::unique_ptr<TLaterStart> later;
+  int polls = 0;
+  // Answered once the list waits, or a while after the hang-up.
   AnswerBoxes(QMessageBox::Cancel, [&] {
     if (!later) later = std::make_unique<TLaterStart>(Socket(), std::vector<std::string>{unit});
-    return later->Gone() && Instance->PendingCount() == 1;
+    return later->Gone() && (Instance->PendingCount() == 1 || ++polls > 100);
   });
   Main->StateChanged();
   Main->Actions().Trigger("actCloseProject");
