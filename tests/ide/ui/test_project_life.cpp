@@ -169,6 +169,7 @@ TEST_F(ProjectLife, AnIcdStartOfAReleaseBuildLeavesTheWindowsAsTheyWere) {
   Main->StateChanged();
   EXPECT_FALSE(Main->Actions().Action("actStopDebugger")->isEnabled());
   EXPECT_TRUE(Main->Actions().Action("actStartDebugger")->isEnabled());
+  ProcessEventsUntil([] { return false; }, 100);  // the layout settles
   QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
   EXPECT_TRUE(Main->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/icd_release_start_refused.png")));
 }
