@@ -20,7 +20,17 @@ void ReadCountedList(const TIniFile &ini, const std::string &section, TStringLis
   }
 }
 
+// The list's Count and values; the values of a longer list written before
+// go, so the section holds only what Count says.
 void WriteCountedList(TIniFile &ini, const std::string &section, const TStringList &list) {
+  TStringList keys;
+  ini.ReadSection(section, keys);
+  for (int i = 0; i < keys.Count(); ++i) {
+    const std::string &key = keys[i];
+    if (key.size() <= 5 || !SameText(key.substr(0, 5), "Value")) continue;
+    const auto index = TryTextToInt(key.substr(5));
+    if (index && *index >= list.Count() && key.substr(5) == IntToText(*index)) ini.DeleteKey(section, key);
+  }
   ini.WriteInteger(section, "Count", list.Count());
   for (int i = 0; i < list.Count(); ++i) ini.WriteString(section, "Value" + IntToText(i), list[i]);
 }

@@ -32,6 +32,7 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
 
 // Writes the project to its ProjectFile in the file's section order; open
 // files are written only when `RestoreOpenFiles` is set (else an empty
-// list). Keys of an existing file that are not rewritten stay. Clears
+// list). A counted list's values beyond its Count go; other keys of an
+// existing file that are not rewritten stay. Clears
 // Modified on success; false (Message set, Modified kept) on failure.
 bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message);

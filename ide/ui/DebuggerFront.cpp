@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QToolBar>
 #include <filesystem>
 #include <set>
@@ -586,8 +587,15 @@ void TDebuggerFront::ProjectClosed() {
   StopSession();
   if (FDebugger && IsIcd(FKind)) FDebugger->HideAdvancedBreakpoints();
   ReplaceDebugger(nullptr, TDebuggerKind::None);
+  // A name looked for in this project's variables means nothing in the next.
+  if (FWatch) FWatch->Search->clear();
   DisassemblyLines.ClearItems();
   FMain.StateChanged();
+}
+
+void TDebuggerFront::DeviceChanged() {
+  if (FBreakpoints) FBreakpoints->SetAdvancedBreakpoints(nullptr);
+  if (FDebugger && IsIcd(FKind)) FDebugger->HideAdvancedBreakpoints();
 }
 
 // ---------------------------------------------------------------- word hint

@@ -191,8 +191,14 @@ public:
   // watch window.
   void StopSession();
   // The project closes: the session stops, the watch window closes, an ICD
-  // debugger hides its advanced breakpoints, and the debugger goes.
+  // debugger hides its advanced breakpoints, the debugger goes and the
+  // watch window's search box is emptied.
   void ProjectClosed();
+
+  // The project's device changed: the breakpoint window loses its
+  // advanced-breakpoint rows and an ICD debugger hides its
+  // advanced-breakpoint page (they were the old device's).
+  void DeviceChanged();
 
   // --- the word hint during a session
   int VariableCount() const override;

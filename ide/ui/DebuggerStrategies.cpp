@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <filesystem>
@@ -214,6 +215,17 @@ void TIcdStrategy::StartDebugger() {
   } pending{F};
   if (!StartAllowed()) return;
   TfrmCodeEditor *page = main.Pages().ActiveEditor();
+  QDockWidget *watchDock = F.Dock("frmWatchValues");
+  FWatchShown = watchDock && watchDock->isVisible();
+  if (TfrmWatchValues *watch = F.Watch())
+    for (int i = 0; i < 3; ++i) FWatchPanels[i] = watch->Panels[i]->text();
+  struct TRestoreScope {
+    TIcdStrategy &S;
+    TfrmMain &Main;
+    ~TRestoreScope() {
+      if (!Main.SessionActive) S.RestoreWindows();
+    }
+  } restore{*this, main};
   main.MarkedFiles.Clear();
   if (QDockWidget *stopwatch = F.Dock("frmWatchClock")) stopwatch->hide();
   F.CloseWatchWindow();
@@ -264,11 +276,24 @@ void TIcdStrategy::StartSession(TfrmCodeEditor &page) {
     F.SetSessionActive(true);
     main.TargetRunning = true;
     F.LoadDisassemblyLines();
-  } else if (result == 2) {
-    main.Presenter().MessageDlg(ReleaseBuildText, TMsgKind::Error, mbOK);
   } else {
-    main.Presenter().MessageDlg(IcdHardwareMissingText, TMsgKind::Error, mbOK);
+    // The windows are back before the box says why.
+    RestoreWindows();
+    main.Presenter().MessageDlg(result == 2 ? ReleaseBuildText : IcdHardwareMissingText, TMsgKind::Error, mbOK);
   }
+  main.StateChanged();
+}
+
+void TIcdStrategy::RestoreWindows() {
+  TfrmMain &main = F.Main();
+  F.ClearPageMarks();
+  main.TargetRunning = false;
+  if (TfrmWatchValues *watch = F.Watch()) {
+    watch->Timer->stop();
+    watch->SetIdle();
+    for (int i = 0; i < 3; ++i) watch->Panels[i]->setText(FWatchPanels[i]);
+  }
+  if (QDockWidget *dock = F.Dock("frmWatchValues")) dock->setVisible(FWatchShown);
   main.StateChanged();
 }
 

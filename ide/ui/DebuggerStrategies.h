@@ -12,6 +12,7 @@
 // end of the session as IcdSessionEnded, raised by the ICD dispatcher. The
 // debugger itself comes from TDebuggerFront::CreateIcdDebugger.
 #pragma once
+#include <QString>
 #include <cstdint>
 #include <functional>
 
@@ -57,5 +58,12 @@ private:
   // The session's start on a new debugger (the .dbg loaded, Start called).
   void StartSession(TfrmCodeEditor &page);
   void Send(const std::function<void(TAbstractDebuger &)> &command, bool holdsTarget);
+  // A start that ends without a session (refused by the target, no link,
+  // the .dbg gone or damaged) leaves the windows as they were before it:
+  // the watch window shown or hidden, its status texts, idle and not
+  // polling, no code-line marks, the target not running.
+  void RestoreWindows();
   TDebuggerFront &F;
+  bool FWatchShown = false;
+  QString FWatchPanels[3];
 };

@@ -33,6 +33,11 @@ const char *const DefaultScheme = "kolvaDream";
 
 std::string Extension(const std::string &fileName) { return LowerCase(ExtractFileExt(fileName)); }
 
+// The file a page without one is saved to first: its caption, a unit.
+std::string UnitFileName(const std::string &caption) {
+  return Extension(caption) == ".zeul" ? caption : caption + ".zeul";
+}
+
 std::string NameWithoutExtension(const std::string &fileName) {
   return ChangeFileExt(ExtractFileName(fileName), "");
 }
@@ -220,6 +225,9 @@ void TEditorPages::OpenFile(const std::string &fileName) {
   if (Extension(fileName) == ".zuv") {
     // A running build uses the open project: no other one opens meanwhile.
     if (FMain.BuildInProgress) return;
+    // The open project stays, with all its pages, when its close was
+    // cancelled or a page refused to close.
+    if (FMain.CloseProjectHandler && FMain.CloseProjectHandler() != 0) return;
     CloseAllPages();
     if (PageCount() == 0 && FMain.LoadProjectHandler) FMain.LoadProjectHandler(fileName);
     return;
@@ -301,7 +309,7 @@ bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName) {
 
 void TEditorPages::ActNew() {
   TEditorTabSheet *sheet = NewEditorPage();
-  sheet->Caption = "Unit" + std::to_string(FMain.PageCounter);
+  sheet->Caption = "Unit" + std::to_string(FMain.PageCounter) + ".zeul";
   sheet->CodeEditor->NewFile();
   sheet->CodeEditor->SetModified(true);
   UpdateTab(sheet);
@@ -309,6 +317,9 @@ void TEditorPages::ActNew() {
 }
 
 void TEditorPages::ActOpen() {
+  // Filter 0 is "Open Project"'s request for the projects' filter (the
+  // second); any other run starts with the units' (the first).
+  Dialogs->FilterIndex = Dialogs->FilterIndex == 0 ? 2 : 1;
   for (const std::string &f : Dialogs->OpenFiles("Open", OpenFilter)) FMain.OpenFile(f);
 }
 
@@ -363,14 +374,12 @@ bool TEditorPages::AnyPageModified() const {
   return FMain.Project && FMain.Project->Modified;
 }
 
+// What "Save All" saves, when it is enabled: every modified page (Save As
+// for one without a file) and the project file.
 void TEditorPages::AutoSaveTimerTimer() {
   if (FMain.AutoSaveBusy) return;
   FMain.AutoSaveBusy = true;
-  // Only pages that have a file: an auto-save never opens a dialog.
-  for (int i = PageCount() - 1; i >= 0; --i) {
-    TfrmCodeEditor *e = Page(i)->CodeEditor;
-    if (e->Modified() && !e->FullPath.empty() && !e->ReadOnly()) SavePage(*e, e->FullPath);
-  }
+  if (AnyPageModified()) SaveAll();
   FMain.AutoSaveBusy = false;
 }
 
@@ -417,7 +426,7 @@ int TEditorPages::ClosePage() {
         if (!SavePage(e, e.FullPath)) return 1;
       } else {
         const std::optional<std::string> chosen =
-            Dialogs->SaveFile("Save " + sheet->Caption + " as", SaveAsFilter, sheet->Caption + ".zeul", ".zeul");
+            Dialogs->SaveFile("Save " + sheet->Caption + " as", SaveAsFilter, UnitFileName(sheet->Caption), ".zeul");
         if (!chosen) return 2;
         if (!SavePage(e, *chosen)) return 1;
       }

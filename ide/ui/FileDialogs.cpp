@@ -18,8 +18,11 @@ std::string TQtFileDialogs::QtFilter(const std::string &filter) {
 }
 
 std::vector<std::string> TQtFileDialogs::OpenFiles(const std::string &title, const std::string &filter) {
-  const QStringList files = QFileDialog::getOpenFileNames(FParent, QString::fromStdString(title), QString(),
-                                                          QString::fromStdString(QtFilter(filter)));
+  const QString filters = QString::fromStdString(QtFilter(filter));
+  const QStringList names = filters.split(QStringLiteral(";;"));
+  QString selected = FilterIndex >= 1 && FilterIndex <= names.size() ? names[FilterIndex - 1] : QString();
+  const QStringList files = QFileDialog::getOpenFileNames(FParent, QString::fromStdString(title),
+                                                          QString::fromStdString(InitialDir), filters, &selected);
   std::vector<std::string> out;
   for (const QString &f : files) out.push_back(f.toStdString());
   return out;

@@ -11,6 +11,11 @@ class QWidget;
 class TFileDialogs {
 public:
   virtual ~TFileDialogs() = default;
+  // The "&Open..." dialog's state between runs: the folder it starts in
+  // ("" the current one) and the filter it starts with (from 1, in the
+  // order of the filter text).
+  std::string InitialDir;
+  int FilterIndex = 1;
   // "&Open...": the chosen files in the dialog's order; empty when
   // cancelled. Multiple selection; the files must exist.
   virtual std::vector<std::string> OpenFiles(const std::string &title, const std::string &filter) = 0;

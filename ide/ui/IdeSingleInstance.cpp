@@ -31,6 +31,8 @@ TIdeInstance::TIdeInstance(std::string configDir, QObject *parent)
   connect(&FServer, &QLocalServer::newConnection, this, [this] { Accept(); });
 }
 
+TIdeInstance::~TIdeInstance() { Clock->Cancel(FRetry); }
+
 QString TIdeInstance::SocketName(const std::string &configDir) {
   const std::string folder = std::filesystem::path(configDir).lexically_normal().string();
   const QByteArray key =
@@ -86,7 +88,23 @@ void TIdeInstance::Accept() {
       s->flush();
       std::vector<std::string> paths;
       for (const QString &p : list) paths.push_back(p.toLocal8Bit().toStdString());
-      if (OnCommandLine) OnCommandLine(paths);
+      FPending.push_back(std::move(paths));
+      QMetaObject::invokeMethod(this, &TIdeInstance::Deliver, Qt::QueuedConnection);
     });
   }
+}
+
+void TIdeInstance::Deliver() {
+  if (FDelivering) return;  // the running hand-over takes the new list too
+  FDelivering = true;
+  while (!FPending.empty()) {
+    if (Ready && !Ready()) {
+      if (!Clock->Pending(FRetry)) FRetry = Clock->After(RetryInterval, [this] { Deliver(); });
+      break;
+    }
+    const std::vector<std::string> paths = std::move(FPending.front());
+    FPending.pop_front();
+    if (OnCommandLine) OnCommandLine(paths);
+  }
+  FDelivering = false;
 }

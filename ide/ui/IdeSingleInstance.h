@@ -7,17 +7,27 @@
 //
 // Message: a QDataStream of the magic "kolvaIDE-open" and the list of
 // paths; the running instance answers "ok" once it has taken them.
+//
+// The paths are handed on from the event loop, never from inside the
+// socket's handler: opening a file may ask a question (a nested event loop)
+// while the other start hangs up and its socket here goes. One start's
+// list is handed on at a time, and only while Ready says so; meanwhile the
+// lists wait, and Ready is asked again every RetryInterval of Clock.
 #pragma once
 #include <QLocalServer>
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/Clock.h"
 
 class TIdeInstance : public QObject {
   Q_OBJECT
 public:
   explicit TIdeInstance(std::string configDir, QObject *parent = nullptr);
+  ~TIdeInstance() override;
 
   // The socket of this user and settings folder, in the user's runtime
   // folder.
@@ -31,9 +41,20 @@ public:
   bool Listening() const { return FServer.isListening(); }
   // A later start's paths, in its order.
   std::function<void(const std::vector<std::string> &paths)> OnCommandLine;
+  // Whether the receiver may take paths now (always when empty).
+  std::function<bool()> Ready;
+  TClock *Clock = &SystemClock();
+  TMicros RetryInterval = Milliseconds(250);
+  // Lists received and not handed on yet.
+  size_t PendingCount() const { return FPending.size(); }
 
 private:
   void Accept();
+  // Hands on the waiting lists (from the event loop).
+  void Deliver();
   std::string FConfigDir;
   QLocalServer FServer;
+  std::deque<std::vector<std::string>> FPending;
+  bool FDelivering = false;
+  int FRetry = 0;
 };

@@ -295,7 +295,14 @@ void TfrmMain::UpdateStatusBar() {
   set(0, CaretPanelText(editor));
   if (!IncrementalSearchActive) set(1, ModifiedPanelText(editor));
   set(2, ModePanelText(editor));
-  set(4, FilePanelText(editor));
+  // The file's path: its end when the whole does not fit, the whole in
+  // the tool tip.
+  QLabel *file = FStatusPanels[4];
+  const QString path = QString::fromLocal8Bit(FilePanelText(editor).c_str());
+  const QString shown = FilePanelShown(path, file->fontMetrics(),
+                                       file->contentsRect().width() - file->fontMetrics().horizontalAdvance(QLatin1Char('x')));
+  if (file->text() != shown) file->setText(shown);
+  if (file->toolTip() != path) file->setToolTip(path);
   if (ActivePageChanged) ActivePageChanged();
   set(3, MarkPanelText(CompiledMark, ProgrammedMark));
   // The project setup panel's controls follow SessionActive (set with it by

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "ActionManager.h"
+#include "BuildWindows.h"
 #include "DebuggerFront.h"
 #include "EditorPages.h"
 #include "FileDialogs.h"
@@ -68,12 +69,6 @@ TProjectActions::TProjectActions(TfrmMain &main, TfrmWizard &wizard, TfrmProject
     TQtFileDialogs dialogs(&FMain);
     return dialogs.SaveFile("Save Project As", ProjectFilter, FMain.Project->ProjectFile, ".zuv");
   };
-  OpenProjectDialog = [this]() -> std::optional<std::string> {
-    TQtFileDialogs dialogs(&FMain);
-    std::vector<std::string> files = dialogs.OpenFiles("Open Project", ProjectFilter);
-    if (files.empty()) return std::nullopt;
-    return files.front();
-  };
   connect(&FMain, &TfrmMain::StartupFinished, this, [this] { RefreshDeviceLists(); });
   AttachActions();
   RefreshRecentProjects();
@@ -82,8 +77,10 @@ TProjectActions::TProjectActions(TfrmMain &main, TfrmWizard &wizard, TfrmProject
 void TProjectActions::AttachActions() {
   TActionManager &a = FMain.Actions();
   a.Attach("actNewProject", [this] { NewProject(); });
+  // The Open dialog, with the projects' filter.
   a.Attach("actOpenProject", [this] {
-    if (auto f = OpenProjectDialog()) FMain.OpenFile(*f);
+    FMain.Pages().Dialogs->FilterIndex = 0;
+    FMain.Pages().ActOpen();
   });
   a.Attach("actEditProject", [this] { EditProject(); },
            [this] { return !FMain.Project->ProjectFile.empty() && !FMain.SessionActive; });
@@ -156,6 +153,7 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     // A session of the previous project (when none was open, a watch window
     // left showing) ends before the new project replaces it.
     if (TDebuggerFront *front = DebuggerFrontOf(FMain)) front->StopSession();
+    FMain.Pages().Dialogs->InitialDir = ExtractFilePath(fileName);
     FMain.Project = std::move(project);
     TProjectInfo &p = *FMain.Project;
     FMain.BuildDriver->Project = &p;
@@ -187,6 +185,9 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     RefreshDeviceLists();
     FSetup.SelectDevice(p.Device);
     FSetup.SetClockText(SetupClockText(p.Clock));
+    // The messages of the previous project's build: their files are
+    // looked up on this project's path.
+    if (TBuildActions *build = BuildActionsOf(FMain)) build->ClearMessages();
     LoadWizardFromProject();
     FWizard.CommitConfigValues();
     FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
@@ -254,6 +255,7 @@ int32_t TProjectActions::CloseProject() {
   FMain.Project = std::make_unique<TProjectInfo>();
   FMain.Project->IdeDir = FMain.ExeDir;
   FMain.BuildDriver->Project = FMain.Project.get();
+  if (TBuildActions *build = BuildActionsOf(FMain)) build->ClearMessages();
   FMain.Settings.LastProject = last;
   FMain.SettingsIni().WriteString(MainSettingsSection, "Last_Project", last);
   if (FMain.SettingsIni().Loaded()) FMain.SettingsIni().UpdateFile();
@@ -358,7 +360,10 @@ void TProjectActions::EditProject() {
   p.DeviceFlags = FWizard.Flags.CheckedFlags();
   FWizard.CommitConfigValues();
   FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
-  if (changed) DeviceChanged();
+  if (changed) {
+    if (TDebuggerFront *front = DebuggerFrontOf(FMain)) front->DeviceChanged();
+    DeviceChanged();
+  }
   FMain.StateChanged();
 }
 
@@ -391,6 +396,7 @@ void TProjectActions::ApplySelectedDevice() {
   if (!error.empty()) FWizard.Memo->setPlainText(QString::fromLocal8Bit(error.c_str()));
   FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
   if (TfrmCodeEditor *editor = FMain.Pages().ActiveEditor()) editor->update();
+  if (TDebuggerFront *front = DebuggerFrontOf(FMain)) front->DeviceChanged();
   if (changed) DeviceChanged();
   FMain.StateChanged();
 }

@@ -37,8 +37,6 @@ public:
   TProjectEeprom Eeprom;
   // "Save Project As..." file dialog: the chosen ".zuv"; tests answer it.
   std::function<std::optional<std::string>()> SaveProjectAsDialog;
-  // "&Open Project" file dialog: the chosen project; tests answer it.
-  std::function<std::optional<std::string>()> OpenProjectDialog;
   // The project's EEPROM state changed (opened, new or closed project): the
   // EEPROM data editor reloads its file.
   std::function<void()> OnEepromChanged;

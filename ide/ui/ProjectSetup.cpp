@@ -113,7 +113,7 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
     layout->addWidget(box);
   };
   group(rgBuildType, FBuild, "rgBuildType", "Build Type", "Release", "kolvaICD Debug");
-  group(rgDebuggerType, FDebugger, "rgDebuggerType", "Debugger", "Software Simulator", "kolvaICD Debugger");
+  group(rgDebuggerType, FDebugger, "rgDebuggerType", "Debugger", "Software PIC simulator", "kolvaICD debugger");
   connect(FBuild, &QButtonGroup::idClicked, this, [this](int id) { ClickBuildType(id); });
   connect(FDebugger, &QButtonGroup::idClicked, this, [this](int id) { ClickDebuggerType(id); });
   layout->addStretch(1);

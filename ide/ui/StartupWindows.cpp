@@ -142,7 +142,43 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
   return main;
 }
 
+void AttachCommandLine(TIdeInstance &instance, TfrmMain &main) {
+  instance.Clock = &main.Clock();
+  // Once the start-up has opened its own files; not inside a question or a
+  // dialog (a project opened there would replace the one the question is
+  // about), nor while a build uses the project.
+  instance.Ready = [&main] {
+    return main.StartupDone && !QApplication::activeModalWidget() && !main.BuildInProgress;
+  };
+  instance.OnCommandLine = [&main](const std::vector<std::string> &paths) {
+    QPointer<TfrmMain> window(&main);
+    for (const std::string &p : paths) {
+      if (!window) return;
+      if (std::error_code ec; std::filesystem::is_regular_file(p, ec)) main.OpenFile(p);
+    }
+    if (!window) return;
+    main.raise();
+    main.activateWindow();
+  };
+}
+
+std::string KolvaIdeUsage() {
+  return "Usage: kolvaIDE [--simulate] [FILE...]\n"
+         "  FILE...     projects (.zuv) and files (units .zeul, listings .asm) to open;\n"
+         "              without one, the last project opens again when the\n"
+         "              Preferences say so\n"
+         "  --simulate  the in-circuit debugger runs on the simulated debugger\n"
+         "  --help      shows this text\n"
+         "While kolvaIDE runs, a second start hands its files to the running\n"
+         "window, which opens them, and ends.\n";
+}
+
 int KolvaIdeMain(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help") {
+      std::fputs(KolvaIdeUsage().c_str(), stdout);
+      return 0;
+    }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(IdeProgramName));
   QGuiApplication::setDesktopFileName(QString::fromUtf8(IdeProgramName));
@@ -174,12 +210,7 @@ int KolvaIdeMain(int argc, char **argv) {
 
   std::unique_ptr<TfrmMain> main(CreateStartupWindows(context, DefaultStartupWindows()));
   presenter.SetParent(main.get());
-  instance.OnCommandLine = [&main](const std::vector<std::string> &paths) {
-    for (const std::string &p : paths)
-      if (std::error_code ec; std::filesystem::is_regular_file(p, ec)) main->OpenFile(p);
-    main->raise();
-    main->activateWindow();
-  };
+  AttachCommandLine(instance, *main);
 
   const char *exitAfter = std::getenv("KOLVA_IDE_EXIT_AFTER_STARTUP");
   if (exitAfter && std::string(exitAfter) == "1") {

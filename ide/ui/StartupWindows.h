@@ -42,6 +42,15 @@ std::vector<TStartupWindow> DefaultStartupWindows();
 // A start-up window by its global name; nullptr when not created.
 QWidget *StartupWindow(const std::string &global);
 
+// The running program's side of a later start (IdeSingleInstance.h): the
+// files it hands over that exist are opened in `main`, in their order, once
+// the start-up has ended, no dialog or question is open and no build runs.
+class TIdeInstance;
+void AttachCommandLine(TIdeInstance &instance, TfrmMain &main);
+
+// What `kolvaIDE --help` prints.
+std::string KolvaIdeUsage();
+
 // The program: kolvaIDE [--simulate] [FILE...] (--simulate: the in-circuit
 // debugger on the simulated debugger). Environment: KOLVA_DATA_DIR (data root),
 // KOLVA_IDE_EXIT_AFTER_STARTUP=1 (closes the program once the start-up has

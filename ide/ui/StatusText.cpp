@@ -1,5 +1,6 @@
 #include "StatusText.h"
 
+#include <QFontMetrics>
 #include <cstdio>
 
 const int StatusPanelWidths[StatusPanelCount] = {110, 180, 110, 150, 140};
@@ -29,3 +30,10 @@ std::string MarkPanelText(bool compiledMark, bool programmedMark) {
 }
 
 std::string FilePanelText(const TEditorStatus &editor) { return editor.Exists ? editor.FileName : ""; }
+
+QString FilePanelShown(const QString &path, const QFontMetrics &metrics, int width) {
+  if (metrics.horizontalAdvance(path) <= width) return path;
+  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  if (metrics.horizontalAdvance(name) > width) return metrics.elidedText(name, Qt::ElideRight, width);
+  return metrics.elidedText(path, Qt::ElideLeft, width);
+}

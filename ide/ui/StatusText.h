@@ -5,7 +5,10 @@
 //   "Insert" / "Overwrite", 3 the build and programmer marks, 4 the page's
 //   full path. Panels 0, 1, 2 and 4 are empty without an editor.
 #pragma once
+#include <QString>
 #include <string>
+
+class QFontMetrics;
 
 constexpr int StatusPanelCount = 5;
 extern const int StatusPanelWidths[StatusPanelCount];
@@ -27,3 +30,8 @@ std::string ModePanelText(const TEditorStatus &editor);
 // "Compiled", "Programmed", "Compiled\Programmed" or "".
 std::string MarkPanelText(bool compiledMark, bool programmedMark);
 std::string FilePanelText(const TEditorStatus &editor);
+
+// What the file panel shows of `path` in `width` pixels of `metrics`: the
+// whole path when it fits, else its end with the whole file name ("…" for
+// the folders cut off), else the file name's beginning.
+QString FilePanelShown(const QString &path, const QFontMetrics &metrics, int width);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "ProjectSetup.h"
 #include "ide/unDeviceList.h"
 #include "ide/unDeviceSelection.h"
 #include "platform/Presenter.h"
@@ -68,8 +69,18 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   form->addRow(QStringLiteral("Device:"), DeviceCombo);
   MaskEdit1 = new QLineEdit(this);
   MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
-  MaskEdit1->setInputMask(QStringLiteral("999.999999"));
+  // Three integer places and six decimals, each digit optional (the
+  // field's "999.999999"; a "9" of Qt's masks is a required digit).
+  MaskEdit1->setInputMask(QStringLiteral("000.000000"));
   MaskEdit1->setMaxLength(10);
+  // A clock typed without its places ("20" leaves "20 .      ") shows as
+  // the wizard writes clocks once the field is left.
+  connect(MaskEdit1, &QLineEdit::editingFinished, this, [this] {
+    if (auto mhz = ReadClockText(MaskEdit1->text().toStdString())) {
+      const QString text = QString::fromStdString(WizardClockText(*mhz));
+      if (text != MaskEdit1->text()) MaskEdit1->setText(text);
+    }
+  });
   auto *clockRow = new QHBoxLayout();
   clockRow->addWidget(MaskEdit1);
   clockRow->addWidget(new QLabel(QStringLiteral("MHz"), this));

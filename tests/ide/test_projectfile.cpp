@@ -82,9 +82,10 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
   EXPECT_EQ(msg, "Error opening \"" + path + "\".");
 }
 
-TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndOldKeysStay) {
+TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndListsHoldOnlyTheirCount) {
   TTempDir dir;
-  std::string path = dir.Write("p.zuv", "[ProjectFiles]\nCount=3\nValue0=a\nValue1=b\nValue2=c\n");
+  std::string path =
+      dir.Write("p.zuv", "[ProjectFiles]\nCount=3\nValue0=a\nValue1=b\nValue2=c\nValue12=x\nValueX=keep\nOther=keep\n");
   TProjectInfo p;
   p.SetProjectFile(path);
   p.ProjectFiles.Add("a");
@@ -93,7 +94,10 @@ TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndOldKeysStay) {
   ASSERT_TRUE(WriteProjectFile(p, false, -1, msg));
   std::string text = ReadFileBytes(path);
   EXPECT_NE(text.find("[OtherFiles]\r\nCount=0\r\n"), std::string::npos);
-  EXPECT_NE(text.find("Value2=c"), std::string::npos) << "readers use Count only";
+  // The shorter list's file holds only what its Count says; keys that are
+  // no list values stay.
+  EXPECT_NE(text.find("[ProjectFiles]\r\nCount=1\r\nValue0=a\r\nValueX=keep\r\nOther=keep\r\n"), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("[TabIndex]"), std::string::npos);
   p.SetProjectFile(dir.Path() + "/missing/q.zuv");
   p.Modified = 1;

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeView>
 
 #include <deque>
@@ -592,6 +593,23 @@ TEST_F(DebuggerFront, ClosingTheProjectEndsTheSession) {
   EXPECT_NE(ReadFileBytes(Work.File("main.wch")).find("_pattern"), std::string::npos);
 }
 
+// The variable search box of the watch window starts empty in the next
+// project: the previous project's name means nothing there.
+TEST_F(DebuggerFront, AnotherProjectOpensWithAnEmptyWatchSearch) {
+  StartSimulator();
+  auto &watch = *static_cast<TfrmWatchValues *>(StartupWindow("frmWatchValues"));
+  QTest::keyClicks(watch.Search, "_pattern");
+  ASSERT_EQ(watch.Search->text(), QStringLiteral("_pattern"));
+  Front().DoStopDebugger();
+  TTempDir other;
+  const std::string next = other.Write("other.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=other.zeul\r\n");
+  other.Write("other.zeul", "program other;\r\nbegin\r\nend.\r\n");
+  Main->OpenFile(next);
+  ASSERT_EQ(Main->Project->ProjectFile, next);
+  EXPECT_EQ(watch.Search->text(), QString());
+  EXPECT_EQ(watch.Variables->count(), 0);
+}
+
 // ---------------------------------------------------------------- in-circuit debugger
 
 TEST_F(DebuggerFront, IcdStartRefusesAnUnprogrammedHexFile) {
@@ -636,6 +654,54 @@ TEST_F(DebuggerFront, IcdStartResults) {
     EXPECT_EQ(Main->TargetRunning, c.Session) << c.Result;
     EXPECT_EQ(Main->Debugger != nullptr, true) << "the debugger is kept: " << c.Result;
     EXPECT_EQ(Debugger->DeviceName, "PIC16F877A");
+    Close();
+  }
+}
+
+// A start the target refuses (a release build, no hardware) leaves the
+// windows as they were before it: the watch window shown or hidden as it
+// was, idle, not polling, with its status texts; no code-line marks; the
+// target not running and Stop disabled. Before it: nothing, or a simulator
+// session that was stopped.
+TEST_F(DebuggerFront, ARefusedIcdStartLeavesTheWindowsAsTheyWere) {
+  struct TCase {
+    int32_t Result;
+    bool SessionBefore;
+    std::string Box;
+  } cases[] = {{2, false, ReleaseBuildText}, {2, true, ReleaseBuildText}, {1, true, IcdHardwareMissingText}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::to_string(c.Result) + (c.SessionBefore ? " after a session" : ""));
+    SetUp();
+    Script = nullptr;
+    Open();
+    auto &watch = *static_cast<TfrmWatchValues *>(StartupWindow("frmWatchValues"));
+    QDockWidget *dock = Main->ToolWindow("frmWatchValues");
+    if (c.SessionBefore) {
+      Front().DoStartDebugger();
+      Front().DoStepOver();
+      Front().DoStopDebugger();
+      ASSERT_FALSE(Main->SessionActive);
+    }
+    const bool shown = dock->isVisible();
+    QString panels[3];
+    for (int i = 0; i < 3; ++i) panels[i] = watch.Panels[i]->text();
+    Front().SelectDebugger(1, false);
+    Main->LastProgrammedFile = Work.Write("main.hex", ":00000001FF\r\n");
+    Main->LastProgrammedTime = FileAge(Hex);
+    Script = [&c](TScriptedDebugger &d) { d.StartResult = c.Result; };
+    Presenter.Shown.clear();
+    Front().DoStartDebugger();
+    EXPECT_EQ(LastBox(), c.Box);
+    EXPECT_FALSE(Main->SessionActive);
+    EXPECT_FALSE(Main->TargetRunning);
+    EXPECT_TRUE(watch.Idle) << "the watch window shows no running target";
+    EXPECT_FALSE(watch.Timer->isActive());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(watch.Panels[i]->text(), panels[i]) << i;
+    EXPECT_EQ(dock->isVisible(), shown);
+    EXPECT_EQ(Page().CodeLines->Count(), 0) << "no code-line marks";
+    EXPECT_EQ(Page().ExecutionLine, -1);
+    EXPECT_FALSE(Enabled("actStopDebugger"));
+    EXPECT_TRUE(Enabled("actStartDebugger"));
     Close();
   }
 }

@@ -158,13 +158,13 @@ TEST_F(FilePages, AModifiedUnnamedPageClosedWithYesAndACancelledSaveAsStaysOpen)
   Open();
   Trigger("actNew");
   ASSERT_EQ(Pages().PageCount(), 1);
-  EXPECT_EQ(Caption(0), "Unit2") << "the first new page of a run";
-  EXPECT_EQ(TabText(0), "Unit2 *") << "a new page is modified";
+  EXPECT_EQ(Caption(0), "Unit2.zeul") << "the first new page of a run, a unit";
+  EXPECT_EQ(TabText(0), "Unit2.zeul *") << "a new page is modified";
   Presenter.Answers = {TModalResult::Yes};
   EXPECT_EQ(Pages().ClosePage(), 2);
   EXPECT_EQ(Pages().PageCount(), 1);
   ASSERT_EQ(Presenter.Shown.size(), 1u);
-  EXPECT_EQ(Presenter.Shown[0].Text, "Do you want to save changes to Unit2");
+  EXPECT_EQ(Presenter.Shown[0].Text, "Do you want to save changes to Unit2.zeul");
   EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbCancel));
   ASSERT_EQ(Dialogs->SaveCalls.size(), 1u);
   EXPECT_EQ(Dialogs->SaveCalls[0].FileName, "Unit2.zeul");
@@ -197,42 +197,57 @@ TEST_F(FilePages, SaveAllIsDisabledWithoutPagesEvenForAModifiedProject) {
   EXPECT_FALSE(Main->ProgrammedMark);
 }
 
-TEST_F(FilePages, AutoSaveSavesPagesWithAFileAndNeverOpensSaveAs) {
+// A tick saves what "Save All" saves: the pages with a file, Save As for a
+// page without one, and the project file.
+TEST_F(FilePages, AutoSaveSavesAsSaveAllDoes) {
   Open();
   ASSERT_TRUE(Main->OptionFlags & 0x80) << "auto-save is on at a first start";
+  const std::string project =
+      Files.Write("p.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=a.zeul\r\n");
   const std::string a = Files.Write("a.zeul", "a\r\n");
-  Main->OpenFile(a);
+  Main->OpenFile(project);
+  ASSERT_EQ(Main->Project->ProjectFile, project);
   Type("1");
   Trigger("actNew");
   Type("2");
-  // A tick with nothing to save for the named page is harmless too.
+  // The project changed too (its clock), and is not saved by hand.
+  Main->Project->SetClock(20);
+  Main->Project->Modified = 1;
+  Dialogs->SaveAnswers = {std::nullopt};
   Clock.Advance(Milliseconds(3 * 60000));
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "1a\r\n");
-  EXPECT_TRUE(Dialogs->SaveCalls.empty());
+  ASSERT_EQ(Dialogs->SaveCalls.size(), 1u) << "Save As for the page without a file";
+  EXPECT_EQ(Dialogs->SaveCalls[0].FileName, Caption(1));
+  EXPECT_TRUE(Pages().ActiveEditor()->Modified()) << "Save As was cancelled";
+  EXPECT_NE(ReadFileBytes(project).find("[DeviceClock]\r\nValue=20\r\n"), std::string::npos) << ReadFileBytes(project);
+  EXPECT_FALSE(Main->Project->Modified);
   EXPECT_FALSE(Main->AutoSaveBusy);
-  EXPECT_TRUE(Pages().ActiveEditor()->Modified()) << "the unnamed page waits for the user";
-  // The next tick is free to save again.
+  // The next tick is free to save again; the unnamed page gets its file.
   Pages().ActivatePage(0);
   Type("3");
+  Dialogs->SaveAnswers = {Files.File("b.zeul")};
   Clock.Advance(Milliseconds(3 * 60000));
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "13a\r\n");
+  ASSERT_TRUE(ReadWholeFile(Files.File("b.zeul"), bytes));
+  EXPECT_EQ(bytes, "2");
   // A tick while a Save All runs does nothing.
   Main->AutoSaveBusy = true;
+  Pages().ActivatePage(0);
   Type("4");
   Pages().AutoSaveTimerTimer();
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "13a\r\n");
   Main->AutoSaveBusy = false;
-  // Save All saves the named page, asks for the unnamed one and clears the guard.
-  Dialogs->SaveAnswers = {std::nullopt};
-  EXPECT_EQ(Pages().SaveAll(), 1);
-  EXPECT_EQ(Dialogs->SaveCalls.size(), 1u);
-  EXPECT_FALSE(Main->AutoSaveBusy);
+  Pages().AutoSaveTimerTimer();
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "134a\r\n");
+  // With nothing to save ("Save All" disabled) a tick writes nothing.
+  fs::remove(project);
+  Clock.Advance(Milliseconds(3 * 60000));
+  EXPECT_FALSE(fs::exists(project));
 }
 
 TEST_F(FilePages, AFileThatCannotBeReadOpensNoPage) {
@@ -319,7 +334,10 @@ TEST_F(FilePages, GotoLineViewAssemblyAndTheStatusPanels) {
   EXPECT_EQ(Main->StatusPanel(0)->text().toStdString(), "   1234:  7 ");
   EXPECT_EQ(Main->StatusPanel(1)->text().toStdString(), "");
   EXPECT_EQ(Main->StatusPanel(2)->text().toStdString(), "Insert");
-  EXPECT_EQ(Main->StatusPanel(4)->text().toStdString(), f);
+  // The path's end with the whole file name; the whole path in the tip.
+  EXPECT_EQ(Main->StatusPanel(4)->toolTip().toStdString(), f);
+  EXPECT_TRUE(Main->StatusPanel(4)->text().endsWith(QStringLiteral("/long.zeul")))
+      << Main->StatusPanel(4)->text().toStdString();
   Type("z");
   Main->UpdateStatusBar();
   EXPECT_EQ(Main->StatusPanel(1)->text().toStdString(), "Modified");

@@ -5,12 +5,14 @@
 // advanced-breakpoint page that closing the project hides.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include "MainWindowFixture.h"
 #include "compiler/IdeClasses.h"
@@ -24,6 +26,7 @@
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/IcdActions.h"
 #include "ide/ui/ProjectActions.h"
+#include "ide/ui/ProjectSetup.h"
 #include "platform/FileDate.h"
 
 namespace {
@@ -274,4 +277,33 @@ TEST_F(IcdActions, Pic18AdvancedBreakpointsListTheirLines) {
   Main->Actions().Trigger("actCloseProject");
   EXPECT_EQ(Calls.back(), "HideAdvancedBreakpoints");
   EXPECT_FALSE(Enabled("actAdvBreakPoints"));
+}
+
+// A device change on the setup panel: the breakpoint window keeps the line
+// breakpoints and loses the advanced-breakpoint rows, and the in-circuit
+// debugger hides its advanced-breakpoint page (the old device's).
+TEST_F(IcdActions, ADeviceChangeDropsTheAdvancedBreakpoints) {
+  // Two devices in the setup panel's list.
+  for (const char *unit : {"P18F452.zeul", "P18F4520.zeul", "P18F4520.qdx"})
+    std::filesystem::copy_file(std::string(KOLVA_DATA_DIR) + "/Defs/" + unit, Data.File(std::string("Defs/") + unit),
+                               std::filesystem::copy_options::overwrite_existing);
+  StartSession("P18F452");
+  Debugger->AdvancedLines = {"advanced breakpoint 1"};
+  auto &breakpoints = *static_cast<TfrmViewBreakPoints *>(StartupWindow("frmViewBreakPoints"));
+  breakpoints.AddBreakpoint(3, "main.zeul", 3);
+  Main->Actions().Trigger("actAdvBreakPoints");
+  ASSERT_EQ(breakpoints.List.Count(), 2);
+  ASSERT_EQ(breakpoints.View->topLevelItemCount(), 2);
+  // The device list is open to the user once the session has ended.
+  Front().IcdSessionEnded();
+  Calls.clear();
+  auto &setup = *static_cast<TfrmProjectSetup *>(StartupWindow("frmProjectSetup"));
+  ASSERT_TRUE(setup.cbDeviceName->isEnabled());
+  ASSERT_TRUE(setup.SelectDevice("P18F4520"));
+  setup.cbDeviceNameCloseUp();
+  ASSERT_EQ(Main->Project->Device, "P18F4520");
+  ASSERT_EQ(breakpoints.List.Count(), 1);
+  EXPECT_EQ(breakpoints.List.Items(0).Caption, "main.zeul");
+  EXPECT_EQ(breakpoints.View->topLevelItemCount(), 1);
+  EXPECT_EQ(Calls, std::vector<std::string>{"HideAdvancedBreakpoints"});
 }

@@ -15,6 +15,7 @@
 
 #include "QtTestSupport.h"
 #include "ide/ui/IdeSingleInstance.h"
+#include "ide/ui/StartupWindows.h"
 #include "ide/unIdeFolders.h"
 #include "platform/TMruList.h"
 #include "platform/TRegistry.h"
@@ -100,4 +101,20 @@ TEST_F(SingleInstance, AStaleSocketDoesNotBlockTheStart) {
   ASSERT_TRUE(First.waitForFinished(60000));
   EXPECT_EQ(First.exitCode(), 0);
   EXPECT_NE(First.readAllStandardError().indexOf("start-up finished"), -1);
+}
+
+// --help prints the command line on standard output and ends with 0: no
+// window, and nothing handed to a running instance.
+TEST_F(SingleInstance, HelpPrintsTheCommandLineAndEnds) {
+  std::string output;
+  const int status = RunProgram({KOLVA_IDE_PROGRAM, "--help"}, &output,
+                                {.Env = {{"QT_QPA_PLATFORM", "offscreen"}, {"KOLVA_DATA_DIR", Data.Path()}},
+                                 .Unset = {"KOLVA_IDE_EXIT_AFTER_STARTUP"},
+                                 .TimeoutSeconds = 60});
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, KolvaIdeUsage());
+  for (const char *part : {"Usage: kolvaIDE [--simulate] [FILE...]", "--simulate", ".zuv", ".zeul"})
+    EXPECT_NE(output.find(part), std::string::npos) << part;
+  EXPECT_FALSE(fs::exists(Socket())) << "the program never listened";
+  EXPECT_TRUE(RecentFiles().empty());
 }
