@@ -21,40 +21,15 @@ namespace {
 
 const std::string ScreenshotDir = KOLVA_BINARY_DIR "/screenshots";
 
-// A virtual X server on a free display, stopped with the test.
-class TXServer {
+// The virtual X server of a journey.
+class TXServer : public TVirtualDisplay {
 public:
-  ~TXServer() {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000)) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  // False when the server is not installed or did not come up.
-  bool Start() {
-    if (FindProgram("Xvfb").empty()) return false;
-    FProcess.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    if (!FProcess.waitForStarted(10000)) return false;
-    QByteArray number;
-    const bool ready = ProcessEventsUntil(
-        [&] {
-          number += FProcess.readAllStandardOutput();
-          return number.contains('\n') || FProcess.state() == QProcess::NotRunning;
-        },
-        30000);
-    if (!ready || !number.contains('\n')) return false;
-    FDisplay = ":" + number.trimmed().toStdString();
-    return true;
-  }
-  const std::string &Display() const { return FDisplay; }
   // What a program shown on this server needs in its environment; the leak
   // checker of a sanitizer build leaves the system's X and D-Bus libraries
   // alone (the file's path quoted: the sanitizers' option parser splits at
   // blanks).
   std::vector<std::pair<std::string, std::string>> Env() const {
-    return {{"DISPLAY", FDisplay},
+    return {{"DISPLAY", Display()},
             {"QT_QPA_PLATFORM", "xcb"},
             {"LSAN_OPTIONS", "suppressions=\"" KOLVA_TEST_DIR "/ui/lsan-x11.supp\""}};
   }
@@ -78,10 +53,6 @@ public:
     options.TimeoutSeconds = 60;
     return RunProgram({KOLVA_XSHOT, ScreenshotDir + "/" + name}, nullptr, options) == 0;
   }
-
-private:
-  QProcess FProcess;
-  std::string FDisplay;
 };
 
 std::vector<std::string> Lines(const std::string &text) {

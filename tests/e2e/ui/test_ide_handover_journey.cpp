@@ -36,44 +36,11 @@ std::vector<std::pair<std::string, std::string>> OnDisplay(const std::string &di
           {"LSAN_OPTIONS", "suppressions=\"" KOLVA_TEST_DIR "/ui/lsan-x11.supp\""}};
 }
 
-// A virtual X server on a free display, stopped with the test.
-class TXServer {
-public:
-  ~TXServer() {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000)) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  bool Start() {
-    if (FindProgram("Xvfb").empty()) return false;
-    FProcess.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    if (!FProcess.waitForStarted(10000)) return false;
-    QByteArray number;
-    ProcessEventsUntil(
-        [&] {
-          number += FProcess.readAllStandardOutput();
-          return number.contains('\n') || FProcess.state() == QProcess::NotRunning;
-        },
-        30000);
-    if (!number.contains('\n')) return false;
-    FDisplay = ":" + number.trimmed().toStdString();
-    return true;
-  }
-  const std::string &Display() const { return FDisplay; }
-
-private:
-  QProcess FProcess;
-  std::string FDisplay;
-};
-
 class IdeHandOverJourney : public ::testing::Test {
 protected:
   TUserFoldersScope Folders;
   TTempDir Work;
-  TXServer X;
+  TVirtualDisplay X;
   QProcess Ide;  // the running kolvaIDE
   std::string Blink, First, Notes;
 

@@ -67,44 +67,15 @@ TRun RunProgram(const QString &program, const QStringList &args, const std::map<
   return r;
 }
 
-// A virtual X server on a free display, stopped with the test.
-class TXvfb {
+// The virtual X server of a journey.
+class TXvfb : public TVirtualDisplay {
 public:
-  ~TXvfb() {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    FProcess.terminate();
-    if (!FProcess.waitForFinished(5000)) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  // False when the server is not installed or did not come up.
-  bool Start() {
-    if (FindProgram("Xvfb").empty()) return false;
-    // The server writes its display number to standard output once ready.
-    FProcess.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    if (!FProcess.waitForStarted(10000)) return false;
-    QByteArray number;
-    const bool ready = ProcessEventsUntil(
-        [&] {
-          number += FProcess.readAllStandardOutput();
-          return number.contains('\n') || FProcess.state() == QProcess::NotRunning;
-        },
-        30000);
-    if (!ready || !number.contains('\n')) return false;
-    FDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    return true;
-  }
-  const QString &Display() const { return FDisplay; }
+  QString Display() const { return QString::fromStdString(TVirtualDisplay::Display()); }
   // The whole screen as a PNG file in the screenshots folder.
   bool Screenshot(const QString &name) const {
     QDir().mkpath(ScreenshotDir);
-    return RunProgram(QStringLiteral(KOLVA_XSHOT), {ScreenshotDir + "/" + name}, OnDisplay(FDisplay)).Status == 0;
+    return RunProgram(QStringLiteral(KOLVA_XSHOT), {ScreenshotDir + "/" + name}, OnDisplay(Display())).Status == 0;
   }
-
-private:
-  QProcess FProcess;
-  QString FDisplay;
 };
 
 // Words of program memory (below 0x2000) as gpdasm reads them from a HEX
