@@ -143,7 +143,8 @@ void TForm_MAIN::ChooseHistoryItem(int k) {
   const std::string path = History.Entry(k);
   if (path.empty()) return;
   std::error_code ec;
-  if (FForm && std::filesystem::is_regular_file(path, ec)) {
+  const bool loadable = FForm && std::filesystem::is_regular_file(path, ec);
+  if (loadable) {
     // The file is loaded first: one that does not load leaves the history,
     // the current file and the buffers as they were.
     FHexFolder = Q(ExtractFilePath(path));
@@ -151,19 +152,13 @@ void TForm_MAIN::ChooseHistoryItem(int k) {
       Outcome.Fail(State);
       return;
     }
-    History.Swap(k);
-    FCurrentHexFile = path;
-    SaveHexHistory(History, FOptions.RegistryFile);
-    SetCaption();
-    RebuildHistoryMenu();
-    return;
   }
   History.Swap(k);
   FCurrentHexFile = path;
   SaveHexHistory(History, FOptions.RegistryFile);
   SetCaption();
   RebuildHistoryMenu();
-  ReloadHex();
+  if (!loadable) ReloadHex();
 }
 
 void TForm_MAIN::ClearHistory() {
