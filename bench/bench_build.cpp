@@ -80,7 +80,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLinesPerRoutine = 25;
+[[maybe_unused]] constexpr int kLinesPerRoutine = 25;  // what Routine() writes
 
 // A value in kB from /proc/self/status ("VmHWM", "VmRSS"); -1 when absent.
 int64_t StatusKb(const char *Key) {

@@ -17,7 +17,8 @@ endfunction()
 
 # kolva_test_suite(<label> DEPS <libs...>)
 # Every .cpp in tests/<label>/ goes into one GoogleTest binary, registered with
-# CTest under the label, so `ctest -L <label>` runs one subsystem.
+# CTest a test per suite under the label, so `ctest -L <label>` runs one
+# subsystem.
 function(kolva_test_suite label)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp")
@@ -31,12 +32,5 @@ function(kolva_test_suite label)
     KOLVA_DATA_DIR="${KOLVA_DATA_DIR}")
   # Tests that run gpsim (suites named Gpsim*) are labelled "<subsystem>-gpsim",
   # which both `ctest -L <subsystem>` and `ctest -L gpsim` select (-L is a regex).
-  gtest_discover_tests(${label}_tests
-    TEST_FILTER "-Gpsim*"
-    PROPERTIES LABELS ${label}
-    DISCOVERY_TIMEOUT 60)
-  gtest_discover_tests(${label}_tests
-    TEST_FILTER "Gpsim*"
-    PROPERTIES LABELS "${label}-gpsim"
-    DISCOVERY_TIMEOUT 60)
+  kolva_add_test_suites(${label}_tests LABEL ${label} GPSIM_LABEL "${label}-gpsim")
 endfunction()

@@ -31,7 +31,5 @@ function(kolva_ui_test_suite label)
     KOLVA_DATA_DIR="${KOLVA_DATA_DIR}"
     KOLVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KOLVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${label}_ui_tests
-    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+  kolva_add_test_suites(${label}_ui_tests LABEL ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -25,7 +25,7 @@ public:
   }
 
 private:
-  Toptimizer &FOpt;
+  [[maybe_unused]] Toptimizer &FOpt;
   TOptimRoutine &FRoutine;
   TValueMap FMap;
 

@@ -86,7 +86,7 @@ private:
   void Release(const std::string &path);
 
   TIcdUsbSettings FSettings;
-  TClock &FClock;
+  [[maybe_unused]] TClock &FClock;
   std::unique_ptr<TUsbTransport> FTransport;
   std::map<std::string, TOpenDevice> FDevices;
   std::map<TDriverHandle, TOpenHandle> FHandles;

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int32_t kPic16Call = 25, kPic16Goto = 27;
-constexpr int32_t kPic18Bc = 37, kPic18Bra = 44, kPic18Bz = 45, kPic18Call = 46, kPic18Goto = 49, kPic18Rcall = 53;
+constexpr int32_t kPic18Bc = 37, kPic18Bra = 44, kPic18Bz = 45, kPic18Goto = 49, kPic18Rcall = 53;
 constexpr int32_t kPic18Btfsc = 34, kPic18Btfss = 35;
 
 // Parses a relative operand: "$" alone is 0; after "$" the first non-blank

@@ -32,6 +32,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,16 +44,24 @@
 class TPicForm;
 
 // A buffer of N elements, zero at creation, that lives as long as its owner
-// and is never resized.
+// and is never resized. calloc: the 4 MB program image costs nothing until
+// its pages are used (most devices use a few kilobytes of it).
 template <typename T, size_t N>
 class TFixedBuffer {
+  static_assert(std::is_trivial_v<T>);
+  struct TFree {
+    void operator()(T *p) const { std::free(p); }
+  };
+
 public:
-  TFixedBuffer() : FData(new T[N]()) {}
+  TFixedBuffer() : FData(static_cast<T *>(std::calloc(N, sizeof(T)))) {
+    if (!FData) throw std::bad_alloc();
+  }
   static constexpr size_t size() { return N; }
   T *data() { return FData.get(); }
   const T *data() const { return FData.get(); }
-  T &operator[](size_t i) { return FData[i]; }
-  const T &operator[](size_t i) const { return FData[i]; }
+  T &operator[](size_t i) { return FData.get()[i]; }
+  const T &operator[](size_t i) const { return FData.get()[i]; }
   T *begin() { return data(); }
   T *end() { return data() + N; }
   const T *begin() const { return data(); }
@@ -59,7 +70,7 @@ public:
   std::span<const T> span() const { return {data(), N}; }
 
 private:
-  std::unique_ptr<T[]> FData;
+  std::unique_ptr<T, TFree> FData;
 };
 
 // The main window's progress gauge (Form_MAIN.Gauge). While Tag is not 0

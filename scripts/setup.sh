@@ -11,7 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gputils gpsim
   libusb-1.0-0-dev
-  clang libclang-rt-14-dev
+  # the test build: clang with its sanitizer run-time, linked by lld
+  clang libclang-rt-14-dev lld
   # kolvaIDE: Qt 6 widgets, the editor component, offscreen/Xvfb tests,
   # PDF read-back of printing, desktop-file checks, a known font
   qt6-base-dev libqscintilla2-qt6-dev xvfb xauth poppler-utils

@@ -6,9 +6,16 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --deps
 
 JOBS="${JOBS:-$(nproc)}"
-# Line tables are all the sanitizers' reports need (-g1): a quarter less
-# compile time than full debug information.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKOLVA_SANITIZE=ON -DKOLVA_BENCH=ON >/dev/null
+# Built for a short build and a short run: clang (a third less compile time
+# than GCC on these sources) and lld; line tables are all the sanitizers'
+# reports need (-g1); the product's own code is optimised lightly (-O1, as
+# the sanitizers are meant to run), the tests themselves are not. The
+# release build (scripts/setup.sh) uses the system compiler, so both
+# compilers see the sources.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKOLVA_PRODUCT_OPTIONS=-O1 \
+  -DKOLVA_SANITIZE=ON -DKOLVA_BENCH=ON >/dev/null
 cmake --build build-test -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -124,7 +124,7 @@ void TBuildActions::AttachActions() {
   };
   a.Attach("actBuild", [this] { BuildAction(false, false); }, projectOpen);
   a.Attach("actDobuildAll", [this] { BuildAction(true, false); }, projectOpen);
-  a.Attach("actBuildAndRun", [this] { BuildAction(false, true); }, [this, projectOpen, simulator] {
+  a.Attach("actBuildAndRun", [this] { BuildAction(false, true); }, [projectOpen, simulator] {
     if (!projectOpen()) return false;
     if (simulator()) return true;
     // With the in-circuit debugger no build may replace the program of a

@@ -354,7 +354,7 @@ QWidget *TfrmOptionsDlg::BuildCommentsPage() {
   mbCommentGroup->hide();
   for (TRadioGroup *g : {mpCommentGroup, mbCommentGroup})
     for (int i = 0; i < 3; ++i)
-      connect(g->Button(i), &QRadioButton::toggled, this, [this, g, i](bool on) {
+      connect(g->Button(i), &QRadioButton::toggled, this, [this, i](bool on) {
         if (!on) return;
         SetCommentStyle(i);
         SetChanged();

@@ -199,7 +199,7 @@ void TForm_MAIN::BuildUi() {
   LMDStatusBar->SetPanel(0, QStringLiteral(" Device: "));
   LMDStatusBar->SetPanel(1, QString::fromLatin1(OperationNoneText));
   connect(LMDStatusBar, &TPanelBar::PanelClicked, this, [this](int n) { FFrame->PanelClick(n); });
-  connect(LMDStatusBar_Files, &TPanelBar::PanelClicked, this, [this](int) {});
+  connect(LMDStatusBar_Files, &TPanelBar::PanelClicked, this, [](int) {});
   v->addWidget(LMDStatusBar_Files);
   v->addWidget(LMDStatusBar);
   setCentralWidget(central);

@@ -29,5 +29,5 @@ int main(int argc, char **argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   Previous = qInstallMessageHandler(QuietMessages);
   QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  return RunAllTests();
 }

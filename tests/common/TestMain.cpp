@@ -8,5 +8,5 @@
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   TUserFoldersScope folders;
-  return RUN_ALL_TESTS();
+  return RunAllTests();
 }

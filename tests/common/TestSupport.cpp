@@ -70,6 +70,14 @@ TUserFoldersScope::~TUserFoldersScope() {
   }
 }
 
+int RunAllTests() {
+  const int result = RUN_ALL_TESTS();
+  const auto &unit = *::testing::UnitTest::GetInstance();
+  if (result == 0 && unit.successful_test_count() == 0 && unit.skipped_test_count() > 0)
+    std::printf("Every test of this run was skipped.\n");
+  return result;
+}
+
 std::string ReadFileBytes(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;

@@ -43,6 +43,11 @@ private:
   std::vector<std::pair<std::string, std::string>> FSaved;  // name, old value ("\x01" = unset)
 };
 
+// RUN_ALL_TESTS() for the test mains. A run whose every test was skipped
+// (a suite needing a tool or a user this machine lacks) ends with the line
+// "Every test of this run was skipped.", by which CTest shows it skipped.
+int RunAllTests();
+
 // A data root at `root` made from the data root `source`: the memory map,
 // device unit and definition unit of each of `devices` and the sources of
 // the run-time library (no unit objects).

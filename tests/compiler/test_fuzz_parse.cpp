@@ -34,8 +34,8 @@ const char *const Corpus[] = {
     "  case x of 1, 2: y := 1; 3: y := 2 else y := 3; end;\n  s := 'abc' + s;\n  q.b := k[1] + q.a;\n"
     "  pa^ := x.3; x.7 := 1; re := w / 3.5; p1(x, f1(y));\nl1:\n  goto l1;\nend.\n",
     "unit u;\ninterface\nvar g: word;\nimplementation\nprocedure z; begin g := g xor $FF; end;\nend.\n",
-    "program t; var a: array[0..3] of byte; i: byte; begin for i := 3 downto 0 do a[i] := i shl 1; "
-    "with a do i := 0; end.",
+    ("program t; var a: array[0..3] of byte; i: byte; begin for i := 3 downto 0 do a[i] := i shl 1; "
+     "with a do i := 0; end."),
 };
 
 const char *const Fragments[] = {

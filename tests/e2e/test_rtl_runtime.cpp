@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char *const Pic16 = "P16F877A";
-const char *const Pic18 = "P18F452";
+constexpr const char *Pic16 = "P16F877A";
+constexpr const char *Pic18 = "P18F452";
 
 bool IsPic18(const std::string &Device) { return Device.compare(0, 3, "P18") == 0; }
 

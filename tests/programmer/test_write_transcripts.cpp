@@ -15,8 +15,8 @@
 
 #include <cctype>
 #include <functional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Program18Rig.h"
@@ -35,20 +35,48 @@ namespace {
 // such a run of groups of 4 lines or more a hexadecimal byte may count up
 // by one from group to group (the addresses of the EEPROM cell reads).
 
+// Where `text` goes on after `word` at `p`; npos when it does not.
+size_t After(const std::string &text, size_t p, std::string_view word) {
+  return p != std::string::npos && text.compare(p, word.size(), word) == 0 ? p + word.size() : std::string::npos;
+}
+
+// Where the digits at `p` end; npos when there are none.
+size_t AfterDigits(const std::string &text, size_t p) {
+  if (p == std::string::npos) return p;
+  const size_t start = p;
+  while (p < text.size() && std::isdigit(uint8_t(text[p]))) ++p;
+  return p == start ? std::string::npos : p;
+}
+
 // One line of the simulated programmer's trace as a transcript line; ""
-// for none. `last` is the time of the line before.
+// for none. `last` is the time of the line before. (Read by hand: a
+// regular expression per trace line cost these tests a quarter of their
+// time.)
 std::string CompactLine(TMicros at, const std::string &text, TMicros &last) {
-  static const std::regex write(R"(^WriteCommand \d+ #\d+ (.*)$)");
-  static const std::regex reply(R"(^ReadReply \d+ -> (\d+) bytes.*$)");
-  static const std::regex handle(R"(handle \d+)");
-  std::smatch m;
   std::string line;
-  if (std::regex_match(text, m, write)) line = m[1];
-  else if (std::regex_match(text, m, reply)) {
-    if (m[1] == "0") return "";
-    line = "reply " + std::string(m[1]);
-  } else
-    line = std::regex_replace(text, handle, "handle");
+  // "WriteCommand <handle> #<n> <packet>": the packet.
+  const size_t packet = After(text, AfterDigits(text, After(text, AfterDigits(text, After(text, 0, "WriteCommand ")), " #")), " ");
+  // "ReadReply <handle> -> <n> bytes...": the count.
+  const size_t count = After(text, AfterDigits(text, After(text, 0, "ReadReply ")), " -> ");
+  const size_t countEnd = AfterDigits(text, count);
+  if (packet != std::string::npos)
+    line = text.substr(packet);
+  else if (After(text, countEnd, " bytes") != std::string::npos) {
+    const std::string n = text.substr(count, countEnd - count);
+    if (n == "0") return "";
+    line = "reply " + n;
+  } else {
+    // Any other call, its handle numbers left out.
+    for (size_t p = 0; p < text.size();) {
+      const size_t digits = After(text, p, "handle ");
+      const size_t end = AfterDigits(text, digits);
+      if (end != std::string::npos) {
+        line += "handle";
+        p = end;
+      } else
+        line += text[p++];
+    }
+  }
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%+9.3f  ", double(at - last) / 1000.0);
   last = at;
@@ -261,9 +289,10 @@ std::vector<TMutant1214> Mutants1214(const TProgramming1214 &base, bool eeprom) 
   }
   for (const auto &[name, step] : {std::pair{"ID step", &TProgramming1214::IdStep},
                                    std::pair{"configuration step", &TProgramming1214::ConfigStep}}) {
-    add(std::string(name) + " begin", false, [step](TMutant1214 &m) { (m.Row.*step).Begin ^= 1; });
-    add(std::string(name) + " delay", false, [step](TMutant1214 &m) { (m.Row.*step).Delay -= 1; });
-    if ((base.*step).End) add(std::string(name) + " end", false, [step](TMutant1214 &m) { (m.Row.*step).End ^= 1; });
+    add(std::string(name) + " begin", false, [step = step](TMutant1214 &m) { (m.Row.*step).Begin ^= 1; });
+    add(std::string(name) + " delay", false, [step = step](TMutant1214 &m) { (m.Row.*step).Delay -= 1; });
+    if ((base.*step).End)
+      add(std::string(name) + " end", false, [step = step](TMutant1214 &m) { (m.Row.*step).End ^= 1; });
   }
   add("wait after entering", false, [](TMutant1214 &m) { m.Row.ModeWait /= 2; });
   for (size_t i = 0; i < (eeprom ? 3u : 2u); ++i)
@@ -400,7 +429,7 @@ std::vector<TMutant18> Mutants18(const Pic18::TProgramming18 &base, bool eeprom)
     for (int word = 0; word < 2; ++word)
       for (int byte = 0; byte < 2; ++byte)
         add(std::string(name) + " instruction " + std::to_string(word + 1) + " byte " + std::to_string(byte + 1), false,
-            [prep, word, byte](TMutant18 &m) {
+            [prep = prep, word, byte](TMutant18 &m) {
               uint16_t &w = word ? (m.Row.*prep).Second : (m.Row.*prep).First;
               w ^= uint16_t(byte ? 0x0100 : 0x0001);
             });

@@ -160,7 +160,7 @@ TEST_F(EepromEditorProject, IsUsedKeptAndTheBytesReachTheBuild) {
   work.Write("e.zeul", "program e;\r\nbegin\r\nend.\r\n");
   work.Write("e.eed", EedWith("11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 "));
   Start();
-  Main->OpenFileHandler = [this](const std::string &) {};
+  Main->OpenFileHandler = [](const std::string &) {};
   TProjectActions &project = *ProjectActionsOf(*Main);
   project.LoadProjectFile(zuv);
   auto *editor = static_cast<TForm_EEPROM *>(StartupWindow("Form_EEPROM"));
