@@ -12,6 +12,11 @@ JOBS="${JOBS:-$(nproc)}"
 # the sanitizers are meant to run), the tests themselves are not. The
 # release build (scripts/setup.sh) uses the system compiler, so both
 # compilers see the sources.
+# A test tree made by another compiler starts afresh: CMake, changing the
+# compiler of a tree, would drop the other settings below.
+if [ -f build-test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build-test/CMakeCache.txt; then
+  rm -rf build-test/CMakeCache.txt build-test/CMakeFiles
+fi
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKOLVA_PRODUCT_OPTIONS=-O1 \
