@@ -1,6 +1,19 @@
 # kolva_engine_library(<name> DEPS <libs...>)
 # One static library per subsystem folder; its sources are every .cpp in the
 # folder (not in subfolders), so adding a unit needs no CMake edit.
+# The standard headers most sources include; the start of every
+# precompiled header (KOLVA_PRECOMPILED_HEADERS).
+set(KOLVA_PCH_STD <algorithm> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <set>
+  <sstream> <string> <string_view> <vector>)
+
+# kolva_precompile(<target> <headers...>): precompiled headers for the
+# target when KOLVA_PRECOMPILED_HEADERS is on.
+function(kolva_precompile target)
+  if(KOLVA_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${KOLVA_PCH_STD} ${ARGN})
+  endif()
+endfunction()
+
 function(kolva_engine_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -30,6 +43,7 @@ function(kolva_test_suite label)
   target_compile_definitions(${label}_tests PRIVATE
     KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
     KOLVA_DATA_DIR="${KOLVA_DATA_DIR}")
+  kolva_precompile(${label}_tests <gtest/gtest.h>)
   # Tests that run gpsim (suites named Gpsim*) are labelled "<subsystem>-gpsim",
   # which both `ctest -L <subsystem>` and `ctest -L gpsim` select (-L is a regex).
   kolva_add_test_suites(${label}_tests LABEL ${label} GPSIM_LABEL "${label}-gpsim")

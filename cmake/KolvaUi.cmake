@@ -11,6 +11,7 @@ function(kolva_ui_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${ARG_DEPS})
+  kolva_precompile(${name} <QtWidgets>)
 endfunction()
 
 # kolva_ui_test_suite(<label> DEPS <libs...>)
@@ -31,5 +32,6 @@ function(kolva_ui_test_suite label)
     KOLVA_DATA_DIR="${KOLVA_DATA_DIR}"
     KOLVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KOLVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  kolva_precompile(${label}_ui_tests <gtest/gtest.h> <QtWidgets> <QTest>)
   kolva_add_test_suites(${label}_ui_tests LABEL ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -8,7 +8,8 @@ scripts/setup.sh --deps
 JOBS="${JOBS:-$(nproc)}"
 # Built for a short build and a short run: clang (a third less compile time
 # than GCC on these sources) and lld; line tables are all the sanitizers'
-# reports need (-g1); the product's own code is optimised lightly (-O1, as
+# reports need (-g1); the common headers are precompiled (most of what a
+# test file costs); the product's own code is optimised lightly (-O1, as
 # the sanitizers are meant to run), the tests themselves are not. The
 # release build (scripts/setup.sh) uses the system compiler, so both
 # compilers see the sources.
@@ -19,7 +20,7 @@ if [ -f build-test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*c
 fi
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKOLVA_PRODUCT_OPTIONS=-O1 \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKOLVA_PRODUCT_OPTIONS=-O1 -DKOLVA_PRECOMPILED_HEADERS=ON \
   -DKOLVA_SANITIZE=ON -DKOLVA_BENCH=ON >/dev/null
 cmake --build build-test -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
