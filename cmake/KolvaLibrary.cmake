@@ -1,6 +1,3 @@
-# kolva_engine_library(<name> DEPS <libs...>)
-# One static library per subsystem folder; its sources are every .cpp in the
-# folder (not in subfolders), so adding a unit needs no CMake edit.
 # The standard headers most sources include; the start of every
 # precompiled header (KOLVA_PRECOMPILED_HEADERS).
 set(KOLVA_PCH_STD <algorithm> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <set>
@@ -14,6 +11,9 @@ function(kolva_precompile target)
   endif()
 endfunction()
 
+# kolva_engine_library(<name> DEPS <libs...>)
+# One static library per subsystem folder; its sources are every .cpp in the
+# folder (not in subfolders), so adding a unit needs no CMake edit.
 function(kolva_engine_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")

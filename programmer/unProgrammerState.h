@@ -33,11 +33,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <type_traits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "platform/TStringList.h"
 

@@ -35,44 +35,46 @@ namespace {
 // such a run of groups of 4 lines or more a hexadecimal byte may count up
 // by one from group to group (the addresses of the EEPROM cell reads).
 
-// Where `text` goes on after `word` at `p`; npos when it does not.
-size_t After(const std::string &text, size_t p, std::string_view word) {
-  return p != std::string::npos && text.compare(p, word.size(), word) == 0 ? p + word.size() : std::string::npos;
-}
-
-// Where the digits at `p` end; npos when there are none.
-size_t AfterDigits(const std::string &text, size_t p) {
-  if (p == std::string::npos) return p;
-  const size_t start = p;
-  while (p < text.size() && std::isdigit(uint8_t(text[p]))) ++p;
-  return p == start ? std::string::npos : p;
-}
+// Reads a trace line from its start: each step that matches moves on.
+struct TScan {
+  const std::string &Text;
+  size_t At = 0;
+  bool Word(std::string_view word) {
+    if (Text.compare(At, word.size(), word) != 0) return false;
+    At += word.size();
+    return true;
+  }
+  // One or more digits, kept in `read` when given.
+  bool Digits(std::string *read = nullptr) {
+    const size_t start = At;
+    while (At < Text.size() && std::isdigit(uint8_t(Text[At]))) ++At;
+    if (read) *read = Text.substr(start, At - start);
+    return At > start;
+  }
+};
 
 // One line of the simulated programmer's trace as a transcript line; ""
 // for none. `last` is the time of the line before. (Read by hand: a
 // regular expression per trace line cost these tests a quarter of their
 // time.)
 std::string CompactLine(TMicros at, const std::string &text, TMicros &last) {
-  std::string line;
+  std::string line, count;
+  TScan write{text}, reply{text};
   // "WriteCommand <handle> #<n> <packet>": the packet.
-  const size_t packet = After(text, AfterDigits(text, After(text, AfterDigits(text, After(text, 0, "WriteCommand ")), " #")), " ");
+  if (write.Word("WriteCommand ") && write.Digits() && write.Word(" #") && write.Digits() && write.Word(" "))
+    line = text.substr(write.At);
   // "ReadReply <handle> -> <n> bytes...": the count.
-  const size_t count = After(text, AfterDigits(text, After(text, 0, "ReadReply ")), " -> ");
-  const size_t countEnd = AfterDigits(text, count);
-  if (packet != std::string::npos)
-    line = text.substr(packet);
-  else if (After(text, countEnd, " bytes") != std::string::npos) {
-    const std::string n = text.substr(count, countEnd - count);
-    if (n == "0") return "";
-    line = "reply " + n;
+  else if (reply.Word("ReadReply ") && reply.Digits() && reply.Word(" -> ") && reply.Digits(&count) &&
+           reply.Word(" bytes")) {
+    if (count == "0") return "";
+    line = "reply " + count;
   } else {
     // Any other call, its handle numbers left out.
     for (size_t p = 0; p < text.size();) {
-      const size_t digits = After(text, p, "handle ");
-      const size_t end = AfterDigits(text, digits);
-      if (end != std::string::npos) {
+      TScan handle{text, p};
+      if (handle.Word("handle ") && handle.Digits()) {
         line += "handle";
-        p = end;
+        p = handle.At;
       } else
         line += text[p++];
     }
