@@ -30,6 +30,10 @@ constexpr uint32_t PanelBytes = 0x2000;
 constexpr const char *Hidden2And3[] = {"CheckBox_CP2", "CheckBox_CP3",   "CheckBox_WRT2",
                                        "CheckBox_WRT3", "CheckBox_EBTR2", "CheckBox_EBTR3"};
 
+// The 28-pin members of the PIC18F4431 form have no PORTD: the pin
+// multiplexers of CONFIG3H are not on the chip.
+constexpr const char *HiddenMux[] = {"ComboBox_FLTAMX", "ComboBox_SSPMX", "ComboBox_PWM4MX", "ComboBox_EXCLKMX"};
+
 using S = TShape;
 using G = TProgrammingGroup;
 using L = TLayout;
@@ -71,13 +75,13 @@ constexpr TDeviceData Make(const TSpec &s) {
   d.Model = s.Model;
   d.TableWritesPerPacket = 4;
   d.Implemented = s.Implemented;
-  d.HiddenBoxes = s.Hidden;
+  d.HiddenControls = s.Hidden;
   return d;
 }
 
 // Name, form class, shape, programming group, layout, PanelCount or
 // ProgramSize, EEPROM bytes, device ID, DefaultConfig; the implemented
-// configuration bits; hidden boxes; the model of a sister form.
+// configuration bits; hidden controls; the model of a sister form.
 constexpr TSpec Specs[] = {
     {"PIC18F242", "TForm_18F242", S::F442, G::F8680, L::A, 2, 0, 256, 0x0024, K5,
      {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F442"},
@@ -105,9 +109,9 @@ constexpr TSpec Specs[] = {
     {"PIC18F2320", "TForm_18F2320", S::F4320, G::F4539, L::C, 1.0, 0, 256, 0x0028, K7,
      {0x00, 0xCF, 0x0F, 0x1F, 0x00, 0x83, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, {}, "TForm_18F4320"},
     {"PIC18F2331", "TForm_18F2331", S::F4331, G::F4431, L::D, 0, 0x2000, 256, 0x0047, K6,
-     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F4331"},
+     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, HiddenMux, "TForm_18F4331"},
     {"PIC18F2431", "TForm_18F2431", S::F4431, G::F4431, L::D, 0, 0x4000, 256, 0x0046, K6,
-     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, {}, "TForm_18F4431"},
+     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, HiddenMux, "TForm_18F4431"},
     {"PIC18F2439", "TForm_18F2439", S::F4439, G::F4539, L::C, 1.5, 0, 256, 0x0024, K5,
      {0x00, 0x07, 0x0F, 0x0F, 0x00, 0x00, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F4439"},
     {"PIC18F2539", "TForm_18F2539", S::F4539, G::F4539, L::C, 3.0, 0, 256, 0x0020, K5,

@@ -1,7 +1,8 @@
 // TERVANTO --batch on the simulated programmer, the chip's file compared
 // byte for byte: a HEX file whose Ctrl-Z stands before records writes
-// nothing in either family, and a Ctrl-Z at its end writes what an
-// end-of-file record would.
+// nothing in either family, a Ctrl-Z at its end writes what an end-of-file
+// record would, and a PIC18F4431 file's configuration reaches the chip as
+// the file holds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 #include "TestSupport.h"
 #include "platform/NumberText.h"
+#include "programmer/devices/unDeviceData18.h"
+#include "programmer/devices/unHexMap18.h"
 #include "programmer/devices/unIntelHex.h"
 
 namespace {
@@ -151,4 +154,45 @@ TEST(TervantoBatchFiles, ACtrlZBeforeRecordsWritesNothing) {
       EXPECT_TRUE(SameText(ReadFileBytes(zChips + "/" + f.Device + ".hex"), ReadFileBytes(plainChips + "/" + f.Device + ".hex")));
     }
   }
+}
+
+// A PIC18F4431 file that puts FLTA, the SSP, PWM4 and the Timer0/5 clock
+// on their PORTD pins (CONFIG3H = 0x00) programs the chip with them there:
+// the chip's file is the file's contents. (The form wrote 0x1D into
+// CONFIG3H whatever the file held, and the verification passed.)
+TEST(TervantoBatchFiles, APic18F4431FilesMultiplexersReachTheChip) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  const Pic18::TDeviceData &d = *Pic18::FindDevice18("PIC18F4431");
+  Pic18::TConfigBytes config = d.DefaultConfig;
+  config[5] = 0x00;  // MCLR off (RE3 an input), every multiplexer on PORTD
+  config[1] = 0x02;  // HS
+  const std::vector<uint8_t> program = Bytes(64, 0x21), eeprom = Bytes(256, 0x5C);
+  std::string text = Line(4, 0, {0x00, 0x00});
+  for (uint16_t a = 0; a < program.size(); a += 16)
+    text += Line(0, a, std::vector<uint8_t>(program.begin() + a, program.begin() + a + 16));
+  text += Line(4, 0, {0x00, 0x20}) + Line(0, 0, {9, 8, 7, 6, 5, 4, 3, 2}) + Line(4, 0, {0x00, 0xF0});
+  for (uint16_t a = 0; a < eeprom.size(); a += 8)
+    text += Line(0, a, std::vector<uint8_t>(eeprom.begin() + a, eeprom.begin() + a + 8));
+  text += Line(4, 0, {0x00, 0x30}) + Line(0, 0, std::vector<uint8_t>(config.begin(), config.end())) + EndRecord;
+  const std::string path = dir.Write("mux.hex", text);
+
+  const TBatch b = RunTervanto({"--simulate=" + chips, "-w", "-v", "-f", path, "-p", "PIC18F4431"});
+  ASSERT_EQ(b.Status, 0) << b.Out;
+  EXPECT_NE(b.Out.find("Verification SUCCESS!"), std::string::npos) << b.Out;
+
+  // The chip holds the file: program, IDs, EEPROM, and the configuration in
+  // every bit the chip has (the others read 0).
+  std::vector<uint8_t> image(Pic18::ProgramImageBytes, 0xFF), cells(Pic18::EepromImageBytes, 0xFF);
+  std::copy(program.begin(), program.end(), image.begin());
+  for (uint8_t i = 0; i < 8; ++i) image[Pic18::IdAddress + i] = uint8_t(9 - i);
+  for (int k = 0; k < Pic18::ConfigByteCount; ++k)
+    image[Pic18::ConfigAddress + uint32_t(k)] = uint8_t(config[size_t(k)] & d.Implemented[size_t(k)]);
+  std::copy(eeprom.begin(), eeprom.end(), cells.begin());
+  const std::string chip = ReadFileBytes(chips + "/PIC18F4431.hex");
+  EXPECT_TRUE(SameText(chip, Pic18::HexText(d, image, cells)));
+  const size_t record = chip.find(":0E000000");
+  ASSERT_NE(record, std::string::npos);
+  EXPECT_EQ(chip.substr(record + 9 + 10, 2), "00") << chip.substr(record, 37);  // CONFIG3H
 }
