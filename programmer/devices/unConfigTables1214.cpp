@@ -430,8 +430,8 @@ constexpr TConfigControl Rows84A[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0, Fosc4),
     Combo("ComboBox_WDTEN", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_PWRTEN", "Power Up Timer", 3, 3, EnDis),
-    Radio("RadioButton_CP0", "CP", CP, 0x3FF0, 0, "0000h - 03FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x3FF0, 0x3FF0, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x3FF0, 0, "0000h - 03FFh ( All )"),
 };
 
 // ------------------------- 14-bit forms without EEPROM (PIC16F77 group, 72)
@@ -441,8 +441,8 @@ constexpr TConfigControl Rows77[] = {
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_PWRTE", "Power Up Timer", 3, 3, EnDis),
     Combo("ComboBox_BODEN", "Brown Out Detect", 6, 6, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 1FFFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x10, 0x10, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 1FFFh ( All )"),
 };
 
 constexpr TConfigControl Rows72[] = {
@@ -450,8 +450,8 @@ constexpr TConfigControl Rows72[] = {
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_PWRTE", "Power Up Timer", 3, 3, EnDis),
     Combo("ComboBox_BOREN", "Brown-Out Reset", 6, 6, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 07FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x10, 0x10, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 07FFh ( All )"),
 };
 
 // ----------------------------------------- 12-bit forms (PIC16F59, 57, 54)
@@ -459,8 +459,8 @@ constexpr TConfigControl Rows72[] = {
 constexpr TConfigControl Rows59[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0, Fosc12),
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 07FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x8, 0x8, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 07FFh ( All )"),
 };
 
 // ----------------------------- 12-bit OSCCAL forms (PIC12F509 and PIC12F508)
@@ -469,8 +469,8 @@ constexpr TConfigControl Rows509[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0, Fosc12),
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_MCLRE", "Master Clear", 4, 4, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 03FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x8, 0x8, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 03FFh ( All )"),
 };
 
 // ------------------ 12-bit OSCCAL forms (PIC10F206, 202, 204, 200): no oscillator
@@ -478,8 +478,8 @@ constexpr TConfigControl Rows509[] = {
 constexpr TConfigControl Rows206[] = {
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_MCLRE", "Master Clear", 4, 4, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 01FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x8, 0x8, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 01FFh ( All )"),
 };
 
 constexpr TConfigTable Table(const char *name, std::span<const TConfigControl> rows, uint16_t forced,

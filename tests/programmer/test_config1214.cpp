@@ -300,6 +300,41 @@ TEST(Config1214, ControlsCarryTheFormsNamesAndTexts) {
   EXPECT_EQ(r.C("Label_MCLRE").Text, "Master Clear");
 }
 
+// The code-protect buttons stand in the order of each form: "None" on top
+// on the seventeen forms of the PIC10F200 to PIC16F84A, below the ranges
+// on the others. (The seventeen stacked "( All )" above "None", so a user
+// who chose by position got the other protection.)
+TEST(Config1214, CodeProtectButtonsStandInTheFormsOrder) {
+  const std::set<TGroup1214> noneFirst = {TGroup1214::P16F84A, TGroup1214::P16F84, TGroup1214::P16F77,
+                                          TGroup1214::P16F72,  TGroup1214::P16F59, TGroup1214::P12F509,
+                                          TGroup1214::P10F206};
+  size_t first = 0;
+  TForm1214Rig r;
+  for (const TDeviceData &d : Devices1214()) {
+    SCOPED_TRACE(d.DeviceName);
+    r.Open(d.DeviceName);
+    std::vector<std::string> buttons;
+    for (const auto &c : r.Form->Controls.Controls())
+      if (c->Parent == "GroupBox_CP") buttons.push_back(c->Name + " " + c->Text);
+    ASSERT_GE(buttons.size(), 2u);
+    if (noneFirst.count(d.Group)) {
+      ++first;
+      ASSERT_EQ(buttons.size(), 2u);
+      EXPECT_EQ(buttons[0], "RadioButton_CP1 None");
+      EXPECT_EQ(buttons[1].rfind("RadioButton_CP0 ", 0), 0u) << buttons[1];
+      EXPECT_NE(buttons[1].find("( All )"), std::string::npos) << buttons[1];
+    } else {
+      EXPECT_EQ(buttons[0].rfind("RadioButton_CP0 ", 0), 0u) << buttons[0];
+      EXPECT_NE(buttons.back().find("None"), std::string::npos) << buttons.back();
+    }
+    // The defaults check "None" wherever it stands.
+    r.Form->ClearClick();
+    for (const auto &c : r.Form->Controls.Controls())
+      if (c->Parent == "GroupBox_CP" && c->Enabled) { EXPECT_EQ(c->Checked, c->Text == "None") << c->Name; }
+  }
+  EXPECT_EQ(first, 17u);
+}
+
 // A PIC16F818 word with WRT 00, which the chip names no range for, checks
 // no write-protect button and is collected as it came.
 TEST(Config1214, ThePic16F818KeepsAWriteProtectionItDoesNotName) {
