@@ -60,13 +60,15 @@ generate() {
   echo "# The protection symbols of gputils' device headers ($HEADERS)"
   echo "# for the devices of the programmer's forms; the comments name the ranges."
   echo "# $(gpasm --version 2>&1 | head -n 1)"
-  for d in "${DEVICES[@]}"; do
-    echo
-    echo "=== $d"
-    # The symbols of the code-protect, write-protect and table-read-protect
-    # directives and the boot-block size, one line each, blanks squeezed.
-    grep -E '^_(CP|WRT|EBTR|BBSIZ)[A-Z0-9]*_[A-Z0-9_]* +EQU' "$HEADERS/p$d.inc" | tr -s ' \t' ' ' | sed 's/ *$//'
-  done
+  local files=()
+  for d in "${DEVICES[@]}"; do files+=("$HEADERS/p$d.inc"); done
+  # Per device the symbols of the code-protect, write-protect and
+  # table-read-protect directives and the boot-block size, one line each,
+  # blanks squeezed.
+  awk '
+    FNR == 1 { name = FILENAME; sub(/.*\/p/, "", name); sub(/\.inc$/, "", name); print ""; print "=== " name }
+    /^_(CP|WRT|EBTR|BBSIZ)[A-Z0-9]*_[A-Z0-9_]* +EQU/ { gsub(/[ \t]+/, " "); sub(/ $/, ""); print }
+  ' "${files[@]}"
 }
 
 if [ -z "$out" ]; then

@@ -58,11 +58,16 @@ TEST(Pic18ConfigFiles, EveryImplementedBitOfAFileReachesTheChip) {
     TProgram18Rig r(d->DeviceName);
     const std::string path = dir.Write("config.hex", ConfigFile(flipped));
     ASSERT_TRUE(r.Form->LoadHexFile(path, THexOutside::Refuse).Good());
+    // The IDs and the configuration only (as with Setup's "Program Memory"
+    // and "EEPROM" unchecked): the program memory's stream is tested
+    // elsewhere and would take most of the time here.
+    r.State.WriteCode = r.State.WriteData = false;
     ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed);
     ExpectClean(r);
     EXPECT_EQ(ChipConfigDiffers(r, flipped), "") << BytesText(flipped);
     EXPECT_EQ(r.Chip->ReadByte(0x200007), 8);
     // The verification compares what the file asked for.
+    r.State.VerifyCode = r.State.VerifyData = false;
     EXPECT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
     EXPECT_FALSE(r.State.AnyErrors());
     // A file of the defaults comes back as it is (a bit that no control
