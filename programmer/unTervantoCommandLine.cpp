@@ -1,7 +1,9 @@
 #include "unTervantoCommandLine.h"
 
 #include <cctype>
+#include <filesystem>
 
+#include "devices/unIntelHex.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
@@ -157,6 +159,62 @@ int DeviceIndexOf(const std::string &name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (SameText(names[i], name)) return int(i);
   return -1;
+}
+
+std::string NoDeviceText(const std::string &name) { return "There is no device " + name + " in the device list."; }
+
+namespace {
+// What a file of a type other than a regular file or a folder is.
+const char *KindOfFile(std::filesystem::file_type t) {
+  switch (t) {
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+std::string HexFileProblem(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  switch (st.type()) {
+    case fs::file_type::regular: return "";
+    case fs::file_type::not_found: return "The file " + path + " does not exist.";
+    case fs::file_type::directory: return HexFolderText(path);
+    default: break;
+  }
+  if (const char *kind = KindOfFile(st.type())) return "\"" + path + "\" is " + kind + ", not a regular file";
+  if (ec) return "Can not read \"" + path + "\": " + ec.message();
+  return "\"" + path + "\" is not a regular file";
+}
+
+std::string SaveFileProblem(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  if (!fs::is_directory(folder, ec)) return "Can not write \"" + path + "\": the folder " + folder.string() + " does not exist";
+  const fs::file_status st = fs::status(p, ec);
+  switch (st.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::regular: return "";
+    case fs::file_type::directory: return "Can not write \"" + path + "\": it is a folder";
+    default: break;
+  }
+  if (const char *kind = KindOfFile(st.type()))
+    return "Can not write \"" + path + "\": it is " + kind + ", not a regular file";
+  return "Can not write \"" + path + "\": " + (ec ? ec.message() : std::string("it is not a regular file"));
+}
+
+std::string CommandLineRefusedText(const std::string &problem, bool operations) {
+  std::string t = problem;
+  if (!t.empty() && t.back() != '.') t += '.';
+  t += operations ? "\r\nNo file was loaded, and none of the command line's operations was run."
+                  : "\r\nNo file was loaded.";
+  return t;
 }
 
 std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList) {

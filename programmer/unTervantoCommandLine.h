@@ -70,6 +70,22 @@ void FillSwitchList(TStringList &list, const std::array<std::string, SwitchSlots
 // The device list's index of `name`, ignoring case; -1 when it is not in
 // the list.
 int DeviceIndexOf(const std::string &name);
+// "There is no device NAME in the device list."
+std::string NoDeviceText(const std::string &name);
+
+// Why the file `path` cannot be read as a HEX file, "" when it is a regular
+// file (whether it reads is the loading's business): it does not exist, it
+// is a folder, or it is no regular file at all (a device such as /dev/zero,
+// a FIFO, a socket), which would never end or would block the reading.
+std::string HexFileProblem(const std::string &path);
+// Why a HEX file cannot be saved as `path`, "" when it can be tried: its
+// folder does not exist, or it names a folder or something that is no
+// regular file (the safe write would put a file in its place).
+std::string SaveFileProblem(const std::string &path);
+// The window's message when the command line's device or file cannot be
+// used (`problem`): nothing was loaded, and none of the command line's
+// operations (`operations`: some were given) runs.
+std::string CommandLineRefusedText(const std::string &problem, bool operations);
 
 // The next operation of the chain: the first of slots 2 .. 6 that is not
 // empty is emptied and its operation returned; none when SwitchList holds

@@ -84,12 +84,14 @@ THexFileResult TForm_MAIN::LoadIntoForm(const std::string &path, THexOutside out
 
 bool TForm_MAIN::LoadAndRemember(const std::string &path) {
   if (!FForm) return false;
-  const THexFileResult r = LoadIntoForm(path, THexOutside::Ask);
-  if (!r.Good()) {
-    // A file that did not load changes nothing (the form kept its images,
-    // configuration and IDs), is no current file, enters no history and
-    // writes nothing to a chip: the pending operations are dropped.
-    if (r.Status == THexStatus::Missing) FPresenter.MessageDlg("The file " + path + " does not exist.", TMsgKind::Error, mbOK);
+  // A file that did not load changes nothing (the form kept its images,
+  // configuration and IDs), is no current file, enters no history and
+  // writes nothing to a chip: the pending operations are dropped. What is
+  // no regular file (a device, a FIFO) is not opened at all: its reading
+  // would never end or never start.
+  const std::string problem = HexFileProblem(path);
+  if (!problem.empty()) FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+  if (!problem.empty() || !LoadIntoForm(path, THexOutside::Ask).Good()) {
     Outcome.Fail(State);
     return false;
   }

@@ -285,34 +285,55 @@ void TForm_MAIN::Startup() {
   int index = s.PicIndex;
   if (index < 0 || index >= ComboBox_MPU->count()) index = 0;
 
-  // The command line: its device, when the list has it, else the stored one.
+  // The command line's device and file. When one of them cannot be used
+  // nothing of the command line is: the window says which and why, loads no
+  // file (neither the named one nor the history's) and runs none of its
+  // operations; the device shown is the named one when that one is in the
+  // list, else the stored one. An unattended run stops at the first error,
+  // before any device is selected.
   FillSwitchList(State.SwitchList, FOptions.Switches);
   const std::string device = FOptions.Switches[SlotDevice];
+  std::string file = FOptions.Switches[SlotFile];
+  std::error_code ec;
+  if (!file.empty()) file = std::filesystem::absolute(file, ec).lexically_normal().string();
+  std::string problem;
   if (!device.empty()) {
     if (const int named = DeviceIndexOf(device); named >= 0) index = named;
-    else if (FOptions.Batch) BatchError("There is no device " + device + " in the device list.");
+    else problem = NoDeviceText(device);
+  }
+  if (problem.empty() && !file.empty()) problem = HexFileProblem(file);
+  if (!problem.empty() && FOptions.Batch) {
+    BatchError(problem);
+    PostNextOperation();
+    return;
   }
   ComboBox_MPU->setCurrentIndex(index);
   SelectDevice(index);
 
-  // Its file when it exists, else the history's current file. An unattended
-  // run loads only the file it names.
-  std::string file = FOptions.Switches[SlotFile];
-  std::error_code ec;
-  if (!file.empty()) file = std::filesystem::absolute(file, ec).lexically_normal().string();
-  if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
+  // The command line's file, else the history's current file. An
+  // unattended run loads only the file it names.
+  if (!problem.empty()) {
+    // Nothing loaded: the File panel says so, Reload HEX and the history
+    // load a file when the user asks.
+  } else if (!file.empty()) {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
-  } else if (FOptions.Batch) {
-    if (std::filesystem::is_directory(file, ec)) BatchError(HexFolderText(file));
-    else if (!file.empty()) BatchError("The file " + file + " does not exist.");
-  } else if (!FCurrentHexFile.empty()) {
+  } else if (!FOptions.Batch && !FCurrentHexFile.empty()) {
     ReloadHex();
   }
   if (FHexFolder.isEmpty() && !FCurrentHexFile.empty()) FHexFolder = QString::fromStdString(ExtractFilePath(FCurrentHexFile));
 
   SetCaption();
   UpdateIndicator();
+  if (!problem.empty()) {
+    FPresenter.MessageDlg(CommandLineRefusedText(problem, OperationsPending(FOptions.Switches)), TMsgKind::Error,
+                          mbOK);
+    Outcome.Fail(State);
+  } else if (FOptions.Batch && Outcome.Failed()) {
+    // The file did not load: an unattended run stops at its first error.
+    PostNextOperation();
+    return;
+  }
   // Without a programmer the pending operations are dropped.
   if (!ConnectProgrammer()) BatchError("No programmer is connected.");
   PostNextOperation();

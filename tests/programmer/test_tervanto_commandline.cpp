@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "platform/TRegistry.h"
@@ -127,6 +128,40 @@ TEST(TervantoCommandLine, DeviceNamesMatchIgnoringCase) {
   EXPECT_EQ(DeviceIndexOf("Pic18F452"), index);
   EXPECT_EQ(DeviceIndexOf("PIC18F452X"), -1);
   EXPECT_EQ(DeviceIndexOf(""), -1);
+}
+
+// What keeps a file from being loaded or saved, said before anything is
+// opened: a device such as /dev/zero never ends and a FIFO blocks the
+// reading, and a safe save would put a file in the place of either.
+TEST(TervantoCommandLine, FilesThatCannotBeLoadedOrSaved) {
+  TTempDir dir;
+  const std::string hex = dir.Write("a.hex", ":00000001FF\n");
+  const std::string fifo = dir.File("pipe.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder.hex"));
+  const struct {
+    std::string Path, Load, Save;
+  } cases[] = {
+      {hex, "", ""},
+      {dir.File("new.hex"), "The file " + dir.File("new.hex") + " does not exist.", ""},
+      {dir.File("folder.hex"), "\"" + dir.File("folder.hex") + "\" is a folder, not a HEX file",
+       "Can not write \"" + dir.File("folder.hex") + "\": it is a folder"},
+      {"/dev/zero", "\"/dev/zero\" is a character device, not a regular file",
+       "Can not write \"/dev/zero\": it is a character device, not a regular file"},
+      {fifo, "\"" + fifo + "\" is a FIFO, not a regular file",
+       "Can not write \"" + fifo + "\": it is a FIFO, not a regular file"},
+      {dir.File("gone/x.hex"), "The file " + dir.File("gone/x.hex") + " does not exist.",
+       "Can not write \"" + dir.File("gone/x.hex") + "\": the folder " + dir.File("gone") + " does not exist"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(HexFileProblem(c.Path), c.Load);
+    EXPECT_EQ(SaveFileProblem(c.Path), c.Save);
+  }
+  EXPECT_EQ(CommandLineRefusedText(NoDeviceText("PIC18F8772"), true),
+            "There is no device PIC18F8772 in the device list.\r\nNo file was loaded, and none of the command "
+            "line's operations was run.");
+  EXPECT_EQ(CommandLineRefusedText(HexFolderText("/x"), false), "\"/x\" is a folder, not a HEX file.\r\nNo file was loaded.");
 }
 
 TEST(TervantoCommandLine, TheChainRunsInSlotOrderOnce) {

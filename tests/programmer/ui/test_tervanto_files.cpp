@@ -3,19 +3,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
@@ -116,31 +121,78 @@ TEST(TervantoCommandLine, OperationsRunInTheirOwnOrder) {
   EXPECT_TRUE(rig.ControlsEnabled());
 }
 
-TEST(TervantoCommandLine, AnUnknownDeviceOrMissingFileFallsBackInTheWindowOnly) {
+// The window's command line names a device or a file that cannot be used:
+// the window says which and why, loads nothing (neither the named file nor
+// the history's), runs none of the command line's operations and writes no
+// chip. The device shown is the named one when the list has it, else the
+// stored one. (It used to program the history's file, or the named file on
+// the device chosen last.)
+TEST(TervantoCommandLine, ADeviceOrFileThatCannotBeUsedRunsNothing) {
   TTempDir dir;
+  const std::string good = dir.Write("good.hex", HexOfWords(0, Program(8, 7)));
   const std::string kept = dir.Write("kept.hex", HexOfWords(0, Program(8, 100)));
-  const int stored = DeviceIndexOf("PIC16F84A");
-  auto store = [&](TRegistry &r) {
-    r.WriteInteger("PIC Index", stored);
-    r.WriteString("LastFile1", kept);
+  const std::string fifo = dir.File("pipe.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder.hex"));
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Line;
+    const char *Shown;  // the device the window shows
+    std::string Said;   // the problem
+  } cases[] = {
+      {"a device not in the list (a typo)", {"-p", "PIC16F8777A", "-f", good, "-w"}, "PIC16F84A",
+       NoDeviceText("PIC16F8777A")},
+      {"a device not in the list, no file", {"-pPIC99X1", "-e", "-w"}, "PIC16F84A", NoDeviceText("PIC99X1")},
+      {"a file that does not exist", {"-p", "PIC16F877A", "-f", dir.File("gone.hex"), "-w"}, "PIC16F877A",
+       "The file " + dir.File("gone.hex") + " does not exist."},
+      {"a folder", {"-p", "PIC16F877A", "-f", dir.File("folder.hex"), "-w", "-v"}, "PIC16F877A",
+       HexFolderText(dir.File("folder.hex"))},
+      {"a FIFO", {"-p", "PIC16F877A", "-f", fifo, "-e"}, "PIC16F877A", "\"" + fifo + "\" is a FIFO, not a regular file"},
+      {"a character device", {"-f", "/dev/zero", "-w"}, "PIC16F84A",
+       "\"/dev/zero\" is a character device, not a regular file"},
   };
-  const std::vector<std::string> line = {"-p", "PIC99F999", "-f", dir.File("gone.hex"), "-e"};
-  {
-    // The window: the stored device, the history's file, and the erase runs.
-    TTervantoRig rig(store, true, Switches(line), false);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The chips hold programs of their own.
+    TTempDir chips;
+    std::map<std::string, std::string> before;
+    for (const std::string device : {"PIC16F84A", "PIC16F877A"}) {
+      const std::string f = chips.Write(device + ".hex", HexOfWords(0, Program(16, 40)));
+      before[f] = ReadFileBytes(f);
+    }
+    TTervantoRig rig(
+        [&](TRegistry &r) {
+          r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F84A"));
+          r.WriteString("LastFile1", kept);
+        },
+        true,
+        [&](TTervantoOptions &o) {
+          Switches(c.Line)(o);
+          o.SimulateDir = chips.Path();
+        },
+        false);
     rig.Start();
-    EXPECT_EQ(rig.W->ComboBox_MPU->currentIndex(), stored);
+    ASSERT_EQ(rig.Presenter.Shown.size(), 1u) << rig.LastText();
+    EXPECT_EQ(rig.LastText(), CommandLineRefusedText(c.Said, true));
+    EXPECT_EQ(rig.Presenter.Shown[0].Kind, TMsgKind::Error);
+    EXPECT_TRUE(rig.OperationsRun().empty());
+    EXPECT_EQ(*rig.ChainStatus, ExitFailure);
+    EXPECT_EQ(rig.W->ComboBox_MPU->currentText().toStdString(), c.Shown);
+    // Nothing loaded: the new form's erased buffers, no file named.
+    EXPECT_EQ(rig.W->LMDStatusBar_Files->Panel(0), " File: (no file loaded)");
+    EXPECT_EQ(rig.W->State.WordImage[0], 0x3FFF);
+    EXPECT_FALSE(ImageStartsWith(*rig.W, Program(8, 100)));
+    // The history stays, its first file current for Reload HEX.
     EXPECT_EQ(rig.W->CurrentHexFile(), kept);
+    EXPECT_EQ(rig.W->History.Entry(1), kept);
+    EXPECT_EQ(rig.W->History.Entry(2), "");
+    EXPECT_TRUE(rig.ControlsEnabled());
+    for (const auto &[f, bytes] : before) EXPECT_EQ(ReadFileBytes(f), bytes) << f;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chips.Path()), {}), 2);
+    // The user reloads the history's file when they want it.
+    rig.W->ReloadHex();
     EXPECT_TRUE(ImageStartsWith(*rig.W, Program(8, 100)));
-    EXPECT_EQ(rig.OperationsRun(), std::vector<TDeviceOp>{TDeviceOp::Erase});
   }
-  // Unattended: both are errors and nothing runs.
-  TTervantoRig rig(store, true, Unattended(line), false);
-  rig.Start();
-  EXPECT_TRUE(rig.OperationsRun().empty());
-  EXPECT_EQ(*rig.ChainStatus, ExitFailure);
-  EXPECT_TRUE(rig.Said("There is no device PIC99F999 in the device list.")) << rig.LastText();
-  EXPECT_TRUE(rig.Said("The file " + dir.File("gone.hex") + " does not exist.")) << rig.LastText();
 }
 
 TEST(TervantoCommandLine, AFileThatDoesNotLoadWritesNothing) {
