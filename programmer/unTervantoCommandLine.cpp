@@ -58,6 +58,12 @@ bool ReadOwnOption(const std::string &token, TTervantoArguments &a) {
       return false;
     }
     a.WaitSeconds = *n;
+  } else if (name == "--save" && hasValue) {
+    if (value.empty()) {
+      a.Error = "--save= needs a file";
+      return false;
+    }
+    a.SaveFile = value;
   } else if (name == "--help" && !hasValue) {
     a.Help = true;
   } else {
@@ -115,13 +121,18 @@ TTervantoArguments ParseTervantoArguments(const std::vector<std::string> &tokens
   else if (a.Batch && a.Switches[SlotFile].empty() &&
            (!a.Switches[SlotWrite].empty() || !a.Switches[SlotVerify].empty()))
     a.Error = "--batch with -w or -v needs the HEX file (-f)";
+  else if (a.Batch && !a.Switches[SlotRead].empty() && a.SaveFile.empty())
+    a.Error = "--batch with -r needs --save=FILE, the file that gets what is read";
   else if (waitGiven && !a.Batch)
     a.Error = "--wait belongs to --batch";
+  else if (!a.SaveFile.empty() && (!a.Batch || a.Switches[SlotRead].empty()))
+    a.Error = "--save belongs to --batch with -r";
   return a;
 }
 
 std::string TervantoUsage(const std::string &defaultSimulateDir) {
-  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r] [--batch [--wait=SECONDS]]\n"
+  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r]\n"
+         "                [--batch [--wait=SECONDS] [--save=FILE.hex]]\n"
          "                [--simulate[=DIR]] [--simulate-timeout=N] [--help]\n"
          "  -p DEVICE   select the device (PIC16F877A; letter case does not matter)\n"
          "  -f FILE     load the HEX file\n"
@@ -131,13 +142,17 @@ std::string TervantoUsage(const std::string &defaultSimulateDir) {
          "  -DON -Q     kolvaIDE's switches: accepted and ignored\n"
          "  --batch     no window: each message is one line on standard output and\n"
          "              takes its default answer; needs -p and an operation (and -f\n"
-         "              for -w and -v); the exit status is 0 when every operation\n"
-         "              succeeded, 1 when one failed, 2 for bad arguments\n"
+         "              for -w and -v, --save for -r); the exit status is 0 when every\n"
+         "              operation succeeded, 1 when one failed, 2 for bad arguments\n"
          "  --wait=SECONDS\n"
          "              how long --batch waits for the operation of another running\n"
          "              instance to end before it gives up (default " +
          std::to_string(DefaultWaitSeconds) +
          ")\n"
+         "  --save=FILE.hex\n"
+         "              with --batch and -r: what was read is written to FILE.hex as\n"
+         "              a HEX file of the device, as Save HEX writes it; the file is\n"
+         "              replaced only once it is whole\n"
          "  --simulate[=DIR]\n"
          "              use the simulated programmer; each device's chip is kept as\n"
          "              DIR/<device>.hex (default: " +

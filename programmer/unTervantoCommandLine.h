@@ -14,10 +14,12 @@
 // - "-DON" and "-Q" (either case, "-" or "/"), which kolvaIDE adds to its
 //   line: accepted and ignored.
 // - The program's own options: --batch, --simulate[=DIR],
-//   --simulate-timeout=N, --wait=SECONDS, --help. A device or file switch
-//   without value or a bad number is a bad argument too.
-// An unattended run (--batch) needs the device, an operation, and the file
-// for a write or a verify; --wait belongs to an unattended run.
+//   --simulate-timeout=N, --wait=SECONDS, --save=FILE, --help. A device or
+//   file switch without value or a bad number is a bad argument too.
+// An unattended run (--batch) needs the device, an operation, the file for
+// a write or a verify, and for a read the file --save names, which gets
+// what was read; --wait belongs to an unattended run, --save to an
+// unattended read.
 //
 // The switches fill the seven slots of SwitchList (0 device, 1 file,
 // 2 erase, 3 blank check, 4 write, 5 verify, 6 read); the operations run
@@ -55,6 +57,9 @@ struct TTervantoArguments {
   // How long an unattended run waits for another instance's operation to
   // end before it gives up, in seconds.
   int WaitSeconds = DefaultWaitSeconds;
+  // Where an unattended read writes what it read, as a HEX file of the
+  // device ("" when not given).
+  std::string SaveFile;
   bool Help = false;
   std::string Error;         // a bad argument: what is wrong ("" when none)
   bool Bad() const { return !Error.empty(); }

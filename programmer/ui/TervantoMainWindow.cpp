@@ -302,6 +302,10 @@ void TForm_MAIN::Startup() {
     else problem = NoDeviceText(device);
   }
   if (problem.empty() && !file.empty()) problem = HexFileProblem(file);
+  if (problem.empty() && FOptions.Batch && !FOptions.SaveFile.empty()) {
+    FOptions.SaveFile = std::filesystem::absolute(FOptions.SaveFile, ec).lexically_normal().string();
+    problem = SaveFileProblem(FOptions.SaveFile);
+  }
   if (!problem.empty() && FOptions.Batch) {
     BatchError(problem);
     PostNextOperation();
@@ -475,6 +479,10 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   if (op == TDeviceOp::Read && r == TOpResult::Completed) {
     FBufferEdited = false;
     SetBufferSource(TBufferSource::Chip, ComboBox_MPU->currentText().toStdString());
+    // An unattended read keeps what it read in the file --save names; the
+    // form says why when it cannot be written, and the run fails.
+    if (FOptions.Batch && !FOptions.SaveFile.empty() && !FForm->SaveHexFile(FOptions.SaveFile).Good())
+      Outcome.Fail(State);
   }
   if (OnOperationEnded) OnOperationEnded(op, r);
   UpdateGauge();

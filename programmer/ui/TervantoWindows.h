@@ -201,6 +201,9 @@ struct TTervantoOptions {
   // given, else a TBatchPresenter), the device and file named must exist,
   // and OnChainEnded reports the exit status when nothing is left to run.
   bool Batch = false;
+  // An unattended read writes what it read to this file, a HEX file of the
+  // device as Save HEX writes it ("" with no read).
+  std::string SaveFile;
   std::string RegistryFile;  // empty: the user's registry
   TClock *Clock = nullptr;   // null: the system clock
   TPresenter *Presenter = nullptr;  // null: Qt message boxes

@@ -45,7 +45,8 @@ TEST(TervantoCommandLine, SwitchesFromTheTokens) {
       {"a path value with switch letters", {"-f", "/var/-w/-e.hex", "-v"}, Slots("", "/var/-w/-e.hex", "V")},
       {"given in any order", {"-v", "-E", "-r", "/b", "-w"}, Slots("", "", "EBWVR")},
       {"the IDE's other switches, in any case", {"-DON", "-Q", "/don", "-q", "/Q"}, Slots("", "", "")},
-      {"own options are no switches", {"--simulate", "--batch", "--simulate=/tmp/Chips-v", "-pX", "-r"},
+      {"own options are no switches",
+       {"--simulate", "--batch", "--simulate=/tmp/Chips-v", "-pX", "-r", "--save=/tmp/-w/read -e.hex"},
        Slots("X", "", "R")},
       {"nothing", {}, Slots("", "", "")},
   };
@@ -72,7 +73,11 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
   EXPECT_FALSE(a.Bad()) << a.Error;
   EXPECT_EQ(a.WaitSeconds, 0);
   EXPECT_EQ(ParseTervantoArguments({"--batch", "-p", "PIC16F84A", "-b"}).WaitSeconds, DefaultWaitSeconds);
-  EXPECT_FALSE(ParseTervantoArguments({"--batch", "-r", "-pPIC16F84A"}).Bad());
+  // An unattended read keeps what it reads in the file --save names.
+  a = ParseTervantoArguments({"--batch", "-r", "-pPIC16F84A", "--save=/tmp/my chips/read.hex"});
+  EXPECT_FALSE(a.Bad()) << a.Error;
+  EXPECT_EQ(a.SaveFile, "/tmp/my chips/read.hex");
+  EXPECT_FALSE(ParseTervantoArguments({"--batch", "-e", "-w", "-v", "-r", "-f", "x.hex", "-pPIC16F84A", "--save=y.hex"}).Bad());
 
   // Every argument the program does not take is refused, and the error
   // names it; so is an unattended run that lacks what it needs.
@@ -104,6 +109,13 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
       {{"--wait=5", "-p", "PIC16F84A", "-e"}, "--wait"},
       {{"--batch", "--wait=-1", "-p", "PIC16F84A", "-e"}, "--wait"},
       {{"--batch", "--wait=", "-p", "PIC16F84A", "-e"}, "--wait"},
+      // A read whose result would go nowhere, and --save without such a read.
+      {{"--batch", "-r", "-pPIC16F84A"}, "--save"},
+      {{"--batch", "-e", "-r", "-pPIC16F84A"}, "--save"},
+      {{"--batch", "-r", "-pPIC16F84A", "--save="}, "--save"},
+      {{"--batch", "-r", "-pPIC16F84A", "--save"}, "--save"},
+      {{"-r", "-pPIC16F84A", "--save=x.hex"}, "--save"},
+      {{"--batch", "-b", "-pPIC16F84A", "--save=x.hex"}, "--save"},
   };
   for (const auto &c : bad) {
     SCOPED_TRACE(c.Tokens.front());
@@ -116,7 +128,7 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
 TEST(TervantoCommandLine, UsageListsWhatTheProgramTakes) {
   const std::string usage = TervantoUsage("/chips");
   for (const char *taken : {"-p DEVICE", "-f FILE", "-e -b -w -v -r", "-DON -Q", "--batch", "--wait=SECONDS",
-                            "--simulate[=DIR]", "--simulate-timeout=N", "--help"})
+                            "--save=FILE.hex", "--simulate[=DIR]", "--simulate-timeout=N", "--help"})
     EXPECT_NE(usage.find(taken), std::string::npos) << taken;
 }
 
