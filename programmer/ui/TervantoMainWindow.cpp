@@ -345,7 +345,6 @@ void TForm_MAIN::Startup() {
 
 void TForm_MAIN::SelectDevice(int index) {
   if (index == FPreviousDeviceIndex) return;
-  const bool firstSelection = FPreviousDeviceIndex < 0;
   if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
   // The dump windows show the old form's images: they close first.
   Form_CODE->close();
@@ -386,15 +385,11 @@ void TForm_MAIN::SelectDevice(int index) {
     Gauge->show();
   }
   Label_FutureProduct->setVisible(!kind.HasForm());
-  // The new form starts erased, nothing of the user's in it; the current
-  // file goes into it when all of it fits the device, so the File panel
-  // never names a file the buffers do not hold. (The first selection is
-  // followed by the start-up's load.)
+  // The new form starts erased with its own defaults: nothing of another
+  // device's file goes into it, and the File panel says no file is loaded.
+  // Reload HEX and the history load the current file when the user asks.
   FBufferEdited = false;
   SetBufferSource(TBufferSource::None, "");
-  std::error_code ec;
-  if (FForm && !firstSelection && !FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec))
-    LoadIntoForm(FCurrentHexFile, THexOutside::Refuse);
   PlaceChip();
 }
 

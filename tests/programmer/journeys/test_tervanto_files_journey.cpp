@@ -206,9 +206,34 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     for (uint16_t a = 0; a < 48; ++a) EXPECT_EQ(chip->Cell(a), Program(48)[a]) << a;
     EXPECT_EQ(chip->Cell(0x1000), 0x0008);
 
-    // The build is mended. The PIC16F628A cannot hold the routine at 0x1000:
-    // the file does not come along.
+    // The build is mended. Every chip file as it is now.
     dir.Write("first.hex", GoodFile());
+    const auto chips = ChipFiles(dir.File("chips"));
+    ASSERT_EQ(chips.size(), 1u);  // the PIC16F877A's
+    // The PIC16F876A has the same memory map, but the file was built for
+    // another chip: the new form is fresh, nothing of the file in it.
+    PickDevice(w, "PIC16F876A");
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
+    EXPECT_EQ(w.State.WordImage[0x1000], 0x3FFF);
+    EXPECT_NE(oscillator(), hs);
+    Shot("tervanto_device_change_fresh_form");
+    EXPECT_EQ(ChipFiles(dir.File("chips")), chips);
+    // Alt+W writes what the window shows: an erased program.
+    size_t before = ran.size();
+    Key(w, Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ran.size() > before; }, 60000));
+    EXPECT_EQ(ran.back(), std::make_pair(TDeviceOp::Write, TOpResult::Completed));
+    const auto *chip876 = dynamic_cast<TSimIcsp1214 *>(w.SimChip());
+    ASSERT_NE(chip876, nullptr);
+    for (uint16_t a : {0, 1, 47, 0x1000}) EXPECT_EQ(chip876->Cell(a), 0x3FFF) << a;
+    EXPECT_NE(chip876->Cell(0x2007), 0x3F3A);
+    auto now = ChipFiles(dir.File("chips"));
+    EXPECT_EQ(now.size(), 2u);
+    now.erase(dir.File("chips/PIC16F876A.hex"));
+    EXPECT_EQ(now, chips);  // the PIC16F877A's chip as it was
+
+    // The PIC16F628A cannot hold the routine at 0x1000; its form is fresh.
     PickDevice(w, "PIC16F628A");
     EXPECT_EQ(panel(), " File: (no file loaded)");
     EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
@@ -224,14 +249,18 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     EXPECT_EQ(panel(), " File: (no file loaded)");
     EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
 
-    // Back on the PIC16F877A the file comes along.
+    // Back on the PIC16F877A the form is fresh too; Ctrl+R loads the file.
     PickDevice(w, "PIC16F877A");
-    EXPECT_EQ(panel(), " File: " + hex);
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0x1000], 0x3FFF);
+    EXPECT_NE(oscillator(), hs);
+    Key(w, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return panel() == " File: " + hex; }, 10000));
     EXPECT_EQ(w.State.WordImage[0x1000], 0x0008);
     EXPECT_EQ(oscillator(), hs);
-    Shot("tervanto_device_change_file_fits");
+    Shot("tervanto_reload_after_device_change");
+    before = ran.size();
     // Alt+R reads the chip: the buffers hold what was read from it.
-    const size_t before = ran.size();
     Key(w, Qt::Key_R, Qt::AltModifier);
     ASSERT_TRUE(ProcessEventsUntil([&] { return ran.size() > before; }, 60000));
     EXPECT_EQ(ran.back(), std::make_pair(TDeviceOp::Read, TOpResult::Completed));
