@@ -403,9 +403,16 @@ void TForm_MAIN::PlaceChip() {
   else if (auto *form18 = dynamic_cast<TForm18 *>(FForm.get())) FChip = std::make_unique<TSimPic18>(form18->Device());
   if (!FChip) return;
   const std::string f = ChipFile();
-  if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good())
-    FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
-                          TMsgKind::Warning, mbOK);
+  // A file that cannot be read is reported once per run, not again at each
+  // placing of the same chip (a device selection, a connect); once it reads
+  // again, a new fault of it is reported again.
+  if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good()) {
+    if (FUnreadableChipFiles.insert(f).second)
+      FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
+                            TMsgKind::Warning, mbOK);
+  } else {
+    FUnreadableChipFiles.erase(f);
+  }
   FSim->Unit(0).Target = FChip.get();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,8 @@ private:
   bool FBufferEdited = false;
   bool FOscCalRunning = false;
   int FPostedOperations = 0;
+  // Simulated chips' files found unreadable in this run, reported once.
+  std::set<std::string> FUnreadableChipFiles;
   void CloseIfAskedAndIdle();
   std::vector<std::unique_ptr<QObject>> FKeep;
 };
