@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,8 +13,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "TervantoDumps.h"
 #include "TervantoWindows.h"
@@ -20,6 +27,20 @@
 
 namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+// Rows of a check list with room for the style's check box above and below
+// it, which rows as high as the text leave cut.
+class TCheckRows : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    const QWidget *w = option.widget;
+    const int box = w ? w->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, w) : 13;
+    s.setHeight(std::max(s.height(), box + 6));
+    return s;
+  }
+};
 }  // namespace
 
 // ------------------------------------------------------------- HEX files
@@ -203,6 +224,7 @@ TForm_FInfo::TForm_FInfo(QWidget *parent) : QDialog(parent) {
   }
   // The system has no archive or system mark: those two stay off.
   for (int i : {0, 3}) CheckList_Attributes->item(i)->setFlags(Qt::ItemIsUserCheckable);
+  CheckList_Attributes->setItemDelegate(new TCheckRows(CheckList_Attributes));
   CheckList_Attributes->setFixedHeight(4 * CheckList_Attributes->sizeHintForRow(0) + 2 * CheckList_Attributes->frameWidth());
   // A click changes no mark: the list only displays.
   connect(CheckList_Attributes, &QListWidget::itemChanged, this, [this] { ShowMarks(); });

@@ -425,6 +425,15 @@ TEST(TervantoHistory, FileInformationShowsTheFile) {
     }
     EXPECT_FALSE(marks->item(0)->flags() & Qt::ItemIsEnabled);
     EXPECT_FALSE(marks->item(3)->flags() & Qt::ItemIsEnabled);
+    // Every row shows its whole check box, with room above and below it,
+    // and the list shows every row (the boxes of "Archive" and "System"
+    // used to be cut).
+    const int box = marks->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, marks);
+    for (int i = 0; i < 4; ++i) {
+      const QRect row = marks->visualItemRect(marks->item(i));
+      EXPECT_GE(row.height(), box + 4) << expect[i].first;
+      EXPECT_TRUE(marks->viewport()->rect().contains(row)) << expect[i].first;
+    }
     marks->item(2)->setCheckState(Qt::Unchecked);  // the list only displays
     EXPECT_EQ(marks->item(2)->checkState(), Qt::Checked);
     info->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_file_info.png"));
