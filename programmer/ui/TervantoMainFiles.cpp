@@ -130,19 +130,54 @@ bool TForm_MAIN::OpenHexFile(const std::string &fileName) {
   return LoadAndRemember(fileName);
 }
 
+namespace {
+
+// The Load HEX and Save HEX dialogs: the program's own file dialog, the
+// same on every desktop, in its detail view and wide enough that a HEX
+// file's size, type and date show whole. The columns are fitted to the
+// files each time a folder has been read, the name column keeping at least
+// its width; a folder of very long names scrolls sideways.
+std::unique_ptr<QFileDialog> HexFileDialog(QWidget *parent, bool save, const QString &folder) {
+  auto d = std::make_unique<QFileDialog>(parent, save ? QStringLiteral("Save HEX") : QStringLiteral("Load HEX"), folder,
+                                         save ? QStringLiteral("HEX Files (*.hex *.HEX)")
+                                              : QStringLiteral("HEX Files (*.hex *.HEX);;All Files (*)"));
+  d->setObjectName(save ? QStringLiteral("HexSaveDialog") : QStringLiteral("HexOpenDialog"));
+  d->setOption(QFileDialog::DontUseNativeDialog, true);
+  d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  d->setViewMode(QFileDialog::Detail);
+  d->resize(760, 440);
+  auto *view = d->findChild<QTreeView *>(QStringLiteral("treeView"));
+  auto *model = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
+  if (model) {
+    QAbstractItemView *items = view;  // its column hint is public there
+    auto fit = [items, header = view->header()] {
+      for (int i = 0; i < header->count(); ++i)
+        header->resizeSection(i, std::max({i == 0 ? header->sectionSize(i) : 0, items->sizeHintForColumn(i),
+                                           header->sectionSizeHint(i)}));
+    };
+    // Queued: the view has its rows once the model's signal has been handled.
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, d.get(),
+                     [dialog = d.get(), fit] { QTimer::singleShot(0, dialog, fit); });
+  }
+  return d;
+}
+
+}  // namespace
+
 void TForm_MAIN::LoadHexWithDialog() {
   if (!FForm) return;
-  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load HEX"), FHexFolder,
-                                                 QStringLiteral("HEX Files (*.hex *.HEX);;All Files (*)"));
-  if (f.isEmpty()) return;
+  const auto dialog = HexFileDialog(this, false, FHexFolder);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const QString f = dialog->selectedFiles().first();
   if (LoadAndRemember(f.toStdString())) FHexFolder = QFileInfo(f).absolutePath();
 }
 
 void TForm_MAIN::SaveHexWithDialog() {
   if (!FForm) return;
-  QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save HEX"), FHexFolder,
-                                           QStringLiteral("HEX Files (*.hex *.HEX)"));
-  if (f.isEmpty()) return;
+  const auto dialog = HexFileDialog(this, true, FHexFolder);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  QString f = dialog->selectedFiles().first();
   if (QFileInfo(f).suffix().isEmpty()) f += QStringLiteral(".HEX");
   if (FForm->SaveHexFile(f.toStdString()).Good()) FBufferEdited = false;
 }

@@ -451,6 +451,59 @@ TEST(TervantoHistory, FileInformationShowsTheFile) {
   EXPECT_FALSE(info->isVisible());
 }
 
+// The Load HEX and Save HEX dialogs at their default size show every
+// column of a folder of HEX files whole: the name, size, type and date of
+// each file and the column titles, none cut short with "..." and none
+// beyond the view's right edge (the size, type and date used to be cut).
+TEST(TervantoHexDialogs, EveryColumnShowsWholeAtTheDefaultSize) {
+  TTempDir dir;
+  const std::string first = dir.Write("first.hex", HexOfWords(0, Program(8, 1)));
+  dir.Write("blink18 release.hex", std::string(23456, '0'));
+  dir.Write("serial terminal test.hex", std::string(11600, '0'));
+  TTervantoRig rig([&](TRegistry &r) {
+    r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
+    r.WriteString("LastFile1", first);
+  });
+  rig.W->show();
+  QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save HEX" : "Load HEX");
+    std::string cut = "the dialog did not open";
+    QTimer::singleShot(0, [&] {
+      auto *dialog = rig.W->findChild<QFileDialog *>();
+      if (!dialog) return;
+      auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+      if (!view) return QTimer::singleShot(0, dialog, &QDialog::reject);
+      QAbstractItemView *items = view;
+      QHeaderView *header = view->header();
+      // Why a column does not show whole, "" when every one does.
+      auto whyCut = [&]() -> std::string {
+        if (view->model()->rowCount(view->rootIndex()) < 3) return "the folder is not read yet";
+        for (int i = 0; i < header->count(); ++i) {
+          if (header->isSectionHidden(i)) return "column " + std::to_string(i) + " is hidden";
+          const int need = std::max(items->sizeHintForColumn(i), header->sectionSizeHint(i));
+          if (header->sectionSize(i) < need)
+            return header->model()->headerData(i, Qt::Horizontal).toString().toStdString() + " needs " +
+                   std::to_string(need) + " px, has " + std::to_string(header->sectionSize(i));
+        }
+        if (header->length() > view->viewport()->width())
+          return "the columns need " + std::to_string(header->length()) + " px, the view shows " +
+                 std::to_string(view->viewport()->width());
+        return "";
+      };
+      ProcessEventsUntil([&] { return whyCut().empty(); }, 10000);
+      cut = whyCut();
+      dialog->grab().save(save ? QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_save_hex_dialog.png")
+                               : QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_load_hex_dialog.png"));
+      dialog->reject();
+    });
+    if (save) rig.W->SaveHexWithDialog();
+    else rig.W->LoadHexWithDialog();
+    EXPECT_EQ(cut, "");
+    EXPECT_EQ(rig.W->CurrentHexFile(), first);  // cancelled: nothing changed
+  }
+}
+
 // ------------------------------------------------------------------ dumps
 
 TEST(TervantoDumps, ProgramDumpOfA256WordDevice) {
