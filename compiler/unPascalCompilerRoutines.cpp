@@ -281,14 +281,13 @@ std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine)
 int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   try {
     if (!Routine) return 1;
-    if (PassingArguments) PendingCallees.AddObject(Routine->Name, Routine);
     std::vector<TVariable *> params = ParametersOf(Routine);
     NextToken();
     int32_t result = 0;
     if (!params.empty()) {
       NextToken();
       Expect("(");
-      result += CompileArguments(Routine, params, Mir->Count());
+      result += CompileArguments(params, Mir->Count());
       NextToken();
       Expect(")");
     } else if (NextText() == "(") {
@@ -309,42 +308,33 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   }
 }
 
-int32_t TPascalCompiler::CompileArguments(TFunction *Routine, const std::vector<TVariable *> &Params,
-                                          int32_t FirstInstruction) {
-  const int pendingMark = PendingCallees.Count();
-  // Only this unit's routines take new callees: the symbol store's routines
-  // outlive this compilation and its auxiliary routines.
-  const bool ownRoutine = Routines->IndexOf(Routine) >= 0;
+// The values of the arguments that call a function are computed first, left
+// to right, and only then is any argument stored. A nested call thus runs
+// while no parameter of this call holds a value: the routines called in the
+// arguments need no RAM of their own apart from the called routine's (the
+// linker may overlay their data), and a routine may be called in its own
+// arguments. The values wait in the caller's temporaries, which the
+// optimiser keeps in the caller's frame when a call lies in between.
+int32_t TPascalCompiler::CompileArguments(const std::vector<TVariable *> &Params, int32_t FirstInstruction) {
+  int32_t valuesEnd = FirstInstruction;  // the computed values end here
   for (size_t i = 0; i < Params.size() && ErrorCount == 0; ++i) {
     TVariable *param = Params[i];
     PassingArguments = 1;
     SetParamLinkName(param, IsPic18);
-    int32_t argumentStart = Mir->Count();
+    const int32_t argumentStart = Mir->Count();
+    NestedCallSeen = 0;
     TVariable *value = ParseExpression(param);
     if (ErrorCount > 0) return 1;
+    const bool callsFunction = NestedCallSeen != 0;
+    const int32_t valueEnd = Mir->Count();
+    // A call in the argument has ended the passing: the store is still one.
+    PassingArguments = 1;
     if (value) AssignValue(param, value);
-    if (NestedCallSeen) {
-      for (int k = PendingCallees.Count() - 1; k >= pendingMark && k < PendingCallees.Count(); --k) {
-        auto *pending = dynamic_cast<TFunction *>(PendingCallees.Objects(k));
-        // f(f(x)) with f's only parameter: the inner call returns before the
-        // outer call stores its argument, so f's data needs no keeping apart
-        // from itself (and the edge would read as recursion to the linker).
-        if (pending == Routine && Params.size() == 1) {
-          PendingCallees.Delete(k);
-          continue;
-        }
-        if (!CurrentAuxRoutine) NewAuxRoutine();
-        std::vector<TFunction *> &auxCalls = CurrentAuxRoutine->Calls;
-        if (pending && std::find(auxCalls.begin(), auxCalls.end(), pending) == auxCalls.end())
-          auxCalls.push_back(pending);
-        if (ownRoutine) Routine->Calls.push_back(CurrentAuxRoutine);
-        PendingCallees.Delete(k);
-      }
-      // The nested call runs before any argument of this call is stored.
+    if (callsFunction) {
       auto &raw = Mir->Raw();
-      if (argumentStart > FirstInstruction && argumentStart <= int32_t(raw.size()) &&
-          FirstInstruction >= 0)
-        std::rotate(raw.begin() + FirstInstruction, raw.begin() + argumentStart, raw.end());
+      if (valuesEnd >= 0 && valuesEnd <= argumentStart && valueEnd <= int32_t(raw.size()))
+        std::rotate(raw.begin() + valuesEnd, raw.begin() + argumentStart, raw.begin() + valueEnd);
+      valuesEnd += valueEnd - argumentStart;
       NestedCallSeen = 0;
     }
     if (!value) {

@@ -5,12 +5,30 @@
 // is checked in gpsim by the end-to-end tests.)
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <set>
 
 #include "FrontEndHarness.h"
 #include "TestSupport.h"
 
 using namespace frontend;
+
+namespace {
+
+// The routines that Routine reaches through its callee lists, itself
+// included when some chain leads back to it.
+std::set<const TFunction *> Reached(const TFunction *Routine) {
+  std::set<const TFunction *> seen;
+  std::function<void(const TFunction *)> walk = [&](const TFunction *r) {
+    for (const TFunction *c : r->Calls)
+      if (c && seen.insert(c).second) walk(c);
+  };
+  walk(Routine);
+  return seen;
+}
+
+}  // namespace
 
 // A bit above 7 of a value loaded through an address is read from that value
 // itself: no operand names a byte of a temporary, which the optimiser's
@@ -43,4 +61,45 @@ TEST(FrontEndCallsAddresses, HighBitOfAConstant) {
   ASSERT_EQ(r.ErrorCount, 0) << r.Text();
   EXPECT_EQ(r.Mir.find("k+1"), std::string::npos) << r.Mir;
   EXPECT_NE(r.Mir.find("<- 4   (midx"), std::string::npos) << r.Mir;  // the constant's second byte
+}
+
+// Arguments that call functions are computed first, left to right, and the
+// arguments are stored only then: no routine called in the arguments becomes
+// a callee of the called routine, so nothing but real recursion reads as
+// recursion.
+TEST(FrontEndCallsAddresses, NestedCallsAddNoCalleesToTheCalledRoutine) {
+  TFrontEnd f(Pic16);
+  TFrontEndResult r = f.Compile(ProgramText(
+      "var za, zw: word; zb, o, o40, o41: byte;\n"
+      "function AddW(a: word; b: byte): word;\nbegin\n  result := a + b;\nend;\n"
+      "function FA(x: byte): byte;\nbegin\n  result := x + 1;\nend;\n"
+      "function FB(x: byte): byte;\nbegin\n  result := x + x;\nend;\n"
+      "function FC(x: byte): byte;\nbegin\n  result := x + 10;\nend;\n"
+      "function G(a: byte; b: byte): byte;\nbegin\n  result := a + b;\nend;\n"
+      "procedure L(a: byte; b: byte; c: byte);\nbegin\n  o := a;\nend;\n"
+      "function Self(x: byte): byte;\nbegin\n  if x = 0 then result := 0 else result := Self(x - 1);\nend;",
+      "zw := AddW(AddW(za, 2), 3);\no := FA(FB(FC(zb)));\no40 := FA(FB(zb)); o41 := FB(FC(zb));\n"
+      "L(1, G(FC(zb), 1), 2);\no := FA(FC(zb)) + FC(FA(zb));\no := G(G(2, 3), FC(1));\no := Self(3);"));
+  ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+  for (const char *name : {"AddW", "FA", "FB", "FC", "G", "L"}) {
+    TFunction *routine = f.C->FindRoutine(name);
+    ASSERT_NE(routine, nullptr) << name;
+    EXPECT_EQ(Reached(routine).count(routine), 0u) << name << " reaches itself";
+  }
+  for (TFunction *aux : f.C->AuxRoutines) EXPECT_TRUE(aux->Calls.empty()) << aux->Name;
+  TFunction *self = f.C->FindRoutine("Self");
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(Reached(self).count(self), 1u) << "a routine calling itself stays recursive";
+
+  // G(G(2, 3), FC(1)): both calls run before any argument of the outer G
+  // is stored; the inner G stores its own arguments first.
+  const size_t innerStore = r.Mir.rfind("FARG_G [1] <- 2");
+  ASSERT_NE(innerStore, std::string::npos) << r.Mir;
+  const size_t innerCall = r.Mir.find("CALL _g", innerStore);
+  const size_t fcCall = r.Mir.find("CALL _fc", innerCall);
+  const size_t outerStore = r.Mir.find("FARG_G [1] <- ", innerCall);
+  const size_t outerCall = r.Mir.find("CALL _g", innerCall + 1);
+  EXPECT_LT(innerCall, fcCall) << r.Mir;
+  EXPECT_LT(fcCall, outerStore) << r.Mir;
+  EXPECT_LT(outerStore, outerCall) << r.Mir;
 }
