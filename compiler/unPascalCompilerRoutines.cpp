@@ -281,6 +281,7 @@ std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine)
 int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   try {
     if (!Routine) return 1;
+    const bool inArguments = PassingArguments != 0;  // of another call
     std::vector<TVariable *> params = ParametersOf(Routine);
     NextToken();
     int32_t result = 0;
@@ -299,6 +300,7 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
         std::find(CurrentRoutine->Calls.begin(), CurrentRoutine->Calls.end(), Routine) == CurrentRoutine->Calls.end())
       CurrentRoutine->Calls.push_back(Routine);
     TVariable *resultVariable = ResultVariableOf(Routine);
+    if (resultVariable && resultVariable->Indirect) PassResultAddress(Routine, resultVariable, inArguments);
     Mir->EmitCall(resultVariable ? OperandFor(resultVariable) : nullptr, RoutineOperand(Routine), "");
     PassingArguments = 0;
     CallInstructionIndex = Mir->Count() - 1;
@@ -306,6 +308,43 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   } catch (const std::exception &) {
     return 1;
   }
+}
+
+// A structured result lives in the caller: the function's result variable
+// receives the address of a buffer of the calling routine right before the
+// call, the function writes its result there and returns the address. The
+// store goes to the result variable's bytes under a name of their own ("+0"),
+// which the caller's optimiser keeps as a store to memory it cannot see
+// read. A call among a call's arguments gets a buffer of its own (two
+// results may be passed on together, by address or to be copied when every
+// argument is computed); elsewhere the result is copied or dropped before
+// the function is called again, and the calls of one function share one.
+void TPascalCompiler::PassResultAddress(TFunction *Routine, TVariable *ResultVariable, bool InArguments) {
+  if (!CurrentRoutine || !ResultVariable->VarType) return;
+  std::string suffix = "_Result_" + Routine->Name;
+  if (InArguments) suffix += "_" + std::to_string(ResultBufferCounter++);
+  const std::string linkName = "?" + CurrentRoutine->Name + suffix;
+  TVariable *buffer = FindLocal(linkName);
+  if (!buffer || !SameText(buffer->LinkName, linkName)) {
+    buffer = new TVariable;
+    Variables->Add(buffer);
+    CurrentRoutine->Variables.push_back(buffer);
+    buffer->Owner = CurrentRoutine;
+    buffer->SetFile(CurrentRoutine->FileName);
+    buffer->DeclPosition = CurrentPosition();
+    buffer->Kind = vkVariable;
+    buffer->SetScope(vsLocal);
+    buffer->Declared = 1;
+    buffer->Name = "?" + suffix.substr(1);
+    buffer->LinkName = linkName;
+    buffer->Register = 1;
+    buffer->Used = 1;
+    buffer->SetType(ResultVariable->VarType);
+    if (TIntermObj *routine = RoutineOperand(CurrentRoutine))
+      if (TIntermObj *o = OperandFor(buffer)) routine->Locals.push_back(o);
+  }
+  TVariable *address = NewAlias(OffsetName(ResultVariable->LinkName, 0), AddressType());
+  SetOperationType(Mir->EmitAddressOf(OperandFor(address), OperandFor(buffer)), address);
 }
 
 // The values of the arguments that call a function are computed first, left

@@ -63,6 +63,32 @@ TEST(FrontEndCallsAddresses, HighBitOfAConstant) {
   EXPECT_NE(r.Mir.find("<- 4   (midx"), std::string::npos) << r.Mir;  // the constant's second byte
 }
 
+// The caller hands the function the address of a buffer of its own before
+// each call; calls among a call's arguments get a buffer each.
+TEST(FrontEndCallsAddresses, StructuredResultsGetTheAddressOfTheCallersBuffer) {
+  TFrontEnd f(Pic16);
+  TFrontEndResult r = f.Compile(ProgramText(
+      "type TP = record px: byte; py: word; end;\nvar qp: TP; qs: string[8]; n: word;\n"
+      "function MakeP(a: byte): TP;\nbegin\n  result.px := a;\nend;\n"
+      "function Greet: string[8];\nbegin\n  result := 'HI';\nend;\n"
+      "function Sum(var a: TP; var b: TP): word;\nbegin\n  result := a.px + b.px;\nend;",
+      "qp := MakeP(7);\nqs := Greet;\nMakeP(1);\nn := Sum(MakeP(2), MakeP(3));"));
+  ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+  const std::string &m = r.Mir;
+  const std::regex address(R"(\t_makep_local_result\+0 \[1\] <- addr\((\?main_Result_MakeP[_0-9]*) )");
+  std::vector<std::string> buffers;
+  for (auto it = std::sregex_iterator(m.begin(), m.end(), address); it != std::sregex_iterator(); ++it)
+    buffers.push_back((*it)[1]);
+  ASSERT_EQ(buffers.size(), 4u) << m;
+  EXPECT_EQ(buffers[0], buffers[1]) << "calls outside arguments share the buffer";
+  EXPECT_NE(buffers[2], buffers[3]) << "two results passed together";
+  EXPECT_NE(buffers[2], buffers[0]);
+  const size_t greet = m.find("_greet_local_result+0 [1] <- addr(?main_Result_Greet");
+  ASSERT_NE(greet, std::string::npos) << m;
+  EXPECT_LT(greet, m.find("CALL _greet")) << m;
+  EXPECT_LT(m.find("_makep_local_result+0"), m.find("CALL _makep")) << m;
+}
+
 // Arguments that call functions are computed first, left to right, and the
 // arguments are stored only then: no routine called in the arguments becomes
 // a callee of the called routine, so nothing but real recursion reads as
