@@ -89,6 +89,29 @@ TEST(FrontEndCallsAddresses, StructuredResultsGetTheAddressOfTheCallersBuffer) {
   EXPECT_LT(m.find("_makep_local_result+0"), m.find("CALL _makep")) << m;
 }
 
+// Inside a routine, assigning one structured var parameter to another
+// copies the data (the address is passed on only to a by-reference
+// parameter of a call).
+TEST(FrontEndCallsAddresses, StructuredVarParametersAssignedFromEachOtherCopyTheData) {
+  for (const char *device : {Pic16, Pic18}) {
+    SCOPED_TRACE(device);
+    for (const char *type : {"TP", "string[6]"}) {
+      SCOPED_TRACE(type);
+      TFrontEnd f(device);
+      TFrontEndResult r = f.Compile(ProgramText(
+          std::string("type TP = record px: byte; py: word; end;\nvar a, b: ") + type + ";\n" +
+              "procedure Copy(var d: " + type + "; var s: " + type + ");\nbegin\n  d := s;\nend;",
+          "Copy(a, b);"));
+      ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+      const std::string body = r.Mir.substr(0, r.Mir.find("_main:"));
+      EXPECT_EQ(body.find("FARG_Copy [" + std::string(f.C->IsPic18 ? "2" : "1") + "] <- FARG_Copy+"),
+                std::string::npos)
+          << body;
+      EXPECT_NE(body.find("then goto test_L_"), std::string::npos) << "a counted copy loop\n" << body;
+    }
+  }
+}
+
 // Arguments that call functions are computed first, left to right, and the
 // arguments are stored only then: no routine called in the arguments becomes
 // a callee of the called routine, so nothing but real recursion reads as
