@@ -152,3 +152,29 @@ TEST(FrontEndCallsAddresses, NestedCallsAddNoCalleesToTheCalledRoutine) {
   EXPECT_LT(fcCall, outerStore) << r.Mir;
   EXPECT_LT(outerStore, outerCall) << r.Mir;
 }
+
+// A negated real is a real: stored into an integer it is converted, with
+// the warning of every implicit conversion.
+TEST(FrontEndCallsAddresses, NegatedRealIntoAnIntegerIsConverted) {
+  struct TCase {
+    const char *Statement;
+    const char *Routine;  // where the negation is
+  } cases[] = {{"zl := -qa;", "_main:"}, {"zi := -qa * 2.0;", "_main:"}, {"zl := NegI(qa);", "_negi:"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Statement);
+    TFrontEnd f(Pic16);
+    TFrontEndResult r = f.Compile(ProgramText(
+        "var qa: real; zl: longint; zi: integer;\n"
+        "function NegI(x: real): longint;\nbegin\n  result := -x;\nend;",
+        c.Statement));
+    ASSERT_EQ(r.ErrorCount, 0) << r.Text();
+    EXPECT_TRUE(r.Has(9, 'W')) << r.Text();
+    // 0.0 - x computed as a real (operation type 7), then converted.
+    const std::string body = r.Mir.substr(r.Mir.find(c.Routine));
+    const size_t negation = body.find("<-  0.0000000e+00 - ");
+    ASSERT_NE(negation, std::string::npos) << r.Mir;
+    const std::string line = body.substr(negation, body.find('\n', negation) - negation);
+    EXPECT_NE(line.find("(midx: 7)"), std::string::npos) << line;
+    EXPECT_NE(body.find("(type cast)", negation), std::string::npos) << r.Mir;
+  }
+}
