@@ -9,8 +9,8 @@
 // - negated reals stored into integers.
 // The bits make one program per device, the rest another.
 //
-// CallsAndAddressesBuilds: a routine that really calls itself is still
-// refused.
+// CallsAndAddressesBuilds: what the builds refuse (recursion, absolute
+// variables in the scratch RAM), with the message at the line it names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -294,6 +294,29 @@ TEST(CallsAndAddressesBuilds, RecursionIsStillRefused) {
                                    "begin\n  rv := Countdown(3);\nend.\n");
   EXPECT_NE(b.Status, 0) << b.Output;
   EXPECT_NE(MessageLine(b, "Recursion of  Countdown"), "") << b.Output;
+}
+
+// The scratch RAM of the compiled code is not the program's to place a
+// variable in: the build is refused at the declaration, which names the
+// range (the PIC16F84A's lies in the middle of its only RAM).
+TEST(CallsAndAddressesBuilds, AbsoluteVariableInTheScratchRamIsRefused) {
+  struct TCase {
+    const char *Device;
+    const char *Address;
+    const char *Range;
+  } cases[] = {{"P16F877A", "$70", "070h-07Fh"}, {"P16F877A", "$F3", "070h-07Fh"}, {"P16F84A", "$40", "040h-04Fh"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + c.Address);
+    TTempDir dir;
+    const TE2eBuild b = BuildProgram(dir, c.Device, 8,
+                                     std::string("program main;\nvar\n  keep: byte; absolute ") + c.Address +
+                                         "; volatile;\n  wa, wb: word;\nbegin\n  keep := 5;\n"
+                                         "  wa := wb * wa;\n  wb := wa div wb;\nend.\n");
+    EXPECT_NE(b.Status, 0) << b.Output;
+    const std::string line = MessageLine(b, std::string("scratch RAM ") + c.Range);
+    EXPECT_NE(line.find("Absolute address inside the scratch RAM"), std::string::npos) << b.Output;
+    EXPECT_NE(line.find("keep\tmain.zeul\t3"), std::string::npos) << b.Output;
+  }
 }
 
 }  // namespace
