@@ -10,7 +10,8 @@
 // The bits make one program per device, the rest another.
 //
 // CallsAndAddressesBuilds: what the builds refuse (recursion, absolute
-// variables in the scratch RAM), with the message at the line it names.
+// variables in the scratch RAM, a routine that fits no code page), with the
+// message at the line it names.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -316,6 +317,27 @@ TEST(CallsAndAddressesBuilds, AbsoluteVariableInTheScratchRamIsRefused) {
     const std::string line = MessageLine(b, std::string("scratch RAM ") + c.Range);
     EXPECT_NE(line.find("Absolute address inside the scratch RAM"), std::string::npos) << b.Output;
     EXPECT_NE(line.find("keep\tmain.zeul\t3"), std::string::npos) << b.Output;
+  }
+}
+
+// A routine larger than a code page names itself, also beside a routine
+// placed with setorg.
+TEST(CallsAndAddressesBuilds, RoutineLargerThanAPageIsNamed) {
+  std::string big;
+  for (int i = 0; i < 800; ++i) big += "  w" + std::to_string(i % 20) + " := " + std::to_string(i * 7) + ";\n";
+  std::string vars;
+  for (int i = 0; i < 20; ++i) vars += (i ? ", w" : "w") + std::to_string(i);
+  for (const char *org : {"  setorg(Small, $1800);\n", ""}) {
+    SCOPED_TRACE(org);
+    TTempDir dir;
+    const TE2eBuild b = BuildProgram(dir, "P16F877A", 8,
+                                     "program main;\nvar " + vars + ": word;\n" +
+                                         "procedure Small;\nbegin\n  w0 := 1;\nend;\n"
+                                         "procedure Big;\nbegin\n" + big + "end;\n"
+                                         "begin\n" + org + "  Small;\n  Big;\nend.\n");
+    EXPECT_NE(b.Status, 0) << b.Output;
+    EXPECT_NE(MessageLine(b, "Not enough ROM Big\tmain.zeul\t7"), "") << b.Output;
+    EXPECT_EQ(MessageLine(b, "NOT ENOUGH ROM"), "") << b.Output;
   }
 }
 

@@ -360,6 +360,22 @@ TEST(LinkerRom, ProgramLargerThanRom) {
   EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM huge");
 }
 
+// A routine that no page holds finds no place behind a routine of fixed
+// address either: the message names it, wherever the fixed one lies.
+TEST(LinkerRom, RoutineLargerThanAPageBesideAFixedOne) {
+  for (int32_t fixedAt : {0x0004, 0x0700, 0x1000, 0x1800, 0x1FF0}) {
+    SCOPED_TRACE(fixedAt);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("small").Routine("big").Org("small", fixedAt);
+    u.Call("main", "small").Call("main", "big").Call("small", "nil").Call("big", "nil");
+    u.SimpleRoutine("main").SimpleRoutine("small", 3).SimpleRoutine("big", 2100);
+    EXPECT_GT(f.LinkMain(u), 0);
+    EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM big");
+  }
+}
+
 TEST(LinkerRom, PageSelectsAroundCallsIntoOtherPages) {
   TTempDir dir;
   TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
