@@ -185,8 +185,9 @@ const TSection StructuredValues = {
 const TSection NestedCalls = {
     "calls nested in arguments",
     0,
-    "var\n  nza, nzw, nzw2: word;\n  nzb, no1, no40, no41, nhk, ng, nlres: byte;\n",
-    "  nza := 100; nzb := 5;\n",
+    "var\n  nza, nzw, nzw2, nw1: word;\n  nzb, no1, no40, no41, nhk, ng, nlres, nr1, nr2: byte;\n"
+    "  narr: array[4] of word;\n  nab: array[4] of byte;\n",
+    "  nza := 100; nzb := 5;\n  narr[2] := 500; nab[1] := 11; nab[2] := 22;\n",
     "function NestAdd(a: word; b: byte): word;\nbegin\n  result := a + b;\nend;\n\n"
     "function NestA(x: byte): byte;\nbegin\n  result := x + 1;\nend;\n\n"
     "function NestB(x: byte): byte;\nbegin\n  result := x + x;\nend;\n\n"
@@ -194,13 +195,18 @@ const TSection NestedCalls = {
     "function NestG(a: byte; b: byte): byte;\nbegin\n  result := a + b;\nend;\n\n"
     "function NestK(x: byte): byte;\nbegin\n  result := x + 3;\nend;\n\n"
     "function NestH(x: byte): byte;\nbegin\n  result := x + x;\nend;\n\n"
-    "procedure NestL(a: byte; b: byte; c: byte);\nbegin\n  nlres := a + b + c;\nend;\n\n",
+    "procedure NestL(a: byte; b: byte; c: byte);\nbegin\n  nlres := a + b + c;\nend;\n\n"
+    "procedure NestInc(var w: word);\nbegin\n  w := w + 1;\nend;\n\n"
+    "procedure NestSwap(var a: byte; var b: byte);\nvar\n  t: byte;\nbegin\n  t := a;\n  a := b;\n  b := t;\nend;\n\n",
     "  nzw := NestAdd(NestAdd(nza, 2), 3);\n  no1 := NestA(NestB(NestC(nzb)));\n"
     "  no40 := NestA(NestB(nzb));\n  no41 := NestB(NestC(nzb));\n"
     "  NestL(1, NestG(NestK(nzb), 1), 2);\n  nhk := NestH(NestK(nzb)) + NestK(NestH(nzb));\n"
     // The inner call of NestG stores NestG's own parameters: the outer call's
     // arguments are stored after it.
-    "  ng := NestG(NestG(2, 3), NestK(1));\n  nzw2 := NestAdd(nza, NestG(NestK(nzb), 1));\n",
+    "  ng := NestG(NestG(2, 3), NestK(1));\n  nzw2 := NestAdd(nza, NestG(NestK(nzb), 1));\n"
+    // A var parameter whose variable is chosen by a call receives its address.
+    "  NestInc(narr[NestK(0) - 1]);\n  NestSwap(nab[NestK(0) - 2], nab[NestK(0) - 1]);\n"
+    "  nw1 := narr[2];\n  nr1 := nab[1];\n  nr2 := nab[2];\n",
     {{"nzw", 2, 105},
      {"no1", 1, 31},
      {"no40", 1, 11},
@@ -208,7 +214,10 @@ const TSection NestedCalls = {
      {"nlres", 1, 12},
      {"nhk", 1, 16 + 13},
      {"ng", 1, 9},
-     {"nzw2", 2, 109}},
+     {"nzw2", 2, 109},
+     {"nw1", 2, 501},
+     {"nr1", 1, 22},
+     {"nr2", 1, 11}},
 };
 
 // ---------------------------------------------------------------- negated reals
