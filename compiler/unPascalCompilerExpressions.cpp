@@ -499,8 +499,10 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       r->SetType(type == RealType ? type : TypeOfLiteral(text));
       return r;
     }
-    // Without a target the negation keeps the operand's type.
-    TVariable *target = Target ? Target : NewTemporaryOf(a->VarType);
+    // Without a target the negation keeps the operand's type; a real is
+    // negated as a real whatever the target (storing it converts it).
+    const bool keepTarget = Target && (!IsRealValue(a) || IsRealValue(Target));
+    TVariable *target = keepTarget ? Target : NewTemporaryOf(a->VarType);
     TVariable *r = NewTemporaryOf(target->VarType);
     TVariable *zero = NewTypedLiteral("0", IsRealValue(a) ? RealType : ByteType);
     PromoteRealOperands(target, zero, a);

@@ -32,6 +32,7 @@ void TPascalCompiler::ResetStatementState() {
   DestinationMode = 0;
   WalkStartOffset = nullptr;
   DetachedStringCounter = 0;
+  ResultBufferCounter = 0;
 }
 
 // ---------------------------------------------------------------- temporaries
