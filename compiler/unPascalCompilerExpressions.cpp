@@ -325,7 +325,7 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
 
 TVariable *TPascalCompiler::NewStringConstant(const std::string &Text) {
   TVariable *v = NewZeroConstant();
-  SetLiteralText(v, "?" + Text, Text);
+  SetLiteralText(v, "?" + LinkNameText(Text), Text);
   v->SetType(NewCharArrayType(int32_t(Text.size()), ""));
   return v;
 }
