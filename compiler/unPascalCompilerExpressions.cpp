@@ -115,6 +115,10 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
         return nullptr;
       }
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
+      if (IsIntegerOnlyOperator(op) && (IsRealValue(left) || IsRealValue(right))) {
+        Error(41, CurrentPosition(), op, "");
+        continue;
+      }
       if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
         left = folded;
         continue;
@@ -145,6 +149,12 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         return nullptr;
       }
+      // These operators have no real form; the expression goes on (nothing
+      // is generated after an error) so that the error is reported once.
+      if (IsIntegerOnlyOperator(op) && (IsRealValue(left) || IsRealValue(right))) {
+        Error(41, CurrentPosition(), op, "");
+        continue;
+      }
       if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
         left = folded;
         continue;
@@ -170,12 +180,11 @@ struct TBinarySizes {
 }  // namespace
 
 // Steps shared by both levels: real balancing, sizes, the result temporary
-// and its type. CodeMemoryKind is the kind a result of a code-memory operand
-// gets (2 at the simple-expression level, the target's kind at the term
-// level).
-static TBinarySizes PrepareBinary(TPascalCompiler &C, TVariable *&Target, TVariable *&Left, TVariable *&Right,
-                                  bool AdditiveLevel) {
-  C.PromoteRealOperands(Target, Left, Right);
+// and its type. A result of a code-memory operand gets the kind 2 at the
+// simple-expression level and the target's kind at the term level.
+static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVariable *&Target, TVariable *&Left,
+                                  TVariable *&Right, bool AdditiveLevel) {
+  C.BalanceRealOperands(Op, Target, Left, Right);
   const bool pic18 = C.IsPic18 != 0;
   TBinarySizes s;
   s.D = Left->DataSize(pic18);
@@ -184,7 +193,10 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, TVariable *&Target, TVaria
     if (Left->Kind == vkRomData) s.D = 2;
     if (Right->Kind == vkRomData) s.E = 2;
   }
-  int32_t f = std::max({s.D, s.E, Target->DataSize(pic18)});
+  // Integer operands under a real target (an integer-only operator or div)
+  // keep an integer result; the store converts it.
+  const bool integerUnderReal = C.IsRealValue(Target) && !C.IsRealValue(Left) && !C.IsRealValue(Right);
+  int32_t f = integerUnderReal ? std::max(s.D, s.E) : std::max({s.D, s.E, Target->DataSize(pic18)});
   s.G = C.NewTemporary();
   const TVariable *typed = s.D >= f ? Left : (s.E == f ? Right : Target);
   s.G->SetType(typed->VarType);
@@ -204,7 +216,7 @@ TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Targ
     if (!Target) Target = NewTemporary();
     return ConcatenateStrings(Target, Left, Right);
   }
-  TBinarySizes s = PrepareBinary(*this, Target, Left, Right, true);
+  TBinarySizes s = PrepareBinary(*this, Op, Target, Left, Right, true);
   TVariable *g = s.G;
   if (IsLongType(Left, *this) || IsLongType(Right, *this) || IsLongType(g, *this))
     Right = CopyToTemporary(Right, g->VarType, true);
@@ -238,7 +250,7 @@ TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Targ
 
 TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable *&Target, TVariable *Left,
                                                TVariable *Right) {
-  TBinarySizes s = PrepareBinary(*this, Target, Left, Right, false);
+  TBinarySizes s = PrepareBinary(*this, Op, Target, Left, Right, false);
   TVariable *g = s.G;
   TIntermObj *dest = OperandFor(g);
   TinstMIR *i = nullptr;
@@ -263,7 +275,45 @@ TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable 
       i = Mir->EmitAnd(dest, a, b);
   }
   SetOperationType(i, g);
+  // div gives the quotient truncated towards zero, also of reals (as the
+  // folding of two literals does): the real quotient is converted.
+  if (Op == "div" && IsRealValue(g) && LongintType) {
+    TVariable *q = NewTemporaryOf(LongintType);
+    SetOperationType(Mir->EmitTypeCast(OperandFor(q), OperandFor(g)), q);
+    return q;
+  }
   return g;
+}
+
+bool TPascalCompiler::IsIntegerOnlyOperator(const std::string &Op) {
+  return Op == "mod" || Op == "and" || Op == "or" || Op == "xor" || Op == "shl" || Op == "shr";
+}
+
+void TPascalCompiler::BalanceRealOperands(const std::string &Op, TVariable *&Target, TVariable *&Left,
+                                          TVariable *&Right) {
+  if (!Target) Target = NewTemporary();
+  if (!Left || !Right || !RealType) return;
+  auto simple = [](const TVariable *v) { return v->VarType && v->VarType->Kind == stkSimple; };
+  if (!simple(Left) || !simple(Right) || !simple(Target)) return;
+  // An integer literal becomes the real literal of its value; any other
+  // value is converted at run time.
+  auto toReal = [this](TVariable *&X) {
+    if (X->Value != "0") Warning(9, CurrentPosition(), X->TypeName, RealType->Name);
+    if (IsLiteral(X) && TryTextToInt64(X->Value)) {
+      X = NewTypedLiteral(X->Value, RealType);
+      return;
+    }
+    TVariable *t = NewTemporaryOf(RealType);
+    SetOperationType(Mir->EmitTypeCast(OperandFor(t), OperandFor(X)), t);
+    X = t;
+  };
+  const bool leftReal = IsRealValue(Left), rightReal = IsRealValue(Right);
+  if (leftReal != rightReal) {
+    toReal(leftReal ? Right : Left);
+  } else if (!leftReal && IsRealValue(Target) && !IsIntegerOnlyOperator(Op) && Op != "div") {
+    toReal(Left);
+    toReal(Right);
+  }
 }
 
 // ---------------------------------------------------------------- strings
