@@ -181,7 +181,8 @@ struct TBinarySizes {
 
 // Steps shared by both levels: real balancing, sizes, the result temporary
 // and its type. A result of a code-memory operand gets the kind 2 at the
-// simple-expression level and the target's kind at the term level.
+// simple-expression level and the target's kind at the term level. In a
+// condition the result may be wider than its operands (ConditionResultType).
 static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVariable *&Target, TVariable *&Left,
                                   TVariable *&Right, bool AdditiveLevel) {
   C.BalanceRealOperands(Op, Target, Left, Right);
@@ -200,7 +201,11 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVa
   s.G = C.NewTemporary();
   const TVariable *typed = s.D >= f ? Left : (s.E == f ? Right : Target);
   s.G->SetType(typed->VarType);
-  if (typed->Kind == vkRomData && typed != Target) s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
+  if (typed->Kind == vkRomData && typed != Target) {
+    s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
+  } else if (Target == C.ConditionTarget && Left->Kind != vkRomData && Right->Kind != vkRomData) {
+    s.G->SetType(C.ConditionResultType(Op, Left, Right, typed->VarType, s.G));
+  }
   return s;
 }
 
@@ -314,6 +319,92 @@ void TPascalCompiler::BalanceRealOperands(const std::string &Op, TVariable *&Tar
     toReal(Left);
     toReal(Right);
   }
+}
+
+// ---------------------------------------------------------------- values of conditions
+
+bool TPascalCompiler::IntegerTypeRange(const TStructuredType *Type, TValueRange &Range) const {
+  if (!Type) return false;
+  if (Type == ByteType || Type == CharType || Type == BooleanType)
+    Range = {0, 255};
+  else if (Type == ShortType)
+    Range = {-128, 127};
+  else if (Type == WordType)
+    Range = {0, 65535};
+  else if (Type == IntegerType)
+    Range = {-32768, 32767};
+  else if (Type == DwordType)
+    Range = {0, 4294967295LL};
+  else if (Type == LongintType)
+    Range = {INT32_MIN, INT32_MAX};
+  else
+    return false;
+  return true;
+}
+
+bool TPascalCompiler::IsSignedType(const TStructuredType *Type) const {
+  return Type && (Type == ShortType || Type == IntegerType || Type == LongintType);
+}
+
+bool TPascalCompiler::ValueRange(const TVariable *Value, TValueRange &Range) const {
+  if (!Value) return false;
+  if (!IntegerTypeRange(Value->VarType, Range)) return false;
+  if (IsLiteral(Value)) {
+    if (auto v = TryTextToInt64(Value->Value)) Range = {*v, *v};
+    return true;
+  }
+  if (auto it = ConditionRanges.find(Value); it != ConditionRanges.end()) Range = it->second;
+  return true;
+}
+
+TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, const TVariable *Left,
+                                                      const TVariable *Right, TStructuredType *Typed,
+                                                      const TVariable *Result) {
+  TValueRange typedRange, a, b;
+  if (!IntegerTypeRange(Typed, typedRange) || !ValueRange(Left, a)) return Typed;
+  const bool unary = Op == "neg";
+  if (!unary && !ValueRange(Right, b)) return Typed;
+  // The exact result, when the operation has one that may leave Typed.
+  using Wide = __int128;
+  Wide low = 0, high = 0;
+  bool exact = true;
+  if (unary) {
+    low = -Wide(a.High), high = -Wide(a.Low);
+  } else if (Op == "+") {
+    low = Wide(a.Low) + b.Low, high = Wide(a.High) + b.High;
+  } else if (Op == "-" && (IsSignedType(Left->VarType) || IsSignedType(Right->VarType))) {
+    low = Wide(a.Low) - b.High, high = Wide(a.High) - b.Low;
+  } else if (Op == "*") {
+    const Wide p[] = {Wide(a.Low) * b.Low, Wide(a.Low) * b.High, Wide(a.High) * b.Low, Wide(a.High) * b.High};
+    low = std::min({p[0], p[1], p[2], p[3]}), high = std::max({p[0], p[1], p[2], p[3]});
+  } else if (Op == "shl" && IsLiteral(Right) && b.Low == b.High && b.Low >= 0 && b.Low < 32) {
+    low = Wide(a.Low) << b.Low, high = Wide(a.High) << b.Low;
+  } else {
+    exact = false;
+  }
+  auto holds = [&](const TValueRange &t) { return low >= t.Low && high <= t.High; };
+  auto bytes = [](const TValueRange &t) {
+    return t.High > 65535 || t.Low < -32768 ? 4 : t.High > 255 || t.Low < -128 ? 2 : 1;
+  };
+  TStructuredType *chosen = Typed;
+  TValueRange range = typedRange;
+  if (exact && holds(typedRange)) {
+    range = {int64_t(low), int64_t(high)};
+  } else if (exact) {
+    // The narrowest type holding the result, never narrower than Typed, an
+    // unsigned one first at each width; a result beyond 32 bits stays in
+    // Typed and wraps there.
+    TStructuredType *const candidates[] = {ByteType, ShortType, WordType, IntegerType, DwordType, LongintType};
+    for (TStructuredType *c : candidates) {
+      TValueRange r;
+      if (!IntegerTypeRange(c, r) || bytes(r) < bytes(typedRange) || !holds(r)) continue;
+      chosen = c;
+      range = {int64_t(low), int64_t(high)};
+      break;
+    }
+  }
+  ConditionRanges[Result] = range;
+  return chosen;
 }
 
 // ---------------------------------------------------------------- strings
@@ -549,9 +640,13 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       r->SetType(type == RealType ? type : TypeOfLiteral(text));
       return r;
     }
-    // Without a target the negation keeps the operand's type.
+    // Without a target the negation keeps the operand's type; in a
+    // condition it takes a signed type that holds the negated value.
     TVariable *target = Target ? Target : NewTemporaryOf(a->VarType);
     TVariable *r = NewTemporaryOf(target->VarType);
+    TValueRange operandRange;
+    if (Target && Target == ConditionTarget && IntegerTypeRange(a->VarType, operandRange))
+      r->SetType(ConditionResultType("neg", a, nullptr, a->VarType, r));
     TVariable *zero = NewTypedLiteral("0", IsRealValue(a) ? RealType : ByteType);
     PromoteRealOperands(target, zero, a);
     SetOperationType(Mir->EmitSub(OperandFor(r), OperandFor(zero), OperandFor(a)), r);

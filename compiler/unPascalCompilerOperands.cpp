@@ -32,6 +32,8 @@ void TPascalCompiler::ResetStatementState() {
   DestinationMode = 0;
   WalkStartOffset = nullptr;
   DetachedStringCounter = 0;
+  ConditionTarget = nullptr;
+  ConditionRanges.clear();
 }
 
 // ---------------------------------------------------------------- temporaries

@@ -42,6 +42,32 @@ private:
   TStringList &FContinue;
 };
 
+// Makes Target the target of the condition being parsed while it lives; the
+// ranges of the condition's values are dropped when the outermost ends.
+class TConditionScope {
+public:
+  TConditionScope(TPascalCompiler &C, TVariable *Target) : FC(C), FSaved(C.ConditionTarget) {
+    C.ConditionTarget = Target;
+  }
+  ~TConditionScope() {
+    FC.ConditionTarget = FSaved;
+    if (!FSaved) FC.ConditionRanges.clear();
+  }
+  TConditionScope(const TConditionScope &) = delete;
+  TConditionScope &operator=(const TConditionScope &) = delete;
+
+private:
+  TPascalCompiler &FC;
+  TVariable *FSaved;
+};
+
+// The condition of an if, while or repeat statement, or a case selector.
+TVariable *ParseCondition(TPascalCompiler &C, bool Selector) {
+  TVariable *target = C.NewTemporary();
+  TConditionScope scope(C, target);
+  return Selector ? C.ParseExpression(target) : C.ParseRelation(target);
+}
+
 std::string TopLabel(const TStringList &Stack) {
   for (int i = Stack.Count() - 1; i >= 0; --i)
     if (!Stack[i].empty()) return Stack[i];
@@ -234,7 +260,7 @@ int32_t TPascalCompiler::ParseIf() {
   try {
     NextToken();
     const std::string thenLabel = NewLabel(), elseLabel = NewLabel(), endLabel = NewLabel();
-    TVariable *c = ParseRelation(NewTemporary());
+    TVariable *c = ParseCondition(*this, false);
     if (ErrorCount > 0) return 0;
     c = ConditionValue(c);
     if (!c) return 0;
@@ -271,7 +297,7 @@ int32_t TPascalCompiler::ParseWhile() {
     const std::string bodyExit = NewLabel(), bodyNext = NewLabel();
     TLoopLabels labels(BreakLabels, ContinueLabels, exitLabel, topLabel);
     Mir->EmitLabel(topLabel);
-    TVariable *c = ConditionValue(ParseRelation(NewTemporary()));
+    TVariable *c = ConditionValue(ParseCondition(*this, false));
     if (!c) return 1;
     Mir->EmitCompareJump(OperandFor(c), nullptr, exitLabel, opNot);
     NextToken();
@@ -304,7 +330,7 @@ int32_t TPascalCompiler::ParseRepeat() {
     Expect("until");
     ClosePair(pair, "until", Tokenizer->CurrentToken.get(), CurrentPosition());
     Mir->EmitLabel(continueLabel);
-    TVariable *c = ParseRelation(NewTemporary());
+    TVariable *c = ParseCondition(*this, false);
     if (c) {
       c = ConditionValue(c);
       Mir->EmitCompareJump(OperandFor(c), nullptr, falseLabel, opNot);
@@ -464,7 +490,7 @@ int32_t TPascalCompiler::ParseCaseStatement() {
   try {
     NextToken();
     TPair *pair = NewPair(CurrentTextAsWritten());
-    TVariable *s = ParseExpression(NewTemporary());
+    TVariable *s = ParseCondition(*this, true);
     if (!s) return 0;
     if (IsStructured(s)) Error(4, CurrentPosition(), "simple expression", "complex expression");
     if (s->Indirect) s = LoadIndirect(s);
