@@ -92,6 +92,7 @@ TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
       i = Mir->EmitLess(d, a, b);
     bool leftWider = left->DataSize(IsPic18 != 0) >= right->DataSize(IsPic18 != 0);
     SetOperationType(i, leftWider ? left : right);
+    CheckMixedComparison(op, left, right, leftWider ? left : right);
     return r;
   } catch (const std::exception &) {
     return nullptr;
@@ -405,6 +406,18 @@ TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, con
   }
   ConditionRanges[Result] = range;
   return chosen;
+}
+
+void TPascalCompiler::CheckMixedComparison(const std::string &Op, const TVariable *Left, const TVariable *Right,
+                                           const TVariable *ComparedIn) {
+  if (Op == "=" || Op == "<>") return;
+  TValueRange a, b, t;
+  if (!ValueRange(Left, a) || !ValueRange(Right, b) || !ComparedIn || !IntegerTypeRange(ComparedIn->VarType, t))
+    return;
+  if (IsSignedType(Left->VarType) == IsSignedType(Right->VarType)) return;
+  // A type that holds every value of both sides compares them as numbers.
+  if (t.Holds(a) && t.Holds(b)) return;
+  Warning(16, CurrentPosition(), Left->VarType->Name + " and " + Right->VarType->Name, ComparedIn->VarType->Name);
 }
 
 // ---------------------------------------------------------------- strings

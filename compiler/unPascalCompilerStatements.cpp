@@ -400,6 +400,12 @@ int32_t TPascalCompiler::ParseFor() {
     if (!limit) return ConditionValue(limit) ? 0 : 1;
     if (limit->Indirect) limit = LoadIndirect(limit);
     checkBound(limit);
+    // The loop compares the limit in the variable's type: a limit beyond
+    // that type's range is cut.
+    TValueRange limitRange, variableRange;
+    if (!IsLiteral(limit) && ValueRange(limit, limitRange) && IntegerTypeRange(v->VarType, variableRange) &&
+        !variableRange.Holds(limitRange))
+      Warning(17, CurrentPosition(), limit->VarType->Name, v->VarType->Name);
     // The hidden local "?" + name of the control variable, cleared per loop.
     TVariable *hidden = nullptr;
     const std::string hiddenName = "?" + v->Name;
