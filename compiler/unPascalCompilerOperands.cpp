@@ -34,6 +34,7 @@ void TPascalCompiler::ResetStatementState() {
   DetachedStringCounter = 0;
   ConditionTarget = nullptr;
   ConditionRanges.clear();
+  BadCaseLabels.clear();
 }
 
 // ---------------------------------------------------------------- temporaries

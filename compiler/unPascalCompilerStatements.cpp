@@ -7,6 +7,7 @@
 // pushes its exit label on BreakLabels and its continue label on
 // ContinueLabels and pops both when it ends.
 #include <exception>
+#include <optional>
 
 #include "codegen/unMIRmachine.h"
 #include "compiler/unCompilerUtils.h"
@@ -14,6 +15,7 @@
 #include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalParser.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -493,6 +495,18 @@ int32_t TPascalCompiler::ParseContinue(const std::string &Label) {
 
 // case-statement = "case" expression "of" alternative { alternative } "end"
 int32_t TPascalCompiler::ParseCaseStatement() {
+  // Labels the selector's type cannot hold (they would be cut to one it can)
+  // are reported at their places once the statement is read to its end, so
+  // that the rest of it is read as written.
+  struct TBadLabels {
+    TPascalCompiler &C;
+    size_t Mark;
+    ~TBadLabels() {
+      for (size_t i = Mark; i < C.BadCaseLabels.size(); ++i)
+        C.Error(5, C.BadCaseLabels[i].first, C.BadCaseLabels[i].second, "");
+      C.BadCaseLabels.resize(Mark);
+    }
+  } badLabels{*this, BadCaseLabels.size()};
   try {
     NextToken();
     TPair *pair = NewPair(CurrentTextAsWritten());
@@ -530,6 +544,12 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
         TVariable *v = ParseExpression(Selector);
         if (ErrorCount > 0 || !v) return result + (v ? 0 : 1);
         if (v->Indirect) v = LoadIndirect(v);
+        TValueRange selectorRange;
+        if (IsLiteral(v) && !IsRealValue(v) && IntegerTypeRange(Selector->VarType, selectorRange)) {
+          const std::optional<int64_t> label = TryTextToInt64(v->Value);
+          if (!label || *label < selectorRange.Low || *label > selectorRange.High)
+            BadCaseLabels.emplace_back(CurrentPosition(), v->Value);
+        }
         values.push_back(v);
         NextToken();
       } while (CurrentText() == "," && ErrorCount == 0);
