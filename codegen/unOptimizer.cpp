@@ -95,6 +95,7 @@ private:
 }  // namespace
 
 void Toptimizer::Run(TMirList &mir) {
+  FReported.clear();
   OwnedObjects.clear();
   CurrentRoutineObject = nullptr;
   Mir = &mir;
@@ -240,6 +241,7 @@ TIntermObj *Toptimizer::ConstantObject(int64_t value) {
 }
 
 void Toptimizer::ReportError(const TinstMIR &at, int32_t number, std::vector<std::string> args) {
+  if (!FReported.emplace(at.FileIndex, at.Line, number, args).second) return;
   TMirError e;
   e.Number = number;
   e.Position = at.Line > 0 ? PackPosition(at.Line, 1) : 0;

@@ -33,6 +33,9 @@ void TPascalCompiler::ResetStatementState() {
   WalkStartOffset = nullptr;
   DetachedStringCounter = 0;
   ResultBufferCounter = 0;
+  ConditionTarget = nullptr;
+  ConditionRanges.clear();
+  BadCaseLabels.clear();
 }
 
 // ---------------------------------------------------------------- temporaries
@@ -183,20 +186,18 @@ TVariable *TPascalCompiler::ParseStringLiteral(TVariable *Target) {
     auto *v = new TVariable;
     Variables->Add(v);
     v->DeclPosition = CurrentPosition();
-    std::string text;
-    for (char c : token.Text)
-      if (c != '\'') text += c;
+    const std::string text = StringTokenValue(token.Text);
     bool arrayTarget = Target && Target->VarType && Target->VarType->Kind == stkArray;
     if (text.size() > 1 || arrayTarget) {
       int32_t sum = 0;
       for (unsigned char c : text) sum += c;
-      v->Name = "?" + text + std::to_string(sum);
+      v->Name = "?" + LinkNameText(text) + std::to_string(sum);
       v->LinkName = "?" + v->Name;
       v->Value = text;
       v->SetType(NewCharArrayType(int32_t(text.size()), "?" + std::to_string(Types->Count())));
     } else {
       int32_t code = text.empty() ? 0 : int32_t(uint8_t(text[0]));
-      v->Name = text.empty() ? std::string("0") : "?" + text + std::to_string(code);
+      v->Name = text.empty() ? std::string("0") : "?" + LinkNameText(text) + std::to_string(code);
       v->LinkName = text.empty() ? std::string("0") : "?" + v->Name;
       v->Value = std::to_string(code);
       v->SetType(ByteType);

@@ -31,7 +31,7 @@ TEST(FrontEndExpressions, GoldenTable) {
       Body("comparison into a byte target", "b := c = 1;"),
       Body("relation ends after one operator", "b := c < w;"),
       Body("longint operand widens through a volatile temporary", "w := b + l;"),
-      Body("real operand converts to the integer target", "i := i * 1.5;"),
+      Body("real operand: computed in real, converted when stored", "i := i * 1.5;"),
       Body("real target converts both integers", "r := i + 0;"),
       Body("shift count copied into a byte temporary", "b := c shr b; w := w shl c;"),
       Body("every precedence level", "b := (c + w * 2 - (i and 3)) or (b shl 1) xor c;"),
