@@ -158,6 +158,10 @@ std::string WizardRootQuestion(const std::string &path) {
   return "\"" + path + "\" is the root folder of the file system.\r\nCreate the project there?";
 }
 
+std::string WizardProjectExistsQuestion(const std::string &file) {
+  return "Project \"" + file + "\" already exists.\r\nDo you want to replace it?";
+}
+
 int SkipDeviceSeparator(const std::vector<std::string> &items, int index) {
   if (items.size() > 1 && index >= 0 && size_t(index) < items.size() && items[size_t(index)] == DeviceListSeparator &&
       size_t(index) + 1 < items.size())

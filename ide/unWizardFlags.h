@@ -78,6 +78,9 @@ std::string WizardFolderProblem(const std::string &path);
 bool IsFileSystemRoot(const std::string &path);
 // The question the wizard asks before it takes the root folder.
 std::string WizardRootQuestion(const std::string &path);
+// The question a new project asks before it replaces the project file
+// `file` that exists already (No is its default answer).
+std::string WizardProjectExistsQuestion(const std::string &file);
 // The index a device combo moves to: the entry after the separator when the
 // combo holds more than one entry and `index` is the separator; else index.
 int SkipDeviceSeparator(const std::vector<std::string> &items, int index);

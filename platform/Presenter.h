@@ -12,7 +12,10 @@
 enum class TMsgKind { Information, Warning, Error, Confirmation };
 enum TMsgButton : unsigned {
   mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64,
-  mbAll = 128  // "Yes to all"
+  mbAll = 128,  // "Yes to all"
+  // Not a button: "No" is the default one (Enter answers No), for a
+  // question whose Yes destroys something.
+  mbDefaultNo = 256
 };
 
 // The button the user chose; mrNone when the box was closed without one.

@@ -192,6 +192,50 @@ TEST_F(ProjectActions, UnreadableProjectOpensNothing) {
   EXPECT_EQ(Presenter.Shown[1].Text, "File \"" + Dir + "missing.zuv\" was not found.");
 }
 
+// A new project named as an existing one asks before it replaces the
+// project file (No is the default answer); No leaves the files as they were
+// and the wizard open, Yes replaces it.
+TEST_F(ProjectActions, NewProjectAsksBeforeReplacingAnExistingProject) {
+  WriteUnit("main.zeul");
+  const std::string existing = WriteProject(
+      "blink.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=20\r\n[MainUnit]\r\nValue=main.zeul\r\n"
+                   "[DeviceFlags]\r\nCount=1\r\nValue0=_HS_OSC\r\n[ProjectFiles]\r\nCount=1\r\nValue0=main.zeul\r\n");
+  const std::string before = Read(existing), unit = Read(Dir + "main.zeul");
+  Open();
+  AnswerWizard("blink", "P16F84A");
+  bool stayedOpen = false;
+  const std::function<int()> answer = Wizard().Execute;
+  Wizard().Execute = [&] {
+    Wizard().setResult(QDialog::Rejected);
+    const int result = answer();
+    stayedOpen = result != QDialog::Accepted;
+    return result;
+  };
+  Presenter.Answers = {TModalResult::No};
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Project \"" + existing + "\" already exists.\r\nDo you want to replace it?");
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Confirmation);
+  EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbDefaultNo));
+  EXPECT_TRUE(stayedOpen) << "No keeps the wizard open";
+  EXPECT_EQ(Read(existing), before);
+  EXPECT_EQ(Read(Dir + "main.zeul"), unit);
+  EXPECT_FALSE(fs::exists(Dir + "blink.zeul"));
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  EXPECT_EQ(Pages().PageCount(), 0);
+
+  Presenter.Shown.clear();
+  Presenter.Answers = {TModalResult::Yes};
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Presenter.Shown.size(), 1u) << "no unit of that name: one question";
+  EXPECT_FALSE(stayedOpen);
+  EXPECT_EQ(Project().ProjectFile, existing);
+  EXPECT_EQ(Project().Device, "P16F84A");
+  EXPECT_EQ(Project().MainUnit, "blink.zeul");
+  EXPECT_NE(Read(existing), before);
+  EXPECT_EQ(Read(Dir + "main.zeul"), unit) << "the old main unit is not the new project's";
+}
+
 TEST_F(ProjectActions, DeletedOpenFilesAreDroppedAndTabIndexBeyondThePagesSelectsTheFirst) {
   WriteUnit("main.zeul");
   const std::string a = WriteUnit("a.zeul"), b = WriteUnit("b.zeul");
