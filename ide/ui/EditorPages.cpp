@@ -348,6 +348,12 @@ bool TEditorPages::SaveActivePageAs(const std::string &fileName) {
   return e && SavePage(*e, fileName);
 }
 
+bool TEditorPages::SaveEditorAs(TfrmCodeEditor &page, const std::string &fileName) {
+  if (!SavePage(page, fileName)) return false;
+  if (auto *sheet = qobject_cast<TEditorTabSheet *>(page.parentWidget())) SetPageCaption(sheet, page.ShortName);
+  return true;
+}
+
 int TEditorPages::SaveAll() {
   FMain.AutoSaveBusy = true;
   for (int i = PageCount() - 1; i >= 0; --i) {

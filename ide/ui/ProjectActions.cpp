@@ -434,6 +434,7 @@ void TProjectActions::ApplyBuildType() {
 void TProjectActions::SaveProjectAs(const std::string &fileName) {
   TProjectInfo &p = *FMain.Project;
   TPresenter &presenter = FMain.Presenter();
+  const std::string oldMain = p.MainUnit;
   const std::string source = p.ProjectDir + p.MainUnit;
   const std::string target = ChangeFileExt(fileName, ".zeul");
   if (!SamePath(source, target)) {
@@ -441,17 +442,31 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
         presenter.MessageDlg("File \"" + target + "\" already exists.\r\nDo you want to overwrite it?",
                              TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
       return;
-    std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
-      return;
+    // The new main unit is what the page shows, edits included; the page
+    // becomes the new project's unit, so the old unit's file keeps its
+    // bytes and no question about it follows.
+    TEditorPages &pages = FMain.Pages();
+    if (TfrmCodeEditor *page = pages.FindEditorPage(source)) {
+      if (!pages.SaveEditorAs(*page, target)) return;
+    } else {
+      std::error_code ec;
+      fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
+        return;
+      }
     }
   }
+  // The units the old project found stay where they are: the new project
+  // looks in the same folders (the old project's own folder among them).
+  TStringList folders = p.SearchPaths;
+  if (!p.ProjectDir.empty() && folders.IndexOf(p.ProjectDir) < 0) folders.Add(p.ProjectDir);
   p.SetProjectFile(fileName);
   p.ProjectName = ChangeFileExt(ExtractFileName(fileName), "");
   p.MainUnit = ExtractFileName(target);
-  p.SearchPaths.Clear();
+  for (int i = 0; i < p.ProjectFiles.Count(); ++i)
+    if (SameText(p.ProjectFiles[i], oldMain)) p.ProjectFiles.SetString(i, p.MainUnit);
+  p.SearchPaths = folders;
   p.OtherFiles.Clear();
   if (SaveProjectFile() != 0) return;
   if (CloseProject() == 0) LoadProjectFile(fileName);

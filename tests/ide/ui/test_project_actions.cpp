@@ -361,12 +361,25 @@ TEST_F(ProjectActions, SaveProjectAs) {
     EXPECT_FALSE(fs::exists(Dir + "other.zuv"));
   }
   {
-    SCOPED_TRACE("a failed copy stops with a message");
+    SCOPED_TRACE("a main unit that cannot be written stops with a message");
     Presenter.Shown.clear();
+    Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Dir + "no/such/folder/x.zeul\" is not saved.");
+    EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    EXPECT_EQ(Pages().ActiveEditor()->FullPath, Dir + "copy.zeul");
+  }
+  {
+    SCOPED_TRACE("without a page of the main unit its file is copied; a failed copy stops with a message");
+    Presenter.Shown.clear();
+    ASSERT_EQ(Pages().ClosePage(), 0);
     Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
     ASSERT_EQ(Presenter.Shown.size(), 1u);
     EXPECT_EQ(Presenter.Shown[0].Text.rfind("Could not copy", 0), 0u);
     EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    Actions().SaveProjectAs(Dir + "third.zuv");
+    EXPECT_EQ(Read(Dir + "third.zeul"), Read(Dir + "blink.zeul"));
+    EXPECT_EQ(Project().ProjectFile, Dir + "third.zuv");
   }
 }
 
