@@ -1,13 +1,15 @@
 // What a user put into a project stays as meant, on the real window with
 // the whole run-time library: Save Project As takes the pages' text into
 // the new project, leaves the old project's files as they were and gives a
-// project that builds.
+// project that builds; a configuration flag the device does not have is
+// named by the build.
 #include <QTabBar>
 
 #include <map>
 
 #include "BuildWindowFixture.h"
 #include "ide/ui/ProjectActions.h"
+#include "ide/unBuildDriver.h"
 
 namespace fs = std::filesystem;
 
@@ -80,4 +82,20 @@ TEST_F(ProjectKeepsUserWork, SaveProjectAsTakesThePagesAndLeavesTheOldProject) {
   Trigger("actBuild");
   EXPECT_TRUE(Succeeded()) << RowsText();
   EXPECT_TRUE(fs::exists(Work.Path() + "/new/new.hex"));
+}
+
+// A flag of the project's list that its device does not have (another case
+// here) is named in the build's messages as a warning; the others apply.
+TEST_F(ProjectKeepsUserWork, TheBuildNamesAFlagTheDeviceDoesNotHave) {
+  const std::string project =
+      WriteProjectWithHelper("flags", "[DeviceFlags]\r\nCount=2\r\nValue0=_HS_OSC\r\nValue1=_wdt_off\r\n");
+  OpenProject(project);
+  ASSERT_FALSE(Main->BuildDriver->ConfigWords.empty());
+  EXPECT_EQ(Main->BuildDriver->ConfigWords[0].Value, 0x3FFE) << "_HS_OSC only";
+  Trigger("actBuild");
+  EXPECT_TRUE(Succeeded()) << RowsText();
+  const int row = RowOf("W-103");
+  ASSERT_GE(row, 0) << RowsText();
+  EXPECT_EQ(Messages().RowText(row, 2), "Configuration flag \"_wdt_off\" is not a flag of P16F877A: it is not applied");
+  EXPECT_LT(row, RowOf("S-100"));
 }
