@@ -246,6 +246,85 @@ TEST(ConfigWordsGputils, BareFlagNamesSetTheirOwnFlag) {
   }
 }
 
+// The PIC18 J devices keep their configuration words in the last bytes of
+// program flash: the wizard lists their flags, and a project with oscillator
+// and watchdog flags builds a HEX file whose configuration bytes are gpasm's
+// for the same CONFIG settings, reserved bits and unset bytes included.
+TEST(ConfigWordsGputils, Pic18JProjectsWriteTheConfigurationBytesOfGpasm) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  struct Case {
+    const char *Device;
+    std::vector<std::string> Flags;
+    const char *Settings;  // gpasm's CONFIG line
+  };
+  const Case cases[] = {
+      {"P18F46J50", {"_OSC_HS_2L", "_WDTEN_OFF_1L"}, "OSC=HS, WDTEN=OFF"},
+      {"P18F46J50",
+       {"_OSC_INTOSCPLL_2L", "_WDTEN_ON_1L", "_WDTPS_128_2H", "_XINST_OFF_1L", "_PLLDIV_2_1L", "_CPUDIV_OSC1_1H"},
+       "OSC=INTOSCPLL, WDTEN=ON, WDTPS=128, XINST=OFF, PLLDIV=2, CPUDIV=OSC1"},
+      // No flag: every byte at gpasm's default (which gpasm writes once any
+      // setting is given, here one at its default).
+      {"P18F46J50", {}, "WDTEN=ON"},
+      {"P18F24J10", {"_FOSC_HS_2L", "_WDTEN_OFF_1L", "_WDTPS_256_2H"}, "FOSC=HS, WDTEN=OFF, WDTPS=256"},
+      {"P18F97J94", {"_FOSC_PRI_2L", "_POSCMD_HS_3L", "_WDTEN_OFF_6H", "_XINST_OFF_1L"},
+       "FOSC=PRI, POSCMD=HS, WDTEN=OFF, XINST=OFF"},
+  };
+  TTempDir data;
+  const std::string root = DataCopy(data.Path(), {"P18F46J50", "P18F24J10", "P18F97J94"});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + c.Settings);
+    TTempDir dir;
+    TProjectInfo project = MakeProject(dir, root, c.Device);
+    for (const std::string &f : c.Flags) project.DeviceFlags.Add(f);
+    TBuildDriver driver;
+    driver.Project = &project;
+    driver.DataRoot = root;
+    std::string error;
+    ASSERT_TRUE(ProjectConfigWords(project, root, driver.ConfigWords, error)) << error;
+    ASSERT_FALSE(driver.ConfigWords.empty()) << "the device unit lists no configuration words";
+    std::vector<std::string> messages;
+    driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) {
+      if ((e->Kind == mkError || e->Kind == mkWarning) && e->Number != 101 && e->Number != 102)
+        messages.push_back(e->Text);
+    };
+    ASSERT_EQ(driver.BuildProject(false), 0) << (messages.empty() ? "" : messages.front());
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    std::string hex;
+    ASSERT_TRUE(ReadWholeFile(project.HexFile, hex));
+    const auto ours = HexBytes(hex);
+
+    const auto reference = GpasmConfig(dir, c.Device, std::string("  CONFIG ") + c.Settings + "\n");
+    // Every configuration byte gpasm writes (gpasm writes them all, at
+    // their defaults when nothing is set), and nothing else in that range.
+    const uint32_t first = uint32_t(driver.ConfigWords.front().Address);
+    int compared = 0;
+    for (const auto &[address, byte] : reference) {
+      if (address < first || address > first + 15) continue;
+      ++compared;
+      ASSERT_TRUE(ours.count(address)) << std::hex << address << " is not in our HEX file";
+      EXPECT_EQ(int(ours.at(address)), int(byte)) << std::hex << "at " << address;
+    }
+    EXPECT_EQ(compared, int(driver.ConfigWords.size()));
+    for (const auto &[address, byte] : ours)
+      if (address >= first && address <= first + 15) EXPECT_TRUE(reference.count(address)) << std::hex << address;
+  }
+}
+
+// The wizard's "&Default" on a J device: the HS oscillator, the watchdog and
+// the extended instruction set off.
+TEST(ConfigWordsGputils, Pic18JDefaultFlags) {
+  TTempDir dir;
+  const std::string root = DataCopy(dir.Path(), "P18F46J50");
+  TWizardFlags flags;
+  std::string error;
+  ASSERT_TRUE(LoadDeviceFlags(flags, root, "P18F46J50", {}, error)) << error;
+  ASSERT_GT(flags.Rows.size(), 8u);
+  EXPECT_EQ(flags.Rows[0].Text, "_CONFIG1L = $FFF8");
+  flags.ApplyDefault();
+  TStringList checked = flags.CheckedFlags();
+  EXPECT_EQ(checked.Text(), "_WDTEN_OFF_1L = $00FE\r\n_XINST_OFF_1L = $00BF\r\n_OSC_HS_2L = $00FC\r\n");
+}
+
 // An entry of the project's flags that names no flag of its device is
 // reported by the build, each by name; the build goes on without it.
 TEST(ConfigWordsGputils, TheBuildWarnsOfFlagsTheDeviceDoesNotHave) {
