@@ -50,6 +50,11 @@ bool SamePath(const std::string &a, const std::string &b) {
 }
 }  // namespace
 
+std::string UnknownDeviceText(const std::string &device, const std::string &dataRoot) {
+  return "The project's device \"" + device + "\" is unknown: there is no device unit \"" + device +
+         ".zeul\" in \"" + dataRoot + "Defs/\".";
+}
+
 std::string ProjectCaption(const std::string &projectFile) {
   const std::string name = Trim(ExtractFileName(projectFile));
   return name.empty() ? std::string(MainWindowCaption) : std::string(MainWindowCaption) + " - " + name;
@@ -183,7 +188,7 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     if (OnEepromChanged) OnEepromChanged();
     p.Modified = 0;
     RefreshDeviceLists();
-    FSetup.SelectDevice(p.Device);
+    FSetup.ShowDevice(p.Device);
     FSetup.SetClockText(SetupClockText(p.Clock));
     // The messages of the previous project's build: their files are
     // looked up on this project's path.
@@ -192,6 +197,10 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     FWizard.CommitConfigValues();
     FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
     AddRecentProject(fileName);
+    // The project opens as it is; its device stays its own until the user
+    // chooses another.
+    if (!FMain.DeviceList.Knows(p.Device))
+      presenter.MessageDlg(UnknownDeviceText(p.Device, FMain.ExeDir), TMsgKind::Warning, mbOK);
   } catch (const std::exception &) {
     presenter.MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
   }
