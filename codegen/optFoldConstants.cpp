@@ -153,3 +153,5 @@ void FoldConstants(Toptimizer &opt, TinstMIR &i) {
   i.Source2 = nullptr;
   i.TypeOverride1 = i.TypeOverride2 = nullptr;
 }
+
+int64_t NarrowToDataType(int64_t v, int32_t dataType) { return Narrow(v, WidthOf(dataType)); }

@@ -52,3 +52,8 @@ void ForEachWhole(const TIntermObj *x, F f) {
 }
 // I reads X: X is Source1, or the operator is binary and X is Source2.
 bool ReadsObject(const TinstMIR &instruction, const TIntermObj *x);
+
+// The value v as an object of the integer data type holds it: cut to the
+// type's width and read with its signedness (0 byte, 1 word, 2 dword,
+// 3 short, 4 integer, 5 longint). Any other data type leaves v as it is.
+int64_t NarrowToDataType(int64_t v, int32_t dataType);

@@ -88,6 +88,14 @@ TEST(Passes, ValuePropagationAndAlgebra) {
        " rb0 [1] <- 3\n rec [4] <- l [1]\n y [1] <- rb0 [1]\n"},
       {"constant jump condition folds", "constants", true, "x = 0\nifnot x goto L1\nL1:",
        " x [1] <- 0\n if (1) then goto L1\nL1:\n"},
+      {"-1 stored into a word is 65535", "constants", true, "w = -1\nd = w + 1 :5",
+       " w [2] <- -1\n d [4] <- 65536   (midx: 5)\n"},
+      {"-1 stored into a byte is 255", "constants", true, "x = -1\nd = x + 1 :5",
+       " x [1] <- -1\n d [4] <- 256   (midx: 5)\n"},
+      {"200 stored into a short is -56", "constants", true, "s = 200\nd = s / 2 :5",
+       " s [1] <- 200\n d [4] <- -28   (midx: 5)\n"},
+      {"40000 stored into a word stays 40000", "constants", true, "w = 40000\nd = w + 0 :5",
+       " w [2] <- 40000\n d [4] <- 40000   (midx: 5)\n"},
   };
   RunTable(cases, std::size(cases));
 }
