@@ -372,3 +372,28 @@ bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m) {
 bool ReadsObject(const TinstMIR &i, const TIntermObj *x) {
   return x && (i.Source1 == x || (IsBinaryOperator(i.Operator) && i.Source2 == x));
 }
+
+bool FixedStorageOf(const TIntermObj *x, TFixedStorage &storage) {
+  if (!x || x->OperandClass != ocVariable || x->Index || x->IsRoutine || x->FixedAddress < 0 || x->Size <= 0)
+    return false;
+  // A temporary's FixedAddress is the optimiser's slot number, not an address.
+  if (IsTemporaryObj(x)) return false;
+  storage.First = x->FixedAddress;
+  storage.Last = x->FixedAddress + x->Size - 1;
+  return true;
+}
+
+bool SharesStorage(const TIntermObj *a, const TIntermObj *b) {
+  if (!a || !b) return false;
+  if (a == b || ReachesThroughParts(a, b) || ReachesThroughParts(b, a)) return true;
+  TFixedStorage sa, sb;
+  return FixedStorageOf(a, sa) && FixedStorageOf(b, sb) && sa.Overlaps(sb);
+}
+
+void TFixedStorageList::Note(const TIntermObj *x) {
+  TFixedStorage s;
+  if (!FixedStorageOf(x, s)) return;
+  for (const auto &entry : FObjects)
+    if (entry.first == x) return;
+  FObjects.emplace_back(x, s);
+}

@@ -57,3 +57,38 @@ bool ReadsObject(const TinstMIR &instruction, const TIntermObj *x);
 // type's width and read with its signedness (0 byte, 1 word, 2 dword,
 // 3 short, 4 integer, 5 longint). Any other data type leaves v as it is.
 int64_t NarrowToDataType(int64_t v, int32_t dataType);
+
+// Variables declared at a fixed address (absolute, the device's registers)
+// and the parts of them that designators select are the only objects whose
+// data-memory bytes are known while optimising: [First, Last].
+struct TFixedStorage {
+  int32_t First = 0, Last = -1;
+  bool Overlaps(const TFixedStorage &o) const { return First <= o.Last && o.First <= Last; }
+};
+bool FixedStorageOf(const TIntermObj *x, TFixedStorage &storage);
+// A write to one of a and b may change the other: they are one object, one
+// is a part of the other, or both lie at fixed addresses that share a byte
+// (two absolute declarations over the same register).
+bool SharesStorage(const TIntermObj *a, const TIntermObj *b);
+
+// The objects at fixed addresses that a block-local pass has seen, each
+// once, so that a write to one of them reaches every other that it
+// overlaps. A routine names few of them (the device's registers and the
+// program's absolute variables), so a walk over the list is short.
+class TFixedStorageList {
+public:
+  // Adds x when it lies at a fixed address.
+  void Note(const TIntermObj *x);
+  // Calls f with every noted object other than x that shares a byte with x.
+  template <class F>
+  void ForEachOverlapping(const TIntermObj *x, F f) const {
+    TFixedStorage s;
+    if (FObjects.empty() || !FixedStorageOf(x, s)) return;
+    for (const auto &[o, storage] : FObjects)
+      if (o != x && storage.Overlaps(s)) f(o);
+  }
+  void Clear() { FObjects.clear(); }
+
+private:
+  std::vector<std::pair<const TIntermObj *, TFixedStorage>> FObjects;
+};

@@ -95,6 +95,7 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         result = NewAlias(name, current);
         result->Indirect = v->Indirect;
         result->Kind = base->Kind;
+        if (v->Kind == vkVariable) PlaceAlias(result, v, LiteralValue(offset));
       }
     }
     if (NextText() == "." && !DestinationMode) {
@@ -322,6 +323,7 @@ TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
   if (byteIndex > 0) {
     if (valueOperand && valueOperand->Size < byteIndex + 1) Error(5, CurrentPosition(), "", "");
     byte = NewAlias(OffsetName(Value->LinkName, byteIndex), ByteType);
+    PlaceAlias(byte, Value, byteIndex);
     if (TIntermObj *o = OperandFor(byte)) o->PartOf = valueOperand;
   }
   TVariable *c = NewTemporary();

@@ -97,6 +97,12 @@ TEST(Passes, ValuePropagationAndAlgebra) {
        " s [1] <- 200\n d [4] <- -28   (midx: 5)\n"},
       {"40000 stored into a word stays 40000", "constants", true, "w = 40000\nd = w + 0 :5",
        " w [2] <- 40000\n d [4] <- 40000   (midx: 5)\n"},
+      {"a write to an overlapping fixed variable forgets the constant", "constants", true,
+       "aw = 4660\nab = 7\ny = aw & 255", " aw [2] <- 4660\n ab [1] <- 7\n y [1] <-  aw [2] & 255\n"},
+      {"a write to a fixed variable beside it keeps the constant", "constants", true,
+       "aw = 4660\nac = 7\ny = aw & 255", " aw [2] <- 4660\n ac [1] <- 7\n y [1] <- 52\n"},
+      {"a write to an overlapping fixed variable forgets the copy", "copies", true, "w = aw\nab = 7\nw2 = w",
+       " w [2] <- aw [2]\n ab [1] <- 7\n w2 [2] <- w [2]\n"},
   };
   RunTable(cases, std::size(cases));
 }
@@ -116,6 +122,12 @@ TEST(Passes, CommonSubexpressions) {
        " t1 [1] <- *pt [1]\n l [1] <- 5\n t2 [1] <- *pt [1]\n"},
       {"a store to a parameter keeps dereferences", "cse", true, "t1 = *pt\nprm = 5\nt2 = *pt",
        " t1 [1] <- *pt [1]\n prm [1] <- 5\n t2 [1] <- t1 [1]\n"},
+      {"a write to an overlapping fixed variable kills the expression", "cse", true,
+       "t1 = aw + 1 :1\nab = 7\nt2 = aw + 1 :1",
+       " t1 [1] <-  aw [2] + 1   (midx: 1)\n ab [1] <- 7\n t2 [1] <-  aw [2] + 1   (midx: 1)\n"},
+      {"an expression written into an overlapping fixed variable is not kept", "cse", true,
+       "ab = aw + 1 :1\nt2 = aw + 1 :1",
+       " ab [1] <-  aw [2] + 1   (midx: 1)\n t2 [1] <-  aw [2] + 1   (midx: 1)\n"},
       {"volatile sources are never reused", "cse", true, "t1 = v + a\nt2 = v + a",
        " t1 [1] <-  v [1] + a [1]\n t2 [1] <-  v [1] + a [1]\n"},
       {"nothing survives a label", "cse", true, "t1 = a + b\nL1:\nt2 = a + b",
