@@ -21,7 +21,7 @@ namespace {
 
 class TCoalescer {
 public:
-  TCoalescer(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+  TCoalescer(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r), FFixed(opt.FixedStorageNamed) {}
 
   void Run(bool repeat) {
     if (FRoutine.BeginIndex < 0 || FRoutine.EndIndex < 0) return;

@@ -34,7 +34,7 @@ struct TExprKeyHash {
 
 class TCommonExpressions {
 public:
-  TCommonExpressions(Toptimizer &opt, TOptimRoutine &r) : FRoutine(r) {}
+  TCommonExpressions(Toptimizer &opt, TOptimRoutine &r) : FRoutine(r), FFixed(opt.FixedStorageNamed) {}
 
   void Run() {
     for (const TBasicBlock &b : FRoutine.Blocks) {

@@ -31,7 +31,7 @@ TIntermObj *TypedValue(Toptimizer &opt, TIntermObj *value, const TIntermObj *typ
 
 class TConstantPropagation {
 public:
-  TConstantPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+  TConstantPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r), FMap(opt.FixedStorageNamed) {}
 
   void Run() {
     for (const TBasicBlock &b : FRoutine.Blocks) {

@@ -13,6 +13,7 @@
 // ---------------------------------------------------------------------------
 void Toptimizer::OptimizeRoutine(TOptimRoutine &r) {
   ConstantCache.clear();
+  FixedStorageNamed = NamesFixedStorage(r);
 
   for (int repetition = 0; repetition < 4; ++repetition) {
     PropagateConstants(*this, r);
@@ -373,27 +374,20 @@ bool ReadsObject(const TinstMIR &i, const TIntermObj *x) {
   return x && (i.Source1 == x || (IsBinaryOperator(i.Operator) && i.Source2 == x));
 }
 
-bool FixedStorageOf(const TIntermObj *x, TFixedStorage &storage) {
-  if (!x || x->OperandClass != ocVariable || x->Index || x->IsRoutine || x->FixedAddress < 0 || x->Size <= 0)
-    return false;
-  // A temporary's FixedAddress is the optimiser's slot number, not an address.
-  if (IsTemporaryObj(x)) return false;
-  storage.First = x->FixedAddress;
-  storage.Last = x->FixedAddress + x->Size - 1;
-  return true;
+bool NamesFixedStorage(const TOptimRoutine &r) {
+  TFixedStorage s;
+  for (int k = r.BeginIndex + 1; k < r.EndIndex; ++k) {
+    const TinstMIR &i = *(*r.Mir)[k];
+    if (FixedStorageOf(i.Dest, s) || FixedStorageOf(i.Source1, s) || FixedStorageOf(i.Source2, s)) return true;
+  }
+  return false;
 }
 
-bool SharesStorage(const TIntermObj *a, const TIntermObj *b) {
-  if (!a || !b) return false;
-  if (a == b || ReachesThroughParts(a, b) || ReachesThroughParts(b, a)) return true;
-  TFixedStorage sa, sb;
-  return FixedStorageOf(a, sa) && FixedStorageOf(b, sb) && sa.Overlaps(sb);
-}
-
-void TFixedStorageList::Note(const TIntermObj *x) {
+void TFixedStorageList::NoteFixed(const TIntermObj *x) {
   TFixedStorage s;
   if (!FixedStorageOf(x, s)) return;
-  for (const auto &entry : FObjects)
-    if (entry.first == x) return;
+  int32_t &entry = FIndex.Get(x, -1);
+  if (entry >= 0) return;
+  entry = int32_t(FObjects.size());
   FObjects.emplace_back(x, s);
 }

@@ -65,20 +65,41 @@ struct TFixedStorage {
   int32_t First = 0, Last = -1;
   bool Overlaps(const TFixedStorage &o) const { return First <= o.Last && o.First <= Last; }
 };
-bool FixedStorageOf(const TIntermObj *x, TFixedStorage &storage);
+// (Most objects have no fixed address: that test comes first and inline.)
+inline bool FixedStorageOf(const TIntermObj *x, TFixedStorage &storage) {
+  if (!x || x->FixedAddress < 0 || x->OperandClass != ocVariable || x->Index || x->IsRoutine || x->Size <= 0)
+    return false;
+  // A temporary's FixedAddress is the optimiser's slot number, not an address.
+  if (IsTemporaryObj(x)) return false;
+  storage.First = x->FixedAddress;
+  storage.Last = x->FixedAddress + x->Size - 1;
+  return true;
+}
 // A write to one of a and b may change the other: they are one object, one
 // is a part of the other, or both lie at fixed addresses that share a byte
 // (two absolute declarations over the same register).
-bool SharesStorage(const TIntermObj *a, const TIntermObj *b);
+inline bool SharesStorage(const TIntermObj *a, const TIntermObj *b) {
+  if (!a || !b) return false;
+  if (a == b || ReachesThroughParts(a, b) || ReachesThroughParts(b, a)) return true;
+  TFixedStorage sa, sb;
+  return FixedStorageOf(a, sa) && FixedStorageOf(b, sb) && sa.Overlaps(sb);
+}
 
-// The objects at fixed addresses that a block-local pass has seen, each
-// once, so that a write to one of them reaches every other that it
-// overlaps. A routine names few of them (the device's registers and the
-// program's absolute variables), so a walk over the list is short.
+// Whether an instruction of the routine names a variable at a fixed address.
+bool NamesFixedStorage(const TOptimRoutine &routine);
+
+// The objects at fixed addresses that a pass has seen, each once, so that a
+// write to one of them reaches every other that it overlaps. A routine names
+// few of them (the device's registers and the program's absolute
+// variables), so a walk over the list is short. A list that is not in use
+// (the routine names none) notes nothing.
 class TFixedStorageList {
 public:
+  explicit TFixedStorageList(bool inUse = true) : FInUse(inUse) {}
   // Adds x when it lies at a fixed address.
-  void Note(const TIntermObj *x);
+  void Note(const TIntermObj *x) {
+    if (FInUse && x && x->FixedAddress >= 0) NoteFixed(x);
+  }
   // Calls f with every noted object other than x that shares a byte with x.
   template <class F>
   void ForEachOverlapping(const TIntermObj *x, F f) const {
@@ -87,8 +108,14 @@ public:
     for (const auto &[o, storage] : FObjects)
       if (o != x && storage.Overlaps(s)) f(o);
   }
-  void Clear() { FObjects.clear(); }
+  void Clear() {
+    FObjects.clear();
+    FIndex.Clear();
+  }
 
 private:
+  bool FInUse;
   std::vector<std::pair<const TIntermObj *, TFixedStorage>> FObjects;
+  void NoteFixed(const TIntermObj *x);
+  TFlatMap<const TIntermObj *, int32_t> FIndex;  // object -> its entry
 };

@@ -11,6 +11,8 @@
 
 class TValueMap {
 public:
+  // fixedStorage: whether variables at fixed addresses may be recorded.
+  explicit TValueMap(bool fixedStorage = true) : FFixed(fixedStorage) {}
   TIntermObj *Lookup(const TIntermObj *key) const;
   // Appends the pair; the key must not be in the map (forget it first).
   void Record(TIntermObj *key, TIntermObj *value);
