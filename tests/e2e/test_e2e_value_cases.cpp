@@ -198,7 +198,8 @@ private:
   void Statement() {
     if (Peek().Text == "if") {
       Next();
-      const TValue c = Relation(tByte);
+      // A condition is computed as wide as its operands need.
+      const TValue c = Relation(tLongint);
       Expect("then");
       const bool taken = c.IsReal() ? c.Real != 0 : c.Int != 0;
       if (taken) {
@@ -346,10 +347,11 @@ private:
 
   static TValue Binary(const std::string &op, const TValue &a, const TValue &b, std::optional<TType> target) {
     if (a.Literal && b.Literal) return Fold(op, a, b, target);
-    if (a.IsReal() != b.IsReal()) throw std::runtime_error("evaluator: an integer and a real in one operation");
-    if (a.IsReal()) {
-      const long double r = op == "+" ? a.Real + b.Real : op == "-" ? a.Real - b.Real
-                          : op == "*" ? a.Real * b.Real : a.Real / b.Real;
+    // An operation with a real operand is computed in real.
+    if (a.IsReal() || b.IsReal()) {
+      const long double x = a.IsReal() ? a.Real : (long double)a.Int;
+      const long double y = b.IsReal() ? b.Real : (long double)b.Int;
+      const long double r = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
       return RealValue(r);
     }
     const TType g = ResultType(a, b, target);
