@@ -135,6 +135,9 @@ public:
   // Bytes of the STACK_ scratch area that temporaries may take: 16, less on
   // PIC16 where the interrupt entry saves W in the last cells.
   int32_t ScratchAreaBytes = 16;
+  // False while the routine being optimised names no variable at a fixed
+  // address: the passes then skip comparing storage by address.
+  bool FixedStorageNamed = true;
 
   // Interference groups (entry i: temporary i first, then the later
   // temporaries that interfere) and copy-out positions, built by

@@ -95,6 +95,7 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         result = NewAlias(name, current);
         result->Indirect = v->Indirect;
         result->Kind = base->Kind;
+        if (v->Kind == vkVariable) PlaceAlias(result, v, LiteralValue(offset));
       }
     }
     if (NextText() == "." && !DestinationMode) {
@@ -347,6 +348,7 @@ TVariable *TPascalCompiler::ByteOfValue(TVariable *Value, int64_t Index) {
   }
   if (!Value->IsTemporary) {
     TVariable *alias = NewAlias(OffsetName(Value->LinkName, Index), ByteType);
+    PlaceAlias(alias, Value, Index);
     if (TIntermObj *o = OperandFor(alias)) o->PartOf = OperandFor(Value);
     return alias;
   }

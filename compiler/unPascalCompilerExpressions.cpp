@@ -156,7 +156,7 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         continue;
       }
-      if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
+      if (TVariable *folded = FoldLiteralOperation(op, left, right, Target)) {
         left = folded;
         continue;
       }
@@ -490,6 +490,16 @@ namespace {
 
 enum class TFoldFailure { None, Failed };
 
+// A negative value shifted right by Count as the generated code shifts it:
+// arithmetically (copies of the sign bit come in, however far it goes) in
+// a signed type; logically in an unsigned one of Bytes bytes, which holds
+// the value's two's complement.
+int64_t ShiftNegativeRight(int64_t Value, uint32_t Count, bool Signed, int32_t Bytes) {
+  if (Signed) return Count >= 63 ? -1 : Value >> Count;
+  const uint64_t bits = Bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * Bytes)) - 1;
+  return Count >= 64 ? 0 : int64_t((uint64_t(Value) & bits) >> Count);
+}
+
 std::string CharText(const std::string &CodeText, bool &Ok) {
   auto code = TryTextToInt64(CodeText);
   Ok = code.has_value();
@@ -498,7 +508,18 @@ std::string CharText(const std::string &CodeText, bool &Ok) {
 
 }  // namespace
 
-TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariable *Left, TVariable *Right) {
+void TPascalCompiler::ShiftType(const TVariable *Left, const TVariable *Right, const TVariable *Target,
+                                int32_t &Bytes, bool &Signed) const {
+  const bool pic18 = IsPic18 != 0;
+  const int32_t d = Left->DataSize(pic18), e = Right->DataSize(pic18);
+  Bytes = std::max({d, e, Target ? Target->DataSize(pic18) : 1});
+  const TVariable *typed = d >= Bytes ? Left : (e == Bytes || !Target ? Right : Target);
+  const int32_t code = DataTypeCode(typed);
+  Signed = code == idtShort || code == idtInteger || code == idtLongint;
+}
+
+TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariable *Left, TVariable *Right,
+                                                 TVariable *Target) {
   if (!IsLiteral(Left) || !IsLiteral(Right)) return nullptr;
   if (IsRelationalOperator(Op) || Op == "in") return nullptr;
   const bool leftStructured = IsStructured(Left), rightStructured = IsStructured(Right);
@@ -564,8 +585,14 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       v = *a ^ *b;
     else if (Op == "shl")
       v = int64_t(ua << count);
-    else
+    else if (*a >= 0)
       v = int64_t(ua >> count);
+    else {
+      int32_t bytes = 0;
+      bool isSigned = true;
+      ShiftType(Left, Right, Target, bytes, isSigned);
+      v = ShiftNegativeRight(*a, uint32_t(uint64_t(*b)), isSigned, bytes);
+    }
     text = IntToText(v);
   } else {
     auto a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);

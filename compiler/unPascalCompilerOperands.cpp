@@ -8,6 +8,7 @@
 // all of them). Temporaries, literals and buffers live until the compiler is
 // reset or freed; nothing is reused within a unit.
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "codegen/unMIRmachine.h"
@@ -66,6 +67,12 @@ TVariable *TPascalCompiler::NewAlias(const std::string &Name, TStructuredType *T
   v->IsTemporary = 0;
   v->Declared = 0;
   return v;
+}
+
+void TPascalCompiler::PlaceAlias(TVariable *Alias, const TVariable *Whole, int64_t Offset) {
+  if (!Alias || !Whole || Whole->Indirect || Whole->FixedAddress < 0) return;
+  const int64_t address = int64_t(Whole->FixedAddress) + Offset;
+  if (address >= 0 && address <= INT32_MAX) Alias->FixedAddress = int32_t(address);
 }
 
 TVariable *TPascalCompiler::CopyToTemporary(TVariable *Value, TStructuredType *Type, bool Volatile) {
