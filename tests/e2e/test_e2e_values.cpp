@@ -239,6 +239,42 @@ TEST(E2eValueErrors, DivisionByConstantZeroIsReportedOnceAtItsLine) {
   }
 }
 
+// Whatever the dividend, one the compiler cannot fold (volatile, or of any
+// width or real) included, a divisor that is the constant 0 is refused.
+TEST(E2eValueErrors, DivisionOfAnyDividendByConstantZeroIsRefused) {
+  TTempDir dir;
+  const std::string source =
+      "program main;\n"                                     // 1
+      "var a, b: byte; volatile;\n"                         // 2
+      "var vl, rl: longint; volatile;\n"                    // 3
+      "var vw, rw: word; volatile;\n"                       // 4
+      "var vr, rr: real; volatile;\n"                       // 5
+      "const zero = 0;\n"                                   // 6
+      "begin\n"                                             // 7
+      "  b := 5; vl := 100000; vw := 60000; vr := 2.5;\n"  // 8
+      "  a := b div 0;\n"                                   // 9
+      "  a := b mod 0;\n"                                   // 10
+      "  rl := vl div 0;\n"                                 // 11
+      "  rl := vl mod zero;\n"                              // 12
+      "  rw := vw mod 0;\n"                                 // 13
+      "  rr := vr / 0;\n"                                   // 14
+      "  rr := vr / 0.0;\n"                                 // 15
+      "  rw := vw div 2;\n"                                 // 16
+      "end.\n";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TE2eBuild b = BuildProgram(dir, device, 8, source);
+    EXPECT_NE(b.Status, 0);
+    EXPECT_EQ(Messages(b, "E-41"),
+              (std::vector<std::string>{"9: Improper use of operator div", "10: Improper use of operator mod",
+                                        "11: Improper use of operator div", "12: Improper use of operator mod",
+                                        "13: Improper use of operator mod", "14: Improper use of operator /",
+                                        "15: Improper use of operator /"}))
+        << b.Output;
+    EXPECT_EQ(b.Output.find("Internal error"), std::string::npos) << b.Output;
+  }
+}
+
 TEST(E2eValueErrors, OperatorsWithoutARealFormAreImproperUseOnce) {
   struct Case {
     const char *Statement;
