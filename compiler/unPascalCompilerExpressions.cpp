@@ -54,13 +54,24 @@ TVariable *TPascalCompiler::ParseRelation(TVariable *Target) {
 }
 
 // relation = simple-expression [ relop simple-expression ]
+//
+// A comparison's operands are computed as wide as the comparison needs
+// wherever it stands (assigned, passed, joined with and / or), exactly as in
+// a condition: the width of what receives its truth value is no width for
+// its operands. Only its result takes the target's type.
 TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
   try {
-    TVariable *left = ParseSimpleExpression(Target);
+    TVariable *operands = Target;
+    std::optional<TConditionScope> scope;
+    if ((!Target || Target != ConditionTarget) && Tokenizer->RelationFollows()) {
+      operands = NewTemporary();
+      scope.emplace(*this, operands);
+    }
+    TVariable *left = ParseSimpleExpression(operands);
     if (!left || !IsRelationalOperator(NextText())) return left;
     if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
     const std::string op = NextToken();
-    TVariable *right = ParseSimpleExpression(Target);
+    TVariable *right = ParseSimpleExpression(operands);
     if (!right) return nullptr;
     if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
     // One real side converts the other, whatever the target.

@@ -166,6 +166,16 @@ TEST(FrontEndValues, ConditionsAreComputedAsWideAsTheirValuesNeedAndRealsInReal)
       // an assignment keeps its target's width
       {"vc := vb + vc;", "+", 0},
       {"vw := vb + vc;", "+", 1},
+      // a comparison is computed as wide as it needs wherever it stands
+      {"vc := vb + vc > 255;", "+", 1},
+      {"vc := vb * 2 >= 256;", "*", 1},
+      {"vc := (vb + vc > 255) and (vb > 1);", "+", 1},
+      {"vc := (vb = 0) or (vb + vc = 300);", "+", 1},
+      {"vc := not (vb + vc > 255);", "+", 1},
+      {"vc := vw + vw > 65535;", "+", 2},
+      {"vc := vs - vb < -200;", "-", 4},
+      {"vc := vb - vc >= 100;", "-", 0},
+      {"vw := vb + vc > 255;", "+", 1},
       // a real operand makes the operation real; integer operators and div
       // of integers stay integer under a real target
       {"vi := vi * vr;", "*", 7},

@@ -155,6 +155,51 @@ const TSection WideConditions = {
      {"c10", 1, 1}},
 };
 
+// A comparison outside a condition (assigned, passed as an argument, joined
+// with and / or) is computed as the same comparison in a condition is: its
+// operands are as wide as their values need, whatever receives its truth.
+// Literals and variables give the same truth.
+const TSection WideComparisons = {
+    "comparisons assigned and passed",
+    0,
+    "var\n"
+    "  ka, kb: byte;\n"
+    "  ks: short;\n"
+    "  kw: word;\n"
+    "  kf1, kf2, kf3, kf4, kf5, kf6, kf7, kf8, kf9, kf10, kf11: boolean;\n"
+    "  kr1, kr2, kr3: byte;\n",
+    "  ka := 200; kb := 100; ks := -100; kw := 65400;\n",
+    "function KTruth(f: boolean): byte;\nbegin\n  if f then result := 1 else result := 2;\nend;\n\n",
+    "  kf1 := ka + kb > 255;\n"
+    "  kf2 := ka * 2 >= 256;\n"
+    "  kf3 := (ka + kb > 255) and (ka > kb);\n"
+    "  kf4 := (ka = 0) or (ka + kb = 300);\n"
+    "  kf5 := ka + kb = 44;\n"
+    "  kf6 := kw + ka > 65535;\n"
+    "  kf7 := ks - ka < -200;\n"
+    "  kf8 := ka + 100 > 255;\n"
+    "  kf9 := 200 + kb > 255;\n"
+    "  kf10 := not (ka + kb > 255);\n"
+    "  kf11 := kb - ka > 100;\n"
+    "  kr1 := KTruth(ka + kb > 255);\n"
+    "  kr2 := KTruth((ka + kb > 255) and (kb > 5));\n"
+    "  if ka + kb > 255 then kr3 := 1 else kr3 := 2;\n",
+    {{"kf1", 1, 255},
+     {"kf2", 1, 255},
+     {"kf3", 1, 255},
+     {"kf4", 1, 255},
+     {"kf5", 1, 0},  // 300 is not 44
+     {"kf6", 1, 255},
+     {"kf7", 1, 255},   // -300
+     {"kf8", 1, 255},
+     {"kf9", 1, 255},
+     {"kf10", 1, 0},
+     {"kf11", 1, 255},  // 100 - 200 wraps to 156 in a byte, as in a condition
+     {"kr1", 1, 1},
+     {"kr2", 1, 1},
+     {"kr3", 1, 1}},
+};
+
 // Ordered comparisons of signed and unsigned operands are made in the wider
 // operand's type, the left one on a tie (the build warns); equality compares
 // in that type too (w = -1 for $FFFF).
@@ -189,7 +234,8 @@ protected:
 
 TEST_P(GpsimValues, EveryValueAsWritten) {
   const std::string missing =
-      RunSections({&Quotes, &RealOperands, &ByteSelectors, &WideConditions, &MixedComparisons}, GetParam());
+      RunSections({&Quotes, &RealOperands, &ByteSelectors, &WideConditions, &WideComparisons, &MixedComparisons},
+                  GetParam());
   EXPECT_EQ(missing, "");
 }
 
