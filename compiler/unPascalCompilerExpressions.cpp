@@ -123,7 +123,8 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
       if (op == "+" && IsCharArray(left) && IsSharedString(left)) left = DetachSharedString(left);
       TVariable *right = ParseTerm(Target);
       if (!right) {
-        Error(6, CurrentPosition(), "", "");
+        // A term that reported its own error is not reported again.
+        FollowOnError(6, CurrentPosition(), "", "");
         return nullptr;
       }
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
@@ -621,9 +622,11 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   // every stacked unary operator passes here.
   TNestingLevel level(*this);
   if (!level) return nullptr;
+  // A primary that reported its own error (an undeclared name, for one) is
+  // not reported again, nor one met while the parse winds down after it.
   if (!IsUnaryOperator(NextText())) {
     TVariable *v = ParsePrimary(Target);
-    if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }
   const std::string op = NextToken();
@@ -631,12 +634,12 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   auto operand = [&]() -> TVariable * {
     if (IsUnaryOperator(NextText())) return ParseFactor(Target);
     TVariable *v = ParsePrimary(Target);
-    if (!v && ErrorCount == 0) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   };
   if (op == "@") {
     TVariable *v = AddressOf(ParsePrimary(Target));
-    if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }
   if (op == "+") return operand();
