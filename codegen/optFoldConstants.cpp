@@ -9,8 +9,8 @@
 // of data type 7) fold +, -, *, /, the comparisons and logical not. A
 // comparison or logical not gives 255 for true and 0 for false, the bytes
 // the generated code stores.
-// A constant division or modulo by zero is reported as error 41 at the
-// instruction's position and left unfolded.
+// A division or modulo by a constant zero is reported as error 41 at the
+// instruction's position, whatever the dividend, and left unfolded.
 #include <cmath>
 
 #include "unOptimizerPasses.h"
@@ -144,11 +144,25 @@ bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
   return true;
 }
 
+// A division or modulo whose divisor is a constant zero, whatever the
+// dividend: reported as error 41 (once per line) and never folded.
+bool DividesByConstantZero(Toptimizer &opt, const TinstMIR &i) {
+  if (i.Operator != opDiv && i.Operator != opMod) return false;
+  const TIntermObj *d = i.Source2;
+  if (!IsConstantOperand(d) || d->DataType == idtPointer || IsAddressLiteral(d)) return false;
+  const bool real = d->DataType == idtReal;
+  if (real ? ConstantRealValue(d) != 0 : d->Value != 0) return false;
+  const bool realOperation = real || i.OperationType == idtReal || (i.Source1 && i.Source1->DataType == idtReal);
+  opt.ReportError(i, 41, {DivisionText(i.Operator, realOperation)});
+  return true;
+}
+
 }  // namespace
 
 void FoldConstants(Toptimizer &opt, TinstMIR &i) {
   if (i.Kind != mirOperation && i.Kind != mirCondJump) return;
   if (i.Operator > opComplement) return;
+  if (DividesByConstantZero(opt, i)) return;
   if (!IsConstantOperand(i.Source1) || i.Source1->DataType == idtPointer || IsAddressLiteral(i.Source1)) return;
   bool binary = IsBinaryOperator(i.Operator);
   if (binary && (!IsConstantOperand(i.Source2) || i.Source2->DataType == idtPointer || IsAddressLiteral(i.Source2)))

@@ -59,6 +59,7 @@ void TPascalCompiler::SetFileName(const std::string &Path) {
 
 void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
   std::string text;
+  SourceErrorCount = 0;
   // A device unit is read as written, whoever compiles it: its directives
   // (such as the register naming switch) are the compiler's own, and its
   // object must not depend on which caller compiled it first.
@@ -73,7 +74,9 @@ void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
     try {
       Preprocessor->Process(Text);
     } catch (const std::exception &E) {
+      const int32_t before = ErrorCount;
       Error(32, CurrentPosition(), E.what(), "");
+      SourceErrorCount = ErrorCount - before;
     }
     text = Preprocessor->TakeOutput();
   } else {
@@ -116,6 +119,9 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
     // 2.-3.
     CompiledUnits.Clear();
     ResetTables();
+    // A text whose preprocessing failed is empty: that error stays counted,
+    // so the unit fails and its empty text is not reported on as well.
+    ErrorCount = SourceErrorCount;
     // 4. Prime the tokenizer; a leading directive reaches OnDirective at once.
     Tokenizer->Prime();
     // 5. The main routine.
@@ -261,8 +267,14 @@ int32_t TPascalCompiler::CurrentPosition() const {
 bool TPascalCompiler::Expect(const std::string &Text) {
   try {
     if (CurrentText() == LowerCase(Text)) return false;
+    // Past an earlier error the parse only winds down from where that error
+    // skipped to: a token missing there is no fault of the text.
+    const bool windingDown = ErrorCount > 0;
     ++ErrorCount;
-    Error(4, CurrentPosition(), Text, CurrentTextAsWritten());
+    if (windingDown)
+      FollowOnError(4, CurrentPosition(), Text, CurrentTextAsWritten());
+    else
+      Error(4, CurrentPosition(), Text, CurrentTextAsWritten());
   } catch (const std::exception &) {
   }
   return true;
@@ -274,6 +286,17 @@ int32_t TPascalCompiler::Error(int32_t Number, int32_t Position, const std::stri
   try {
     if (OnError) OnError(MakeMessage(Number, Position, CompilerErrorText(Number, Arg1, Arg2), mkError));
     SkipToStatementEnd();
+  } catch (const std::exception &) {
+    return 1;
+  }
+  return Number;
+}
+
+int32_t TPascalCompiler::FollowOnError(int32_t Number, int32_t Position, const std::string &Arg1,
+                                       const std::string &Arg2) {
+  if (ErrorCount == 0) return Error(Number, Position, Arg1, Arg2);
+  try {
+    if (++ErrorCount < 100) SkipToStatementEnd();
   } catch (const std::exception &) {
     return 1;
   }

@@ -76,6 +76,7 @@ public:
   std::string FileName;  // full source path
   std::string UnitName;  // lower case, cut at the first point
   int32_t SourceLength = 0;
+  int32_t SourceErrorCount = 0;  // errors SetSource reported (a failed preprocessing)
   uint8_t UsePreprocessor = 1;
   int32_t HintCount = 0;
   uint8_t IsUnit = 0;
@@ -140,6 +141,10 @@ public:
   // --- messages
   virtual bool Expect(const std::string &Text);
   virtual int32_t Error(int32_t Number, int32_t Position, const std::string &Arg1 = {}, const std::string &Arg2 = {});
+  // An error a parse step meets only because an earlier error skipped the
+  // text it looked for: counted and skipped past as Error does, reported
+  // only when no error has been counted before it.
+  int32_t FollowOnError(int32_t Number, int32_t Position, const std::string &Arg1 = {}, const std::string &Arg2 = {});
   virtual int32_t Hint(int32_t Number, int32_t Position, const std::string &Arg1 = {}, const std::string &Arg2 = {});
   virtual int32_t Warning(int32_t Number, int32_t Position, const std::string &Arg1 = {},
                           const std::string &Arg2 = {});

@@ -36,6 +36,9 @@ TVariable *TPascalCompiler::ParseAssignment() {
     TVariable *v = ParseDesignator(nullptr);
     DestinationMode = 0;
     if (!v) return nullptr;
+    // A destination that reported an error (an index out of range) ends the
+    // statement as a refused one does.
+    if (ErrorCount > 0) return v;
     const int32_t errorsBefore = ErrorCount;
     if (v->Kind == vkLiteral)
       Error(25, CurrentPosition(), "", "");

@@ -67,17 +67,16 @@ int32_t TPascalCompiler::BuiltinReturn() {
 int32_t TPascalCompilerPic::BuiltinGoto() {
   NextToken();
   const std::string label = CurrentText();
-  int32_t result = 0;
   if (Tokenizer->CurrentToken->Kind != ptkIdentifier) {
     Error(3, CurrentPosition(), label, "");
-    result = 1;
+    return 1;
   }
   if (!CurrentRoutine || CurrentRoutine->Labels.IndexOf(label) < 0) {
     Error(3, CurrentPosition(), label, "");
     return 1;
   }
   Mir->EmitGoto(CurrentRoutine->LinkName + "_" + label);
-  return result;
+  return 0;
 }
 
 int32_t TPascalCompilerPic::BuiltinGosub() {
@@ -215,12 +214,14 @@ TVariable *TPascalCompilerPic::BuiltinChr() {
     if (!BuiltinReportedError()) BuiltinFailure("(chr needs a constant argument)");
     return nullptr;
   }
-  if (v->Kind != vkLiteral) Error(4, CurrentPosition(), "constant", "variable");
   int64_t n = 0;
-  if (auto value = TryTextToInt64(v->Value))
+  if (v->Kind != vkLiteral) {
+    Error(4, CurrentPosition(), "constant", "variable");
+  } else if (auto value = TryTextToInt64(v->Value)) {
     n = *value;
-  else
+  } else {
     Error(4, CurrentPosition(), "integer constant", v->Value);
+  }
   // The residue in 0..255, also for a negative code.
   const int64_t code = ((n % 256) + 256) % 256;
   TVariable *r = NewZeroConstant();

@@ -125,7 +125,8 @@ int32_t TPascalCompilerPic::CompilePwmSetup(int32_t Module) {
   ExpectNext("(");
   TVariable *v = ParseRelation(nullptr);
   if (!v) {
-    Error(4, CurrentPosition(), "decimal constant", "undeclared identifier");
+    // The expression has reported what it could not read.
+    FollowOnError(4, CurrentPosition(), "decimal constant", "undeclared identifier");
     return 1;
   }
   if (v->Kind != vkLiteral) {

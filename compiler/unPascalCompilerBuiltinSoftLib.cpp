@@ -15,7 +15,8 @@
 bool TPascalCompilerPic::ParseLibraryArgument(int64_t Low, int64_t High, int64_t &Value) {
   TVariable *v = ParseRelation(nullptr);
   if (!v) {
-    Error(4, CurrentPosition(), "decimal constant", "undeclared identifier");
+    // The expression has reported what it could not read.
+    FollowOnError(4, CurrentPosition(), "decimal constant", "undeclared identifier");
     return false;
   }
   if (v->Kind != vkLiteral) {

@@ -54,13 +54,24 @@ TVariable *TPascalCompiler::ParseRelation(TVariable *Target) {
 }
 
 // relation = simple-expression [ relop simple-expression ]
+//
+// A comparison's operands are computed as wide as the comparison needs
+// wherever it stands (assigned, passed, joined with and / or), exactly as in
+// a condition: the width of what receives its truth value is no width for
+// its operands. Only its result takes the target's type.
 TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
   try {
-    TVariable *left = ParseSimpleExpression(Target);
+    TVariable *operands = Target;
+    std::optional<TConditionScope> scope;
+    if ((!Target || Target != ConditionTarget) && Tokenizer->RelationFollows()) {
+      operands = NewTemporary();
+      scope.emplace(*this, operands);
+    }
+    TVariable *left = ParseSimpleExpression(operands);
     if (!left || !IsRelationalOperator(NextText())) return left;
     if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
     const std::string op = NextToken();
-    TVariable *right = ParseSimpleExpression(Target);
+    TVariable *right = ParseSimpleExpression(operands);
     if (!right) return nullptr;
     if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
     // One real side converts the other, whatever the target.
@@ -112,7 +123,8 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
       if (op == "+" && IsCharArray(left) && IsSharedString(left)) left = DetachSharedString(left);
       TVariable *right = ParseTerm(Target);
       if (!right) {
-        Error(6, CurrentPosition(), "", "");
+        // A term that reported its own error is not reported again.
+        FollowOnError(6, CurrentPosition(), "", "");
         return nullptr;
       }
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
@@ -637,9 +649,11 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   // every stacked unary operator passes here.
   TNestingLevel level(*this);
   if (!level) return nullptr;
+  // A primary that reported its own error (an undeclared name, for one) is
+  // not reported again, nor one met while the parse winds down after it.
   if (!IsUnaryOperator(NextText())) {
     TVariable *v = ParsePrimary(Target);
-    if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }
   const std::string op = NextToken();
@@ -647,12 +661,12 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   auto operand = [&]() -> TVariable * {
     if (IsUnaryOperator(NextText())) return ParseFactor(Target);
     TVariable *v = ParsePrimary(Target);
-    if (!v && ErrorCount == 0) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   };
   if (op == "@") {
     TVariable *v = AddressOf(ParsePrimary(Target));
-    if (!v) Error(3, CurrentPosition(), CurrentTextAsWritten(), "");
+    if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }
   if (op == "+") return operand();

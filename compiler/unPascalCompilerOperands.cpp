@@ -338,9 +338,9 @@ void TPascalCompiler::CacheOperand(TIntermObj *Operand) {
   OperandIndex[Operand->LinkName].push_back(Operand);
 }
 
-// The cached operand of a literal constant of another size or data type is
-// not shared: a real 0 and a longint 0 are different operands.
-static TIntermObj *CachedLiteralOperand(const TPascalCompiler::TOperandIndex &Index, const std::string &LinkName,
+// The cached operand of that name, size and data type: a real 0 and a
+// longint 0 are different operands, as are a record and its first field.
+static TIntermObj *CachedOperandOfShape(const TPascalCompiler::TOperandIndex &Index, const std::string &LinkName,
                                         int32_t Size, int32_t DataType) {
   auto it = Index.find(LinkName);
   if (it == Index.end()) return nullptr;
@@ -349,6 +349,16 @@ static TIntermObj *CachedLiteralOperand(const TPascalCompiler::TOperandIndex &In
     if (o->Size == Size && o->DataType == DataType) return o;
   }
   return nullptr;
+}
+
+// The size of a variable's operand: an indirect value's operand holds its
+// address.
+int32_t TPascalCompiler::OperandSize(const TVariable *Variable) const {
+  const TStructuredType *type = Variable->VarType;
+  const bool pointer = type && type->Kind == stkPointer;
+  const bool literalArray = Variable->Kind == vkLiteral && type && type->Kind == stkArray;
+  if (Variable->Indirect && !pointer && !literalArray) return IsPic18 ? 2 : 1;
+  return Variable->DataSize(IsPic18 != 0);
 }
 
 TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
@@ -362,10 +372,17 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   int32_t dataType = pointer ? idtPointer : DataTypeCode(Variable);
   if ((Variable->Kind != vkVariable && isArray) || Variable->Kind == vkRomData || Variable->Indirect)
     dataType = idtPointer;
-  // 1.
+  // 1. A name may stand for more than one shape: a field at offset 0 is
+  // named like its record (a by-value record parameter "FARG_F+3" and its
+  // first field), an element like its array's element record. Each shape
+  // has its own operand, so that a byte field is read as one byte.
   if (!literal) {
-    if (TIntermObj *o = CachedOperand(Variable->LinkName)) return o;
-  } else if (TIntermObj *o = CachedLiteralOperand(OperandIndex, Variable->LinkName, VariableSize(Variable),
+    if (TIntermObj *o = CachedOperand(Variable->LinkName)) {
+      if (Variable->IsTemporary) return o;
+      if (TIntermObj *same = CachedOperandOfShape(OperandIndex, Variable->LinkName, OperandSize(Variable), dataType))
+        return same;
+    }
+  } else if (TIntermObj *o = CachedOperandOfShape(OperandIndex, Variable->LinkName, VariableSize(Variable),
                                                   dataType)) {
     return o;
   }
@@ -422,8 +439,7 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
   // 9.
   if (Variable->IsTemporary) o->StorageClass = scTemporary;
   // 10.
-  o->Size = Variable->DataSize(IsPic18 != 0);
-  if (Variable->Indirect && !pointer && !(literal && isArray)) o->Size = IsPic18 ? 2 : 1;
+  o->Size = OperandSize(Variable);
   // 11.
   o->DataType = dataType;
   if (o->DataType != idtPointer) {

@@ -150,7 +150,7 @@ int32_t TPascalCompiler::ParseRoutineDeclaration() {
       Expect(":");
       std::string typeToken = Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->Text : std::string();
       TStructuredType *type = ParseType();
-      if (!type || type == UnknownType) Error(37, CurrentPosition(), typeToken);
+      if (!type || type == UnknownType) FollowOnError(37, CurrentPosition(), typeToken);
       if (type && type == CharType) type = ByteType;
       auto *result = new TVariable;
       result->SetOwner(routine);
@@ -227,7 +227,7 @@ int32_t TPascalCompiler::ParseParameterGroup() {
   TStructuredType *type = ParseType();
   if (isConst && type && type->Kind != stkPointer) Error(27, CurrentPosition(), "const", "parameter");
   if (type && type == CharType) type = ByteType;
-  if (!type) Error(37, CurrentPosition(), CurrentTextAsWritten());
+  if (!type) FollowOnError(37, CurrentPosition(), CurrentTextAsWritten());
   for (auto it = group.rbegin(); it != group.rend(); ++it) {
     TVariable *p = *it;
     if (!p || p->VarType) continue;
@@ -250,7 +250,8 @@ TVariable *TPascalCompiler::NewParameter(bool ByReference, bool IsConst) {
     if (ByReference) Error(39, CurrentPosition());
   }
   std::string name = CurrentTextAsWritten();
-  if (!CurrentIsIdentifier()) Error(1, CurrentPosition(), name);
+  // After error 39 the parse has moved on: the token there is not the name.
+  if (!CurrentIsIdentifier()) FollowOnError(1, CurrentPosition(), name);
   if (!CurrentRoutine) return nullptr;
   auto *p = new TVariable;
   p->SetOwner(CurrentRoutine);

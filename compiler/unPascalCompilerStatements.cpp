@@ -44,29 +44,10 @@ private:
   TStringList &FContinue;
 };
 
-// Makes Target the target of the condition being parsed while it lives; the
-// ranges of the condition's values are dropped when the outermost ends.
-class TConditionScope {
-public:
-  TConditionScope(TPascalCompiler &C, TVariable *Target) : FC(C), FSaved(C.ConditionTarget) {
-    C.ConditionTarget = Target;
-  }
-  ~TConditionScope() {
-    FC.ConditionTarget = FSaved;
-    if (!FSaved) FC.ConditionRanges.clear();
-  }
-  TConditionScope(const TConditionScope &) = delete;
-  TConditionScope &operator=(const TConditionScope &) = delete;
-
-private:
-  TPascalCompiler &FC;
-  TVariable *FSaved;
-};
-
 // The condition of an if, while or repeat statement, or a case selector.
 TVariable *ParseCondition(TPascalCompiler &C, bool Selector) {
   TVariable *target = C.NewTemporary();
-  TConditionScope scope(C, target);
+  TPascalCompiler::TConditionScope scope(C, target);
   return Selector ? C.ParseExpression(target) : C.ParseRelation(target);
 }
 

@@ -20,7 +20,8 @@ static int32_t ParseHeader(TPascalCompiler &C, const char *Keyword) {
   }
   if (C.Expect(Keyword) && std::string(Keyword) == "unit") return 0;
   C.NextToken();
-  if (t.CurrentToken->Kind != ptkIdentifier) C.Error(1, C.CurrentPosition(), t.CurrentToken->Text, "");
+  // Past a missing keyword the parse has moved on: the token there is not the name.
+  if (t.CurrentToken->Kind != ptkIdentifier) C.FollowOnError(1, C.CurrentPosition(), t.CurrentToken->Text, "");
   C.NextToken();
   C.Expect(";");
   return 0;

@@ -113,7 +113,7 @@ void TPascalCompiler::ParseRecordFields(TStructuredType *Record, bool Strict) {
     if (Strict && fieldType && fieldType == Record)
       Error(45, CurrentPosition());
     else if (Strict && !fieldType)
-      Error(37, CurrentPosition(), typeToken);
+      FollowOnError(37, CurrentPosition(), typeToken);
     for (int i = Record->Fields.Count() - 1; i >= first; --i)
       if (!Record->Fields[i]->VarType) Record->Fields[i]->SetType(fieldType);
     NextToken();
@@ -152,7 +152,7 @@ TStructuredType *TPascalCompiler::ParseType() {
         t->DisplayName = "^" + t->BaseType->DisplayName;
       } else {
         t->DisplayName = "^Unknown";
-        Error(37, CurrentPosition(), CurrentTextAsWritten());
+        FollowOnError(37, CurrentPosition(), CurrentTextAsWritten());
       }
       return t;
     }
@@ -215,7 +215,7 @@ TStructuredType *TPascalCompiler::ParseType() {
       TStructuredType *element = ParseType();
       t->BaseType = element;
       if (!element) {
-        Error(37, CurrentPosition(), CurrentTextAsWritten());
+        FollowOnError(37, CurrentPosition(), CurrentTextAsWritten());
         return t;
       }
       if (!TypeNestingFits(t)) return t;
@@ -297,7 +297,7 @@ int32_t TPascalCompiler::ParseTypeDeclarations() {
       std::string typeToken = Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->Text : std::string();
       declared = ParseType();
       if (!declared) {
-        Error(37, CurrentPosition(), typeToken);
+        FollowOnError(37, CurrentPosition(), typeToken);
         return ErrorCount;
       }
       // Only a type this denoter made is renamed; a predeclared type that a

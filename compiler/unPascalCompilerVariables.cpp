@@ -143,7 +143,7 @@ int32_t TPascalCompiler::ParseVarDeclarations() {
       Expect(":");
       TStructuredType *type = ParseType();
       if (type && type == CharType) type = ByteType;
-      if (!type || type == UnknownType) Error(37, CurrentPosition(), CurrentTextAsWritten());
+      if (!type || type == UnknownType) FollowOnError(37, CurrentPosition(), CurrentTextAsWritten());
       for (TVariable *v : group) {
         if (!v || v->VarType) continue;
         v->SetType(type);
@@ -265,7 +265,7 @@ int32_t TPascalCompiler::ParseConstDeclarations() {
         std::string typeToken = Tokenizer->Lookahead1 ? Tokenizer->Lookahead1->Text : std::string();
         type = ParseType();
         if (!type) {
-          Error(37, CurrentPosition(), typeToken);
+          FollowOnError(37, CurrentPosition(), typeToken);
           return failures();
         }
         if (type->Kind == stkSimple) {
@@ -276,7 +276,7 @@ int32_t TPascalCompiler::ParseConstDeclarations() {
         }
       }
       if (!type) {
-        Error(37, CurrentPosition(), CurrentTextAsWritten());
+        FollowOnError(37, CurrentPosition(), CurrentTextAsWritten());
         return failures();
       }
       // 6. The constant by the kind of its type.

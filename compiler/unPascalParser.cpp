@@ -105,3 +105,34 @@ const TToken &TPascalParser::Advance() {
   }
   return *CurrentToken;
 }
+
+bool TPascalParser::RelationFollows() const {
+  if (!Lookahead1 || Lookahead1->Position < 0 || size_t(Lookahead1->Position) >= FText.size()) return false;
+  TPascalTokenSource scan;
+  scan.SetLine(std::string_view(FText).substr(size_t(Lookahead1->Position)), 1);
+  int depth = 0;
+  for (; !scan.IsLineEnd(); scan.NextToken()) {
+    const int kind = scan.TokenKind();
+    if (kind == ptkSpace || kind == ptkComment || kind == ptkDirective) continue;
+    if (kind == ptkLabel || kind == ptkAsm) return false;
+    const std::string_view t = scan.TokenView();
+    if (kind == ptkSymbol) {
+      if (t == "(" || t == "[" || t == "(.") {
+        ++depth;
+      } else if (t == ")" || t == "]" || t == ".)") {
+        if (depth == 0) return false;
+        --depth;
+      } else if (depth == 0) {
+        if (t == "=" || t == "<" || t == ">" || t == "<=" || t == ">=" || t == "<>") return true;
+        if (t == ";" || t == "," || t == ":" || t == ":=" || t == "..") return false;
+      }
+      continue;
+    }
+    if (depth > 0 || kind != ptkKey) continue;
+    const std::string word = LowerCase(t);
+    if (word != "div" && word != "mod" && word != "and" && word != "or" && word != "xor" && word != "shl" &&
+        word != "shr" && word != "not")
+      return false;
+  }
+  return false;
+}

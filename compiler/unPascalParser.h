@@ -65,6 +65,14 @@ public:
   // True when the scanner (at Lookahead2) stands at the end of the text.
   bool IsLineEnd() const { return FSource.IsLineEnd(); }
 
+  // Whether a relational operator follows the simple expression that starts
+  // at Lookahead1. The text from there is read without moving the window, up
+  // to the first token outside brackets that cannot continue a simple
+  // expression: a relational operator (true), or a separator, a closing
+  // bracket, ":" or ":=", "..", a reserved word that is no operator, or the
+  // end of the text (false).
+  bool RelationFollows() const;
+
   // The window. After Prime all but PreviousToken are non-null.
   std::unique_ptr<TToken> PreviousToken;
   std::unique_ptr<TToken> CurrentToken;

@@ -148,6 +148,54 @@ TEST(Fold, DivisionByZeroIsANumberedErrorWithPosition) {
   EXPECT_EQ(c.Mir.Count(), 4);
 }
 
+// A divisor that is the constant zero is refused whatever the dividend: a
+// variable (volatile or not) of any width, or a real.
+TEST(Fold, ConstantZeroDivisorOfAnyDividendIsReported) {
+  struct Case {
+    const char *name;
+    uint8_t op;
+    int32_t type;
+    bool realDivisor;
+    int64_t divisor;
+    const char *text;  // the operator reported, "" for none
+  } cases[] = {
+      {"byte div 0", opDiv, idtByte, false, 0, "div"},
+      {"byte mod 0", opMod, idtByte, false, 0, "mod"},
+      {"word mod 0", opMod, idtWord, false, 0, "mod"},
+      {"longint div 0", opDiv, idtLongint, false, 0, "div"},
+      {"real / 0.0", opDiv, idtReal, true, 0, "/"},
+      {"byte div 3", opDiv, idtByte, false, 3, ""},
+      {"real / 2.0", opDiv, idtReal, true, 2, ""},
+  };
+  for (bool isVolatile : {false, true})
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (isVolatile ? ", volatile dividend" : ""));
+      TMirBuilder b;
+      TinstMIR i;
+      i.Kind = mirOperation;
+      i.Operator = c.op;
+      i.OperationType = c.type;
+      i.Dest = b.Var("d", 4);
+      TIntermObj *x = b.Typed("x", 4, c.type, scGlobal);
+      if (isVolatile) x->TypeAttr[2] = mqVolatile;
+      i.Source1 = x;
+      i.Source2 = c.realDivisor ? b.RealLiteral("z", (long double)c.divisor) : b.Literal(c.divisor);
+      Toptimizer opt;
+      std::vector<TMirError> errors;
+      opt.OnError = [&](const TMirError &e) { errors.push_back(e); };
+      FoldConstants(opt, i);
+      EXPECT_EQ(i.Operator, c.op);
+      EXPECT_EQ(i.Source1, x);
+      if (*c.text) {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].Number, 41);
+        EXPECT_EQ(errors[0].Args, std::vector<std::string>{c.text});
+      } else {
+        EXPECT_TRUE(errors.empty());
+      }
+    }
+}
+
 TEST(Fold, SharedLiteralTypes) {
   Toptimizer opt;
   struct Case {

@@ -122,8 +122,11 @@ TEST(CompilerDriver, ErrorCountingAndTheReportLimit) {
   f.C.Tokenizer->Prime();
   for (int i = 0; i < 60; ++i) EXPECT_TRUE(f.C.Expect("begin"));
   EXPECT_EQ(f.C.ErrorCount, 120) << "a failed Expect counts two";
-  EXPECT_EQ(f.Errors.size(), 49u) << "only errors counted below 100 are reported";
-  for (const auto &e : f.Errors) EXPECT_EQ(e->Number, 4);
+  // Past the first error the parse only winds down: what it then misses is
+  // counted, not reported.
+  ASSERT_EQ(f.Errors.size(), 1u);
+  EXPECT_EQ(f.Errors[0]->Number, 4);
+  EXPECT_EQ(f.Errors[0]->Text, "Syntax error: Expected 'begin' but 'x' found");
 }
 
 TEST(CompilerDriver, NinetyNineErrorsReachTheHost) {

@@ -36,8 +36,7 @@ struct TMessageCase {
 
 // Each case on both families: exactly the expected message of that kind and
 // number (or none), at its line; no error unless one is expected, and never
-// an internal error. (After an error the compiler stops reading statements,
-// which the end of the program then reports as well.)
+// an internal error.
 void CheckMessages(const std::vector<TMessageCase> &Cases, char Kind, int32_t Number) {
   for (const TMessageCase &c : Cases)
     for (const char *device : {Pic16, Pic18}) {
@@ -166,6 +165,16 @@ TEST(FrontEndValues, ConditionsAreComputedAsWideAsTheirValuesNeedAndRealsInReal)
       // an assignment keeps its target's width
       {"vc := vb + vc;", "+", 0},
       {"vw := vb + vc;", "+", 1},
+      // a comparison is computed as wide as it needs wherever it stands
+      {"vc := vb + vc > 255;", "+", 1},
+      {"vc := vb * 2 >= 256;", "*", 1},
+      {"vc := (vb + vc > 255) and (vb > 1);", "+", 1},
+      {"vc := (vb = 0) or (vb + vc = 300);", "+", 1},
+      {"vc := not (vb + vc > 255);", "+", 1},
+      {"vc := vw + vw > 65535;", "+", 2},
+      {"vc := vs - vb < -200;", "-", 4},
+      {"vc := vb - vc >= 100;", "-", 0},
+      {"vw := vb + vc > 255;", "+", 1},
       // a real operand makes the operation real; integer operators and div
       // of integers stay integer under a real target
       {"vi := vi * vr;", "*", 7},
@@ -203,4 +212,62 @@ TEST(FrontEndValues, DoubledQuotesAreOneQuoteAndLiteralNamesLink) {
       }
     EXPECT_EQ(strings, 2);
   }
+}
+
+// Each error is reported once, and nothing else: after the first error the
+// compiler reads no further statements or declarations, and neither what it
+// skipped (the end of a block or of the program, a closing bracket, a type,
+// a name) nor the value an undeclared name did not give is reported again.
+// A failed preprocessing leaves no text to report on.
+TEST(FrontEndValues, EachErrorIsReportedOnceWithNoFollowOn) {
+  struct Case {
+    std::string Source;
+    const char *Text;
+    int Line;
+  } cases[] = {
+      {Program("vb := undefinedthing;"), "Identifier 'undefinedthing' was not declared", 5},
+      {Program("undefinedthing;"), "Identifier 'undefinedthing' was not declared", 5},
+      {Program("vb := vc + zz;"), "Identifier 'zz' was not declared", 5},
+      {Program("vb := -zz;"), "Identifier 'zz' was not declared", 5},
+      {Program("vb := (zz);"), "Identifier 'zz' was not declared", 5},
+      {Program("vw := @zz;"), "Identifier 'zz' was not declared", 5},
+      {Program("if zz > 1 then vb := 1;"), "Identifier 'zz' was not declared", 5},
+      {Program("repeat vb := 1; until zz;"), "Identifier 'zz' was not declared", 5},
+      {Program("begin vb := zz; end;"), "Identifier 'zz' was not declared", 5},
+      {Program("vb := 1;\nif vb > 1 then begin vb := zz; end else vb := 2;\nvb := 3;"),
+       "Identifier 'zz' was not declared", 6},
+      {Program("for zz := 1 to 3 do vb := 1;"), "Identifier 'zz' was not declared", 5},
+      {Program("case vc of\n  1: vb := 1;\n  300: vb := 2;\nend;\nvb := 1;"), "Argument is out of range 300", 7},
+      {Program("t[20] := 'a';"), "Argument is out of range \"20\"", 5},
+      {Program("vb := 1\nvb := 2;"), "Syntax error: Expected 'end' but 'vb' found", 6},
+      {Program("if vb > 1 vb := 1;"), "Syntax error: Expected 'then' but 'vb' found", 5},
+      {Program("vb := (1 + 2;"), "Syntax error: Expected ')' but ';' found", 5},
+      {Program("goto 5;"), "Identifier '5' was not declared", 5},
+      {Program("ch := chr(vb);"), "Syntax error: Expected 'constant' but 'variable' found", 5},
+      {ProgramText("var vb: byte;\nprocedure p;\nbegin\n  vb := zz;\nend;", "p;"), "Identifier 'zz' was not declared",
+       5},
+      {ProgramText("procedure p(var const n: byte);\nbegin\nend;", ""),
+       "Constant parameter cannot be passed by reference", 2},
+      {ProgramText("var vb: nothing;", "vb := 1;"), "Unknown type \"nothing\"", 2},
+      {ProgramText("var vb vc: byte;", "vb := 1;"), "Syntax error: Expected ':' but 'vc' found", 2},
+      {ProgramText("var a: array[0..9] byte;", ""), "Syntax error: Expected 'of' but 'byte' found", 2},
+      {ProgramText("type TPt record px: byte; end;", ""), "Syntax error: Expected '=' but 'record' found", 2},
+      {ProgramText("function fz: byte word;\nbegin\nend;", ""), "Syntax error: Expected ';' but 'word' found", 2},
+      {"test;\nbegin\nend.\n", "Syntax error: Expected 'program' but 'test' found", 1},
+      {"program test;\nbegin\nend.\n{$ifdef X}\n", "Preprocessor Error: (Line: 5): $ENDIF expected", 1},
+  };
+  for (const Case &c : cases)
+    for (const char *device : {Pic16, Pic18}) {
+      SCOPED_TRACE(std::string(device) + ":\n" + c.Source);
+      TFrontEndResult r = CompileSnippet(c.Source, device);
+      std::vector<TFrontEndMessage> errors;
+      for (const TFrontEndMessage &m : r.Messages)
+        if (m.Kind == 'E') errors.push_back(m);
+      EXPECT_EQ(errors.size(), 1u) << r.MessagesText();
+      if (errors.empty()) continue;
+      EXPECT_EQ(errors[0].Text, c.Text);
+      EXPECT_EQ(errors[0].Line, c.Line);
+      EXPECT_NE(r.Result, 0);
+      EXPECT_GT(r.ErrorCount, 0);
+    }
 }

@@ -192,3 +192,44 @@ TEST(PascalParser, PrimeRestartsTheCounters) {
   EXPECT_EQ(Where(p.CurrentToken.get()), "x@1:1");
   EXPECT_EQ(p.PreviousToken, nullptr);
 }
+
+// The simple expression that starts at Lookahead1 (after ":=") is followed
+// by a relational operator, or ends before anything else outside brackets.
+TEST(PascalParser, RelationFollowsLooksPastTheSimpleExpression) {
+  struct Case {
+    const char *Text;
+    bool Follows;
+  } cases[] = {
+      {"x := a + b > 255;", true},
+      {"x := a + b;", false},
+      {"x := a * (b + 1) <= c;", true},
+      {"x := (a > b) and (c < d);", false},
+      {"x := f(a, b > c) + 1;", false},
+      {"x := f(a, b) <> 3;", true},
+      {"x := arr[i > 2] = 1;", true},
+      {"x := arr[i] div 2 shl 1 >= y;", true},
+      {"x := not a = b;", true},
+      {"x := a {comment > } + b;", false},
+      {"x := a (* > *) + b = c;", true},
+      {"x := a + b then", false},
+      {"x := a + b do", false},
+      {"x := a + b to c > d", false},
+      {"x := 1, 2 > 3", false},
+      {"x := 1..5 > 3", false},
+      {"x := 'a>b' + s;", false},
+      {"x := #62 < c;", true},
+      {"x := a + b\n  end > 3", false},
+      {"x := (a + b", false},
+      {"x := a.3 >= 1;", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Text);
+    TPascalParser p;
+    p.SetLine(c.Text);
+    p.Prime();
+    p.Advance();  // ":=" is the current token, the expression starts at Lookahead1
+    ASSERT_EQ(p.CurrentToken->Text, ":=");
+    EXPECT_EQ(p.RelationFollows(), c.Follows);
+    EXPECT_EQ(p.CurrentToken->Text, ":=") << "the window does not move";
+  }
+}

@@ -180,6 +180,53 @@ const TSection StructuredValues = {
      {"sqt", 3, 'H' + ('I' << 8)}},
 };
 
+// ---------------------------------------------------------------- fields into wider targets
+
+// A field read into a wider target takes the field's own bytes and extends
+// them by the field's type, through every way to a record. Each record's
+// next bytes hold $D2 so that a read of one byte too many shows. A field at
+// offset 0 has its record's name (a by-value record parameter "FARG_F+3",
+// an element "_a+3" already used whole), so each case uses its record whole
+// as well.
+const TSection FieldReads = {
+    "record fields read into wider targets",
+    0,
+    "type\n  TFw = record\n    fb: byte;\n    fw: word;\n    fs: short;\n  end;\n\n"
+    "type\n  TFi = record\n    ib: byte;\n    ic: byte;\n  end;\n\n"
+    "type\n  TFo = record\n    oi: TFi;\n    ow: word;\n  end;\n\n"
+    "type\n  TWf = record\n    wa: word;\n    wb: byte;\n  end;\n\n"
+    "var\n  frp, frq: TFw;\n  fra: array[3] of TFw;\n  fro: TFo;\n  frt: TFi;\n  frw: TWf;\n  frpp: ^TFw;\n"
+    "  frj: byte;\n  fr1, fr2, fr3, fr4, fr5, fr6, fr7, fr8: word;\n  frl1, frl2: longint;\n  fri1, fri2: integer;\n",
+    "  frp.fb := 12; frp.fw := $D2D2; frp.fs := -3;\n  frq.fb := 22; frq.fw := $D2D2; frq.fs := -5;\n"
+    "  fro.oi.ib := 7; fro.oi.ic := 9; fro.ow := $D2D2;\n  frw.wa := 1000; frw.wb := $D2;\n  frj := 1;\n",
+    "function FrSum(a: TFw; b: TFw): word;\nbegin\n  result := a.fb + b.fb;\nend;\n\n"
+    "function FrSumVar(var a: TFw; var b: TFw): word;\nbegin\n  result := a.fb + b.fb;\nend;\n\n"
+    "function FrLong(a: byte; b: TFw): longint;\nbegin\n  result := b.fb;\nend;\n\n"
+    "function FrShort(a: TFw; b: TFw): integer;\nbegin\n  result := b.fs;\nend;\n\n"
+    "function FrInner(a: byte; o: TFo): word;\nvar\n  t: TFi;\nbegin\n  t := o.oi;\n"
+    "  result := o.oi.ib + t.ic;\nend;\n\n"
+    "function FrWord(a: byte; b: TWf): longint;\nbegin\n  result := b.wa;\nend;\n\n",
+    "  fr1 := FrSum(frp, frq);\n  fr2 := FrSumVar(frp, frq);\n"
+    "  fra[1] := frq;\n  fr3 := fra[1].fb + frp.fb;\n"
+    "  frpp := @frq;\n  fr4 := frpp^.fb + frp.fb;\n"
+    "  fr5 := fra[frj].fb + frp.fb;\n"
+    "  frl1 := FrLong(1, frq);\n  fri1 := FrShort(frp, frq);\n"
+    "  fr6 := FrInner(1, fro);\n  frl2 := FrWord(1, frw);\n"
+    "  frt := fro.oi;\n  fr7 := fro.oi.ib + frp.fb;\n  fri2 := frq.fs;\n  fr8 := fra[1].fb;\n",
+    {{"fr1", 2, 34},
+     {"fr2", 2, 34},
+     {"fr3", 2, 34},
+     {"fr4", 2, 34},
+     {"fr5", 2, 34},
+     {"frl1", 4, 22},
+     {"fri1", 2, -5},
+     {"fr6", 2, 16},
+     {"frl2", 4, 1000},
+     {"fr7", 2, 19},
+     {"fri2", 2, -5},
+     {"fr8", 2, 22}},
+};
+
 // ---------------------------------------------------------------- nested calls
 
 const TSection NestedCalls = {
@@ -258,6 +305,8 @@ TEST_P(GpsimCallsAndAddresses, StructuredValuesNestedCallsNegatedReals) {
   static const TSection reals = NegatedReals();
   EXPECT_EQ(RunSections({&StructuredValues, &NestedCalls, &reals}, GetParam()), "");
 }
+
+TEST_P(GpsimCallsAndAddresses, FieldsIntoWiderTargets) { EXPECT_EQ(RunSections({&FieldReads}, GetParam()), ""); }
 
 // The same across units: the function and the routines live in a unit the
 // program uses.

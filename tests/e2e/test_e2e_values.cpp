@@ -155,6 +155,51 @@ const TSection WideConditions = {
      {"c10", 1, 1}},
 };
 
+// A comparison outside a condition (assigned, passed as an argument, joined
+// with and / or) is computed as the same comparison in a condition is: its
+// operands are as wide as their values need, whatever receives its truth.
+// Literals and variables give the same truth.
+const TSection WideComparisons = {
+    "comparisons assigned and passed",
+    0,
+    "var\n"
+    "  ka, kb: byte;\n"
+    "  ks: short;\n"
+    "  kw: word;\n"
+    "  kf1, kf2, kf3, kf4, kf5, kf6, kf7, kf8, kf9, kf10, kf11: boolean;\n"
+    "  kr1, kr2, kr3: byte;\n",
+    "  ka := 200; kb := 100; ks := -100; kw := 65400;\n",
+    "function KTruth(f: boolean): byte;\nbegin\n  if f then result := 1 else result := 2;\nend;\n\n",
+    "  kf1 := ka + kb > 255;\n"
+    "  kf2 := ka * 2 >= 256;\n"
+    "  kf3 := (ka + kb > 255) and (ka > kb);\n"
+    "  kf4 := (ka = 0) or (ka + kb = 300);\n"
+    "  kf5 := ka + kb = 44;\n"
+    "  kf6 := kw + ka > 65535;\n"
+    "  kf7 := ks - ka < -200;\n"
+    "  kf8 := ka + 100 > 255;\n"
+    "  kf9 := 200 + kb > 255;\n"
+    "  kf10 := not (ka + kb > 255);\n"
+    "  kf11 := kb - ka > 100;\n"
+    "  kr1 := KTruth(ka + kb > 255);\n"
+    "  kr2 := KTruth((ka + kb > 255) and (kb > 5));\n"
+    "  if ka + kb > 255 then kr3 := 1 else kr3 := 2;\n",
+    {{"kf1", 1, 255},
+     {"kf2", 1, 255},
+     {"kf3", 1, 255},
+     {"kf4", 1, 255},
+     {"kf5", 1, 0},  // 300 is not 44
+     {"kf6", 1, 255},
+     {"kf7", 1, 255},   // -300
+     {"kf8", 1, 255},
+     {"kf9", 1, 255},
+     {"kf10", 1, 0},
+     {"kf11", 1, 255},  // 100 - 200 wraps to 156 in a byte, as in a condition
+     {"kr1", 1, 1},
+     {"kr2", 1, 1},
+     {"kr3", 1, 1}},
+};
+
 // Ordered comparisons of signed and unsigned operands are made in the wider
 // operand's type, the left one on a tie (the build warns); equality compares
 // in that type too (w = -1 for $FFFF).
@@ -189,7 +234,8 @@ protected:
 
 TEST_P(GpsimValues, EveryValueAsWritten) {
   const std::string missing =
-      RunSections({&Quotes, &RealOperands, &ByteSelectors, &WideConditions, &MixedComparisons}, GetParam());
+      RunSections({&Quotes, &RealOperands, &ByteSelectors, &WideConditions, &WideComparisons, &MixedComparisons},
+                  GetParam());
   EXPECT_EQ(missing, "");
 }
 
@@ -234,6 +280,42 @@ TEST(E2eValueErrors, DivisionByConstantZeroIsReportedOnceAtItsLine) {
     EXPECT_EQ(Messages(b, "E-41"), (std::vector<std::string>{"5: Improper use of operator div",
                                                              "6: Improper use of operator mod",
                                                              "8: Improper use of operator div"}))
+        << b.Output;
+    EXPECT_EQ(b.Output.find("Internal error"), std::string::npos) << b.Output;
+  }
+}
+
+// Whatever the dividend, one the compiler cannot fold (volatile, or of any
+// width or real) included, a divisor that is the constant 0 is refused.
+TEST(E2eValueErrors, DivisionOfAnyDividendByConstantZeroIsRefused) {
+  TTempDir dir;
+  const std::string source =
+      "program main;\n"                                     // 1
+      "var a, b: byte; volatile;\n"                         // 2
+      "var vl, rl: longint; volatile;\n"                    // 3
+      "var vw, rw: word; volatile;\n"                       // 4
+      "var vr, rr: real; volatile;\n"                       // 5
+      "const zero = 0;\n"                                   // 6
+      "begin\n"                                             // 7
+      "  b := 5; vl := 100000; vw := 60000; vr := 2.5;\n"  // 8
+      "  a := b div 0;\n"                                   // 9
+      "  a := b mod 0;\n"                                   // 10
+      "  rl := vl div 0;\n"                                 // 11
+      "  rl := vl mod zero;\n"                              // 12
+      "  rw := vw mod 0;\n"                                 // 13
+      "  rr := vr / 0;\n"                                   // 14
+      "  rr := vr / 0.0;\n"                                 // 15
+      "  rw := vw div 2;\n"                                 // 16
+      "end.\n";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TE2eBuild b = BuildProgram(dir, device, 8, source);
+    EXPECT_NE(b.Status, 0);
+    EXPECT_EQ(Messages(b, "E-41"),
+              (std::vector<std::string>{"9: Improper use of operator div", "10: Improper use of operator mod",
+                                        "11: Improper use of operator div", "12: Improper use of operator mod",
+                                        "13: Improper use of operator mod", "14: Improper use of operator /",
+                                        "15: Improper use of operator /"}))
         << b.Output;
     EXPECT_EQ(b.Output.find("Internal error"), std::string::npos) << b.Output;
   }
