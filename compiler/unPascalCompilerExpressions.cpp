@@ -427,8 +427,9 @@ void TPascalCompiler::CheckMixedComparison(const std::string &Op, const TVariabl
   if (!ValueRange(Left, a) || !ValueRange(Right, b) || !ComparedIn || !IntegerTypeRange(ComparedIn->VarType, t))
     return;
   if (IsSignedType(Left->VarType) == IsSignedType(Right->VarType)) return;
-  // A type that holds every value of both sides compares them as numbers.
-  if (t.Holds(a) && t.Holds(b)) return;
+  // A constant that the comparison's type holds, against a side it holds
+  // too, compares as the number it is written as.
+  if ((IsLiteral(Left) || IsLiteral(Right)) && t.Holds(a) && t.Holds(b)) return;
   Warning(16, CurrentPosition(), Left->VarType->Name + " and " + Right->VarType->Name, ComparedIn->VarType->Name);
 }
 

@@ -27,6 +27,7 @@
 #include "ide/unSearchPathRules.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/Presenter.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
@@ -277,12 +278,16 @@ int32_t TProjectActions::CloseProject() {
 
 // --- the wizard
 
-void TProjectActions::LoadWizardFromProject() {
+void TProjectActions::LoadWizardFromProject(bool forNewProject) {
   const TProjectInfo &p = *FMain.Project;
   FWizard.SetDevices(FSetup.Devices());
   FWizard.Edit1->setText(QString::fromStdString(p.ProjectName));
   FWizard.Edit2->setText(QString::fromStdString(p.ProjectDir));
-  if (!FWizard.SelectDevice(p.Device)) {
+  // The project's own device, known or not: OK on Edit Project keeps it
+  // unless the user chose another.
+  if (!forNewProject && !p.Device.empty()) {
+    FWizard.ShowDevice(p.Device);
+  } else if (!FWizard.SelectDevice(p.Device)) {
     const int index = SkipDeviceSeparator(FSetup.Devices(), FWizard.DeviceCombo->currentIndex());
     FWizard.DeviceCombo->setCurrentIndex(index);
   }
@@ -292,7 +297,7 @@ void TProjectActions::LoadWizardFromProject() {
 }
 
 bool TProjectActions::NewProject() {
-  LoadWizardFromProject();
+  LoadWizardFromProject(true);
   if (CloseProject() != 0) return true;
   FMain.Pages().CloseAllPages();
   if (FMain.Pages().PageCount() > 0) return true;
@@ -348,12 +353,17 @@ void TProjectActions::EditProject() {
   if (FWizard.Execute() != QDialog::Accepted) return;
 
   const std::string device = FWizard.DeviceText();
-  AddRecentDevice(FMain.Settings.RecentDevices, device, false);
-  FMain.DeviceList.InsertRecentDevices(FMain.Settings.RecentDevices);
-  RefreshDeviceLists();
-  FSetup.SelectDevice(device);
   TProjectInfo &p = *FMain.Project;
   const bool changed = !SameText(p.Device, device);
+  // A device the IDE has no unit of, kept as it was: it has no rows, so the
+  // project's flags stay as they are, and it joins no device list.
+  const bool known = FMain.DeviceList.Knows(device);
+  if (known) {
+    AddRecentDevice(FMain.Settings.RecentDevices, device, false);
+    FMain.DeviceList.InsertRecentDevices(FMain.Settings.RecentDevices);
+  }
+  RefreshDeviceLists();
+  FSetup.ShowDevice(device);
   p.SetDevice(device);
   const std::string name = FWizard.Edit1->text().toStdString();
   const std::string path = WizardPathText(FWizard.Edit2->text().toStdString());
@@ -366,7 +376,7 @@ void TProjectActions::EditProject() {
   p.Modified = 1;
   p.IdeDir = FMain.ExeDir;
   EditProjectSearchPath(p.SearchPaths, FMain.ExeDir, device, FMain.BuildDriver->PreferenceSearchPaths);
-  p.DeviceFlags = FWizard.Flags.CheckedFlags();
+  if (known || changed) p.DeviceFlags = FWizard.Flags.CheckedFlags();
   FWizard.CommitConfigValues();
   FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
   if (changed) {
@@ -446,11 +456,26 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
   const std::string oldMain = p.MainUnit;
   const std::string source = p.ProjectDir + p.MainUnit;
   const std::string target = ChangeFileExt(fileName, ".zeul");
+  const auto overwrite = [&presenter](const std::string &file) {
+    return !IsFile(file) ||
+           presenter.MessageDlg("File \"" + file + "\" already exists.\r\nDo you want to overwrite it?",
+                                TMsgKind::Confirmation, mbYes | mbNo) == TModalResult::Yes;
+  };
+  // The project's EEPROM data go with it: a new project without them would
+  // build its HEX file with erased EEPROM.
+  const std::string oldData = p.ProjectFile.empty() ? std::string() : ChangeFileExt(p.ProjectFile, ".eed");
+  const std::string newData = ChangeFileExt(fileName, ".eed");
+  std::string data;
+  const bool copyData = !oldData.empty() && !SamePath(oldData, newData) && IsFile(oldData);
+  if (copyData && !ReadWholeFile(oldData, data)) {
+    presenter.MessageDlg("Could not read the EEPROM file " + oldData + ".", TMsgKind::Error, mbOK);
+    return;
+  }
   if (!SamePath(source, target)) {
-    if (IsFile(target) &&
-        presenter.MessageDlg("File \"" + target + "\" already exists.\r\nDo you want to overwrite it?",
-                             TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
-      return;
+    if (!overwrite(target)) return;
+  }
+  if (copyData && !overwrite(newData)) return;
+  if (!SamePath(source, target)) {
     // The new main unit is what the page shows, edits included; the page
     // becomes the new project's unit, so the old unit's file keeps its
     // bytes and no question about it follows.
@@ -464,6 +489,15 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
         presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
         return;
       }
+    }
+  }
+  if (copyData) {
+    std::string error;
+    if (!WriteFileSafely(newData, data, &error)) {
+      presenter.MessageDlg("Could not write the EEPROM file " + newData + "." +
+                               (error.empty() ? std::string() : "\r\n" + error),
+                           TMsgKind::Error, mbOK);
+      return;
     }
   }
   // The units the old project found stay where they are: the new project

@@ -52,7 +52,9 @@ public:
   int32_t CloseProject();
   bool NewProject();
   void EditProject();
-  void LoadWizardFromProject();
+  // The wizard shows the open project; for a new project (`forNewProject`)
+  // a device the list does not hold gives way to a listed one.
+  void LoadWizardFromProject(bool forNewProject = false);
   void ApplySelectedDevice();
   void ApplyBuildType();
   void SaveProjectAs(const std::string &fileName);

@@ -187,7 +187,9 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   connect(RemoveSchemeButton, &QPushButton::clicked, this, [this] { RemoveScheme(); });
 }
 
-std::string TfrmWizard::DeviceText() const { return DeviceCombo->currentText().toStdString(); }
+std::string TfrmWizard::DeviceText() const {
+  return (DeviceCombo->currentIndex() < 0 ? DeviceCombo->placeholderText() : DeviceCombo->currentText()).toStdString();
+}
 
 void TfrmWizard::SetDevices(const std::vector<std::string> &items) {
   DeviceCombo->clear();
@@ -198,6 +200,13 @@ bool TfrmWizard::SelectDevice(const std::string &device) {
   const int i = DeviceCombo->findText(QString::fromStdString(device), Qt::MatchFixedString);
   if (i >= 0) DeviceCombo->setCurrentIndex(i);
   return i >= 0;
+}
+
+void TfrmWizard::ShowDevice(const std::string &device) {
+  DeviceCombo->setPlaceholderText(QString::fromStdString(device));
+  if (SelectDevice(device)) return;
+  QSignalBlocker block(DeviceCombo);
+  DeviceCombo->setCurrentIndex(-1);
 }
 
 void TfrmWizard::LoadDeviceFlags(const TStringList &checked) {

@@ -50,6 +50,10 @@ public:
   std::string DeviceText() const;
   void SetDevices(const std::vector<std::string> &items);
   bool SelectDevice(const std::string &device);
+  // Selects `device`; one the list does not hold is shown as it is, with no
+  // listed device selected, and stays the wizard's device until the user
+  // chooses one.
+  void ShowDevice(const std::string &device);
   // Reloads the rows for the device named in DeviceCombo, checking the rows
   // of `checked`; the words are recomputed.
   void LoadDeviceFlags(const TStringList &checked = {});

@@ -70,15 +70,19 @@ TEST(FrontEndValues, MixedSignedAndUnsignedComparisonsWarn) {
           {"vc := 1;\nvc := vs > vb;", "Warning: Signed and unsigned comparison (short and byte) is made in short", 6},
           {"while vd > vi do vc := 1;",
            "Warning: Signed and unsigned comparison (dword and integer) is made in dword", 5},
-          // constants both types hold, one signedness, equality, and a type
-          // that holds both sides
+          // a signed and an unsigned variable, also where the type made in
+          // holds both sides
+          {"if vi < vb then vc := 1;", "Warning: Signed and unsigned comparison (integer and byte) is made in integer",
+           5},
+          {"if vl > vw then vc := 1;", "Warning: Signed and unsigned comparison (longint and word) is made in longint",
+           5},
+          // constants both types hold, one signedness, equality, reals
           {"if vb > 5 then vc := 1;", "", 0},
           {"if vs < 100 then vc := 1;", "", 0},
+          {"if vi >= 200 then vc := 1;", "", 0},
           {"if vs < vi then vc := 1;", "", 0},
           {"if vs = vb then vc := 1;", "", 0},
           {"if vw <> -1 then vc := 1;", "", 0},
-          {"if vi < vb then vc := 1;", "", 0},
-          {"if vl > vw then vc := 1;", "", 0},
           {"if vr < vb then vc := 1;", "", 0},
       },
       'W', 16);

@@ -246,6 +246,79 @@ TEST_F(ProjectActions, AnUnknownDeviceIsNamedAndShown) {
   EXPECT_EQ(Presenter.Shown.size(), 1u);
 }
 
+// Edit Project on a project whose device the IDE does not know shows that
+// device in the wizard; OK keeps it and the project's flags, as nothing else
+// was chosen. Choosing a listed device then changes it, as asked.
+TEST_F(ProjectActions, EditProjectKeepsAnUnknownDeviceUnlessAnotherIsChosen) {
+  WriteUnit("odd.zeul");
+  const std::string unknown =
+      WriteProject("odd.zuv", "[DeviceName]\r\nValue=P16F999\r\n[DeviceClock]\r\nValue=4\r\n[MainUnit]\r\n"
+                              "Value=odd.zeul\r\n[DeviceFlags]\r\nCount=1\r\nValue0=_HS_OSC\r\n");
+  Open({unknown});
+  ASSERT_EQ(Project().Device, "P16F999");
+  std::string shown;
+  Wizard().Execute = [this, &shown] {
+    shown = Wizard().DeviceText();
+    Wizard().done(QDialog::Accepted);
+    return Wizard().result();
+  };
+  Main->Actions().Trigger("actEditProject");
+  EXPECT_EQ(shown, "P16F999");
+  EXPECT_EQ(Project().Device, "P16F999");
+  ASSERT_EQ(Project().DeviceFlags.Count(), 1);
+  EXPECT_EQ(Project().DeviceFlags[0], "_HS_OSC");
+  EXPECT_EQ(Panel().ShownDevice(), "P16F999");
+  EXPECT_EQ(Main->DeviceList.Items().front() == "P16F999", false) << "an unknown device joins no list";
+  AnswerWizard("", "P16F877A", "004.000000", false);
+  Main->Actions().Trigger("actEditProject");
+  EXPECT_EQ(Project().Device, "P16F877A");
+  EXPECT_EQ(Panel().DeviceText(), "P16F877A");
+}
+
+// Save Project As gives the new project the EEPROM data of the old one (its
+// build would otherwise write erased EEPROM); an existing data file of the
+// new name is asked about, and No writes nothing.
+TEST_F(ProjectActions, SaveProjectAsTakesTheEepromData) {
+  WriteUnit("blink.zeul");
+  const std::string file = WriteProject("blink.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=4\r\n"
+                                                     "[MainUnit]\r\nValue=blink.zeul\r\n[EEPROMinfo]\r\nisused=1\r\n");
+  std::string eed = "0x00 12 34 ";
+  for (int c = 2; c < 16; ++c) eed += "FF ";
+  eed += "\r\n";
+  for (int r = 1; r < 16; ++r) {
+    eed += "0x" + std::string(1, "0123456789ABCDEF"[r]) + "0 ";
+    for (int c = 0; c < 16; ++c) eed += "FF ";
+    eed += "\r\n";
+  }
+  WriteProject("blink.eed", eed);
+  Open({file});
+  ASSERT_EQ(Actions().Eeprom.Data[0], 0x12);
+  {
+    SCOPED_TRACE("an existing data file of the new name: No writes nothing");
+    WriteProject("other.eed", "keep");
+    Presenter.Answers = {TModalResult::No};
+    Actions().SaveProjectAs(Dir + "other.zuv");
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Dir + "other.eed\" already exists.\r\nDo you want to overwrite it?");
+    EXPECT_EQ(Read(Dir + "other.eed"), "keep");
+    EXPECT_FALSE(fs::exists(Dir + "other.zeul"));
+    EXPECT_FALSE(fs::exists(Dir + "other.zuv"));
+    EXPECT_EQ(Project().ProjectFile, file);
+  }
+  {
+    SCOPED_TRACE("a new name takes the data");
+    Presenter.Shown.clear();
+    Actions().SaveProjectAs(Dir + "copy.zuv");
+    EXPECT_TRUE(Presenter.Shown.empty());
+    ASSERT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    EXPECT_EQ(Read(Dir + "copy.eed"), eed);
+    EXPECT_EQ(Read(Dir + "blink.eed"), eed);
+    EXPECT_TRUE(Actions().Eeprom.IsUsed);
+    EXPECT_EQ(Actions().Eeprom.Data[0], 0x12);
+    EXPECT_EQ(Actions().Eeprom.Data[1], 0x34);
+  }
+}
+
 // A new project named as an existing one asks before it replaces the
 // project file (No is the default answer); No leaves the files as they were
 // and the wizard open, Yes replaces it.
