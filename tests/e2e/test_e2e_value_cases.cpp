@@ -159,8 +159,8 @@ struct TEnvironment {
 // operand's type, or the target's when that is wider), its operands
 // extended by their own signedness; a shift right is arithmetic in a signed
 // type; a comparison is made in the wider operand's type (the left one on a
-// tie) and gives 255 or 0; an assignment cuts or extends the value to its
-// destination.
+// tie) and gives 255 or 0, widened to its target as a byte is; an
+// assignment cuts or extends the value to its destination.
 class TEvaluator {
 public:
   TEvaluator(TEnvironment &env, const std::string &text) : FEnv(env), FTokens(Tokenize(text)) {}
@@ -528,6 +528,14 @@ const std::vector<TCase> Cases = {
   {"short < byte compares as short", tByte, "r := x0 < x1", {{tShort, "-5", fVar}, {tByte, "200", fVar}}},
   {"integer >= word compares as integer", tByte, "r := x0 >= x1", {{tInteger, "-1000", fVar}, {tWord, "60000", fVar}}},
   {"byte > -1 compares as byte", tByte, "r := x0 > x1", {{tByte, "200", fVar}, {tShort, "-1", fLit}}},
+  // A comparison into a wider target is the byte 255 or 0 widened to it.
+  {"a comparison into a word", tWord, "r := x0 < 0", {{tInteger, "-1", fVar}}},
+  {"a comparison into an integer", tInteger, "r := x0 >= x1", {{tWord, "300", fPtr}, {tByte, "200", fElem}}},
+  {"a comparison into a dword", tDword, "r := x0 = x1", {{tLongint, "-100000", fElemVar}, {tLongint, "-100000", fLit}}},
+  {"a false comparison over a longint's old value", tLongint, "r := x1; r := x0 > x1", {{tLongint, "-5", fVar}, {tLongint, "$12345678", fVar}}},
+  {"a comparison kept in a word tested against true", tByte, "t := x0 < 0; if t = true then r := 1 else r := 2", {{tInteger, "-1", fVar}}, tWord},
+  {"two comparisons and-ed into a word", tWord, "r := (x0 < 0) and (x1 > 5)", {{tInteger, "-1", fVar}, {tByte, "200", fField}}},
+  {"a real comparison into an integer", tInteger, "r := x0 > x1", {{tReal, "1.5", fVar}, {tReal, "-2.25", fVar}}},
   // Bit reads and writes.
   {"bit 3 of a byte field", tByte, "r := x0.3", {{tByte, "8", fField}}},
   {"bit 10 of a word", tByte, "r := x0.10", {{tWord, "$0400", fVar}}},
