@@ -5,10 +5,11 @@
 // operands and the result are taken in the operation's width and
 // signedness (OperationType 0 byte, 1 word, 2 dword, 3 short, 4 integer,
 // 5 longint), and a shift right of a signed type is arithmetic. Wider or
-// untyped operations use 64-bit two's complement. Real operations (Source1
-// of data type 7) fold +, -, *, /, the comparisons and logical not. A
-// comparison or logical not gives 255 for true and 0 for false, the bytes
-// the generated code stores.
+// untyped operations use 64-bit two's complement. A shift takes the low
+// byte of its count, as the generated shift loop does (256 shifts by 0, -1
+// by 255). Real operations (Source1 of data type 7) fold +, -, *, /, the
+// comparisons and logical not. A comparison or logical not gives 255 for
+// true and 0 for false, the bytes the generated code stores.
 // A division or modulo by a constant zero is reported as error 41 at the
 // instruction's position, whatever the dividend, and left unfolded.
 #include <cmath>
@@ -94,7 +95,7 @@ bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
   int64_t a = Narrow(i.Source1->Value, w);
   int64_t b = binary ? Narrow(i.Source2->Value, w) : 0;
   uint64_t ua = uint64_t(a), ub = uint64_t(b);
-  uint32_t count = uint32_t(ub);
+  const uint32_t count = binary ? uint8_t(uint64_t(i.Source2->Value)) : 0;
   int64_t r = 0;
   bool narrowResult = true;
   switch (op) {

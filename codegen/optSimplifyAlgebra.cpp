@@ -15,6 +15,8 @@ bool IsUnsignedOperation(int32_t t) { return t == idtByte || t == idtWord || t =
 
 int32_t Low32(const TIntermObj *c) { return int32_t(uint32_t(uint64_t(c->Value))); }
 int32_t High32(const TIntermObj *c) { return int32_t(uint32_t(uint64_t(c->Value) >> 32)); }
+// The generated shift loop counts down the low byte of its count.
+int32_t ShiftCountOf(const TIntermObj *c) { return uint8_t(uint64_t(c->Value)); }
 
 // I becomes "Dest := Source1".
 void MakeAssignment(TinstMIR &i) {
@@ -70,7 +72,7 @@ void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &r, int index) {
     if (before && before->Kind == mirOperation && before->Operator == opAssign && before->Dest == i.Source2 &&
         IsConstantOperand(before->Source1)) {
       side = 2;
-      v = Low32(before->Source1);
+      v = ShiftCountOf(before->Source1);
       countAssignment = before;
     }
   } else {

@@ -209,8 +209,8 @@ void FlagResultStep(TNewVirtualMachine &G, TinstMIR &I, TFlagResult Result) {
 
 void StoreBoolean(TNewVirtualMachine &G, TIntermObj *d) {
   if (!d) return;
-  const int n = G.Ops.Pic18 ? 1 : std::clamp(d->Size, 1, 4);
-  for (int k = 0; k < n; ++k) G.EmitInstruction1(G.Ops.MOVWF, G.ByteText(d, k));
+  G.EmitInstruction1(G.Ops.MOVWF, G.ByteText(d, 0));
+  for (int k = 1; k < std::clamp(d->Size, 1, 4); ++k) G.EmitInstruction1(G.Ops.CLRF, G.ByteText(d, k));
 }
 
 namespace {

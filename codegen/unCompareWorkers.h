@@ -32,7 +32,8 @@ void ZeroTestWorker(TNewVirtualMachine &G, TinstMIR &I, int Width);
 // Kind 2: W := 255 when the condition holds, else 0 (flags unchanged).
 // Kind 4: a skip on the flag and GOTO the instruction's target.
 void FlagResultStep(TNewVirtualMachine &G, TinstMIR &I, TFlagResult Result);
-// W into the destination: PIC16 every byte, PIC18 byte 0.
+// W (255 or 0) into byte 0 of the destination, its other bytes cleared: a
+// wider destination holds the boolean widened, 255 or 0, on both families.
 void StoreBoolean(TNewVirtualMachine &G, TIntermObj *d);
 
 // The whole handlers (worker, result step, store for kind 2).

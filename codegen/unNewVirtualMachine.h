@@ -451,13 +451,16 @@ public:
   virtual void ShiftRightShort(TinstMIR &I);
   virtual void ShiftRightInteger(TinstMIR &I);
   virtual void ShiftRightLongint(TinstMIR &I);
-  // How a shift of this kind expands the constant count c (sSize: bytes of
-  // the value shifted, dSize: bytes of the destination). Loop for the counts
-  // that have no shorter form.
-  static TShiftPlan ConstantShiftPlan(TShiftKind Kind, int64_t c, int32_t sSize, int32_t dSize);
-  // ShiftCountFolding's rule: the count c assigned to a temporary may be put
-  // straight into the following shift instruction Shift.
-  static bool ShiftCountFoldable(const TinstMIR &Shift, int64_t c);
+  // The count a shift by Count makes: its low byte (0 to 255), which the
+  // shift loop counts down.
+  static int64_t ShiftCountByte(int64_t Count);
+  // How a shift of this kind expands the constant count Count, taken as its
+  // low byte (sSize: bytes of the value shifted, dSize: bytes of the
+  // destination). Loop for the counts that have no shorter form.
+  static TShiftPlan ConstantShiftPlan(TShiftKind Kind, int64_t Count, int32_t sSize, int32_t dSize);
+  // ShiftCountFolding's rule: the count Count assigned to a temporary may be
+  // put straight into the following shift instruction Shift.
+  static bool ShiftCountFoldable(const TinstMIR &Shift, int64_t Count);
   // The shift kind that the dispatch selects for a shift instruction.
   static bool ShiftKindOf(const TinstMIR &Shift, TShiftKind &Kind);
 

@@ -5,15 +5,18 @@
 // of one-bit steps. The families supply the one-bit bodies, the byte width
 // of the whole-byte moves and the loop's zero test.
 //
-// The counts that ShiftCountFolding puts into a shift are exactly those that
-// ConstantShiftPlan expands without a loop; a constant that reaches a shift
-// any other way and has no short form is shifted by the loop, with the count
-// taken as its low byte like a variable count's.
+// A count is its low byte, constant or not: the loop counts down one byte,
+// so 256 shifts by 0 and -1 by 255. The counts that ShiftCountFolding puts
+// into a shift are exactly those that ConstantShiftPlan expands without a
+// loop; a constant that reaches a shift any other way and has no short form
+// is shifted by the loop.
 #include "unNewVirtualMachine.h"
 
 #include "platform/NumberText.h"
 
 // ---------------------------------------------------------------- shift kinds and plans
+
+int64_t TNewVirtualMachine::ShiftCountByte(int64_t Count) { return uint8_t(uint64_t(Count)); }
 
 bool TNewVirtualMachine::ShiftKindOf(const TinstMIR &Shift, TShiftKind &Kind) {
   int32_t t = Shift.OperationType;
@@ -31,9 +34,9 @@ bool TNewVirtualMachine::ShiftKindOf(const TinstMIR &Shift, TShiftKind &Kind) {
   return false;
 }
 
-TShiftPlan TNewVirtualMachine::ConstantShiftPlan(TShiftKind Kind, int64_t c, int32_t sSize, int32_t dSize) {
+TShiftPlan TNewVirtualMachine::ConstantShiftPlan(TShiftKind Kind, int64_t Count, int32_t sSize, int32_t dSize) {
   using P = TShiftPlan;
-  if (c < 0) return P::Loop;
+  const int64_t c = ShiftCountByte(Count);
   if (c == 0) return P::Copy;
   const bool wholeBytes3 = c == 8 || c == 16 || c == 24;
   switch (Kind) {
@@ -74,21 +77,19 @@ TShiftPlan TNewVirtualMachine::ConstantShiftPlan(TShiftKind Kind, int64_t c, int
   return P::Loop;
 }
 
-bool TNewVirtualMachine::ShiftCountFoldable(const TinstMIR &Shift, int64_t c) {
+bool TNewVirtualMachine::ShiftCountFoldable(const TinstMIR &Shift, int64_t Count) {
   TShiftKind kind;
   if (!ShiftKindOf(Shift, kind) || !Shift.Source1 || !Shift.Dest) return false;
   const int32_t w = Shift.Source1->Size, dt = Shift.Source1->DataType, dSize = Shift.Dest->Size;
-  // The small limits read the low 32 bits unsigned, the large ones the whole
-  // signed value, so that no negative count is folded.
-  const uint32_t low = uint32_t(uint64_t(c));
+  const int64_t c = ShiftCountByte(Count);
   bool rule;
   if (w == 1)
-    rule = (dt == idtByte ? low <= 4 : low <= 2) || (c >= 8 && dSize == 1) || (c >= 16 && dSize >= 2);
+    rule = (dt == idtByte ? c <= 4 : c <= 2) || (c >= 8 && dSize == 1) || (c >= 16 && dSize >= 2);
   else if (w == 2)
-    rule = (dt == idtWord ? low <= 4 : low <= 2) || c == 8 || c >= 16;
+    rule = (dt == idtWord ? c <= 4 : c <= 2) || c == 8 || c >= 16;
   else
     rule = c == 0 || c == 1 || c == 2 || c == 8 || c == 16 || c == 24 || c >= 32;
-  return rule && ConstantShiftPlan(kind, c, w, dSize) != TShiftPlan::Loop;
+  return rule && ConstantShiftPlan(kind, Count, w, dSize) != TShiftPlan::Loop;
 }
 
 // ---------------------------------------------------------------- typed handlers
@@ -117,7 +118,7 @@ void TNewVirtualMachine::ShiftHandler(TShiftKind Kind, TinstMIR &I) {
     ShiftLoop(Kind, I, n, false);
     return;
   }
-  const int64_t c = n->Value;
+  const int64_t c = ShiftCountByte(n->Value);
   switch (ConstantShiftPlan(Kind, c, s->Size, d->Size)) {
     case TShiftPlan::Copy: CopyAndDrop(I, s); break;
     case TShiftPlan::Zero: CopyAndDrop(I, ZeroLiteral); break;

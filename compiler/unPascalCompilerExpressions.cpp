@@ -503,6 +503,10 @@ namespace {
 
 enum class TFoldFailure { None, Failed };
 
+// The generated shifts count down the low byte of their count, whatever the
+// count's type: a count of 256 shifts by 0, -1 by 255.
+uint32_t ShiftCount(int64_t Count) { return uint8_t(uint64_t(Count)); }
+
 // A negative value shifted right by Count as the generated code shifts it:
 // arithmetically (copies of the sign bit come in, however far it goes) in
 // a signed type; logically in an unsigned one of Bytes bytes, which holds
@@ -586,7 +590,7 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       return result;
     }
     const uint64_t ua = uint64_t(*a);
-    const uint32_t count = uint32_t(uint64_t(*b)) & 63;  // the low 32 bits; Int64 shifts use 6 of them
+    const uint32_t count = ShiftCount(*b);
     int64_t v;
     if (Op == "mod")
       v = *b == -1 ? 0 : *a % *b;
@@ -597,14 +601,14 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
     else if (Op == "xor")
       v = *a ^ *b;
     else if (Op == "shl")
-      v = int64_t(ua << count);
+      v = count >= 64 ? 0 : int64_t(ua << count);
     else if (*a >= 0)
-      v = int64_t(ua >> count);
+      v = count >= 64 ? 0 : int64_t(ua >> count);
     else {
       int32_t bytes = 0;
       bool isSigned = true;
       ShiftType(Left, Right, Target, bytes, isSigned);
-      v = ShiftNegativeRight(*a, uint32_t(uint64_t(*b)), isSigned, bytes);
+      v = ShiftNegativeRight(*a, count, isSigned, bytes);
     }
     text = IntToText(v);
   } else {

@@ -1,8 +1,9 @@
 // Behaviour of comparisons, not and conditional jumps on the processors,
 // simulated by gpsim (PIC16F877A, PIC18F452) against a C++ reference:
 // every comparison operator and operation type, variables, narrower
-// variables and constants, the Boolean value 255/0 (PIC16 in every byte of
-// the destination, PIC18 in byte 0), and the jump forms.
+// variables and constants, the Boolean value 255/0 (in byte 0 of the
+// destination, its other bytes cleared, on both families), and the jump
+// forms.
 // Skipped when gputils or gpsim is absent.
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ public:
     f.Op(d, op, x, y, opType);
     const bool holds = Holds(op, ValueOf(a), ValueOf(b));
     std::array<uint8_t, 4> expected = TGpsimBatch::Pattern;
-    for (int k = 0; k < (Pic18 ? 1 : dSize); ++k) expected[size_t(k)] = holds ? 255 : 0;
+    for (int k = 0; k < dSize; ++k) expected[size_t(k)] = k == 0 && holds ? 255 : 0;
     Add("d" + std::to_string(dSize) + " := " + std::to_string(ValueOf(a)) + " " + OpName(op) + " " +
             std::to_string(ValueOf(b)) + " type" + std::to_string(opType),
         f, setup, expected);
@@ -123,7 +124,7 @@ void AddComparisonCases(TCompareRun &run, bool jumps) {
         if (jumps)
           run.AddJumpCase(op, type, a, b);
         else
-          run.AddValueCase(op, type, a, b, run.Pic18 ? 2 : (run.Sequence % 3 == 0 ? 1 : run.Sequence % 3 == 1 ? 2 : 4));
+          run.AddValueCase(op, type, a, b, run.Sequence % 3 == 0 ? 1 : run.Sequence % 3 == 1 ? 2 : 4);
       };
       // Variables of the type: every ordered pair of a few samples,
       // including equal values.
@@ -197,7 +198,7 @@ void AddTestCases(TCompareRun &run) {
         TCodeGenFixture f;
         f.Op(f.Var("r", idtDword), opNot, f.Var("s", shape.Type, shape.Size), nullptr, shape.Type);
         std::array<uint8_t, 4> expected = TGpsimBatch::Pattern;
-        for (int k = 0; k < (run.Pic18 ? 1 : 4); ++k) expected[size_t(k)] = zero ? 255 : 0;
+        for (int k = 0; k < 4; ++k) expected[size_t(k)] = k == 0 && zero ? 255 : 0;
         run.Add("not " + what, f, SetBytes(w, "s", bytes), expected);
       }
       for (uint8_t op : {opNot, opAssign}) {
@@ -260,7 +261,7 @@ void AddTestCases(TCompareRun &run) {
         const bool holds = Holds(op, left, Extend(raw, size, IsSignedType(type)));
         std::array<uint8_t, 4> expected = TGpsimBatch::Pattern;
         for (size_t k = 0; k < rBytes.size(); ++k) expected[k] = rBytes[k];
-        for (int k = 0; k < (run.Pic18 ? 1 : size); ++k) expected[size_t(k)] = holds ? 255 : 0;
+        for (int k = 0; k < size; ++k) expected[size_t(k)] = k == 0 && holds ? 255 : 0;
         run.Add(std::string("r := -127 ") + OpName(op) + " r type" + std::to_string(type) + " raw " +
                     std::to_string(raw),
                 f, setup, expected);

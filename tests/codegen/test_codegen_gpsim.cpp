@@ -152,6 +152,28 @@ void AddShiftCases(TBatchRun &run) {
           if (::testing::Test::HasFatalFailure()) return;
         }
     }
+  // Constant counts beyond a byte: the shift counts down the count's low
+  // byte, as the loop does with a variable count (256 shifts by 0, -1 by
+  // 255), whether the count is written in the shift or folded into it.
+  for (uint8_t op : {opShl, opShr})
+    for (int32_t type = idtByte; type <= idtLongint; ++type)
+      for (TCountRoute route : {TCountRoute::Literal, TCountRoute::Folded})
+        for (int64_t c : {255, 256, 257, 264, -1, -255}) {
+          const int32_t size = SizeOfType(type);
+          const uint64_t v = values[size_t(++sequence) % std::size(values)];
+          TCodeGenFixture f;
+          TIntermObj *count = f.Lit(c, *run.Generator);
+          if (route == TCountRoute::Folded) {
+            count = f.Temp("t", idtByte);
+            f.Assign(count, f.Lit(c, *run.Generator));
+          }
+          f.Op(f.Var("r", type), op, f.Var("s", type), count, type);
+          const std::string name = TypeName(type) + (op == opShl ? " shl " : " shr ") +
+                                   (route == TCountRoute::Literal ? "#" : "t") + std::to_string(c);
+          run.Add(name, f, SetBytes(w, "s", BytesOf(int64_t(v), size)),
+                  ResultImage({}, ShiftReference(op, type, v, uint8_t(uint64_t(c)))));
+          if (::testing::Test::HasFatalFailure()) return;
+        }
   // A byte shifted left into a word: the body carries into the high byte.
   for (int64_t c : {1, 3, 4, 7, 9, 16}) {
     TCodeGenFixture f;

@@ -165,3 +165,30 @@ TEST(FrontEndExpressions, FoldedShiftRightOfANegativeValueIsTheRunTimeShift) {
     EXPECT_NE(r.Mir.find(c.Stored), std::string::npos) << c.Declarations << " " << c.Statement << "\n" << r.Mir;
   }
 }
+
+// A folded shift counts as the generated shift does: by the low byte of its
+// count, whatever the count's type (256 shifts by 0, -255 by 1, -1 by 255),
+// and a count of 64 or more moves every bit out.
+TEST(FrontEndExpressions, FoldedShiftCountIsTheLowByteOfTheCount) {
+  struct Case {
+    const char *Declarations;
+    const char *Statement;
+    const char *Stored;  // the MIR line of the store
+  } cases[] = {
+      {"var x: longint;", "x := 1 shr 64;", "_x [4] <- 0"},
+      {"var x: longint;", "x := 1 shl 64;", "_x [4] <- 0"},
+      {"var x: longint;", "x := 1 shl 255;", "_x [4] <- 0"},
+      {"var x: word;", "x := 32769 shr 256;", "_x [2] <- 32769"},
+      {"var x: word;", "x := 32769 shl 257;", "_x [2] <- 65538"},
+      {"var x: integer;", "x := -32767 shr 256;", "_x [2] <- -32767"},
+      {"var x: integer;", "x := -32767 shr 257;", "_x [2] <- -16384"},
+      {"var x: integer;", "x := -32767 shr (-255);", "_x [2] <- -16384"},
+      {"var x: longint;", "x := 5 shr (-1);", "_x [4] <- 0"},
+  };
+  for (const Case &c : cases) {
+    TFrontEnd f(Pic16);
+    TFrontEndResult r = f.Compile(ProgramText(c.Declarations, c.Statement));
+    EXPECT_EQ(r.ErrorCount, 0) << c.Statement << "\n" << r.Text();
+    EXPECT_NE(r.Mir.find(c.Stored), std::string::npos) << c.Declarations << " " << c.Statement << "\n" << r.Mir;
+  }
+}

@@ -157,10 +157,11 @@ struct TEnvironment {
 // Runs statements by the dialect's rules: a binary operation on two constants is folded in 64 bits;
 // otherwise it is computed in the type of its result temporary (the wider
 // operand's type, or the target's when that is wider), its operands
-// extended by their own signedness; a shift right is arithmetic in a signed
-// type; a comparison is made in the wider operand's type (the left one on a
-// tie) and gives 255 or 0; an assignment cuts or extends the value to its
-// destination.
+// extended by their own signedness; a shift counts by the low byte of its
+// count and a shift right is arithmetic in a signed type; a comparison is
+// made in the wider operand's type (the left one on a tie) and gives 255 or
+// 0, widened to its target as a byte is; an assignment cuts or extends the
+// value to its destination.
 class TEvaluator {
 public:
   TEvaluator(TEnvironment &env, const std::string &text) : FEnv(env), FTokens(Tokenize(text)) {}
@@ -315,7 +316,7 @@ private:
     }
     const int64_t x = a.Int, y = b.Int;
     const uint64_t ux = uint64_t(x);
-    const uint32_t count = uint32_t(uint64_t(y)) & 63;
+    const uint32_t count = uint8_t(uint64_t(y));  // the low byte, as the generated shift counts
     if (op == "+") return Literal(int64_t(ux + uint64_t(y)));
     if (op == "-") return Literal(int64_t(ux - uint64_t(y)));
     if (op == "*") return Literal(int64_t(ux * uint64_t(y)));
@@ -324,14 +325,13 @@ private:
     if (op == "and") return Literal(x & y);
     if (op == "or") return Literal(x | y);
     if (op == "xor") return Literal(x ^ y);
-    if (op == "shl") return Literal(int64_t(ux << count));
-    if (x >= 0) return Literal(int64_t(ux >> count));
+    if (op == "shl") return Literal(count >= 64 ? 0 : int64_t(ux << count));
+    if (x >= 0) return Literal(count >= 64 ? 0 : int64_t(ux >> count));
     // A negative value is shifted in the type the run-time code would use.
     const TType g = ResultType(a, b, target);
-    const uint32_t full = uint32_t(uint64_t(y));
-    if (Row(g).Signed) return Literal(full >= 63 ? -1 : x >> full);
+    if (Row(g).Signed) return Literal(count >= 63 ? -1 : x >> count);
     const uint64_t bits = ux & ((uint64_t(1) << (8 * SizeOf(g))) - 1);
-    return Literal(full >= 64 ? 0 : int64_t(bits >> full));
+    return Literal(count >= 64 ? 0 : int64_t(bits >> count));
   }
 
   static TValue Literal(int64_t v) { return {TypeOfLiteral(v), v, 0, true}; }
@@ -358,8 +358,8 @@ private:
     const bool sign = Row(g).Signed;
     const int64_t x = Fit(a.Int, g);
     if (op == "shl" || op == "shr") {
-      // The count of a shift right is first copied into a byte.
-      const uint64_t count = op == "shr" ? uint64_t(Fit(b.Int, tByte)) : uint64_t(b.Int);
+      // The shift loop counts down the low byte of the count.
+      const uint64_t count = uint64_t(Fit(b.Int, tByte));
       if (op == "shl") return IntValue(g, count >= 64 ? 0 : int64_t(uint64_t(x) << count));
       if (sign) return IntValue(g, count >= 63 ? (x < 0 ? -1 : 0) : x >> count);
       return IntValue(g, count >= 64 ? 0 : int64_t(uint64_t(x) >> count));
@@ -514,6 +514,15 @@ const std::vector<TCase> Cases = {
   {"shl of a longint", tLongint, "r := x0 shl x1", {{tLongint, "-100000", fPtr}, {tByte, "4", fVar}}},
   {"shl of a byte into a word target", tWord, "r := x0 shl x1", {{tByte, "200", fVar}, {tByte, "3", fLit}}},
   {"shl of a byte by 8 into a byte", tByte, "r := x0 shl x1", {{tByte, "7", fField}, {tByte, "8", fLit}}},
+  // A shift counts by the low byte of its count: 256 shifts by 0, -255 by 1.
+  {"shr of constants by 64", tLongint, "r := x0 shr x1", {{tByte, "1", fLit}, {tByte, "64", fLit}}},
+  {"shl of constants by 64", tLongint, "r := x0 shl x1", {{tByte, "1", fLit}, {tByte, "64", fLit}}},
+  {"shr of a word by a word count of 256", tWord, "r := x0 shr x1", {{tWord, "32769", fVar}, {tWord, "256", fVar}}},
+  {"shl of an integer by a constant 257", tInteger, "r := x0 shl x1", {{tInteger, "-32767", fElem}, {tWord, "257", fLit}}},
+  {"shr of a longint by a word count of 257", tLongint, "r := x0 shr x1", {{tLongint, "-2147483647", fPtr}, {tWord, "257", fVar}}},
+  {"shr of negative constants by 256", tInteger, "r := x0 shr x1", {{tInteger, "-32767", fLit}, {tWord, "256", fNamed}}},
+  {"shr of negative constants by -255", tShort, "r := x0 shr x1", {{tShort, "-127", fLit}, {tInteger, "-255", fLit}}},
+  {"shl of a word by an integer count of -255", tWord, "r := x0 shl x1", {{tWord, "32769", fVarPar}, {tInteger, "-255", fVar}}},
   // Comparisons give 255 or 0, folded or not.
   {"integer below 0", tByte, "r := x0 < 0", {{tInteger, "-1", fVar}}},
   {"a comparison tested against true", tByte, "t := x0 < 0; if t = true then r := 1 else r := 2", {{tInteger, "-1", fVar}}},
@@ -528,6 +537,14 @@ const std::vector<TCase> Cases = {
   {"short < byte compares as short", tByte, "r := x0 < x1", {{tShort, "-5", fVar}, {tByte, "200", fVar}}},
   {"integer >= word compares as integer", tByte, "r := x0 >= x1", {{tInteger, "-1000", fVar}, {tWord, "60000", fVar}}},
   {"byte > -1 compares as byte", tByte, "r := x0 > x1", {{tByte, "200", fVar}, {tShort, "-1", fLit}}},
+  // A comparison into a wider target is the byte 255 or 0 widened to it.
+  {"a comparison into a word", tWord, "r := x0 < 0", {{tInteger, "-1", fVar}}},
+  {"a comparison into an integer", tInteger, "r := x0 >= x1", {{tWord, "300", fPtr}, {tByte, "200", fElem}}},
+  {"a comparison into a dword", tDword, "r := x0 = x1", {{tLongint, "-100000", fElemVar}, {tLongint, "-100000", fLit}}},
+  {"a false comparison over a longint's old value", tLongint, "r := x1; r := x0 > x1", {{tLongint, "-5", fVar}, {tLongint, "$12345678", fVar}}},
+  {"a comparison kept in a word tested against true", tByte, "t := x0 < 0; if t = true then r := 1 else r := 2", {{tInteger, "-1", fVar}}, tWord},
+  {"two comparisons and-ed into a word", tWord, "r := (x0 < 0) and (x1 > 5)", {{tInteger, "-1", fVar}, {tByte, "200", fField}}},
+  {"a real comparison into an integer", tInteger, "r := x0 > x1", {{tReal, "1.5", fVar}, {tReal, "-2.25", fVar}}},
   // Bit reads and writes.
   {"bit 3 of a byte field", tByte, "r := x0.3", {{tByte, "8", fField}}},
   {"bit 10 of a word", tByte, "r := x0.10", {{tWord, "$0400", fVar}}},
