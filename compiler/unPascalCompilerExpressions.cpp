@@ -85,8 +85,9 @@ TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
     }
     auto isArray = [](const TVariable *v) { return v->VarType && v->VarType->Kind == stkArray; };
     if (isArray(left) || isArray(right)) Error(41, CurrentPosition(), op, "");
-    // Without a target a comparison yields a byte.
-    TVariable *r = NewTemporaryOf(Target ? Target->VarType : ByteType);
+    // Without a target a comparison yields a byte, and for a real target
+    // too: the assignment converts that byte (255 or 0) to the real.
+    TVariable *r = NewTemporaryOf(Target && !IsRealValue(Target) ? Target->VarType : ByteType);
     TIntermObj *d = OperandFor(r), *a = OperandFor(left), *b = OperandFor(right);
     TinstMIR *i;
     if (op == "=")

@@ -269,7 +269,8 @@ private:
       const int64_t a = Fit(left.Int, t), b = Fit(right.Int, t);
       result = Compare(op, a < b, a == b);
     }
-    return IntValue(target.value_or(tByte), result ? 255 : 0);
+    // The byte 255 or 0, widened (or converted, for a real) to the target.
+    return Store(IntValue(tByte, result ? 255 : 0), target.value_or(tByte));
   }
 
   static bool Compare(const std::string &op, bool less, bool equal) {
@@ -545,6 +546,8 @@ const std::vector<TCase> Cases = {
   {"a comparison kept in a word tested against true", tByte, "t := x0 < 0; if t = true then r := 1 else r := 2", {{tInteger, "-1", fVar}}, tWord},
   {"two comparisons and-ed into a word", tWord, "r := (x0 < 0) and (x1 > 5)", {{tInteger, "-1", fVar}, {tByte, "200", fField}}},
   {"a real comparison into an integer", tInteger, "r := x0 > x1", {{tReal, "1.5", fVar}, {tReal, "-2.25", fVar}}},
+  {"a comparison into a real", tReal, "r := x0 < 0", {{tInteger, "-1", fVar}}},
+  {"a false real comparison into a real", tReal, "r := x0 > x1", {{tReal, "-2.25", fVar}, {tReal, "1.5", fField}}},
   // Bit reads and writes.
   {"bit 3 of a byte field", tByte, "r := x0.3", {{tByte, "8", fField}}},
   {"bit 10 of a word", tByte, "r := x0.10", {{tWord, "$0400", fVar}}},
