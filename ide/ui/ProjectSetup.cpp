@@ -142,6 +142,8 @@ bool TfrmProjectSetup::SelectDevice(const std::string &device) {
   return i >= 0;
 }
 
+void TfrmProjectSetup::SelectNoDevice() { cbDeviceName->setCurrentIndex(-1); }
+
 void TfrmProjectSetup::SetClockText(const std::string &text) {
   FUpdating = true;
   meDeviceClock->setText(QString::fromStdString(text));

@@ -45,6 +45,8 @@ public:
   std::string DeviceText() const;
   // Selects `device` (ignoring case); false when it is not listed.
   bool SelectDevice(const std::string &device);
+  // No device chosen (no project open).
+  void SelectNoDevice();
   void SetClockText(const std::string &text);  // without raising OnClockChanged
   int BuildTypeIndex() const;
   int DebuggerTypeIndex() const;
