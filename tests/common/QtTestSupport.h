@@ -13,17 +13,36 @@
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs = 30000);
 
 // A virtual X server on a free display, stopped with the object.
+//
+// Several servers come and go at once on one machine (journeys of other
+// suites, xvfb-run's servers, earlier cases still shutting down). An X
+// server removes its socket file before its lock file, and one that starts
+// on a number takes the lock first, so the server of a display number
+// whose lock file is gone has also removed its socket: this one is started
+// on a number without lock, socket file or abstract socket, takes the lock
+// itself (a number taken meanwhile makes it end; the next number is
+// tried), and counts as started once it has answered a connection setup.
+// It never resets (-noreset), so the probes and the clients that come and
+// go do not make it restart.
 class TVirtualDisplay {
 public:
   TVirtualDisplay() = default;
   TVirtualDisplay(const TVirtualDisplay &) = delete;
   TVirtualDisplay &operator=(const TVirtualDisplay &) = delete;
+  // Stops the server and waits for its end (it removes its socket and lock).
   ~TVirtualDisplay();
   // Starts Xvfb with a 1280x1024 screen; false when it is not installed or
   // did not come up.
   bool Start();
   // ":N", once started.
   const std::string &Display() const { return FDisplay; }
+
+  // Whether display `Number` has a lock file, a socket file or an abstract
+  // socket (it is taken, or a server of it is still ending).
+  static bool DisplayTaken(int Number);
+  // Whether the X server of display `Number` answers a connection setup
+  // with success within `TimeoutMs`.
+  static bool DisplayAnswers(int Number, int TimeoutMs = 2000);
 
 private:
   QProcess FProcess;
