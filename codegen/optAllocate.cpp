@@ -4,7 +4,8 @@
 // where the library routines return them. The others, record-typed ones and
 // those that do not fit go to the routine's frame ("FLOC_" + routine name +
 // "+" + offset), which grows by an unnamed byte array; a library result that
-// must survive a call is copied out of "STACK_0" right after its definition.
+// must survive a call is copied out of "STACK_0" right after its definition
+// (when its operation left it there).
 // The routine object's StackUsage (its RoutineId field) gets one bit per
 // scratch byte in use.
 //
@@ -226,12 +227,32 @@ private:
     for (size_t gi = 0; gi < FGroups.size(); ++gi) QueueCopyOut(int(gi));
   }
 
+  // Of the operations counted as library calls, only the library forms
+  // leave their result in STACK_0: arithmetic, the conversions and the
+  // code-memory read. A real operation whose code stores its destination
+  // itself (a copy, a load through an address, a comparison, a logical
+  // not) has nothing in STACK_0 to copy out; copying would overwrite the
+  // value it stored with stale bytes.
+  static bool LeavesResultInStack0(const TinstMIR &def) {
+    if (def.Kind != mirOperation) return true;
+    switch (def.Operator) {
+      case opAdd:
+      case opSub:
+      case opMul:
+      case opDiv:
+      case opMod:
+      case opTypeCast:
+      case opRead: return true;
+      default: return false;
+    }
+  }
+
   void QueueCopyOut(int gi) {
     TIntermObj *t = FGroups[size_t(gi)][0];
     int p = FOpt.CopyOut[size_t(gi)];
     if (t->StorageClass != scLocal || p < 1) return;
     const TinstMIR *def = FRoutine.Mir->At(p - 1);
-    if (!def || (IsComparisonOperator(def->Operator) && def->OperationType == idtReal)) return;
+    if (!def || !LeavesResultInStack0(*def)) return;
     auto copy = std::make_unique<TIntermObj>();
     copy->AssignFrom(*t);
     copy->SourceName = copy->LinkName = "STACK_0";

@@ -5,8 +5,9 @@
 // D's (Repeat), so a chain of temporaries collapses into its final variable.
 //
 // Moving the write of V from Q up to D is sound only when nothing between D
-// and Q reads or writes T or V (or a whole or part of V), stores through a
-// pointer, calls, runs assembly text or transfers control.
+// and Q reads or writes T or V (or a whole or part of V, or a variable at a
+// fixed address that shares a byte with V), stores through a pointer,
+// calls, runs assembly text or transfers control.
 //
 // Requires: the def-use table of BuildDefUseTable. Changes instructions in
 // place only.
@@ -20,7 +21,7 @@ namespace {
 
 class TCoalescer {
 public:
-  TCoalescer(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+  TCoalescer(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r), FFixed(opt.FixedStorageNamed) {}
 
   void Run(bool repeat) {
     if (FRoutine.BeginIndex < 0 || FRoutine.EndIndex < 0) return;
@@ -56,6 +57,7 @@ private:
   std::vector<int> FBarriersBefore;
   std::vector<std::pair<int32_t, int32_t>> FWalkPairs;  // (FOccurs index, MIR index) as the walk meets them
   std::vector<int32_t> FWalked;
+  TFixedStorageList FFixed;  // the objects at fixed addresses the routine names
 
   TOccurrences &OccurrencesOf(const TIntermObj *x) {
     int32_t &at = FOccursIndex.Get(x, -1);
@@ -110,6 +112,7 @@ private:
   void Note(const TIntermObj *x, int k) {
     if (!x) return;
     Add(x, k);
+    FFixed.Note(x);
     ForEachWhole(x, [&](const TIntermObj *w) { Add(w, k); });
     if (x->Index) Note(x->Index, k);
   }
@@ -151,6 +154,7 @@ private:
     if (OccursBetween(t, d, q) || OccursBetween(v, d, q)) return true;
     bool whole = false;
     ForEachWhole(v, [&](const TIntermObj *w) { whole = whole || OccursBetween(w, d, q); });
+    FFixed.ForEachOverlapping(v, [&](const TIntermObj *o) { whole = whole || OccursBetween(o, d, q); });
     return whole;
   }
 

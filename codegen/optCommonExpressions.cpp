@@ -3,8 +3,9 @@
 // instead. An available expression E stands for "E's destination holds E's
 // operator applied to E's sources"; it stops being available when one of its
 // sources or its destination (or a whole variable or part of them) is
-// written, at a store through a pointer, a call or a flagged assembly line,
-// and at the block's end. Sources are compared by identity.
+// written (or a variable declared at a fixed address that shares a byte
+// with one of them), at a store through a pointer, a call or a flagged
+// assembly line, and at the block's end. Sources are compared by identity.
 //
 // Requires: the routine's blocks. Changes instructions in place only.
 #include "unFlatMap.h"
@@ -33,7 +34,7 @@ struct TExprKeyHash {
 
 class TCommonExpressions {
 public:
-  TCommonExpressions(Toptimizer &opt, TOptimRoutine &r) : FRoutine(r) {}
+  TCommonExpressions(Toptimizer &opt, TOptimRoutine &r) : FRoutine(r), FFixed(opt.FixedStorageNamed) {}
 
   void Run() {
     for (const TBasicBlock &b : FRoutine.Blocks) {
@@ -56,6 +57,7 @@ private:
   TFlatMap<const TIntermObj *, int32_t> FByObject;
   TLinkedLists<int> FLists;
   std::vector<int> FDereferences;
+  TFixedStorageList FFixed;  // indexed objects at fixed addresses
 
   void Clear() {
     if (FEntries.empty()) return;
@@ -64,6 +66,7 @@ private:
     FByObject.Clear();
     FLists.Clear();
     FDereferences.clear();
+    FFixed.Clear();
   }
 
   void Append(int32_t &Head, int e) { Head = FLists.Push(Head, e); }
@@ -79,12 +82,13 @@ private:
     FByObject.Erase(x);
   }
 
-  // Forgets every expression that reads or writes x, a whole variable of x
-  // or a part of x.
+  // Forgets every expression that reads or writes x, a whole variable of x,
+  // a part of x or a variable at a fixed address that shares a byte with x.
   void ForgetExpressionsUsing(const TIntermObj *x) {
     if (!x || FEntries.empty()) return;
     KillBucket(x);
     ForEachWhole(x, [&](const TIntermObj *w) { KillBucket(w); });
+    FFixed.ForEachOverlapping(x, [&](const TIntermObj *o) { KillBucket(o); });
   }
 
   void ForgetDereferences() {
@@ -117,15 +121,14 @@ private:
     if (IsVolatileObj(d) || IsVolatileObj(i.Source1) || (binary && IsVolatileObj(i.Source2))) return;
     // An operation that overwrites one of its own sources leaves no
     // available expression behind (x := x + 1 twice adds 2).
-    auto overlaps = [d](const TIntermObj *s) {
-      return s && (s == d || ReachesThroughParts(s, d) || ReachesThroughParts(d, s));
-    };
+    auto overlaps = [d](const TIntermObj *s) { return SharesStorage(s, d); };
     if (overlaps(i.Source1) || (binary && overlaps(i.Source2))) return;
     int e = int(FEntries.size());
     FEntries.push_back({&i, true});
     Append(FByKey.Get(KeyOf(i, binary), -1), e);
     auto index = [&](const TIntermObj *x) {
       if (!x) return;
+      FFixed.Note(x);
       Append(FByObject.Get(x, -1), e);
       ForEachWhole(x, [&](const TIntermObj *w) { Append(FByObject.Get(w, -1), e); });
     };

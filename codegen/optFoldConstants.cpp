@@ -6,7 +6,9 @@
 // signedness (OperationType 0 byte, 1 word, 2 dword, 3 short, 4 integer,
 // 5 longint), and a shift right of a signed type is arithmetic. Wider or
 // untyped operations use 64-bit two's complement. Real operations (Source1
-// of data type 7) fold +, -, *, /, the comparisons and logical not.
+// of data type 7) fold +, -, *, /, the comparisons and logical not. A
+// comparison or logical not gives 255 for true and 0 for false, the bytes
+// the generated code stores.
 // A constant division or modulo by zero is reported as error 41 at the
 // instruction's position and left unfolded.
 #include <cmath>
@@ -14,6 +16,9 @@
 #include "unOptimizerPasses.h"
 
 namespace {
+
+// The byte the generated comparisons and logical not store for true.
+constexpr int64_t TrueValue = 255;
 
 struct TWidth {
   int Bits;  // 0: 64-bit, no narrowing
@@ -76,7 +81,7 @@ bool FoldReal(Toptimizer &opt, TinstMIR &i, bool binary) {
       real = false;
       bool c = op == opEqual ? a == b : op == opNotEqual ? a != b : op == opGreater ? a > b
              : op == opLess ? a < b : op == opGreaterEqual ? a >= b : op == opLessEqual ? a <= b : a == 0;
-      i.Source1 = opt.ConstantObject(c ? 1 : 0);
+      i.Source1 = opt.ConstantObject(c ? TrueValue : 0);
     }
   }
   if (real) i.Source1 = opt.OwnObject(NewRealConstant(r));
@@ -117,7 +122,7 @@ bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
     case opAnd: r = int64_t(ua & ub); break;
     case opOr: r = int64_t(ua | ub); break;
     case opXor: r = int64_t(ua ^ ub); break;
-    case opNot: r = a == 0 ? 1 : 0, narrowResult = false; break;
+    case opNot: r = a == 0 ? TrueValue : 0, narrowResult = false; break;
     case opComplement:
       r = w.Bits != 0 ? int64_t(~ua) : ComplementBySourceType(a, i.Source1->DataType);
       break;
@@ -132,6 +137,7 @@ bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
         case opLessEqual: r = a <= b; break;
         default: return false;
       }
+      r = r != 0 ? TrueValue : 0;
     }
   }
   i.Source1 = opt.ConstantObject(narrowResult ? Narrow(r, w) : r);
@@ -153,3 +159,5 @@ void FoldConstants(Toptimizer &opt, TinstMIR &i) {
   i.Source2 = nullptr;
   i.TypeOverride1 = i.TypeOverride2 = nullptr;
 }
+
+int64_t NarrowToDataType(int64_t v, int32_t dataType) { return Narrow(v, WidthOf(dataType)); }

@@ -25,10 +25,6 @@ uint8_t NegatedComparison(uint8_t op) {
   }
 }
 
-bool Aliases(const TIntermObj *a, const TIntermObj *b) {
-  return a && b && (a == b || ReachesThroughParts(a, b) || ReachesThroughParts(b, a));
-}
-
 class TJumpFuser {
 public:
   TJumpFuser(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
@@ -78,7 +74,7 @@ private:
       if (i.Kind == mirCall || i.Kind == mirAsmText) return false;
       if (i.Kind != mirOperation) continue;
       if (HasIndex(i.Dest)) return false;
-      if (Aliases(i.Dest, s1) || Aliases(i.Dest, s2)) return false;
+      if (SharesStorage(i.Dest, s1) || SharesStorage(i.Dest, s2)) return false;
     }
     return true;
   }

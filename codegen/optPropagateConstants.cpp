@@ -7,6 +7,7 @@
 //
 // Requires: the routine's blocks. Changes instructions in place only (a
 // shift's count assignment may become kind 0).
+#include "platform/NumberText.h"
 #include "unOptimizerPasses.h"
 #include "unValueMap.h"
 
@@ -30,7 +31,7 @@ TIntermObj *TypedValue(Toptimizer &opt, TIntermObj *value, const TIntermObj *typ
 
 class TConstantPropagation {
 public:
-  TConstantPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+  TConstantPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r), FMap(opt.FixedStorageNamed) {}
 
   void Run() {
     for (const TBasicBlock &b : FRoutine.Blocks) {
@@ -61,10 +62,22 @@ private:
     }
   }
 
+  // What the destination holds after the store: the constant cut to the
+  // destination's width and read with its signedness (-1 stored into a
+  // word is 65535, 200 stored into a short is -56).
   void RecordConstant(TinstMIR &i) {
     TIntermObj *d = i.Dest;
     if (!d || HasIndex(d) || IsVolatileObj(d)) return;
-    TIntermObj *v = i.Source1->DataType == d->DataType ? i.Source1 : TypedValue(FOpt, i.Source1, d);
+    TIntermObj *s = i.Source1;
+    TIntermObj *v = s->DataType == d->DataType ? s : TypedValue(FOpt, s, d);
+    if (s->DataType != idtReal) {
+      int64_t held = NarrowToDataType(s->Value, d->DataType);
+      if (held != v->Value) {
+        if (v == s) v = TypedValue(FOpt, s, d);
+        v->SetValue(int32_t(uint32_t(uint64_t(held))), int32_t(uint32_t(uint64_t(held) >> 32)));
+        v->LinkName = v->SourceName = IntToText(held);
+      }
+    }
     FMap.Record(d, v);
   }
 

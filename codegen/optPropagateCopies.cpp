@@ -14,7 +14,7 @@ namespace {
 
 class TCopyPropagation {
 public:
-  TCopyPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r) {}
+  TCopyPropagation(Toptimizer &opt, TOptimRoutine &r) : FOpt(opt), FRoutine(r), FMap(opt.FixedStorageNamed) {}
 
   void Run() {
     for (const TBasicBlock &b : FRoutine.Blocks) {

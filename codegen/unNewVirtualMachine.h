@@ -527,9 +527,11 @@ protected:
   void SignFillDestination(TinstMIR &I);
   void LoadSourceByte(TIntermObj *s, int k);
   virtual TShiftBody ShiftBodyOf(TShiftKind Kind) const = 0;
-  // The byte count "a" of the whole-byte moves: PIC16 the operation's
-  // width, PIC18 the size of the value shifted.
-  virtual int ShiftByteWidth(TShiftKind Kind, TinstMIR &I) const = 0;
+  // The byte count "a" of the whole-byte moves: the operation's width, on
+  // both families. A narrower value is read with its extension (a short's
+  // sign, a byte's zero), as the constant folding reads it; bytes of a wider
+  // one beyond the width are not part of the operation.
+  static int ShiftByteWidth(TShiftKind Kind);
   virtual void EmitJumpIfZero(const std::string &Label) = 0;
   // A scratch byte that the current routine does not use, marked used; for a
   // loop count that the copy of the value would overwrite.

@@ -124,9 +124,9 @@ void TNewVirtualMachine::ShiftHandler(TShiftKind Kind, TinstMIR &I) {
     case TShiftPlan::SignFill: SignFillDestination(I); break;
     case TShiftPlan::Bytes:
       if (IsLeft(Kind))
-        ShiftLeftBytes(I, ShiftByteWidth(Kind, I), int(c / 8));
+        ShiftLeftBytes(I, ShiftByteWidth(Kind), int(c / 8));
       else
-        ShiftRightBytes(I, ShiftByteWidth(Kind, I), int(c / 8), IsArithmetic(Kind));
+        ShiftRightBytes(I, ShiftByteWidth(Kind), int(c / 8), IsArithmetic(Kind));
       break;
     case TShiftPlan::Unrolled:
       // The copy must neither fold a count into nor drop the next instruction.
@@ -229,10 +229,18 @@ void TNewVirtualMachine::LoadSourceByte(TIntermObj *s, int k) {
     ExtensionByte(s);
 }
 
+int TNewVirtualMachine::ShiftByteWidth(TShiftKind Kind) {
+  switch (Kind) {
+    case TShiftKind::LeftWord:
+    case TShiftKind::RightWord:
+    case TShiftKind::RightInteger: return 2;
+    default: return 4;
+  }
+}
+
 // Byte k of d takes byte k + m of the value while k + m < a; the bytes above
 // are vacated (cleared, or the sign for the arithmetic shifts). With a the
-// operation's width (PIC16) or the value's size (PIC18) this covers every
-// byte of d whatever its size.
+// operation's width this covers every byte of d whatever its size.
 void TNewVirtualMachine::ShiftRightBytes(TinstMIR &I, int a, int m, bool Arithmetic) {
   TIntermObj *d = I.Dest, *s = I.Source1;
   int k = 0;

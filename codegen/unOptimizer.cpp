@@ -13,6 +13,7 @@
 // ---------------------------------------------------------------------------
 void Toptimizer::OptimizeRoutine(TOptimRoutine &r) {
   ConstantCache.clear();
+  FixedStorageNamed = NamesFixedStorage(r);
 
   for (int repetition = 0; repetition < 4; ++repetition) {
     PropagateConstants(*this, r);
@@ -95,6 +96,7 @@ private:
 }  // namespace
 
 void Toptimizer::Run(TMirList &mir) {
+  FReported.clear();
   OwnedObjects.clear();
   CurrentRoutineObject = nullptr;
   Mir = &mir;
@@ -240,6 +242,7 @@ TIntermObj *Toptimizer::ConstantObject(int64_t value) {
 }
 
 void Toptimizer::ReportError(const TinstMIR &at, int32_t number, std::vector<std::string> args) {
+  if (!FReported.emplace(at.FileIndex, at.Line, number, args).second) return;
   TMirError e;
   e.Number = number;
   e.Position = at.Line > 0 ? PackPosition(at.Line, 1) : 0;
@@ -371,4 +374,22 @@ bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m) {
 
 bool ReadsObject(const TinstMIR &i, const TIntermObj *x) {
   return x && (i.Source1 == x || (IsBinaryOperator(i.Operator) && i.Source2 == x));
+}
+
+bool NamesFixedStorage(const TOptimRoutine &r) {
+  TFixedStorage s;
+  for (int k = r.BeginIndex + 1; k < r.EndIndex; ++k) {
+    const TinstMIR &i = *(*r.Mir)[k];
+    if (FixedStorageOf(i.Dest, s) || FixedStorageOf(i.Source1, s) || FixedStorageOf(i.Source2, s)) return true;
+  }
+  return false;
+}
+
+void TFixedStorageList::NoteFixed(const TIntermObj *x) {
+  TFixedStorage s;
+  if (!FixedStorageOf(x, s)) return;
+  int32_t &entry = FIndex.Get(x, -1);
+  if (entry >= 0) return;
+  entry = int32_t(FObjects.size());
+  FObjects.emplace_back(x, s);
 }

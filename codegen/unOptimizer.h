@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -133,6 +135,9 @@ public:
   // Bytes of the STACK_ scratch area that temporaries may take: 16, less on
   // PIC16 where the interrupt entry saves W in the last cells.
   int32_t ScratchAreaBytes = 16;
+  // False while the routine being optimised names no variable at a fixed
+  // address: the passes then skip comparing storage by address.
+  bool FixedStorageNamed = true;
 
   // Interference groups (entry i: temporary i first, then the later
   // temporaries that interfere) and copy-out positions, built by
@@ -141,7 +146,9 @@ public:
   std::vector<int> CopyOut;
   std::vector<int> GroupDefIndex;
 
-  // Numbered user errors; without a callback they raise EMirError.
+  // Numbered user errors; without a callback they raise EMirError. Each
+  // error (number, arguments and source position) is reported once per Run,
+  // however many of the repeated passes meet it.
   TMirErrorEvent OnError;
   // File names for error positions (FileIndex indexes it); may be null.
   const TStringList *SourceFiles = nullptr;
@@ -167,6 +174,8 @@ public:
 
 private:
   void Trace(const char *step, const TOptimRoutine &routine);
+  // The errors reported in this Run: file index, line, number, arguments.
+  std::set<std::tuple<int32_t, int32_t, int32_t, std::vector<std::string>>> FReported;
 };
 
 // Fills Blocks from the instructions strictly between begin and end.

@@ -172,15 +172,6 @@ constexpr TShiftBody Bodies[] = {
 
 TShiftBody TP16CodeGen::ShiftBodyOf(TShiftKind Kind) const { return Bodies[size_t(Kind)]; }
 
-int TP16CodeGen::ShiftByteWidth(TShiftKind Kind, TinstMIR &) const {
-  switch (Kind) {
-    case TShiftKind::LeftWord:
-    case TShiftKind::RightWord:
-    case TShiftKind::RightInteger: return 2;
-    default: return 4;
-  }
-}
-
 void TP16CodeGen::EmitJumpIfZero(const std::string &Label) {
   EmitInstruction2(Ops.BTFSC, "STATUS", "Z");
   EmitInstruction1(Ops.GOTO, Label);

@@ -59,7 +59,6 @@ protected:
   void PrepareIndexedAssignment(TinstMIR &I) override;
   void PrepareIndirectRead(TIntermObj *Extra) override;
   TShiftBody ShiftBodyOf(TShiftKind Kind) const override;
-  int ShiftByteWidth(TShiftKind Kind, TinstMIR &I) const override;
   void EmitJumpIfZero(const std::string &Label) override;
   int ScratchAreaBytes() const override;
 

@@ -220,6 +220,4 @@ constexpr TShiftBody Bodies[] = {
 
 TShiftBody TP18CodeGen::ShiftBodyOf(TShiftKind Kind) const { return Bodies[size_t(Kind)]; }
 
-int TP18CodeGen::ShiftByteWidth(TShiftKind, TinstMIR &I) const { return I.Source1 ? I.Source1->Size : 0; }
-
 void TP18CodeGen::EmitJumpIfZero(const std::string &Label) { EmitInstruction1(P18("BZ"), Label); }

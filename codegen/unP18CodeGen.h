@@ -58,7 +58,6 @@ protected:
   std::string AddressText(TIntermObj *x, TIntermObj *T, int k) override;
   void PrepareIndexedAssignment(TinstMIR &I) override;
   TShiftBody ShiftBodyOf(TShiftKind Kind) const override;
-  int ShiftByteWidth(TShiftKind Kind, TinstMIR &I) const override;
   void EmitJumpIfZero(const std::string &Label) override;
 
 private:

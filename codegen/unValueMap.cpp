@@ -14,6 +14,8 @@ void TValueMap::Record(TIntermObj *key, TIntermObj *value) {
   Index(FKeysByValue, value, key);
   ForEachWhole(key, [&](const TIntermObj *w) { Index(FKeysUnder, w, key); });
   ForEachWhole(value, [&](const TIntermObj *w) { Index(FValuesUnder, w, key); });
+  FFixed.Note(key);
+  FFixed.Note(value);
 }
 
 void TValueMap::ForgetKey(const TIntermObj *key) { FKeyToValue.Erase(key); }
@@ -41,6 +43,7 @@ void TValueMap::ForgetAliasesOf(const TIntermObj *x) {
   };
   forgetOne(x);
   ForEachWhole(x, forgetOne);
+  FFixed.ForEachOverlapping(x, forgetOne);
   ForgetBucket(FKeysUnder, x, false);
   ForgetBucket(FValuesUnder, x, true);
 }
@@ -51,4 +54,5 @@ void TValueMap::Clear() {
   FKeysUnder.Clear();
   FValuesUnder.Clear();
   FKeys.Clear();
+  FFixed.Clear();
 }

@@ -7,14 +7,18 @@
 
 #include "compiler/unIntermObj.h"
 #include "unFlatMap.h"
+#include "unOptimizerPasses.h"
 
 class TValueMap {
 public:
+  // fixedStorage: whether variables at fixed addresses may be recorded.
+  explicit TValueMap(bool fixedStorage = true) : FFixed(fixedStorage) {}
   TIntermObj *Lookup(const TIntermObj *key) const;
   // Appends the pair; the key must not be in the map (forget it first).
   void Record(TIntermObj *key, TIntermObj *value);
   // Forgets every pair whose key or value is x, is a whole variable x is a
-  // part of, or is a part of x: whatever a write to x may have changed.
+  // part of, is a part of x, or lies at a fixed address that shares a byte
+  // with x's: whatever a write to x may have changed.
   void ForgetAliasesOf(const TIntermObj *x);
   void Clear();
   bool Empty() const { return FKeyToValue.Empty(); }
@@ -27,6 +31,7 @@ private:
   TIndex FKeysUnder;      // whole variable -> keys that are its parts
   TIndex FValuesUnder;    // whole variable -> keys whose value is its part
   TLinkedLists<const TIntermObj *> FKeys;
+  TFixedStorageList FFixed;  // keys and values at fixed addresses
 
   void Index(TIndex &index, const TIntermObj *x, const TIntermObj *key) {
     int32_t &head = index.Get(x, -1);

@@ -260,6 +260,40 @@ int32_t BinaryTextValue(std::string_view Text) {
   return int32_t(value);
 }
 
+std::string StringTokenValue(std::string_view TokenText) {
+  std::string value;
+  if (TokenText.empty() || TokenText.front() != '\'') return std::string(TokenText);
+  for (size_t i = 1; i < TokenText.size(); ++i) {
+    if (TokenText[i] == '\'') {
+      if (i + 1 < TokenText.size() && TokenText[i + 1] == '\'') {
+        value += '\'';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    value += TokenText[i];
+  }
+  return value;
+}
+
+std::string LinkNameText(std::string_view Text) {
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string name;
+  name.reserve(Text.size());
+  for (char c : Text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')) {
+      name += c;
+    } else {
+      name += '_';
+      name += Hex[u >> 4];
+      name += Hex[u & 15];
+    }
+  }
+  return name;
+}
+
 // ---- Types ----
 
 TStructuredType *InnermostBaseType(TStructuredType *Type) {

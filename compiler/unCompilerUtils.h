@@ -130,6 +130,16 @@ bool IsRelationalOperator(std::string_view S);      // < <= = <> >= >
 bool IsAdditiveOperator(std::string_view S);        // + - or xor
 bool IsMultiplicativeOperator(std::string_view S);  // * / div mod and shl shr in
 bool IsUnaryOperator(std::string_view S);           // + - not @
+// The characters a string token stands for: the text between its quotes,
+// each doubled quote inside read as one quote ('it''s' gives it's, '''' a
+// single quote). A token without its closing quote (a string cut by the end
+// of its line) gives the characters up to the line end.
+std::string StringTokenValue(std::string_view TokenText);
+// A literal's text as part of a link name: letters and digits as they are,
+// every other byte (blank, quote, "+", "_" itself...) as "_" and two
+// hexadecimal digits, so that different texts give different names and the
+// name holds nothing a listing, the linker or an offset ("+n") would read.
+std::string LinkNameText(std::string_view Text);
 // "record" 1, "bitfield" 0, anything else 2 (ignoring case).
 int32_t TypeDeclKind(std::string_view Word);
 // Value of a binary digit text after removing blanks: each "1" adds 2 to the

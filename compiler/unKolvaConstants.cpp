@@ -60,7 +60,7 @@ const std::array<const char *, 54> CompilerErrorTexts = {
     /* 54 */ "Too many nested levels (%s)",
 };
 
-const std::array<const char *, 15> CompilerHintTexts = {
+const std::array<const char *, 17> CompilerHintTexts = {
     /*  1 */ "Hint: Variable '%s' has been declared, but not used in %s",
     /*  2 */ "Warning: Variable '%s' is not initialized",
     /*  3 */ "Warning: Return value of the function '%s' is not defined",
@@ -76,6 +76,8 @@ const std::array<const char *, 15> CompilerHintTexts = {
     /* 13 */ "Warning: Library '%s' was not found in search path",
     /* 14 */ "Warning: Interrupt context saving has been turned off",
     /* 15 */ "Warning: Incomplete definition of array \"%s\", automatically padded with zeros",
+    /* 16 */ "Warning: Signed and unsigned comparison (%s) is made in %s",
+    /* 17 */ "Warning: For loop limit of type %s may lie outside the range of %s",
 };
 
 const std::array<const char *, 9> LinkerMessageTexts = {

@@ -177,7 +177,6 @@ void TPascalCompiler::ResetTables() {
   // The auxiliary routines are owned by Routines; this list only names them.
   while (!AuxRoutines.Empty()) AuxRoutines.Extract(AuxRoutines.Count() - 1);
   CurrentAuxRoutine = nullptr;
-  PendingCallees.Clear();
   TStructuredType **refs[] = {&BooleanType, &ByteType,    &CharType, &WordType,    &ShortType,      &IntegerType,
                               &LongintType, &DwordType,   &RealType, &PointerType, &RomPointerType, &UnknownType};
   static const char *const names[] = {"boolean", "byte", "char", "word",  "short",     "integer",

@@ -107,7 +107,6 @@ public:
   uint8_t AtGlobalLevel = 1;
   TProceduresList AuxRoutines;  // names routines that Routines owns; never frees them
   TFunction *CurrentAuxRoutine = nullptr;
-  TStringList PendingCallees;
   int32_t AuxRoutineCounter = 0;
   std::unique_ptr<TMapList> BlockPairs;
   uint8_t InAsmBlock = 0;

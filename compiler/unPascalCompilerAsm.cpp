@@ -27,7 +27,7 @@ bool JoinWithoutBlank(const std::string &Line, const std::string &Token) {
 // The text a token adds to an asm line: its lower-case text, except that
 // the dialect's constants the assembler syntax lacks become decimal numbers:
 // binary "%1010", character codes "#65" and "#$41", and one-character
-// strings 'A' (taken as written, before the line is upper-cased).
+// strings 'A' and '''' (taken as written, before the line is upper-cased).
 std::string AsmTokenText(const TToken &Token) {
   const std::string &t = Token.Text;
   if (t.size() > 1 && t[0] == '%' && t.find_first_not_of("01", 1) == std::string::npos)
@@ -35,7 +35,10 @@ std::string AsmTokenText(const TToken &Token) {
   if (t.size() > 1 && t[0] == '#') {
     if (auto code = TryTextToInt64(t.substr(1))) return IntToText(*code);
   }
-  if (t.size() == 3 && t.front() == '\'' && t.back() == '\'') return IntToText(uint8_t(t[1]));
+  if (t.size() >= 3 && t.front() == '\'' && t.back() == '\'') {
+    const std::string value = StringTokenValue(t);
+    if (value.size() == 1) return IntToText(uint8_t(value[0]));
+  }
   return Token.LowerText;
 }
 

@@ -184,9 +184,10 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   }
   // 2. a string constant into a directly addressed character array
   if (!Dest->Indirect && IsLiteral(Value) && bothArrays) return StoreStringConstant(Dest, Value);
-  // 3. an address passed on
+  // 3. an address passed on to a by-reference parameter (inside a routine
+  // the data behind two such parameters is copied, rule 8)
   const bool wide = IsPic18 || Is16BitFamily;
-  if (destParameter && Value->Indirect) {
+  if (destParameter && PassingArguments && Value->Indirect) {
     SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), wide);
     return false;
   }

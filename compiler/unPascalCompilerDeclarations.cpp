@@ -51,7 +51,6 @@ bool TPascalCompiler::CurrentIsIdentifier() const {
 void TPascalCompiler::ClearDeclarationState() {
   while (!AuxRoutines.Empty()) AuxRoutines.Extract(AuxRoutines.Count() - 1);
   CurrentAuxRoutine = nullptr;
-  PendingCallees.Clear();
   BitFields.Clear();
   ConfigCategories.clear();
   PassingArguments = 0;

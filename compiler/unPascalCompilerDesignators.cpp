@@ -95,6 +95,7 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         result = NewAlias(name, current);
         result->Indirect = v->Indirect;
         result->Kind = base->Kind;
+        if (v->Kind == vkVariable) PlaceAlias(result, v, LiteralValue(offset));
       }
     }
     if (NextText() == "." && !DestinationMode) {
@@ -321,8 +322,7 @@ TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
   const int64_t byteIndex = n / 8;
   if (byteIndex > 0) {
     if (valueOperand && valueOperand->Size < byteIndex + 1) Error(5, CurrentPosition(), "", "");
-    byte = NewAlias(OffsetName(Value->LinkName, byteIndex), ByteType);
-    if (TIntermObj *o = OperandFor(byte)) o->PartOf = valueOperand;
+    byte = ByteOfValue(Value, byteIndex);
   }
   TVariable *c = NewTemporary();
   SetOperationType(Mir->EmitAssign(OperandFor(c), OperandFor(byte)), c);
@@ -334,6 +334,31 @@ TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
   SetOperationType(Mir->EmitAssign(OperandFor(f), OperandFor(shift)), f);
   SetOperationType(Mir->EmitShr(OperandFor(c), OperandFor(c), OperandFor(f)), c);
   return c;
+}
+
+// Byte Index (1..3) of a value. A variable in memory is read through an
+// alias of that byte; a constant gives the byte's value. A temporary (a
+// value loaded through an address, for one) has no name that a byte offset
+// could follow once the optimiser has placed it: its byte is moved down by
+// a shift of whole bytes, computed in the value's width.
+TVariable *TPascalCompiler::ByteOfValue(TVariable *Value, int64_t Index) {
+  if (IsLiteral(Value)) {
+    const uint64_t bits = uint64_t(LiteralValue(Value));
+    return NewTypedLiteral(IntToText(int64_t((bits >> (8 * Index)) & 0xFF)), ByteType);
+  }
+  if (!Value->IsTemporary) {
+    TVariable *alias = NewAlias(OffsetName(Value->LinkName, Index), ByteType);
+    PlaceAlias(alias, Value, Index);
+    if (TIntermObj *o = OperandFor(alias)) o->PartOf = OperandFor(Value);
+    return alias;
+  }
+  TVariable *count = NewTemporary();
+  count->Volatile = 1;
+  SetOperationType(Mir->EmitAssign(OperandFor(count), OperandFor(NewLiteralConstant(IntToText(8 * Index)))), count);
+  TVariable *r = NewTemporary();
+  Mir->EmitShr(OperandFor(r), OperandFor(Value), OperandFor(count));
+  SetLastOperationType(TypeBytes(Value, Value->VarType) > 2 ? idtDword : idtWord);
+  return r;
 }
 
 TVariable *TPascalCompiler::SetBit(TVariable *Variable, TVariable *Bit) { return ChangeBit(Variable, Bit, true); }

@@ -92,6 +92,7 @@ TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
       i = Mir->EmitLess(d, a, b);
     bool leftWider = left->DataSize(IsPic18 != 0) >= right->DataSize(IsPic18 != 0);
     SetOperationType(i, leftWider ? left : right);
+    CheckMixedComparison(op, left, right, leftWider ? left : right);
     return r;
   } catch (const std::exception &) {
     return nullptr;
@@ -115,6 +116,10 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
         return nullptr;
       }
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
+      if (IsIntegerOnlyOperator(op) && (IsRealValue(left) || IsRealValue(right))) {
+        Error(41, CurrentPosition(), op, "");
+        continue;
+      }
       if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
         left = folded;
         continue;
@@ -145,7 +150,13 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         return nullptr;
       }
-      if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
+      // These operators have no real form; the expression goes on (nothing
+      // is generated after an error) so that the error is reported once.
+      if (IsIntegerOnlyOperator(op) && (IsRealValue(left) || IsRealValue(right))) {
+        Error(41, CurrentPosition(), op, "");
+        continue;
+      }
+      if (TVariable *folded = FoldLiteralOperation(op, left, right, Target)) {
         left = folded;
         continue;
       }
@@ -170,12 +181,12 @@ struct TBinarySizes {
 }  // namespace
 
 // Steps shared by both levels: real balancing, sizes, the result temporary
-// and its type. CodeMemoryKind is the kind a result of a code-memory operand
-// gets (2 at the simple-expression level, the target's kind at the term
-// level).
-static TBinarySizes PrepareBinary(TPascalCompiler &C, TVariable *&Target, TVariable *&Left, TVariable *&Right,
-                                  bool AdditiveLevel) {
-  C.PromoteRealOperands(Target, Left, Right);
+// and its type. A result of a code-memory operand gets the kind 2 at the
+// simple-expression level and the target's kind at the term level. In a
+// condition the result may be wider than its operands (ConditionResultType).
+static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVariable *&Target, TVariable *&Left,
+                                  TVariable *&Right, bool AdditiveLevel) {
+  C.BalanceRealOperands(Op, Target, Left, Right);
   const bool pic18 = C.IsPic18 != 0;
   TBinarySizes s;
   s.D = Left->DataSize(pic18);
@@ -184,11 +195,18 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, TVariable *&Target, TVaria
     if (Left->Kind == vkRomData) s.D = 2;
     if (Right->Kind == vkRomData) s.E = 2;
   }
-  int32_t f = std::max({s.D, s.E, Target->DataSize(pic18)});
+  // Integer operands under a real target (an integer-only operator or div)
+  // keep an integer result; the store converts it.
+  const bool integerUnderReal = C.IsRealValue(Target) && !C.IsRealValue(Left) && !C.IsRealValue(Right);
+  int32_t f = integerUnderReal ? std::max(s.D, s.E) : std::max({s.D, s.E, Target->DataSize(pic18)});
   s.G = C.NewTemporary();
   const TVariable *typed = s.D >= f ? Left : (s.E == f ? Right : Target);
   s.G->SetType(typed->VarType);
-  if (typed->Kind == vkRomData && typed != Target) s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
+  if (typed->Kind == vkRomData && typed != Target) {
+    s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
+  } else if (Target == C.ConditionTarget && Left->Kind != vkRomData && Right->Kind != vkRomData) {
+    s.G->SetType(C.ConditionResultType(Op, Left, Right, typed->VarType, s.G));
+  }
   return s;
 }
 
@@ -204,7 +222,7 @@ TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Targ
     if (!Target) Target = NewTemporary();
     return ConcatenateStrings(Target, Left, Right);
   }
-  TBinarySizes s = PrepareBinary(*this, Target, Left, Right, true);
+  TBinarySizes s = PrepareBinary(*this, Op, Target, Left, Right, true);
   TVariable *g = s.G;
   if (IsLongType(Left, *this) || IsLongType(Right, *this) || IsLongType(g, *this))
     Right = CopyToTemporary(Right, g->VarType, true);
@@ -238,7 +256,7 @@ TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Targ
 
 TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable *&Target, TVariable *Left,
                                                TVariable *Right) {
-  TBinarySizes s = PrepareBinary(*this, Target, Left, Right, false);
+  TBinarySizes s = PrepareBinary(*this, Op, Target, Left, Right, false);
   TVariable *g = s.G;
   TIntermObj *dest = OperandFor(g);
   TinstMIR *i = nullptr;
@@ -263,7 +281,143 @@ TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable 
       i = Mir->EmitAnd(dest, a, b);
   }
   SetOperationType(i, g);
+  // div gives the quotient truncated towards zero, also of reals (as the
+  // folding of two literals does): the real quotient is converted.
+  if (Op == "div" && IsRealValue(g) && LongintType) {
+    TVariable *q = NewTemporaryOf(LongintType);
+    SetOperationType(Mir->EmitTypeCast(OperandFor(q), OperandFor(g)), q);
+    return q;
+  }
   return g;
+}
+
+bool TPascalCompiler::IsIntegerOnlyOperator(const std::string &Op) {
+  return Op == "mod" || Op == "and" || Op == "or" || Op == "xor" || Op == "shl" || Op == "shr";
+}
+
+void TPascalCompiler::BalanceRealOperands(const std::string &Op, TVariable *&Target, TVariable *&Left,
+                                          TVariable *&Right) {
+  if (!Target) Target = NewTemporary();
+  if (!Left || !Right || !RealType) return;
+  auto simple = [](const TVariable *v) { return v->VarType && v->VarType->Kind == stkSimple; };
+  if (!simple(Left) || !simple(Right) || !simple(Target)) return;
+  // An integer literal becomes the real literal of its value; any other
+  // value is converted at run time.
+  auto toReal = [this](TVariable *&X) {
+    if (X->Value != "0") Warning(9, CurrentPosition(), X->TypeName, RealType->Name);
+    if (IsLiteral(X) && TryTextToInt64(X->Value)) {
+      X = NewTypedLiteral(X->Value, RealType);
+      return;
+    }
+    TVariable *t = NewTemporaryOf(RealType);
+    SetOperationType(Mir->EmitTypeCast(OperandFor(t), OperandFor(X)), t);
+    X = t;
+  };
+  const bool leftReal = IsRealValue(Left), rightReal = IsRealValue(Right);
+  if (leftReal != rightReal) {
+    toReal(leftReal ? Right : Left);
+  } else if (!leftReal && IsRealValue(Target) && !IsIntegerOnlyOperator(Op) && Op != "div") {
+    toReal(Left);
+    toReal(Right);
+  }
+}
+
+// ---------------------------------------------------------------- values of conditions
+
+bool TPascalCompiler::IntegerTypeRange(const TStructuredType *Type, TValueRange &Range) const {
+  if (!Type) return false;
+  if (Type == ByteType || Type == CharType || Type == BooleanType)
+    Range = {0, 255};
+  else if (Type == ShortType)
+    Range = {-128, 127};
+  else if (Type == WordType)
+    Range = {0, 65535};
+  else if (Type == IntegerType)
+    Range = {-32768, 32767};
+  else if (Type == DwordType)
+    Range = {0, 4294967295LL};
+  else if (Type == LongintType)
+    Range = {INT32_MIN, INT32_MAX};
+  else
+    return false;
+  return true;
+}
+
+bool TPascalCompiler::IsSignedType(const TStructuredType *Type) const {
+  return Type && (Type == ShortType || Type == IntegerType || Type == LongintType);
+}
+
+bool TPascalCompiler::ValueRange(const TVariable *Value, TValueRange &Range) const {
+  if (!Value) return false;
+  if (!IntegerTypeRange(Value->VarType, Range)) return false;
+  if (IsLiteral(Value)) {
+    if (auto v = TryTextToInt64(Value->Value)) Range = {*v, *v};
+    return true;
+  }
+  if (auto it = ConditionRanges.find(Value); it != ConditionRanges.end()) Range = it->second;
+  return true;
+}
+
+TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, const TVariable *Left,
+                                                      const TVariable *Right, TStructuredType *Typed,
+                                                      const TVariable *Result) {
+  TValueRange typedRange, a, b;
+  if (!IntegerTypeRange(Typed, typedRange) || !ValueRange(Left, a)) return Typed;
+  const bool unary = Op == "neg";
+  if (!unary && !ValueRange(Right, b)) return Typed;
+  // The exact result, when the operation has one that may leave Typed.
+  using Wide = __int128;
+  Wide low = 0, high = 0;
+  bool exact = true;
+  if (unary) {
+    low = -Wide(a.High), high = -Wide(a.Low);
+  } else if (Op == "+") {
+    low = Wide(a.Low) + b.Low, high = Wide(a.High) + b.High;
+  } else if (Op == "-" && (IsSignedType(Left->VarType) || IsSignedType(Right->VarType))) {
+    low = Wide(a.Low) - b.High, high = Wide(a.High) - b.Low;
+  } else if (Op == "*") {
+    const Wide p[] = {Wide(a.Low) * b.Low, Wide(a.Low) * b.High, Wide(a.High) * b.Low, Wide(a.High) * b.High};
+    low = std::min({p[0], p[1], p[2], p[3]}), high = std::max({p[0], p[1], p[2], p[3]});
+  } else if (Op == "shl" && IsLiteral(Right) && b.Low == b.High && b.Low >= 0 && b.Low < 32) {
+    low = Wide(a.Low) << b.Low, high = Wide(a.High) << b.Low;
+  } else {
+    exact = false;
+  }
+  auto holds = [&](const TValueRange &t) { return low >= t.Low && high <= t.High; };
+  auto bytes = [](const TValueRange &t) {
+    return t.High > 65535 || t.Low < -32768 ? 4 : t.High > 255 || t.Low < -128 ? 2 : 1;
+  };
+  TStructuredType *chosen = Typed;
+  TValueRange range = typedRange;
+  if (exact && holds(typedRange)) {
+    range = {int64_t(low), int64_t(high)};
+  } else if (exact) {
+    // The narrowest type holding the result, never narrower than Typed, an
+    // unsigned one first at each width; a result beyond 32 bits stays in
+    // Typed and wraps there.
+    TStructuredType *const candidates[] = {ByteType, ShortType, WordType, IntegerType, DwordType, LongintType};
+    for (TStructuredType *c : candidates) {
+      TValueRange r;
+      if (!IntegerTypeRange(c, r) || bytes(r) < bytes(typedRange) || !holds(r)) continue;
+      chosen = c;
+      range = {int64_t(low), int64_t(high)};
+      break;
+    }
+  }
+  ConditionRanges[Result] = range;
+  return chosen;
+}
+
+void TPascalCompiler::CheckMixedComparison(const std::string &Op, const TVariable *Left, const TVariable *Right,
+                                           const TVariable *ComparedIn) {
+  if (Op == "=" || Op == "<>") return;
+  TValueRange a, b, t;
+  if (!ValueRange(Left, a) || !ValueRange(Right, b) || !ComparedIn || !IntegerTypeRange(ComparedIn->VarType, t))
+    return;
+  if (IsSignedType(Left->VarType) == IsSignedType(Right->VarType)) return;
+  // A type that holds every value of both sides compares them as numbers.
+  if (t.Holds(a) && t.Holds(b)) return;
+  Warning(16, CurrentPosition(), Left->VarType->Name + " and " + Right->VarType->Name, ComparedIn->VarType->Name);
 }
 
 // ---------------------------------------------------------------- strings
@@ -325,7 +479,7 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
 
 TVariable *TPascalCompiler::NewStringConstant(const std::string &Text) {
   TVariable *v = NewZeroConstant();
-  SetLiteralText(v, "?" + Text, Text);
+  SetLiteralText(v, "?" + LinkNameText(Text), Text);
   v->SetType(NewCharArrayType(int32_t(Text.size()), ""));
   return v;
 }
@@ -336,6 +490,16 @@ namespace {
 
 enum class TFoldFailure { None, Failed };
 
+// A negative value shifted right by Count as the generated code shifts it:
+// arithmetically (copies of the sign bit come in, however far it goes) in
+// a signed type; logically in an unsigned one of Bytes bytes, which holds
+// the value's two's complement.
+int64_t ShiftNegativeRight(int64_t Value, uint32_t Count, bool Signed, int32_t Bytes) {
+  if (Signed) return Count >= 63 ? -1 : Value >> Count;
+  const uint64_t bits = Bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * Bytes)) - 1;
+  return Count >= 64 ? 0 : int64_t((uint64_t(Value) & bits) >> Count);
+}
+
 std::string CharText(const std::string &CodeText, bool &Ok) {
   auto code = TryTextToInt64(CodeText);
   Ok = code.has_value();
@@ -344,7 +508,18 @@ std::string CharText(const std::string &CodeText, bool &Ok) {
 
 }  // namespace
 
-TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariable *Left, TVariable *Right) {
+void TPascalCompiler::ShiftType(const TVariable *Left, const TVariable *Right, const TVariable *Target,
+                                int32_t &Bytes, bool &Signed) const {
+  const bool pic18 = IsPic18 != 0;
+  const int32_t d = Left->DataSize(pic18), e = Right->DataSize(pic18);
+  Bytes = std::max({d, e, Target ? Target->DataSize(pic18) : 1});
+  const TVariable *typed = d >= Bytes ? Left : (e == Bytes || !Target ? Right : Target);
+  const int32_t code = DataTypeCode(typed);
+  Signed = code == idtShort || code == idtInteger || code == idtLongint;
+}
+
+TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariable *Left, TVariable *Right,
+                                                 TVariable *Target) {
   if (!IsLiteral(Left) || !IsLiteral(Right)) return nullptr;
   if (IsRelationalOperator(Op) || Op == "in") return nullptr;
   const bool leftStructured = IsStructured(Left), rightStructured = IsStructured(Right);
@@ -410,8 +585,14 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       v = *a ^ *b;
     else if (Op == "shl")
       v = int64_t(ua << count);
-    else
+    else if (*a >= 0)
       v = int64_t(ua >> count);
+    else {
+      int32_t bytes = 0;
+      bool isSigned = true;
+      ShiftType(Left, Right, Target, bytes, isSigned);
+      v = ShiftNegativeRight(*a, uint32_t(uint64_t(*b)), isSigned, bytes);
+    }
     text = IntToText(v);
   } else {
     auto a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);
@@ -499,9 +680,15 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       r->SetType(type == RealType ? type : TypeOfLiteral(text));
       return r;
     }
-    // Without a target the negation keeps the operand's type.
-    TVariable *target = Target ? Target : NewTemporaryOf(a->VarType);
+    // Without a target the negation keeps the operand's type; a real is
+    // negated as a real whatever the target (storing it converts it); in a
+    // condition an integer takes a signed type that holds the negated value.
+    const bool keepTarget = Target && (!IsRealValue(a) || IsRealValue(Target));
+    TVariable *target = keepTarget ? Target : NewTemporaryOf(a->VarType);
     TVariable *r = NewTemporaryOf(target->VarType);
+    TValueRange operandRange;
+    if (Target && Target == ConditionTarget && IntegerTypeRange(a->VarType, operandRange))
+      r->SetType(ConditionResultType("neg", a, nullptr, a->VarType, r));
     TVariable *zero = NewTypedLiteral("0", IsRealValue(a) ? RealType : ByteType);
     PromoteRealOperands(target, zero, a);
     SetOperationType(Mir->EmitSub(OperandFor(r), OperandFor(zero), OperandFor(a)), r);

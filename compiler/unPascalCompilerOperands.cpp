@@ -8,6 +8,7 @@
 // all of them). Temporaries, literals and buffers live until the compiler is
 // reset or freed; nothing is reused within a unit.
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "codegen/unMIRmachine.h"
@@ -32,6 +33,10 @@ void TPascalCompiler::ResetStatementState() {
   DestinationMode = 0;
   WalkStartOffset = nullptr;
   DetachedStringCounter = 0;
+  ResultBufferCounter = 0;
+  ConditionTarget = nullptr;
+  ConditionRanges.clear();
+  BadCaseLabels.clear();
 }
 
 // ---------------------------------------------------------------- temporaries
@@ -62,6 +67,12 @@ TVariable *TPascalCompiler::NewAlias(const std::string &Name, TStructuredType *T
   v->IsTemporary = 0;
   v->Declared = 0;
   return v;
+}
+
+void TPascalCompiler::PlaceAlias(TVariable *Alias, const TVariable *Whole, int64_t Offset) {
+  if (!Alias || !Whole || Whole->Indirect || Whole->FixedAddress < 0) return;
+  const int64_t address = int64_t(Whole->FixedAddress) + Offset;
+  if (address >= 0 && address <= INT32_MAX) Alias->FixedAddress = int32_t(address);
 }
 
 TVariable *TPascalCompiler::CopyToTemporary(TVariable *Value, TStructuredType *Type, bool Volatile) {
@@ -182,20 +193,18 @@ TVariable *TPascalCompiler::ParseStringLiteral(TVariable *Target) {
     auto *v = new TVariable;
     Variables->Add(v);
     v->DeclPosition = CurrentPosition();
-    std::string text;
-    for (char c : token.Text)
-      if (c != '\'') text += c;
+    const std::string text = StringTokenValue(token.Text);
     bool arrayTarget = Target && Target->VarType && Target->VarType->Kind == stkArray;
     if (text.size() > 1 || arrayTarget) {
       int32_t sum = 0;
       for (unsigned char c : text) sum += c;
-      v->Name = "?" + text + std::to_string(sum);
+      v->Name = "?" + LinkNameText(text) + std::to_string(sum);
       v->LinkName = "?" + v->Name;
       v->Value = text;
       v->SetType(NewCharArrayType(int32_t(text.size()), "?" + std::to_string(Types->Count())));
     } else {
       int32_t code = text.empty() ? 0 : int32_t(uint8_t(text[0]));
-      v->Name = text.empty() ? std::string("0") : "?" + text + std::to_string(code);
+      v->Name = text.empty() ? std::string("0") : "?" + LinkNameText(text) + std::to_string(code);
       v->LinkName = text.empty() ? std::string("0") : "?" + v->Name;
       v->Value = std::to_string(code);
       v->SetType(ByteType);

@@ -281,14 +281,14 @@ std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine)
 int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   try {
     if (!Routine) return 1;
-    if (PassingArguments) PendingCallees.AddObject(Routine->Name, Routine);
+    const bool inArguments = PassingArguments != 0;  // of another call
     std::vector<TVariable *> params = ParametersOf(Routine);
     NextToken();
     int32_t result = 0;
     if (!params.empty()) {
       NextToken();
       Expect("(");
-      result += CompileArguments(Routine, params, Mir->Count());
+      result += CompileArguments(params, Mir->Count());
       NextToken();
       Expect(")");
     } else if (NextText() == "(") {
@@ -300,6 +300,7 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
         std::find(CurrentRoutine->Calls.begin(), CurrentRoutine->Calls.end(), Routine) == CurrentRoutine->Calls.end())
       CurrentRoutine->Calls.push_back(Routine);
     TVariable *resultVariable = ResultVariableOf(Routine);
+    if (resultVariable && resultVariable->Indirect) PassResultAddress(Routine, resultVariable, inArguments);
     Mir->EmitCall(resultVariable ? OperandFor(resultVariable) : nullptr, RoutineOperand(Routine), "");
     PassingArguments = 0;
     CallInstructionIndex = Mir->Count() - 1;
@@ -309,42 +310,70 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   }
 }
 
-int32_t TPascalCompiler::CompileArguments(TFunction *Routine, const std::vector<TVariable *> &Params,
-                                          int32_t FirstInstruction) {
-  const int pendingMark = PendingCallees.Count();
-  // Only this unit's routines take new callees: the symbol store's routines
-  // outlive this compilation and its auxiliary routines.
-  const bool ownRoutine = Routines->IndexOf(Routine) >= 0;
+// A structured result lives in the caller: the function's result variable
+// receives the address of a buffer of the calling routine right before the
+// call, the function writes its result there and returns the address. The
+// store goes to the result variable's bytes under a name of their own ("+0"),
+// which the caller's optimiser keeps as a store to memory it cannot see
+// read. A call among a call's arguments gets a buffer of its own (two
+// results may be passed on together, by address or to be copied when every
+// argument is computed); elsewhere the result is copied or dropped before
+// the function is called again, and the calls of one function share one.
+void TPascalCompiler::PassResultAddress(TFunction *Routine, TVariable *ResultVariable, bool InArguments) {
+  if (!CurrentRoutine || !ResultVariable->VarType) return;
+  std::string suffix = "_Result_" + Routine->Name;
+  if (InArguments) suffix += "_" + std::to_string(ResultBufferCounter++);
+  const std::string linkName = "?" + CurrentRoutine->Name + suffix;
+  TVariable *buffer = FindLocal(linkName);
+  if (!buffer || !SameText(buffer->LinkName, linkName)) {
+    buffer = new TVariable;
+    Variables->Add(buffer);
+    CurrentRoutine->Variables.push_back(buffer);
+    buffer->Owner = CurrentRoutine;
+    buffer->SetFile(CurrentRoutine->FileName);
+    buffer->DeclPosition = CurrentPosition();
+    buffer->Kind = vkVariable;
+    buffer->SetScope(vsLocal);
+    buffer->Declared = 1;
+    buffer->Name = "?" + suffix.substr(1);
+    buffer->LinkName = linkName;
+    buffer->Register = 1;
+    buffer->Used = 1;
+    buffer->SetType(ResultVariable->VarType);
+    if (TIntermObj *routine = RoutineOperand(CurrentRoutine))
+      if (TIntermObj *o = OperandFor(buffer)) routine->Locals.push_back(o);
+  }
+  TVariable *address = NewAlias(OffsetName(ResultVariable->LinkName, 0), AddressType());
+  SetOperationType(Mir->EmitAddressOf(OperandFor(address), OperandFor(buffer)), address);
+}
+
+// The values of the arguments that call a function are computed first, left
+// to right, and only then is any argument stored. A nested call thus runs
+// while no parameter of this call holds a value: the routines called in the
+// arguments need no RAM of their own apart from the called routine's (the
+// linker may overlay their data), and a routine may be called in its own
+// arguments. The values wait in the caller's temporaries, which the
+// optimiser keeps in the caller's frame when a call lies in between.
+int32_t TPascalCompiler::CompileArguments(const std::vector<TVariable *> &Params, int32_t FirstInstruction) {
+  int32_t valuesEnd = FirstInstruction;  // the computed values end here
   for (size_t i = 0; i < Params.size() && ErrorCount == 0; ++i) {
     TVariable *param = Params[i];
     PassingArguments = 1;
     SetParamLinkName(param, IsPic18);
-    int32_t argumentStart = Mir->Count();
+    const int32_t argumentStart = Mir->Count();
+    NestedCallSeen = 0;
     TVariable *value = ParseExpression(param);
     if (ErrorCount > 0) return 1;
+    const bool callsFunction = NestedCallSeen != 0;
+    const int32_t valueEnd = Mir->Count();
+    // A call in the argument has ended the passing: the store is still one.
+    PassingArguments = 1;
     if (value) AssignValue(param, value);
-    if (NestedCallSeen) {
-      for (int k = PendingCallees.Count() - 1; k >= pendingMark && k < PendingCallees.Count(); --k) {
-        auto *pending = dynamic_cast<TFunction *>(PendingCallees.Objects(k));
-        // f(f(x)) with f's only parameter: the inner call returns before the
-        // outer call stores its argument, so f's data needs no keeping apart
-        // from itself (and the edge would read as recursion to the linker).
-        if (pending == Routine && Params.size() == 1) {
-          PendingCallees.Delete(k);
-          continue;
-        }
-        if (!CurrentAuxRoutine) NewAuxRoutine();
-        std::vector<TFunction *> &auxCalls = CurrentAuxRoutine->Calls;
-        if (pending && std::find(auxCalls.begin(), auxCalls.end(), pending) == auxCalls.end())
-          auxCalls.push_back(pending);
-        if (ownRoutine) Routine->Calls.push_back(CurrentAuxRoutine);
-        PendingCallees.Delete(k);
-      }
-      // The nested call runs before any argument of this call is stored.
+    if (callsFunction) {
       auto &raw = Mir->Raw();
-      if (argumentStart > FirstInstruction && argumentStart <= int32_t(raw.size()) &&
-          FirstInstruction >= 0)
-        std::rotate(raw.begin() + FirstInstruction, raw.begin() + argumentStart, raw.end());
+      if (valuesEnd >= 0 && valuesEnd <= argumentStart && valueEnd <= int32_t(raw.size()))
+        std::rotate(raw.begin() + valuesEnd, raw.begin() + argumentStart, raw.begin() + valueEnd);
+      valuesEnd += valueEnd - argumentStart;
       NestedCallSeen = 0;
     }
     if (!value) {

@@ -7,6 +7,7 @@
 // pushes its exit label on BreakLabels and its continue label on
 // ContinueLabels and pops both when it ends.
 #include <exception>
+#include <optional>
 
 #include "codegen/unMIRmachine.h"
 #include "compiler/unCompilerUtils.h"
@@ -14,6 +15,7 @@
 #include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalParser.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -41,6 +43,32 @@ private:
   TStringList &FBreak;
   TStringList &FContinue;
 };
+
+// Makes Target the target of the condition being parsed while it lives; the
+// ranges of the condition's values are dropped when the outermost ends.
+class TConditionScope {
+public:
+  TConditionScope(TPascalCompiler &C, TVariable *Target) : FC(C), FSaved(C.ConditionTarget) {
+    C.ConditionTarget = Target;
+  }
+  ~TConditionScope() {
+    FC.ConditionTarget = FSaved;
+    if (!FSaved) FC.ConditionRanges.clear();
+  }
+  TConditionScope(const TConditionScope &) = delete;
+  TConditionScope &operator=(const TConditionScope &) = delete;
+
+private:
+  TPascalCompiler &FC;
+  TVariable *FSaved;
+};
+
+// The condition of an if, while or repeat statement, or a case selector.
+TVariable *ParseCondition(TPascalCompiler &C, bool Selector) {
+  TVariable *target = C.NewTemporary();
+  TConditionScope scope(C, target);
+  return Selector ? C.ParseExpression(target) : C.ParseRelation(target);
+}
 
 std::string TopLabel(const TStringList &Stack) {
   for (int i = Stack.Count() - 1; i >= 0; --i)
@@ -234,7 +262,7 @@ int32_t TPascalCompiler::ParseIf() {
   try {
     NextToken();
     const std::string thenLabel = NewLabel(), elseLabel = NewLabel(), endLabel = NewLabel();
-    TVariable *c = ParseRelation(NewTemporary());
+    TVariable *c = ParseCondition(*this, false);
     if (ErrorCount > 0) return 0;
     c = ConditionValue(c);
     if (!c) return 0;
@@ -271,7 +299,7 @@ int32_t TPascalCompiler::ParseWhile() {
     const std::string bodyExit = NewLabel(), bodyNext = NewLabel();
     TLoopLabels labels(BreakLabels, ContinueLabels, exitLabel, topLabel);
     Mir->EmitLabel(topLabel);
-    TVariable *c = ConditionValue(ParseRelation(NewTemporary()));
+    TVariable *c = ConditionValue(ParseCondition(*this, false));
     if (!c) return 1;
     Mir->EmitCompareJump(OperandFor(c), nullptr, exitLabel, opNot);
     NextToken();
@@ -304,7 +332,7 @@ int32_t TPascalCompiler::ParseRepeat() {
     Expect("until");
     ClosePair(pair, "until", Tokenizer->CurrentToken.get(), CurrentPosition());
     Mir->EmitLabel(continueLabel);
-    TVariable *c = ParseRelation(NewTemporary());
+    TVariable *c = ParseCondition(*this, false);
     if (c) {
       c = ConditionValue(c);
       Mir->EmitCompareJump(OperandFor(c), nullptr, falseLabel, opNot);
@@ -374,6 +402,12 @@ int32_t TPascalCompiler::ParseFor() {
     if (!limit) return ConditionValue(limit) ? 0 : 1;
     if (limit->Indirect) limit = LoadIndirect(limit);
     checkBound(limit);
+    // The loop compares the limit in the variable's type: a limit beyond
+    // that type's range is cut.
+    TValueRange limitRange, variableRange;
+    if (!IsLiteral(limit) && ValueRange(limit, limitRange) && IntegerTypeRange(v->VarType, variableRange) &&
+        !variableRange.Holds(limitRange))
+      Warning(17, CurrentPosition(), limit->VarType->Name, v->VarType->Name);
     // The hidden local "?" + name of the control variable, cleared per loop.
     TVariable *hidden = nullptr;
     const std::string hiddenName = "?" + v->Name;
@@ -461,10 +495,22 @@ int32_t TPascalCompiler::ParseContinue(const std::string &Label) {
 
 // case-statement = "case" expression "of" alternative { alternative } "end"
 int32_t TPascalCompiler::ParseCaseStatement() {
+  // Labels the selector's type cannot hold (they would be cut to one it can)
+  // are reported at their places once the statement is read to its end, so
+  // that the rest of it is read as written.
+  struct TBadLabels {
+    TPascalCompiler &C;
+    size_t Mark;
+    ~TBadLabels() {
+      for (size_t i = Mark; i < C.BadCaseLabels.size(); ++i)
+        C.Error(5, C.BadCaseLabels[i].first, C.BadCaseLabels[i].second, "");
+      C.BadCaseLabels.resize(Mark);
+    }
+  } badLabels{*this, BadCaseLabels.size()};
   try {
     NextToken();
     TPair *pair = NewPair(CurrentTextAsWritten());
-    TVariable *s = ParseExpression(NewTemporary());
+    TVariable *s = ParseCondition(*this, true);
     if (!s) return 0;
     if (IsStructured(s)) Error(4, CurrentPosition(), "simple expression", "complex expression");
     if (s->Indirect) s = LoadIndirect(s);
@@ -498,6 +544,12 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
         TVariable *v = ParseExpression(Selector);
         if (ErrorCount > 0 || !v) return result + (v ? 0 : 1);
         if (v->Indirect) v = LoadIndirect(v);
+        TValueRange selectorRange;
+        if (IsLiteral(v) && !IsRealValue(v) && IntegerTypeRange(Selector->VarType, selectorRange)) {
+          const std::optional<int64_t> label = TryTextToInt64(v->Value);
+          if (!label || *label < selectorRange.Low || *label > selectorRange.High)
+            BadCaseLabels.emplace_back(CurrentPosition(), v->Value);
+        }
         values.push_back(v);
         NextToken();
       } while (CurrentText() == "," && ErrorCount == 0);

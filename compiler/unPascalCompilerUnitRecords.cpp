@@ -91,7 +91,10 @@ std::array<int32_t, 4> ValueBytes(int64_t Value) {
 
 int64_t ConstantTextValue(const std::string &Text) {
   if (auto v = TryTextToInt64(Text)) return *v;
-  if (Text.size() == 3 && Text.front() == '\'' && Text.back() == '\'') return uint8_t(Text[1]);
+  if (Text.size() >= 3 && Text.front() == '\'' && Text.back() == '\'') {
+    const std::string value = StringTokenValue(Text);
+    if (value.size() == 1) return uint8_t(value[0]);
+  }
   if (Text.size() > 1 && Text[0] == '#')
     if (auto v = TryTextToInt64(Text.substr(1))) return *v;
   if (Text.size() == 1) return uint8_t(Text[0]);

@@ -373,8 +373,7 @@ int32_t TPascalCompiler::ParseInitialValues(TStructuredType *Type, TVariable *Co
         std::optional<int32_t> code = TryTextToInt(CurrentTextAsWritten().substr(1));
         text.assign(1, char(code ? *code : 0));
       } else {
-        for (char c : CurrentTextAsWritten())
-          if (c != '\'') text += c;
+        text = StringTokenValue(CurrentTextAsWritten());
       }
       if (int32_t(text.size()) < n) {
         for (int32_t i = 0; i < n; ++i) {

@@ -7,9 +7,11 @@
 #include "compiler/unKolvaProcessorPIC.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
+#include "ide/unWizardFlags.h"
 #include "linker/unListExporter.h"
 #include "linker/unNewLinker.h"
 #include "linker/unNewLinkerHexLink.h"
+#include "linker/unProcessor.h"
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
 #include "platform/PathUtils.h"
@@ -163,6 +165,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     store.ConstantOverrides.Clear();
     store.KeptUnits.Clear();
     Result += CompileLibraryUnits(defUnitName);
+    if (Result == 0) ReportUnknownFlags();
     if (Result == 0) {
       int n = LibraryUnitMark == -1 ? store.LibraryUnits.Count() : LibraryUnitMark + 1;
       for (int i = 0; i < n && i < store.LibraryUnits.Count(); ++i) store.KeptUnits.Add(store.LibraryUnits[i]);
@@ -289,6 +292,26 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
   } catch (const std::exception &) {
     return 1;
   }
+}
+
+void TBuildDriver::ReportUnknownFlags() {
+  bool any = false;
+  for (int i = 0; i < Project->DeviceFlags.Count() && !any; ++i) any = !Project->DeviceFlags[i].empty();
+  if (!any) return;
+  // The device's flag rows as the wizard lists them, from the definition
+  // object the build has just brought up to date.
+  TProcessor reader;
+  reader.IdeFolder = IncludeTrailingPathDelimiter(DataRoot);
+  reader.SetDeviceName(Project->Device);
+  std::error_code ec;
+  if (!fs::is_regular_file(reader.DefinitionPath(), ec)) return;
+  reader.SetLibraryNames(nullptr);
+  reader.LoadDefinitions();
+  TWizardFlags rows;
+  rows.SetConfigList(reader.GetConfigList());
+  for (const std::string &entry : rows.UnknownEntries(Project->DeviceFlags))
+    Message(103, mkWarning,
+            "Configuration flag \"" + entry + "\" is not a flag of " + Project->Device + ": it is not applied");
 }
 
 int32_t TBuildDriver::CompileMainUnit(const std::string &FileName) {

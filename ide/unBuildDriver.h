@@ -82,6 +82,10 @@ public:
 
 private:
   int32_t CompileLibraryUnits(const std::string &DefUnitName);
+  // Warns (103) about every entry of the project's DeviceFlags that names
+  // no configuration flag of its device (a typo, another case, a blank):
+  // such an entry sets no bit of the configuration words.
+  void ReportUnknownFlags();
   int32_t CompileMainUnit(const std::string &FileName);
   int32_t LinkProject(const std::string &FileName);
   int32_t GenerateHexFile();

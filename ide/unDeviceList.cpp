@@ -19,6 +19,14 @@ int TDeviceList::IndexOf(const std::string &name) const {
   return -1;
 }
 
+bool TDeviceList::Knows(const std::string &name) const {
+  size_t i = 0;
+  while (i < FItems.size() && FItems[i] != DeviceListSeparator) ++i;
+  for (++i; i < FItems.size(); ++i)
+    if (SameText(FItems[i], name)) return true;
+  return false;
+}
+
 void TDeviceList::AddDeviceName(const std::string &name) {
   if (FItems.empty()) FItems.push_back(DeviceListSeparator);
   FItems.push_back(name);

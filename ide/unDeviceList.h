@@ -24,6 +24,9 @@ public:
   bool Empty() const { return FItems.empty(); }
   const std::string &operator[](int index) const { return FItems.at(size_t(index)); }
   int IndexOf(const std::string &name) const;  // ignoring case; -1 when absent
+  // Whether the scan found a device unit of that name (ignoring case): the
+  // entries below the separator, not the recent devices above it.
+  bool Knows(const std::string &name) const;
 
   // Appends a scanned device; the first one is preceded by the separator.
   void AddDeviceName(const std::string &name);

@@ -93,7 +93,7 @@ bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std
   const bool ok = ReadDeviceConfigList(dataRoot, device, lines, error);
   flags.SetConfigList(lines);
   for (int i = 0; i < checked.Count(); ++i) {
-    const int row = flags.FindFlag(checked[i]);
+    const int row = flags.FindEntry(checked[i]);
     if (row >= 0) flags.Rows[size_t(row)].Checked = true;
   }
   flags.RecomputeConfigWords();

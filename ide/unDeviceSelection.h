@@ -27,8 +27,9 @@ void AddRecentDevice(TMruList &recent, const std::string &device, bool upper = t
 bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
                           std::string &error);
 
-// The wizard's flag rows for `device` with the rows of `checked` (each the
-// first row beginning with it) checked, the words recomputed. A compile
+// The wizard's flag rows for `device` with the rows of `checked` checked
+// (each the row an entry names, TWizardFlags::FindEntry; an entry naming no
+// row checks nothing), the words recomputed. A compile
 // failure leaves no rows and returns false with `error`.
 bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std::string &device,
                      const TStringList &checked, std::string &error);

@@ -1,5 +1,6 @@
 #include "unProjectFile.h"
 
+#include <cmath>
 #include <filesystem>
 #include <unordered_set>
 
@@ -74,9 +75,11 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   LoadProjectSearchPath(Project.SearchPaths, DataRoot, Project.Device, Project.ProjectDir);
 
   std::string clock = Trim(ReadWithFallback(ini, "DeviceClock", "Clock", "Clock", "10.0"));
+  // A clock is a frequency: a negative value, an infinity or "NAN" would
+  // build with delays and baud rates computed from nonsense.
   auto mhz = TryTextToFloat(clock);
-  if (!mhz) {
-    Message = "Error opening \"" + FileName + "\".";
+  if (!mhz || !std::isfinite(double(*mhz)) || *mhz < 0) {
+    Message = "Error opening \"" + FileName + "\".\r\nThe device clock \"" + clock + "\" is not a frequency in MHz.";
     return prUnreadable;
   }
   Project.SetClock(double(*mhz));

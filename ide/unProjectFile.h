@@ -26,7 +26,9 @@ struct TProjectFileExtras {
 // "Clock"/"Clock", then 10 MHz), main unit, flags, units, open files,
 // search path (data root's "Defs/", the family's "Uses/p16/" or "Uses/p18/",
 // the project folder, then the file's folders not yet present), build and
-// debugger types and the EEPROM option. `Message` gets the text of a failure.
+// debugger types and the EEPROM option. A clock that is not a number of
+// MHz (negative, an infinity, "NAN", text) makes the file unreadable.
+// `Message` gets the text of a failure.
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message);
 

@@ -23,9 +23,10 @@ std::optional<int32_t> RowNumber(const std::string &row) {
   return std::nullopt;
 }
 
-void RemoveAll(TStringList &list, const std::string &text) {
+// Removes every entry that names the row `rowText`.
+void RemoveAll(TStringList &list, const std::string &rowText) {
   for (int i = list.Count() - 1; i >= 0; --i)
-    if (list[i] == text) list.Delete(i);
+    if (EntryNamesRow(list[i], rowText)) list.Delete(i);
 }
 }  // namespace
 
@@ -33,6 +34,15 @@ std::string FlagNumberText(const std::string &row) {
   size_t p = row.find('$');
   if (p == std::string::npos) p = row.find("0x");
   return p == std::string::npos ? row : row.substr(p);
+}
+
+std::string FlagRowName(const std::string &row) {
+  const size_t p = row.find(" = ");
+  return p == std::string::npos ? row : row.substr(0, p);
+}
+
+bool EntryNamesRow(const std::string &entry, const std::string &rowText) {
+  return !entry.empty() && FlagRowName(entry) == FlagRowName(rowText);
 }
 
 void TWizardFlags::SetConfigList(const TStringList &lines) {
@@ -68,6 +78,19 @@ int TWizardFlags::FindFlag(const std::string &name) const {
   for (size_t i = 0; i < Rows.size(); ++i)
     if (StartsWith(Rows[i].Text, name)) return int(i);
   return -1;
+}
+
+int TWizardFlags::FindEntry(const std::string &entry) const {
+  for (size_t i = 0; i < Rows.size(); ++i)
+    if (!Rows[i].Header && EntryNamesRow(entry, Rows[i].Text)) return int(i);
+  return -1;
+}
+
+std::vector<std::string> TWizardFlags::UnknownEntries(const TStringList &entries) const {
+  std::vector<std::string> unknown;
+  for (int i = 0; i < entries.Count(); ++i)
+    if (!entries[i].empty() && FindEntry(entries[i]) < 0) unknown.push_back(entries[i]);
+  return unknown;
 }
 
 int TWizardFlags::FindRow(const std::string &text) const {
@@ -158,6 +181,10 @@ std::string WizardRootQuestion(const std::string &path) {
   return "\"" + path + "\" is the root folder of the file system.\r\nCreate the project there?";
 }
 
+std::string WizardProjectExistsQuestion(const std::string &file) {
+  return "Project \"" + file + "\" already exists.\r\nDo you want to replace it?";
+}
+
 int SkipDeviceSeparator(const std::vector<std::string> &items, int index) {
   if (items.size() > 1 && index >= 0 && size_t(index) < items.size() && items[size_t(index)] == DeviceListSeparator &&
       size_t(index) + 1 < items.size())
@@ -230,7 +257,9 @@ void TFlagSchemes::StoreLastScheme(int index) const {
 void ApplyBuildType(TWizardFlags &flags, TProjectInfo &project, int32_t buildType) {
   project.SetBuildType(buildType);
   auto addOnce = [&](const std::string &text) {
-    if (project.DeviceFlags.IndexOf(text) < 0) project.DeviceFlags.Add(text);
+    for (int i = 0; i < project.DeviceFlags.Count(); ++i)
+      if (EntryNamesRow(project.DeviceFlags[i], text)) return;
+    project.DeviceFlags.Add(text);
   };
   if (buildType == 1) {
     for (size_t i = 0; i < flags.Rows.size(); ++i) {

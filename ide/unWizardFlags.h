@@ -23,6 +23,13 @@ struct TFlagRow {
 // The number part of a row: from its first "$" to the end, else from its
 // first "0x", else the whole text.
 std::string FlagNumberText(const std::string &row);
+// The flag name of a row or of a "DeviceFlags" entry: its text before
+// " = " ("_INTOSC" of "_INTOSC = $3FFD"), the whole text when it has none
+// (a bare name, as project files written by hand hold them).
+std::string FlagRowName(const std::string &row);
+// Whether a "DeviceFlags" entry names the row `rowText`: both have the same
+// flag name, exactly as to case and blanks.
+bool EntryNamesRow(const std::string &entry, const std::string &rowText);
 
 class TWizardFlags {
 public:
@@ -43,6 +50,13 @@ public:
   bool UncheckFlag(const std::string &name);
   // The first row beginning with Name; -1 when none.
   int FindFlag(const std::string &name) const;
+  // The flag row a project's "DeviceFlags" entry names: the first whose
+  // flag name equals the entry's (EntryNamesRow); -1 when none does. A bare
+  // name never selects a longer one that begins with it (_INTOSC is not
+  // _INTOSCIO).
+  int FindEntry(const std::string &entry) const;
+  // The non-empty entries of `entries` that name no flag row, in order.
+  std::vector<std::string> UnknownEntries(const TStringList &entries) const;
   // The first row whose text equals Text; -1 when none.
   int FindRow(const std::string &text) const;
   void UncheckAll();
@@ -78,6 +92,9 @@ std::string WizardFolderProblem(const std::string &path);
 bool IsFileSystemRoot(const std::string &path);
 // The question the wizard asks before it takes the root folder.
 std::string WizardRootQuestion(const std::string &path);
+// The question a new project asks before it replaces the project file
+// `file` that exists already (No is its default answer).
+std::string WizardProjectExistsQuestion(const std::string &file);
 // The index a device combo moves to: the entry after the separator when the
 // combo holds more than one entry and `index` is the separator; else index.
 int SkipDeviceSeparator(const std::vector<std::string> &items, int index);
@@ -110,5 +127,6 @@ private:
 // Brings the project's build type and the wizard's debug flags in line:
 // ICD build (1) checks "_DEBUG_ON" (and "_BKBUG_ON", "_ICPRT_OFF", unchecks
 // "_ICPRT_ON" met before it), release (0) unchecks "_DEBUG_ON"; the
-// project's DeviceFlags follow; the words are committed.
+// project's DeviceFlags follow (a row counts as listed there when an entry
+// names it, bare or whole); the words are committed.
 void ApplyBuildType(TWizardFlags &flags, TProjectInfo &project, int32_t buildType);

@@ -414,6 +414,11 @@ private:
   // unNewLinkerRam.cpp
   int32_t AllocationMode(const TLinkerObject *Variable) const;
   void AllocateFixed(TLinkerObject *Variable, int32_t MaxRam);
+  // Address is a byte of the STACK_ cells' RAM (the free bytes of the
+  // device's stack range), directly or through a bank's mirror of it.
+  bool IsScratchRam(int64_t Address) const;
+  // That RAM as "070h-07Fh".
+  std::string ScratchRamText() const;
   void AllocateFree(TLinkerObject *Variable);
   void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread);
   TLinkerObject *NewByteCell(const std::string &AsmName);

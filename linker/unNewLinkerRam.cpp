@@ -11,9 +11,11 @@
 // may take that RAM; where none is left there the link fails.
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <set>
 
 #include "compiler/unCompilerUtils.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
 
@@ -57,7 +59,41 @@ int32_t TNewLinker::AllocationMode(const TLinkerObject *Variable) const {
   return IsPic18() ? 2 : 1;
 }
 
+// The free bytes of the device's stack range become the STACK_ cells: the
+// scratch RAM of the compiled code's temporaries and of the run-time
+// library's operands. A bank that mirrors that RAM reaches the same bytes
+// at other addresses.
+bool TNewLinker::IsScratchRam(int64_t Address) const {
+  auto scratch = [&](int64_t a) {
+    int32_t at = int32_t(a);
+    return a >= 0 && a <= INT32_MAX && McuInfo->StackRange.FindFree(at);
+  };
+  if (scratch(Address)) return true;
+  const int32_t bank = McuInfo->BankOf(Address);
+  if (bank < 0) return false;
+  for (const TMappedMemory &m : McuInfo->MappedMemory) {
+    const int32_t home = McuInfo->BankOf(m.Range.Lo);
+    if (m.Bank != bank || home < 0 || home == bank) continue;
+    const int64_t same = Address - McuInfo->Banks[size_t(bank)].Lo + McuInfo->Banks[size_t(home)].Lo;
+    if (m.Range.Contains(same) && scratch(same)) return true;
+  }
+  return false;
+}
+
+std::string TNewLinker::ScratchRamText() const {
+  const TRange &r = McuInfo->StackRange;
+  return IntToHex(uint32_t(r.Lo), 3) + "h-" + IntToHex(uint32_t(r.Hi), 3) + "h";
+}
+
+// A variable at a fixed address claims its bytes. The scratch RAM is not
+// the program's to claim: the compiled code overwrites it at any time.
 void TNewLinker::AllocateFixed(TLinkerObject *Variable, int32_t MaxRam) {
+  for (int64_t a = Variable->FixedAddress; a < int64_t(Variable->FixedAddress) + Variable->Size; ++a)
+    if (IsScratchRam(a)) {
+      LinkErrorAt(Variable, "Absolute address inside the scratch RAM " + ScratchRamText() + " of the compiled code ",
+                  Variable->SourceName);
+      return;
+    }
   int32_t address = Variable->FixedAddress;
   const int32_t result = McuInfo->AllocateRam(address, Variable->Size, 0);
   if (result == TMcuInfo::arBadRam || result == TMcuInfo::arNoRoom || result == TMcuInfo::arZeroSize)

@@ -478,7 +478,12 @@ void Tqob2hex18::WriteEeprom() {
 }
 
 // Every configuration byte at its own address, consecutive bytes in one
-// record, with a segment record whenever the segment changes.
+// record, with a segment record whenever the segment changes. The
+// configuration bytes live at 0x300000 on most devices; the J devices keep
+// them in the last bytes of program flash, so an address below 0x200000 is
+// taken where the device unit declares that word there (and only there: a
+// word without a readable address must not land in the code). The bits a J
+// device needs programmed 0 ("CONFIG1H_ZERO_BITS" of its unit) are cleared.
 void Tqob2hex18::WriteConfiguration() {
   std::vector<uint8_t> run;
   int64_t runStart = -1, next = -1;
@@ -494,7 +499,12 @@ void Tqob2hex18::WriteConfiguration() {
   };
   for (const TConfigValue &entry : ConfigWords) {
     const int64_t address = entry.Address;
-    if (address < 0x200000 || address > 0x3FFFFF) {
+    const bool inFlash = [&] {
+      if (address < 0 || address >= 0x200000 || entry.Name.empty()) return false;
+      const std::optional<THexConstant> word = Linker->FindConstant(entry.Name, {});
+      return word && word->Value == address;
+    }();
+    if (!inFlash && (address < 0x200000 || address > 0x3FFFFF)) {
       Linker->ReportError(0, 0, {}, "Bad configuration address ", std::string("$").append(IntToHex(uint32_t(entry.Address), 6)));
       continue;
     }
@@ -502,7 +512,11 @@ void Tqob2hex18::WriteConfiguration() {
       flush();
       runStart = address;
     }
-    run.push_back(uint8_t(entry.Value & 0xFF));
+    uint8_t byte = uint8_t(entry.Value & 0xFF);
+    if (entry.Name.size() > 1 && entry.Name[0] == '_')
+      if (const std::optional<THexConstant> zero = Linker->FindConstant(entry.Name.substr(1) + "_ZERO_BITS", {}))
+        byte &= uint8_t(~zero->Value);
+    run.push_back(byte);
     next = address + 1;
   }
   flush();

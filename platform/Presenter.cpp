@@ -1,8 +1,33 @@
 #include "Presenter.h"
 
+namespace {
+struct TOpenBox {
+  explicit TOpenBox(int &count) : Count(count) { ++Count; }
+  ~TOpenBox() { --Count; }
+  int &Count;
+};
+}  // namespace
+
+TModalResult TForwardingPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                                              const std::string &caption) {
+  TOpenBox open(FOpen);
+  return FTarget.MessageDlg(text, kind, buttons, caption);
+}
+
+int TForwardingPresenter::ChooseItem(const std::string &caption, const std::vector<std::string> &items,
+                                     int selected) {
+  TOpenBox open(FOpen);
+  return FTarget.ChooseItem(caption, items, selected);
+}
+
 TModalResult TScriptedPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                             const std::string &caption) {
   Shown.push_back({text, caption, kind, buttons});
+  if (WhileOpen) {
+    // A copy: the hook may show boxes of its own.
+    const TShown box = Shown.back();
+    WhileOpen(box);
+  }
   if (!Answers.empty()) {
     TModalResult r = Answers.front();
     Answers.pop_front();

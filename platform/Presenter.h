@@ -4,6 +4,7 @@
 // every message and answers from a script.
 #pragma once
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@
 enum class TMsgKind { Information, Warning, Error, Confirmation };
 enum TMsgButton : unsigned {
   mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64,
-  mbAll = 128  // "Yes to all"
+  mbAll = 128,  // "Yes to all"
+  // Not a button: "No" is the default one (Enter answers No), for a
+  // question whose Yes destroys something.
+  mbDefaultNo = 256
 };
 
 // The button the user chose; mrNone when the box was closed without one.
@@ -38,6 +42,22 @@ public:
   }
 };
 
+// Forwards every box to another presenter and knows how many are open. A
+// box runs an event loop of its own, in which timers still fire: what a
+// timer does on the user's behalf waits while the user is being asked.
+class TForwardingPresenter : public TPresenter {
+public:
+  explicit TForwardingPresenter(TPresenter &target) : FTarget(target) {}
+  TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
+                          const std::string &caption = "") override;
+  int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) override;
+  int OpenBoxes() const { return FOpen; }
+
+private:
+  TPresenter &FTarget;
+  int FOpen = 0;
+};
+
 // Records every box; answers from a queue of results, else with the first
 // button the box offers in the order OK, Yes, Abort, Retry, Ignore, All, No,
 // Cancel.
@@ -53,6 +73,9 @@ public:
   int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) override;
   std::vector<TShown> Shown;
   std::deque<TModalResult> Answers;
+  // Runs while a box is open, before it is answered (the time a user takes
+  // to read it: tests let time pass here).
+  std::function<void(const TShown &box)> WhileOpen;
   // Every list choice offered, and the lines to answer with (else the line
   // selected when the list opened).
   struct TChoice {

@@ -1,7 +1,9 @@
 #include "unTervantoCommandLine.h"
 
 #include <cctype>
+#include <filesystem>
 
+#include "devices/unIntelHex.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
@@ -56,6 +58,12 @@ bool ReadOwnOption(const std::string &token, TTervantoArguments &a) {
       return false;
     }
     a.WaitSeconds = *n;
+  } else if (name == "--save" && hasValue) {
+    if (value.empty()) {
+      a.Error = "--save= needs a file";
+      return false;
+    }
+    a.SaveFile = value;
   } else if (name == "--help" && !hasValue) {
     a.Help = true;
   } else {
@@ -113,13 +121,18 @@ TTervantoArguments ParseTervantoArguments(const std::vector<std::string> &tokens
   else if (a.Batch && a.Switches[SlotFile].empty() &&
            (!a.Switches[SlotWrite].empty() || !a.Switches[SlotVerify].empty()))
     a.Error = "--batch with -w or -v needs the HEX file (-f)";
+  else if (a.Batch && !a.Switches[SlotRead].empty() && a.SaveFile.empty())
+    a.Error = "--batch with -r needs --save=FILE, the file that gets what is read";
   else if (waitGiven && !a.Batch)
     a.Error = "--wait belongs to --batch";
+  else if (!a.SaveFile.empty() && (!a.Batch || a.Switches[SlotRead].empty()))
+    a.Error = "--save belongs to --batch with -r";
   return a;
 }
 
 std::string TervantoUsage(const std::string &defaultSimulateDir) {
-  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r] [--batch [--wait=SECONDS]]\n"
+  return "Usage: TERVANTO [-p DEVICE] [-f FILE.hex] [-e] [-b] [-w] [-v] [-r]\n"
+         "                [--batch [--wait=SECONDS] [--save=FILE.hex]]\n"
          "                [--simulate[=DIR]] [--simulate-timeout=N] [--help]\n"
          "  -p DEVICE   select the device (PIC16F877A; letter case does not matter)\n"
          "  -f FILE     load the HEX file\n"
@@ -129,13 +142,17 @@ std::string TervantoUsage(const std::string &defaultSimulateDir) {
          "  -DON -Q     kolvaIDE's switches: accepted and ignored\n"
          "  --batch     no window: each message is one line on standard output and\n"
          "              takes its default answer; needs -p and an operation (and -f\n"
-         "              for -w and -v); the exit status is 0 when every operation\n"
-         "              succeeded, 1 when one failed, 2 for bad arguments\n"
+         "              for -w and -v, --save for -r); the exit status is 0 when every\n"
+         "              operation succeeded, 1 when one failed, 2 for bad arguments\n"
          "  --wait=SECONDS\n"
          "              how long --batch waits for the operation of another running\n"
          "              instance to end before it gives up (default " +
          std::to_string(DefaultWaitSeconds) +
          ")\n"
+         "  --save=FILE.hex\n"
+         "              with --batch and -r: what was read is written to FILE.hex as\n"
+         "              a HEX file of the device, as Save HEX writes it; the file is\n"
+         "              replaced only once it is whole\n"
          "  --simulate[=DIR]\n"
          "              use the simulated programmer; each device's chip is kept as\n"
          "              DIR/<device>.hex (default: " +
@@ -157,6 +174,62 @@ int DeviceIndexOf(const std::string &name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (SameText(names[i], name)) return int(i);
   return -1;
+}
+
+std::string NoDeviceText(const std::string &name) { return "There is no device " + name + " in the device list."; }
+
+namespace {
+// What a file of a type other than a regular file or a folder is.
+const char *KindOfFile(std::filesystem::file_type t) {
+  switch (t) {
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::fifo: return "a FIFO";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return nullptr;
+  }
+}
+}  // namespace
+
+std::string HexFileProblem(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  switch (st.type()) {
+    case fs::file_type::regular: return "";
+    case fs::file_type::not_found: return "The file " + path + " does not exist.";
+    case fs::file_type::directory: return HexFolderText(path);
+    default: break;
+  }
+  if (const char *kind = KindOfFile(st.type())) return "\"" + path + "\" is " + kind + ", not a regular file";
+  if (ec) return "Can not read \"" + path + "\": " + ec.message();
+  return "\"" + path + "\" is not a regular file";
+}
+
+std::string SaveFileProblem(const std::string &path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(path);
+  const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  if (!fs::is_directory(folder, ec)) return "Can not write \"" + path + "\": the folder " + folder.string() + " does not exist";
+  const fs::file_status st = fs::status(p, ec);
+  switch (st.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::regular: return "";
+    case fs::file_type::directory: return "Can not write \"" + path + "\": it is a folder";
+    default: break;
+  }
+  if (const char *kind = KindOfFile(st.type()))
+    return "Can not write \"" + path + "\": it is " + kind + ", not a regular file";
+  return "Can not write \"" + path + "\": " + (ec ? ec.message() : std::string("it is not a regular file"));
+}
+
+std::string CommandLineRefusedText(const std::string &problem, bool operations) {
+  std::string t = problem;
+  if (!t.empty() && t.back() != '.') t += '.';
+  t += operations ? "\r\nNo file was loaded, and none of the command line's operations was run."
+                  : "\r\nNo file was loaded.";
+  return t;
 }
 
 std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList) {

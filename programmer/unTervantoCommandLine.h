@@ -14,10 +14,12 @@
 // - "-DON" and "-Q" (either case, "-" or "/"), which kolvaIDE adds to its
 //   line: accepted and ignored.
 // - The program's own options: --batch, --simulate[=DIR],
-//   --simulate-timeout=N, --wait=SECONDS, --help. A device or file switch
-//   without value or a bad number is a bad argument too.
-// An unattended run (--batch) needs the device, an operation, and the file
-// for a write or a verify; --wait belongs to an unattended run.
+//   --simulate-timeout=N, --wait=SECONDS, --save=FILE, --help. A device or
+//   file switch without value or a bad number is a bad argument too.
+// An unattended run (--batch) needs the device, an operation, the file for
+// a write or a verify, and for a read the file --save names, which gets
+// what was read; --wait belongs to an unattended run, --save to an
+// unattended read.
 //
 // The switches fill the seven slots of SwitchList (0 device, 1 file,
 // 2 erase, 3 blank check, 4 write, 5 verify, 6 read); the operations run
@@ -55,6 +57,9 @@ struct TTervantoArguments {
   // How long an unattended run waits for another instance's operation to
   // end before it gives up, in seconds.
   int WaitSeconds = DefaultWaitSeconds;
+  // Where an unattended read writes what it read, as a HEX file of the
+  // device ("" when not given).
+  std::string SaveFile;
   bool Help = false;
   std::string Error;         // a bad argument: what is wrong ("" when none)
   bool Bad() const { return !Error.empty(); }
@@ -70,6 +75,22 @@ void FillSwitchList(TStringList &list, const std::array<std::string, SwitchSlots
 // The device list's index of `name`, ignoring case; -1 when it is not in
 // the list.
 int DeviceIndexOf(const std::string &name);
+// "There is no device NAME in the device list."
+std::string NoDeviceText(const std::string &name);
+
+// Why the file `path` cannot be read as a HEX file, "" when it is a regular
+// file (whether it reads is the loading's business): it does not exist, it
+// is a folder, or it is no regular file at all (a device such as /dev/zero,
+// a FIFO, a socket), which would never end or would block the reading.
+std::string HexFileProblem(const std::string &path);
+// Why a HEX file cannot be saved as `path`, "" when it can be tried: its
+// folder does not exist, or it names a folder or something that is no
+// regular file (the safe write would put a file in its place).
+std::string SaveFileProblem(const std::string &path);
+// The window's message when the command line's device or file cannot be
+// used (`problem`): nothing was loaded, and none of the command line's
+// operations (`operations`: some were given) runs.
+std::string CommandLineRefusedText(const std::string &problem, bool operations);
 
 // The next operation of the chain: the first of slots 2 .. 6 that is not
 // empty is emptied and its operation returned; none when SwitchList holds

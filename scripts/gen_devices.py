@@ -23,8 +23,12 @@ names it ("P" + the part number in upper case, e.g. P16F877A):
 Sources (read only): /usr/share/gputils/lkr/<part>_g.lkr (code pages, RAM
 banks, shared RAM, access bank, EEPROM) and
 /usr/share/gputils/header/p<part>.inc (registers, bits, __MAXRAM, __BADRAM,
-configuration words). Only the Python standard library is used; the output
-depends on nothing but those files, so it is byte-for-byte reproducible.
+configuration words). The headers of the PIC18 J devices (configuration
+words in the last bytes of program flash) name their CONFIG settings only in
+a comment; their words, masks, defaults and settings come from gputils' own
+device table as "gpasm -s -p<part>" lists it. Only the Python standard
+library and gpasm are used; the output depends on nothing but those files
+and that table, so it is byte-for-byte reproducible.
 
 Devices: every classic mid-range PIC12/PIC16 device (14-bit core, its
 configuration word at 0x2007; not the enhanced PIC12F1xxx/PIC16F1xxx core
@@ -52,6 +56,13 @@ What the device unit declares and who reads it:
                      the project wizard lists every "_" constant as a word
                      header ("_CONFIG...") or a flag of the word above it, and
                      the HEX writer receives the words computed from them.
+                     The PIC18 J words are CONFIG1L, CONFIG1H... by their
+                     offset in the configuration bytes and their flags
+                     "_<SETTING>_<OPTION>_<word suffix>" (_OSC_HS_1H), as
+                     gpasm's CONFIG directive names them; bits of a J
+                     configuration byte that the chip needs programmed 0
+                     are "CONFIG1H_ZERO_BITS" (not "_": not a flag), which
+                     the HEX writer clears.
                      No other constant begins with "_". Flags of the
                      oscillator, watchdog and brown-out/power-up groups are
                      declared while ___config_osc, ___config_wdt or
@@ -67,7 +78,7 @@ What the device unit declares and who reads it:
                      the built-ins' asm texts (TXSTA,BRGH; T2CON,T2CKPS0).
 
 Usage:
-  gen_devices.py [--gputils DIR] [--out DIR]   write the files
+  gen_devices.py [--gputils DIR] [--gpasm PROG] [--out DIR]   write the files
   gen_devices.py --check [--out DIR]           compare with the files in DIR;
                                                exit 1 and list the differences
 """
@@ -75,11 +86,13 @@ Usage:
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "data", "Defs"))
 DEFAULT_GPUTILS = "/usr/share/gputils"
+DEFAULT_GPASM = "gpasm"
 
 # ---------------------------------------------------------------------------
 # Choices that the memory-map format leaves to the device data
@@ -401,7 +414,7 @@ def parse_header(text):
     table or the word equate of the same name gives (some headers name the
     equates _CONFIG0.. and the sections CONFIG1L..). DEVID and IDLOC
     equates are not flags. The PIC18 J headers hold no configuration
-    equates at all."""
+    equates at all (gpasm_config fills those in)."""
     h = Header()
     area = "preamble"           # preamble, registers, bits, config
     section = ""
@@ -466,6 +479,89 @@ def parse_header(text):
     return h
 
 
+# Configuration bytes of the PIC18 J devices, from gpasm's device table:
+#   Config Range   : 0x00FFF8 - 0x00FFFF
+#     Config Word  : address = 0x00FFF8, mask = 0xEF, default = 0xEF
+#         Directive: WDTEN
+#            Option:   OFF        = 0x00
+#            Option:   ON         = 0x01 (default)
+GPASM_RANGE_RE = re.compile(r"^Config Range\s*:\s*0x([0-9A-Fa-f]+)\s*-\s*0x([0-9A-Fa-f]+)\s*$")
+GPASM_WORD_RE = re.compile(r"^Config Word\s*:\s*address = 0x([0-9A-Fa-f]+), "
+                           r"mask = 0x([0-9A-Fa-f]+), default = 0x([0-9A-Fa-f]+)\s*$")
+GPASM_DIRECTIVE_RE = re.compile(r"^Directive:\s*(\S+)\s*$")
+GPASM_OPTION_RE = re.compile(r"^Option:\s*(\S+)\s*=\s*0x([0-9A-Fa-f]+)(\s*\(default\))?\s*$")
+
+
+def gpasm_config_table(part, gpasm):
+    """The configuration bytes of `part` as gpasm lists them: (first byte
+    address, [(address, mask, default, [(setting, [(option, value)])])])."""
+    try:
+        out = subprocess.run([gpasm, "-s", "-p" + part], capture_output=True,
+                             text=True, encoding="latin-1", check=False).stdout
+    except OSError as e:
+        raise ValueError("cannot run %s: %s" % (gpasm, e))
+    start = None
+    words = []
+    for raw in out.splitlines():
+        line = raw.strip()
+        m = GPASM_RANGE_RE.match(line)
+        if m:
+            start = int(m.group(1), 16)
+            continue
+        m = GPASM_WORD_RE.match(line)
+        if m:
+            words.append((int(m.group(1), 16), int(m.group(2), 16), int(m.group(3), 16), []))
+            continue
+        m = GPASM_DIRECTIVE_RE.match(line)
+        if m and words:
+            words[-1][3].append((m.group(1), []))
+            continue
+        m = GPASM_OPTION_RE.match(line)
+        if m and words and words[-1][3]:
+            words[-1][3][-1][1].append((m.group(1), int(m.group(2), 16)))
+    if start is None or not words:
+        raise ValueError("%s -s lists no configuration bytes" % gpasm)
+    return start, words
+
+
+def gpasm_config(part, gpasm, hdr):
+    """Fills hdr.config_words and hdr.flags from gpasm's table; returns the
+    bits of each word that the chip needs programmed 0 {word name: bits}.
+
+    A setting's bit field is the union of its options' values. Each byte's
+    fields must cover its mask without overlap and default to all ones (so a
+    word whose flags are all unchecked reads as gpasm's default once its
+    zero bits are cleared); the flag's AND mask clears its field and sets
+    its option's bits."""
+    start, words = gpasm_config_table(part, gpasm)
+    zero_bits = {}
+    for address, mask, default, settings in words:
+        offset = address - start
+        suffix = "%d%s" % (offset // 2 + 1, "L" if offset % 2 == 0 else "H")
+        wname = "_CONFIG" + suffix
+        used = 0
+        flags = []
+        for setting, options in settings:
+            field = 0
+            for _, value in options:
+                field |= value
+            if field & used or field & ~mask:
+                raise ValueError("%s: setting %s outside its byte's mask" % (wname, setting))
+            used |= field
+            for option, value in options:
+                flags.append(("_%s_%s_%s" % (setting, option, suffix), (0xFF & ~field) | value))
+        if used != mask:
+            raise ValueError("%s: settings do not cover the mask $%02X" % (wname, mask))
+        if default & mask != mask:
+            raise ValueError("%s: a setting's default is not all ones" % wname)
+        hdr.config_words.append((wname, address))
+        hdr.flags[address] = flags
+        zeros = 0xFF & ~(default | mask)
+        if zeros:
+            zero_bits[wname] = zeros
+    return zero_bits
+
+
 # ---------------------------------------------------------------------------
 # Device model
 # ---------------------------------------------------------------------------
@@ -492,6 +588,8 @@ class Device:
         self.header = None
         self.program_size = 0                 # words (PIC16) or bytes (PIC18)
         self.regions = []                     # the linker script's regions
+        self.config_zero_bits = {}            # PIC18 J: word name -> bits programmed 0
+        self.config_from_gpasm = False
 
 
 def subtract(ranges, cut):
@@ -656,7 +754,7 @@ def is_classic_midrange(part, regions):
                "CONFIG" in r.name.upper() for r in regions)
 
 
-def load_device(part, lkr_dir, hdr_dir):
+def load_device(part, lkr_dir, hdr_dir, gpasm=DEFAULT_GPASM):
     """The device model, or None when the part is not one this generator
     covers."""
     with open(os.path.join(lkr_dir, part + "_g.lkr"), encoding="latin-1") as f:
@@ -672,6 +770,10 @@ def load_device(part, lkr_dir, hdr_dir):
     if hdr.maxram is None:
         raise ValueError("no __MAXRAM")
     dev = Device(part)
+    if pic18 and not hdr.config_words:
+        # A J device: its header lists the settings only in a comment.
+        dev.config_zero_bits = gpasm_config(part, gpasm, hdr)
+        dev.config_from_gpasm = True
     dev.header = hdr
     dev.regions = regions
     dev.maxram = hdr.maxram
@@ -682,6 +784,10 @@ def load_device(part, lkr_dir, hdr_dir):
     else:
         build_pic16(dev, regions, hdr)
     dev.badram = sorted(set(dev.badram))
+    if dev.config_from_gpasm:
+        first = min(a for _, a in hdr.config_words)
+        if any(hi >= first for _, hi in dev.pages):
+            raise ValueError("configuration bytes inside the code pages")
     return dev
 
 
@@ -810,7 +916,9 @@ def unit_text(dev):
         "// %s device unit: special function registers, their bits, the" % dev.name,
         "// configuration words with their flags and the pointer cell of the code",
         "// generators. Generated by scripts/gen_devices.py from the gputils header",
-        "// p%s.inc; do not edit. Compiled without preprocessing." % dev.part,
+        ("// p%s.inc and gpasm's configuration table; do not edit. Compiled without"
+         "\r\n// preprocessing." if dev.config_from_gpasm else
+         "// p%s.inc; do not edit. Compiled without preprocessing.") % dev.part,
         "unit %s;" % dev.name,
         "",
         "// Registers keep their names as link names and count as referenced.",
@@ -844,6 +952,12 @@ def unit_text(dev):
             out.append("  %s = $%X;" % (fname, fvalue))
         if current is not None:
             out.append("  {$undefine %s}" % CATEGORY_DEFINES[current])
+    zero_bits = [(w[1:] + "_ZERO_BITS", dev.config_zero_bits[w]) for w, _, _ in words
+                 if w in dev.config_zero_bits]
+    if zero_bits:
+        out.append("  // Bits of configuration bytes that the chip needs programmed 0 (the HEX writer clears them).")
+        for name, bits in zero_bits:
+            out.append("  %s = $%02X;" % (name, bits))
     out.append("  // Highest RAM address of a fixed variable (the SFRs lie beyond the RAM ranges).")
     out.append("  MaxRam = $%X;" % dev.maxram)
     out.append("  // Destination of file-register instructions, then the register bits.")
@@ -909,7 +1023,7 @@ def device_files(dev):
     }
 
 
-def generate(gputils):
+def generate(gputils, gpasm=DEFAULT_GPASM):
     lkr_dir = os.path.join(gputils, "lkr")
     hdr_dir = os.path.join(gputils, "header")
     files = {}
@@ -919,7 +1033,7 @@ def generate(gputils):
             continue
         part = m.group(1)
         try:
-            dev = load_device(part, lkr_dir, hdr_dir)
+            dev = load_device(part, lkr_dir, hdr_dir, gpasm)
         except (ValueError, KeyError, IndexError) as e:
             raise SystemExit("gen_devices: %s: %s" % (part, e))
         if dev is not None:
@@ -934,10 +1048,11 @@ def is_generated_name(name):
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--gputils", default=DEFAULT_GPUTILS)
+    ap.add_argument("--gpasm", default=DEFAULT_GPASM)
     ap.add_argument("--out", default=DEFAULT_OUT)
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args(argv)
-    files = generate(args.gputils)
+    files = generate(args.gputils, args.gpasm)
     present = set()
     if os.path.isdir(args.out):
         present = {n for n in os.listdir(args.out) if is_generated_name(n)}

@@ -371,6 +371,12 @@ bool TEditorPages::SaveActivePageAs(const std::string &fileName) {
   return e && SavePage(*e, fileName);
 }
 
+bool TEditorPages::SaveEditorAs(TfrmCodeEditor &page, const std::string &fileName) {
+  if (!SavePage(page, fileName)) return false;
+  if (auto *sheet = qobject_cast<TEditorTabSheet *>(page.parentWidget())) SetPageCaption(sheet, page.ShortName);
+  return true;
+}
+
 int TEditorPages::SaveAll() {
   FMain.AutoSaveBusy = true;
   for (int i = PageCount() - 1; i >= 0; --i) {
@@ -397,12 +403,19 @@ bool TEditorPages::AnyPageModified() const {
   return FMain.Project && FMain.Project->Modified;
 }
 
-// What "Save All" saves, when it is enabled: every modified page (Save As
-// for one without a file) and the project file.
+// While "Save All" is enabled: every modified page that has a file, and a
+// modified project. A page without a file waits for the user's own Save
+// (a Save As dialog of its own would take the keys being typed), and the
+// tick skips its turn while a dialog or a question is open: the answer
+// (No to "Do you want to save changes") must find the file as it was.
 void TEditorPages::AutoSaveTimerTimer() {
-  if (FMain.AutoSaveBusy) return;
+  if (FMain.AutoSaveBusy || FMain.DialogOpen() || !AnyPageModified()) return;
   FMain.AutoSaveBusy = true;
-  if (AnyPageModified()) SaveAll();
+  for (int i = PageCount() - 1; i >= 0; --i) {
+    TfrmCodeEditor *e = Page(i)->CodeEditor;
+    if (e->Modified() && !e->FullPath.empty()) SavePage(*e, e->FullPath);
+  }
+  if (FMain.Project && FMain.Project->Modified && FMain.SaveProjectHandler) FMain.SaveProjectHandler();
   FMain.AutoSaveBusy = false;
 }
 

@@ -84,6 +84,9 @@ public:
   // False when the dialog was cancelled or the save failed.
   bool ActSaveAs();
   bool SaveActivePageAs(const std::string &fileName);
+  // Writes the page to `fileName`, which becomes its file (and its tab's
+  // caption); false (with the error box) when it could not be written.
+  bool SaveEditorAs(TfrmCodeEditor &page, const std::string &fileName);
   int ClosePage();  // 0 closed, 1 failed, 2 cancelled
   void CloseAllPages();
   int SaveAll();  // 0 all saved, 1 a page stayed modified

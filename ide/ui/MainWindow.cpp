@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -87,6 +88,8 @@ TfrmMain::TfrmMain(const TIdeContext &context, QWidget *parent)
   frmMain = this;
   InitialiseMainWindow();
 }
+
+bool TfrmMain::DialogOpen() const { return FPresenter.OpenBoxes() > 0 || QApplication::activeModalWidget(); }
 
 TfrmMain::~TfrmMain() {
   // The pages use the window's clock and actions: they go first.

@@ -21,6 +21,7 @@
 #include "StatusText.h"
 #include "ide/unDeviceList.h"
 #include "ide/unIdeSettings.h"
+#include "platform/Presenter.h"
 #include "platform/TIniFile.h"
 #include "platform/TMruList.h"
 #include "platform/TStringList.h"
@@ -33,7 +34,6 @@ class TActionManager;
 class TBuildDriver;
 class TClock;
 class TFindFiles;
-class TPresenter;
 class TProjectInfo;
 class TfrmSplash;
 class TEditorPages;
@@ -102,7 +102,13 @@ public:
   TIniFile &SettingsIni() { return FSettingsIni; }
 
   TClock &Clock() const { return FClock; }
+  // The boxes of every window of the program (the context's presenter,
+  // watched for open boxes).
   TPresenter &Presenter() const { return FPresenter; }
+  // A dialog or a question is open (a modal window, or a box of Presenter
+  // that has not been answered): nothing is done on the user's behalf
+  // meanwhile.
+  bool DialogOpen() const;
   TActionManager &Actions() const { return *FActions; }
   TFindFiles &DeviceScan() const { return *FDeviceScan; }
   const std::vector<std::string> &Parameters() const { return FParameters; }
@@ -206,7 +212,7 @@ private:
   void KeepEditorWide();
 
   TClock &FClock;
-  TPresenter &FPresenter;
+  mutable TForwardingPresenter FPresenter;
   std::vector<std::string> FParameters;
   TIniFile FSettingsIni;
   TActionManager *FActions = nullptr;  // a child of the window

@@ -50,6 +50,11 @@ bool SamePath(const std::string &a, const std::string &b) {
 }
 }  // namespace
 
+std::string UnknownDeviceText(const std::string &device, const std::string &dataRoot) {
+  return "The project's device \"" + device + "\" is unknown: there is no device unit \"" + device +
+         ".zeul\" in \"" + dataRoot + "Defs/\".";
+}
+
 std::string ProjectCaption(const std::string &projectFile) {
   const std::string name = Trim(ExtractFileName(projectFile));
   return name.empty() ? std::string(MainWindowCaption) : std::string(MainWindowCaption) + " - " + name;
@@ -183,7 +188,7 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     if (OnEepromChanged) OnEepromChanged();
     p.Modified = 0;
     RefreshDeviceLists();
-    FSetup.SelectDevice(p.Device);
+    FSetup.ShowDevice(p.Device);
     FSetup.SetClockText(SetupClockText(p.Clock));
     // The messages of the previous project's build: their files are
     // looked up on this project's path.
@@ -192,6 +197,10 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     FWizard.CommitConfigValues();
     FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
     AddRecentProject(fileName);
+    // The project opens as it is; its device stays its own until the user
+    // chooses another.
+    if (!FMain.DeviceList.Knows(p.Device))
+      presenter.MessageDlg(UnknownDeviceText(p.Device, FMain.ExeDir), TMsgKind::Warning, mbOK);
   } catch (const std::exception &) {
     presenter.MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
   }
@@ -439,6 +448,7 @@ void TProjectActions::ApplyBuildType() {
 void TProjectActions::SaveProjectAs(const std::string &fileName) {
   TProjectInfo &p = *FMain.Project;
   TPresenter &presenter = FMain.Presenter();
+  const std::string oldMain = p.MainUnit;
   const std::string source = p.ProjectDir + p.MainUnit;
   const std::string target = ChangeFileExt(fileName, ".zeul");
   if (!SamePath(source, target)) {
@@ -446,17 +456,31 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
         presenter.MessageDlg("File \"" + target + "\" already exists.\r\nDo you want to overwrite it?",
                              TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
       return;
-    std::error_code ec;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
-      return;
+    // The new main unit is what the page shows, edits included; the page
+    // becomes the new project's unit, so the old unit's file keeps its
+    // bytes and no question about it follows.
+    TEditorPages &pages = FMain.Pages();
+    if (TfrmCodeEditor *page = pages.FindEditorPage(source)) {
+      if (!pages.SaveEditorAs(*page, target)) return;
+    } else {
+      std::error_code ec;
+      fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
+        return;
+      }
     }
   }
+  // The units the old project found stay where they are: the new project
+  // looks in the same folders (the old project's own folder among them).
+  TStringList folders = p.SearchPaths;
+  if (!p.ProjectDir.empty() && folders.IndexOf(p.ProjectDir) < 0) folders.Add(p.ProjectDir);
   p.SetProjectFile(fileName);
   p.ProjectName = ChangeFileExt(ExtractFileName(fileName), "");
   p.MainUnit = ExtractFileName(target);
-  p.SearchPaths.Clear();
+  for (int i = 0; i < p.ProjectFiles.Count(); ++i)
+    if (SameText(p.ProjectFiles[i], oldMain)) p.ProjectFiles.SetString(i, p.MainUnit);
+  p.SearchPaths = folders;
   p.OtherFiles.Clear();
   if (SaveProjectFile() != 0) return;
   if (CloseProject() == 0) LoadProjectFile(fileName);

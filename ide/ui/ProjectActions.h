@@ -27,6 +27,8 @@ constexpr uint32_t OptionRestoreOpenFiles = 1u << 17;    // "Restore &All Opened
 
 // The main window's caption for a project file ("" for none).
 std::string ProjectCaption(const std::string &projectFile);
+// The warning of a project whose device the IDE has no device unit of.
+std::string UnknownDeviceText(const std::string &device, const std::string &dataRoot);
 
 class TProjectActions : public QObject {
   Q_OBJECT

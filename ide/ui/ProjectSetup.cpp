@@ -142,7 +142,21 @@ bool TfrmProjectSetup::SelectDevice(const std::string &device) {
   return i >= 0;
 }
 
-void TfrmProjectSetup::SelectNoDevice() { cbDeviceName->setCurrentIndex(-1); }
+void TfrmProjectSetup::SelectNoDevice() {
+  cbDeviceName->setPlaceholderText(QString());
+  cbDeviceName->setCurrentIndex(-1);
+}
+
+void TfrmProjectSetup::ShowDevice(const std::string &device) {
+  cbDeviceName->setPlaceholderText(QString::fromStdString(device));
+  if (SelectDevice(device)) return;
+  QSignalBlocker block(cbDeviceName);
+  cbDeviceName->setCurrentIndex(-1);
+}
+
+std::string TfrmProjectSetup::ShownDevice() const {
+  return (cbDeviceName->currentIndex() < 0 ? cbDeviceName->placeholderText() : cbDeviceName->currentText()).toStdString();
+}
 
 void TfrmProjectSetup::SetClockText(const std::string &text) {
   FUpdating = true;

@@ -47,6 +47,11 @@ public:
   bool SelectDevice(const std::string &device);
   // No device chosen (no project open).
   void SelectNoDevice();
+  // Shows `device` whether listed or not: an unlisted one is shown in the
+  // list's box with nothing selected (it cannot be chosen from the list).
+  void ShowDevice(const std::string &device);
+  // The device the box shows: the selected one, else the unlisted one.
+  std::string ShownDevice() const;
   void SetClockText(const std::string &text);  // without raising OnClockChanged
   int BuildTypeIndex() const;
   int DebuggerTypeIndex() const;

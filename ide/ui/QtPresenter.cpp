@@ -58,6 +58,7 @@ TModalResult TQtPresenter::MessageDlg(const std::string &text, TMsgKind kind, un
                                               caption.empty() ? MessageCaption(kind) : QString::fromStdString(caption),
                                               QString::fromLocal8Bit(text.c_str()), MessageButtons(buttons), parent);
   box->setObjectName(QStringLiteral("MessageDlg"));
+  if ((buttons & mbDefaultNo) && (buttons & mbNo)) box->setDefaultButton(QMessageBox::No);
   const int result = box->exec();
   const TModalResult r = box ? ModalResultOf(QMessageBox::StandardButton(result)) : TModalResult::None;
   delete box;

@@ -346,8 +346,17 @@ void TfrmWizard::FormShow() {
 bool TfrmWizard::CloseQuery(bool ok) {
   if (ok && Edit1->isEnabled()) {
     if (!AcceptFolder(Edit2->text().toStdString())) return false;
-    const std::string file = Edit2->text().toStdString() + Edit1->text().toStdString() + UnitExtension;
     std::error_code ec;
+    // A project of that name in that folder would be replaced: its device,
+    // flags, main unit and units would be lost unless the user says so.
+    const std::string project = Edit2->text().toStdString() + Edit1->text().toStdString() + ".zuv";
+    if (std::filesystem::exists(project, ec) &&
+        FPresenter.MessageDlg(WizardProjectExistsQuestion(project), TMsgKind::Confirmation,
+                              mbYes | mbNo | mbDefaultNo) != TModalResult::Yes) {
+      Edit1->setFocus();
+      return false;
+    }
+    const std::string file = Edit2->text().toStdString() + Edit1->text().toStdString() + UnitExtension;
     if (std::filesystem::exists(file, ec) &&
         FPresenter.MessageDlg("File \"" + file + "\" already exists.\r\nDo you want the rewrite it?",
                               TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes) {

@@ -71,9 +71,12 @@ void CreateConfigControls(const TConfigTable &table, std::span<const TCaptionOve
   controls.Add("GroupBox_EBTR", TControlKind::GroupBox, "ScrollBox_CPs").Text = "Table Read Protect";
   for (const TConfigControl &row : table.Controls) {
     if (row.Kind == TConfigKind::ComboBox) {
-      controls.Add(ConfigLabelName(row), TControlKind::Label, "ScrollBox_Configs").Text = row.Label;
+      TControl &label = controls.Add(ConfigLabelName(row), TControlKind::Label, "ScrollBox_Configs");
+      label.Text = row.Label;
+      label.Visible = !IsHidden(row, hidden);
       TControl &combo = controls.Add(row.ControlName, TControlKind::ComboBox, "ScrollBox_Configs");
       for (const char *item : row.Items) combo.Items.push_back(item);
+      combo.Visible = label.Visible;
       continue;
     }
     TControl &box = controls.Add(row.ControlName, TControlKind::CheckBox, FrameName(row.Frame));

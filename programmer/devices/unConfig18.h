@@ -44,7 +44,7 @@
 //   SpeedButton_CONFIGclr  "Clear".
 // GroupBox_ID, which the form adds, stands inside the configuration group
 // box unless the table says it stands below it (IdBoxOutside).
-// A check box a device hides stays in the table: it is shown and collected
+// A control a device hides stays in the table: it is shown and collected
 // like a visible one.
 #pragma once
 #include <array>
@@ -113,7 +113,8 @@ const char *FrameName(TFrame frame);
 
 // Adds the table's controls inside `parent` (a group box that exists):
 // combo boxes without a selection, check boxes unchecked with their
-// designed captions (or the device's), hidden where the device hides them.
+// designed captions (or the device's); a control the device hides (and a
+// hidden combo box's label) is not visible.
 // Throws std::invalid_argument for a name used twice.
 void CreateConfigControls(const TConfigTable &table, std::span<const TCaptionOverride> captions,
                           std::span<const char *const> hidden, const std::string &parent, TFormControls &controls);

@@ -1,11 +1,15 @@
 // The configuration tables of the 12-bit and 14-bit form layouts: rows in
 // the forms' order, with the forms' control names, labels, item texts and
 // radio captions (captions of the layout's representative; the members'
-// differences are the device rows' caption overrides).
+// differences are the device rows' caption overrides, and the PIC16F818,
+// whose write-protect choices differ, has a table of its own).
 //
 //   Combo(name, label, high bit, low bit, items[, word])
 //   Split(name, label, items)            oscillator: bits 1-0 and 4
 //   Radio(name, group, label, mask, value, caption[, set])
+#include <array>
+#include <string_view>
+
 #include "unDeviceData1214.h"
 
 namespace {
@@ -252,6 +256,23 @@ constexpr TConfigControl Rows819[] = {
     Radio("RadioButton_CP1", "CP", CP, 0x2000, 0x2000, "None"),
 };
 
+// The PIC16F818 (1 K words): WRT 01 protects 0000h-03FFh and 10
+// 0000h-01FFh; the chip names no range for WRT 00, so that button is not
+// offered (a word that holds 00 keeps it, as the group remembers).
+constexpr std::array<TConfigControl, std::size(Rows819)> Rows818 = [] {
+  std::array<TConfigControl, std::size(Rows819)> rows{};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    TConfigControl r = Rows819[i];
+    const std::string_view name = r.Control;
+    if (name == "RadioButton_WRT0") r = NotSupported(Radio("RadioButton_WRT0", "WRT", WRT, 0x600, 0, "Not supported"));
+    else if (name == "RadioButton_WRT1") r.Caption = "0000h - 03FFh Write protected";
+    else if (name == "RadioButton_WRT2") r.Caption = "0000h - 01FFh Write protected";
+    else if (name == "RadioButton_CP0") r.Caption = "0000h - 03FFh ( All )";
+    rows[i] = r;
+  }
+  return rows;
+}();
+
 constexpr const char *Fosc88[] = {"LP",
                                   "XT",
                                   "HS",
@@ -409,8 +430,8 @@ constexpr TConfigControl Rows84A[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0, Fosc4),
     Combo("ComboBox_WDTEN", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_PWRTEN", "Power Up Timer", 3, 3, EnDis),
-    Radio("RadioButton_CP0", "CP", CP, 0x3FF0, 0, "0000h - 03FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x3FF0, 0x3FF0, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x3FF0, 0, "0000h - 03FFh ( All )"),
 };
 
 // ------------------------- 14-bit forms without EEPROM (PIC16F77 group, 72)
@@ -420,8 +441,8 @@ constexpr TConfigControl Rows77[] = {
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_PWRTE", "Power Up Timer", 3, 3, EnDis),
     Combo("ComboBox_BODEN", "Brown Out Detect", 6, 6, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 1FFFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x10, 0x10, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 1FFFh ( All )"),
 };
 
 constexpr TConfigControl Rows72[] = {
@@ -429,8 +450,8 @@ constexpr TConfigControl Rows72[] = {
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_PWRTE", "Power Up Timer", 3, 3, EnDis),
     Combo("ComboBox_BOREN", "Brown-Out Reset", 6, 6, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 07FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x10, 0x10, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x10, 0, "0000h - 07FFh ( All )"),
 };
 
 // ----------------------------------------- 12-bit forms (PIC16F59, 57, 54)
@@ -438,8 +459,8 @@ constexpr TConfigControl Rows72[] = {
 constexpr TConfigControl Rows59[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0, Fosc12),
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 07FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x8, 0x8, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 07FFh ( All )"),
 };
 
 // ----------------------------- 12-bit OSCCAL forms (PIC12F509 and PIC12F508)
@@ -448,8 +469,8 @@ constexpr TConfigControl Rows509[] = {
     Combo("ComboBox_FOSC", "Oscillator", 1, 0, Fosc12),
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_MCLRE", "Master Clear", 4, 4, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 03FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x8, 0x8, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 03FFh ( All )"),
 };
 
 // ------------------ 12-bit OSCCAL forms (PIC10F206, 202, 204, 200): no oscillator
@@ -457,8 +478,8 @@ constexpr TConfigControl Rows509[] = {
 constexpr TConfigControl Rows206[] = {
     Combo("ComboBox_WDTE", "Watchdog Timer", 2, 2, DisEn),
     Combo("ComboBox_MCLRE", "Master Clear", 4, 4, DisEn),
-    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 01FFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x8, 0x8, "None"),
+    Radio("RadioButton_CP0", "CP", CP, 0x8, 0, "0040h - 01FFh ( All )"),
 };
 
 constexpr TConfigTable Table(const char *name, std::span<const TConfigControl> rows, uint16_t forced,
@@ -491,6 +512,7 @@ const TConfigTable ConfigTable16F877A = Table("PIC16F877A group", Rows877A, 0x10
 const TConfigTable ConfigTable16F877 = Table("PIC16F877 group", Rows877, 0x400);
 const TConfigTable ConfigTable16F872 = Table("PIC16F872 group", Rows872, 0x400);
 const TConfigTable ConfigTable16F819 = Table("PIC16F819 group", Rows819, 0);
+const TConfigTable ConfigTable16F818 = Table("PIC16F818", Rows818, 0);
 const TConfigTable ConfigTable16F88 = Table2("PIC16F88 group", Rows88, 0, 0x3FFC);
 const TConfigTable ConfigTable16F777 = Table2("PIC16F777 group", Rows777, 0xE00, 0x3FBC);
 const TConfigTable ConfigTable16F716 = Table("PIC16F716", Rows716, 0x1F30);

@@ -96,6 +96,12 @@ constexpr const char *PwmPin[] = {"Drive active states upon RESET", "Disabled up
 constexpr const char *LowPolarity[] = {"PWM 0,2,4,6 active LOW", "PWM 0,2,4,6 active HIGH"};
 constexpr const char *HighPolarity[] = {"PWM 1,3,5,7 active LOW", "PWM 1,3,5,7 active HIGH"};
 constexpr const char *Tmr1Mode[] = {"Standard (Legacy)", "Low power in Sleep mode"};
+// The pin multiplexers of CONFIG3H (the 40/44-pin chips; 0 puts the
+// function on PORTD).
+constexpr const char *FltaMux[] = {"FLTA on RD4", "FLTA on RC1"};
+constexpr const char *SspMux[] = {"SCK, SDA, SDO on RD3, RD2, RD1", "SCK, SDA, SDO on RC5, RC4, RC7"};
+constexpr const char *Pwm4Mux[] = {"PWM4 on RD5", "PWM4 on RB5"};
+constexpr const char *ExtClockMux[] = {"TMR0/T5CKI on RD0", "TMR0/T5CKI on RC3"};
 
 // PIC18F4320 and PIC18F1320 groups: twelve items, item 11 for 15 and for
 // every value from 11 up.
@@ -300,6 +306,10 @@ constexpr TConfigControl Combos4431[] = {
     Combo("ComboBox_HPOL", "High-side polarity", 4, 0x10, HighPolarity),
     Combo("ComboBox_T1OSCMX", "Tmr1 Oscillator mode", 4, 0x20, Tmr1Mode),
     Combo("ComboBox_MCLRE", "MCLR Enable Bit", 5, 0x80, Mclr3),
+    Combo("ComboBox_FLTAMX", "FLTA Mux Bit", 5, 0x01, FltaMux),
+    Combo("ComboBox_SSPMX", "SSP Mux Bit", 5, 0x04, SspMux),
+    Combo("ComboBox_PWM4MX", "PWM4 Mux Bit", 5, 0x08, Pwm4Mux),
+    Combo("ComboBox_EXCLKMX", "TMR0/T5CKI Mux Bit", 5, 0x10, ExtClockMux),
     STVREN,
     LVP_RB5,
     DEBUG,
@@ -376,9 +386,6 @@ constexpr TConfigBytes Eccp6525Forced{0, 0, 0, 0, 0, 0x02, 0, 0, 0x08, 0, 0x08, 
 // PIC18F4539 group: the oscillator switch bit is always 1.
 constexpr TConfigBytes Osc4539Forced{0, 0x20, 0, 0, 0, 0, 0, 0, 0x08, 0, 0x08, 0, 0x08, 0};
 constexpr TConfigBytes Osc4439Forced{0, 0x20, 0, 0, 0, 0, 0, 0, 0x0C, 0, 0x0C, 0, 0x0C, 0};
-// PIC18F4431 group: the four multiplexer bits of CONFIG3H are always 1.
-constexpr TConfigBytes Mux4431Forced{0, 0, 0, 0, 0, 0x1D, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr TConfigBytes Mux4331Forced{0, 0, 0, 0, 0, 0x1D, 0, 0, 0x0C, 0, 0x0C, 0, 0x0C, 0};
 
 constexpr const char *CodeProtect = "Code Protect";
 constexpr const char *CodeProtectExt = "Code Protect (External Read protect)";
@@ -417,8 +424,8 @@ const TConfigTable ConfigTable4539 =
     Table("PIC18F4539 shape", Rows4539, Default0_4_5_7, Osc4539Forced, CodeProtectExt, true);
 const TConfigTable ConfigTable4439 =
     Table("PIC18F4439 shape", Rows4439, Default0_4_5_7, Osc4439Forced, CodeProtectExt, true);
-const TConfigTable ConfigTable4431 = Table("PIC18F4431 shape", Rows4431, Default0_7, Mux4431Forced, CodeProtectExt, false);
-const TConfigTable ConfigTable4331 = Table("PIC18F4331 shape", Rows4331, Default0_7, Mux4331Forced, CodeProtectExt, false);
+const TConfigTable ConfigTable4431 = Table("PIC18F4431 shape", Rows4431, Default0_7, NoForced, CodeProtectExt, false);
+const TConfigTable ConfigTable4331 = Table("PIC18F4331 shape", Rows4331, Default0_7, Blocks23Forced, CodeProtectExt, false);
 const TConfigTable ConfigTable4320 = Table("PIC18F4320 shape", Rows4320, Default0_4_7, NoForced, CodeProtectExt, true);
 const TConfigTable ConfigTable1320 = Table("PIC18F1320 shape", Rows1320, Default0_4_7, NoForced, CodeProtectExt, true);
 const TConfigTable ConfigTable458 = Table("PIC18F458 shape", Rows458, Default0_4_5_7, NoForced, CodeProtectExt, true);

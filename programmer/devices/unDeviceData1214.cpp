@@ -48,6 +48,7 @@ struct TSpec {
   std::span<const TCaptionOverride> Captions = {};
   bool Launcher = false;
   TSizeText1214 Size = TSizeText1214::Kilo;
+  const TConfigTable *OwnConfig = nullptr;
 };
 
 constexpr TDeviceData Make(const TSpec &s) {
@@ -61,6 +62,7 @@ constexpr TDeviceData Make(const TSpec &s) {
   d.Captions = s.Captions;
   d.Launcher = s.Launcher;
   d.SizeText = s.Size;
+  d.OwnConfig = s.OwnConfig;
   const TGroupTraits1214 &t = GroupTable[size_t(s.Group)];
   const bool twelve = t.Shape == S::Plain12 || t.Shape == S::OscCal12;
   d.ConfigMask = twelve ? 0x0FFF : 0x3FFF;
@@ -136,10 +138,6 @@ constexpr TCaptionOverride Cp874A[] = {{"RadioButton_CP0", "0000h - 0FFFh ( All 
 constexpr TCaptionOverride Cp874[] = {{"RadioButton_CP0", "0000h - 0FFFh ( All )", {}},
                                       {"RadioButton_CP1", "0800h - 0FFFh", {}},
                                       {"RadioButton_CP2", "0F00h - 0FFFh", {}}};
-constexpr TCaptionOverride Cp818[] = {{"RadioButton_CP0", "0000h - 03FFh ( All )", {}},
-                                      {"RadioButton_WRT2", "0000h - 00FFh Write protected", {}},
-                                      {"RadioButton_WRT1", "0000h - 01FFh Write protected", {}},
-                                      {"RadioButton_WRT0", "0000h - 02FFh Write protected", {}}};
 constexpr const char *Fosc688[] = {"LP",         "XT",            "HS",        "EC, RA4-I/O, RA5-CLKIN",
                                    "INTOSC I/O", "INTOSC CLKOUT", "EXTRC I/O", "EXTRC CLKOUT"};
 constexpr const char *Boden688[] = {"BOD and SBODEN Dis.", "SBODEN Enabled", "BOD Ena.not in Sleep, SBODEN Dis.",
@@ -177,7 +175,7 @@ constexpr TSpec Specs[] = {
     {"TForm_16F870", "PIC16F870", G::P16F872, 0x800, 64, 0x068},
     // PIC16F819 group
     {"TForm_16F819", "PIC16F819", G::P16F819, 0x800, 256, 0x04E},
-    {"TForm_16F818", "PIC16F818", G::P16F819, 0x400, 128, 0x04C, Cp818},
+    {"TForm_16F818", "PIC16F818", G::P16F819, 0x400, 128, 0x04C, {}, false, TSizeText1214::Kilo, &ConfigTable16F818},
     // PIC16F785
     {"TForm_16F785", "PIC16F785", G::P16F785, 0x800, 256, 0x090, {}, L},
     // PIC16F777 group

@@ -116,8 +116,13 @@ struct TDeviceData {
   bool HasTypeLabels = true;  // Label_DevType and Label_DevRev
   bool Launcher = false;      // created by the unit's LaunchDeviceForm, else by the selector itself
   std::span<const TCaptionOverride> Captions;
+  // A configuration table of the device's own where its choices differ from
+  // its group's (nullptr: the group's).
+  const TConfigTable *OwnConfig = nullptr;
 
   const TGroupTraits1214 &Traits() const;
+  // The device's configuration table.
+  const TConfigTable &Config() const { return OwnConfig ? *OwnConfig : *Traits().Config; }
   TShape1214 Shape() const { return Traits().Shape; }
   bool Is12Bit() const { return Shape() == TShape1214::Plain12 || Shape() == TShape1214::OscCal12; }
   uint16_t CoreMask() const { return Is12Bit() ? 0x0FFF : 0x3FFF; }
@@ -161,3 +166,6 @@ extern const TConfigTable ConfigTable16F946, ConfigTable16F785, ConfigTable16F69
     ConfigTable16F88, ConfigTable16F777, ConfigTable16F716, ConfigTable16F648A, ConfigTable16F628,
     ConfigTable16F627, ConfigTable16F505, ConfigTable16F84A, ConfigTable16F77, ConfigTable16F72,
     ConfigTable16F59, ConfigTable12F509, ConfigTable10F206;
+// The PIC16F818's own table: the PIC16F819 group's with the 1 K chip's
+// protection ranges.
+extern const TConfigTable ConfigTable16F818;

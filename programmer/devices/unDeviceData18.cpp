@@ -103,7 +103,7 @@ constexpr TDeviceData Make(const TSpec &s) {
   d.Group = GroupOf(s.Config);
   d.TableWritesPerPacket = s.TableWrites;
   d.Implemented = s.Implemented;
-  d.HiddenBoxes = s.Hidden;
+  d.HiddenControls = s.Hidden;
   d.Captions = s.Captions;
   return d;
 }

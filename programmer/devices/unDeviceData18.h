@@ -82,7 +82,9 @@ struct TDeviceData {
   // The configuration bits the chip implements, per byte (the assembler's
   // processor data); verify compares ConfigMask and these.
   TConfigBytes Implemented{};
-  std::span<const char *const> HiddenBoxes;      // check boxes the form does not show
+  // Configuration controls the form does not show: check boxes, and combo
+  // boxes (with their labels) of bits the chip lacks.
+  std::span<const char *const> HiddenControls;
   std::span<const TCaptionOverride> Captions;    // check-box captions that differ from the shape's
 
   const TConfigTable &Config() const;

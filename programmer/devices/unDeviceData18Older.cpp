@@ -30,6 +30,16 @@ constexpr uint32_t PanelBytes = 0x2000;
 constexpr const char *Hidden2And3[] = {"CheckBox_CP2", "CheckBox_CP3",   "CheckBox_WRT2",
                                        "CheckBox_WRT3", "CheckBox_EBTR2", "CheckBox_EBTR3"};
 
+// The 28-pin members of the PIC18F4431 form have no PORTD: the pin
+// multiplexers of CONFIG3H are not on the chip.
+constexpr const char *HiddenMux[] = {"ComboBox_FLTAMX", "ComboBox_SSPMX", "ComboBox_PWM4MX", "ComboBox_EXCLKMX"};
+
+// The PIC18F1220 (4 KB) on the PIC18F1320 form: its two blocks are 2 KB.
+constexpr TCaptionOverride Blocks1220[] = {
+    {"CheckBox_CP0", "Code 00200-007FF"},   {"CheckBox_CP1", "Code 00800-00FFF"},
+    {"CheckBox_WRT0", "Code 00200-007FF"},  {"CheckBox_WRT1", "Code 00800-00FFF"},
+    {"CheckBox_EBTR0", "Code 00200-007FF"}, {"CheckBox_EBTR1", "Code 00800-00FFF"}};
+
 using S = TShape;
 using G = TProgrammingGroup;
 using L = TLayout;
@@ -47,6 +57,7 @@ struct TSpec {
   TConfigBytes Implemented;
   std::span<const char *const> Hidden;
   const char *Model;
+  std::span<const TCaptionOverride> Captions = {};
 };
 
 constexpr TDeviceData Make(const TSpec &s) {
@@ -71,13 +82,15 @@ constexpr TDeviceData Make(const TSpec &s) {
   d.Model = s.Model;
   d.TableWritesPerPacket = 4;
   d.Implemented = s.Implemented;
-  d.HiddenBoxes = s.Hidden;
+  d.HiddenControls = s.Hidden;
+  d.Captions = s.Captions;
   return d;
 }
 
 // Name, form class, shape, programming group, layout, PanelCount or
 // ProgramSize, EEPROM bytes, device ID, DefaultConfig; the implemented
-// configuration bits; hidden boxes; the model of a sister form.
+// configuration bits; hidden controls; the model of a sister form; captions
+// that differ from the form's.
 constexpr TSpec Specs[] = {
     {"PIC18F242", "TForm_18F242", S::F442, G::F8680, L::A, 2, 0, 256, 0x0024, K5,
      {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F442"},
@@ -96,7 +109,8 @@ constexpr TSpec Specs[] = {
     {"PIC18F458", "TForm_18F458", S::F458, G::F8680, L::A, 4, 0, 256, 0x0043, K5,
      {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x00, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, {}, nullptr},
     {"PIC18F1220", "TForm_18F1220", S::F1320, G::F4539, L::C, 0.5, 0, 256, 0x003F, K8,
-     {0x00, 0xCF, 0x0F, 0x1F, 0x00, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F1320"},
+     {0x00, 0xCF, 0x0F, 0x1F, 0x00, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F1320",
+     Blocks1220},
     {"PIC18F1320", "TForm_18F1320", S::F1320, G::F4539, L::C, 1.0, 0, 256, 0x003E, K8,
      {0x00, 0xCF, 0x0F, 0x1F, 0x00, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, nullptr},
     {"PIC18F2220", "TForm_18F2220", S::F4320, G::F4539, L::C, 0.5, 0, 256, 0x002C, K7,
@@ -105,9 +119,9 @@ constexpr TSpec Specs[] = {
     {"PIC18F2320", "TForm_18F2320", S::F4320, G::F4539, L::C, 1.0, 0, 256, 0x0028, K7,
      {0x00, 0xCF, 0x0F, 0x1F, 0x00, 0x83, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, {}, "TForm_18F4320"},
     {"PIC18F2331", "TForm_18F2331", S::F4331, G::F4431, L::D, 0, 0x2000, 256, 0x0047, K6,
-     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F4331"},
+     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, HiddenMux, "TForm_18F4331"},
     {"PIC18F2431", "TForm_18F2431", S::F4431, G::F4431, L::D, 0, 0x4000, 256, 0x0046, K6,
-     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, {}, "TForm_18F4431"},
+     {0x00, 0xCF, 0x0F, 0x3F, 0x3C, 0x80, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}, HiddenMux, "TForm_18F4431"},
     {"PIC18F2439", "TForm_18F2439", S::F4439, G::F4539, L::C, 1.5, 0, 256, 0x0024, K5,
      {0x00, 0x07, 0x0F, 0x0F, 0x00, 0x00, 0x85, 0x00, 0x03, 0xC0, 0x03, 0xE0, 0x03, 0x40}, {}, "TForm_18F4439"},
     {"PIC18F2539", "TForm_18F2539", S::F4539, G::F4539, L::C, 3.0, 0, 256, 0x0020, K5,

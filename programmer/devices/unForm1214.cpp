@@ -126,7 +126,7 @@ void TForm1214::CreateControls() {
   }
 
   c.Add("GroupBox_ConfigBits", TControlKind::GroupBox).Text = "Configuration Bits";
-  CreateConfigControls(*FDevice.Traits().Config, FDevice.Captions, "GroupBox_ConfigBits", c);
+  CreateConfigControls(FDevice.Config(), FDevice.Captions, "GroupBox_ConfigBits", c);
   TControl &clear = c.Add("SpeedButton_CONFIGclr", TControlKind::Button, "GroupBox_ConfigBits");
   clear.Text = "Clear";
   clear.OnChange = [this] { ClearClick(); };
@@ -253,11 +253,11 @@ void TForm1214::OnClose() { FVars.FormShown = false; }
 void TForm1214::ShowConfigWords() {
   const TConfigWords words{Word(FDevice.ConfigAddress),
                            FDevice.Config2Address != NoAddress ? Word(FDevice.Config2Address) : uint16_t(0)};
-  ShowConfigControls(*FDevice.Traits().Config, words, Controls);
+  ShowConfigControls(FDevice.Config(), words, Controls);
 }
 
 void TForm1214::CollectConfigWords() {
-  const TConfigWords words = CollectConfigControls(*FDevice.Traits().Config, Controls);
+  const TConfigWords words = CollectConfigControls(FDevice.Config(), Controls);
   Word(FDevice.ConfigAddress) = words[0];
   if (FDevice.Config2Address != NoAddress) Word(FDevice.Config2Address) = words[1];
 }

@@ -39,7 +39,7 @@ void TForm18::CreateControls() {
   c.Add("Label_DevRev", TControlKind::Label);
 
   c.Add("GroupBox_ConfigBits", TControlKind::GroupBox).Text = "Configuration Bits";
-  CreateConfigControls(Config(), FDevice.Captions, FDevice.HiddenBoxes, "GroupBox_ConfigBits", c);
+  CreateConfigControls(Config(), FDevice.Captions, FDevice.HiddenControls, "GroupBox_ConfigBits", c);
   c["SpeedButton_CONFIGclr"].OnChange = [this] { ClearClick(); };
   if (TControl *bbsiz = c.Find("ComboBox_BBSIZ")) bbsiz->OnChange = [this] { BootBlockSizeChange(); };
   if (Config().CaptionHandler == TCaptionHandler::Postscaler)

@@ -9,10 +9,10 @@
 //
 // Reading (the reader's rules, unIntelHex.h: extended linear and segment
 // address records place the data, the end-of-file record ends the file, a
-// character that is no hexadecimal digit is a format error; as both PIC18
-// templates read their files, a Ctrl-Z ends the input and an extended
-// linear address record takes its first two data bytes whatever its byte
-// count):
+// Ctrl-Z ends it when no record follows, a character that is no
+// hexadecimal digit is a format error; as both PIC18 templates read their
+// files, an extended linear address record takes its first two data bytes
+// whatever its byte count):
 // - data in the EEPROM segment (0xF00000 .. 0xF0FFFF) is EEPROM: a record
 //   whose last byte lies at cell 1024 or beyond is skipped whole, and so is
 //   every such record on a device without EEPROM;
@@ -44,7 +44,7 @@ constexpr uint32_t EepromImageBytes = 1024;
 std::string HexText(const TDeviceData &device, std::span<const uint8_t> program, std::span<const uint8_t> eeprom);
 
 // The reader's rules of the PIC18 forms.
-constexpr THexRules HexRules{.CtrlZEnds = true, .LinearAddressAnyCount = true};
+constexpr THexRules HexRules{.LinearAddressAnyCount = true};
 
 // Reads a file into `program` (0x400000 bytes) and `eeprom` (1024 bytes),
 // which the caller has filled: Good, Missing, FormatError or IoError. On

@@ -42,6 +42,7 @@ const char *HexFaultName(THexFault f) {
     case THexFault::Length: return "wrong length";
     case THexFault::Checksum: return "wrong checksum";
     case THexFault::BadExtendedAddress: return "bad extended address";
+    case THexFault::CtrlZBeforeRecords: return "records after Ctrl-Z";
     case THexFault::NoData: return "no data";
     case THexFault::NoEndRecord: return "no end record";
   }
@@ -57,6 +58,7 @@ const char *HexFaultReason(THexFault f) {
     case THexFault::Length: return "the record's length does not match its byte count";
     case THexFault::Checksum: return "wrong checksum";
     case THexFault::BadExtendedAddress: return "the extended address record does not hold a 2-byte address";
+    case THexFault::CtrlZBeforeRecords: return "the text ends here with a Ctrl-Z, but records follow it";
     case THexFault::NoData: return "no data record: there is nothing to program";
     case THexFault::NoEndRecord: return "no end-of-file record: the file may be cut short";
   }
@@ -77,9 +79,16 @@ std::string HexFolderText(const std::string &path) { return "\"" + path + "\" is
 void THexReader::Feed(std::string_view text) {
   for (char c : text) {
     if (Done()) return;
-    if (c == '\x1A' && FRules.CtrlZEnds) {
-      if (FLineOpen) EndLine();
+    if (FCtrlZ) {
+      AfterCtrlZ(c);
+    } else if (c == '\x1A') {
+      const bool midLine = FLineOpen;
+      if (midLine) EndLine();
+      if (Done()) return;
       FCtrlZ = true;
+      FCtrlZLine = midLine ? FLines : FLines + 1;
+      FTrailLineStart = true;
+      FTrailComment = false;
     } else if (c == '\n') {
       if (FAfterCR) {
         FAfterCR = false;  // the LF of a CR LF
@@ -94,6 +103,23 @@ void THexReader::Feed(std::string_view text) {
       FLineOpen = true;
       if (FLine.size() < MaxLineChars) FLine += c;
     }
+  }
+}
+
+void THexReader::AfterCtrlZ(char c) {
+  if (c == '\n' || c == '\r') {
+    FTrailLineStart = true;
+    FTrailComment = false;
+    return;
+  }
+  if (c == '\x1A') return;
+  if (FTrailLineStart) {
+    FTrailLineStart = false;
+    FTrailComment = c == ';';
+  }
+  if (c == ':' && !FTrailComment) {
+    FFault = THexFault::CtrlZBeforeRecords;
+    FLines = FCtrlZLine;
   }
 }
 

@@ -23,14 +23,19 @@
 //   address records (04) give bits 31-16, extended segment address records
 //   (02) a base of value x 16 under which the 16-bit offset wraps. The
 //   end-of-file record (01) ends the reading; the lines after it are not
-//   read. Start address records and unknown types are skipped. With
-//   THexRules::CtrlZEnds a Ctrl-Z (0x1A) ends the input as well; the text
-//   before it on its line is read as a line.
+//   read. Start address records and unknown types are skipped.
+// - A Ctrl-Z (0x1A, the end-of-text mark of old text files) ends the input
+//   as the end-of-file record does, when no record follows it: the text
+//   before it on its line is read as a line, and the rest of the text may
+//   hold only empty lines, comment lines, other text without a ":" and more
+//   Ctrl-Z. A ":" after it outside a comment line is a record that the
+//   Ctrl-Z would drop: the whole text is refused (CtrlZBeforeRecords, at the
+//   line of the Ctrl-Z), so that a file is never loaded cut short.
 // - A whole file holds at least one data byte and ends with its end-of-file
-//   record (or a Ctrl-Z where that ends the input): a text without data, or
-//   one that stops without either end, may be what is left of a failed
-//   build or a cut copy, and is refused (NoData, NoEndRecord), so that it is
-//   never written to a chip as an erased program.
+//   record or a Ctrl-Z: a text without data, or one that stops without
+//   either end, may be what is left of a failed build or a cut copy, and is
+//   refused (NoData, NoEndRecord), so that it is never written to a chip as
+//   an erased program.
 // - A file that does not exist is reported as missing, a folder as a folder,
 //   a file that cannot be opened or read as an I/O error naming the path and
 //   the system's text. Every message names the file and the reason.
@@ -58,6 +63,7 @@ enum class THexFault {
   None,
   // faults of one line
   NoColon, TooShort, NotHex, Length, Checksum, BadExtendedAddress,
+  CtrlZBeforeRecords,  // a Ctrl-Z ends the text on this line, and records follow it
   // faults of the whole text
   NoData, NoEndRecord,
 };
@@ -88,8 +94,6 @@ std::string HexFolderText(const std::string &path);
 // What the Intel HEX format leaves to a reader, where the device forms
 // differ.
 struct THexRules {
-  // A Ctrl-Z (0x1A) ends the input (the PIC18 forms).
-  bool CtrlZEnds = false;
   // An extended linear address record takes bits 31-16 from its first two
   // data bytes whatever its byte count, as long as it has two (the PIC18
   // forms); else its count must be 2.
@@ -106,14 +110,14 @@ public:
   static constexpr size_t MaxLineChars = 128;
 
   explicit THexReader(THexDataSink sink, THexRules rules = {}) : FSink(std::move(sink)), FRules(rules) {}
-  // More text; ignored once the reader has failed or met the end of the
-  // input (the end-of-file record, a Ctrl-Z where that ends it).
+  // More text; ignored once the reader has failed or met the end-of-file
+  // record. After a Ctrl-Z the text is only looked through for records.
   void Feed(std::string_view text);
   // The end of the text: a last line without a line end is read now, then
   // the whole text is judged (NoData, NoEndRecord).
   void Finish();
 
-  bool Done() const { return FFault != THexFault::None || FEnded || FCtrlZ; }
+  bool Done() const { return FFault != THexFault::None || FEnded; }
   bool Failed() const { return FFault != THexFault::None; }
   THexFault Fault() const { return FFault; }
   // Lines read so far; after a fault of a line the line of the error.
@@ -126,6 +130,8 @@ public:
 private:
   void EndLine();
   void ParseLine(std::string_view line);
+  // A character of the text after a Ctrl-Z.
+  void AfterCtrlZ(char c);
   void Deliver(uint16_t offset, std::span<const uint8_t> bytes);
 
   THexDataSink FSink;
@@ -137,6 +143,9 @@ private:
   THexFault FFault = THexFault::None;
   bool FEnded = false;
   bool FCtrlZ = false;
+  int64_t FCtrlZLine = 0;        // the line the first Ctrl-Z stands on
+  bool FTrailLineStart = false;  // after the Ctrl-Z: at the start of a line
+  bool FTrailComment = false;    // after the Ctrl-Z: in a comment line
   uint64_t FDataBytes = 0;
   uint32_t FBase = 0;       // extended address: linear upper bits or segment base
   bool FSegmented = false;  // FBase came from a segment record: offsets wrap at 64 K

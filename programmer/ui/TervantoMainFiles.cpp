@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -11,8 +13,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "TervantoDumps.h"
 #include "TervantoWindows.h"
@@ -20,6 +27,20 @@
 
 namespace {
 QString Q(const std::string &s) { return QString::fromStdString(s); }
+
+// Rows of a check list with room for the style's check box above and below
+// it, which rows as high as the text leave cut.
+class TCheckRows : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    const QWidget *w = option.widget;
+    const int box = w ? w->style()->pixelMetric(QStyle::PM_IndicatorHeight, &option, w) : 13;
+    s.setHeight(std::max(s.height(), box + 6));
+    return s;
+  }
+};
 }  // namespace
 
 // ------------------------------------------------------------- HEX files
@@ -84,12 +105,14 @@ THexFileResult TForm_MAIN::LoadIntoForm(const std::string &path, THexOutside out
 
 bool TForm_MAIN::LoadAndRemember(const std::string &path) {
   if (!FForm) return false;
-  const THexFileResult r = LoadIntoForm(path, THexOutside::Ask);
-  if (!r.Good()) {
-    // A file that did not load changes nothing (the form kept its images,
-    // configuration and IDs), is no current file, enters no history and
-    // writes nothing to a chip: the pending operations are dropped.
-    if (r.Status == THexStatus::Missing) FPresenter.MessageDlg("The file " + path + " does not exist.", TMsgKind::Error, mbOK);
+  // A file that did not load changes nothing (the form kept its images,
+  // configuration and IDs), is no current file, enters no history and
+  // writes nothing to a chip: the pending operations are dropped. What is
+  // no regular file (a device, a FIFO) is not opened at all: its reading
+  // would never end or never start.
+  const std::string problem = HexFileProblem(path);
+  if (!problem.empty()) FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+  if (!problem.empty() || !LoadIntoForm(path, THexOutside::Ask).Good()) {
     Outcome.Fail(State);
     return false;
   }
@@ -107,19 +130,54 @@ bool TForm_MAIN::OpenHexFile(const std::string &fileName) {
   return LoadAndRemember(fileName);
 }
 
+namespace {
+
+// The Load HEX and Save HEX dialogs: the program's own file dialog, the
+// same on every desktop, in its detail view and wide enough that a HEX
+// file's size, type and date show whole. The columns are fitted to the
+// files each time a folder has been read, the name column keeping at least
+// its width; a folder of very long names scrolls sideways.
+std::unique_ptr<QFileDialog> HexFileDialog(QWidget *parent, bool save, const QString &folder) {
+  auto d = std::make_unique<QFileDialog>(parent, save ? QStringLiteral("Save HEX") : QStringLiteral("Load HEX"), folder,
+                                         save ? QStringLiteral("HEX Files (*.hex *.HEX)")
+                                              : QStringLiteral("HEX Files (*.hex *.HEX);;All Files (*)"));
+  d->setObjectName(save ? QStringLiteral("HexSaveDialog") : QStringLiteral("HexOpenDialog"));
+  d->setOption(QFileDialog::DontUseNativeDialog, true);
+  d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  d->setViewMode(QFileDialog::Detail);
+  d->resize(760, 440);
+  auto *view = d->findChild<QTreeView *>(QStringLiteral("treeView"));
+  auto *model = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
+  if (model) {
+    QAbstractItemView *items = view;  // its column hint is public there
+    auto fit = [items, header = view->header()] {
+      for (int i = 0; i < header->count(); ++i)
+        header->resizeSection(i, std::max({i == 0 ? header->sectionSize(i) : 0, items->sizeHintForColumn(i),
+                                           header->sectionSizeHint(i)}));
+    };
+    // Queued: the view has its rows once the model's signal has been handled.
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, d.get(),
+                     [dialog = d.get(), fit] { QTimer::singleShot(0, dialog, fit); });
+  }
+  return d;
+}
+
+}  // namespace
+
 void TForm_MAIN::LoadHexWithDialog() {
   if (!FForm) return;
-  const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("Load HEX"), FHexFolder,
-                                                 QStringLiteral("HEX Files (*.hex *.HEX);;All Files (*)"));
-  if (f.isEmpty()) return;
+  const auto dialog = HexFileDialog(this, false, FHexFolder);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  const QString f = dialog->selectedFiles().first();
   if (LoadAndRemember(f.toStdString())) FHexFolder = QFileInfo(f).absolutePath();
 }
 
 void TForm_MAIN::SaveHexWithDialog() {
   if (!FForm) return;
-  QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Save HEX"), FHexFolder,
-                                           QStringLiteral("HEX Files (*.hex *.HEX)"));
-  if (f.isEmpty()) return;
+  const auto dialog = HexFileDialog(this, true, FHexFolder);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
+  QString f = dialog->selectedFiles().first();
   if (QFileInfo(f).suffix().isEmpty()) f += QStringLiteral(".HEX");
   if (FForm->SaveHexFile(f.toStdString()).Good()) FBufferEdited = false;
 }
@@ -201,6 +259,7 @@ TForm_FInfo::TForm_FInfo(QWidget *parent) : QDialog(parent) {
   }
   // The system has no archive or system mark: those two stay off.
   for (int i : {0, 3}) CheckList_Attributes->item(i)->setFlags(Qt::ItemIsUserCheckable);
+  CheckList_Attributes->setItemDelegate(new TCheckRows(CheckList_Attributes));
   CheckList_Attributes->setFixedHeight(4 * CheckList_Attributes->sizeHintForRow(0) + 2 * CheckList_Attributes->frameWidth());
   // A click changes no mark: the list only displays.
   connect(CheckList_Attributes, &QListWidget::itemChanged, this, [this] { ShowMarks(); });

@@ -285,34 +285,59 @@ void TForm_MAIN::Startup() {
   int index = s.PicIndex;
   if (index < 0 || index >= ComboBox_MPU->count()) index = 0;
 
-  // The command line: its device, when the list has it, else the stored one.
+  // The command line's device and file. When one of them cannot be used
+  // nothing of the command line is: the window says which and why, loads no
+  // file (neither the named one nor the history's) and runs none of its
+  // operations; the device shown is the named one when that one is in the
+  // list, else the stored one. An unattended run stops at the first error,
+  // before any device is selected.
   FillSwitchList(State.SwitchList, FOptions.Switches);
   const std::string device = FOptions.Switches[SlotDevice];
+  std::string file = FOptions.Switches[SlotFile];
+  std::error_code ec;
+  if (!file.empty()) file = std::filesystem::absolute(file, ec).lexically_normal().string();
+  std::string problem;
   if (!device.empty()) {
     if (const int named = DeviceIndexOf(device); named >= 0) index = named;
-    else if (FOptions.Batch) BatchError("There is no device " + device + " in the device list.");
+    else problem = NoDeviceText(device);
+  }
+  if (problem.empty() && !file.empty()) problem = HexFileProblem(file);
+  if (problem.empty() && FOptions.Batch && !FOptions.SaveFile.empty()) {
+    FOptions.SaveFile = std::filesystem::absolute(FOptions.SaveFile, ec).lexically_normal().string();
+    problem = SaveFileProblem(FOptions.SaveFile);
+  }
+  if (!problem.empty() && FOptions.Batch) {
+    BatchError(problem);
+    PostNextOperation();
+    return;
   }
   ComboBox_MPU->setCurrentIndex(index);
   SelectDevice(index);
 
-  // Its file when it exists, else the history's current file. An unattended
-  // run loads only the file it names.
-  std::string file = FOptions.Switches[SlotFile];
-  std::error_code ec;
-  if (!file.empty()) file = std::filesystem::absolute(file, ec).lexically_normal().string();
-  if (!file.empty() && std::filesystem::is_regular_file(file, ec)) {
+  // The command line's file, else the history's current file. An
+  // unattended run loads only the file it names.
+  if (!problem.empty()) {
+    // Nothing loaded: the File panel says so, Reload HEX and the history
+    // load a file when the user asks.
+  } else if (!file.empty()) {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
-  } else if (FOptions.Batch) {
-    if (std::filesystem::is_directory(file, ec)) BatchError(HexFolderText(file));
-    else if (!file.empty()) BatchError("The file " + file + " does not exist.");
-  } else if (!FCurrentHexFile.empty()) {
+  } else if (!FOptions.Batch && !FCurrentHexFile.empty()) {
     ReloadHex();
   }
   if (FHexFolder.isEmpty() && !FCurrentHexFile.empty()) FHexFolder = QString::fromStdString(ExtractFilePath(FCurrentHexFile));
 
   SetCaption();
   UpdateIndicator();
+  if (!problem.empty()) {
+    FPresenter.MessageDlg(CommandLineRefusedText(problem, OperationsPending(FOptions.Switches)), TMsgKind::Error,
+                          mbOK);
+    Outcome.Fail(State);
+  } else if (FOptions.Batch && Outcome.Failed()) {
+    // The file did not load: an unattended run stops at its first error.
+    PostNextOperation();
+    return;
+  }
   // Without a programmer the pending operations are dropped.
   if (!ConnectProgrammer()) BatchError("No programmer is connected.");
   PostNextOperation();
@@ -320,7 +345,6 @@ void TForm_MAIN::Startup() {
 
 void TForm_MAIN::SelectDevice(int index) {
   if (index == FPreviousDeviceIndex) return;
-  const bool firstSelection = FPreviousDeviceIndex < 0;
   if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
   // The dump windows show the old form's images: they close first.
   Form_CODE->close();
@@ -361,15 +385,11 @@ void TForm_MAIN::SelectDevice(int index) {
     Gauge->show();
   }
   Label_FutureProduct->setVisible(!kind.HasForm());
-  // The new form starts erased, nothing of the user's in it; the current
-  // file goes into it when all of it fits the device, so the File panel
-  // never names a file the buffers do not hold. (The first selection is
-  // followed by the start-up's load.)
+  // The new form starts erased with its own defaults: nothing of another
+  // device's file goes into it, and the File panel says no file is loaded.
+  // Reload HEX and the history load the current file when the user asks.
   FBufferEdited = false;
   SetBufferSource(TBufferSource::None, "");
-  std::error_code ec;
-  if (FForm && !firstSelection && !FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec))
-    LoadIntoForm(FCurrentHexFile, THexOutside::Refuse);
   PlaceChip();
 }
 
@@ -383,9 +403,16 @@ void TForm_MAIN::PlaceChip() {
   else if (auto *form18 = dynamic_cast<TForm18 *>(FForm.get())) FChip = std::make_unique<TSimPic18>(form18->Device());
   if (!FChip) return;
   const std::string f = ChipFile();
-  if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good())
-    FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
-                          TMsgKind::Warning, mbOK);
+  // A file that cannot be read is reported once per run, not again at each
+  // placing of the same chip (a device selection, a connect); once it reads
+  // again, a new fault of it is reported again.
+  if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good()) {
+    if (FUnreadableChipFiles.insert(f).second)
+      FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
+                            TMsgKind::Warning, mbOK);
+  } else {
+    FUnreadableChipFiles.erase(f);
+  }
   FSim->Unit(0).Target = FChip.get();
 }
 
@@ -454,6 +481,10 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   if (op == TDeviceOp::Read && r == TOpResult::Completed) {
     FBufferEdited = false;
     SetBufferSource(TBufferSource::Chip, ComboBox_MPU->currentText().toStdString());
+    // An unattended read keeps what it read in the file --save names; the
+    // form says why when it cannot be written, and the run fails.
+    if (FOptions.Batch && !FOptions.SaveFile.empty() && !FForm->SaveHexFile(FOptions.SaveFile).Good())
+      Outcome.Fail(State);
   }
   if (OnOperationEnded) OnOperationEnded(op, r);
   UpdateGauge();

@@ -201,6 +201,7 @@ int TervantoMain(int argc, char **argv) {
   options.SimulateTimeout = a.SimulateTimeout;
   options.Switches = a.Switches;
   options.Batch = a.Batch;
+  options.SaveFile = a.SaveFile;
   // The simulated programmer of an unattended run works in virtual time:
   // the same packets and results, no real waits.
   TVirtualClock virtualTime;

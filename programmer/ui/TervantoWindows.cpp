@@ -713,13 +713,16 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent, Qt::FramelessWindowH
   }
   // The links name the tool set's own documents where they are installed
   // with the program, each by its path (the middle left out when it is
-  // too long to show whole).
+  // too long to show whole), and each label says what it names: local
+  // documents, no mail address or web site.
   const TAboutDocuments docs = AboutDocuments();
   auto link = [&](const char *label, const QString &path, int yy) {
+    const QString name = QString::fromLatin1(label).remove(':').remove(' ').remove('-');
     auto *t = new QLabel(QString::fromLatin1(label), panel);
+    t->setObjectName(QStringLiteral("Label_") + name);
     t->setGeometry(24, yy, 150, 18);
     auto *l = new QLabel(panel);
-    l->setObjectName(QStringLiteral("Link_") + QString::fromLatin1(label).remove(':').remove(' ').remove('-'));
+    l->setObjectName(QStringLiteral("Link_") + name);
     l->setGeometry(180, yy, 350, 18);
     if (path.isEmpty()) {
       l->setText(QStringLiteral("(the documents are not installed)"));
@@ -737,8 +740,8 @@ TForm_About::TForm_About(QWidget *parent) : QDialog(parent, Qt::FramelessWindowH
   t1->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto *t2 = new QLabel(QStringLiteral("proposal, please contact us:"), panel);
   t2->setGeometry(24, 212, 500, 18);
-  link("E-mail:", Q(docs.ToolSetNotes), 236);
-  link("WEB:", Q(docs.Folder), 256);
+  link("Tool set notes:", Q(docs.ToolSetNotes), 236);
+  link("Documents folder:", Q(docs.Folder), 256);
 }
 
 TAboutDocuments AboutDocuments(const std::string &programFolder) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ struct TTervantoOptions {
   // given, else a TBatchPresenter), the device and file named must exist,
   // and OnChainEnded reports the exit status when nothing is left to run.
   bool Batch = false;
+  // An unattended read writes what it read to this file, a HEX file of the
+  // device as Save HEX writes it ("" with no read).
+  std::string SaveFile;
   std::string RegistryFile;  // empty: the user's registry
   TClock *Clock = nullptr;   // null: the system clock
   TPresenter *Presenter = nullptr;  // null: Qt message boxes
@@ -355,6 +359,8 @@ private:
   bool FBufferEdited = false;
   bool FOscCalRunning = false;
   int FPostedOperations = 0;
+  // Simulated chips' files found unreadable in this run, reported once.
+  std::set<std::string> FUnreadableChipFiles;
   void CloseIfAskedAndIdle();
   std::vector<std::unique_ptr<QObject>> FKeep;
 };

@@ -11,7 +11,9 @@
 // prm; byte temporaries t0..t9; word temporaries u0..u3; dword temporaries
 // q0..q4; volatile byte global v; a local record rec (4 bytes) with byte
 // part rb0; a record temporary tr; pointer temporaries pt pt2 and the
-// indexed objects ptr (through pt) and ptr2 (through pt2).
+// indexed objects ptr (through pt) and ptr2 (through pt2); globals at fixed
+// addresses: word aw at $50, byte ab at $50 (over aw's low byte) and byte
+// ac at $52.
 inline void DeclareStandard(TMirBuilder &b) {
   b.Routine("_r");
   b.Routine("_f");
@@ -36,6 +38,9 @@ inline void DeclareStandard(TMirBuilder &b) {
   pt2->Target = b.Names["pointee"];
   b.Var("ptr", 1)->SetIndex(pt);
   b.Var("ptr2", 1)->SetIndex(pt2);
+  b.Var("aw", 2)->FixedAddress = 0x50;
+  b.Var("ab", 1)->FixedAddress = 0x50;
+  b.Var("ac", 1)->FixedAddress = 0x52;
 }
 
 // Runs one named step over the single routine of the builder's list:

@@ -24,10 +24,14 @@ std::string MakeDataRoot(const TTempDir &dir, const std::string &device) {
     fs::path f = source / "Defs" / (device + suffix);
     if (fs::exists(f)) fs::copy_file(f, root / "Defs" / f.filename(), fs::copy_options::skip_existing);
   }
+  // Only the library's sources: objects that builds left in the checkout's
+  // data root would make what a test's build writes depend on earlier runs.
   for (const char *family : {"Uses/p16", "Uses/p18"}) {
     fs::create_directories(root / family);
-    if (fs::exists(source / family))
-      fs::copy(source / family, root / family, fs::copy_options::recursive | fs::copy_options::skip_existing);
+    if (!fs::exists(source / family)) continue;
+    for (const fs::directory_entry &e : fs::directory_iterator(source / family))
+      if (e.is_regular_file() && e.path().extension() != ".qob")
+        fs::copy_file(e.path(), root / family / e.path().filename(), fs::copy_options::skip_existing);
   }
   return root.string();
 }

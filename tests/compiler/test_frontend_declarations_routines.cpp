@@ -1,6 +1,6 @@
 // Routines, parameters, calls and symbol look-up: golden MIR and message
 // tables for both families, argument blocks, interrupt context-save
-// variables, the auxiliary routines of nested calls and the look-up order.
+// variables, the auxiliary routines, nested calls and the look-up order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,7 +138,7 @@ TEST(FrontEndRoutines, FixedStartAddressAndResult) {
   EXPECT_EQ(op->Locals[0], op->ResultOperand);
 }
 
-TEST(FrontEndRoutines, NestedCallsBecomeCalleesOfAnAuxiliaryRoutine) {
+TEST(FrontEndRoutines, NestedCallsRunBeforeAnyArgumentIsStored) {
   TFrontEnd f(Pic16);
   TFrontEndResult r = f.Compile(ProgramText(
       "var x: byte;\nfunction Q(n: byte): byte;\nbegin\n  Q := n;\nend;\nfunction R(n: byte): byte;\nbegin\n  R := n;\nend;\n"
@@ -151,24 +151,28 @@ TEST(FrontEndRoutines, NestedCallsBecomeCalleesOfAnAuxiliaryRoutine) {
   TFunction *aux = f.C->CurrentAuxRoutine;
   EXPECT_EQ(aux->Name, "?F2_test.zeul") << "the auxiliary routine of the last declared routine";
   EXPECT_EQ(aux->LinkName, aux->Name);
-  EXPECT_EQ(NamesOf(aux->Calls), (std::vector<std::string>{"Q", "R"}));
-  EXPECT_NE(std::find(p->Calls.begin(), p->Calls.end(), aux), p->Calls.end());
-  EXPECT_EQ(f.C->PendingCallees.Count(), 0);
+  // The routines called in the arguments return before P's arguments are
+  // stored: they need no data apart from P's, and no edge leads from P to
+  // them.
+  EXPECT_TRUE(aux->Calls.empty());
+  EXPECT_TRUE(p->Calls.empty());
   EXPECT_EQ(f.C->AuxRoutines.Count(), 3);
   EXPECT_EQ(f.C->AuxRoutineCounter, 3);
   EXPECT_EQ(NamesOf(f.C->MainRoutine->Calls), (std::vector<std::string>{"Q", "R", "P"}));
 
-  // The argument holding R's call runs before the store of the first
-  // argument: in the main body, R's CALL precedes the store into FARG_P.
+  // In the main body Q and R are called, in the order written, before the
+  // store into FARG_P; the arguments are stored in order.
   std::string body = r.Mir.substr(r.Mir.find("main:"));
   size_t callR = body.find("CALL _r");
   size_t callQ = body.find("CALL _q");
   size_t storeA = body.find("\tFARG_P [1] <-");
+  size_t storeB = body.find("\tFARG_P+1 [1] <-");
   ASSERT_NE(callR, std::string::npos) << body;
   ASSERT_NE(storeA, std::string::npos) << body;
+  EXPECT_LT(callQ, callR) << body;
   EXPECT_LT(callR, storeA) << body;
-  EXPECT_LT(callQ, storeA) << body;
-  EXPECT_LT(body.find("CALL _p"), std::string::npos);
+  EXPECT_LT(storeA, storeB) << body;
+  EXPECT_LT(storeB, body.find("CALL _p")) << body;
 }
 
 TEST(FrontEndRoutines, InterruptContextSaveVariables) {

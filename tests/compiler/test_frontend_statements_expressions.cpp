@@ -31,7 +31,7 @@ TEST(FrontEndExpressions, GoldenTable) {
       Body("comparison into a byte target", "b := c = 1;"),
       Body("relation ends after one operator", "b := c < w;"),
       Body("longint operand widens through a volatile temporary", "w := b + l;"),
-      Body("real operand converts to the integer target", "i := i * 1.5;"),
+      Body("real operand: computed in real, converted when stored", "i := i * 1.5;"),
       Body("real target converts both integers", "r := i + 0;"),
       Body("shift count copied into a byte temporary", "b := c shr b; w := w shl c;"),
       Body("every precedence level", "b := (c + w * 2 - (i and 3)) or (b shl 1) xor c;"),
@@ -137,4 +137,31 @@ TEST(FrontEndExpressions, StringExpressionsOfARoutineShareOneBufferOfTheLargestS
   EXPECT_EQ(buffers, 1);
   // Copied out of the larger buffer, the short string keeps its zero.
   EXPECT_NE(r.Mir.find("asm: CLRF\t_s+4 end"), std::string::npos) << r.Mir;
+}
+
+// A folded shift right of a negative value gives what the shift computed at
+// run time gives: the term level shifts in the type of its result (the
+// wider operand's, or the target's when that is wider), arithmetically when
+// it is signed, logically when it is unsigned.
+TEST(FrontEndExpressions, FoldedShiftRightOfANegativeValueIsTheRunTimeShift) {
+  struct Case {
+    const char *Declarations;
+    const char *Statement;
+    const char *Stored;  // the MIR line of the store
+  } cases[] = {
+      {"var x: longint;", "x := -1 shr 40;", "_x [4] <- -1"},
+      {"var x: longint;", "x := -256 shr 4;", "_x [4] <- -16"},
+      {"var x: integer;", "x := -1 shr 4;", "_x [2] <- -1"},
+      {"var x: byte;", "x := -1 shr 4;", "_x [1] <- -1"},
+      {"var x: word;", "x := -2 shr 1;", "_x [2] <- 32767"},
+      {"var x: dword;", "x := -1 shr 4;", "_x [4] <- 268435455"},
+      {"const H = -1 shr 40;\nvar x: longint;", "x := H;", "_x [4] <- -1"},
+      {"var x: word;", "x := $FFFF shr 4;", "_x [2] <- 4095"},
+  };
+  for (const Case &c : cases) {
+    TFrontEnd f(Pic16);
+    TFrontEndResult r = f.Compile(ProgramText(c.Declarations, c.Statement));
+    EXPECT_EQ(r.ErrorCount, 0) << c.Statement << "\n" << r.Text();
+    EXPECT_NE(r.Mir.find(c.Stored), std::string::npos) << c.Declarations << " " << c.Statement << "\n" << r.Mir;
+  }
 }

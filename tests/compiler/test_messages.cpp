@@ -17,12 +17,15 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {CompilerHintText(1, "i", "main"), "Hint: Variable 'i' has been declared, but not used in main"},
       {CompilerHintText(5, "x", "u"), "Warning: Identifier \"x\" overrides declaration in unit \"u\""},
       {CompilerHintText(15, "t"), "Warning: Incomplete definition of array \"t\", automatically padded with zeros"},
+      {CompilerHintText(16, "short and byte", "short"),
+       "Warning: Signed and unsigned comparison (short and byte) is made in short"},
+      {CompilerHintText(17, "word", "byte"), "Warning: For loop limit of type word may lie outside the range of byte"},
       {LinkerMessageText(0, "a", "b"), "Linker error: a b"},
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
   EXPECT_EQ(CompilerErrorTexts.size(), 54u);
-  EXPECT_EQ(CompilerHintTexts.size(), 15u);
+  EXPECT_EQ(CompilerHintTexts.size(), 17u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
 

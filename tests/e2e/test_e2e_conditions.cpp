@@ -75,8 +75,11 @@ const std::vector<TForm> BooleanAndArithmeticForms = {
      {{"f", "boolean", {"false", "true", "false", "true"}}, {"g", "boolean", {"false", "false", "true", "true"}}},
      0b0010},
     {"flagnot", "not $f", {{"f", "boolean", {"true", "false", "true", "false"}}}, 0b1010},
-    // 3 + 253 wraps to 0 in a byte.
-    {"badd", "$a + $b", {{"a", "byte", {"0", "3", "0", "3"}}, {"b", "byte", {"0", "0", "253", "253"}}}, 0b0110},
+    // A sum in a condition is computed as wide as its value needs: 3 + 253
+    // is 256, not 0; the byte conversion makes it wrap to 0 again.
+    {"badd", "$a + $b", {{"a", "byte", {"0", "3", "0", "3"}}, {"b", "byte", {"0", "0", "253", "253"}}}, 0b1110},
+    {"bwrap", "byte($a + $b)", {{"a", "byte", {"0", "3", "0", "3"}}, {"b", "byte", {"0", "0", "253", "253"}}},
+     0b0110},
     {"bsub", "$a - $b", {{"a", "byte", {"0", "7", "0", "7"}}, {"b", "byte", {"0", "0", "7", "7"}}}, 0b0110},
     {"sor", "$s or $t", {{"s", "short", {"0", "-1", "0", "-128"}}, {"t", "short", {"0", "0", "1", "1"}}}, 0b1110},
     {"snot", "not $s", {{"s", "short", {"-1", "0", "5", "-128"}}}, 0b1110},
@@ -91,7 +94,9 @@ const std::vector<TForm> WideForms = {
      0b0110},
     {"wnot", "not $u", {{"u", "word", {"$FFFF", "$00FF", "$FF00", "0"}}}, 0b1110},
     {"wadd", "$u + $v", {{"u", "word", {"0", "$0100", "0", "$0100"}}, {"v", "word", {"0", "0", "$FF00", "$FF00"}}},
-     0b0110},
+     0b1110},
+    {"wwrap", "word($u + $v)",
+     {{"u", "word", {"0", "$0100", "0", "$0100"}}, {"v", "word", {"0", "0", "$FF00", "$FF00"}}}, 0b0110},
     {"bwor", "$a or $v", {{"a", "byte", {"0", "1", "0", "1"}}, {"v", "word", {"0", "0", "$0200", "$0200"}}}, 0b1110},
     {"inot", "not $i", {{"i", "integer", {"-1", "0", "255", "-256"}}}, 0b1110},
     {"dxor", "$d xor $e",

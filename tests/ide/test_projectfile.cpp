@@ -77,9 +77,30 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
 
   EXPECT_EQ(ReadProjectFile(dir.File("none.zuv"), p, "/data", extras, msg), prMissing);
   EXPECT_EQ(msg, "File \"" + dir.File("none.zuv") + "\" was not found.");
-  path = dir.Write("bad.zuv", "[DeviceClock]\nValue=fast\n");
-  EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prUnreadable);
-  EXPECT_EQ(msg, "Error opening \"" + path + "\".");
+}
+
+// A clock that is no frequency in MHz refuses the project when it is read,
+// with the clock named; 0 reads (the build refuses it with its own box).
+TEST(ProjectFile, AClockThatIsNoFrequencyRefusesTheProject) {
+  TTempDir dir;
+  for (const char *clock : {"fast", "-4", "-0.5", "nan", "NAN", "inf", "-INF", "infinity", "1e400", "4,5", "4MHz"}) {
+    SCOPED_TRACE(clock);
+    const std::string path = dir.Write("bad.zuv", std::string("[DeviceClock]\nValue=") + clock + "\n");
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prUnreadable);
+    EXPECT_EQ(msg, "Error opening \"" + path + "\".\r\nThe device clock \"" + clock + "\" is not a frequency in MHz.");
+  }
+  for (const auto &[clock, mhz] : std::vector<std::pair<const char *, double>>{{"0", 0}, {"20", 20}, {"0.032768", 0.032768}, {"+8", 8}}) {
+    SCOPED_TRACE(clock);
+    const std::string path = dir.Write("good.zuv", std::string("[DeviceClock]\nValue=") + clock + "\n");
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    ASSERT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << msg;
+    EXPECT_DOUBLE_EQ(p.Clock, mhz);
+  }
 }
 
 TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndListsHoldOnlyTheirCount) {

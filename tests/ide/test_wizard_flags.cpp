@@ -358,3 +358,48 @@ TEST(DeviceSelection, ProjectEepromState) {
   e.SetProjectFile("/home/me/proj/blink.zuv");
   EXPECT_EQ(e.DataFile, "/home/me/proj/blink.eed");
 }
+
+// A project's entry names the row of its own flag name, bare or in the
+// wizard's form: never a longer name that begins with it, nor another case
+// or spelling; the entries that name no row are the ones the build warns of.
+TEST(WizardFlagsEntries, AnEntrySelectsTheRowOfItsOwnNameOnly) {
+  TWizardFlags f;
+  f.SetConfigList(Lines({"_CONFIG = $2007", "\t_INTOSCIO = $3FFC", "\t_INTOSC = $3FFD", "\t_EXTRCIO = $3FFE",
+                         "\t_EXTRC = $3FFF", "\t_BODEN_OFF = $3FBF", "\t_BODEN = $3FFF"}));
+  const struct {
+    const char *Entry;
+    int Row;  // -1: names no row
+  } cases[] = {
+      {"_INTOSC", 2},           {"_INTOSCIO", 1},  {"_EXTRC", 4},          {"_BODEN", 6},
+      {"_BODEN_OFF", 5},        {"_INTOSC = $3FFD", 2},  // the wizard's form
+      {"_INTOSC = $3FFC", 2},   // the name decides, not the mask of another device
+      {"_intosc", -1},          {" _INTOSC", -1},  {"_INTOSC ", -1},       {"_INTOS", -1},
+      {"_INTOSC=$3FFD", -1},    {"_CONFIG", -1},   {"_CONFIG = $2007", -1}, {"", -1},
+  };
+  TStringList entries;
+  std::vector<std::string> unknown;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.Entry + "\"");
+    EXPECT_EQ(f.FindEntry(c.Entry), c.Row);
+    entries.Add(c.Entry);
+    if (c.Row < 0 && *c.Entry) unknown.push_back(c.Entry);
+  }
+  EXPECT_EQ(f.UnknownEntries(entries), unknown);
+  EXPECT_EQ(FlagRowName("_INTOSC = $3FFD"), "_INTOSC");
+  EXPECT_EQ(FlagRowName("_INTOSC"), "_INTOSC");
+}
+
+// The build type adds a debug flag once, also when the project names it
+// bare, and the release build takes a bare entry out with the row.
+TEST(WizardBuildType, BareEntriesCountAsTheRowTheyName) {
+  TWizardFlags f;
+  f.SetConfigList(Lines({"_CONFIG = $2007", "\t_DEBUG_ON = $37FF", "\t_DEBUG_OFF = $3FFF", "\t_HS_OSC = $3FFE"}));
+  TProjectInfo p;
+  p.DeviceFlags.Add("_DEBUG_ON");
+  p.DeviceFlags.Add("_HS_OSC");
+  ApplyBuildType(f, p, 1);
+  EXPECT_EQ(p.DeviceFlags.Text(), "_DEBUG_ON\r\n_HS_OSC\r\n");
+  ApplyBuildType(f, p, 0);
+  EXPECT_EQ(p.DeviceFlags.Text(), "_HS_OSC\r\n");
+  EXPECT_FALSE(f.Rows[1].Checked);
+}

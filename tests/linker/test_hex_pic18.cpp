@@ -234,6 +234,23 @@ TEST_F(Hex18, ConfigurationBytesStandAtTheirAddresses) {
   EXPECT_EQ(Linker.ErrorTexts(), "Linker error: Bad configuration address  $001000\n");
 }
 
+// A J device keeps its configuration bytes in the last bytes of program
+// flash: a word the device unit declares there is written there, with the
+// bits its unit says the chip needs programmed 0 cleared; an address below
+// 0x200000 that the unit does not declare for that word stays an error.
+TEST_F(Hex18, JConfigurationBytesInProgramFlash) {
+  Linker.AddConstant("_CONFIG1L", 0xFFF8);
+  Linker.AddConstant("_CONFIG1H", 0xFFF9);
+  Linker.AddConstant("CONFIG1L_ZERO_BITS", 0x10);
+  Linker.AddConstant("CONFIG1H_ZERO_BITS", 0x08);
+  Writer.SetConfigWords({{0xFFF8, 0xFE, "_CONFIG1L"}, {0xFFF9, 0xFFFF, "_CONFIG1H"}});
+  EXPECT_EQ(SplitLines(Generate()), (std::vector<std::string>{":02FFF800EEF722", ":00000001FF"}));
+  EXPECT_EQ(Linker.ErrorTexts(), "");
+  Writer.SetConfigWords({{0xFFF8, 0xFE, "_CONFIG2L"}});
+  EXPECT_EQ(Generate(), "");
+  EXPECT_EQ(Linker.ErrorTexts(), "Linker error: Bad configuration address  $00FFF8\n");
+}
+
 TEST_F(Hex18, CancelEndsWithUserAbort) {
   Dbg.Instr("NOP");
   Dbg.Instr("NOP");

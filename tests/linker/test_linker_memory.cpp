@@ -40,7 +40,7 @@ TEST(LinkerRam, FixedGlobalBeyondRamNeedsMaxRam) {
   struct TCase {
     int32_t MaxRam;  // -1: not declared
     bool Accepted;
-  } cases[] = {{-1, false}, {0xEF, false}, {0xF0, true}, {0x1FF, true}};
+  } cases[] = {{-1, false}, {0xFF, false}, {0x100, true}, {0x1FF, true}};
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.MaxRam);
     TTempDir dir;
@@ -49,13 +49,60 @@ TEST(LinkerRam, FixedGlobalBeyondRamNeedsMaxRam) {
     if (c.MaxRam >= 0) d.Constant("MaxRam", 25, c.MaxRam, 2);
     f.SaveDevice(d);
     TUnitBuilder u = f.NewUnit();
-    u.Global("edge", tcodeByte, 0xF0).Routine("main").Call("main", "nil");
+    u.Global("edge", tcodeByte, 0x100).Routine("main").Call("main", "nil");
     u.Begin("main").UsesGlobal("edge").I("RETURN").End("main");
     f.LinkMain(u);
     if (c.Accepted)
       EXPECT_TRUE(f.Messages.empty()) << First(f.Messages);
     else
       EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Bad absolute address  edge"});
+  }
+}
+
+// The free bytes of the stack range are the STACK_ cells of the compiled
+// code's temporaries: a variable placed there, or on a bank's mirror of
+// them, is refused at its declaration; its neighbours are not.
+TEST(LinkerRam, AbsoluteVariablesInTheScratchRamAreRefused) {
+  const char *const pic16Low =
+      "#pragma setpage(PAGE0, 0x0004, 0x03FF)\n#pragma setbank(BANK0, 0x000, 0x07F)\n"
+      "#pragma setbank(BANK1, 0x080, 0x0FF)\n#pragma setramspace(0x00C, 0x03F)\n"
+      "#pragma setstackrange(0x040, 0x04F)\n#pragma mapmemory(0x00C, 0x04F, BANK1)\n";
+  struct TCase {
+    const char *Device;
+    const char *Map;
+    int32_t Address;
+    int32_t TypeCode;
+    const char *Range;  // nullptr: accepted
+  } cases[] = {
+      {"P16F877A", Pic16Map8K, 0x70, tcodeByte, "070h-07Fh"},
+      {"P16F877A", Pic16Map8K, 0x7F, tcodeByte, "070h-07Fh"},
+      {"P16F877A", Pic16Map8K, 0x6F, tcodeWord, "070h-07Fh"},  // its second byte
+      {"P16F877A", Pic16Map8K, 0xF4, tcodeByte, "070h-07Fh"},  // the mirrors in banks 1 to 3
+      {"P16F877A", Pic16Map8K, 0x170, tcodeByte, "070h-07Fh"},
+      {"P16F877A", Pic16Map8K, 0x1FF, tcodeByte, "070h-07Fh"},
+      {"P16F877A", Pic16Map8K, 0x6F, tcodeByte, nullptr},
+      {"P16F877A", Pic16Map8K, 0xEF, tcodeByte, nullptr},
+      {"P16F84A", pic16Low, 0x40, tcodeByte, "040h-04Fh"},
+      {"P16F84A", pic16Low, 0xC8, tcodeByte, "040h-04Fh"},
+      {"P16F84A", pic16Low, 0x30, tcodeByte, nullptr},
+      {"P18F452", Pic18Map, 0x000, tcodeByte, "000h-00Fh"},
+      {"P18F452", Pic18Map, 0x00F, tcodeWord, "000h-00Fh"},
+      {"P18F452", Pic18Map, 0x010, tcodeWord, nullptr},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + std::to_string(c.Address));
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, c.Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Global("keep", c.TypeCode, c.Address).Routine("main").Call("main", "nil");
+    u.Begin("main").UsesGlobal("keep").I("RETURN").End("main");
+    f.LinkMain(u);
+    if (!c.Range) {
+      EXPECT_TRUE(f.Messages.empty()) << First(f.Messages);
+      continue;
+    }
+    EXPECT_EQ(f.Messages, std::vector<std::string>{std::string("Linker error: Absolute address inside the scratch RAM ") +
+                                                   c.Range + " of the compiled code  keep"});
   }
 }
 
@@ -311,6 +358,22 @@ TEST(LinkerRom, ProgramLargerThanRom) {
   u.SimpleRoutine("main").SimpleRoutine("huge", 2100);
   EXPECT_GT(f.LinkMain(u), 0);
   EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM huge");
+}
+
+// A routine that no page holds finds no place behind a routine of fixed
+// address either: the message names it, wherever the fixed one lies.
+TEST(LinkerRom, RoutineLargerThanAPageBesideAFixedOne) {
+  for (int32_t fixedAt : {0x0004, 0x0700, 0x1000, 0x1800, 0x1FF0}) {
+    SCOPED_TRACE(fixedAt);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("small").Routine("big").Org("small", fixedAt);
+    u.Call("main", "small").Call("main", "big").Call("small", "nil").Call("big", "nil");
+    u.SimpleRoutine("main").SimpleRoutine("small", 3).SimpleRoutine("big", 2100);
+    EXPECT_GT(f.LinkMain(u), 0);
+    EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM big");
+  }
 }
 
 TEST(LinkerRom, PageSelectsAroundCallsIntoOtherPages) {

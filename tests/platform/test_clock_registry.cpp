@@ -108,3 +108,24 @@ TEST(ScriptedPresenter, RecordsBoxesAndAnswersFromItsScriptElseTheFirstButton) {
   EXPECT_EQ(p.Shown[2].Text, "Done");
   EXPECT_EQ(p.Shown[2].Kind, TMsgKind::Information);
 }
+
+// A forwarding presenter answers as its target does and knows, while a box
+// waits for its answer, that one is open (also inside a nested box).
+TEST(ForwardingPresenter, CountsTheBoxesOpen) {
+  TScriptedPresenter target;
+  TForwardingPresenter p(target);
+  std::vector<int> open;
+  target.WhileOpen = [&](const TScriptedPresenter::TShown &box) {
+    open.push_back(p.OpenBoxes());
+    if (box.Text == "outer") p.ShowMessage("inner");
+  };
+  // Answered in the order the boxes close: the inner one first.
+  target.Answers = {TModalResult::Ok, TModalResult::Cancel};
+  EXPECT_EQ(p.MessageDlg("outer", TMsgKind::Confirmation, mbYes | mbNo | mbCancel), TModalResult::Cancel);
+  EXPECT_EQ(open, (std::vector<int>{1, 2}));
+  EXPECT_EQ(p.OpenBoxes(), 0);
+  target.ChoiceAnswers = {2};
+  EXPECT_EQ(p.ChooseItem("Choose", {"a", "b", "c"}, 0), 2);
+  EXPECT_EQ(target.Shown.size(), 2u);
+  EXPECT_EQ(target.Choices.size(), 1u);
+}

@@ -29,24 +29,26 @@ inline const TGpWord *GpByte(const TGpDevice &g, int k) {
   return nullptr;
 }
 
-inline bool HiddenBox(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
-  for (const char *h : d.HiddenBoxes)
+inline bool HiddenControl(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
+  for (const char *h : d.HiddenControls)
     if (std::string(h) == row.ControlName) return true;
   return false;
 }
 
 // "" when the row's bits are one directive of the assembler, every option
 // of it has an item of its own that gives the option back (through the
-// row's value list), a box is shown exactly when the chip has its bit, and
-// the default agrees; else what differs.
+// row's value list), a control is shown exactly when the chip has its bits
+// (a combo box all of them), and the default agrees; else what differs.
 inline std::string RowAgainstGputils(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row,
                                      const TGpWord *gw) {
   const uint8_t implemented = uint8_t(row.FieldMask & d.Implemented[row.ConfigByte]);
   std::ostringstream why;
   if (row.Kind == Pic18::TConfigKind::CheckBox) {
-    if (HiddenBox(d, row) == (implemented != 0))
+    if (HiddenControl(d, row) == (implemented != 0))
       why << (implemented ? "a hidden box of an implemented bit" : "a shown box of a bit the chip lacks");
     if (implemented == 0) return why.str();
+  } else if (HiddenControl(d, row)) {
+    return implemented ? "a hidden combo box of implemented bits" : "";
   } else if (implemented != row.FieldMask) {
     why << "bits " << std::hex << int(row.FieldMask & ~implemented) << " are not implemented";
     return why.str();

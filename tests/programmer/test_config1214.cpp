@@ -159,7 +159,7 @@ TEST(Config1214, EveryChoiceOfEveryDeviceSurvivesCollectAndShow) {
     SCOPED_TRACE(d.DeviceName);
     r.Open(d.DeviceName);
     if (r.Form->Controls.Find("CheckBox_Protect")) r.Form->Controls.UserCheck("CheckBox_Protect", false);
-    const TConfigTable &table = *d.Traits().Config;
+    const TConfigTable &table = d.Config();
     for (const TConfigControl &row : table.Rows) {
       if (row.Kind == TConfigKind::Radio) continue;
       SCOPED_TRACE(row.Control);
@@ -207,7 +207,7 @@ TEST(Config1214, ShowAndCollectSettleOnAnyWord) {
       r.Form->ShowConfigWords();
       ASSERT_EQ(r.Collected(), once) << std::hex << w;
       // Bits outside every row and every forced one come out 0.
-      const TConfigWords covered = ConfigCoveredBits(*d.Traits().Config);
+      const TConfigWords covered = ConfigCoveredBits(d.Config());
       ASSERT_EQ(once & ~covered[0], 0) << std::hex << w;
     }
   }
@@ -240,7 +240,14 @@ TEST(Config1214, ControlsCarryTheFormsNamesAndTexts) {
       {"PIC16F873", "RadioButton_CP2", "0F00h - 0FFFh"},
       {"PIC16F877", "RadioButton_CP3", "None"},
       {"PIC16F870", "RadioButton_CP1", "Not supported"},
-      {"PIC16F818", "RadioButton_WRT0", "0000h - 02FFh Write protected"},
+      // The PIC16F818's own ranges (it used to show "0000h - 00FFh",
+      // "0000h - 01FFh" and "0000h - 02FFh" for bits that protect 0000h-01FFh,
+      // 0000h-03FFh and a range the chip does not name).
+      {"PIC16F818", "RadioButton_WRT0", "Not supported"},
+      {"PIC16F818", "RadioButton_WRT1", "0000h - 03FFh Write protected"},
+      {"PIC16F818", "RadioButton_WRT2", "0000h - 01FFh Write protected"},
+      {"PIC16F818", "RadioButton_CP0", "0000h - 03FFh ( All )"},
+      {"PIC16F819", "RadioButton_WRT0", "0000h - 05FFh Write protected"},
       {"PIC16F819", "ComboBox_LVP", "#1=Enabled; RB3 as PGM"},
       {"PIC16F87", "ComboBox_CCPMX", "#1=RB0"},
       {"PIC16F87", "ComboBox_FCMEN", "#1=Enabled"},
@@ -285,9 +292,63 @@ TEST(Config1214, ControlsCarryTheFormsNamesAndTexts) {
   r.Open("PIC16F627");
   EXPECT_FALSE(r.C("RadioButton_CP2").Enabled);
   EXPECT_TRUE(r.C("RadioButton_CP3").Enabled);
+  r.Open("PIC16F818");
+  EXPECT_FALSE(r.C("RadioButton_WRT0").Enabled);
+  EXPECT_TRUE(r.C("RadioButton_WRT1").Enabled);
   r.Open("PIC10F204");
   EXPECT_EQ(r.Form->Controls.Find("ComboBox_FOSC"), nullptr);  // no oscillator control
   EXPECT_EQ(r.C("Label_MCLRE").Text, "Master Clear");
+}
+
+// The code-protect buttons stand in the order of each form: "None" on top
+// on the seventeen forms of the PIC10F200 to PIC16F84A, below the ranges
+// on the others. (The seventeen stacked "( All )" above "None", so a user
+// who chose by position got the other protection.)
+TEST(Config1214, CodeProtectButtonsStandInTheFormsOrder) {
+  const std::set<TGroup1214> noneFirst = {TGroup1214::P16F84A, TGroup1214::P16F84, TGroup1214::P16F77,
+                                          TGroup1214::P16F72,  TGroup1214::P16F59, TGroup1214::P12F509,
+                                          TGroup1214::P10F206};
+  size_t first = 0;
+  TForm1214Rig r;
+  for (const TDeviceData &d : Devices1214()) {
+    SCOPED_TRACE(d.DeviceName);
+    r.Open(d.DeviceName);
+    std::vector<std::string> buttons;
+    for (const auto &c : r.Form->Controls.Controls())
+      if (c->Parent == "GroupBox_CP") buttons.push_back(c->Name + " " + c->Text);
+    ASSERT_GE(buttons.size(), 2u);
+    if (noneFirst.count(d.Group)) {
+      ++first;
+      ASSERT_EQ(buttons.size(), 2u);
+      EXPECT_EQ(buttons[0], "RadioButton_CP1 None");
+      EXPECT_EQ(buttons[1].rfind("RadioButton_CP0 ", 0), 0u) << buttons[1];
+      EXPECT_NE(buttons[1].find("( All )"), std::string::npos) << buttons[1];
+    } else {
+      EXPECT_EQ(buttons[0].rfind("RadioButton_CP0 ", 0), 0u) << buttons[0];
+      EXPECT_NE(buttons.back().find("None"), std::string::npos) << buttons.back();
+    }
+    // The defaults check "None" wherever it stands.
+    r.Form->ClearClick();
+    for (const auto &c : r.Form->Controls.Controls())
+      if (c->Parent == "GroupBox_CP" && c->Enabled) { EXPECT_EQ(c->Checked, c->Text == "None") << c->Name; }
+  }
+  EXPECT_EQ(first, 17u);
+}
+
+// A PIC16F818 word with WRT 00, which the chip names no range for, checks
+// no write-protect button and is collected as it came.
+TEST(Config1214, ThePic16F818KeepsAWriteProtectionItDoesNotName) {
+  TForm1214Rig r("PIC16F818");
+  for (uint16_t wrt : {0x000, 0x200, 0x400, 0x600}) {
+    SCOPED_TRACE(wrt);
+    r.W(0x2007) = uint16_t(0x39FF | wrt);
+    r.Form->ShowConfigWords();
+    EXPECT_FALSE(r.C("RadioButton_WRT0").Checked);
+    EXPECT_EQ(r.C("RadioButton_WRT1").Checked, wrt == 0x200);
+    EXPECT_EQ(r.C("RadioButton_WRT2").Checked, wrt == 0x400);
+    EXPECT_EQ(r.C("RadioButton_WRT3").Checked, wrt == 0x600);
+    EXPECT_EQ(r.Collected() & 0x600, wrt);
+  }
 }
 
 TEST(Config1214, TheProtectBoxEnablesTheCalibrationControls) {

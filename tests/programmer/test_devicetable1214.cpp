@@ -52,8 +52,6 @@ const TException Exceptions[] = {
     {"PIC16F676 group", "ComboBox_BG",
      "bits 13-12 hold the factory band-gap calibration; the assembler's mask (0x01FF) leaves them out and names no "
      "option for them"},
-    {"PIC16F818", "RadioButton_WRT0",
-     "WRT 00 is a choice of the group's layout; for the 1 K device the assembler names only 0x200, 0x400 and 0x600"},
 };
 
 const TException *ExceptionFor(const TDeviceData &d, const TConfigControl &row) {
@@ -95,7 +93,7 @@ TEST(DeviceTable1214, EveryDeviceIsInTheAssemblersDataWithTheSameMemories) {
     EXPECT_EQ(d.IdAddress + 3u, g.IdLast);
     ASSERT_GE(g.Words.size(), 1u);
     EXPECT_EQ(d.HexConfigAddress, g.Words[0].Address);
-    EXPECT_EQ(d.Traits().Config->Words, g.Words.size());
+    EXPECT_EQ(d.Config().Words, g.Words.size());
     if (g.Words.size() > 1) { EXPECT_EQ(d.Config2Address, g.Words[1].Address); }
     EXPECT_EQ(d.HasEeprom(), g.HasEeprom);
     if (g.HasEeprom) {
@@ -120,7 +118,7 @@ TEST(DeviceTable1214, ConfigurationRowsAreTheAssemblersDirectivesAndOptions) {
   for (const TDeviceData &d : Devices1214()) {
     SCOPED_TRACE(d.DeviceName);
     const TGpDevice &g = Gputils().at(d.DeviceName);
-    const TConfigTable &table = *d.Traits().Config;
+    const TConfigTable &table = d.Config();
     // The implemented bits and the default within them.
     for (size_t w = 0; w < g.Words.size(); ++w) {
       const TGpWord &gw = g.Words[w];
@@ -147,15 +145,15 @@ TEST(DeviceTable1214, ConfigurationRowsAreTheAssemblersDirectivesAndOptions) {
 TEST(DeviceTable1214, ForcedOnesAndControlsCoverTheImplementedBits) {
   for (const TDeviceData &d : Devices1214()) {
     SCOPED_TRACE(d.DeviceName);
-    const TConfigWords covered = ConfigCoveredBits(*d.Traits().Config);
-    for (int w = 0; w < d.Traits().Config->Words; ++w) {
+    const TConfigWords covered = ConfigCoveredBits(d.Config());
+    for (int w = 0; w < d.Config().Words; ++w) {
       const uint16_t implemented = d.Traits().ImplementedConfig[size_t(w)];
       // Every implemented bit has a control or is forced to its erased 1.
       EXPECT_EQ(implemented & ~covered[size_t(w)], 0) << "word " << w + 1 << std::hex << " " << implemented;
       // No forced one is a bit that some row sets.
       uint16_t rows = 0;
-      for (const TConfigControl &row : d.Traits().Config->Rows) rows |= row.Bits(w + 1);
-      EXPECT_EQ(d.Traits().Config->ForcedOnes[size_t(w)] & rows, 0) << "word " << w + 1;
+      for (const TConfigControl &row : d.Config().Rows) rows |= row.Bits(w + 1);
+      EXPECT_EQ(d.Config().ForcedOnes[size_t(w)] & rows, 0) << "word " << w + 1;
     }
   }
 }
@@ -210,7 +208,7 @@ TEST(DeviceTable1214, RowsNamesAndLookUp) {
     if (d.Is12Bit()) { EXPECT_EQ(d.EepromBytes, 0); }
     EXPECT_EQ(d.BlankWord(), d.Is12Bit() ? 0x0FFF : 0x3FFF);
     // The show mask of the table is the row's ConfigMask where the device has one.
-    EXPECT_EQ(d.Traits().Config->ShowMask[0] & d.CoreMask(), d.ConfigMask);
+    EXPECT_EQ(d.Config().ShowMask[0] & d.CoreMask(), d.ConfigMask);
   }
   EXPECT_EQ(names.size(), 63u);
   EXPECT_EQ(classes.size(), 63u);

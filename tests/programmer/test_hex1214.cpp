@@ -81,8 +81,28 @@ TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
       {"data records without bytes", ":0000000000\r\n:00000001FF\r\n", THexStatus::FormatError, 0, THexFault::NoData},
       {"no end-of-file record", good + "\r\n" + good + "\r\n", THexStatus::FormatError, 0, THexFault::NoEndRecord},
       {"cut inside its last line", good + "\r\n:000000", THexStatus::FormatError, 2, THexFault::TooShort},
-      // Ctrl-Z ends the input only where the form says so (PIC18).
-      {"a Ctrl-Z is no digit", good + "\x1A" + end, THexStatus::FormatError, 1, THexFault::NotHex},
+      // A Ctrl-Z ends the input when no record follows it; records after it
+      // refuse the whole text at the Ctrl-Z's line (12-bit, 14-bit and PIC18
+      // forms alike: a PIC18 file was cut short there without a word).
+      {"a Ctrl-Z ends the input", good + "\r\n\x1A", THexStatus::Good, 0, THexFault::None},
+      {"a Ctrl-Z ends its line", good + "\x1A", THexStatus::Good, 0, THexFault::None},
+      {"after a Ctrl-Z: empty lines, comments, text without a colon, more Ctrl-Z",
+       good + "\r\n\x1A\r\n\r\n; a: comment\r\nno record here\r\n\x1A\x1A", THexStatus::Good, 0, THexFault::None},
+      {"records after a Ctrl-Z on its own line", good + "\r\n" + good + "\r\n" + good + "\r\n\x1A\r\n" + good + end,
+       THexStatus::FormatError, 4, THexFault::CtrlZBeforeRecords},
+      {"a record after a Ctrl-Z on its line", good + "\x1A" + end, THexStatus::FormatError, 1,
+       THexFault::CtrlZBeforeRecords},
+      {"a record right after the Ctrl-Z", ";1\r\n" + good + "\r\n\x1A" + good + end, THexStatus::FormatError, 3,
+       THexFault::CtrlZBeforeRecords},
+      {"a record behind blanks and a comment", good + "\r\n\x1A\r\n;c\r\n   " + good + "\r\n",
+       THexStatus::FormatError, 2, THexFault::CtrlZBeforeRecords},
+      {"a Ctrl-Z before any data, records after it", "\x1A" + good + end, THexStatus::FormatError, 1,
+       THexFault::CtrlZBeforeRecords},
+      {"a Ctrl-Z and no data", "\x1A", THexStatus::FormatError, 0, THexFault::NoData},
+      {"a Ctrl-Z after the end-of-file record", good + end + "\x1A" + good + "\r\n", THexStatus::Good, 0,
+       THexFault::None},
+      {"the line before the Ctrl-Z is still read", good + "\r\n:0400000005280000CE\x1A", THexStatus::FormatError, 2,
+       THexFault::Checksum},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -126,6 +146,8 @@ TEST(Hex1214Reader, MessagesNameTheFileAndTheReason) {
       {"end-of-file record missing", "e.hex", data, THexStatus::FormatError,
        "\"PATH\": no end-of-file record: the file may be cut short"},
       {"no data", "d.hex", ":00000001FF\r\n", THexStatus::FormatError, "\"PATH\": no data record: there is nothing to program"},
+      {"records after a Ctrl-Z", "z.hex", data + data + "\x1A\r\n" + data + ":00000001FF\r\n", THexStatus::FormatError,
+       "Error at line 3 of \"PATH\": the text ends here with a Ctrl-Z, but records follow it"},
       {"an empty file", "0.hex", "", THexStatus::FormatError, "\"PATH\": no data record: there is nothing to program"},
   };
   for (const Case &c : cases) {
@@ -190,6 +212,16 @@ TEST(Hex1214Reader, TextInPiecesReadsAsAWhole) {
     EXPECT_TRUE(reader.EndRecordSeen());
     EXPECT_EQ(reader.Lines(), 4);  // the CR LF split between pieces ends one line
     EXPECT_EQ(bytes, (std::map<uint32_t, uint8_t>{{0x20, 1}, {0x21, 2}, {0x22, 3}, {0x40, 4}}));
+  }
+  // A Ctrl-Z and the record behind it, in pieces: refused at its line.
+  const std::string ctrlZ = ";c\r\n" + Rec(0, 0x20, {1}) + "\r\n\x1A\r\n;x\r\n" + Rec(0, 0x40, {4}) + "\r\n";
+  for (size_t piece : {size_t(1), size_t(3), ctrlZ.size()}) {
+    SCOPED_TRACE(piece);
+    THexReader reader({});
+    for (size_t at = 0; at < ctrlZ.size(); at += piece) reader.Feed(std::string_view(ctrlZ).substr(at, piece));
+    reader.Finish();
+    EXPECT_EQ(reader.Fault(), THexFault::CtrlZBeforeRecords);
+    EXPECT_EQ(reader.Lines(), 3);
   }
 }
 

@@ -175,8 +175,16 @@ TEST(Pic18NewHex, LoadsRecordsAsTheLayoutSays) {
        THexStatus::Good, 0, [](TProgram18Rig &r) { EXPECT_EQ(r.B(15), 8); }},
       {"Ctrl-Z after an end-of-file record", "PIC18F4520", Record(0, 0, eight) + end + "\x1A", THexStatus::Good, 0,
        [](TProgram18Rig &r) { EXPECT_EQ(r.B(0), 1); }},
-      {"Ctrl-Z before any data", "PIC18F4520", "\x1A" + Record(0, 0, eight) + end, THexStatus::FormatError, 0, {},
-       "\"PATH\": no data record: there is nothing to program"},
+      {"Ctrl-Z before any data, records after it", "PIC18F4520", "\x1A" + Record(0, 0, eight) + end,
+       THexStatus::FormatError, 1, {},
+       "Error at line 1 of \"PATH\": the text ends here with a Ctrl-Z, but records follow it"},
+      // Records after a Ctrl-Z: the file is refused at the Ctrl-Z's line and
+      // nothing is loaded (the file used to be cut short there silently).
+      {"records after a Ctrl-Z", "PIC18F4520",
+       Record(0, 0, eight) + Record(0, 8, eight) + Record(0, 0x10, eight) + "\x1A\r\n" + Record(4, 0, {0x00, 0x30}) +
+           Record(0, 0, {0x00, 0x22}) + end,
+       THexStatus::FormatError, 4, {},
+       "Error at line 4 of \"PATH\": the text ends here with a Ctrl-Z, but records follow it"},
       // An extended linear address record's first two data bytes are the
       // address, whatever its byte count.
       {"an extended linear address record of four bytes", "PIC18F4520",

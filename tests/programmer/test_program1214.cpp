@@ -179,7 +179,7 @@ TEST(Transcript1214, ConfigurationWordStep) {
   TProgram1214Rig r("PIC16F877A");
   r.State.WriteCode = r.State.WriteData = r.State.WriteIds = false;
   r.State.VerifyChipWrites = false;
-  ShowConfigControls(*r.Device().Traits().Config, {0x2807, 0}, r.Form->Controls);
+  ShowConfigControls(r.Device().Config(), {0x2807, 0}, r.Form->Controls);
   r.Form->CollectConfigWords();
   const uint16_t collected = r.W(0x2007);
   ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed);
@@ -503,7 +503,7 @@ TEST(RoundTrip1214Socket, FailedVerificationLeavesConfigurationUnwritten) {
   r.Tap->OnPacket = [&](int) {
     r.Chip->Cell(0x0100) = 0x0000;
   };
-  ShowConfigControls(*r.Device().Traits().Config, {0x3F7A, 0}, r.Form->Controls);
+  ShowConfigControls(r.Device().Config(), {0x3F7A, 0}, r.Form->Controls);
   EXPECT_EQ(r.Form->WriteDevice(), TOpResult::Aborted);
   ASSERT_EQ(r.Presenter.Shown.size(), 1u);
   EXPECT_EQ(r.Presenter.Shown[0].Text,

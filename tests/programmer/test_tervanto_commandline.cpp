@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "platform/TRegistry.h"
@@ -44,7 +45,8 @@ TEST(TervantoCommandLine, SwitchesFromTheTokens) {
       {"a path value with switch letters", {"-f", "/var/-w/-e.hex", "-v"}, Slots("", "/var/-w/-e.hex", "V")},
       {"given in any order", {"-v", "-E", "-r", "/b", "-w"}, Slots("", "", "EBWVR")},
       {"the IDE's other switches, in any case", {"-DON", "-Q", "/don", "-q", "/Q"}, Slots("", "", "")},
-      {"own options are no switches", {"--simulate", "--batch", "--simulate=/tmp/Chips-v", "-pX", "-r"},
+      {"own options are no switches",
+       {"--simulate", "--batch", "--simulate=/tmp/Chips-v", "-pX", "-r", "--save=/tmp/-w/read -e.hex"},
        Slots("X", "", "R")},
       {"nothing", {}, Slots("", "", "")},
   };
@@ -71,7 +73,11 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
   EXPECT_FALSE(a.Bad()) << a.Error;
   EXPECT_EQ(a.WaitSeconds, 0);
   EXPECT_EQ(ParseTervantoArguments({"--batch", "-p", "PIC16F84A", "-b"}).WaitSeconds, DefaultWaitSeconds);
-  EXPECT_FALSE(ParseTervantoArguments({"--batch", "-r", "-pPIC16F84A"}).Bad());
+  // An unattended read keeps what it reads in the file --save names.
+  a = ParseTervantoArguments({"--batch", "-r", "-pPIC16F84A", "--save=/tmp/my chips/read.hex"});
+  EXPECT_FALSE(a.Bad()) << a.Error;
+  EXPECT_EQ(a.SaveFile, "/tmp/my chips/read.hex");
+  EXPECT_FALSE(ParseTervantoArguments({"--batch", "-e", "-w", "-v", "-r", "-f", "x.hex", "-pPIC16F84A", "--save=y.hex"}).Bad());
 
   // Every argument the program does not take is refused, and the error
   // names it; so is an unattended run that lacks what it needs.
@@ -103,6 +109,13 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
       {{"--wait=5", "-p", "PIC16F84A", "-e"}, "--wait"},
       {{"--batch", "--wait=-1", "-p", "PIC16F84A", "-e"}, "--wait"},
       {{"--batch", "--wait=", "-p", "PIC16F84A", "-e"}, "--wait"},
+      // A read whose result would go nowhere, and --save without such a read.
+      {{"--batch", "-r", "-pPIC16F84A"}, "--save"},
+      {{"--batch", "-e", "-r", "-pPIC16F84A"}, "--save"},
+      {{"--batch", "-r", "-pPIC16F84A", "--save="}, "--save"},
+      {{"--batch", "-r", "-pPIC16F84A", "--save"}, "--save"},
+      {{"-r", "-pPIC16F84A", "--save=x.hex"}, "--save"},
+      {{"--batch", "-b", "-pPIC16F84A", "--save=x.hex"}, "--save"},
   };
   for (const auto &c : bad) {
     SCOPED_TRACE(c.Tokens.front());
@@ -115,7 +128,7 @@ TEST(TervantoCommandLine, OwnOptionsAndBadArguments) {
 TEST(TervantoCommandLine, UsageListsWhatTheProgramTakes) {
   const std::string usage = TervantoUsage("/chips");
   for (const char *taken : {"-p DEVICE", "-f FILE", "-e -b -w -v -r", "-DON -Q", "--batch", "--wait=SECONDS",
-                            "--simulate[=DIR]", "--simulate-timeout=N", "--help"})
+                            "--save=FILE.hex", "--simulate[=DIR]", "--simulate-timeout=N", "--help"})
     EXPECT_NE(usage.find(taken), std::string::npos) << taken;
 }
 
@@ -127,6 +140,40 @@ TEST(TervantoCommandLine, DeviceNamesMatchIgnoringCase) {
   EXPECT_EQ(DeviceIndexOf("Pic18F452"), index);
   EXPECT_EQ(DeviceIndexOf("PIC18F452X"), -1);
   EXPECT_EQ(DeviceIndexOf(""), -1);
+}
+
+// What keeps a file from being loaded or saved, said before anything is
+// opened: a device such as /dev/zero never ends and a FIFO blocks the
+// reading, and a safe save would put a file in the place of either.
+TEST(TervantoCommandLine, FilesThatCannotBeLoadedOrSaved) {
+  TTempDir dir;
+  const std::string hex = dir.Write("a.hex", ":00000001FF\n");
+  const std::string fifo = dir.File("pipe.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder.hex"));
+  const struct {
+    std::string Path, Load, Save;
+  } cases[] = {
+      {hex, "", ""},
+      {dir.File("new.hex"), "The file " + dir.File("new.hex") + " does not exist.", ""},
+      {dir.File("folder.hex"), "\"" + dir.File("folder.hex") + "\" is a folder, not a HEX file",
+       "Can not write \"" + dir.File("folder.hex") + "\": it is a folder"},
+      {"/dev/zero", "\"/dev/zero\" is a character device, not a regular file",
+       "Can not write \"/dev/zero\": it is a character device, not a regular file"},
+      {fifo, "\"" + fifo + "\" is a FIFO, not a regular file",
+       "Can not write \"" + fifo + "\": it is a FIFO, not a regular file"},
+      {dir.File("gone/x.hex"), "The file " + dir.File("gone/x.hex") + " does not exist.",
+       "Can not write \"" + dir.File("gone/x.hex") + "\": the folder " + dir.File("gone") + " does not exist"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path);
+    EXPECT_EQ(HexFileProblem(c.Path), c.Load);
+    EXPECT_EQ(SaveFileProblem(c.Path), c.Save);
+  }
+  EXPECT_EQ(CommandLineRefusedText(NoDeviceText("PIC18F8772"), true),
+            "There is no device PIC18F8772 in the device list.\r\nNo file was loaded, and none of the command "
+            "line's operations was run.");
+  EXPECT_EQ(CommandLineRefusedText(HexFolderText("/x"), false), "\"/x\" is a folder, not a HEX file.\r\nNo file was loaded.");
 }
 
 TEST(TervantoCommandLine, TheChainRunsInSlotOrderOnce) {

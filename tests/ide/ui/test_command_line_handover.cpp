@@ -84,6 +84,8 @@ protected:
     Blink = Work.File("blink18/blink18.zuv");
     First = Work.File("first/first.zuv");
     BlinkBytes = ReadFileBytes(Blink);
+    // The examples' devices are known (an unknown one would bring a box).
+    WriteDefs({"P16F877A.zeul", "P18F452.zeul"});
     // The window with real message boxes, and listening as the program does.
     TIdeContext context;
     context.Clock = &Clock;

@@ -1,8 +1,9 @@
 // The main window's editor pages with fake file dialogs: opening, finding
 // and closing pages, read-only listings, Save / Save As / Save All, the
-// auto-save tick, unreadable files, Goto Line, View Assembly, the status
-// panels, the close query, colour schemes at show, and a screenshot of
-// pages as a user sees them.
+// auto-save tick and its wait while a question is open, unreadable files,
+// Goto Line, View Assembly, the status panels, the close query, colour
+// schemes at show, and a screenshot of pages as a user sees them.
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <unistd.h>
 
 #include "MainWindowFixture.h"
@@ -197,9 +199,10 @@ TEST_F(FilePages, SaveAllIsDisabledWithoutPagesEvenForAModifiedProject) {
   EXPECT_FALSE(Main->ProgrammedMark);
 }
 
-// A tick saves what "Save All" saves: the pages with a file, Save As for a
-// page without one, and the project file.
-TEST_F(FilePages, AutoSaveSavesAsSaveAllDoes) {
+// A tick saves the modified pages that have a file and a modified project
+// file. A page without a file waits for the user's own Save: the tick opens
+// no Save As dialog of its own (it would take the keys being typed).
+TEST_F(FilePages, AutoSaveSavesThePagesThatHaveAFileAndTheProject) {
   Open();
   ASSERT_TRUE(Main->OptionFlags & 0x80) << "auto-save is on at a first start";
   const std::string project =
@@ -213,26 +216,23 @@ TEST_F(FilePages, AutoSaveSavesAsSaveAllDoes) {
   // The project changed too (its clock), and is not saved by hand.
   Main->Project->SetClock(20);
   Main->Project->Modified = 1;
-  Dialogs->SaveAnswers = {std::nullopt};
   Clock.Advance(Milliseconds(3 * 60000));
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "1a\r\n");
-  ASSERT_EQ(Dialogs->SaveCalls.size(), 1u) << "Save As for the page without a file";
-  EXPECT_EQ(Dialogs->SaveCalls[0].FileName, Caption(1));
-  EXPECT_TRUE(Pages().ActiveEditor()->Modified()) << "Save As was cancelled";
+  EXPECT_TRUE(Dialogs->SaveCalls.empty()) << "a Save As of the tick's own";
+  EXPECT_TRUE(Pages().ActiveEditor()->Modified()) << "the page without a file waits for the user";
+  EXPECT_EQ(Pages().ActiveEditor()->FullPath, "");
   EXPECT_NE(ReadFileBytes(project).find("[DeviceClock]\r\nValue=20\r\n"), std::string::npos) << ReadFileBytes(project);
   EXPECT_FALSE(Main->Project->Modified);
   EXPECT_FALSE(Main->AutoSaveBusy);
-  // The next tick is free to save again; the unnamed page gets its file.
+  // The next tick is free to save again.
   Pages().ActivatePage(0);
   Type("3");
-  Dialogs->SaveAnswers = {Files.File("b.zeul")};
   Clock.Advance(Milliseconds(3 * 60000));
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "13a\r\n");
-  ASSERT_TRUE(ReadWholeFile(Files.File("b.zeul"), bytes));
-  EXPECT_EQ(bytes, "2");
+  EXPECT_TRUE(Dialogs->SaveCalls.empty());
   // A tick while a Save All runs does nothing.
   Main->AutoSaveBusy = true;
   Pages().ActivatePage(0);
@@ -244,10 +244,48 @@ TEST_F(FilePages, AutoSaveSavesAsSaveAllDoes) {
   Pages().AutoSaveTimerTimer();
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "134a\r\n");
-  // With nothing to save ("Save All" disabled) a tick writes nothing.
+  // An unmodified project file is not written again.
   fs::remove(project);
   Clock.Advance(Milliseconds(3 * 60000));
   EXPECT_FALSE(fs::exists(project));
+}
+
+// The tick skips its turn while the user is being asked something or a
+// dialog is open: a page the user then answers No for keeps its file as it
+// was, and the other pages are not written behind the question either.
+TEST_F(FilePages, AutoSaveWaitsWhileAQuestionOrADialogIsOpen) {
+  Open();
+  const std::string a = Files.Write("a.zeul", "a\r\n");
+  const std::string b = Files.Write("b.zeul", "b\r\n");
+  Main->OpenFile(a);
+  Type("1");
+  Main->OpenFile(b);
+  Type("2");
+  {
+    SCOPED_TRACE("the close question, answered No after the time of a tick");
+    Presenter.WhileOpen = [this](const TScriptedPresenter::TShown &) { Clock.Advance(Milliseconds(3 * 60000)); };
+    Presenter.Answers = {TModalResult::No};
+    ASSERT_EQ(Pages().ClosePage(), 0);
+    Presenter.WhileOpen = nullptr;
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "Do you want to save changes to " + b);
+    EXPECT_EQ(ReadFileBytes(b), "b\r\n");
+    EXPECT_EQ(ReadFileBytes(a), "a\r\n");
+  }
+  {
+    SCOPED_TRACE("a modal dialog");
+    QDialog dialog(Main.get());
+    QTimer::singleShot(0, &dialog, [&] {
+      Clock.Advance(Milliseconds(3 * 60000));
+      dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(ReadFileBytes(a), "a\r\n");
+  }
+  // With nothing open the next tick saves.
+  Clock.Advance(Milliseconds(3 * 60000));
+  EXPECT_EQ(ReadFileBytes(a), "1a\r\n");
+  EXPECT_TRUE(Dialogs->SaveCalls.empty());
 }
 
 TEST_F(FilePages, AFileThatCannotBeReadOpensNoPage) {

@@ -204,12 +204,16 @@ TEST_F(ProjectActions, LegacyAndKeyLessProjects) {
   EXPECT_FALSE(Project().Modified);
   EXPECT_EQ(Panel().DeviceText(), "P16F877A");
   EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "20.500000");
+  EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
   Main->OpenFile(none);
   EXPECT_EQ(Project().Device, "P30F2010");
   EXPECT_EQ(Project().Clock, 10.0);
   EXPECT_EQ(Pages().PageCount(), 0);
   EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC - none.zuv");
-  EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+  // The default device is not one of this IDE's: the project says so.
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, UnknownDeviceText("P30F2010", Main->ExeDir));
+  EXPECT_EQ(Panel().ShownDevice(), "P30F2010");
 }
 
 TEST_F(ProjectActions, UnreadableProjectOpensNothing) {
@@ -218,10 +222,104 @@ TEST_F(ProjectActions, UnreadableProjectOpensNothing) {
   Main->OpenFile(bad);
   EXPECT_TRUE(Project().ProjectFile.empty());
   ASSERT_EQ(Presenter.Shown.size(), 1u);
-  EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + bad + "\".");
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "Error opening \"" + bad + "\".\r\nThe device clock \"fast\" is not a frequency in MHz.");
   Main->OpenFile(Dir + "missing.zuv");
   ASSERT_EQ(Presenter.Shown.size(), 2u);
   EXPECT_EQ(Presenter.Shown[1].Text, "File \"" + Dir + "missing.zuv\" was not found.");
+}
+
+// A negative clock is refused when the project is read, as an unreadable
+// one is: nothing opens, and the panel keeps the clock it showed.
+TEST_F(ProjectActions, ANegativeClockOpensNothing) {
+  const std::string good = StandardProject();
+  WriteUnit("neg.zeul");
+  const std::string negative = WriteProject(
+      "neg.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=-20\r\n[MainUnit]\r\nValue=neg.zeul\r\n");
+  const std::string before = Read(negative);
+  Open({good});
+  Main->OpenFile(negative);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "Error opening \"" + negative + "\".\r\nThe device clock \"-20\" is not a frequency in MHz.");
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  EXPECT_EQ(Pages().PageCount(), 0);
+  EXPECT_EQ(Read(negative), before);
+}
+
+// A project whose device the IDE has no unit of opens with a warning that
+// names the device, and the setup panel shows that device, not the one of
+// the project before.
+TEST_F(ProjectActions, AnUnknownDeviceIsNamedAndShown) {
+  const std::string known = StandardProject();
+  WriteUnit("odd.zeul");
+  const std::string unknown = WriteProject(
+      "odd.zuv", "[DeviceName]\r\nValue=P16F999\r\n[DeviceClock]\r\nValue=4\r\n[MainUnit]\r\nValue=odd.zeul\r\n");
+  Open({known});
+  ASSERT_EQ(Panel().DeviceText(), "P16F84A");
+  EXPECT_TRUE(Presenter.Shown.empty()) << "a known device opens without a word";
+  Main->OpenFile(unknown);
+  ASSERT_EQ(Project().ProjectFile, unknown);
+  EXPECT_EQ(Project().Device, "P16F999");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Warning);
+  EXPECT_EQ(Presenter.Shown[0].Text, "The project's device \"P16F999\" is unknown: there is no device unit "
+                                     "\"P16F999.zeul\" in \"" + Main->ExeDir + "Defs/\".");
+  EXPECT_EQ(Panel().ShownDevice(), "P16F999");
+  EXPECT_EQ(Panel().DeviceText(), "") << "no listed device is selected";
+  QDir().mkpath(ShotDir);
+  EXPECT_TRUE(Panel().grab().save(ShotDir + "/setup_panel_unknown_device.png"));
+  EXPECT_FALSE(Project().Modified);
+  // Back to a known device: the panel selects it again.
+  Main->OpenFile(known);
+  EXPECT_EQ(Panel().DeviceText(), "P16F84A");
+  EXPECT_EQ(Panel().ShownDevice(), "P16F84A");
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+}
+
+// A new project named as an existing one asks before it replaces the
+// project file (No is the default answer); No leaves the files as they were
+// and the wizard open, Yes replaces it.
+TEST_F(ProjectActions, NewProjectAsksBeforeReplacingAnExistingProject) {
+  WriteUnit("main.zeul");
+  const std::string existing = WriteProject(
+      "blink.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=20\r\n[MainUnit]\r\nValue=main.zeul\r\n"
+                   "[DeviceFlags]\r\nCount=1\r\nValue0=_HS_OSC\r\n[ProjectFiles]\r\nCount=1\r\nValue0=main.zeul\r\n");
+  const std::string before = Read(existing), unit = Read(Dir + "main.zeul");
+  Open();
+  AnswerWizard("blink", "P16F84A");
+  bool stayedOpen = false;
+  const std::function<int()> answer = Wizard().Execute;
+  Wizard().Execute = [&] {
+    Wizard().setResult(QDialog::Rejected);
+    const int result = answer();
+    stayedOpen = result != QDialog::Accepted;
+    return result;
+  };
+  Presenter.Answers = {TModalResult::No};
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Project \"" + existing + "\" already exists.\r\nDo you want to replace it?");
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Confirmation);
+  EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbDefaultNo));
+  EXPECT_TRUE(stayedOpen) << "No keeps the wizard open";
+  EXPECT_EQ(Read(existing), before);
+  EXPECT_EQ(Read(Dir + "main.zeul"), unit);
+  EXPECT_FALSE(fs::exists(Dir + "blink.zeul"));
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  EXPECT_EQ(Pages().PageCount(), 0);
+
+  Presenter.Shown.clear();
+  Presenter.Answers = {TModalResult::Yes};
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Presenter.Shown.size(), 1u) << "no unit of that name: one question";
+  EXPECT_FALSE(stayedOpen);
+  EXPECT_EQ(Project().ProjectFile, existing);
+  EXPECT_EQ(Project().Device, "P16F84A");
+  EXPECT_EQ(Project().MainUnit, "blink.zeul");
+  EXPECT_NE(Read(existing), before);
+  EXPECT_EQ(Read(Dir + "main.zeul"), unit) << "the old main unit is not the new project's";
 }
 
 TEST_F(ProjectActions, DeletedOpenFilesAreDroppedAndTabIndexBeyondThePagesSelectsTheFirst) {
@@ -349,12 +447,25 @@ TEST_F(ProjectActions, SaveProjectAs) {
     EXPECT_FALSE(fs::exists(Dir + "other.zuv"));
   }
   {
-    SCOPED_TRACE("a failed copy stops with a message");
+    SCOPED_TRACE("a main unit that cannot be written stops with a message");
     Presenter.Shown.clear();
+    Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Dir + "no/such/folder/x.zeul\" is not saved.");
+    EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    EXPECT_EQ(Pages().ActiveEditor()->FullPath, Dir + "copy.zeul");
+  }
+  {
+    SCOPED_TRACE("without a page of the main unit its file is copied; a failed copy stops with a message");
+    Presenter.Shown.clear();
+    ASSERT_EQ(Pages().ClosePage(), 0);
     Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
     ASSERT_EQ(Presenter.Shown.size(), 1u);
     EXPECT_EQ(Presenter.Shown[0].Text.rfind("Could not copy", 0), 0u);
     EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
+    Actions().SaveProjectAs(Dir + "third.zuv");
+    EXPECT_EQ(Read(Dir + "third.zeul"), Read(Dir + "blink.zeul"));
+    EXPECT_EQ(Project().ProjectFile, Dir + "third.zuv");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -65,4 +66,39 @@ TEST(QtPresenter, ShowsABoxAndReturnsTheButtonClicked) {
             TModalResult::No);
   EXPECT_EQ(text, QStringLiteral("Save changes to first.zeul?"));
   EXPECT_EQ(caption, QStringLiteral("Confirm"));
+}
+
+// A question whose Yes destroys something answers No to Enter; the others
+// keep Qt's own default. The box counts as open for the forwarding
+// presenter of the windows while it waits for its answer.
+TEST(QtPresenter, DefaultNoMakesNoTheDefaultButton) {
+  TQtPresenter boxes;
+  TForwardingPresenter presenter(boxes);
+  for (const unsigned extra : {0u, unsigned(mbDefaultNo)}) {
+    SCOPED_TRACE(extra ? "mbDefaultNo" : "plain");
+    QAbstractButton *defaultButton = nullptr, *no = nullptr;
+    int open = -1;
+    QTimer::singleShot(0, [&] {
+      auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->buttons().size(), 2);
+      defaultButton = box->defaultButton();
+      no = box->button(QMessageBox::No);
+      open = presenter.OpenBoxes();
+      if (extra)
+        QTest::keyClick(box, Qt::Key_Return);
+      else
+        box->button(QMessageBox::Yes)->click();
+    });
+    const TModalResult answer = presenter.MessageDlg("Replace it?", TMsgKind::Confirmation, mbYes | mbNo | extra);
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(presenter.OpenBoxes(), 0);
+    if (extra) {
+      EXPECT_EQ(defaultButton, no);
+      EXPECT_EQ(answer, TModalResult::No);
+    } else {
+      EXPECT_NE(defaultButton, no);
+      EXPECT_EQ(answer, TModalResult::Yes);
+    }
+  }
 }

@@ -1,11 +1,15 @@
-// A journey through TERVANTO's HEX files on the X server the test runs
-// under (xvfb-run): the programmer's main window on its simulated
-// programmer with its own message boxes, driven with keys as a user would.
-// A file that no longer loads changes nothing and Write programs what the
-// window shows; after a device change the File panel says whether the file
-// came along, a file too big for the device is loaded only if the user says
-// so (No by default), and after a read the panel says the buffers hold the
-// chip's contents. Screenshots go to <build tree>/journeys/.
+// Journeys through TERVANTO's HEX files and command line on the X server
+// the test runs under (xvfb-run): the programmer's main window on its
+// simulated programmer with its own message boxes, driven with keys as a
+// user would, with a history and a device chosen earlier. A file that no
+// longer loads changes nothing and Write programs what the window shows; a
+// device change gives a fresh form with nothing loaded (Reload HEX loads
+// the file when the user asks), a file too big for the device is loaded
+// only if the user says so (No by default), and after a read the panel says
+// the buffers hold the chip's contents. A command line naming a device or a
+// file that cannot be used is said, and nothing is loaded or written. Every
+// simulated chip file is compared byte for byte before and after.
+// Screenshots go to <build tree>/journeys/.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +22,8 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "QtTestSupport.h"
 #include "platform/NumberText.h"
@@ -69,6 +75,14 @@ std::vector<uint16_t> Program(size_t n) {
 std::string GoodFile() {
   return Words(0, Program(48)) + Words(0x1000, {0x0008}) + Words(0x2000, {1, 2, 3, 4}) + Words(0x2007, {0x3F3A}) +
          ":00000001FF\r\n";
+}
+
+// Every file of the chips' folder and its bytes.
+std::map<std::string, std::string> ChipFiles(const std::string &chips) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(chips, ec)) files[e.path().string()] = ReadFileBytes(e.path().string());
+  return files;
 }
 
 std::string Shot(const std::string &name) {
@@ -192,9 +206,34 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     for (uint16_t a = 0; a < 48; ++a) EXPECT_EQ(chip->Cell(a), Program(48)[a]) << a;
     EXPECT_EQ(chip->Cell(0x1000), 0x0008);
 
-    // The build is mended. The PIC16F628A cannot hold the routine at 0x1000:
-    // the file does not come along.
+    // The build is mended. Every chip file as it is now.
     dir.Write("first.hex", GoodFile());
+    const auto chips = ChipFiles(dir.File("chips"));
+    ASSERT_EQ(chips.size(), 1u);  // the PIC16F877A's
+    // The PIC16F876A has the same memory map, but the file was built for
+    // another chip: the new form is fresh, nothing of the file in it.
+    PickDevice(w, "PIC16F876A");
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
+    EXPECT_EQ(w.State.WordImage[0x1000], 0x3FFF);
+    EXPECT_NE(oscillator(), hs);
+    Shot("tervanto_device_change_fresh_form");
+    EXPECT_EQ(ChipFiles(dir.File("chips")), chips);
+    // Alt+W writes what the window shows: an erased program.
+    size_t before = ran.size();
+    Key(w, Qt::Key_W, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return ran.size() > before; }, 60000));
+    EXPECT_EQ(ran.back(), std::make_pair(TDeviceOp::Write, TOpResult::Completed));
+    const auto *chip876 = dynamic_cast<TSimIcsp1214 *>(w.SimChip());
+    ASSERT_NE(chip876, nullptr);
+    for (uint16_t a : {0, 1, 47, 0x1000}) EXPECT_EQ(chip876->Cell(a), 0x3FFF) << a;
+    EXPECT_NE(chip876->Cell(0x2007), 0x3F3A);
+    auto now = ChipFiles(dir.File("chips"));
+    EXPECT_EQ(now.size(), 2u);
+    now.erase(dir.File("chips/PIC16F876A.hex"));
+    EXPECT_EQ(now, chips);  // the PIC16F877A's chip as it was
+
+    // The PIC16F628A cannot hold the routine at 0x1000; its form is fresh.
     PickDevice(w, "PIC16F628A");
     EXPECT_EQ(panel(), " File: (no file loaded)");
     EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
@@ -210,19 +249,104 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     EXPECT_EQ(panel(), " File: (no file loaded)");
     EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
 
-    // Back on the PIC16F877A the file comes along.
+    // Back on the PIC16F877A the form is fresh too; Ctrl+R loads the file.
     PickDevice(w, "PIC16F877A");
-    EXPECT_EQ(panel(), " File: " + hex);
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0x1000], 0x3FFF);
+    EXPECT_NE(oscillator(), hs);
+    Key(w, Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return panel() == " File: " + hex; }, 10000));
     EXPECT_EQ(w.State.WordImage[0x1000], 0x0008);
     EXPECT_EQ(oscillator(), hs);
-    Shot("tervanto_device_change_file_fits");
+    Shot("tervanto_reload_after_device_change");
+    before = ran.size();
     // Alt+R reads the chip: the buffers hold what was read from it.
-    const size_t before = ran.size();
     Key(w, Qt::Key_R, Qt::AltModifier);
     ASSERT_TRUE(ProcessEventsUntil([&] { return ran.size() > before; }, 60000));
     EXPECT_EQ(ran.back(), std::make_pair(TDeviceOp::Read, TOpResult::Completed));
     EXPECT_EQ(panel(), " File: (read from the PIC16F877A)");
     Shot("tervanto_after_read");
     EXPECT_EQ(boxes.Texts.size(), 2u);
+  }
+}
+
+// The window started with a command line, as kolvaIDE or a user starts it,
+// after a device and a file were chosen earlier (the PIC16F628A and its
+// file in the history): a device the list does not have, or a file that
+// cannot be read, is said in a box; the window loads nothing (the history's
+// file neither), runs none of the command line's operations and writes no
+// chip. (It used to program the history's file, or the named file on the
+// device chosen last.)
+TEST(TervantoCommandLineJourney, ANamedDeviceOrFileThatCannotBeUsedWritesNothing) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  // A PIC16F628A program with the LP oscillator and its code protected, and
+  // a PIC16F877A program.
+  const std::string history = dir.Write("628a.hex", Words(0, Program(32)) + Words(0x2007, {0x1F30}) + ":00000001FF\r\n");
+  const std::string good = dir.Write("877a.hex", GoodFile());
+  std::filesystem::create_directory(dir.File("build"));
+  // The chips hold programs of their own.
+  const std::string chipsDir = dir.File("chips");
+  std::filesystem::create_directory(chipsDir);
+  for (const char *device : {"PIC16F628A", "PIC16F877A"})
+    dir.Write(std::string("chips/") + device + ".hex", Words(0, {0x2805, 0x0000, 0x0008}) + ":00000001FF\r\n");
+  const auto chips = ChipFiles(chipsDir);
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(SettingsKey, true));
+    r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F628A"));
+    r.WriteString("LastFile1", history);
+  }
+  int argc = 1;
+  char name[] = "TERVANTO";
+  char *argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  const struct {
+    const char *Shot;
+    std::vector<std::string> Line;
+    const char *Shown;  // the device the window shows
+    std::string Said;
+  } cases[] = {
+      {"tervanto_cmdline_device_typo", {"-w", "-f" + good, "-pPIC16F8777A"}, "PIC16F628A",
+       "There is no device PIC16F8777A in the device list."},
+      {"tervanto_cmdline_missing_file", {"-w", "-f" + dir.File("gone.hex"), "-pPIC16F877A", "-DON", "-Q"}, "PIC16F877A",
+       "The file " + dir.File("gone.hex") + " does not exist."},
+      {"tervanto_cmdline_folder", {"-e", "-w", "-f", dir.File("build"), "-p", "PIC16F877A"}, "PIC16F877A",
+       "\"" + dir.File("build") + "\" is a folder, not a HEX file."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Shot);
+    TVirtualClock clock;
+    TTervantoOptions options;
+    options.Simulate = true;
+    options.SimulateDir = chipsDir;
+    options.Clock = &clock;
+    const TTervantoArguments a = ParseTervantoArguments(c.Line);
+    ASSERT_FALSE(a.Bad()) << a.Error;
+    options.Switches = a.Switches;
+    TForm_MAIN w(options);
+    std::vector<std::pair<TDeviceOp, TOpResult>> ran;
+    w.OnOperationEnded = [&](TDeviceOp op, TOpResult r) { ran.emplace_back(op, r); };
+    std::optional<int> status;
+    w.OnChainEnded = [&](int s) { status = s; };
+    TBoxes boxes;
+    boxes.Expected = {c.Shot};
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return status.has_value(); }, 60000));
+    ProcessEventsUntil([] { return false; }, 500);
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], c.Said + "\nNo file was loaded, and none of the command line's operations was run.");
+    EXPECT_EQ(*status, ExitFailure);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(w.ComboBox_MPU->currentText().toStdString(), c.Shown);
+    EXPECT_EQ(w.LMDStatusBar_Files->Panel(0).toStdString(), " File: (no file loaded)");
+    EXPECT_EQ(w.State.WordImage[0], 0x3FFF);
+    EXPECT_EQ(w.CurrentHexFile(), history);  // Reload HEX loads it when the user asks
+    Shot(std::string(c.Shot) + "_after");
+    EXPECT_EQ(ChipFiles(chipsDir), chips);
   }
 }

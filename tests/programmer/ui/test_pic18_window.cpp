@@ -247,6 +247,23 @@ TEST(Pic18OldWindow, LayoutsOfTheGroups) {
   EXPECT_EQ(rig.Widget<QComboBox>("ComboBox_WINEN")->currentText(), "Disable window comparison");
   EXPECT_EQ(rig.Widget<QLabel>("Label_ProgMemSize")->text(), "16 KB");
   rig.Save("tervanto_18F4431.png");
+  // The pin multiplexers of CONFIG3H, at the end of the settings.
+  for (const char *mux : {"ComboBox_FLTAMX", "ComboBox_SSPMX", "ComboBox_PWM4MX", "ComboBox_EXCLKMX",
+                          "Label_FLTAMX", "Label_EXCLKMX"})
+    EXPECT_TRUE(rig.Shown(mux)) << mux;
+  EXPECT_EQ(rig.Widget<QComboBox>("ComboBox_SSPMX")->currentText(), "SCK, SDA, SDO on RC5, RC4, RC7");
+  auto *combo = rig.Widget<QComboBox>("ComboBox_EXCLKMX");
+  for (QWidget *w = combo->parentWidget(); w; w = w->parentWidget())
+    if (auto *area = qobject_cast<QScrollArea *>(w)) {
+      area->ensureWidgetVisible(combo);
+      break;
+    }
+  rig.Save("tervanto_18F4431_multiplexers.png");
+  rig.Select("PIC18F2431");
+  for (const char *mux : {"ComboBox_FLTAMX", "ComboBox_SSPMX", "ComboBox_PWM4MX", "ComboBox_EXCLKMX",
+                          "Label_FLTAMX", "Label_EXCLKMX"})
+    EXPECT_FALSE(rig.Shown(mux)) << mux;
+  EXPECT_TRUE(rig.Shown("ComboBox_MCLRE"));
 
   rig.Select("PIC18F4220");
   for (const char *box : {"CheckBox_CP2", "CheckBox_CP3", "CheckBox_WRT2", "CheckBox_WRT3", "CheckBox_EBTR2",

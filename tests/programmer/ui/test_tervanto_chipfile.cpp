@@ -109,3 +109,24 @@ TEST(TervantoChipFile, AReadOnlyChipFolderFailsTheWrite) {
   EXPECT_TRUE(fs::is_empty(chips));
   ::chmod(chips.c_str(), 0755);
 }
+
+// A chip file that cannot be read is said once per run, though the chip is
+// placed both when the device is selected and when the programmer connects
+// (it used to be said twice); the run leaves the file as it was.
+TEST(TervantoChipFile, AnUnreadableChipFileIsSaidOnce) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  fs::create_directories(dir.File("chips"));
+  const std::string damaged = ":0400000001\n";
+  const std::string chip = dir.Write("chips/PIC16F877A.hex", damaged);
+  TRunOptions options;
+  options.Env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  options.TimeoutSeconds = 120;
+  std::string out;
+  const int status =
+      RunProgram({KOLVA_TERVANTO, "--batch", "--simulate=" + dir.File("chips"), "-b", "-p", "PIC16F877A"}, &out, options);
+  EXPECT_EQ(status, 0) << out;
+  const std::string said = "Warning: The simulated chip's file " + chip + " could not be read; the chip starts erased.\n";
+  EXPECT_EQ(out, said + "Information: Device is Blank !\n");
+  EXPECT_EQ(ReadFileBytes(chip), damaged);
+}

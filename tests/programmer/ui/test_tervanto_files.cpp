@@ -3,19 +3,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
@@ -116,31 +121,78 @@ TEST(TervantoCommandLine, OperationsRunInTheirOwnOrder) {
   EXPECT_TRUE(rig.ControlsEnabled());
 }
 
-TEST(TervantoCommandLine, AnUnknownDeviceOrMissingFileFallsBackInTheWindowOnly) {
+// The window's command line names a device or a file that cannot be used:
+// the window says which and why, loads nothing (neither the named file nor
+// the history's), runs none of the command line's operations and writes no
+// chip. The device shown is the named one when the list has it, else the
+// stored one. (It used to program the history's file, or the named file on
+// the device chosen last.)
+TEST(TervantoCommandLine, ADeviceOrFileThatCannotBeUsedRunsNothing) {
   TTempDir dir;
+  const std::string good = dir.Write("good.hex", HexOfWords(0, Program(8, 7)));
   const std::string kept = dir.Write("kept.hex", HexOfWords(0, Program(8, 100)));
-  const int stored = DeviceIndexOf("PIC16F84A");
-  auto store = [&](TRegistry &r) {
-    r.WriteInteger("PIC Index", stored);
-    r.WriteString("LastFile1", kept);
+  const std::string fifo = dir.File("pipe.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.File("folder.hex"));
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> Line;
+    const char *Shown;  // the device the window shows
+    std::string Said;   // the problem
+  } cases[] = {
+      {"a device not in the list (a typo)", {"-p", "PIC16F8777A", "-f", good, "-w"}, "PIC16F84A",
+       NoDeviceText("PIC16F8777A")},
+      {"a device not in the list, no file", {"-pPIC99X1", "-e", "-w"}, "PIC16F84A", NoDeviceText("PIC99X1")},
+      {"a file that does not exist", {"-p", "PIC16F877A", "-f", dir.File("gone.hex"), "-w"}, "PIC16F877A",
+       "The file " + dir.File("gone.hex") + " does not exist."},
+      {"a folder", {"-p", "PIC16F877A", "-f", dir.File("folder.hex"), "-w", "-v"}, "PIC16F877A",
+       HexFolderText(dir.File("folder.hex"))},
+      {"a FIFO", {"-p", "PIC16F877A", "-f", fifo, "-e"}, "PIC16F877A", "\"" + fifo + "\" is a FIFO, not a regular file"},
+      {"a character device", {"-f", "/dev/zero", "-w"}, "PIC16F84A",
+       "\"/dev/zero\" is a character device, not a regular file"},
   };
-  const std::vector<std::string> line = {"-p", "PIC99F999", "-f", dir.File("gone.hex"), "-e"};
-  {
-    // The window: the stored device, the history's file, and the erase runs.
-    TTervantoRig rig(store, true, Switches(line), false);
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The chips hold programs of their own.
+    TTempDir chips;
+    std::map<std::string, std::string> before;
+    for (const std::string device : {"PIC16F84A", "PIC16F877A"}) {
+      const std::string f = chips.Write(device + ".hex", HexOfWords(0, Program(16, 40)));
+      before[f] = ReadFileBytes(f);
+    }
+    TTervantoRig rig(
+        [&](TRegistry &r) {
+          r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F84A"));
+          r.WriteString("LastFile1", kept);
+        },
+        true,
+        [&](TTervantoOptions &o) {
+          Switches(c.Line)(o);
+          o.SimulateDir = chips.Path();
+        },
+        false);
     rig.Start();
-    EXPECT_EQ(rig.W->ComboBox_MPU->currentIndex(), stored);
+    ASSERT_EQ(rig.Presenter.Shown.size(), 1u) << rig.LastText();
+    EXPECT_EQ(rig.LastText(), CommandLineRefusedText(c.Said, true));
+    EXPECT_EQ(rig.Presenter.Shown[0].Kind, TMsgKind::Error);
+    EXPECT_TRUE(rig.OperationsRun().empty());
+    EXPECT_EQ(*rig.ChainStatus, ExitFailure);
+    EXPECT_EQ(rig.W->ComboBox_MPU->currentText().toStdString(), c.Shown);
+    // Nothing loaded: the new form's erased buffers, no file named.
+    EXPECT_EQ(rig.W->LMDStatusBar_Files->Panel(0), " File: (no file loaded)");
+    EXPECT_EQ(rig.W->State.WordImage[0], 0x3FFF);
+    EXPECT_FALSE(ImageStartsWith(*rig.W, Program(8, 100)));
+    // The history stays, its first file current for Reload HEX.
     EXPECT_EQ(rig.W->CurrentHexFile(), kept);
+    EXPECT_EQ(rig.W->History.Entry(1), kept);
+    EXPECT_EQ(rig.W->History.Entry(2), "");
+    EXPECT_TRUE(rig.ControlsEnabled());
+    for (const auto &[f, bytes] : before) EXPECT_EQ(ReadFileBytes(f), bytes) << f;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chips.Path()), {}), 2);
+    // The user reloads the history's file when they want it.
+    rig.W->ReloadHex();
     EXPECT_TRUE(ImageStartsWith(*rig.W, Program(8, 100)));
-    EXPECT_EQ(rig.OperationsRun(), std::vector<TDeviceOp>{TDeviceOp::Erase});
   }
-  // Unattended: both are errors and nothing runs.
-  TTervantoRig rig(store, true, Unattended(line), false);
-  rig.Start();
-  EXPECT_TRUE(rig.OperationsRun().empty());
-  EXPECT_EQ(*rig.ChainStatus, ExitFailure);
-  EXPECT_TRUE(rig.Said("There is no device PIC99F999 in the device list.")) << rig.LastText();
-  EXPECT_TRUE(rig.Said("The file " + dir.File("gone.hex") + " does not exist.")) << rig.LastText();
 }
 
 TEST(TervantoCommandLine, AFileThatDoesNotLoadWritesNothing) {
@@ -373,6 +425,15 @@ TEST(TervantoHistory, FileInformationShowsTheFile) {
     }
     EXPECT_FALSE(marks->item(0)->flags() & Qt::ItemIsEnabled);
     EXPECT_FALSE(marks->item(3)->flags() & Qt::ItemIsEnabled);
+    // Every row shows its whole check box, with room above and below it,
+    // and the list shows every row (the boxes of "Archive" and "System"
+    // used to be cut).
+    const int box = marks->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, marks);
+    for (int i = 0; i < 4; ++i) {
+      const QRect row = marks->visualItemRect(marks->item(i));
+      EXPECT_GE(row.height(), box + 4) << expect[i].first;
+      EXPECT_TRUE(marks->viewport()->rect().contains(row)) << expect[i].first;
+    }
     marks->item(2)->setCheckState(Qt::Unchecked);  // the list only displays
     EXPECT_EQ(marks->item(2)->checkState(), Qt::Checked);
     info->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_file_info.png"));
@@ -388,6 +449,59 @@ TEST(TervantoHistory, FileInformationShowsTheFile) {
   checked = false;
   h.W().MenuItem_Info->trigger();
   EXPECT_FALSE(info->isVisible());
+}
+
+// The Load HEX and Save HEX dialogs at their default size show every
+// column of a folder of HEX files whole: the name, size, type and date of
+// each file and the column titles, none cut short with "..." and none
+// beyond the view's right edge (the size, type and date used to be cut).
+TEST(TervantoHexDialogs, EveryColumnShowsWholeAtTheDefaultSize) {
+  TTempDir dir;
+  const std::string first = dir.Write("first.hex", HexOfWords(0, Program(8, 1)));
+  dir.Write("blink18 release.hex", std::string(23456, '0'));
+  dir.Write("serial terminal test.hex", std::string(11600, '0'));
+  TTervantoRig rig([&](TRegistry &r) {
+    r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
+    r.WriteString("LastFile1", first);
+  });
+  rig.W->show();
+  QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save HEX" : "Load HEX");
+    std::string cut = "the dialog did not open";
+    QTimer::singleShot(0, [&] {
+      auto *dialog = rig.W->findChild<QFileDialog *>();
+      if (!dialog) return;
+      auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+      if (!view) return QTimer::singleShot(0, dialog, &QDialog::reject);
+      QAbstractItemView *items = view;
+      QHeaderView *header = view->header();
+      // Why a column does not show whole, "" when every one does.
+      auto whyCut = [&]() -> std::string {
+        if (view->model()->rowCount(view->rootIndex()) < 3) return "the folder is not read yet";
+        for (int i = 0; i < header->count(); ++i) {
+          if (header->isSectionHidden(i)) return "column " + std::to_string(i) + " is hidden";
+          const int need = std::max(items->sizeHintForColumn(i), header->sectionSizeHint(i));
+          if (header->sectionSize(i) < need)
+            return header->model()->headerData(i, Qt::Horizontal).toString().toStdString() + " needs " +
+                   std::to_string(need) + " px, has " + std::to_string(header->sectionSize(i));
+        }
+        if (header->length() > view->viewport()->width())
+          return "the columns need " + std::to_string(header->length()) + " px, the view shows " +
+                 std::to_string(view->viewport()->width());
+        return "";
+      };
+      ProcessEventsUntil([&] { return whyCut().empty(); }, 10000);
+      cut = whyCut();
+      dialog->grab().save(save ? QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_save_hex_dialog.png")
+                               : QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_load_hex_dialog.png"));
+      dialog->reject();
+    });
+    if (save) rig.W->SaveHexWithDialog();
+    else rig.W->LoadHexWithDialog();
+    EXPECT_EQ(cut, "");
+    EXPECT_EQ(rig.W->CurrentHexFile(), first);  // cancelled: nothing changed
+  }
 }
 
 // ------------------------------------------------------------------ dumps

@@ -189,15 +189,19 @@ TEST(TervantoHexLoad, AFileThatDoesNotLoadChangesNothing) {
   }
 }
 
-// The File panel names what the buffers hold: after a device change the
-// current file when it fits the new device (else no file), after a read
-// what was read from the chip. (It used to keep naming a file the buffers
-// no longer held, and Write then wrote a blank chip.)
+// The File panel names what the buffers hold: after a device change no
+// file, the new form fresh with its own defaults whether or not the file
+// would fit (a PIC16F877A file fits a PIC16F876A's map, and its
+// configuration word still means another chip's settings); Reload HEX loads
+// the current file into it when the user asks; after a read what was read
+// from the chip. (A device change used to load the current file into the
+// new form whenever its addresses fitted.)
 TEST(TervantoHexLoad, TheFilePanelNamesWhatTheBuffersHold) {
   TTempDir dir;
   // Words up to 0x1000: a PIC16F877A or PIC16F876A program that a
   // PIC16F628A (2 K words) cannot hold.
-  const std::string hex = dir.Write("big.hex", Words(0, Program(16, 3)) + Words(0x1000, {0x1234}) + EndRecord);
+  const std::string hex =
+      dir.Write("big.hex", Words(0, Program(16, 3)) + Words(0x1000, {0x1234}) + Words(0x2007, {GoodConfig}) + EndRecord);
   TTervantoRig rig([&](TRegistry &r) {
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
     r.WriteString("LastFile1", hex);
@@ -205,22 +209,33 @@ TEST(TervantoHexLoad, TheFilePanelNamesWhatTheBuffersHold) {
   TForm_MAIN &w = *rig.W;
   ASSERT_EQ(w.LMDStatusBar_Files->Panel(0).toStdString(), " File: " + hex);
   ASSERT_EQ(w.State.WordImage[0x1000], 0x1234);
+  // The configuration word the PIC16F877A form's controls hold.
+  auto config = [&] {
+    w.CurrentForm()->CollectConfigWords();
+    return w.State.WordImage[0x2007];
+  };
 
   struct TStep {
     const char *Device;
-    bool Loaded;
     uint16_t Blank;
-  } steps[] = {{"PIC16F628A", false, 0x3FFF}, {"PIC16F876A", true, 0x3FFF}, {"PIC10F200", false, 0x0FFF},
-               {"PIC16F877A", true, 0x3FFF}};
+  } steps[] = {{"PIC16F628A", 0x3FFF}, {"PIC16F876A", 0x3FFF}, {"PIC10F200", 0x0FFF}, {"PIC16F877A", 0x3FFF}};
   for (const TStep &s : steps) {
     SCOPED_TRACE(s.Device);
     rig.Select(s.Device);
-    EXPECT_EQ(w.LMDStatusBar_Files->Panel(0).toStdString(), s.Loaded ? " File: " + hex : " File: (no file loaded)");
-    EXPECT_EQ(StartsWith({w.State.WordImage.begin(), w.State.WordImage.end()}, Program(16, 3)), s.Loaded);
-    if (!s.Loaded) { EXPECT_EQ(w.State.WordImage[0], s.Blank); }  // erased
-    EXPECT_TRUE(rig.Presenter.Shown.empty()) << rig.LastText();  // a file that does not fit is no question here
-    EXPECT_EQ(w.CurrentHexFile(), hex);  // and stays the file Reload loads
+    EXPECT_EQ(w.LMDStatusBar_Files->Panel(0).toStdString(), " File: (no file loaded)");
+    EXPECT_FALSE(StartsWith({w.State.WordImage.begin(), w.State.WordImage.end()}, Program(16, 3)));
+    EXPECT_EQ(w.State.WordImage[0], s.Blank);  // erased
+    EXPECT_TRUE(rig.Presenter.Shown.empty()) << rig.LastText();  // a device change asks nothing
+    EXPECT_EQ(w.CurrentHexFile(), hex);  // and the file stays the one Reload loads
   }
+  // Back on the PIC16F877A the form holds its defaults, not the file's
+  // configuration, until the user reloads it.
+  EXPECT_NE(config(), GoodConfig);
+  w.SpeedButton_ReloadHEX->click();
+  EXPECT_EQ(w.LMDStatusBar_Files->Panel(0).toStdString(), " File: " + hex);
+  EXPECT_EQ(w.State.WordImage[0x1000], 0x1234);
+  EXPECT_EQ(config(), GoodConfig);
+  EXPECT_TRUE(rig.Presenter.Shown.empty()) << rig.LastText();
 
   // A read: the buffers hold the chip's contents (erased, here).
   EXPECT_EQ(w.RunOperation(TDeviceOp::Read), TOpResult::Completed) << rig.LastText();

@@ -63,18 +63,28 @@ TEST(TervantoInstall, AboutNamesTheInstalledDocuments) {
   // The box of the program run from the build tree.
   TTervantoRig rig;
   const std::string built = fs::path(KOLVA_BINARY_DIR "/share/doc/kolva").lexically_normal().string();
-  const std::pair<const char *, std::string> links[] = {{"Link_TechnicalSupport", built + "/TERVANTO.md"},
-                                                        {"Link_Email", built + "/README.md"},
-                                                        {"Link_WEB", built}};
-  for (const auto &[name, path] : links) {
+  // Each label says what its link names: local documents, no mail address
+  // or web site (they used to be labelled "E-mail:" and "WEB:").
+  const struct {
+    const char *Name, *Label;
+    std::string Path;
+  } links[] = {{"TechnicalSupport", "Technical Support:", built + "/TERVANTO.md"},
+               {"Toolsetnotes", "Tool set notes:", built + "/README.md"},
+               {"Documentsfolder", "Documents folder:", built}};
+  for (const auto &[name, label, path] : links) {
     SCOPED_TRACE(name);
-    auto *l = rig.W->Form_About->findChild<QLabel *>(QString::fromLatin1(name));
+    auto *caption = rig.W->Form_About->findChild<QLabel *>(QStringLiteral("Label_") + QString::fromLatin1(name));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QString::fromLatin1(label));
+    auto *l = rig.W->Form_About->findChild<QLabel *>(QStringLiteral("Link_") + QString::fromLatin1(name));
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->toolTip().toStdString(), path);
     EXPECT_TRUE(l->text().contains(QUrl::fromLocalFile(QString::fromStdString(path)).toString()))
         << l->text().toStdString();
     EXPECT_TRUE(fs::exists(path));
   }
+  for (const QLabel *l : rig.W->Form_About->findChildren<QLabel *>())
+    for (const char *text : {"E-mail", "WEB"}) EXPECT_FALSE(l->text().contains(QLatin1String(text))) << l->text().toStdString();
   EXPECT_EQ(ReadFileBytes(built + "/README.md"), ReadFileBytes(KOLVA_SOURCE_DIR "/README.md"));
   const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
   QDir().mkpath(dir);

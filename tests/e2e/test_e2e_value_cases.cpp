@@ -1,0 +1,926 @@
+// GpsimValueCases: what a program computes does not depend on what the
+// optimiser can see. A table of cases, each a few statements over operands
+// of the integer types and real (variables, literals and named constants of
+// each range, elements with constant and variable indexes, pointers, var
+// parameters, record fields, fields through pointers, absolute variables
+// with byte aliases over them, elements of constant arrays), is turned into
+// a few programs per family. Every case runs twice, in a routine of its own:
+// once with its operands assigned literals right before the statements (the
+// optimiser propagates, folds and reuses them), once with the same values
+// loaded from volatile variables (computed at run time). A small evaluator
+// of the dialect's rules gives the value each run must leave; gpsim runs
+// each program once and every value of both runs is compared with it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "compiler/unIntermObj.h"
+
+namespace {
+
+// ---------------------------------------------------------------- types
+
+enum TType : uint8_t { tByte, tShort, tWord, tInteger, tDword, tLongint, tReal };
+
+struct TTypeRow {
+  const char *Name;
+  int Size;
+  bool Signed;
+};
+constexpr TTypeRow TypeRows[] = {{"byte", 1, false},   {"short", 1, true},   {"word", 2, false},
+                                 {"integer", 2, true}, {"dword", 4, false}, {"longint", 4, true},
+                                 {"real", 4, true}};
+
+const TTypeRow &Row(TType t) { return TypeRows[t]; }
+int SizeOf(TType t) { return Row(t).Size; }
+
+// v as a variable of the integer type t holds it: cut to its width, read
+// with its signedness.
+int64_t Fit(int64_t v, TType t) {
+  const int bits = 8 * SizeOf(t);
+  const uint64_t mask = (uint64_t(1) << bits) - 1;
+  uint64_t u = uint64_t(v) & mask;
+  if (Row(t).Signed && (u >> (bits - 1)) != 0) u |= ~mask;
+  return int64_t(u);
+}
+
+// The type of a number the source writes (or a fold computes).
+TType TypeOfLiteral(int64_t v) {
+  if (v >= -128 && v <= -1) return tShort;
+  if (v >= -32768 && v < -128) return tInteger;
+  if (v >= INT32_MIN && v < -32768) return tLongint;
+  if (v >= 0 && v <= 255) return tByte;
+  if (v >= 256 && v <= 65535) return tWord;
+  if (v >= 65536 && v <= INT32_MAX) return tLongint;
+  return tDword;
+}
+
+// A value and its type; Literal when the front end sees a constant (it
+// folds operations on two of them in 64 bits, without the types' widths).
+struct TValue {
+  TType Type = tByte;
+  int64_t Int = 0;
+  long double Real = 0;
+  bool Literal = false;
+  bool IsReal() const { return Type == tReal; }
+};
+
+TValue IntValue(TType t, int64_t v, bool literal = false) { return {t, Fit(v, t), 0, literal}; }
+TValue RealValue(long double v, bool literal = false) { return {tReal, 0, v, literal}; }
+
+// The value an assignment stores into a variable of type t (integers are
+// cut or extended by their own signedness; reals convert by truncation).
+TValue Store(const TValue &v, TType t) {
+  if (t == tReal) return RealValue(v.IsReal() ? v.Real : (long double)v.Int);
+  if (v.IsReal()) return IntValue(t, int64_t(std::trunc(v.Real)));
+  return IntValue(t, v.Int);
+}
+
+// ---------------------------------------------------------------- evaluator
+
+struct TToken {
+  enum Kind { End, Number, Real, Name, Symbol } K = End;
+  std::string Text;
+  int64_t Int = 0;
+  long double RealValue = 0;
+  bool Char = false;  // a character code (#200): typed char, a byte
+};
+
+std::vector<TToken> Tokenize(const std::string &s) {
+  std::vector<TToken> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '#') {
+      size_t j = i + 1;
+      TToken t;
+      if (c == '$') {
+        while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
+        t.K = TToken::Number;
+        t.Int = int64_t(std::stoull(s.substr(i + 1, j - i - 1), nullptr, 16));
+      } else {
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        if (c != '#' && j + 1 < s.size() && s[j] == '.' && std::isdigit(static_cast<unsigned char>(s[j + 1]))) {
+          ++j;
+          while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+          t.K = TToken::Real;
+          t.RealValue = std::stold(s.substr(i, j - i));
+        } else {
+          t.K = TToken::Number;
+          t.Char = c == '#';
+          t.Int = int64_t(std::stoull(s.substr(c == '#' ? i + 1 : i, j - i - (c == '#' ? 1 : 0))));
+        }
+      }
+      t.Text = s.substr(i, j - i);
+      out.push_back(t);
+      i = j;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t j = i;
+      while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+      TToken t;
+      t.K = TToken::Name;
+      t.Text = s.substr(i, j - i);
+      std::transform(t.Text.begin(), t.Text.end(), t.Text.begin(), ::tolower);
+      out.push_back(t);
+      i = j;
+    } else {
+      TToken t;
+      t.K = TToken::Symbol;
+      const std::string two = s.substr(i, 2);
+      t.Text = (two == ":=" || two == "<=" || two == ">=" || two == "<>") ? two : std::string(1, c);
+      i += t.Text.size();
+      out.push_back(t);
+    }
+  }
+  out.push_back({});
+  return out;
+}
+
+// The storage the statements of a case name: operands x0.., the result r
+// and the helpers t and g.
+struct TEnvironment {
+  std::map<std::string, TValue> Values;
+};
+
+// Runs statements by the dialect's rules: a binary operation on two constants is folded in 64 bits;
+// otherwise it is computed in the type of its result temporary (the wider
+// operand's type, or the target's when that is wider), its operands
+// extended by their own signedness; a shift right is arithmetic in a signed
+// type; a comparison is made in the wider operand's type (the left one on a
+// tie) and gives 255 or 0; an assignment cuts or extends the value to its
+// destination.
+class TEvaluator {
+public:
+  TEvaluator(TEnvironment &env, const std::string &text) : FEnv(env), FTokens(Tokenize(text)) {}
+
+  void RunStatements() {
+    while (Peek().K != TToken::End) {
+      Statement();
+      if (Peek().Text == ";") Next();
+    }
+  }
+
+  TValue ConstantExpression() { return Relation(std::nullopt); }
+
+private:
+  TEnvironment &FEnv;
+  std::vector<TToken> FTokens;
+  size_t FPos = 0;
+
+  const TToken &Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
+  TToken Next() { return FTokens[std::min(FPos++, FTokens.size() - 1)]; }
+  void Expect(const std::string &s) {
+    if (Next().Text != s) throw std::runtime_error("evaluator: expected " + s);
+  }
+  TValue &Variable(const std::string &name) {
+    auto it = FEnv.Values.find(name);
+    if (it == FEnv.Values.end()) throw std::runtime_error("evaluator: unknown name " + name);
+    return it->second;
+  }
+
+  static uint64_t Bits(const TValue &v) {
+    const int bits = 8 * SizeOf(v.Type);
+    return uint64_t(v.Int) & ((uint64_t(1) << bits) - 1);
+  }
+
+  void Statement() {
+    if (Peek().Text == "if") {
+      Next();
+      // A condition is computed as wide as its operands need.
+      const TValue c = Relation(tLongint);
+      Expect("then");
+      const bool taken = c.IsReal() ? c.Real != 0 : c.Int != 0;
+      if (taken) {
+        Statement();
+      } else {
+        SkipStatement();
+      }
+      if (Peek().Text == "else") {
+        Next();
+        if (taken)
+          SkipStatement();
+        else
+          Statement();
+      }
+      return;
+    }
+    const std::string name = Next().Text;
+    TValue &dest = Variable(name);
+    if (Peek().Text == ".") {  // a bit of the variable
+      Next();
+      const int bit = int(Next().Int);
+      Expect(":=");
+      const TValue v = Relation(dest.Type);
+      // The new bit is set when the value's low byte is not zero.
+      const bool set = (Bits(Store(v, tByte)) & 0xFF) != 0;
+      uint64_t b = Bits(dest);
+      b = set ? b | (uint64_t(1) << bit) : b & ~(uint64_t(1) << bit);
+      dest = IntValue(dest.Type, int64_t(b));
+      return;
+    }
+    if (Peek().Text == "@") {  // a byte of the variable through an absolute alias
+      Next();
+      const int k = int(Next().Int);
+      Expect(":=");
+      const TValue v = Store(Relation(tByte), tByte);
+      uint64_t b = Bits(dest);
+      b = (b & ~(uint64_t(0xFF) << (8 * k))) | (uint64_t(v.Int & 0xFF) << (8 * k));
+      dest = IntValue(dest.Type, int64_t(b));
+      return;
+    }
+    Expect(":=");
+    const TType type = dest.Type;
+    dest = Store(Relation(type), type);
+  }
+
+  void SkipStatement() {
+    while (Peek().K != TToken::End && Peek().Text != ";" && Peek().Text != "else") Next();
+  }
+
+  static bool IsRelational(const std::string &s) {
+    return s == "<" || s == "<=" || s == "=" || s == "<>" || s == ">" || s == ">=";
+  }
+
+  TValue Relation(std::optional<TType> target) {
+    TValue left = Simple(target);
+    if (!IsRelational(Peek().Text)) return left;
+    const std::string op = Next().Text;
+    TValue right = Simple(target);
+    bool result;
+    if (left.IsReal() || right.IsReal()) {
+      const long double a = left.IsReal() ? left.Real : (long double)left.Int;
+      const long double b = right.IsReal() ? right.Real : (long double)right.Int;
+      result = Compare(op, a < b, a == b);
+    } else {
+      const TType t = SizeOf(left.Type) >= SizeOf(right.Type) ? left.Type : right.Type;
+      const int64_t a = Fit(left.Int, t), b = Fit(right.Int, t);
+      result = Compare(op, a < b, a == b);
+    }
+    return IntValue(target.value_or(tByte), result ? 255 : 0);
+  }
+
+  static bool Compare(const std::string &op, bool less, bool equal) {
+    if (op == "<") return less;
+    if (op == "<=") return less || equal;
+    if (op == "=") return equal;
+    if (op == "<>") return !equal;
+    if (op == ">") return !less && !equal;
+    return !less;
+  }
+
+  static bool IsAdditive(const std::string &s) { return s == "+" || s == "-" || s == "or" || s == "xor"; }
+  static bool IsMultiplicative(const std::string &s) {
+    return s == "*" || s == "/" || s == "div" || s == "mod" || s == "and" || s == "shl" || s == "shr";
+  }
+
+  TValue Simple(std::optional<TType> target) {
+    TValue left = Term(target);
+    while (IsAdditive(Peek().Text)) {
+      const std::string op = Next().Text;
+      left = Binary(op, left, Term(target), target);
+    }
+    return left;
+  }
+
+  TValue Term(std::optional<TType> target) {
+    TValue left = Factor(target);
+    while (IsMultiplicative(Peek().Text)) {
+      const std::string op = Next().Text;
+      left = Binary(op, left, Factor(target), target);
+    }
+    return left;
+  }
+
+  // The front end's folding of two constants: exact in 64 bits (reals in
+  // extended precision), typed by the value it gives.
+  static TValue Fold(const std::string &op, const TValue &a, const TValue &b, std::optional<TType> target) {
+    if (a.IsReal() || b.IsReal() || op == "/") {
+      const long double x = a.IsReal() ? a.Real : (long double)a.Int;
+      const long double y = b.IsReal() ? b.Real : (long double)b.Int;
+      if (op == "div") return Literal(int64_t(std::trunc(x / y)));
+      const long double r = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
+      return RealValue(r, true);
+    }
+    const int64_t x = a.Int, y = b.Int;
+    const uint64_t ux = uint64_t(x);
+    const uint32_t count = uint32_t(uint64_t(y)) & 63;
+    if (op == "+") return Literal(int64_t(ux + uint64_t(y)));
+    if (op == "-") return Literal(int64_t(ux - uint64_t(y)));
+    if (op == "*") return Literal(int64_t(ux * uint64_t(y)));
+    if (op == "div") return Literal(x / y);
+    if (op == "mod") return Literal(x % y);
+    if (op == "and") return Literal(x & y);
+    if (op == "or") return Literal(x | y);
+    if (op == "xor") return Literal(x ^ y);
+    if (op == "shl") return Literal(int64_t(ux << count));
+    if (x >= 0) return Literal(int64_t(ux >> count));
+    // A negative value is shifted in the type the run-time code would use.
+    const TType g = ResultType(a, b, target);
+    const uint32_t full = uint32_t(uint64_t(y));
+    if (Row(g).Signed) return Literal(full >= 63 ? -1 : x >> full);
+    const uint64_t bits = ux & ((uint64_t(1) << (8 * SizeOf(g))) - 1);
+    return Literal(full >= 64 ? 0 : int64_t(bits >> full));
+  }
+
+  static TValue Literal(int64_t v) { return {TypeOfLiteral(v), v, 0, true}; }
+
+  // The type of the temporary a binary operation computes into.
+  static TType ResultType(const TValue &a, const TValue &b, std::optional<TType> target) {
+    const int d = SizeOf(a.Type), e = SizeOf(b.Type);
+    const int f = std::max({d, e, target ? SizeOf(*target) : 1});
+    if (d >= f) return a.Type;
+    if (e == f || !target) return b.Type;
+    return *target;
+  }
+
+  static TValue Binary(const std::string &op, const TValue &a, const TValue &b, std::optional<TType> target) {
+    if (a.Literal && b.Literal) return Fold(op, a, b, target);
+    // An operation with a real operand is computed in real.
+    if (a.IsReal() || b.IsReal()) {
+      const long double x = a.IsReal() ? a.Real : (long double)a.Int;
+      const long double y = b.IsReal() ? b.Real : (long double)b.Int;
+      const long double r = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
+      return RealValue(r);
+    }
+    const TType g = ResultType(a, b, target);
+    const bool sign = Row(g).Signed;
+    const int64_t x = Fit(a.Int, g);
+    if (op == "shl" || op == "shr") {
+      // The count of a shift right is first copied into a byte.
+      const uint64_t count = op == "shr" ? uint64_t(Fit(b.Int, tByte)) : uint64_t(b.Int);
+      if (op == "shl") return IntValue(g, count >= 64 ? 0 : int64_t(uint64_t(x) << count));
+      if (sign) return IntValue(g, count >= 63 ? (x < 0 ? -1 : 0) : x >> count);
+      return IntValue(g, count >= 64 ? 0 : int64_t(uint64_t(x) >> count));
+    }
+    const int64_t y = Fit(b.Int, g);
+    if (op == "+") return IntValue(g, int64_t(uint64_t(x) + uint64_t(y)));
+    if (op == "-") return IntValue(g, int64_t(uint64_t(x) - uint64_t(y)));
+    if (op == "*") return IntValue(g, int64_t(uint64_t(x) * uint64_t(y)));
+    if (op == "div" || op == "/") return IntValue(g, x / y);
+    if (op == "mod") return IntValue(g, x % y);
+    if (op == "and") return IntValue(g, x & y);
+    if (op == "or") return IntValue(g, x | y);
+    return IntValue(g, x ^ y);
+  }
+
+  TValue Factor(std::optional<TType> target) {
+    if (Peek().Text == "-") {
+      Next();
+      const TValue a = Factor(target);
+      if (a.Literal) return a.IsReal() ? RealValue(-a.Real, true) : Literal(-a.Int);
+      if (a.IsReal()) return RealValue(-a.Real);
+      // 0 - a in the target's type (the operand's type without a target).
+      const TType t = target.value_or(a.Type);
+      return IntValue(t, 0 - a.Int);
+    }
+    if (Peek().Text == "not") {
+      Next();
+      const TValue a = Factor(target);
+      return IntValue(a.Type, ~a.Int);
+    }
+    return Primary(target);
+  }
+
+  static std::optional<TType> ConversionType(const std::string &name) {
+    for (int t = tByte; t <= tLongint; ++t)
+      if (name == Row(TType(t)).Name) return TType(t);
+    return std::nullopt;
+  }
+
+  TValue Primary(std::optional<TType> target) {
+    const TToken t = Next();
+    if (t.K == TToken::Number) return t.Char ? TValue{tByte, t.Int, 0, true} : Literal(t.Int);
+    if (t.K == TToken::Real) return RealValue(t.RealValue, true);
+    if (t.Text == "(") {
+      const TValue v = Relation(target);
+      Expect(")");
+      return v;
+    }
+    if (t.Text == "true") return Literal(255);
+    if (t.Text == "false") return Literal(0);
+    if (std::optional<TType> conversion = ConversionType(t.Text)) {
+      Expect("(");
+      const TValue v = Relation(*conversion);
+      Expect(")");
+      return Store(v, *conversion);
+    }
+    if (t.Text == "real") {
+      Expect("(");
+      const TValue v = Relation(std::nullopt);
+      Expect(")");
+      return Store(v, tReal);
+    }
+    if (t.Text == "lo" || t.Text == "hi") {
+      Expect("(");
+      const TValue v = Relation(target);
+      Expect(")");
+      const int shift = t.Text == "lo" ? 0 : 8;
+      if (v.Literal) return Literal((uint32_t(uint64_t(v.Int)) >> shift) & 0xFF);
+      // hi shifts in a word: a narrower value is first extended to one.
+      return IntValue(tByte, int64_t((uint64_t(Fit(v.Int, tWord)) & 0xFFFF) >> shift));
+    }
+    if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdLongint(x): a value parameter and result
+      const std::optional<TType> type = ConversionType(t.Text.substr(2));
+      if (!type) throw std::runtime_error("evaluator: unknown function " + t.Text);
+      Expect("(");
+      const TValue v = Relation(*type);
+      Expect(")");
+      return Store(v, *type);
+    }
+    TValue v = Variable(t.Text);
+    if (Peek().Text == ".") {  // a bit read
+      Next();
+      const int bit = int(Next().Int);
+      return IntValue(tByte, int64_t((Bits(v) >> bit) & 1));
+    }
+    return v;
+  }
+};
+
+// ---------------------------------------------------------------- cases
+
+// Where an operand lives.
+enum TForm : uint8_t {
+  fVar,       // a global variable
+  fLit,       // a literal written in the expression
+  fNamed,     // a named constant
+  fElem,      // an element of an array with a constant index
+  fElemVar,   // an element of an array with a variable index
+  fPtr,       // the variable a pointer points to
+  fVarPar,    // a var parameter of the case's routine
+  fField,     // a field of a record
+  fFieldPtr,  // a field of a record reached through a pointer
+  fAbs,       // an absolute variable, with a byte and a byte array over it
+  fRom,       // an element of a constant array, read with a variable index
+};
+
+struct TOperand {
+  TType Type;
+  const char *Value;  // source text of its value: a number or a constant expression
+  TForm Form;
+};
+
+struct TCase {
+  const char *Name;
+  TType Result;            // type of r
+  // Over the operands x0.., the result r, a local t and a global g (both
+  // of the helper type); x0.N is a bit, x0@K byte K through an absolute alias.
+  const char *Statements;
+  std::vector<TOperand> Operands;
+  TType Helper = tByte;    // type of t and g
+};
+
+// clang-format off
+const std::vector<TCase> Cases = {
+  // Arithmetic across widths and signedness.
+  {"byte + byte into a word", tWord, "r := x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fElem}}},
+  {"byte + byte into a byte wraps", tByte, "r := x0 + x1", {{tByte, "200", fElemVar}, {tByte, "100", fLit}}},
+  {"word + short in the word", tInteger, "r := x0 + x1", {{tWord, "60000", fPtr}, {tShort, "-5", fVar}}},
+  {"integer - byte", tInteger, "r := x0 - x1", {{tInteger, "-1000", fField}, {tByte, "200", fVar}}},
+  {"longint + word", tLongint, "r := x0 + x1", {{tLongint, "-100000", fVarPar}, {tWord, "60000", fVar}}},
+  {"dword - short constant", tDword, "r := x0 - x1", {{tDword, "3000000000", fVar}, {tShort, "-5", fLit}}},
+  {"short * byte constant into an integer", tInteger, "r := x0 * x1", {{tShort, "-100", fVar}, {tByte, "100", fNamed}}},
+  {"byte * byte into a word", tWord, "r := x0 * x1", {{tByte, "200", fElem}, {tByte, "200", fLit}}},
+  {"integer div short", tInteger, "r := x0 div x1", {{tInteger, "-1000", fVar}, {tShort, "-7", fField}}},
+  {"integer mod byte constant", tInteger, "r := x0 mod x1", {{tInteger, "-1000", fFieldPtr}, {tByte, "7", fLit}}},
+  {"word div byte", tWord, "r := x0 div x1", {{tWord, "60000", fFieldPtr}, {tByte, "7", fVar}}},
+  {"longint div integer constant", tLongint, "r := x0 div x1", {{tLongint, "-100000", fVar}, {tInteger, "-300", fNamed}}},
+  {"dword mod byte", tByte, "r := x0 mod x1", {{tDword, "3000000000", fElemVar}, {tByte, "7", fVar}}},
+  {"integer * integer constant into a longint", tLongint, "r := x0 * x1", {{tInteger, "-30000", fPtr}, {tInteger, "-30000", fLit}}},
+  // Bitwise.
+  {"word and byte", tWord, "r := x0 and x1", {{tWord, "$F0F0", fVar}, {tByte, "$3C", fPtr}}},
+  {"dword or longint", tDword, "r := x0 or x1", {{tDword, "$F0000000", fField}, {tLongint, "-2", fVar}}},
+  {"integer xor short", tInteger, "r := x0 xor x1", {{tInteger, "1000", fVar}, {tShort, "-1", fElem}}},
+  {"byte xor byte into a word", tWord, "r := x0 xor x1", {{tByte, "$F0", fVarPar}, {tByte, "$FF", fLit}}},
+  // Shifts.
+  {"shr of a negative integer is arithmetic", tInteger, "r := x0 shr x1", {{tInteger, "-1000", fVar}, {tByte, "3", fVar}}},
+  {"shr of a word is logical", tWord, "r := x0 shr x1", {{tWord, "60000", fElemVar}, {tByte, "4", fLit}}},
+  {"shr of a short into a word target", tWord, "r := x0 shr x1", {{tShort, "-2", fLit}, {tByte, "1", fLit}}},
+  {"shr of a negative longint past its width", tLongint, "r := x0 shr x1", {{tLongint, "-1", fVar}, {tByte, "40", fVar}}},
+  {"shr of negative constants past the width", tLongint, "r := x0 shr x1", {{tShort, "-1", fLit}, {tByte, "40", fLit}}},
+  {"a named constant shifted right", tLongint, "r := x0", {{tShort, "-1 shr 40", fNamed}}},
+  {"shl of a longint", tLongint, "r := x0 shl x1", {{tLongint, "-100000", fPtr}, {tByte, "4", fVar}}},
+  {"shl of a byte into a word target", tWord, "r := x0 shl x1", {{tByte, "200", fVar}, {tByte, "3", fLit}}},
+  {"shl of a byte by 8 into a byte", tByte, "r := x0 shl x1", {{tByte, "7", fField}, {tByte, "8", fLit}}},
+  // Comparisons give 255 or 0, folded or not.
+  {"integer below 0", tByte, "r := x0 < 0", {{tInteger, "-1", fVar}}},
+  {"a comparison tested against true", tByte, "t := x0 < 0; if t = true then r := 1 else r := 2", {{tInteger, "-1", fVar}}},
+  {"word >= byte", tByte, "r := x0 >= x1", {{tWord, "300", fVar}, {tByte, "200", fElem}}},
+  {"longint = longint constant", tByte, "r := x0 = x1", {{tLongint, "-100000", fElem}, {tLongint, "-100000", fLit}}},
+  {"dword > dword", tByte, "r := x0 > x1", {{tDword, "3000000000", fPtr}, {tDword, "5", fVar}}},
+  {"short <= short", tByte, "r := x0 <= x1", {{tShort, "-5", fVar}, {tShort, "-128", fNamed}}},
+  {"integer <> byte constant", tByte, "r := x0 <> x1", {{tInteger, "5", fAbs}, {tByte, "5", fLit}}},
+  {"two constants compared", tByte, "r := x0 < x1", {{tByte, "3", fLit}, {tByte, "5", fLit}}},
+  {"real < real", tByte, "r := x0 < x1", {{tReal, "1.5", fVar}, {tReal, "-2.25", fField}}},
+  {"real = real constant", tByte, "r := x0 = x1", {{tReal, "-2.25", fElemVar}, {tReal, "-2.25", fLit}}},
+  {"short < byte compares as short", tByte, "r := x0 < x1", {{tShort, "-5", fVar}, {tByte, "200", fVar}}},
+  {"integer >= word compares as integer", tByte, "r := x0 >= x1", {{tInteger, "-1000", fVar}, {tWord, "60000", fVar}}},
+  {"byte > -1 compares as byte", tByte, "r := x0 > x1", {{tByte, "200", fVar}, {tShort, "-1", fLit}}},
+  // Bit reads and writes.
+  {"bit 3 of a byte field", tByte, "r := x0.3", {{tByte, "8", fField}}},
+  {"bit 10 of a word", tByte, "r := x0.10", {{tWord, "$0400", fVar}}},
+  {"bit 20 of an absolute longint", tByte, "r := x0.20", {{tLongint, "$00100000", fAbs}}},
+  {"bit 7 of a short element", tByte, "r := x0.7", {{tShort, "-128", fElemVar}}},
+  {"bit 9 set in a word", tWord, "x0.9 := 1; r := x0", {{tWord, "1", fVar}}},
+  {"bit 31 cleared in a longint", tLongint, "x0.31 := 0; r := x0", {{tLongint, "-1", fVar}}},
+  {"bit 2 set through a pointer", tByte, "x0.2 := 1; r := x0", {{tByte, "0", fPtr}}},
+  {"bit 12 set through a var parameter", tWord, "x0.12 := 1; r := x0", {{tWord, "0", fVarPar}}},
+  // Conversions, of literals too.
+  {"short of a literal", tInteger, "r := short(x0)", {{tByte, "200", fLit}}},
+  {"word of a literal", tLongint, "r := word(x0)", {{tShort, "-1", fLit}}},
+  {"byte of a literal times 2", tWord, "r := byte(x0) * 2", {{tShort, "-1", fLit}}},
+  {"byte of a literal plus 0", tWord, "r := byte(x0) + 0", {{tWord, "300", fLit}}},
+  {"integer of a literal", tLongint, "r := integer(x0)", {{tWord, "60000", fLit}}},
+  {"short of a character code", tInteger, "r := short(x0)", {{tByte, "#200", fLit}}},
+  {"byte of a literal into a word", tWord, "r := byte(x0)", {{tShort, "-1", fLit}}},
+  {"byte of an integer", tWord, "r := byte(x0)", {{tInteger, "-2", fVar}}},
+  {"longint of a word", tLongint, "r := longint(x0)", {{tWord, "60000", fElem}}},
+  {"dword of a short", tDword, "r := dword(x0)", {{tShort, "-1", fPtr}}},
+  {"integer of a real", tInteger, "r := integer(x0)", {{tReal, "-2.25", fVar}}},
+  {"longint of a real field", tLongint, "r := longint(x0)", {{tReal, "-7.0", fField}}},
+  {"real of a word", tReal, "r := real(x0)", {{tWord, "60000", fVar}}},
+  // Reals read through an address, kept in a variable, then converted.
+  {"real element with a variable index", tInteger, "g := x0; r := integer(g)", {{tReal, "-2.25", fElemVar}}, tReal},
+  {"real element of a constant array", tInteger, "g := x0; r := integer(g)", {{tReal, "-2.25", fRom}}, tReal},
+  {"real field through a pointer", tInteger, "g := x0; r := integer(g)", {{tReal, "-7.0", fFieldPtr}}, tReal},
+  {"real through a pointer", tInteger, "g := x0; r := integer(g)", {{tReal, "3.75", fPtr}}, tReal},
+  {"real var parameter", tInteger, "g := x0; r := integer(g)", {{tReal, "-2.25", fVarPar}}, tReal},
+  {"real element kept in a local", tInteger, "t := x0; r := integer(t)", {{tReal, "-2.25", fElemVar}}, tReal},
+  // Real arithmetic (values every step holds exactly).
+  {"real * real", tReal, "r := x0 * x1", {{tReal, "1.5", fVar}, {tReal, "-2.25", fVar}}},
+  {"real + real element", tReal, "r := x0 + x1", {{tReal, "-2.25", fElem}, {tReal, "0.5", fVar}}},
+  {"real - real constant", tReal, "r := x0 - x1", {{tReal, "1.5", fPtr}, {tReal, "-2.25", fLit}}},
+  {"real / real constant", tReal, "r := x0 / x1", {{tReal, "7.5", fVar}, {tReal, "2.0", fLit}}},
+  {"real minus itself", tReal, "r := x0 - x0", {{tReal, "1.5", fField}}},
+  // Constants stored into narrower or other-signed variables.
+  {"-1 stored into a word, plus 1", tLongint, "r := x0 + 1", {{tWord, "-1", fVar}}},
+  {"-1 stored into a byte, plus 1", tLongint, "r := x0 + 1", {{tByte, "-1", fVar}}},
+  {"200 stored into a short, div 2", tLongint, "r := x0 div 2", {{tShort, "200", fVar}}},
+  {"40000 stored into an integer, into a dword", tDword, "r := x0", {{tInteger, "40000", fVar}}},
+  {"a named constant -1 stored into a word", tLongint, "t := x0; r := t + 1", {{tShort, "-1", fNamed}}, tWord},
+  {"-1 stored into a local word", tLongint, "t := -1; r := t + 1", {}, tWord},
+  {"-1 stored into a byte passed to a word parameter", tWord, "r := idword(x0)", {{tByte, "-1", fVar}}},
+  {"300 stored into an element, times 2", tLongint, "r := x0 * 2", {{tByte, "300", fElem}}},
+  // Absolute variables with byte aliases over them.
+  {"a byte written over an absolute word", tByte, "x0@0 := 7; r := lo(x0)", {{tWord, "$1234", fAbs}}},
+  {"an element written over an absolute longint", tLongint, "x0@1 := $99; r := x0", {{tLongint, "$11223344", fAbs}}},
+  {"a copy of an absolute word outlives a write over it", tWord, "t := x0; x0@1 := 0; r := t", {{tWord, "$1234", fAbs}}, tWord},
+  {"a sum of an absolute word is recomputed after a write over it", tWord, "t := x0 + 1; x0@0 := 0; r := x0 + 1", {{tWord, "$1234", fAbs}}, tWord},
+  {"an absolute short written over, shifted", tInteger, "x0@0 := $80; r := x0 shr 1", {{tShort, "5", fAbs}}},
+  // Byte selectors, complement and negation.
+  {"lo of a word through a pointer", tByte, "r := lo(x0)", {{tWord, "$1234", fPtr}}},
+  {"hi of a negative integer", tByte, "r := hi(x0)", {{tInteger, "-2", fVar}}},
+  {"not of a word", tWord, "r := not x0", {{tWord, "$F00F", fField}}},
+  {"not of a short into an integer", tInteger, "r := not x0", {{tShort, "5", fVar}}},
+  {"negation of a byte into an integer", tInteger, "r := -x0", {{tByte, "200", fElem}}},
+  {"negation of a negative constant into a word", tWord, "r := -x0", {{tShort, "-128", fLit}}},
+  // Bits through an address, a real with an integer, a sum in a condition.
+  {"hi of a negative short", tByte, "r := hi(x0)", {{tShort, "-2", fVar}}},
+  {"bit 10 of a word element with a variable index", tByte, "r := x0.10", {{tWord, "$0400", fElemVar}}},
+  {"bit 15 of a word through a pointer", tByte, "r := x0.15", {{tWord, "$8000", fPtr}}},
+  {"bit 10 of a word var parameter", tByte, "r := x0.10", {{tWord, "$0400", fVarPar}}},
+  {"longint times real into a longint", tLongint, "r := x0 * x1", {{tLongint, "-100000", fVar}, {tReal, "0.5", fVar}}},
+  {"negated real into a longint", tLongint, "r := -x0", {{tReal, "38.5", fVar}}},
+  {"a sum of bytes compared in a condition", tByte, "if x0 + x1 > 255 then r := 1 else r := 2", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+};
+
+// clang-format on
+
+// ---------------------------------------------------------------- programs
+
+constexpr const char *Runs[] = {"S", "V"};  // operands seen by the optimiser, volatile
+
+std::string TypeName(TType t) { return Row(t).Name; }
+
+
+// Names of an operand's storage; storage of the same form, type and place
+// is shared by every case (each case assigns its operands before use).
+std::string Slot(const TOperand &o, size_t k) { return TypeName(o.Type) + "_" + std::to_string(k); }
+
+class TProgramWriter {
+public:
+  TProgramWriter(const std::string &device, const std::vector<const TCase *> &cases)
+      : FPic18(device.compare(0, 3, "P18") == 0), FCases(cases) {}
+
+  std::string Text() {
+    std::string routines;
+    for (size_t n = 0; n < FCases.size(); ++n)
+      for (const char *run : Runs) routines += Routine(n, run);
+    std::string text = "program main;\n\n";
+    for (const std::string &t : FRecordTypes)
+      text += "type\n  TF_" + t + " = record\n    pad: byte;\n    f: " + t + ";\n  end;\n\n";
+    if (!FConstants.empty()) text += "const\n" + FConstants + "\n";
+    // The volatile variables come first: a volatile modifier reaches back to
+    // every variable declared since the last one a modifier settled.
+    text += "var\n";
+    for (const std::string &v : FVolatiles) text += "  " + v + " volatile;\n";
+    text += FVariables;
+    for (size_t n = 0; n < FCases.size(); ++n)
+      for (const char *run : Runs) text += "  " + ResultName(n, run) + ": " + TypeName(FCases[n]->Result) + ";\n";
+    text += "  KDONE: byte;\n\n";
+    // The identity functions the cases call, with a value parameter.
+    for (int t = tByte; t <= tLongint; ++t) {
+      const std::string name = TypeName(TType(t));
+      bool used = false;
+      for (const TCase *c : FCases)
+        for (const TToken &k : Tokenize(c->Statements)) used = used || k.Text == "id" + name;
+      if (used) text += "function Id" + name + "(x: " + name + "): " + name + ";\nbegin\n  result := x;\nend;\n\n";
+    }
+    text += routines;
+    text += "begin\n" + FCalls + "  KDONE := 165;\nend.\n";
+    return text;
+  }
+
+  static std::string ResultName(size_t n, const char *run) { return "R" + std::to_string(n) + run; }
+
+private:
+  bool FPic18;
+  const std::vector<const TCase *> &FCases;
+  std::set<std::string> FRecordTypes;
+  std::string FConstants, FVariables, FCalls;
+  std::vector<std::string> FVolatiles;
+  std::set<std::string> FDeclared;
+  int FNextAbsolute = 0;
+
+  void Declare(const std::string &name, const std::string &text) {
+    if (FDeclared.insert(name).second) FVariables += "  " + text + "\n";
+  }
+  void DeclareVolatile(const std::string &name, const std::string &type) {
+    if (FDeclared.insert(name).second) FVolatiles.push_back(name + ": " + type + ";");
+  }
+
+  // Absolute cells of 4 bytes each, clear of the scratch cells and of the
+  // registers.
+  std::string NextAbsolute() {
+    const int base = FPic18 ? 0x300 : 0xA0;
+    char text[16];
+    std::snprintf(text, sizeof text, "$%X", base + 4 * FNextAbsolute++);
+    return text;
+  }
+
+  // The value's text as the program writes it: a negative number in
+  // parentheses, so that it may follow an operator.
+  static std::string LiteralText(const TOperand &o) {
+    return o.Value[0] == '-' ? std::string("(") + o.Value + ")" : std::string(o.Value);
+  }
+
+  std::string Routine(size_t n, const char *run) {
+    const TCase &c = *FCases[n];
+    const bool seen = std::string(run) == "S";
+    std::string params, args, init;
+    std::vector<std::string> designators;
+    for (size_t k = 0; k < c.Operands.size(); ++k) {
+      const TOperand &o = c.Operands[k];
+      const std::string t = TypeName(o.Type), slot = Slot(o, k);
+      const std::string pool = "VP_" + slot;
+      std::string d;
+      auto assign = [&](const std::string &designator) {
+        if (seen) {
+          init += "  " + designator + " := " + LiteralText(o) + ";\n";
+        } else {
+          DeclareVolatile(pool, t);
+          init += "  " + pool + " := " + LiteralText(o) + ";\n  " + designator + " := " + pool + ";\n";
+        }
+      };
+      auto index = [&](const std::string &name, int element) {
+        Declare(name, name + ": byte;");
+        if (seen) {
+          init += "  " + name + " := " + std::to_string(element) + ";\n";
+        } else {
+          const std::string vi = "VI_" + std::to_string(k);
+          DeclareVolatile(vi, "byte");
+          init += "  " + vi + " := " + std::to_string(element) + ";\n  " + name + " := " + vi + ";\n";
+        }
+      };
+      switch (o.Form) {
+        case fVar:
+          d = "V_" + slot;
+          Declare(d, d + ": " + t + ";");
+          assign(d);
+          break;
+        case fLit:
+        case fNamed: {
+          if (o.Form == fNamed) {
+            const std::string name = "N" + std::to_string(n) + "_" + std::to_string(k);
+            if (FDeclared.insert(name).second) FConstants += "  " + name + " = " + o.Value + ";\n";
+            d = name;
+          } else {
+            d = LiteralText(o);
+          }
+          if (!seen) {
+            DeclareVolatile(pool, t);
+            init += "  " + pool + " := " + LiteralText(o) + ";\n";
+            d = pool;
+          }
+          break;
+        }
+        case fElem:
+          Declare("A_" + slot, "A_" + slot + ": array[0..2] of " + t + ";");
+          d = "A_" + slot + "[1]";
+          assign(d);
+          break;
+        case fElemVar:
+          Declare("A_" + slot, "A_" + slot + ": array[0..2] of " + t + ";");
+          index("I_" + slot, 2);
+          d = "A_" + slot + "[I_" + slot + "]";
+          assign(d);
+          break;
+        case fRom: {
+          const std::string name = "C" + std::to_string(n) + "_" + std::to_string(k);
+          const std::string zero = o.Type == tReal ? "0.0" : "0";
+          if (FDeclared.insert(name).second)
+            FConstants += "  " + name + ": array[0..2] of " + t + " = (" + zero + ", " + o.Value + ", " + zero +
+                          ");\n";
+          index("I_" + slot, 1);
+          d = name + "[I_" + slot + "]";
+          break;
+        }
+        case fPtr:
+          Declare("PD_" + slot, "PD_" + slot + ": " + t + ";");
+          Declare("P_" + slot, "P_" + slot + ": ^" + t + ";");
+          init += "  P_" + slot + " := @PD_" + slot + ";\n";
+          d = "P_" + slot + "^";
+          assign(d);
+          break;
+        case fVarPar:
+          Declare("V_" + slot, "V_" + slot + ": " + t + ";");
+          params += std::string(params.empty() ? "" : "; ") + "var Q_" + std::to_string(k) + ": " + t;
+          args += std::string(args.empty() ? "" : ", ") + "V_" + slot;
+          d = "Q_" + std::to_string(k);
+          assign(d);
+          break;
+        case fField:
+          FRecordTypes.insert(t);
+          Declare("F_" + slot, "F_" + slot + ": TF_" + t + ";");
+          d = "F_" + slot + ".f";
+          assign(d);
+          break;
+        case fFieldPtr:
+          FRecordTypes.insert(t);
+          Declare("GD_" + slot, "GD_" + slot + ": TF_" + t + ";");
+          Declare("G_" + slot, "G_" + slot + ": ^TF_" + t + ";");
+          init += "  G_" + slot + " := @GD_" + slot + ";\n";
+          d = "G_" + slot + "^.f";
+          assign(d);
+          break;
+        case fAbs:
+          if (!FDeclared.count("B_" + slot)) {
+            const std::string at = NextAbsolute();
+            Declare("B_" + slot, "B_" + slot + ": " + t + "; absolute " + at + ";");
+            Declare("B_" + slot + "_lo", "B_" + slot + "_lo: byte; absolute " + at + ";");
+            Declare("B_" + slot + "_by", "B_" + slot + "_by: array[0..3] of byte; absolute " + at + ";");
+          }
+          d = "B_" + slot;
+          assign(d);
+          break;
+      }
+      designators.push_back(d);
+    }
+    const std::string helper = "H_" + TypeName(c.Helper);
+    if (UsesName(c.Statements, "g")) Declare(helper, helper + ": " + TypeName(c.Helper) + ";");
+    std::string body = Substitute(c.Statements, designators, ResultName(n, run), helper, c.Operands);
+    std::string name = "K" + std::to_string(n) + run;
+    FCalls += "  " + name + (args.empty() ? "" : "(" + args + ")") + ";\n";
+    std::string text = "procedure " + name + (params.empty() ? "" : "(" + params + ")") + ";\n";
+    if (UsesName(c.Statements, "t")) text += "var\n  t: " + TypeName(c.Helper) + ";\n";
+    text += "begin\n" + init + "  " + body + ";\nend;\n\n";
+    return text;
+  }
+
+  static bool UsesName(const std::string &s, const std::string &name) {
+    for (const TToken &t : Tokenize(s))
+      if (t.K == TToken::Name && t.Text == name) return true;
+    return false;
+  }
+
+  // The statements with x0.. as the designators, r as the result variable,
+  // g as the global helper and x0@K as the absolute aliases.
+  static std::string Substitute(const std::string &s, const std::vector<std::string> &designators,
+                                const std::string &result, const std::string &helper,
+                                const std::vector<TOperand> &operands) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+      const char c = s[i];
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        size_t j = i;
+        while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+        const std::string word = s.substr(i, j - i);
+        if (word == "r") {
+          out += result;
+        } else if (word == "g") {
+          out += helper;
+        } else if (word.size() == 2 && word[0] == 'x' && std::isdigit(static_cast<unsigned char>(word[1]))) {
+          const size_t k = size_t(word[1] - '0');
+          if (j < s.size() && s[j] == '@') {
+            size_t e = j + 1;
+            while (e < s.size() && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
+            const std::string byte = s.substr(j + 1, e - j - 1);
+            const std::string slot = "B_" + Slot(operands[k], k);
+            out += byte == "0" ? slot + "_lo" : slot + "_by[" + byte + "]";
+            j = e;
+          } else {
+            out += designators[k];
+          }
+        } else {
+          out += word;
+        }
+        i = j;
+      } else {
+        out += c;
+        ++i;
+      }
+    }
+    return out;
+  }
+};
+
+// The value case c must leave in r in the run: operands hold their values
+// as their types store them; in the seen run literals and named constants
+// are constants of the front end, in the volatile run variables of their
+// type.
+TValue Expected(const TCase &c, bool seen) {
+  TEnvironment env;
+  for (size_t k = 0; k < c.Operands.size(); ++k) {
+    const TOperand &o = c.Operands[k];
+    TEnvironment none;
+    TValue v = TEvaluator(none, o.Value).ConstantExpression();
+    if (o.Form == fLit || o.Form == fNamed) {
+      if (!v.Literal || v.Type != o.Type)
+        throw std::runtime_error(std::string(c.Name) + ": a constant operand must be written with its own type");
+      if (!seen) v = Store(v, v.IsReal() ? tReal : v.Type);
+      v.Literal = seen;
+    } else {
+      v = Store(v, o.Type);
+    }
+    env.Values["x" + std::to_string(k)] = v;
+  }
+  env.Values["r"] = Store(IntValue(tByte, 0), c.Result);
+  env.Values["t"] = env.Values["g"] = Store(IntValue(tByte, 0), c.Helper);
+  TEvaluator(env, c.Statements).RunStatements();
+  return env.Values["r"];
+}
+
+// Little-endian bytes of an expected value as the variable holds them.
+long long Image(const TValue &v) {
+  if (v.IsReal()) {
+    const TMicrochipReal m = RealToMicrochip(v.Real);
+    return (long long)m.Bytes[0] | (long long)m.Bytes[1] << 8 | (long long)m.Bytes[2] << 16 |
+           (long long)m.Bytes[3] << 24;
+  }
+  const int bits = 8 * SizeOf(v.Type);
+  return (long long)(uint64_t(v.Int) & ((uint64_t(1) << bits) - 1));
+}
+
+// Cases per program: a PIC16F877A code page and its RAM banks hold fewer.
+size_t CasesPerProgram(const std::string &device) { return device.compare(0, 3, "P18") == 0 ? 50 : 24; }
+
+class GpsimValueCases : public ::testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    if (FindProgram("gpsim").empty()) GTEST_SKIP() << "gpsim is not installed";
+  }
+};
+
+TEST_P(GpsimValueCases, SeenAndVolatileOperandsGiveTheDialectsValues) {
+  const std::string device = GetParam();
+  const size_t per = CasesPerProgram(device);
+  for (size_t first = 0; first < Cases.size(); first += per) {
+    std::vector<const TCase *> cases;
+    for (size_t n = first; n < std::min(Cases.size(), first + per); ++n) cases.push_back(&Cases[n]);
+    SCOPED_TRACE(device + ": cases " + std::to_string(first) + " to " + std::to_string(first + cases.size() - 1));
+    TProgramWriter writer(device, cases);
+    const std::string source = writer.Text();
+    TTempDir dir;
+    TE2eBuild build;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, device, 8, source, 3000000, build, run)) << source;
+    ASSERT_EQ(ReadVariable(run, build.DbgFile, "KDONE", 1), 165) << "the program did not run to its end\n" << source;
+    for (size_t n = 0; n < cases.size(); ++n) {
+      const TCase &c = *cases[n];
+      for (const char *r : Runs) {
+        const bool seen = std::string(r) == "S";
+        const TValue expected = Expected(c, seen);
+        EXPECT_EQ(ReadVariable(run, build.DbgFile, TProgramWriter::ResultName(n, r), SizeOf(c.Result)), Image(expected))
+            << c.Name << " (" << (seen ? "operands the optimiser sees" : "volatile operands") << "): "
+            << c.Statements;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GpsimValueCases, ::testing::Values("P16F877A", "P18F452"));
+
+}  // namespace

@@ -1,0 +1,101 @@
+// What a user put into a project stays as meant, on the real window with
+// the whole run-time library: Save Project As takes the pages' text into
+// the new project, leaves the old project's files as they were and gives a
+// project that builds; a configuration flag the device does not have is
+// named by the build.
+#include <QTabBar>
+
+#include <map>
+
+#include "BuildWindowFixture.h"
+#include "ide/ui/ProjectActions.h"
+#include "ide/unBuildDriver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string &folder) {
+  std::map<std::string, std::string> files;
+  for (const auto &entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = ReadFileBytes(entry.path());
+  return files;
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class ProjectKeepsUserWork : public BuildWindowFixture {
+protected:
+  // A project in Work/<folder> whose main unit uses a unit of its folder.
+  std::string WriteProjectWithHelper(const std::string &folder, const std::string &flags = "") {
+    const std::string dir = Work.Path() + "/" + folder + "/";
+    WriteText(dir + "old.zeul", "program old;\r\nuses helper;\r\nvar\r\n  x: byte;\r\nbegin\r\n  SetHelper;\r\n"
+                                "  x := hv;\r\nend.\r\n");
+    WriteText(dir + "helper.zeul",
+              "unit helper;\r\nvar\r\n  hv: byte;\r\nprocedure SetHelper;\r\nbegin\r\n  hv := 5;\r\nend;\r\nend.\r\n");
+    WriteText(dir + "old.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=4\r\n[MainUnit]\r\n"
+                               "Value=old.zeul\r\n" + flags + "[ProjectFiles]\r\nCount=2\r\nValue0=old.zeul\r\n"
+                               "Value1=helper.zeul\r\n");
+    return dir + "old.zuv";
+  }
+};
+
+}  // namespace
+
+// With an unsaved edit in the main unit, Save Project As writes what the
+// page shows into the new main unit, asks nothing about the old one, leaves
+// every file of the old project byte for byte as it was, and the new
+// project finds the old folder's unit and builds.
+TEST_F(ProjectKeepsUserWork, SaveProjectAsTakesThePagesAndLeavesTheOldProject) {
+  const std::string old = WriteProjectWithHelper("old");
+  fs::create_directories(Work.Path() + "/new");
+  OpenProject(old);
+  ASSERT_EQ(Project().ProjectFile, old);
+  TfrmCodeEditor *main = Main->Pages().FindEditorPage(Work.Path() + "/old/old.zeul");
+  ASSERT_NE(main, nullptr);
+  std::string edited = main->Bytes();
+  edited.replace(edited.find("hv;"), 3, "hv + 1;");
+  main->SetBytes(edited);
+  main->SetModified(true);
+  const auto before = FilesUnder(Work.Path() + "/old");
+  Presenter.Shown.clear();
+
+  const std::string target = Work.Path() + "/new/new.zuv";
+  ProjectActionsOf(*Main)->SaveProjectAs(target);
+
+  EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+  EXPECT_EQ(FilesUnder(Work.Path() + "/old"), before) << "the old project's files changed";
+  ASSERT_EQ(Project().ProjectFile, target);
+  EXPECT_EQ(Project().MainUnit, "new.zeul");
+  EXPECT_EQ(ReadFileBytes(Work.Path() + "/new/new.zeul"), edited);
+  TfrmCodeEditor *page = Main->Pages().ActiveEditor();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Main->Pages().FindEditorPage(Work.Path() + "/new/new.zeul")->Bytes(), edited);
+  EXPECT_EQ(Main->Pages().FindEditorPage(Work.Path() + "/old/old.zeul"), nullptr)
+      << "the old main unit is no unit of the new project";
+  EXPECT_NE(Main->Pages().FindEditorPage(Work.Path() + "/old/helper.zeul"), nullptr);
+
+  Trigger("actBuild");
+  EXPECT_TRUE(Succeeded()) << RowsText();
+  EXPECT_TRUE(fs::exists(Work.Path() + "/new/new.hex"));
+}
+
+// A flag of the project's list that its device does not have (another case
+// here) is named in the build's messages as a warning; the others apply.
+TEST_F(ProjectKeepsUserWork, TheBuildNamesAFlagTheDeviceDoesNotHave) {
+  const std::string project =
+      WriteProjectWithHelper("flags", "[DeviceFlags]\r\nCount=2\r\nValue0=_HS_OSC\r\nValue1=_wdt_off\r\n");
+  OpenProject(project);
+  ASSERT_FALSE(Main->BuildDriver->ConfigWords.empty());
+  EXPECT_EQ(Main->BuildDriver->ConfigWords[0].Value, 0x3FFE) << "_HS_OSC only";
+  Trigger("actBuild");
+  EXPECT_TRUE(Succeeded()) << RowsText();
+  const int row = RowOf("W-103");
+  ASSERT_GE(row, 0) << RowsText();
+  EXPECT_EQ(Messages().RowText(row, 2), "Configuration flag \"_wdt_off\" is not a flag of P16F877A: it is not applied");
+  EXPECT_LT(row, RowOf("S-100"));
+}
