@@ -48,3 +48,30 @@ private:
   QProcess FProcess;
   std::string FDisplay;
 };
+
+// A connection to the X server of display `Number` made by hand, so that a
+// test can hold it between connecting and its connection setup: the
+// abstract socket first, as the X library connects, then the socket file.
+// The setup carries the display's MIT-MAGIC-COOKIE-1 from $XAUTHORITY when
+// there is one (xvfb-run's servers ask for it).
+class TXClient {
+public:
+  explicit TXClient(int Number, int TimeoutMs = 2000);
+  TXClient(const TXClient &) = delete;
+  TXClient &operator=(const TXClient &) = delete;
+  ~TXClient();
+  bool Connected() const { return FSocket >= 0; }
+  // Sends the connection setup (little-endian, protocol 11.0); true when the
+  // server accepts it within the time limit.
+  bool SetUp();
+
+  // The number of $DISPLAY (":N" or "host:N.S"), -1 without one.
+  static int DisplayNumber();
+  // Whether the server of display `Number` sets up a connection made while
+  // its last client was leaving (one that resets then ends it).
+  static bool ServesAConnectionMadeAsTheLastClientLeaves(int Number);
+
+private:
+  int FNumber;
+  int FSocket = -1;
+};

@@ -46,9 +46,11 @@ TEST(VirtualDisplay, ServersHoldTheirNumbersAndLeaveNothingBehind) {
     EXPECT_TRUE(fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) << n;
   }
   EXPECT_NE(LockPid(a), LockPid(b));
-  // The server never resets: a client that comes and goes leaves it as it was.
+  // The server never resets: a client that comes and goes leaves it as it
+  // was, and a connection made as its last client leaves is served.
   EXPECT_TRUE(TVirtualDisplay::DisplayAnswers(a));
   EXPECT_TRUE(TVirtualDisplay::DisplayAnswers(a, 100));
+  EXPECT_TRUE(TXClient::ServesAConnectionMadeAsTheLastClientLeaves(a));
   first.reset();
   EXPECT_FALSE(fs::exists(Lock(a)));
   EXPECT_FALSE(fs::exists("/tmp/.X11-unix/X" + std::to_string(a)));
