@@ -68,8 +68,12 @@ public:
   int32_t AddressOffset = 0;
   std::string Name;
   std::string Key;
-  // The byte at Address holds twice the address of the data.
+  // The cell at Address (Size bytes, least significant first) holds the
+  // address of the data (a var parameter): the data is of ReferredTypeCode
+  // and ReferredSize bytes (-1 and 0 when the image does not say).
   uint8_t Indirect = 0;
+  int32_t ReferredTypeCode = -1;
+  int32_t ReferredSize = 0;
 };
 
 class TLineInfo : public TObject {

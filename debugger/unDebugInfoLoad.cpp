@@ -16,6 +16,7 @@
 #include "debugger/unAbstractDebuger.h"
 #include "debugger/unQOBReader.h"
 #include "linker/unMnemonics.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -130,6 +131,10 @@ void TAbstractDebuger::LoadRecords(const std::string &FileName) {
         w->Address = r.Ints[6];
         w->RecordAddress = r.Ints[6];
         w->Indirect = r.Strs[6] == "0";
+        if (w->Indirect) {
+          w->ReferredTypeCode = TryTextToInt(r.Strs[4]).value_or(-1);
+          w->ReferredSize = std::clamp(TryTextToInt(r.Strs[5]).value_or(0), 0, 4);
+        }
         w->TypeCode = r.Ints[1];
         w->ValidFrom = r.Ints[3];
         w->ValidTo = r.Ints[4];

@@ -83,16 +83,30 @@ std::optional<int32_t> WatchDataAddress(TAbstractDebuger &D, const TWatchClass &
   return int32_t(ReadByte(D, 14)) + W.AddressOffset;
 }
 
+std::optional<TWatchData> WatchData(TAbstractDebuger &D, const TWatchClass &W) {
+  const std::optional<int32_t> at = WatchDataAddress(D, W);
+  if (!at) return std::nullopt;
+  if (!W.Indirect) return TWatchData{*at, W.Size, W.TypeCode};
+  // The cell holds the data's address, least significant byte first (one
+  // byte on PIC16, two on PIC18).
+  int64_t pointer = 0;
+  for (int32_t i = 0; i < std::clamp(W.Size, 1, 2); ++i) pointer |= int64_t(ReadByte(D, int64_t(*at) + i)) << (8 * i);
+  return TWatchData{pointer, W.ReferredSize > 0 ? W.ReferredSize : 1, W.ReferredTypeCode};
+}
+
 std::string FormatWatchValue(TAbstractDebuger *Debugger, const TWatchClass &W) {
   if (W.Structure) return "{...}";
   if (!Debugger) return "";
   TAbstractDebuger &D = *Debugger;
   const std::optional<int32_t> at = WatchDataAddress(D, W);
   if (!at) return "Inaccessible";
-  int64_t a = *at;
-  if (IsPic18Simulator(&D) && IsRestrictedRegister(int32_t(a))) return "restricted memory";
-  if (W.Indirect) a = ReadByte(D, a) / 2;
-  const int32_t size = W.Size;
+  if (IsPic18Simulator(&D) && IsRestrictedRegister(*at)) return "restricted memory";
+  const TWatchData data = *WatchData(D, W);
+  const int64_t a = data.Address;
+  if (W.Indirect && IsPic18Simulator(&D) && IsRestrictedRegister(int32_t(a))) return "restricted memory";
+  const int32_t size = data.Size;
+  // A referred string of no known size reads up to 20 characters.
+  const bool open = W.Indirect && W.ReferredSize <= 0;
   uint32_t value = ReadByte(D, a);
   if (size >= 2) value |= ReadByte(D, a + 1) << 8;
   if (size == 4) value |= (ReadByte(D, a + 2) << 16) | (ReadByte(D, a + 3) << 24);
@@ -124,13 +138,13 @@ std::string FormatWatchValue(TAbstractDebuger *Debugger, const TWatchClass &W) {
         const uint32_t v = ReadByte(D, p) | (ReadByte(D, p + 1) << 8) | (ReadByte(D, p + 2) << 16) | (ReadByte(D, p + 3) << 24);
         return FloatText7e(PicFloatToFloat(int32_t(v)));
       };
-      if (W.WordCount < 3) return floatAt(a);
+      if (size / 2 < 3) return floatAt(a);
       std::string s = "(";
       for (int32_t i = 0; i < size / 4; ++i) s += (i ? ", " : "") + floatAt(a + 4 * i);
       return s + ")";
     }
     case stChar: {
-      const int32_t limit = W.Indirect ? 20 : std::max(0, size);
+      const int32_t limit = open ? 20 : std::max(0, size);
       std::string s;
       int32_t n = 0;
       for (; n < limit; ++n) {
@@ -138,7 +152,7 @@ std::string FormatWatchValue(TAbstractDebuger *Debugger, const TWatchClass &W) {
         if (b == 0) break;
         s += char(b);
       }
-      if (W.Indirect && n == limit && ReadByte(D, a + n) != 0) s += "...";
+      if (open && n == limit && ReadByte(D, a + n) != 0) s += "...";
       return "'" + s + "'";
     }
     default:
@@ -155,12 +169,19 @@ std::string AddressText(TAbstractDebuger *Debugger, const TWatchClass &W) {
 
 bool WatchChanged(const TAbstractDebuger *D, const TWatchClass &W) {
   if (!D || W.Address < 0) return false;
-  for (int32_t i = 0; i < std::max(1, W.Size); ++i) {
-    const int64_t a = int64_t(W.Address) + i;
-    if (a > LastRegister) break;
-    if (D->ChangedMap[size_t(a)]) return true;
-  }
-  return false;
+  auto marked = [D](int64_t from, int32_t count) {
+    for (int32_t i = 0; i < std::max(1, count); ++i) {
+      const int64_t a = from + i;
+      if (a < 0 || a > LastRegister) break;
+      if (D->ChangedMap[size_t(a)]) return true;
+    }
+    return false;
+  };
+  if (marked(W.Address, W.Size)) return true;
+  // A var parameter also shows what changed in the variable it refers to.
+  if (!W.Indirect) return false;
+  const std::optional<TWatchData> data = WatchData(const_cast<TAbstractDebuger &>(*D), W);
+  return data && marked(data->Address, data->Size);
 }
 
 void AddWatchChildren(TWatchNode &Node, const TWatchClass &Watch, TVarStringList &Owner) {
@@ -234,7 +255,7 @@ bool CommitValue(TAbstractDebuger &D, const TWatchClass &W, const std::string &T
     }
   } else if (StartsText("0x", Text) || StartsText("$", Text)) {
     number = TryTextToInt64(RemoveBlanks(Text));
-  } else if (W.TypeCode != 6 && W.TypeCode != 7) {
+  } else if (const int32_t type = W.Indirect ? W.ReferredTypeCode : W.TypeCode; type != 6 && type != 7) {
     number = TryTextToInt64(Text);
     if (number && (Text.find('$') != std::string::npos || ContainsText(Text, "0x"))) number.reset();
   } else {
@@ -246,26 +267,29 @@ bool CommitValue(TAbstractDebuger &D, const TWatchClass &W, const std::string &T
     Presenter.MessageDlg("Not a valid input number: " + Text, TMsgKind::Error, mbOK);
     return false;
   }
-  if (W.Address < 0 || (W.Size != 1 && W.Size != 2 && W.Size != 4)) return false;
-  WriteBytes(D, W.Address, W.Size, uint64_t(*number));
+  if (W.Address < 0) return false;
+  const TWatchData data = *WatchData(D, W);
+  if (data.Size != 1 && data.Size != 2 && data.Size != 4) return false;
+  WriteBytes(D, int32_t(data.Address), data.Size, uint64_t(*number));
   return true;
 }
 
 int64_t WatchEditValue(TAbstractDebuger &D, const TWatchClass &W) {
-  const std::optional<int32_t> at = WatchDataAddress(D, W);
-  if (!at) return 0;
-  const int64_t a = *at;
+  const std::optional<TWatchData> data = WatchData(D, W);
+  if (!data) return 0;
+  const int64_t a = data->Address;
   uint32_t v = ReadByte(D, a);
-  if (W.Size >= 2) v |= ReadByte(D, a + 1) << 8;
-  if (W.Size == 4) return int64_t(int32_t(v | (ReadByte(D, a + 2) << 16) | (ReadByte(D, a + 3) << 24)));
+  if (data->Size >= 2) v |= ReadByte(D, a + 1) << 8;
+  if (data->Size == 4) return int64_t(int32_t(v | (ReadByte(D, a + 2) << 16) | (ReadByte(D, a + 3) << 24)));
   return v;
 }
 
 void WriteWatchValue(TAbstractDebuger &D, const TWatchClass &W, int64_t Value, int32_t ChosenType) {
   if (W.Address < 0) return;
-  int32_t count = W.Size >= 4 && W.Size == 4 ? 4 : W.Size >= 2 ? 2 : 1;
+  const TWatchData data = *WatchData(D, W);
+  int32_t count = data.Size == 4 ? 4 : data.Size >= 2 ? 2 : 1;
   if (ChosenType == stChar) count = 1;
-  WriteBytes(D, W.Address, count, uint64_t(Value));
+  WriteBytes(D, int32_t(data.Address), count, uint64_t(Value));
 }
 
 int64_t CompareWatchNames(const TWatchClass &A, const TWatchClass &B) { return CompareText(A.Name, B.Name); }

@@ -21,6 +21,15 @@ bool IsPic18Simulator(const TAbstractDebuger *Debugger);
 // on a frame the frame base (register 14) plus its offset while the PC is
 // in its scope; nullopt when it is not accessible.
 std::optional<int32_t> WatchDataAddress(TAbstractDebuger &Debugger, const TWatchClass &Watch);
+// The data a watch shows: at its own address, or, for a var parameter
+// (Indirect), at the address its cell holds, of the size and type of the
+// variable it refers to; nullopt while it is not accessible.
+struct TWatchData {
+  int64_t Address = 0;
+  int32_t Size = 0;
+  int32_t TypeCode = -1;
+};
+std::optional<TWatchData> WatchData(TAbstractDebuger &Debugger, const TWatchClass &Watch);
 // The value text (algorithm of the "Value" column).
 std::string FormatWatchValue(TAbstractDebuger *Debugger, const TWatchClass &Watch);
 // The "Address" column.
@@ -50,7 +59,8 @@ std::string StructureText(TAbstractDebuger *Debugger, const TWatchNode &Node);
 // Lines of at most Width characters, extended to the next "," or "}".
 std::string WrapHintText(const std::string &Text, size_t Width = 50);
 
-// Writes a typed text back (in-place edit). Returns true when it wrote.
+// Writes a typed text back (in-place edit), to the data the watch shows
+// (a var parameter's variable, not its cell). Returns true when it wrote.
 bool CommitValue(TAbstractDebuger &Debugger, const TWatchClass &Watch, const std::string &Text, TPresenter &Presenter);
 // The value the edit dialog starts from, and writing its result back.
 int64_t WatchEditValue(TAbstractDebuger &Debugger, const TWatchClass &Watch);

@@ -99,13 +99,14 @@ std::string BuiltinParameterHint(const std::string &Name) {
 
 // ---------------------------------------------------------------- completion
 
-bool DotOpensCompletion(std::string_view TextToCaret) {
+bool DotOpensCompletion(std::string_view TextToCaret, int LineStartState) {
   if (TextToCaret.empty() || TextToCaret.back() != '.') return false;
   auto isNumber = [](int kind) {
     return kind == ptkNumber || kind == ptkFloat || kind == ptkHex || kind == ptkBinary || kind == ptkChar;
   };
   TPascalTokenSource source;
   source.ResetRangeState();
+  if (LineStartState >= 0) source.SetRangeState(LineStartState);
   source.SetLine(TextToCaret, 0);
   int before = ptkNull;  // the kind of the last token that is not a blank
   for (; !source.IsLineEnd(); source.NextToken()) {
@@ -114,8 +115,9 @@ bool DotOpensCompletion(std::string_view TextToCaret) {
       if (kind != ptkSpace) before = kind;
       continue;
     }
-    // The token that holds the "." ("3." is one number).
-    if (isNumber(kind)) return false;
+    // The token that holds the "." ("3." is one number; a comment or a
+    // string, also one not closed yet, holds it as text).
+    if (isNumber(kind) || kind == ptkComment || kind == ptkDirective || kind == ptkString) return false;
     const std::string_view dot = source.TokenView();
     if (kind == ptkSymbol && (dot == "." || dot == ".."))
       return before != ptkKey && !isNumber(before);

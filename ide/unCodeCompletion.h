@@ -58,10 +58,13 @@ std::vector<TCompletionRow> CompletionRows(const TPascalParser30 *Parser, int Ca
                                            const TElementList *SymbolTree);
 
 // Whether a "." just typed opens the completion list. TextToCaret is the
-// caret line up to the caret, the "." last. After a reserved word ("end.")
-// or a number ("3.", "0..") nothing can be completed; after anything else
-// (a name, a closing bracket) the list opens.
-bool DotOpensCompletion(std::string_view TextToCaret);
+// caret line up to the caret, the "." last; LineStartState the Pascal
+// scanner's range state at the line's start (a comment opened on an earlier
+// line), -1 for none. After a reserved word ("end.") or a number ("3.",
+// "0..") nothing can be completed, and inside a comment ("{ }", "(* *)",
+// "//") or a string the "." is text; after anything else (a name, a
+// closing bracket) the list opens.
+bool DotOpensCompletion(std::string_view TextToCaret, int LineStartState = -1);
 
 // The parameter hint for a caret at CaretColumn (from 1) of Line: the
 // routine whose argument list holds the caret, found by scanning left over

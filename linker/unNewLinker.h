@@ -113,6 +113,10 @@ public:
   int32_t ParamBlockSize = 0, LocalBlockSize = 0;
   // Variable marked "0" in its record (holds the address of its data).
   bool NarrowMark = false;
+  // Such a variable (a var parameter): the data type and size of the
+  // variable it refers to, as its record declares them; -1 and 0 when the
+  // type is not a simple one.
+  int32_t ReferredType = -1, ReferredSize = 0;
 
   // Fields of the linker's objects that TIntermObj does not carry.
   int32_t Line = 0;

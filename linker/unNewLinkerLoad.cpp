@@ -415,6 +415,10 @@ TLinkerObject *TNewLinker::ReadVariable(int Index, const TQOBFile &File) {
   int32_t typeCode = r.Ints[1];
   if (r.Ints[0] == lrkVariable && !CSourceUnits && r.Strs[5] == "0") {
     v->NarrowMark = true;
+    if (const TSimpleTypeRow *row = SimpleType(typeCode)) {
+      v->ReferredType = row->DataType;
+      v->ReferredSize = row->Size;
+    }
     typeCode = IsPic18() ? 24 : 21;
   }
   ReadTypeFromCode(v, typeCode, Index, File, false);

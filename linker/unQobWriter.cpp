@@ -197,7 +197,14 @@ void AppendImageVariable(TQOBFile &Output, const TLinkerObject *Variable, const 
   r->Strs[1] = Variable->FileName;
   r->Strs[2] = Variable->LinkName;
   if (Routine) r->Strs[3] = Routine->SourceName;
-  if (Variable->NarrowMark) r->Strs[6].assign(1, '0');
+  if (Variable->NarrowMark) {
+    r->Strs[6].assign(1, '0');
+    // The debugger shows the variable referred to in its own type.
+    if (Variable->ReferredSize > 0) {
+      r->Strs[4] = std::to_string(Variable->ReferredType);
+      r->Strs[5] = std::to_string(Variable->ReferredSize);
+    }
+  }
 }
 
 bool WritesTypeRecords(const TLinkerObject *o) { return o->DataType == 13 || o->DataType == 16 || o->DataType == 17; }

@@ -48,10 +48,7 @@ TfrmEditWatch::TfrmEditWatch(TPresenter &Presenter, QWidget *Parent) : QDialog(P
   for (QAbstractButton *b : buttons->buttons()) b->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfrmEditWatch::Ok);
-  connect(buttons, &QDialogButtonBox::rejected, this, [this] {
-    Model.ChosenType = -1;
-    reject();
-  });
+  connect(buttons, &QDialogButtonBox::rejected, this, &TfrmEditWatch::reject);
   connect(Representation, &QButtonGroup::idClicked, this, &TfrmEditWatch::ChooseRepresentation);
   connect(SignedBox, &QCheckBox::clicked, this, [this](bool c) { Model.Signed = c; });
 }
@@ -61,6 +58,7 @@ void TfrmEditWatch::Prepare(TWatchClass *Watch, int64_t Value, bool Signed) {
   Model.Value = Value;
   Model.Signed = Signed;
   Model.ChosenType = -1;
+  FShownRepresentation = Model.Representation;
   SignedBox->setChecked(Signed);
   Representation->button(Model.Representation)->setChecked(true);
   ShowValue();
@@ -102,14 +100,25 @@ void TfrmEditWatch::Parse() {
 // dialog, as on OK; not when the dialog itself loses the focus (to the
 // error box of a parse, say).
 bool TfrmEditWatch::eventFilter(QObject *Object, QEvent *Event) {
-  if (Object == Edit && Event->type() == QEvent::FocusOut && isVisible()) {
+  if (Object == Edit && Event->type() == QEvent::FocusOut && isVisible() && !FClosing) {
     const Qt::FocusReason reason = static_cast<QFocusEvent *>(Event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) Parse();
   }
   return QDialog::eventFilter(Object, Event);
 }
 
+void TfrmEditWatch::reject() {
+  FClosing = true;
+  QDialog::reject();
+  FClosing = false;
+  Model.ChosenType = -1;
+  Model.Representation = FShownRepresentation;
+  Representation->button(Model.Representation)->setChecked(true);
+}
+
 void TfrmEditWatch::Ok() {
   Parse();
+  FClosing = true;
   accept();
+  FClosing = false;
 }

@@ -24,6 +24,10 @@ public:
   QButtonGroup *Representation = nullptr;
   QCheckBox *SignedBox = nullptr;
 
+  // Cancel, Esc and the window's close box: nothing chosen (whatever the
+  // box parsed when the focus left it) and the representation as it was.
+  void reject() override;
+
 protected:
   void showEvent(QShowEvent *Event) override;
   bool eventFilter(QObject *Object, QEvent *Event) override;
@@ -35,4 +39,7 @@ private:
   void Parse();
   void Ok();
   TPresenter &FPresenter;
+  int FShownRepresentation = stHex;
+  // The dialog is ending: the box no longer parses when it loses the focus.
+  bool FClosing = false;
 };

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -24,42 +25,56 @@ TfrmWatchClock::TfrmWatchClock(TPresenter &Presenter, QWidget *Parent) : QWidget
   setWindowTitle("Stopwatch");
   setWindowFlag(Qt::Tool);
   setWindowFlag(Qt::WindowStaysOnTopHint);
-  auto *layout = new QVBoxLayout(this);
+  // The rows keep the height their text needs wherever the window is
+  // docked: a place lower than the form scrolls it rather than squeeze it.
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName("ClockScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto *form = FForm = new QWidget(scroll);
+  scroll->setWidget(form);
+  outer->addWidget(scroll);
+  auto *layout = new QVBoxLayout(form);
   auto *grid = new QGridLayout;
-  grid->addWidget(new QLabel("Cycles:", this), 0, 1);
-  grid->addWidget(new QLabel("Time:", this), 0, 2);
+  grid->addWidget(new QLabel("Cycles:", form), 0, 1);
+  grid->addWidget(new QLabel("Time:", form), 0, 2);
   auto edit = [&](int row, int col, const char *hint) {
-    auto *e = new QLineEdit(this);
+    auto *e = new QLineEdit(form);
     e->setReadOnly(true);
     e->setAlignment(Qt::AlignRight);
     e->setToolTip(hint);
-    e->setMinimumWidth(110);
+    // Room for a count of billions with its separators, no more: the two
+    // columns fit a dock beside the editor.
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("9,999,999,999")) + 12);
     grid->addWidget(e, row, col);
     return e;
   };
-  grid->addWidget(new QLabel("Current Count:", this), 1, 0);
+  grid->addWidget(new QLabel("Current Count:", form), 1, 0);
   CurrentCount = edit(1, 1, "Total count of cycles since the Debugger was started");
   CurrentTime = edit(1, 2, "Cumulative count since the debugger was started");
-  grid->addWidget(new QLabel("Delta:", this), 2, 0);
+  grid->addWidget(new QLabel("Delta:", form), 2, 0);
   DeltaCount = edit(2, 1, "Count change since the last Debugger action");
   DeltaTime = edit(2, 2, "Difference in count since the last debugger action");
-  grid->addWidget(new QLabel("Stopwatch:", this), 3, 0);
+  grid->addWidget(new QLabel("Stopwatch:", form), 3, 0);
   StopwatchCount = edit(3, 1, "Count since the last reset");
   StopwatchTime = edit(3, 2, "Difference in count since the last reset to zero");
   layout->addLayout(grid);
   auto *row = new QHBoxLayout;
-  ResetButton = new QPushButton("Reset To &Zero", this);
+  ResetButton = new QPushButton("Reset To &Zero", form);
   ResetButton->setAutoDefault(false);
   row->addWidget(ResetButton);
   row->addStretch();
-  row->addWidget(new QLabel("Clock:", this));
-  ClockEdit = new QLineEdit(this);
+  row->addWidget(new QLabel("Clock:", form));
+  ClockEdit = new QLineEdit(form);
   ClockEdit->setFixedWidth(70);
   ClockEdit->setToolTip("Clock used in simulation. Does not affect HEX file");
   row->addWidget(ClockEdit);
-  row->addWidget(new QLabel("MHz", this));
+  row->addWidget(new QLabel("MHz", form));
   layout->addLayout(row);
-  CloseButton = new QPushButton("Close", this);
+  CloseButton = new QPushButton("Close", form);
   CloseButton->setDefault(true);
   auto *bottom = new QHBoxLayout;
   bottom->addStretch();
@@ -84,8 +99,17 @@ void TfrmWatchClock::CloseWindow() {
 }
 
 void TfrmWatchClock::keyPressEvent(QKeyEvent *Event) {
-  if (Event->key() == Qt::Key_Escape && !(Event->modifiers() & ~Qt::KeypadModifier)) {
+  const bool plain = !(Event->modifiers() & ~Qt::KeypadModifier);
+  if (Event->key() == Qt::Key_Escape && plain) {
     CloseWindow();
+    return;
+  }
+  // Enter presses the default button, Close, wherever the focus is but on
+  // another button (which Enter presses instead). The clock edit has read
+  // its text before (its editing finished).
+  if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) && plain) {
+    auto *button = qobject_cast<QAbstractButton *>(focusWidget());
+    (button && button->isEnabled() ? button : CloseButton)->click();
     return;
   }
   QWidget::keyPressEvent(Event);
@@ -108,6 +132,9 @@ void TfrmWatchClock::ClockEditDone() {
 }
 
 void TfrmWatchClock::showEvent(QShowEvent *Event) {
+  // Docked, the place is at least as high as the rows (the windows beside
+  // it give way), also when it is shown again.
+  if (qobject_cast<QDockWidget *>(parentWidget())) setMinimumHeight(FForm->sizeHint().height());
   QWidget::showEvent(Event);
   UpdateDisplay();
 }

@@ -34,6 +34,7 @@ protected:
 
 private:
   TPresenter &FPresenter;
+  QWidget *FForm = nullptr;  // the rows, in a scroll area
 };
 
 // Light green and light grey of advanced items, silver of inactive source

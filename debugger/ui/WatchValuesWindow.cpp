@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -239,7 +240,9 @@ QWidget *TWatchValueDelegate::createEditor(QWidget *Parent, const QStyleOptionVi
 
 void TWatchValueDelegate::setEditorData(QWidget *Editor, const QModelIndex &Index) const {
   auto *e = static_cast<TValuesEditor *>(Editor);
-  if (!e->Edit->hasFocus() || e->Edit->text().isEmpty()) e->Edit->setText(Index.data(Qt::EditRole).toString());
+  // What the user is typing stays.
+  if (!e->Edit->isModified() && (!e->Edit->hasFocus() || e->Edit->text().isEmpty()))
+    e->Edit->setText(Index.data(Qt::EditRole).toString());
 }
 
 void TWatchValueDelegate::setModelData(QWidget *Editor, QAbstractItemModel *Model, const QModelIndex &Index) const {
@@ -253,24 +256,22 @@ void TWatchValueDelegate::updateEditorGeometry(QWidget *Editor, const QStyleOpti
   Editor->setGeometry(Option.rect.adjusted(0, -1, 1, 0));
 }
 
+// The keys and the focus of the editor's line edit (the view watches the
+// editor around it, which never has the focus itself).
 bool TWatchValueDelegate::eventFilter(QObject *Object, QEvent *Event) {
   auto *edit = qobject_cast<QLineEdit *>(Object);
-  if (edit && Event->type() == QEvent::KeyPress) {
+  if (!edit) return QStyledItemDelegate::eventFilter(Object, Event);
+  if (Event->type() == QEvent::KeyPress) {
     auto *k = static_cast<QKeyEvent *>(Event);
-    QWidget *editor = edit->parentWidget();
     switch (k->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_Tab:
-        emit commitData(editor);
-        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
-        FWindow.Tree->setFocus();
-        FWindow.Tree->clearSelection();
+      case Qt::Key_Backtab:
+        FWindow.EndValueEdit(true);
         return true;
       case Qt::Key_Escape:
-        // Cancel: the current value text comes back, nothing is written.
-        edit->setText(FWindow.Tree->currentIndex().siblingAtColumn(1).data().toString());
-        FWindow.Tree->setFocus();
+        FWindow.CancelValueEdit();
         return true;
       case Qt::Key_Up:
         edit->cursorBackward(false);
@@ -279,10 +280,13 @@ bool TWatchValueDelegate::eventFilter(QObject *Object, QEvent *Event) {
         edit->cursorForward(false);
         return true;
       default:
-        break;
+        return false;
     }
   }
-  return QStyledItemDelegate::eventFilter(Object, Event);
+  // Losing the focus ends the edit (not to a menu of the edit itself).
+  if (Event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(Event)->reason() != Qt::PopupFocusReason)
+    FWindow.EndValueEdit(false);
+  return false;
 }
 
 // --- window -----------------------------------------------------------------
@@ -403,8 +407,16 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
     Search->setText(key.toString());
   });
   connect(Tree->header(), &QHeaderView::sectionClicked, this, &TfrmWatchValues::HeaderClicked);
-  connect(Tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex &i) { ShowValueEditor(i); });
+  // A node that becomes current, or the current node selected again (after
+  // an edit ended and deselected it), gets the editor.
+  connect(Tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &i) {
+    if (!i.isValid() || FEdited != i.siblingAtColumn(1)) ShowValueEditor(i);
+  });
+  connect(Tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QModelIndex current = Tree->currentIndex();
+    if (current.isValid() && Tree->selectionModel()->isSelected(current) && FEdited != current.siblingAtColumn(1))
+      ShowValueEditor(current);
+  });
   connect(Tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &) { EditSelectedWatch(); });
   connect(Tree, &QTreeView::collapsed, this, &TfrmWatchValues::HideValueEditor);
   connect(Tree, &QTreeView::expanded, this, &TfrmWatchValues::HideValueEditor);
@@ -588,6 +600,8 @@ bool TfrmWatchValues::SaveWatchList() {
 }
 
 void TfrmWatchValues::SetRunning() {
+  // What the user typed is written before the program runs on.
+  if (QLineEdit *edit = ValueEdit(); edit && edit->hasFocus()) EndValueEdit(false);
   Idle = false;
   PaintPanels();
   UpdateStatusBar();
@@ -655,9 +669,37 @@ void TfrmWatchValues::ShowValueEditor(const QModelIndex &Index) {
   Tree->openPersistentEditor(cell);
 }
 
+QLineEdit *TfrmWatchValues::ValueEdit() const {
+  QWidget *editor = FEdited.isValid() ? Tree->indexWidget(FEdited) : nullptr;
+  return editor ? editor->findChild<QLineEdit *>("VTTxtEdit") : nullptr;
+}
+
 void TfrmWatchValues::HideValueEditor() {
+  if (FEnding) return;
+  FEnding = true;
+  // Only a text the user typed is written (the edit follows the value
+  // shown until then).
+  if (QLineEdit *edit = ValueEdit(); edit && edit->isModified())
+    Delegate->setModelData(Tree->indexWidget(FEdited), Model, FEdited);
   if (FEdited.isValid() && Tree->isPersistentEditorOpen(FEdited)) Tree->closePersistentEditor(FEdited);
-  FEdited = {};
+  FEdited = QPersistentModelIndex();
+  FEnding = false;
+}
+
+void TfrmWatchValues::EndValueEdit(bool FocusTree) {
+  if (FEnding || !FEdited.isValid()) return;
+  HideValueEditor();
+  if (FocusTree) Tree->setFocus();
+  Tree->clearSelection();
+}
+
+void TfrmWatchValues::CancelValueEdit() {
+  QLineEdit *edit = ValueEdit();
+  if (!edit || FEnding) return;
+  FEnding = true;
+  edit->setText(FEdited.data().toString());
+  Tree->setFocus();
+  FEnding = false;
 }
 
 void TfrmWatchValues::UpdateActions() {

@@ -138,7 +138,16 @@ public:
   int SortImage[3] = {-1, -1, -1};
   void HeaderClicked(int Column);
   void ShowValueEditor(const QModelIndex &Index);
+  // The in-place edit ends: what was typed is written (nothing when it is
+  // the value shown; a text that does not parse is reported), then the
+  // editor is hidden. EndValueEdit (Return, Tab, the focus leaving) also
+  // deselects the node and, with FocusTree, gives the tree the focus.
   void HideValueEditor();
+  void EndValueEdit(bool FocusTree);
+  // Esc: the edit gets the value shown back; the editor stays.
+  void CancelValueEdit();
+  // The line edit of the open in-place editor; nullptr when none.
+  QLineEdit *ValueEdit() const;
 
 protected:
   void showEvent(QShowEvent *Event) override;
@@ -150,5 +159,8 @@ private:
   void SearchLookUp(bool Add);
   void PaintPanels();
   TPresenter &FPresenter;
-  QModelIndex FEdited;
+  QPersistentModelIndex FEdited;
+  // The edit is ending or being cancelled: its losing the focus meanwhile
+  // ends nothing.
+  bool FEnding = false;
 };

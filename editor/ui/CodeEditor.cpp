@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <QPainter>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -104,6 +106,28 @@ bool StartsWith(const std::string &s, const char *prefix) { return s.rfind(prefi
 // --- the control
 
 TEditorControl::TEditorControl(QWidget *parent) : QsciScintilla(parent) {}
+
+bool TEditorControl::event(QEvent *event) {
+  // The control claims the keys of its commands from the window's
+  // shortcuts; an action's key goes to the action.
+  if (event->type() == QEvent::ShortcutOverride && ActionKey) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() && ActionKey(key->keyCombination())) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QsciScintilla::event(event);
+}
+
+void TEditorControl::ReleaseCommands(const std::function<bool(QKeyCombination key, int command)> &release) {
+  for (QsciCommand *c : standardCommands()->commands()) {
+    const int command = int(c->command());
+    if (c->key() && release(QKeyCombination::fromCombined(c->key()), command)) c->setKey(0);
+    if (c->alternateKey() && release(QKeyCombination::fromCombined(c->alternateKey()), command))
+      c->setAlternateKey(0);
+  }
+}
 
 void TEditorControl::keyPressEvent(QKeyEvent *event) {
   if (KeyDown && KeyDown(event)) {
@@ -535,10 +559,12 @@ void TfrmCodeEditor::UncommentSelection() {
   const std::string sel = SelectedBytes();
   SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
   if (sel.empty()) {
+    // Only the marker goes: the line keeps its indentation and its end.
     const int line = CaretLine();
-    const std::string trimmed = Trim(LineText(line));
-    if (StartsWith(trimmed, "//")) {
-      ReplaceLineText(line, trimmed.substr(2));
+    const std::string text = LineText(line);
+    if (StartsWith(Trim(text), "//")) {
+      const size_t at = text.find("//");
+      ReplaceLineText(line, text.substr(0, at) + text.substr(at + 2));
       SynEdit1->SendScintilla(SB::SCI_SETEMPTYSELECTION, SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS));
     }
   } else if (CommentStyle == 1) {
@@ -577,6 +603,43 @@ void TfrmCodeEditor::ToggleLineComment() {
     SetCaret(line + 1, 1);
   else
     SynEdit1->SendScintilla(SB::SCI_GOTOPOS, SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1)));
+}
+
+void TfrmCodeEditor::BlockIndent(bool outdent) {
+  if (ReadOnly()) return;
+  TEditorControl &e = *SynEdit1;
+  int first = 0, index = 0, last = 0, lastIndex = 0;
+  e.getSelection(&first, &index, &last, &lastIndex);
+  if (first < 0) {
+    e.getCursorPosition(&first, &index);
+    last = first;
+  } else if (lastIndex == 0 && last > first) {
+    --last;  // a selection of whole lines ends at the next line's start
+  }
+  const long width = std::max(1L, long(e.indentationWidth() > 0 ? e.indentationWidth() : e.tabWidth()));
+  e.SendScintilla(SB::SCI_BEGINUNDOACTION);
+  for (int line = first + 1; line <= last + 1; ++line) {
+    const std::string text = LineText(line);
+    if (text.empty()) continue;
+    const long start = LineStart(line);
+    // Through the target, which leaves the selection in place (it moves
+    // with the text).
+    if (!outdent) {
+      const std::string unit = text[0] == '\t' ? std::string("\t") : std::string(size_t(width), ' ');
+      e.SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)start, start);
+      e.SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(unit.size()), unit.data());
+      continue;
+    }
+    long count = 0;
+    if (text[0] == '\t')
+      count = 1;
+    else
+      while (count < width && count < long(text.size()) && text[size_t(count)] == ' ') ++count;
+    if (count == 0) continue;
+    e.SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)start, start + count);
+    e.SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(0), "");
+  }
+  e.SendScintilla(SB::SCI_ENDUNDOACTION);
 }
 
 void TfrmCodeEditor::WriteProgramSkeleton() {
@@ -812,13 +875,7 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
     case Qt::Key_Backtab:
       // Block indent and unindent of the selected lines; the key is used up.
       if (hasSelection && !ReadOnly() && (mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
-        int l1 = 0, c1 = 0, l2 = 0, c2 = 0;
-        SynEdit1->getSelection(&l1, &c1, &l2, &c2);
-        if (c2 == 0 && l2 > l1) --l2;
-        const bool out = event->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
-        SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
-        for (int l = l1; l <= l2; ++l) out ? SynEdit1->unindent(l) : SynEdit1->indent(l);
-        SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+        BlockIndent(event->key() == Qt::Key_Backtab || (mods & Qt::ShiftModifier));
         consumed = true;
       }
       break;

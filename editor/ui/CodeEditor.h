@@ -37,6 +37,12 @@ class THighlighter;
 class TPresenter;
 
 // The editor control with the page's key and mouse rules in front of its own.
+//
+// Keys that the window's actions own (ActionKey says which) reach those
+// actions first: the control does not claim them from the window's
+// shortcuts. Such a key reaches the control only when no enabled action
+// takes it; the control's own command on the key then runs, unless
+// ReleaseCommands took that command off the key.
 class TEditorControl : public QsciScintilla {
   Q_OBJECT
 public:
@@ -45,8 +51,16 @@ public:
   std::function<bool(QKeyEvent *)> KeyDown;
   std::function<void(QMouseEvent *)> MouseMoved;
   std::function<void()> Clicked;
+  // True for a key (key code with its modifiers) that an action of the
+  // window owns.
+  std::function<bool(QKeyCombination key)> ActionKey;
+  // Takes the control's own commands off every key for which `release`
+  // says true (given the key and the command bound to it); they stay on
+  // their other keys.
+  void ReleaseCommands(const std::function<bool(QKeyCombination key, int command)> &release);
 
 protected:
+  bool event(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
@@ -150,6 +164,13 @@ public:
   void CommentSelection();
   void UncommentSelection();
   void ToggleLineComment();
+  // Block indent (unindent) of the selected lines, or of the caret line
+  // without a selection, as one undo step. Each line keeps its kind of
+  // leading white space: a line that begins with a TAB gets (loses) one
+  // TAB, any other line an indent of blanks (up to that many leading
+  // blanks); empty lines stay empty. Indent then unindent gives the bytes
+  // back. The selection keeps covering the same lines.
+  void BlockIndent(bool outdent);
   void GotoMatchingDelimiter();
   void SelectToMatchingDelimiter();
   void WriteProgramSkeleton();

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <cmath>
 #include <Qsci/qsciscintilla.h>
 
 #include "CodeEditor.h"
@@ -17,6 +18,29 @@ constexpr double PixelsToPoints = 0.75;
 constexpr int TextPixels = 13, HeaderPixels = 11;
 
 int MmToPixels(double mm, int dpi) { return int(mm * dpi / 25.4 + 0.5); }
+
+double Luminance(const QColor &c) {
+  auto channel = [](int v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+}  // namespace
+
+QColor PrintInk(const QColor &color) {
+  // At least 3:1 against white paper (luminance 0.3 at most): the text of a
+  // dark scheme, made for dark paper, is darkened keeping its hue.
+  QColor c = color.toRgb();
+  while (Luminance(c) > 0.3 && c.lightness() > 0) {
+    float h = 0, s = 0, l = 0;
+    c.getHslF(&h, &s, &l);
+    c = QColor::fromHslF(h, s, std::max(0.0f, l - 0.02f)).toRgb();
+  }
+  return c;
+}
+
+namespace {
 
 void Replace(std::string &s, const std::string &what, const std::string &by) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + by.size())) s.replace(at, what.size(), by);
@@ -57,7 +81,8 @@ QsciScintilla &TEditorPrinter::PrepareSource() {
     c.setLexer(lexer);
   }
   // Every style in the printing font, keeping the highlighter's bold and
-  // italic; in colour on the chosen background.
+  // italic; in colour on white paper, as editors print, whatever the
+  // scheme's own paper: its colours darkened where white would hide them.
   const QByteArray family = TextFont.family().toUtf8();
   for (int style = 0; style <= SB::STYLE_MAX; ++style) {
     const QFont f = lexer ? lexer->font(style) : TextFont;
@@ -65,7 +90,10 @@ QsciScintilla &TEditorPrinter::PrepareSource() {
     c.SendScintilla(SB::SCI_STYLESETSIZEFRACTIONAL, (unsigned long)style, long(TextFont.pointSizeF() * 100));
     c.SendScintilla(SB::SCI_STYLESETBOLD, (unsigned long)style, long(lexer && f.bold()));
     c.SendScintilla(SB::SCI_STYLESETITALIC, (unsigned long)style, long(lexer && f.italic()));
-    if (Colors) c.SendScintilla(SB::SCI_STYLESETBACK, (unsigned long)style, Background);
+    if (Colors) {
+      c.SendScintilla(SB::SCI_STYLESETBACK, (unsigned long)style, QColor(Qt::white));
+      c.SendScintilla(SB::SCI_STYLESETFORE, (unsigned long)style, PrintInk(lexer ? lexer->color(style) : QColor(Qt::black)));
+    }
   }
   c.SendScintilla(SB::SCI_SETTABWIDTH, (unsigned long)TabWidth);
   c.SendScintilla(SB::SCI_SETPRINTMAGNIFICATION, (unsigned long)magnification());

@@ -17,7 +17,8 @@
 // The text is printed from a private copy of the page (its bytes, styled by
 // a lexer of its own over the page's highlighter, in the system's fixed
 // font of 13 pixels at 96 dpi, tabs of 8), so printing never changes the
-// page's own view.
+// page's own view. Colour printing prints the highlighter's colours on
+// white paper (PrintInk), black printing black on white.
 #pragma once
 #include <QColor>
 #include <QFont>
@@ -29,6 +30,11 @@
 
 class QsciScintilla;
 #include "CodeEditor.h"
+
+// A text colour as it prints on white paper: itself when it stands out
+// from white (a contrast of 3:1 or more), else darkened, keeping its hue,
+// until it does.
+QColor PrintInk(const QColor &color);
 
 // One header or footer line: its texts at the left, in the centre and at
 // the right (empty: nothing there).
@@ -48,7 +54,6 @@ public:
 
   QFont TextFont, HeaderFont;
   int TabWidth = 8;
-  QColor Background = Qt::white;
   bool Colors = true;
   bool LineNumbers = true;
   bool Highlight = true;

@@ -95,6 +95,31 @@ QFont THighlighter::EditorFont() {
   return f;
 }
 
+namespace {
+QColor Mix(const QColor &a, const QColor &b, double share) {
+  auto m = [share](int x, int y) { return int(x + (y - x) * share + 0.5); };
+  return QColor(m(a.red(), b.red()), m(a.green(), b.green()), m(a.blue(), b.blue()));
+}
+bool IsDark(const QColor &c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() < 128; }
+}  // namespace
+
+QColor THighlighter::Paper() const {
+  const int space = SpaceAttribute();
+  return space >= 0 && Attribute(space).Background >= 0 ? ToQColor(Attribute(space).Background) : QColor(Qt::white);
+}
+
+QColor THighlighter::Ink() const {
+  const int space = SpaceAttribute();
+  return space >= 0 && Attribute(space).Foreground >= 0 ? ToQColor(Attribute(space).Foreground) : QColor(Qt::black);
+}
+
+QColor THighlighter::GutterBackground() const {
+  const QColor paper = Paper();
+  return Mix(paper, IsDark(paper) ? QColor(Qt::white) : QColor(Qt::black), 0.1);
+}
+
+QColor THighlighter::GutterForeground() const { return Mix(Ink(), GutterBackground(), 0.35); }
+
 // --- lexer
 
 TKolvaLexer::TKolvaLexer(THighlighter &highlighter, QObject *parent)
@@ -153,6 +178,8 @@ void TKolvaLexer::ApplyHighlighter() {
   if (QsciScintilla *e = editor()) {
     e->setPaper(paper);
     e->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, QsciScintillaBase::STYLE_DEFAULT, paper);
+    e->setMarginsBackgroundColor(FHighlighter.GutterBackground());
+    e->setMarginsForegroundColor(FHighlighter.GutterForeground());
     e->recolor();
   }
 }

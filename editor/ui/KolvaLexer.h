@@ -55,6 +55,15 @@ public:
   // The editor font: "Courier New" of 13 pixels (9.75 points), the
   // system's fixed font where it is missing.
   static QFont EditorFont();
+  // The paper and the text colour of the "Space" attribute (white and
+  // black where it has none).
+  QColor Paper() const;
+  QColor Ink() const;
+  // The gutter (line numbers and marks) in the scheme's own light: its
+  // paper a shade towards the middle, so a dark scheme gets a dark gutter;
+  // the numbers between the text colour and that shade.
+  QColor GutterBackground() const;
+  QColor GutterForeground() const;
 
 signals:
   void Changed();

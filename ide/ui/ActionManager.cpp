@@ -273,6 +273,13 @@ void TActionManager::Trigger(const std::string &name) {
   if (QAction *a = Action(name); a && a->isEnabled()) a->trigger();
 }
 
+QAction *TActionManager::ActionOfKey(QKeyCombination key) const {
+  for (const TEntry &e : FEntries)
+    for (const QKeySequence &k : e.Action->shortcuts())
+      if (k.count() == 1 && k[0] == key) return e.Action;
+  return nullptr;
+}
+
 void TActionManager::Run(TEntry &entry) {
   if (!entry.Execute) return;
   if (Refused(entry) || (entry.Rule && !entry.Rule())) {

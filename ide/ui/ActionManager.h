@@ -2,6 +2,7 @@
 // from the action table (ActionTable.h, which also explains how an owner
 // attaches a handler and an enable rule) and runs the enable rules.
 #pragma once
+#include <QKeyCombination>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -46,6 +47,8 @@ public:
   std::function<bool(const std::string &name)> Refuse;
   // Triggers an action as a click would (rule checked first).
   void Trigger(const std::string &name);
+  // The action one of whose shortcuts is `key` alone; nullptr when none.
+  QAction *ActionOfKey(QKeyCombination key) const;
 
   // A menu by its path in the menu table ("&File/&Recent Files").
   QMenu *Menu(const std::string &path) const;

@@ -41,6 +41,10 @@ TCodeModelWindows::TCodeModelWindows(TfrmMain &main, TCeForm &explorer)
     FExplorer.SpeedButton3->setDefaultAction(help);
     FExplorer.SpeedButton3->setText(QString());
   }
+  // A word hint shows a value of the target as it was: a debugger command
+  // takes it away (the next move of the mouse shows the value anew).
+  connect(&FMain, &TfrmMain::DebugActionStarted, FPopups, &TCompletionPopups::CloseWordHint);
+  connect(&FMain, &TfrmMain::DebugActionEnded, FPopups, &TCompletionPopups::CloseWordHint);
   TEditorPages &pages = FMain.Pages();
   pages.OnNewPage = [this](TEditorTabSheet &sheet) { PageCreated(sheet); };
   pages.OnActivePageChanged = [this](TfrmCodeEditor *page) { ActivePageChanged(page); };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "editor/ui/CodeEditor.h"
+#include "editor/ui/KolvaLexer.h"
 #include "editor/unTokenSource.h"
 #include "platform/Clock.h"
 #include "platform/StrUtils.h"
@@ -357,10 +358,39 @@ void TCompletionPopups::CloseWordHint() {
 
 // ---------------------------------------------------------------- editor events
 
+// Where the "." just typed stands in text of the page's own language: the
+// Pascal scanner's state at the caret line's start (a comment opened on an
+// earlier line), -1 for none; for another language, whether the "." is in
+// a comment or a string by its highlighting.
+bool TCompletionPopups::DotIsCode(int &lineStartState) const {
+  lineStartState = -1;
+  auto *lexer = dynamic_cast<TKolvaLexer *>(FEditor->lexer());
+  if (!lexer) return true;
+  const long caret = FEditor->SendScintilla(SB::SCI_GETCURRENTPOS);
+  const long line = FEditor->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)caret);
+  const long lineStart = FEditor->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+  // Scintilla styles lazily: up to what is read first.
+  const long styled = FEditor->SendScintilla(SB::SCI_GETENDSTYLED);
+  if (styled < caret) FEditor->SendScintilla(SB::SCI_COLOURISE, (unsigned long)styled, caret);
+  if (lexer->Highlighter().Language() == TLanguage::Pascal) {
+    lineStartState =
+        line > 0 ? int(FEditor->SendScintilla(SB::SCI_GETLINESTATE, (unsigned long)(line - 1))) : lexer->InitialState();
+    return true;
+  }
+  if (caret <= lineStart) return true;
+  const int style = int(FEditor->SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)(caret - 1)));
+  const THighlighter &h = lexer->Highlighter();
+  if (style < 0 || style >= h.AttributeCount()) return true;
+  const std::string name = LowerCase(h.Attribute(style).Name);
+  return name.find("comment") == std::string::npos && name.find("string") == std::string::npos;
+}
+
 void TCompletionPopups::CharAdded(int ch) {
   if (ch == '.') {
-    // Nothing to complete after "end." or "3.": Return there ends the line.
-    if (DotOpensCompletion(TextToCaret())) ExecuteCompletion();
+    // Nothing to complete after "end." or "3.", nor in a comment or a
+    // string: Return there ends the line, a blank stays a blank.
+    int state = -1;
+    if (DotIsCode(state) && DotOpensCompletion(TextToCaret(), state)) ExecuteCompletion();
   } else if (ch == '(' || ch == '[') {
     FClock.Cancel(FHintTimer);
     FHintTimer = FClock.After(Milliseconds(ParamHintDelayMs), [this] {

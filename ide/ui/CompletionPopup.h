@@ -1,7 +1,8 @@
 // The main window's three proposal popups on the active editor page:
 //
 // - the completion list: Ctrl+Space, or a typed "." that does not follow a
-//   reserved word or a number (DotOpensCompletion); its rows (what the
+//   reserved word or a number and stands in neither a comment nor a string
+//   (DotOpensCompletion); its rows (what the
 //   providers give) are narrowed to those whose insert text begins with the
 //   word before the caret, as the user types; Tab, Enter or an end
 //   character ("()[]. @", inserted after) puts the chosen row's insert text
@@ -77,6 +78,7 @@ private:
   void PassToEditor(QEvent *event);
   void Refilter();
   void CharAdded(int ch);
+  bool DotIsCode(int &lineStartState) const;
   void UpdateParamHint();
   std::string CaretLineText() const;
   std::string TextToCaret() const;  // the caret line up to the caret

@@ -351,6 +351,7 @@ void TDebuggerFront::MessageRow(const std::string &text, bool warning) {
 TfrmCodeEditor *TDebuggerFront::BeginDebugAction() {
   TfrmCodeEditor *page = FMain.Pages().ActiveEditor();
   if (!page || !FDebugger) return nullptr;
+  emit FMain.DebugActionStarted();
   FMain.TargetRunning = true;
   FDebugger->Running = true;
   FDebugger->DisassemblyMode = FMain.DisassemblyMode;
@@ -380,6 +381,7 @@ void TDebuggerFront::EndDebugAction(TfrmCodeEditor *editor) {
     ShowDebugPosition(editor);
   }
   FMain.StateChanged();
+  emit FMain.DebugActionEnded();
 }
 
 std::string TDebuggerFront::ListingFile() const {

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <Qsci/qscicommand.h>
 #include <filesystem>
 
 #include "ActionManager.h"
@@ -32,6 +33,20 @@ const char *const RecentMenuPath = "&File/&Recent Files";
 const char *const DefaultScheme = "kolvaDream";
 
 std::string Extension(const std::string &fileName) { return LowerCase(ExtractFileExt(fileName)); }
+
+// The edits that an action of the table makes with the editor's own
+// command on the same key: that command stays on the key, so the key edits
+// as before where the action is off (Del with nothing selected deletes the
+// character after the caret).
+bool SameEdit(const QString &action, int command) {
+  static const std::pair<const char *, QsciCommand::Command> edits[] = {
+      {"actUndo", QsciCommand::Undo},         {"actCut", QsciCommand::SelectionCut},
+      {"actCopy", QsciCommand::SelectionCopy}, {"actPaste", QsciCommand::Paste},
+      {"actSelectAll", QsciCommand::SelectAll}, {"actDelete", QsciCommand::Delete}};
+  for (const auto &[name, edit] : edits)
+    if (action == QLatin1String(name)) return command == int(edit);
+  return false;
+}
 
 // The file a page without one is saved to first: its caption, a unit.
 std::string UnitFileName(const std::string &caption) {
@@ -179,6 +194,14 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
   form->ApplicationTitle = ApplicationTitle;
   form->AutoCorrect = &AutoCorrect;
   form->AutoComplete = &AutoComplete;
+  // The window's actions own their keys in the page too: the editor's own
+  // commands on those keys go (Ctrl+L cuts no line where it opens the
+  // Routine List), but for the same edits the actions make.
+  form->SynEdit1->ActionKey = [this](QKeyCombination key) { return FMain.Actions().ActionOfKey(key) != nullptr; };
+  form->SynEdit1->ReleaseCommands([this](QKeyCombination key, int command) {
+    const QAction *action = FMain.Actions().ActionOfKey(key);
+    return action && !SameEdit(action->objectName(), command);
+  });
   form->SynEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(form->SynEdit1, &QWidget::customContextMenuRequested, this, [this, form](const QPoint &pos) {
     FMain.Actions().EditorContextMenu()->popup(form->SynEdit1->mapToGlobal(pos));

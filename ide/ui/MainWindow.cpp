@@ -184,7 +184,9 @@ void TfrmMain::CreateStatusBar() {
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
     panel->setTextFormat(Qt::PlainText);
-    bar->addWidget(panel);
+    // Permanent: a hint of a menu entry or a tool button (shown in the
+    // bar's free room) never hides the panels.
+    bar->addPermanentWidget(panel);
     FStatusPanels[i] = panel;
   }
 }

@@ -190,6 +190,10 @@ signals:
   void StartupFinished();
   // The window has closed (the close was not refused).
   void Closed();
+  // A debugger command (step, run, ...) starts, or has ended: what the
+  // windows show of the target is stale, or new.
+  void DebugActionStarted();
+  void DebugActionEnded();
 
 protected:
   void showEvent(QShowEvent *event) override;

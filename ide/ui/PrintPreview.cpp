@@ -242,7 +242,6 @@ void TfrmPrintPreview::ToolbarButton973Click() {
   TPageSetupDlg &d = FPageSetup;
   if (d.Execute() != QDialog::Accepted) return;
   Printer.Colors = d.cbColor->isChecked();
-  Printer.Background = Printer.Colors ? StoredBackground : QColor(Qt::white);
   Printer.LineNumbers = d.cbLineNumbers->isChecked();
   SetHeaderFooter(Printer, d.cbHeaderFooter->isChecked(), d.edLeft->text().toStdString(),
                   d.edRight->text().toStdString());
@@ -271,15 +270,8 @@ void AttachPrintAction(TfrmMain &main, TfrmPrintPreview &preview, TPageSetupDlg 
     p.SetEditor(page);
     setup.edLeft->setText(QString::fromLocal8Bit(page->FullPath.c_str()));
     setup.edRight->setText(QString::fromStdString(LocalDateTimeText(std::time(nullptr))));
+    // Colour or black, on white paper (a dark scheme's paper is not printed).
     p.Colors = setup.cbColor->isChecked();
-    p.Background = Qt::white;
-    if (p.Colors) {
-      if (THighlighter *h = page->Highlighter()) {
-        const int32_t back = h->Attribute(h->SpaceAttribute()).Background;
-        if (back >= 0) p.Background = QColor::fromRgb(QRgb(back));
-      }
-      preview.StoredBackground = p.Background;
-    }
     p.LineNumbers = setup.cbLineNumbers->isChecked();
     SetHeaderFooter(p, setup.cbHeaderFooter->isChecked(), setup.edLeft->text().toStdString(),
                     setup.edRight->text().toStdString());

@@ -50,8 +50,6 @@ public:
   TfrmPrintPreview(TPageSetupDlg &pageSetup, TPresenter &presenter, QWidget *parent = nullptr);
 
   TEditorPrinter Printer;
-  // The background of colour printing, as "&Print..." last found it.
-  QColor StoredBackground = Qt::white;
   QPrintPreviewWidget *PrintPreview = nullptr;
   QToolBar *ToolBar = nullptr;
 

@@ -265,6 +265,11 @@ int32_t TProjectActions::CloseProject() {
   FMain.Project = std::make_unique<TProjectInfo>();
   FMain.Project->IdeDir = FMain.ExeDir;
   FMain.BuildDriver->Project = FMain.Project.get();
+  // The panel shows no project's device, clock and build type any more
+  // (while the wizard of a new project is open, say).
+  FSetup.SelectNoDevice();
+  FSetup.SetClockText(SetupClockText(FMain.Project->Clock));
+  FSetup.SetBuildTypeIndex(FMain.Project->BuildType);
   if (TBuildActions *build = BuildActionsOf(FMain)) build->ClearMessages();
   FMain.Settings.LastProject = last;
   FMain.SettingsIni().WriteString(MainSettingsSection, "Last_Project", last);

@@ -142,6 +142,11 @@ bool TfrmProjectSetup::SelectDevice(const std::string &device) {
   return i >= 0;
 }
 
+void TfrmProjectSetup::SelectNoDevice() {
+  cbDeviceName->setPlaceholderText(QString());
+  cbDeviceName->setCurrentIndex(-1);
+}
+
 void TfrmProjectSetup::ShowDevice(const std::string &device) {
   cbDeviceName->setPlaceholderText(QString::fromStdString(device));
   if (SelectDevice(device)) return;

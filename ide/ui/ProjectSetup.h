@@ -45,6 +45,8 @@ public:
   std::string DeviceText() const;
   // Selects `device` (ignoring case); false when it is not listed.
   bool SelectDevice(const std::string &device);
+  // No device chosen (no project open).
+  void SelectNoDevice();
   // Shows `device` whether listed or not: an unlisted one is shown in the
   // list's box with nothing selected (it cannot be chosen from the list).
   void ShowDevice(const std::string &device);

@@ -88,20 +88,7 @@ void TViewActions::ChangeCase(TCaseChange change) {
 }
 
 void TViewActions::BlockIndent(bool outdent) {
-  TfrmCodeEditor *page = Page();
-  if (!page || page->ReadOnly()) return;
-  QsciScintilla &c = *page->SynEdit1;
-  int lineFrom, indexFrom, lineTo, indexTo;
-  c.getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-  if (lineFrom < 0) {
-    c.getCursorPosition(&lineFrom, &indexFrom);
-    lineTo = lineFrom;
-  } else if (indexTo == 0 && lineTo > lineFrom) {
-    --lineTo;  // a selection of whole lines ends at the next line's start
-  }
-  c.SendScintilla(SB::SCI_BEGINUNDOACTION);
-  for (int line = lineFrom; line <= lineTo; ++line) outdent ? c.unindent(line) : c.indent(line);
-  c.SendScintilla(SB::SCI_ENDUNDOACTION);
+  if (TfrmCodeEditor *page = Page()) page->BlockIndent(outdent);
 }
 
 void TViewActions::CommentLine() {

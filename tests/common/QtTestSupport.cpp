@@ -4,6 +4,22 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();
@@ -18,25 +34,157 @@ bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs) {
 TVirtualDisplay::~TVirtualDisplay() {
   if (FProcess.state() == QProcess::NotRunning) return;
   FProcess.terminate();
-  if (!FProcess.waitForFinished(5000)) {
+  if (!FProcess.waitForFinished(30000)) {
     FProcess.kill();
-    FProcess.waitForFinished(5000);
+    FProcess.waitForFinished(10000);
   }
+}
+
+namespace {
+const std::string SocketDir = "/tmp/.X11-unix/X";
+}  // namespace
+
+bool TVirtualDisplay::DisplayTaken(int Number) {
+  const std::string n = std::to_string(Number);
+  std::error_code ec;
+  if (std::filesystem::exists("/tmp/.X" + n + "-lock", ec) || std::filesystem::exists(SocketDir + n, ec)) return true;
+  // Abstract sockets are listed with "@" before their name.
+  std::ifstream unix("/proc/net/unix");
+  const std::string name = "@" + SocketDir + n;
+  for (std::string line; std::getline(unix, line);) {
+    const size_t at = line.rfind(' ');
+    if (at != std::string::npos && line.compare(at + 1, std::string::npos, name) == 0) return true;
+  }
+  return false;
+}
+
+bool TVirtualDisplay::DisplayAnswers(int Number, int TimeoutMs) {
+  TXClient client(Number, TimeoutMs);
+  return client.SetUp();
 }
 
 bool TVirtualDisplay::Start() {
   if (FindProgram("Xvfb").empty()) return false;
-  // The server writes its display number to standard output once ready.
-  FProcess.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  if (!FProcess.waitForStarted(10000)) return false;
-  QByteArray number;
-  const bool ready = ProcessEventsUntil(
-      [&] {
-        number += FProcess.readAllStandardOutput();
-        return number.contains('\n') || FProcess.state() == QProcess::NotRunning;
-      },
-      30000);
-  if (!ready || !number.contains('\n')) return false;
-  FDisplay = ":" + number.trimmed().toStdString();
-  return true;
+  for (int number = 10; number < 500; ++number) {
+    if (DisplayTaken(number)) continue;
+    FProcess.start(QStringLiteral("Xvfb"), {":" + QString::number(number), "-screen", "0", "1280x1024x24", "-nolisten",
+                                            "tcp", "-noreset"});
+    if (!FProcess.waitForStarted(10000)) return false;
+    // Up when it answers, holding the number's lock; a number another
+    // server took meanwhile ends it.
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    auto ours = [&] {
+      std::ifstream file(lock);
+      long pid = 0;
+      return bool(file >> pid) && pid == long(FProcess.processId());
+    };
+    const bool up = ProcessEventsUntil(
+        [&] { return FProcess.state() == QProcess::NotRunning || (ours() && DisplayAnswers(number, 200)); }, 30000);
+    if (up && FProcess.state() != QProcess::NotRunning) {
+      FDisplay = ":" + std::to_string(number);
+      return true;
+    }
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(10000);
+      return false;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+uint16_t BigEndian16(std::istream &in) {
+  const int high = in.get(), low = in.get();
+  return uint16_t((high << 8) | low);
+}
+
+std::string Counted(std::istream &in) {
+  std::string text(BigEndian16(in), '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  return text;
+}
+
+// The MIT-MAGIC-COOKIE-1 of display `Number` in the authority file (its
+// entries: family, address, display number, name and data, each but the
+// family preceded by its big-endian length); empty when there is none.
+std::string Cookie(int Number) {
+  const char *file = std::getenv("XAUTHORITY");
+  if (!file || !*file) return {};
+  std::ifstream in(file, std::ios::binary);
+  while (in) {
+    BigEndian16(in);
+    Counted(in);
+    const std::string number = Counted(in), name = Counted(in), data = Counted(in);
+    if (!in) break;
+    if ((number.empty() || number == std::to_string(Number)) && name == "MIT-MAGIC-COOKIE-1") return data;
+  }
+  return {};
+}
+
+void PadTo4(std::string &bytes) { bytes.resize((bytes.size() + 3) / 4 * 4, '\0'); }
+
+}  // namespace
+
+TXClient::TXClient(int Number, int TimeoutMs) : FNumber(Number) {
+  const std::string path = SocketDir + std::to_string(Number);
+  for (const bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    timeval limit{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0) {
+      FSocket = fd;
+      return;
+    }
+    ::close(fd);
+  }
+}
+
+TXClient::~TXClient() {
+  if (FSocket >= 0) ::close(FSocket);
+}
+
+bool TXClient::SetUp() {
+  if (FSocket < 0) return false;
+  const std::string name = "MIT-MAGIC-COOKIE-1", data = Cookie(FNumber);
+  // Byte order, protocol 11.0, lengths of the authorization's name and data.
+  std::string setup(12, '\0');
+  setup[0] = 'l';
+  setup[2] = 11;
+  if (!data.empty()) {
+    setup[6] = static_cast<char>(name.size());
+    setup[8] = static_cast<char>(data.size());
+    setup += name;
+    PadTo4(setup);
+    setup += data;
+    PadTo4(setup);
+  }
+  unsigned char reply = 0;
+  return ::send(FSocket, setup.data(), setup.size(), MSG_NOSIGNAL) == ssize_t(setup.size()) &&
+         ::recv(FSocket, &reply, 1, 0) == 1 && reply == 1;
+}
+
+int TXClient::DisplayNumber() {
+  const char *display = std::getenv("DISPLAY");
+  const char *colon = display ? std::strrchr(display, ':') : nullptr;
+  if (!colon || !std::isdigit(static_cast<unsigned char>(colon[1]))) return -1;
+  return std::atoi(colon + 1);
+}
+
+bool TXClient::ServesAConnectionMadeAsTheLastClientLeaves(int Number) {
+  auto last = std::make_unique<TXClient>(Number);
+  if (!last->SetUp()) return false;
+  TXClient next(Number);
+  // The server takes the new connection in, then sees the last client go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  last.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return next.SetUp();
 }

@@ -13,11 +13,23 @@
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs = 30000);
 
 // A virtual X server on a free display, stopped with the object.
+//
+// Several servers come and go at once on one machine (journeys of other
+// suites, xvfb-run's servers, earlier cases still shutting down). An X
+// server removes its socket file before its lock file, and one that starts
+// on a number takes the lock first, so the server of a display number
+// whose lock file is gone has also removed its socket: this one is started
+// on a number without lock, socket file or abstract socket, takes the lock
+// itself (a number taken meanwhile makes it end; the next number is
+// tried), and counts as started once it has answered a connection setup.
+// It never resets (-noreset), so the probes and the clients that come and
+// go do not make it restart.
 class TVirtualDisplay {
 public:
   TVirtualDisplay() = default;
   TVirtualDisplay(const TVirtualDisplay &) = delete;
   TVirtualDisplay &operator=(const TVirtualDisplay &) = delete;
+  // Stops the server and waits for its end (it removes its socket and lock).
   ~TVirtualDisplay();
   // Starts Xvfb with a 1280x1024 screen; false when it is not installed or
   // did not come up.
@@ -25,7 +37,41 @@ public:
   // ":N", once started.
   const std::string &Display() const { return FDisplay; }
 
+  // Whether display `Number` has a lock file, a socket file or an abstract
+  // socket (it is taken, or a server of it is still ending).
+  static bool DisplayTaken(int Number);
+  // Whether the X server of display `Number` answers a connection setup
+  // with success within `TimeoutMs`.
+  static bool DisplayAnswers(int Number, int TimeoutMs = 2000);
+
 private:
   QProcess FProcess;
   std::string FDisplay;
+};
+
+// A connection to the X server of display `Number` made by hand, so that a
+// test can hold it between connecting and its connection setup: the
+// abstract socket first, as the X library connects, then the socket file.
+// The setup carries the display's MIT-MAGIC-COOKIE-1 from $XAUTHORITY when
+// there is one (xvfb-run's servers ask for it).
+class TXClient {
+public:
+  explicit TXClient(int Number, int TimeoutMs = 2000);
+  TXClient(const TXClient &) = delete;
+  TXClient &operator=(const TXClient &) = delete;
+  ~TXClient();
+  bool Connected() const { return FSocket >= 0; }
+  // Sends the connection setup (little-endian, protocol 11.0); true when the
+  // server accepts it within the time limit.
+  bool SetUp();
+
+  // The number of $DISPLAY (":N" or "host:N.S"), -1 without one.
+  static int DisplayNumber();
+  // Whether the server of display `Number` sets up a connection made while
+  // its last client was leaving (one that resets then ends it).
+  static bool ServesAConnectionMadeAsTheLastClientLeaves(int Number);
+
+private:
+  int FNumber;
+  int FSocket = -1;
 };

@@ -111,7 +111,7 @@ void AddVariables(TImageBuilder &image) {
       .Record(MakeRecord(1700, {{1, 2}, {3, 1}}))
       .Record(MakeRecord(1500, {{1, 29}}, {{0, "ptr"}}))
       .Record(MakeRecord(10000, {{1, 0}, {2, 1}, {3, 4}, {4, 9}, {5, 2}, {6, -1}},
-                         {{0, "x"}, {2, "_x"}, {6, "0"}}));
+                         {{0, "x"}, {2, "_x"}, {4, "1"}, {5, "2"}, {6, "0"}}));
 }
 
 TEST(DebugInfoLoad, WatchVariablesAndTheirTypeTrees) {
@@ -162,6 +162,9 @@ TEST(DebugInfoLoad, WatchVariablesAndTheirTypeTrees) {
   EXPECT_EQ(x->Structure, nullptr);
   EXPECT_EQ(x->Address, -1);
   EXPECT_EQ(x->Indirect, 1);
+  EXPECT_EQ(x->ReferredTypeCode, 1) << "the data type of the variable x refers to";
+  EXPECT_EQ(x->ReferredSize, 2);
+  EXPECT_EQ(watch("_p1")->ReferredSize, 0) << "only a var parameter refers to another variable";
   EXPECT_EQ(x->ValidFrom, 4);
   EXPECT_EQ(x->ValidTo, 9);
   EXPECT_EQ(x->AddressOffset, 2);

@@ -97,7 +97,7 @@ TEST_F(WatchLogic, ValueTextsBySizeAndFormat) {
 }
 
 TEST_F(WatchLogic, IndirectCharactersStopAtTwentyAndFloatListsStayInsideTheVariable) {
-  Sim.Registers[0x30] = 0x50 * 2;  // the pointer holds twice the address
+  Sim.Registers[0x30] = 0x50;  // the pointer holds the address
   for (int i = 0; i < 30; ++i) Sim.Registers[size_t(0x50 + i)] = uint16_t('a' + i % 26);
   TWatchClass w = Watch(0x30, 1, 4);
   w.Indirect = 1;
@@ -109,6 +109,66 @@ TEST_F(WatchLogic, IndirectCharactersStopAtTwentyAndFloatListsStayInsideTheVaria
   Sim.Reads.clear();
   EXPECT_EQ(FormatWatchValue(&Sim, f), "(1.0000000E+000)");
   EXPECT_EQ(*Sim.Reads.rbegin(), 0x43);
+}
+
+// A var parameter's watch (its cell holds the address of its variable, one
+// byte on PIC16, two on PIC18) shows, offers for editing and writes the
+// variable it refers to, in that variable's type; the cell is never
+// written. A change of the variable marks the watch changed.
+TEST_F(WatchLogic, VarParametersShowAndWriteTheVariableTheyReferTo) {
+  struct TCase {
+    const char *Name;
+    int32_t CellSize;           // 1 PIC16, 2 PIC18
+    int32_t ReferredType, ReferredSize;
+    std::vector<uint8_t> Data;  // at 0x150 (PIC18) or 0x50
+    int32_t ShowType;
+    const char *Text;
+    const char *Typed;
+    std::vector<uint8_t> Written;
+  } cases[] = {
+      {"byte, PIC16", 1, 0, 1, {5}, stDecimal, "5", "42", {42}},
+      {"word, PIC16", 1, 1, 2, {0x2C, 0x01}, stDecimal, "300", "0x1234", {0x34, 0x12}},
+      {"longint, PIC18", 2, 5, 4, {0x78, 0x56, 0x34, 0x12}, stHex, "0x12 0x34 0x56 0x78", "-1", {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"byte, PIC18", 2, 0, 1, {0x80}, stBinary, "0b1000 0000 ", "3", {3}},
+      {"real, PIC18", 2, 6, 4, {0, 0, 0, 0x7F}, stFloat, "1.0000000E+000", "-2.5", {0, 0, 0xA0, 0x80}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int32_t data = c.CellSize == 2 ? 0x150 : 0x50;
+    Sim.Registers.fill(0);
+    Put(0x30, {uint8_t(data), uint8_t(data >> 8)});
+    Put(data, c.Data);
+    TWatchClass w = Watch(0x30, c.CellSize, c.ShowType);
+    w.Indirect = 1;
+    w.TypeCode = c.CellSize == 2 ? 1 : 0;
+    w.ReferredTypeCode = c.ReferredType;
+    w.ReferredSize = c.ReferredSize;
+    EXPECT_EQ(FormatWatchValue(&Sim, w), c.Text);
+    const std::optional<TWatchData> at = WatchData(Sim, w);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->Address, data);
+    EXPECT_EQ(at->Size, c.ReferredSize);
+    int64_t expected = 0;
+    for (size_t i = 0; i < c.Data.size(); ++i) expected |= int64_t(c.Data[i]) << (8 * i);
+    if (c.ReferredSize == 4) expected = int32_t(expected);
+    EXPECT_EQ(WatchEditValue(Sim, w), expected);
+    Sim.ClearChangeMarks();
+    EXPECT_FALSE(WatchChanged(&Sim, w));
+    Sim.Writes.clear();
+    EXPECT_TRUE(CommitValue(Sim, w, c.Typed, Presenter));
+    ASSERT_EQ(Sim.Writes.size(), c.Written.size());
+    for (size_t i = 0; i < c.Written.size(); ++i) {
+      EXPECT_EQ(Sim.Writes[i].first, data + int32_t(i));
+      EXPECT_EQ(Sim.Writes[i].second, c.Written[i]);
+    }
+    EXPECT_EQ(Sim.Registers[0x30], uint16_t(data & 0xFF)) << "the cell keeps its address";
+    EXPECT_TRUE(WatchChanged(&Sim, w));
+    Sim.Writes.clear();
+    WriteWatchValue(Sim, w, 7, stDecimal);
+    ASSERT_FALSE(Sim.Writes.empty());
+    EXPECT_EQ(Sim.Writes[0].first, data);
+  }
+  EXPECT_TRUE(Presenter.Shown.empty());
 }
 
 TEST_F(WatchLogic, RestrictedRegistersOfThePic18SimulatorAreNotRead) {

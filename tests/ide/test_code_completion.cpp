@@ -8,6 +8,7 @@
 
 #include "compiler/IdeClasses.h"
 #include "compiler/unKolvaProcessor.h"
+#include "editor/unPascalTokenSource.h"
 #include "ide/unCodeCompletion.h"
 
 namespace {
@@ -197,11 +198,14 @@ TEST(CompletionHints, CompletionRowsByCaretPlace) {
 }
 
 // A typed "." opens the list where a name may follow: not after a reserved
-// word (the "end." of a program) nor after a number.
+// word (the "end." of a program) nor after a number, and never inside a
+// comment or a string, also one the line did not open (the scanner's state
+// at the line's start says so).
 TEST(CompletionHints, DotOpensTheListAfterANameOnly) {
   struct TCase {
     const char *TextToCaret;
     bool Opens;
+    int LineStartState = -1;
   } cases[] = {
       {"end.", false},          {"  END.", false},       {"end .", false},       {"begin.", false},
       {"x := 3.", false},       {"x := 3.1.", false},    {"a: array[0..", false}, {"a: array[0.", false},
@@ -209,8 +213,17 @@ TEST(CompletionHints, DotOpensTheListAfterANameOnly) {
       {"  rec.field.", true},   {"rec .", true},         {"f(x).", true},         {"a[1].", true},
       {"x := 'a'.", true},      {".", true},             {"endx.", true},         {"end_.", true},
       {"", false},              {"end", false},
+      // Comments and strings: the "." is text.
+      {"// turn it on.", false}, {"  PORTB := 0; // off.", false}, {"{ see above.", false},
+      {"{ see above. } x.", true}, {"(* one.", false},  {"(* one *) rec.", true}, {"{$I defs.", false},
+      {"s := 'Done.", false},   {"s := 'it''s.", false}, {"s := 'a.b' + rec.", true},
+      // A comment opened on an earlier line, and one closed on this one.
+      {"  see above.", false, prsBor}, {"  still (* here.", false, prsAnsi}, {"} PORTB.", true, prsBor},
+      {"*) rec.", true, prsAnsi},      {"PORTB.", true, prsDefault},
   };
-  for (const TCase &c : cases) EXPECT_EQ(DotOpensCompletion(c.TextToCaret), c.Opens) << c.TextToCaret;
+  for (const TCase &c : cases)
+    EXPECT_EQ(DotOpensCompletion(c.TextToCaret, c.LineStartState), c.Opens)
+        << c.TextToCaret << " (state " << c.LineStartState << ")";
 }
 
 TEST(CompletionHints, WordHintTable) {

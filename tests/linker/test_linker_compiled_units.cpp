@@ -145,6 +145,46 @@ TEST(LinkerCompiledUnits, ImageStatesTheLineOfAStructuredGlobal) {
   }
 }
 
+// A var parameter's record in the debug image is marked as holding the
+// address of its data ("0" in string 6) and states the data type and size
+// of the variable it refers to (strings 4 and 5), which its own cell (a
+// pointer of one or two bytes) does not show.
+TEST(LinkerCompiledUnits, ImageStatesTheTypeAVarParameterRefersTo) {
+  const char *const program =
+      "program main;\nvar g: byte; w: word; l: longint;\n"
+      "procedure B(var x: byte);\nbegin\n  x := 1;\nend;\n"
+      "procedure W2(var y: word; var z: longint; v: byte);\nbegin\n  y := v; z := v;\nend;\n"
+      "begin\n  B(g);\n  W2(w, l, 3);\nend.\n";
+  struct TExpected {
+    const char *Name, *Marked, *Type, *Size;
+  };
+  const TExpected expected[] = {
+      {"x", "0", "0", "1"}, {"y", "0", "1", "2"}, {"z", "0", "5", "4"}, {"v", "", "", ""}};
+  for (const TDeviceCase &d : kDevices) {
+    SCOPED_TRACE(d.Device);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), d.Device, d.Map);
+    const std::string qob = CompileProgram(dir.Path(), d.Device, "main.zeul", program);
+    f.SaveDevice(f.DeviceUnit());
+    ASSERT_EQ(f.Link({qob}), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
+    TQOBFile image;
+    ASSERT_EQ(image.LoadFromFile(f.ImagePath()), 0);
+    for (const TExpected &e : expected) {
+      SCOPED_TRACE(e.Name);
+      int found = 0;
+      for (int i = 0; i < image.Count(); ++i) {
+        const TQOBStructure &r = *image.Items(i);
+        if (r.Ints[0] != 10000 || r.Strs[0] != e.Name) continue;
+        ++found;
+        EXPECT_EQ(r.Strs[6].str(), e.Marked);
+        EXPECT_EQ(r.Strs[4].str(), e.Type);
+        EXPECT_EQ(r.Strs[5].str(), e.Size);
+      }
+      EXPECT_EQ(found, 1);
+    }
+  }
+}
+
 // Every character buffer that a routine's code writes (a string constant
 // for a by-reference parameter, a constant operand of a concatenation, the
 // result and the moved-out operand of a chain of concatenations) is a local

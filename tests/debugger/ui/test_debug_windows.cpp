@@ -26,6 +26,7 @@
 #include "E2eSupport.h"
 #include "QtTestSupport.h"
 #include "debugger/UnPic16Simulator.h"
+#include "debugger/unPic18Simulator.h"
 #include "debugger/ui/EditWatchDialog.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/SmallWindows.h"
@@ -71,10 +72,10 @@ end.
 struct TBuilt {
   TTempDir Dir;
   TE2eBuild Build;
-  TBuilt() { Build = BuildProgram(Dir, "P16F877A", 4, Program); }
+  TBuilt(const char *Device, const char *Source) { Build = BuildProgram(Dir, Device, 4, Source); }
 };
 TBuilt &Built() {
-  static TBuilt b;
+  static TBuilt b("P16F877A", Program);
   return b;
 }
 
@@ -364,6 +365,250 @@ TEST_F(DebugWindowWatch, InPlaceEditWritesLittleEndian) {
   EXPECT_TRUE(Presenter.Shown.empty());
 }
 
+namespace {
+
+// A PIC18F452 program whose byte "far2" lies at 0x2A0 (bank 2) and whose
+// word "w2" follows it.
+const char *const BanksProgram = R"(program banks;
+var
+  pad: array[0..655] of byte;
+  far2: byte;
+  w2: word;
+begin
+  pad[0] := 1;
+  far2 := 3;
+  w2 := 4;
+  while far2 <> 0 do
+    far2 := far2 + 1;
+end.
+)";
+
+TBuilt &BuiltBanks() {
+  static TBuilt b("P18F452", BanksProgram);
+  return b;
+}
+
+// Qt's warnings about item editors while a test runs (a view told of an
+// editor it does not own, say).
+struct TQtWarnings {
+  static std::vector<std::string> &List() {
+    static std::vector<std::string> list;
+    return list;
+  }
+  QtMessageHandler Old;
+  TQtWarnings() {
+    List().clear();
+    Old = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+      if ((type == QtWarningMsg || type == QtCriticalMsg) && text.contains(QStringLiteral("editor"), Qt::CaseInsensitive))
+        List().push_back(text.toStdString());
+    });
+  }
+  ~TQtWarnings() { qInstallMessageHandler(Old); }
+};
+
+class DebugWindowWatch18 : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (const std::string why = NotAvailableYet(BuiltBanks().Build); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(BuiltBanks().Build.Status, 0) << BuiltBanks().Build.Output;
+    Sim.LoadDebugInfo(BuiltBanks().Build.DbgFile);
+    Sim.Start();
+    Watch.Debugger = &Sim;
+    Watch.SetVariables();
+    for (const char *name : {"far2", "w2"}) {
+      ASSERT_TRUE(Watch.SelectVariable(Var(name))) << name;
+      Watch.AddSelectedWatch(0, false);
+    }
+    Watch.show();
+    Watch.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Watch));
+  }
+  TWatchClass *Var(const std::string &Name) {
+    for (int i = 0; i < Sim.Variables.Count(); ++i)
+      if (Sim.Variables.Watch(i)->Name == Name) return Sim.Variables.Watch(i);
+    return nullptr;
+  }
+  // The value cell of row `Row` gets the in-place editor; `Text` typed in it.
+  QLineEdit *TypeInRow(int Row, const char *Text) {
+    Watch.Tree->setCurrentIndex(Watch.Model->index(Row, 0));
+    QLineEdit *edit = Watch.ValueEdit();
+    EXPECT_NE(edit, nullptr);
+    if (!edit) return nullptr;
+    edit->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 1000));
+    edit->selectAll();
+    QTest::keyClicks(edit, Text);
+    return edit;
+  }
+  int32_t Byte(int32_t Address) { return Sim.ReadRegister(Address) & 0xFF; }
+  std::unique_ptr<TMcuInfo> Mcu = LoadDevice("P18F452");
+  TPic18Simulator Sim{Mcu.get()};
+  TScriptedPresenter Presenter;
+  TfrmWatchValues Watch{Presenter};
+  TQtWarnings Warnings;
+};
+
+}  // namespace
+
+// Return writes the typed value in every bank (0x2A0 here) and ends the
+// edit: the editor goes, the row is deselected, and no other row takes the
+// editor.
+TEST_F(DebugWindowWatch18, ReturnWritesARowOfBankTwoAndEndsTheEdit) {
+  ASSERT_EQ(Var("far2")->Address, 0x2A0);
+  ASSERT_NE(TypeInRow(0, "7"), nullptr);
+  QTest::keyClick(Watch.ValueEdit(), Qt::Key_Return);
+  EXPECT_EQ(Byte(0x2A0), 7);
+  EXPECT_EQ(Watch.Model->index(0, 1).data().toString(), "7");
+  EXPECT_EQ(Watch.ValueEdit(), nullptr) << "the editor stays after Return";
+  EXPECT_FALSE(Watch.Tree->selectionModel()->hasSelection());
+  EXPECT_FALSE(Watch.Tree->isPersistentEditorOpen(Watch.Model->index(1, 1))) << "the editor moved to the next row";
+  EXPECT_TRUE(Watch.Tree->hasFocus());
+  EXPECT_EQ(Byte(0x2A1) | (Byte(0x2A2) << 8), 0) << "w2 is left alone";
+  EXPECT_TRUE(Warnings.List().empty()) << Warnings.List().front();
+  EXPECT_TRUE(Presenter.Shown.empty());
+}
+
+// Losing the focus ends the edit and writes the value: the focus going to
+// another control, Tab, Shift+Tab, and a debugger command (the main window
+// sets the window running first). Esc gives the value shown back and
+// writes nothing.
+TEST_F(DebugWindowWatch18, LosingTheFocusWritesWhatWasTyped) {
+  const int32_t w2 = Var("w2")->Address;
+  ASSERT_NE(TypeInRow(1, "300"), nullptr);
+  Watch.Variables->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Watch.Variables->hasFocus(); }, 1000));
+  EXPECT_EQ(Byte(w2) | (Byte(w2 + 1) << 8), 300) << "a click elsewhere threw the value away";
+  EXPECT_EQ(Watch.ValueEdit(), nullptr);
+  EXPECT_TRUE(Watch.Variables->hasFocus()) << "the focus stays where it went";
+
+  ASSERT_NE(TypeInRow(0, "9"), nullptr);
+  QTest::keyClick(Watch.ValueEdit(), Qt::Key_Tab);
+  EXPECT_EQ(Byte(0x2A0), 9) << "Tab";
+  ASSERT_NE(TypeInRow(0, "10"), nullptr);
+  QTest::keyClick(Watch.ValueEdit(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(Byte(0x2A0), 10) << "Shift+Tab";
+
+  ASSERT_NE(TypeInRow(0, "11"), nullptr);
+  Watch.SetRunning();
+  EXPECT_EQ(Byte(0x2A0), 11) << "a debugger command ran before the typed value was written";
+  Watch.SetIdle();
+
+  QLineEdit *edit = TypeInRow(0, "12");
+  ASSERT_NE(edit, nullptr);
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_EQ(edit->text(), "11");
+  EXPECT_EQ(Watch.ValueEdit(), edit) << "Esc keeps the editor";
+  Watch.Variables->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Watch.Variables->hasFocus(); }, 1000));
+  EXPECT_EQ(Byte(0x2A0), 11) << "Esc wrote";
+  EXPECT_TRUE(Warnings.List().empty()) << Warnings.List().front();
+  EXPECT_TRUE(Presenter.Shown.empty());
+}
+
+// A var parameter's watch shows the variable it refers to, in that
+// variable's own type (a byte, a word), on PIC16 (one-byte address) and
+// PIC18 (two bytes); the value editor starts from the same value, and what
+// is typed goes to the variable, not to the parameter's cell.
+TEST(DebugWindowVarParameter, ShowsAndWritesTheVariableItRefersTo) {
+  const char *const source = R"(program vparams;
+var
+  g: byte;
+  ww: word;
+procedure Bump(var x: byte);
+begin
+  x := x + 1;
+end;
+procedure BumpW(var y: word);
+begin
+  y := y + 1;
+end;
+begin
+  g := 5;
+  ww := 300;
+  Bump(g);
+  BumpW(ww);
+  while g <> 0 do
+    g := g + 1;
+end.
+)";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    const TE2eBuild build = BuildProgram(dir, device, 4, source);
+    if (const std::string why = NotAvailableYet(build); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(build.Status, 0) << build.Output;
+    auto mcu = LoadDevice(device);
+    const bool pic18 = std::string(device) == "P18F452";
+    std::unique_ptr<TAbstractDebuger> sim;
+    if (pic18)
+      sim = std::make_unique<TPic18Simulator>(mcu.get());
+    else
+      sim = std::make_unique<TPic16Simulator>(mcu.get());
+    sim->LoadDebugInfo(build.DbgFile);
+    sim->EightBitAlu = true;
+    sim->Start();
+    auto var = [&](const std::string &name) -> TWatchClass * {
+      for (int i = 0; i < sim->Variables.Count(); ++i)
+        if (sim->Variables.Watch(i)->Name == name) return sim->Variables.Watch(i);
+      return nullptr;
+    };
+    TWatchClass *x = var("x"), *y = var("y"), *g = var("g"), *ww = var("ww");
+    ASSERT_TRUE(x && y && g && ww);
+    ASSERT_TRUE(x->Indirect && y->Indirect);
+    auto pointer = [&](const TWatchClass &w) {
+      int32_t p = sim->ReadRegister(w.Address) & 0xFF;
+      if (pic18) p |= (sim->ReadRegister(w.Address + 1) & 0xFF) << 8;
+      return p;
+    };
+    // The two calls' parameters may share their cells: each is looked at
+    // while its call has set it.
+    auto runUntil = [&](const TWatchClass &parameter, const TWatchClass &variable) {
+      for (int i = 0; i < 20000 && pointer(parameter) != variable.Address; ++i) sim->ExecuteInstruction();
+      return pointer(parameter) == variable.Address;
+    };
+    ASSERT_TRUE(runUntil(*x, *g));
+
+    TScriptedPresenter presenter;
+    TfrmWatchValues watch(presenter);
+    watch.Debugger = sim.get();
+    watch.SetVariables();
+    ASSERT_TRUE(watch.SelectVariable(x));
+    watch.AddSelectedWatch(0, false);
+    ASSERT_TRUE(watch.SelectVariable(y));
+    watch.AddSelectedWatch(1, false);
+    watch.show();
+    EXPECT_EQ(watch.Model->index(0, 1).data().toString(), "5");
+    // The value editor starts from what the list shows.
+    EXPECT_EQ(WatchEditValue(*sim, *x), 5);
+    watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+    int64_t offered = -1;
+    watch.ExecEditDialog = [&](TfrmEditWatch &d) {
+      offered = d.Model.Value;
+      return int(QDialog::Rejected);
+    };
+    watch.EditSelectedWatch();
+    EXPECT_EQ(offered, 5);
+    // Typed in place, the value goes to g; the parameter keeps pointing at it.
+    watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+    QLineEdit *edit = watch.ValueEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "42");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(sim->ReadRegister(g->Address) & 0xFF, 42);
+    EXPECT_EQ(pointer(*x), g->Address);
+    EXPECT_EQ(watch.Model->index(0, 1).data().toString(), "42");
+
+    // The word: BumpW's y shows ww, 300, in hexadecimal as a word.
+    ASSERT_TRUE(runUntil(*y, *ww));
+    watch.Model->Repaint();
+    EXPECT_EQ(watch.Model->index(1, 1).data().toString(), "0x01 2C");
+    EXPECT_EQ(WatchEditValue(*sim, *y), 300);
+    EXPECT_TRUE(presenter.Shown.empty());
+  }
+}
+
 TEST_F(DebugWindowWatch, HeaderClicksSortDescendingThenAscending) {
   TfrmWatchValues watch(Presenter);
   watch.Debugger = &Sim;
@@ -437,6 +682,54 @@ TEST_F(DebugWindowWatch, EditDialogFloatChecksSignedAndCancelChangesNothing) {
   EXPECT_EQ(Sim.Registers[size_t(a)], 200);
   EXPECT_EQ(Var("a")->ShowType, 0);
   EXPECT_EQ(watch.EditDialog->windowTitle(), "Edit Value: a");
+}
+
+// Cancel, Esc and the window's close box end the dialog with nothing
+// written and the watch's format as it was, also after the value box was
+// left (which parses what it holds) and another representation chosen; the
+// dialog's own representation is back as it was shown.
+TEST_F(DebugWindowWatch, EscTheCloseBoxAndCancelWriteNothingAfterTheBoxWasLeft) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  ASSERT_TRUE(watch.SelectVariable(Var("a")));
+  watch.AddSelectedWatch(1, false);
+  const int32_t a = Var("a")->Address;
+  Sim.Registers[size_t(a)] = 9;
+  for (const char *way : {"Esc", "close box", "Cancel"}) {
+    watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+    bool parsed = false;
+    watch.ExecEditDialog = [&](TfrmEditWatch &d) {
+      d.show();
+      d.activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+      d.Representation->button(stDecimal)->click();
+      d.Edit->setFocus();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return d.Edit->hasFocus(); }, 1000));
+      d.Edit->selectAll();
+      QTest::keyClicks(d.Edit, "12");
+      QTest::keyClick(d.Edit, Qt::Key_Tab);
+      parsed = d.Model.ChosenType == stDecimal;
+      d.Representation->button(stBinary)->click();
+      if (std::string(way) == "Esc") {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &d, Qt::Key_Escape);
+      } else if (std::string(way) == "close box") {
+        d.close();
+      } else {
+        for (QPushButton *b : d.findChildren<QPushButton *>())
+          if (b->text().contains("Cancel")) b->click();
+      }
+      EXPECT_FALSE(d.isVisible()) << way;
+      return d.result();
+    };
+    watch.EditSelectedWatch();
+    EXPECT_TRUE(parsed) << way << ": leaving the box parsed it";
+    EXPECT_EQ(Sim.Registers[size_t(a)], 9) << way;
+    EXPECT_EQ(Var("a")->ShowType, 1) << way;
+    EXPECT_EQ(watch.EditDialog->Model.ChosenType, -1) << way;
+    EXPECT_EQ(watch.EditDialog->Representation->checkedId(), stHex) << way;
+  }
+  EXPECT_TRUE(Presenter.Shown.empty());
 }
 
 // The value box parses when the focus leaves it, not only on OK: a value
@@ -553,6 +846,41 @@ TEST(DebugWindowStopwatch, TimesResetAndBadClock) {
   clock.Clock.ActionFlag = true;
   clock.UpdateDisplay();
   Shot(clock, "debug-stopwatch");
+}
+
+// Enter presses Close, the default button, from the clock edit (whose text
+// is read first) or any other control but the Reset button, which Enter
+// presses instead.
+TEST(DebugWindowStopwatch, EnterPressesClose) {
+  TScriptedPresenter presenter;
+  auto mcu = LoadDevice("P16F877A");
+  TPic16Simulator sim(mcu.get());
+  TfrmWatchClock clock(presenter);
+  clock.Clock.Debugger = &sim;
+  clock.ResetCounters();
+  sim.CycleCount = 500;
+  clock.show();
+  clock.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&clock));
+  clock.ResetButton->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock.ResetButton->hasFocus(); }, 1000));
+  QTest::keyClick(clock.ResetButton, Qt::Key_Return);
+  EXPECT_TRUE(clock.isVisible()) << "Enter on Reset To Zero resets, and the window stays";
+  EXPECT_EQ(clock.StopwatchCount->text(), "0");
+  clock.ClockEdit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clock.ClockEdit->hasFocus(); }, 1000));
+  clock.ClockEdit->selectAll();
+  QTest::keyClicks(clock.ClockEdit, "4");
+  QTest::keyClick(clock.ClockEdit, Qt::Key_Return);
+  EXPECT_EQ(clock.Clock.ClockMHz, 4.0);
+  EXPECT_FALSE(clock.isVisible()) << "Enter did not press Close";
+  clock.show();
+  clock.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&clock));
+  clock.CurrentCount->setFocus();
+  QTest::keyClick(clock.CurrentCount, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(clock.isVisible());
+  EXPECT_TRUE(presenter.Shown.empty());
 }
 
 TEST(DebugWindowBreakpoints, DoubleClicksAndColours) {

@@ -182,6 +182,65 @@ TEST_F(EditingJourney, AltChordsAndTheLastEndTypeOnlyWhatWasTyped) {
   EXPECT_TRUE(X.Screenshot("journey_editing_first_saved.png"));
 }
 
+// examples/first, the caret at the start of the page: Ctrl+L brings up the
+// Routine List, Ctrl+D looks for a declaration, Ctrl+T brings up the USART
+// Terminal (each closed again with Esc), none of them touching the text;
+// then, before the program's "end.", lines with a "." in a comment, a brace
+// comment and a string, each ended with Return, and Ctrl+S. The file holds what it held and the lines
+// typed, byte for byte: no line cut, duplicated or swapped, no completed
+// name after a ".".
+TEST_F(EditingJourney, ShortcutsAndDotsInCommentsAndStringsChangeOnlyWhatWasTyped) {
+  const std::string unit = Work.File("first/first.zeul");
+  const std::string original = ReadFileBytes(unit);
+  const std::string window = StartIde(Work.File("first/first.zuv"));
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(Work.File("ide.err"));
+  X.Xdotool({"windowfocus", "--sync", window});
+  Settle();
+  const std::string geometry = X.Xdotool({"getwindowgeometry", "--shell", window});
+  std::map<std::string, int> g;
+  for (const std::string &line : Lines(geometry))
+    if (const size_t eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  ASSERT_GT(g["WIDTH"], 600) << geometry;
+  ClickInto(window, g["WIDTH"] / 2, g["HEIGHT"] * 2 / 5);
+  const std::string pid = std::to_string(Ide.processId());
+  auto shown = [&] { return Lines(X.Xdotool({"search", "--onlyvisible", "--pid", pid})).size(); };
+  const char *const shots[] = {"journey_editing_ctrl_l.png", "journey_editing_ctrl_d.png", "journey_editing_ctrl_t.png"};
+  int n = 0;
+  for (const char *key : {"ctrl+l", "ctrl+d", "ctrl+t"}) {
+    SCOPED_TRACE(key);
+    X.Xdotool({"windowfocus", "--sync", window});
+    Settle();
+    Keys({"ctrl+Home"});
+    Keys({key});
+    if (std::string(key) != "ctrl+d")
+      EXPECT_TRUE(ProcessEventsUntil([&] { return shown() >= 2; }, 10000)) << key << " brought up no window";
+    Settle();
+    EXPECT_TRUE(X.Screenshot(shots[n++]));
+    if (shown() >= 2) Keys({"Escape"});
+    EXPECT_TRUE(ProcessEventsUntil([&] { return shown() == 1; }, 10000)) << "Esc left a window up";
+  }
+  // In the main body, where the list has names to offer: before "end.".
+  X.Xdotool({"windowfocus", "--sync", window});
+  Settle();
+  Keys({"ctrl+End", "Up", "Home"});
+  const char *const lines[] = {"// turn it on.", "{ see above. }", "s := 'Done. Next';"};
+  std::string typed;
+  for (const char *line : lines) {
+    Type(line);
+    Settle(900);
+    Keys({"Return"});
+    typed += std::string(line) + "\n";
+  }
+  Settle(1200);
+  EXPECT_TRUE(X.Screenshot("journey_editing_dots_typed.png"));
+  Keys({"ctrl+s"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(unit) != original; }, 30000))
+      << "the page was not saved";
+  const size_t end = original.rfind("end.");
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(ReadFileBytes(unit), original.substr(0, end) + typed + original.substr(end));
+}
+
 // A build of examples/first (PIC16F877A), then examples/blink18 (PIC18F452)
 // handed to the running window from the command line: Ctrl+Space after
 // "IND" offers nothing of the PIC16F877A (its INDF), so Return ends the

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
@@ -75,6 +76,21 @@ public:
   bool Screenshot(const QString &name) const {
     QDir().mkpath(ScreenshotDir);
     return RunProgram(QStringLiteral(KOLVA_XSHOT), {ScreenshotDir + "/" + name}, OnDisplay(Display())).Status == 0;
+  }
+  // Whether the screen, shot every half second into `file`, shows the same
+  // twice in a row within a minute.
+  bool Settles(const QString &file) const {
+    QImage before;
+    return ProcessEventsUntil(
+        [&] {
+          ProcessEventsUntil([] { return false; }, 500);
+          RunProgram(QStringLiteral(KOLVA_XSHOT), {file}, OnDisplay(Display()));
+          QImage now(file);
+          const bool same = !now.isNull() && now == before;
+          before = now;
+          return same;
+        },
+        60000);
   }
 };
 
@@ -350,7 +366,13 @@ TEST_F(ProgrammerJourney, ANewerRunWaitsForTheWindowsWriteAndChangesAreAskedAbou
   // the window to close.
   QProcess window;
   startWindow(window, {QString::fromStdString("-f" + Hex()), "-pPIC16F877A"}, "edited.err");
-  ProcessEventsUntil([] { return false; }, 1000);
+  // The window takes clicks once it is shown and has loaded the file: then
+  // the screen stays as it is.
+  ASSERT_EQ(RunProgram(QStringLiteral("xdotool"),
+                       {"search", "--sync", "--onlyvisible", "--pid", QString::number(window.processId())}, display)
+                .Status,
+            0);
+  ASSERT_TRUE(x.Settles(QString::fromStdString(Work.File("screen.png")))) << "the window never came to rest";
   const QPoint randomize = TervantoButtonCentre("SpeedButton_BufferRandom");
   RunProgram(QStringLiteral("xdotool"),
              {"mousemove", "--sync", QString::number(randomize.x()), QString::number(randomize.y()), "click", "1"},

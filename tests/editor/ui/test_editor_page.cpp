@@ -212,7 +212,11 @@ TEST_F(EditorPage, CommentAndUncommentTable) {
        "//x\r\n//y\r\nz\r\n"},
       {"style 1 on whole lines keeps the last line end", 1, true, "x\r\ny\r\nz\r\n", 1, 1, 3, 1,
        "//x\r\n//y\r\nz\r\n"},
-      {"uncomment the caret line trims it", 0, false, "  // a := 1;  \r\n", 0, 1, 0, 0, " a := 1;\r\n"},
+      {"uncomment the caret line removes only the marker", 0, false, "  // a := 1;  \r\n", 0, 1, 0, 0,
+       "   a := 1;  \r\n"},
+      {"uncomment keeps the indentation", 0, false, "  //PORTB := pattern;\r\n", 0, 1, 0, 0,
+       "  PORTB := pattern;\r\n"},
+      {"uncomment keeps a TAB", 1, false, "\t//x;\r\n", 0, 1, 0, 0, "\tx;\r\n"},
       {"uncomment without a marker leaves the line", 0, false, "  a := 1;\r\n", 0, 1, 0, 0, "  a := 1;\r\n"},
       {"style 1 uncomment removes the first slashes", 1, false, "////x\r\n y\r\n", 1, 1, 2, 3,
        "//x\r\n y\r\n"},
@@ -409,6 +413,39 @@ TEST_F(EditorPage, TabIndentsAndShiftTabUnindentsTheSelectedLines) {
   Select(1, 3, 1, 4);
   QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
   EXPECT_EQ(page.Bytes(), "    a\r\nb\r\nc\r\n");
+}
+
+// Tab and Shift+Tab on selected lines keep each line's kind of white
+// space: a line that begins with a TAB gets and loses one TAB, others blanks;
+// empty lines stay empty. Tab then Shift+Tab gives the bytes back, also twice
+// over (the selection keeps its lines), and each is one undo step.
+TEST_F(EditorPage, BlockIndentKeepsEachLinesWhiteSpaceAndGivesTheBytesBack) {
+  const std::string text = "\tx := 1;\r\n  y := 2;\r\n\r\nz;\r\n\t  w;\r\nafter\r\n";
+  TfrmCodeEditor &page = NewPage(text);
+  Select(1, 1, 6, 1);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  const std::string blanks(8, ' ');
+  const std::string indented = "\t\tx := 1;\r\n" + blanks + "  y := 2;\r\n\r\n" + blanks + "z;\r\n\t\t  w;\r\nafter\r\n";
+  EXPECT_EQ(page.Bytes(), indented);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(page.Bytes(), text);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Tab);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(page.Bytes(), indented);
+  page.SynEdit1->undo();
+  EXPECT_EQ(page.Bytes(), "\t\t\tx := 1;\r\n" + blanks + blanks + "  y := 2;\r\n\r\n" + blanks + blanks +
+                              "z;\r\n\t\t\t  w;\r\nafter\r\n")
+      << "one undo step per key";
+  page.SynEdit1->undo();
+  page.SynEdit1->undo();
+  EXPECT_EQ(page.Bytes(), text);
+  // Unindent takes at most one indent of blanks, and nothing from a line
+  // without white space in front.
+  TfrmCodeEditor &other = NewPage("          ten;\r\nnone;\r\n   three;\r\n");
+  Select(1, 1, 3, 4);
+  QTest::keyClick(other.SynEdit1, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(other.Bytes(), "  ten;\r\nnone;\r\nthree;\r\n");
 }
 
 TEST_F(EditorPage, ProgramSkeleton) {

@@ -179,3 +179,30 @@ TEST(LexerAdapter, ShippedSchemesCoverEveryAttributeOfEveryLanguage) {
     }
   }
 }
+
+// The gutter (line numbers and marks) takes the scheme's light: Nightcoast's
+// dark paper gives a dark gutter, a shade off the paper, with light numbers;
+// kolvaDream's light paper a light one with dark numbers. A scheme loaded
+// later recolours the shown page's gutter.
+TEST(LexerAdapter, TheGutterFollowsTheSchemesPaper) {
+  THighlighter pascal(TLanguage::Pascal);
+  TfrmCodeEditor page;
+  page.SetHighlighter(&pascal);
+  page.SetBytes("program x;\r\nbegin\r\nend.\r\n");
+  auto style = [&](int which) {
+    const long bgr = page.SynEdit1->SendScintilla(which, (unsigned long)SB::STYLE_LINENUMBER);
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+  };
+  auto dark = [](const QColor &c) { return 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() < 128; };
+  for (const char *name : {"Nightcoast", "kolvaDream", "Nightcoast"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(pascal.LoadSchemeFile(std::string(KOLVA_DATA_DIR) + "/defaults/" + name + ".col"));
+    const QColor paper = pascal.Paper(), back = style(SB::SCI_STYLEGETBACK), fore = style(SB::SCI_STYLEGETFORE);
+    EXPECT_EQ(dark(paper), std::string(name) == "Nightcoast");
+    EXPECT_EQ(dark(back), dark(paper)) << back.name().toStdString() << " on paper " << paper.name().toStdString();
+    EXPECT_NE(dark(fore), dark(back)) << fore.name().toStdString() << " on " << back.name().toStdString();
+    for (int channel : {back.red() - paper.red(), back.green() - paper.green(), back.blue() - paper.blue()})
+      EXPECT_LE(std::abs(channel), 32) << "a shade off the paper";
+    EXPECT_EQ(back, pascal.GutterBackground());
+  }
+}

@@ -145,6 +145,35 @@ TEST_F(CompletionHints, CtrlSpaceListsTheRowsAndCompletes) {
   EXPECT_EQ(rows.back(), "GetDateTime");
 }
 
+// A "." typed in a comment or a string opens no list, also in a comment
+// that an earlier line opened: Return ends the line and a blank stays a
+// blank, so the page holds what was typed. After a name the list opens.
+TEST_F(CompletionHints, ADotInACommentOrAStringOpensNothing) {
+  Open();
+  TfrmCodeEditor &page = OpenParsed("blink.zeul", Program);
+  Main->BuildDriver->SymbolStore = std::make_unique<TKolvaProcessorPic>();
+  page.SynEdit1->setFocus();
+  page.SetCaret(12, 1);
+  const char *const lines[] = {"// turn it on.", "{ see above. }", "  s := 'Done. Next';", "{ first",
+                               "  see above. }", "(* one. *)", "x := 1; // off."};
+  std::string typed;
+  for (const char *line : lines) {
+    for (const char *p = line; *p; ++p) {
+      Type(std::string(1, *p).c_str());
+      if (*p == '.') EXPECT_FALSE(Popups().CompletionVisible()) << line;
+    }
+    Key(Qt::Key_Return);
+    typed += std::string(line) + "\r\n";
+  }
+  const std::string text = page.Bytes();
+  const size_t at = text.find("  count := LIMIT;");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at - typed.size(), typed.size()), typed);
+  Type("count.");
+  EXPECT_TRUE(Popups().CompletionVisible()) << "after a name the list opens";
+  Key(Qt::Key_Escape);
+}
+
 TEST_F(CompletionHints, SetBitMarksTheSecondPiece) {
   Open();
   TfrmCodeEditor &page = OpenParsed("blink.zeul", Program);

@@ -26,6 +26,8 @@
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/MessagesWindow.h"
 #include "ide/ui/ActionManager.h"
+#include "ide/ui/CodeModelWindows.h"
+#include "ide/ui/CompletionPopup.h"
 #include "ide/ui/DebuggerFront.h"
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/ProjectActions.h"
@@ -276,6 +278,23 @@ TEST_F(DebuggerFront, EnableRulesFollowTheSession) {
   EXPECT_TRUE(Enabled("actStepOver"));
   EXPECT_FALSE(Enabled("actStepOut"));
   EXPECT_FALSE(Enabled("actJumpToInterrupt")) << "no interrupt entry on the target";
+}
+
+// A word hint shows a value of the target as it was when it was shown:
+// every debugger command (a step, a run) takes it away; the next move of
+// the mouse shows the value anew.
+TEST_F(DebuggerFront, ADebuggerCommandTakesTheWordHintAway) {
+  StartSimulator();
+  TCompletionPopups &popups = Main->findChild<TCodeModelWindows *>()->Popups();
+  QLabel &hint = *popups.WordHint();
+  for (const char *command : {"step over", "step into", "run"}) {
+    popups.ShowWordHint("[0x0020] count = 5", QPoint(40, 60));
+    ASSERT_TRUE(hint.isVisible());
+    if (std::string(command) == "step over") Front().DoStepOver();
+    if (std::string(command) == "step into") Front().DoStepInto();
+    if (std::string(command) == "run") Front().DoRunPause();
+    EXPECT_FALSE(hint.isVisible()) << command << " left the old value up";
+  }
 }
 
 // Pause inside a run: the run ends after the slice it came in, the windows

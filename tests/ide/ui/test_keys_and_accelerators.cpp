@@ -1,10 +1,15 @@
 // Keys on the main window as a user presses them: an Alt chord never types
 // into the source, every shortcut of the action table and every menu
-// accelerator is one key of its own, and Alt+D reaches Disassembly View.
+// accelerator is one key of its own, every shortcut pressed in a page runs
+// its action and not the editor's own command on that key, and Alt+D
+// reaches Disassembly View.
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QThreadPool>
 #include <map>
 #include <set>
 
@@ -12,6 +17,7 @@
 #include "editor/ui/CodeEditor.h"
 #include "ide/ui/ActionManager.h"
 #include "ide/ui/EditorPages.h"
+#include "ide/ui/StartupWindows.h"
 
 namespace {
 
@@ -24,6 +30,10 @@ const char *const First =
 class KeysAndAccelerators : public MainWindowFixture {
 protected:
   TTempDir Files;
+  void TearDown() override {
+    QThreadPool::globalInstance()->waitForDone();
+    MainWindowFixture::TearDown();
+  }
 
   // The window with its real pages, active, showing `text` in a page.
   TfrmCodeEditor &OpenPage(const std::string &text) {
@@ -153,4 +163,100 @@ TEST_F(KeysAndAccelerators, EveryShortcutAndMenuAcceleratorIsOneKey) {
   EXPECT_EQ(owner.count(QKeySequence(QStringLiteral("Alt+D"))), 1u);
   EXPECT_EQ(owner.at(QKeySequence(QStringLiteral("Alt+D"))), "actDisAssemblyView");
   EXPECT_EQ(owner.at(QKeySequence(QStringLiteral("Alt+B"))), "menu De&bugger");
+}
+
+// examples/first in a focused page, a word of it selected: every shortcut
+// of the action table runs its action (here each action only counts that
+// it ran), once, and the editor's own command on the key does not run as
+// well: the page's bytes stay as they were. Ctrl+L cut the caret's line,
+// Ctrl+D duplicated the selection and Ctrl+T swapped two lines before the
+// window's actions owned their keys in the page.
+TEST_F(KeysAndAccelerators, EveryShortcutPressedInAPageRunsItsActionAndOnlyThat) {
+  const std::string original = ReadFileBytes(KOLVA_SOURCE_DIR "/examples/first/first.zeul");
+  ASSERT_FALSE(original.empty());
+  TfrmCodeEditor &page = OpenPage(original);
+  TActionManager &actions = Main->Actions();
+  std::vector<std::string> ran;
+  for (int i = 0; i < ActionRowCount; ++i)
+    if (*ActionRows[i].Shortcuts)
+      ASSERT_TRUE(actions.Attach(ActionRows[i].Name, [&ran, name = std::string(ActionRows[i].Name)] { ran.push_back(name); },
+                                 [] { return true; }))
+          << ActionRows[i].Name;
+  const int line = int(std::count(original.begin(), original.begin() + long(original.find("  PORTB := pattern;")), '\n')) + 1;
+  int pressed = 0;
+  for (int i = 0; i < ActionRowCount; ++i) {
+    const TActionRow &row = ActionRows[i];
+    for (const QKeySequence &key : actions.Action(row.Name)->shortcuts()) {
+      ASSERT_EQ(key.count(), 1) << row.Name;
+      const std::string name = key.toString(QKeySequence::PortableText).toStdString() + " (" + row.Name + ")";
+      Main->activateWindow();
+      page.SynEdit1->setFocus();
+      ASSERT_TRUE(ProcessEventsUntil([&] { return page.SynEdit1->hasFocus(); })) << name;
+      page.SetCaret(line, 12);
+      page.SynEdit1->SendScintilla(QsciScintillaBase::SCI_SETANCHOR, page.SynEdit1->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) + 7);
+      ASSERT_TRUE(page.SynEdit1->hasSelectedText());
+      ran.clear();
+      QTest::keyClick(page.SynEdit1, key[0].key(), key[0].keyboardModifiers());
+      EXPECT_EQ(ran, std::vector<std::string>{row.Name}) << name;
+      EXPECT_EQ(page.Bytes(), original) << name;
+      ++pressed;
+    }
+  }
+  EXPECT_EQ(pressed, 59);
+  EXPECT_FALSE(page.Modified());
+}
+
+// The three keys as the window's own actions answer them in a page of
+// examples/first: Ctrl+D goes to the declaration of the name at the caret,
+// Ctrl+L shows the Routine List, Ctrl+T the USART Terminal; the text and
+// the clipboard stay as they were. Where an edit action is off, its key
+// still does the editor's same edit: Del with nothing selected deletes the
+// character after the caret, Ctrl+Z with nothing to undo does nothing.
+TEST_F(KeysAndAccelerators, CtrlLCtrlDAndCtrlTReachTheirWindowsAndChangeNoText) {
+  const std::string original = ReadFileBytes(KOLVA_SOURCE_DIR "/examples/first/first.zeul");
+  TfrmCodeEditor &page = OpenPage(original);
+  const int finished = page.Model->ParsesFinished();
+  Clock.Advance(TBackgroundParse::ParseDelay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return page.Model->ParsesFinished() > finished; }));
+  QApplication::clipboard()->setText(QStringLiteral("kept"));
+  auto lineOf = [&](const char *text) {
+    return int(std::count(original.begin(), original.begin() + long(original.find(text)), '\n')) + 1;
+  };
+  page.SynEdit1->setFocus();
+  page.SetCaret(lineOf("  PORTB := pattern;"), 14);
+  QTest::keyClick(page.SynEdit1, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(page.CaretLine(), lineOf("  pattern: byte;")) << "Ctrl+D did not find the declaration";
+  EXPECT_EQ(page.Bytes(), original);
+
+  auto *list = static_cast<QWidget *>(StartupWindow("frmProcsList"));
+  ASSERT_NE(list, nullptr);
+  page.SynEdit1->setFocus();
+  QTest::keyClick(page.SynEdit1, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(list->isVisible()) << "Ctrl+L did not show the Routine List";
+  list->close();
+  EXPECT_EQ(page.Bytes(), original);
+
+  auto *terminal = static_cast<QWidget *>(StartupWindow("frmTerminal"));
+  ASSERT_NE(terminal, nullptr);
+  Main->activateWindow();
+  page.SynEdit1->setFocus();
+  QTest::keyClick(page.SynEdit1, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(terminal->isVisible()) << "Ctrl+T did not show the USART Terminal";
+  terminal->close();
+  EXPECT_EQ(page.Bytes(), original);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+  EXPECT_FALSE(page.Modified());
+
+  // The edits: Del without a selection (its action off), then Ctrl+Z.
+  Main->activateWindow();
+  page.SynEdit1->setFocus();
+  page.SetCaret(1, 1);
+  Main->StateChanged();
+  ASSERT_FALSE(Main->Actions().Action("actDelete")->isEnabled());
+  QTest::keyClick(page.SynEdit1, Qt::Key_Delete);
+  EXPECT_EQ(page.Bytes(), original.substr(1));
+  Main->StateChanged();
+  ASSERT_TRUE(Main->Actions().Action("actUndo")->isEnabled());
+  QTest::keyClick(page.SynEdit1, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(page.Bytes(), original);
 }

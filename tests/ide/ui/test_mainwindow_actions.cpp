@@ -3,7 +3,9 @@
 // rules checked again at a shortcut, edit keys that stay with line edits, and
 // the status bar.
 #include <QAction>
+#include <QApplication>
 #include <QDockWidget>
+#include <QStatusTipEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -300,4 +302,29 @@ TEST_F(MainWindowActions, StatusBarFollowsTheEditorAndTheMarks) {
   editor.Modified = false;
   main.StateChanged();
   EXPECT_EQ(main.StatusPanel(1)->text().toStdString(), "Searching for: led");
+}
+
+// The hint of a menu entry or a tool button (after Project > Build chosen
+// with the mouse, the tool button under the pointer gives its hint) shows
+// in the bar's free room; the five panels stay shown all the while.
+TEST_F(MainWindowActions, AHintNeverHidesTheStatusPanels) {
+  TfrmMain &main = Start();
+  TEditorStatus editor;
+  editor.Exists = true;
+  editor.Line = 12;
+  editor.Column = 3;
+  editor.FileName = "/home/u/first.zeul";
+  main.ActiveEditorStatus = [&] { return editor; };
+  Clock.Advance(Milliseconds(100));
+  const QString hint = main.Actions().Action("actBuild")->statusTip();
+  ASSERT_FALSE(hint.isEmpty());
+  QStatusTipEvent tip(hint);
+  QApplication::sendEvent(&main, &tip);
+  EXPECT_EQ(main.statusBar()->currentMessage(), hint);
+  for (int i = 0; i < StatusPanelCount; ++i) EXPECT_TRUE(main.StatusPanel(i)->isVisible()) << "panel " << i;
+  EXPECT_EQ(main.StatusPanel(0)->text().toStdString(), "     12:  3 ");
+  QStatusTipEvent none{QString()};
+  QApplication::sendEvent(&main, &none);
+  EXPECT_TRUE(main.statusBar()->currentMessage().isEmpty());
+  for (int i = 0; i < StatusPanelCount; ++i) EXPECT_TRUE(main.StatusPanel(i)->isVisible()) << "panel " << i;
 }

@@ -2,12 +2,19 @@
 // missing, corrupt or foreign file gives the default layout. The window's
 // default size, and the source editor's share of it whatever the tool
 // windows do.
+#include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTest>
 
 #include "MainWindowFixture.h"
+#include "debugger/ui/SmallWindows.h"
+#include "ide/ui/ActionManager.h"
 #include "ide/ui/DockLayout.h"
 
 namespace {
@@ -177,4 +184,50 @@ TEST_F(MainWindowDocking, ARestoredLayoutThatSqueezesTheEditorIsBroughtBack) {
   Start();
   ASSERT_TRUE(Main->ToolWindow("frmWatchValues")->isVisible());
   EXPECT_GE(EditorShare(*Main), 0.5) << Widths(*Main);
+}
+
+// The stopwatch docked beside the editor, as a debugging session shows it
+// with the watch window and the RAM window on the same side, and again
+// after it was closed and shown anew: its count and time boxes keep the
+// height their text needs (not squeezed to a sliver), and Enter in it
+// presses Close.
+TEST_F(MainWindowDocking, TheDockedStopwatchStaysReadable) {
+  Start();
+  Main->resize(1280, 960);
+  for (const char *name : {"frmWatchValues", "frmWatchRAMPIC", "frmViewBreakPoints"}) Main->ToolWindow(name)->show();
+  QDockWidget *dock = Main->ToolWindow("frmWatchClock");
+  ASSERT_NE(dock, nullptr);
+  auto *clock = qobject_cast<TfrmWatchClock *>(dock->widget());
+  ASSERT_NE(clock, nullptr);
+  Main->SessionActive = true;
+  Main->StateChanged();
+  auto show = [&] {
+    Main->Actions().Trigger("actViewClock");
+    ProcessEventsUntil([] { return false; }, 100);
+  };
+  auto readable = [&](const char *when) {
+    ASSERT_TRUE(dock->isVisible()) << when;
+    ASSERT_EQ(Main->dockWidgetArea(dock), Qt::RightDockWidgetArea) << when;
+    for (QLineEdit *box : {clock->CurrentCount, clock->CurrentTime, clock->DeltaCount, clock->DeltaTime,
+                           clock->StopwatchCount, clock->StopwatchTime, clock->ClockEdit}) {
+      EXPECT_GE(box->height(), box->sizeHint().height()) << when << ": " << box->toolTip().toStdString();
+      // And in sight: the place is high enough for the rows.
+      QWidget *view = clock->findChild<QScrollArea *>()->viewport();
+      const int top = box->mapTo(view, QPoint(0, 0)).y();
+      EXPECT_TRUE(top >= 0 && top + box->height() <= view->height())
+          << when << ": " << box->toolTip().toStdString() << " out of sight";
+    }
+  };
+  show();
+  readable("shown");
+  QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+  EXPECT_TRUE(Main->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/ide-stopwatch-docked.png")));
+  clock->CloseButton->click();
+  ProcessEventsUntil([] { return false; }, 50);
+  EXPECT_FALSE(dock->isVisible());
+  show();
+  readable("shown again");
+  clock->ClockEdit->setFocus();
+  QTest::keyClick(clock->ClockEdit, Qt::Key_Return);
+  EXPECT_FALSE(dock->isVisible()) << "Enter did not press Close";
 }

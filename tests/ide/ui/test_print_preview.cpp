@@ -3,6 +3,7 @@
 // the zoom and paging of the preview; and a picture of the preview.
 #include <QCheckBox>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
 #include <QTest>
@@ -85,6 +86,42 @@ protected:
     return Pages(text);
   }
 };
+
+// A dark scheme's paper is not printed: in colour the page prints on white
+// with the scheme's colours darkened where white would hide them; the ink
+// stands out from the paper.
+TEST_F(PrintPreview, ADarkSchemePrintsOnWhite) {
+  KOLVA_REQUIRE_PROGRAM("pdftoppm");
+  ASSERT_TRUE(Page->Highlighter()->LoadSchemeFile(std::string(KOLVA_DATA_DIR) + "/defaults/Nightcoast.col"));
+  Setup->cbColor->setChecked(true);
+  Main->Actions().Trigger("actPrint");
+  ASSERT_TRUE(Preview->Printer.Colors);
+  const std::string pdf = Data.File("dark.pdf");
+  Preview->ExecPrintDialog = [&](QPrinter &p) {
+    p.setOutputFormat(QPrinter::PdfFormat);
+    p.setOutputFileName(QString::fromStdString(pdf));
+    p.setPrintRange(QPrinter::PageRange);
+    p.setFromTo(1, 1);
+    return true;
+  };
+  Preview->ToolbarButton971Click();
+  std::string out;
+  ASSERT_EQ(RunProgram({"pdftoppm", "-r", "40", "-png", "-singlefile", pdf, Data.File("dark")}, &out), 0) << out;
+  QImage page(QString::fromStdString(Data.File("dark.png")));
+  ASSERT_FALSE(page.isNull());
+  // The text area: from the top margin down, between the side margins.
+  int white = 0, ink = 0, all = 0;
+  for (int y = page.height() / 5; y < page.height() * 4 / 5; ++y)
+    for (int x = page.width() / 6; x < page.width() * 5 / 6; ++x, ++all) {
+      const QColor c = page.pixelColor(x, y);
+      if (c.lightness() > 240) ++white;
+      else if (c.lightness() < 160) ++ink;
+    }
+  EXPECT_GT(white, all * 3 / 4) << "the paper is not white";
+  EXPECT_GT(ink, 0) << "no text stands out from the paper";
+  std::filesystem::create_directories(KOLVA_BINARY_DIR "/screenshots");
+  page.save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/print-nightcoast.png"));
+}
 
 TEST_F(PrintPreview, HeaderAndFooterLines) {
   KOLVA_REQUIRE_PROGRAM("pdftotext");

@@ -137,6 +137,38 @@ TEST_F(ProjectActions, NewProjectThroughTheWizard) {
   EXPECT_EQ(recent->actions()[0]->text().toStdString(), "&0: " + Dir + "blink.zuv");
 }
 
+// While the wizard of a new project is open the previous project is closed:
+// the setup panel no longer shows its device, clock and build type. Once
+// the wizard is done it shows the new project's.
+TEST_F(ProjectActions, WhileTheNewProjectWizardIsOpenThePanelShowsNoOldProject) {
+  WriteUnit("blink.zeul");
+  const std::string old = WriteProject(
+      "blink.zuv", "[DeviceName]\r\nValue=P18F452\r\n[DeviceClock]\r\nValue=20\r\n[MainUnit]\r\nValue=blink.zeul\r\n"
+                   "[BuildSimDebug]\r\nBuild=1\r\nSimDebug=1\r\n");
+  Open({old});
+  ASSERT_EQ(Project().ProjectFile, old);
+  ASSERT_EQ(Panel().DeviceText(), "P18F452");
+  ASSERT_EQ(Panel().BuildTypeIndex(), 1);
+  AnswerWizard("first", "P16F84A");
+  const std::function<int()> answer = Wizard().Execute;
+  std::string device = "?", clock = "?";
+  int buildType = -1;
+  Wizard().Execute = [&] {
+    device = Panel().DeviceText();
+    clock = Panel().meDeviceClock->text().trimmed().toStdString();
+    buildType = Panel().BuildTypeIndex();
+    return answer();
+  };
+  Main->Actions().Trigger("actNewProject");
+  EXPECT_EQ(device, "") << "the old project's device while the wizard was open";
+  EXPECT_EQ(clock, "0.000000");
+  EXPECT_EQ(buildType, 0);
+  ASSERT_EQ(Project().ProjectFile, Dir + "first.zuv");
+  EXPECT_EQ(Panel().DeviceText(), "P16F84A");
+  EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "8.000000");
+  EXPECT_EQ(Panel().BuildTypeIndex(), 0);
+}
+
 TEST_F(ProjectActions, EditProjectChangesTheDeviceAndTheFamilyFolder) {
   const std::string file = StandardProject();
   Open({file});
