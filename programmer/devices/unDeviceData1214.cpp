@@ -131,7 +131,6 @@ constexpr TSizeText1214 Words = TSizeText1214::Words, Instr = TSizeText1214::Ins
 constexpr TCaptionOverride Cp0FFF[] = {{"RadioButton_CP0", "0000h - 0FFFh ( All )", {}}};
 constexpr TCaptionOverride Cp07FF[] = {{"RadioButton_CP0", "0000h - 07FFh ( All )", {}}};
 constexpr TCaptionOverride Cp03FF[] = {{"RadioButton_CP0", "0000h - 03FFh ( All )", {}}};
-constexpr TCaptionOverride Cp01FF[] = {{"RadioButton_CP0", "0000h - 01FFh ( All )", {}}};
 constexpr TCaptionOverride Cp874A[] = {{"RadioButton_CP0", "0000h - 0FFFh ( All )", {}},
                                        {"RadioButton_WRT1", "0000h - 03FFh Write protected", {}},
                                        {"RadioButton_WRT0", "0000h - 07FFh Write protected", {}}};
