@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "platform/NumberText.h"
 #include "platform/TRegistry.h"
 #include "programmer/ui/TervantoWindows.h"
 
@@ -82,3 +84,41 @@ struct TTervantoRig {
     return true;
   }
 };
+
+// HEX files for the tests, written without the program's own writer.
+namespace hexfixture {
+
+// An Intel HEX record.
+inline std::string Record(uint32_t address, uint8_t type, const std::vector<uint8_t> &data) {
+  unsigned sum = unsigned(data.size()) + (address >> 8 & 0xFF) + (address & 0xFF) + type;
+  std::string out = ":" + IntToHex(data.size(), 2) + IntToHex(address & 0xFFFF, 4) + IntToHex(type, 2);
+  for (uint8_t b : data) {
+    out += IntToHex(b, 2);
+    sum += b;
+  }
+  return out + IntToHex((0x100 - (sum & 0xFF)) & 0xFF, 2) + "\r\n";
+}
+inline const std::string EndRecord = ":00000001FF\r\n";
+
+// Records of 14-bit words from word address `at`, low byte first.
+inline std::string Words(uint32_t at, const std::vector<uint16_t> &words) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); i += 8) {
+    std::vector<uint8_t> data;
+    for (size_t k = i; k < words.size() && k < i + 8; ++k) {
+      data.push_back(uint8_t(words[k] & 0xFF));
+      data.push_back(uint8_t(words[k] >> 8));
+    }
+    out += Record((at + uint32_t(i)) * 2, 0, data);
+  }
+  return out;
+}
+
+// `n` 14-bit words that differ from word to word and with `salt`.
+inline std::vector<uint16_t> Program(size_t n, uint16_t salt) {
+  std::vector<uint16_t> w(n);
+  for (size_t i = 0; i < n; ++i) w[i] = uint16_t((i * 7 + salt) & 0x3FFF);
+  return w;
+}
+
+}  // namespace hexfixture
