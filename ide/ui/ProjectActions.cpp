@@ -476,11 +476,10 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
     presenter.MessageDlg("Could not read the EEPROM file " + oldData + ".", TMsgKind::Error, mbOK);
     return;
   }
-  if (!SamePath(source, target)) {
-    if (!overwrite(target)) return;
-  }
+  const bool newUnit = !SamePath(source, target);
+  if (newUnit && !overwrite(target)) return;
   if (copyData && !overwrite(newData)) return;
-  if (!SamePath(source, target)) {
+  if (newUnit) {
     // The new main unit is what the page shows, edits included; the page
     // becomes the new project's unit, so the old unit's file keeps its
     // bytes and no question about it follows.

@@ -147,16 +147,24 @@ void TfrmProjectSetup::SelectNoDevice() {
   cbDeviceName->setCurrentIndex(-1);
 }
 
-void TfrmProjectSetup::ShowDevice(const std::string &device) {
-  cbDeviceName->setPlaceholderText(QString::fromStdString(device));
-  if (SelectDevice(device)) return;
-  QSignalBlocker block(cbDeviceName);
-  cbDeviceName->setCurrentIndex(-1);
+void ShowDeviceIn(QComboBox &box, const std::string &device) {
+  box.setPlaceholderText(QString::fromStdString(device));
+  const int i = box.findText(QString::fromStdString(device), Qt::MatchFixedString);
+  if (i >= 0) {
+    box.setCurrentIndex(i);
+    return;
+  }
+  QSignalBlocker block(&box);
+  box.setCurrentIndex(-1);
 }
 
-std::string TfrmProjectSetup::ShownDevice() const {
-  return (cbDeviceName->currentIndex() < 0 ? cbDeviceName->placeholderText() : cbDeviceName->currentText()).toStdString();
+std::string DeviceShownIn(const QComboBox &box) {
+  return (box.currentIndex() < 0 ? box.placeholderText() : box.currentText()).toStdString();
 }
+
+void TfrmProjectSetup::ShowDevice(const std::string &device) { ShowDeviceIn(*cbDeviceName, device); }
+
+std::string TfrmProjectSetup::ShownDevice() const { return DeviceShownIn(*cbDeviceName); }
 
 void TfrmProjectSetup::SetClockText(const std::string &text) {
   FUpdating = true;

@@ -25,6 +25,12 @@ std::string WizardClockText(double mhz);
 // ignored; nothing when it does not read as a number.
 std::optional<double> ReadClockText(const std::string &text);
 
+// A device box that shows `device` also when its list does not hold it:
+// the name stands as the box's placeholder, with no entry selected.
+void ShowDeviceIn(QComboBox &box, const std::string &device);
+// The device a box shows: its selected entry, else its placeholder.
+std::string DeviceShownIn(const QComboBox &box);
+
 class TfrmProjectSetup : public QWidget {
   Q_OBJECT
 public:

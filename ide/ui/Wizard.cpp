@@ -187,9 +187,7 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   connect(RemoveSchemeButton, &QPushButton::clicked, this, [this] { RemoveScheme(); });
 }
 
-std::string TfrmWizard::DeviceText() const {
-  return (DeviceCombo->currentIndex() < 0 ? DeviceCombo->placeholderText() : DeviceCombo->currentText()).toStdString();
-}
+std::string TfrmWizard::DeviceText() const { return DeviceShownIn(*DeviceCombo); }
 
 void TfrmWizard::SetDevices(const std::vector<std::string> &items) {
   DeviceCombo->clear();
@@ -202,12 +200,7 @@ bool TfrmWizard::SelectDevice(const std::string &device) {
   return i >= 0;
 }
 
-void TfrmWizard::ShowDevice(const std::string &device) {
-  DeviceCombo->setPlaceholderText(QString::fromStdString(device));
-  if (SelectDevice(device)) return;
-  QSignalBlocker block(DeviceCombo);
-  DeviceCombo->setCurrentIndex(-1);
-}
+void TfrmWizard::ShowDevice(const std::string &device) { ShowDeviceIn(*DeviceCombo, device); }
 
 void TfrmWizard::LoadDeviceFlags(const TStringList &checked) {
   const std::string device = DeviceText();
