@@ -7,6 +7,7 @@
 #include "ide/unSearchPathRules.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -55,6 +56,38 @@ std::string NormaliseFolder(std::string folder) {
 
 }  // namespace
 
+std::string ProjectTextProblem(std::string_view Bytes) {
+  // A UTF-8 byte order mark, as some editors write one, is no content.
+  if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
+  int line = 1;
+  bool seenContent = false;
+  for (size_t i = 0; i < Bytes.size();) {
+    // One line: up to its CR LF, LF or CR.
+    size_t end = i;
+    while (end < Bytes.size() && Bytes[end] != '\r' && Bytes[end] != '\n') ++end;
+    const std::string_view text = Bytes.substr(i, end - i);
+    for (char c : text) {
+      const unsigned char b = (unsigned char)c;
+      if ((b < 0x20 && b != '\t') || b == 0x7F)
+        return "line " + IntToText(line) + " holds the control byte $" + IntToHex(b, 2);
+    }
+    const std::string trimmed = Trim(std::string(text));
+    // Keys before the first section belong to none: a file that begins
+    // with text is no INI file, let alone a project.
+    if (!seenContent && !trimmed.empty() && trimmed[0] != ';' && trimmed[0] != '#') {
+      if (trimmed.front() != '[' || trimmed.back() != ']')
+        return "line " + IntToText(line) + " is neither a section nor a comment";
+      seenContent = true;
+    }
+    i = end;
+    if (i < Bytes.size() && Bytes[i] == '\r') ++i;
+    if (i < Bytes.size() && Bytes[i] == '\n') ++i;
+    ++line;
+  }
+  if (seenContent) return {};
+  return Trim(std::string(Bytes)).empty() ? "it is empty" : "it holds no section";
+}
+
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message) {
   std::error_code ec;
@@ -62,11 +95,18 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
     Message = "File \"" + FileName + "\" was not found.";
     return prMissing;
   }
-  TIniFile ini(FileName);
-  if (!ini.Loaded()) {
+  std::string bytes;
+  if (!ReadWholeFile(FileName, bytes)) {
     Message = "Error opening \"" + FileName + "\".";
     return prUnreadable;
   }
+  // A file that cannot be read as a project opens nothing: as a default
+  // project it would be written over at the next save or build.
+  if (const std::string problem = ProjectTextProblem(bytes); !problem.empty()) {
+    Message = "Error opening \"" + FileName + "\".\r\nIt cannot be read as a project: " + problem + ".";
+    return prUnreadable;
+  }
+  const TIniFile ini = TIniFile::FromText(bytes);
   Project.IdeDir = IncludeTrailingPathDelimiter(DataRoot);
   Project.SetProjectFile(FileName);
   Project.ProjectName = ChangeFileExt(ExtractFileName(FileName), "");

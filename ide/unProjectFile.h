@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "compiler/IdeClasses.h"
 
@@ -21,13 +22,22 @@ struct TProjectFileExtras {
   int32_t TabIndex = -1;  // -1: no tab was selected
 };
 
+// Why the bytes of a ".zuv" file cannot be a project ("" when they can):
+// a project file is text (no control bytes but tabs and line ends) whose
+// first line that is not blank or a comment (";", "#") is a section, as
+// every INI file's. A file written by another program, damaged or empty
+// is refused rather than opened as a default project that a save or a
+// build would write over it.
+std::string ProjectTextProblem(std::string_view Bytes);
+
 // Reads a project into `Project` (which should be fresh): device (falling
 // back to the old "Device"/"Device" key, then "P30F2010"), clock (old
 // "Clock"/"Clock", then 10 MHz), main unit, flags, units, open files,
 // search path (data root's "Defs/", the family's "Uses/p16/" or "Uses/p18/",
 // the project folder, then the file's folders not yet present), build and
-// debugger types and the EEPROM option. A clock that is not a number of
-// MHz (negative, an infinity, "NAN", text) makes the file unreadable.
+// debugger types and the EEPROM option. A file that ProjectTextProblem
+// refuses, and a clock that is not a number of MHz (negative, an infinity,
+// "NAN", text), make the file unreadable.
 // `Message` gets the text of a failure.
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message);

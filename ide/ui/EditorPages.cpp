@@ -247,12 +247,9 @@ void TEditorPages::ApplyPreferences() {
 void TEditorPages::OpenFile(const std::string &fileName) {
   if (Extension(fileName) == ".zuv") {
     // A running build uses the open project: no other one opens meanwhile.
-    if (FMain.BuildInProgress) return;
-    // The open project stays, with all its pages, when its close was
-    // cancelled or a page refused to close.
-    if (FMain.CloseProjectHandler && FMain.CloseProjectHandler() != 0) return;
-    CloseAllPages();
-    if (PageCount() == 0 && FMain.LoadProjectHandler) FMain.LoadProjectHandler(fileName);
+    // The project's opening closes the open one and its pages once it has
+    // read the new file (a file it cannot read closes nothing).
+    if (!FMain.BuildInProgress && FMain.LoadProjectHandler) FMain.LoadProjectHandler(fileName);
     return;
   }
   if (TfrmCodeEditor *existing = FindEditorPage(fileName)) {

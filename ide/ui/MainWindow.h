@@ -133,7 +133,9 @@ public:
   std::function<void(const std::string &fileName)> OpenFileHandler;
   // Closes the project, asking to save; 0 when closed (the window may close).
   std::function<int32_t()> CloseProjectHandler;
-  // Opens a project file (".zuv") once its pages are closed.
+  // Opens a project file (".zuv"): reads it, then closes the open project
+  // and every page (asking about changes); a file that cannot be read as a
+  // project, a Cancel or a page that stays open keeps everything open.
   std::function<void(const std::string &fileName)> LoadProjectHandler;
   // Saves the project; 0 when saved or nothing to save.
   std::function<int32_t()> SaveProjectHandler;

@@ -44,6 +44,13 @@ bool IsFile(const std::string &path) {
   return !path.empty() && fs::is_regular_file(path, ec);
 }
 
+// The project file still holds a project: another program may have put
+// something else there meanwhile, which the tab index is not written into.
+bool StillAProject(const std::string &path) {
+  std::string bytes;
+  return ReadWholeFile(path, bytes) && ProjectTextProblem(bytes).empty();
+}
+
 bool SamePath(const std::string &a, const std::string &b) {
   std::error_code ec;
   if (fs::equivalent(a, b, ec)) return true;
@@ -139,21 +146,30 @@ void TProjectActions::UpdateCaption() {
 
 void TProjectActions::LoadProjectFile(const std::string &fileName) {
   TPresenter &presenter = FMain.Presenter();
-  // A project whose close was cancelled (its save question answered
-  // Cancel) stays: opening another would drop its changes.
-  if (!FMain.Project->ProjectFile.empty()) {
-    if (FMain.Project->Modified) return;
-    if (CloseProject() != 0) return;
-  }
+  // The file is read before anything closes: a project that cannot be read
+  // whole opens nothing (saved later, a half-read or default project would
+  // overwrite the file), and the open project and pages stay as they are.
   auto project = std::make_unique<TProjectInfo>();
   TProjectFileExtras extras;
   std::string message;
-  const TProjectReadResult read = ReadProjectFile(fileName, *project, FMain.ExeDir, extras, message);
-  if (read != prOk) {
-    // A project that cannot be read whole opens nothing: saved later, a
-    // half-read project would overwrite the file.
+  if (ReadProjectFile(fileName, *project, FMain.ExeDir, extras, message) != prOk) {
     presenter.MessageDlg(message, TMsgKind::Error, mbOK);
     return;
+  }
+  // The open project closes, asking to save its changes; a Cancel, or a
+  // page that refuses to close, keeps it and its pages.
+  const std::string previous = FMain.Project->ProjectFile;
+  if (CloseProject() != 0) return;
+  FMain.Pages().CloseAllPages();
+  if (FMain.Pages().PageCount() > 0) return;
+  // The project just closed may have written its file (its tab, its save).
+  if (!previous.empty() && SamePath(previous, fileName)) {
+    project = std::make_unique<TProjectInfo>();
+    extras = TProjectFileExtras();
+    if (ReadProjectFile(fileName, *project, FMain.ExeDir, extras, message) != prOk) {
+      presenter.MessageDlg(message, TMsgKind::Error, mbOK);
+      return;
+    }
   }
   try {
     // A session of the previous project (when none was open, a watch window
@@ -240,7 +256,7 @@ int32_t TProjectActions::CloseProject() {
     if (answer == TModalResult::Cancel || answer == TModalResult::None) return 2;
     // A project that could not be written stays open and modified.
     if (answer == TModalResult::Yes && SaveProjectFile() != 0) return 1;
-  } else if (pages.PageCount() > 0 && IsFile(p.ProjectFile)) {
+  } else if (pages.PageCount() > 0 && IsFile(p.ProjectFile) && StillAProject(p.ProjectFile)) {
     TIniFile ini(p.ProjectFile);
     ini.WriteInteger("TabIndex", "Value", pages.TabBar()->currentIndex());
     if (!ini.Loaded() || !ini.UpdateFile())

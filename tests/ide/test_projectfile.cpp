@@ -144,3 +144,44 @@ TEST(ProjectFile, LongSearchPathKeepsEachFolderOnceInOrder) {
   EXPECT_EQ(q.SearchPaths[0], "/data/Defs/");
   for (int i = 0; i < 2000; i += 199) EXPECT_EQ(q.SearchPaths[3 + i], "/lib/F" + std::to_string(i) + "/");
 }
+
+// A ".zuv" that cannot be read as a project is refused with the reason, and
+// the file keeps its bytes; what any INI file may hold still opens.
+TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {
+  TTempDir dir;
+  std::string random;
+  for (int i = 0; i < 256; ++i) random += char((i * 167 + 13) & 0xFF);
+  const struct {
+    std::string bytes;
+    const char *reason;
+  } refused[] = {
+      {random, "line 2 holds the control byte $02"},
+      {std::string("[DeviceName]\r\nValue=P16F877A\r\n\0\0\0\0", 34), "line 3 holds the control byte $00"},
+      {"", "it is empty"},
+      {"  \r\n\r\n", "it is empty"},
+      {"program first;\r\nbegin\r\nend.\r\n", "line 1 is neither a section nor a comment"},
+      {"; a comment\r\nValue=P16F877A\r\n[DeviceName]\r\n", "line 2 is neither a section nor a comment"},
+      {"; only comments\r\n# here\r\n", "it holds no section"},
+      {":020000040000FA\r\n:00000001FF\r\n", "line 1 is neither a section nor a comment"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.reason);
+    const std::string path = dir.Write("damaged.zuv", c.bytes);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prUnreadable);
+    EXPECT_EQ(msg, "Error opening \"" + path + "\".\r\nIt cannot be read as a project: " + c.reason + ".");
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+  }
+  for (const char *text : {"[Other]\nx=1\n", "\xEF\xBB\xBF[DeviceName]\r\nValue=P16F877A\r\n",
+                           "; written by hand\r\n\r\n[DeviceName]\r\nValue=P16F877A\r\nnot a key\r\n",
+                           "[DeviceName]\r\n\tValue=P16F877A\r\n"}) {
+    SCOPED_TRACE(text);
+    const std::string path = dir.Write("good.zuv", text);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << msg;
+  }
+}

@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTest>
 
+#include "AnsweringDialogs.h"
 #include "MainWindowFixture.h"
 #include "compiler/IdeClasses.h"
 #include "ide/ui/ActionManager.h"
@@ -21,6 +22,7 @@
 #include "ide/ui/ProjectActions.h"
 #include "ide/ui/ProjectSetup.h"
 #include "ide/ui/Wizard.h"
+#include "ide/unProjectFile.h"
 #include "ide/unBuildDriver.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
@@ -173,7 +175,7 @@ TEST_F(ProjectActions, EditProjectChangesTheDeviceAndTheFamilyFolder) {
   const std::string file = StandardProject();
   Open({file});
   ASSERT_EQ(Project().Device, "P16F84A");
-  std::ofstream(Project().DbgFile) << "old image";
+  std::ofstream(Project().DbgFile) << "QOB old image";
   Main->CompiledMark = true;
   AnswerWizard("", "P18F452", "020.000000");
   Main->Actions().Trigger("actEditProject");
@@ -243,9 +245,66 @@ TEST_F(ProjectActions, ANegativeClockOpensNothing) {
   EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
   EXPECT_EQ(Presenter.Shown[0].Text,
             "Error opening \"" + negative + "\".\r\nThe device clock \"-20\" is not a frequency in MHz.");
-  EXPECT_TRUE(Project().ProjectFile.empty());
-  EXPECT_EQ(Pages().PageCount(), 0);
+  EXPECT_EQ(Project().ProjectFile, good) << "the open project stays";
+  EXPECT_EQ(Pages().PageCount(), 1);
   EXPECT_EQ(Read(negative), before);
+}
+
+// A ".zuv" of random bytes used to open as a default project (device
+// "P30F2010"), which Save All or a build then wrote over it. On every road
+// a project is opened by (the command line, the last project, the Open
+// dialog, the recent list, a later start's hand-over, which all end in
+// OpenFile) it is refused with the reason, the open project and its pages
+// stay, and nothing is ever written over the file.
+TEST_F(ProjectActions, AFileThatIsNoProjectOpensNothingAndIsNeverWritten) {
+  const std::string good = StandardProject();
+  std::string random;
+  for (int i = 0; i < 700; ++i) random += char((i * 151 + 3) & 0xFF);
+  const std::string damaged = WriteProject("damaged.zuv", random);
+  const std::string reason = ProjectTextProblem(random);
+  ASSERT_FALSE(reason.empty());
+  const std::string box = "Error opening \"" + damaged + "\".\r\nIt cannot be read as a project: " + reason + ".";
+  auto refused = [&](const char *road) {
+    SCOPED_TRACE(road);
+    ASSERT_FALSE(Presenter.Shown.empty());
+    EXPECT_EQ(Presenter.Shown.back().Text, box);
+    EXPECT_EQ(Presenter.Shown.back().Kind, TMsgKind::Error);
+    EXPECT_NE(Project().ProjectFile, damaged);
+    EXPECT_EQ(Read(damaged), random);
+    Presenter.Shown.clear();
+  };
+  // At the start: named on the command line, or the last project.
+  Open({damaged});
+  refused("command line");
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  Close();
+  WriteConfig("settings.ini", "[frmMain]\r\nLast_Project=" + damaged + "\r\n");
+  Open();
+  refused("last project");
+  Close();
+
+  // With a project open: it stays, with its page.
+  Open({good});
+  ASSERT_EQ(Project().ProjectFile, good);
+  auto dialogs = std::make_unique<TAnsweringDialogs>();
+  dialogs->Answers = {{damaged}};
+  Pages().Dialogs = std::move(dialogs);
+  Main->Actions().Trigger("actOpenProject");
+  refused("Open Project");
+  Actions().AddRecentProject(damaged);
+  QMenu *recent = Main->Actions().Menu("&Project/&Recent Projects");
+  ASSERT_TRUE(recent && !recent->actions().isEmpty());
+  recent->actions()[0]->trigger();
+  refused("recent projects");
+  Main->OpenFile(damaged);
+  refused("a later start's hand-over");
+  EXPECT_EQ(Project().ProjectFile, good);
+  ASSERT_EQ(Pages().PageCount(), 1);
+  EXPECT_EQ(Pages().ActiveEditor()->FullPath, Dir + "blink.zeul");
+  Project().Modified = 1;
+  Main->Actions().Trigger("actSaveAll");
+  Close();
+  EXPECT_EQ(Read(damaged), random);
 }
 
 // A project whose device the IDE has no unit of opens with a warning that

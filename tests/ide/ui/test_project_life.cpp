@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 
+#include "AnsweringDialogs.h"
 #include "BuildWindowFixture.h"
 #include "debugger/ui/WatchValuesWindow.h"
 #include "editor/ui/CodeEditor.h"
@@ -30,29 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The Open dialog answered by the test; records the folder and the filter
-// each run starts with.
-class TRecordingDialogs : public TFileDialogs {
-public:
-  struct TRun {
-    std::string Title, Folder;
-    int Filter;
-  };
-  std::vector<TRun> Runs;
-  std::vector<std::vector<std::string>> Answers;
-  std::vector<std::string> OpenFiles(const std::string &title, const std::string &) override {
-    Runs.push_back({title, InitialDir, FilterIndex});
-    if (Answers.empty()) return {};
-    auto a = Answers.front();
-    Answers.erase(Answers.begin());
-    return a;
-  }
-  std::optional<std::string> SaveFile(const std::string &, const std::string &, const std::string &,
-                                      const std::string &) override {
-    return std::nullopt;
-  }
-};
 
 class ProjectLife : public BuildWindowFixture {
 protected:
@@ -94,8 +72,8 @@ TEST_F(ProjectLife, TheOpenDialogsStartInTheProjectsFolderWithTheirFilter) {
   const std::string first = CopyExample("first");
   Create();
   Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
-  auto dialogs = std::make_unique<TRecordingDialogs>();
-  TRecordingDialogs &d = *dialogs;
+  auto dialogs = std::make_unique<TAnsweringDialogs>();
+  TAnsweringDialogs &d = *dialogs;
   Main->Pages().Dialogs = std::move(dialogs);
   Show();
   d.Answers = {{blink}, {}, {}, {}};
@@ -110,7 +88,7 @@ TEST_F(ProjectLife, TheOpenDialogsStartInTheProjectsFolderWithTheirFilter) {
   Trigger("actFileOpen");
   const std::string blinkDir = ExtractFilePath(blink), firstDir = ExtractFilePath(first);
   ASSERT_EQ(d.Runs.size(), 6u);
-  const TRecordingDialogs::TRun expected[] = {{"Open", "", 2},       {"Open", blinkDir, 1}, {"Open", blinkDir, 2},
+  const TAnsweringDialogs::TRun expected[] = {{"Open", "", 2},       {"Open", blinkDir, 1}, {"Open", blinkDir, 2},
                                               {"Open", blinkDir, 1}, {"Open", blinkDir, 2}, {"Open", firstDir, 1}};
   for (size_t i = 0; i < d.Runs.size(); ++i) {
     EXPECT_EQ(d.Runs[i].Title, expected[i].Title) << i;
