@@ -27,6 +27,8 @@ public:
   TStringList OtherFiles;
   std::string MainUnit;
   std::string ProjectName;
+  // The wizard's free text about the project (one line), kept in its file.
+  std::string Description;
   uint8_t Modified = 0;
   std::string IdeDir;
   uint8_t UseEepromFile = 0;

@@ -56,6 +56,13 @@ std::string NormaliseFolder(std::string folder) {
 
 }  // namespace
 
+std::string ProjectDescriptionText(const std::string &Text) {
+  std::string line = Text;
+  for (char &c : line)
+    if (((unsigned char)c < 0x20 && c != '\t') || c == 0x7F) c = ' ';
+  return line;
+}
+
 std::string ProjectTextProblem(std::string_view Bytes) {
   // A UTF-8 byte order mark, as some editors write one, is no content.
   if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
@@ -124,6 +131,7 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   }
   Project.SetClock(double(*mhz));
   Project.MainUnit = ReadWithFallback(ini, "MainUnit", "Main Unit", "Main Unit", "");
+  Project.Description = ini.ReadString("Description", "Value", "");
 
   ReadCountedList(ini, "DeviceFlags", Project.DeviceFlags);
   ReadCountedList(ini, "ProjectFiles", Project.ProjectFiles);
@@ -168,6 +176,9 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   if (TabIndex >= 0) ini.WriteInteger("TabIndex", "Value", TabIndex);
   WriteCountedList(ini, "SearchPath", Project.SearchPaths);
   ini.WriteBool("EEPROMinfo", "isused", Project.UseEepromFile != 0);
+  // A project without a description keeps a file without the section.
+  if (!Project.Description.empty() || ini.SectionExists("Description"))
+    ini.WriteString("Description", "Value", ProjectDescriptionText(Project.Description));
   if (!ini.UpdateFile()) {
     Message = "Error writing to \"" + Project.ProjectFile + "\".";
     return false;

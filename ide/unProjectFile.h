@@ -1,6 +1,7 @@
 // The ".zuv" project file: an INI file naming the device and its clock, the
 // main unit, the configuration flags, the project's units, the open files,
-// the search path, the build and debugger choice and the EEPROM option.
+// the search path, the build and debugger choice, the EEPROM option and the
+// wizard's description ("Description"/"Value", written when there is one).
 // Counted lists are sections with "Count" and "Value0".."ValueN-1".
 //
 // These are the file parts of opening and saving a project; the window
@@ -41,6 +42,11 @@ std::string ProjectTextProblem(std::string_view Bytes);
 // `Message` gets the text of a failure.
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message);
+
+// The description as one line of the file: line ends and the other control
+// characters but the tab become blanks (an INI value is one line, and a
+// project file holds no control bytes).
+std::string ProjectDescriptionText(const std::string &Text);
 
 // Writes the project to its ProjectFile in the file's section order; open
 // files are written only when `RestoreOpenFiles` is set (else an empty

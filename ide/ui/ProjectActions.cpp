@@ -304,6 +304,8 @@ void TProjectActions::LoadWizardFromProject(bool forNewProject) {
   FWizard.SetDevices(FSetup.Devices());
   FWizard.Edit1->setText(QString::fromStdString(p.ProjectName));
   FWizard.Edit2->setText(QString::fromStdString(p.ProjectDir));
+  // The description is the project's own: a new project starts without one.
+  FWizard.Edit3->setText(forNewProject ? QString() : QString::fromStdString(p.Description));
   // The project's own device, known or not: OK on Edit Project keeps it
   // unless the user chose another.
   if (!forNewProject && !p.Device.empty()) {
@@ -334,6 +336,7 @@ bool TProjectActions::NewProject() {
   p.SetDevice(FWizard.DeviceText());
   p.SetProjectFile(path + name + ".zuv");
   p.ProjectName = name;
+  p.Description = ProjectDescriptionText(FWizard.Edit3->text().toStdString());
   NewProjectSearchPath(p.SearchPaths, FMain.ExeDir, p.Device, p.ProjectDir, FMain.BuildDriver->PreferenceSearchPaths);
   p.MainUnit = name + ".zeul";
   if (auto mhz = ReadClockText(FWizard.MaskEdit1->text().toStdString())) p.SetClock(*mhz);
@@ -390,6 +393,7 @@ void TProjectActions::EditProject() {
   const std::string path = WizardPathText(FWizard.Edit2->text().toStdString());
   p.SetProjectFile(path + name + ".zuv");
   p.ProjectName = name;
+  p.Description = ProjectDescriptionText(FWizard.Edit3->text().toStdString());
   p.MainUnit = name + ".zeul";
   const std::string clock = FWizard.MaskEdit1->text().toStdString();
   if (auto mhz = ReadClockText(clock)) p.SetClock(*mhz);

@@ -185,3 +185,28 @@ TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {
     EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << msg;
   }
 }
+
+// The description is one line of the file: line ends and control bytes
+// become blanks, so the file stays a project; a project without one has no
+// section for it, and an emptied one is written empty.
+TEST(ProjectFile, TheDescriptionIsOneLineOfItsProject) {
+  TTempDir dir;
+  TProjectInfo p;
+  p.SetProjectFile(dir.File("d.zuv"));
+  p.SetDevice("P16F877A");
+  p.Description = "two\r\nlines\x01 and a\ttab ";
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(p, false, -1, msg)) << msg;
+  EXPECT_NE(ReadFileBytes(p.ProjectFile).find("[Description]\r\nValue=two  lines  and a\ttab \r\n"), std::string::npos);
+  TProjectInfo q;
+  TProjectFileExtras extras;
+  ASSERT_EQ(ReadProjectFile(p.ProjectFile, q, "/data", extras, msg), prOk) << msg;
+  EXPECT_EQ(q.Description, "two  lines  and a\ttab ");
+  q.Description.clear();
+  ASSERT_TRUE(WriteProjectFile(q, false, -1, msg)) << msg;
+  EXPECT_NE(ReadFileBytes(p.ProjectFile).find("[Description]\r\nValue=\r\n"), std::string::npos);
+  TProjectInfo none;
+  none.SetProjectFile(dir.File("none.zuv"));
+  ASSERT_TRUE(WriteProjectFile(none, false, -1, msg)) << msg;
+  EXPECT_EQ(ReadFileBytes(none.ProjectFile).find("Description"), std::string::npos);
+}

@@ -307,6 +307,52 @@ TEST_F(ProjectActions, AFileThatIsNoProjectOpensNothingAndIsNeverWritten) {
   EXPECT_EQ(Read(damaged), random);
 }
 
+// The wizard's description is its project's: written into its ".zuv",
+// shown again by Edit Project, and a new project starts without the one
+// of the project before.
+TEST_F(ProjectActions, TheDescriptionBelongsToItsProject) {
+  Open();
+  std::string shown = "?";
+  auto answerWith = [&](const std::string &name, const std::string &description) {
+    AnswerWizard(name, "P16F84A");
+    const std::function<int()> answer = Wizard().Execute;
+    Wizard().Execute = [&, answer, description] {
+      shown = Wizard().Edit3->text().toStdString();
+      Wizard().Edit3->setText(QString::fromStdString(description));
+      return answer();
+    };
+  };
+  answerWith("first", "Blinks a LED on port B");
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Project().ProjectFile, Dir + "first.zuv");
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(Project().Description, "Blinks a LED on port B");
+  EXPECT_NE(Read(Dir + "first.zuv").find("[Description]\r\nValue=Blinks a LED on port B\r\n"), std::string::npos);
+
+  answerWith("second", "");
+  Main->Actions().Trigger("actNewProject");
+  ASSERT_EQ(Project().ProjectFile, Dir + "second.zuv");
+  EXPECT_EQ(shown, "") << "the first project's description in the second's wizard";
+  EXPECT_EQ(Read(Dir + "second.zuv").find("[Description]"), std::string::npos);
+  answerWith("", "");
+  Main->Actions().Trigger("actEditProject");
+  EXPECT_EQ(shown, "");
+
+  Presenter.Answers = {TModalResult::No};
+  Main->OpenFile(Dir + "first.zuv");
+  ASSERT_EQ(Project().ProjectFile, Dir + "first.zuv");
+  answerWith("", "Blinks two LEDs");
+  Main->Actions().Trigger("actEditProject");
+  EXPECT_EQ(shown, "Blinks a LED on port B");
+  Main->Actions().Trigger("actSaveProject");
+  EXPECT_NE(Read(Dir + "first.zuv").find("[Description]\r\nValue=Blinks two LEDs\r\n"), std::string::npos);
+  answerWith("", "");
+  Main->Actions().Trigger("actEditProject");
+  Main->Actions().Trigger("actSaveProject");
+  EXPECT_NE(Read(Dir + "first.zuv").find("[Description]\r\nValue=\r\n"), std::string::npos)
+      << "an emptied description is written empty";
+}
+
 // A project whose device the IDE has no unit of opens with a warning that
 // names the device, and the setup panel shows that device, not the one of
 // the project before.
