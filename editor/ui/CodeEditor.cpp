@@ -74,34 +74,101 @@ QImage GutterImage(int picture) {
   return img;
 }
 
-std::vector<std::string> SplitLines(const std::string &text, bool *endsWithBreak) {
-  std::vector<std::string> lines;
-  std::string cur;
-  bool lastBreak = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cur);
-      cur.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lastBreak = true;
-    } else {
-      cur += c;
-      lastBreak = false;
-    }
-  }
-  if (!lastBreak) lines.push_back(cur);
-  if (endsWithBreak) *endsWithBreak = lastBreak && !text.empty();
-  return lines;
-}
-
-std::string TrimRightBlanks(std::string s) {
-  while (!s.empty() && (unsigned char)s.back() <= ' ') s.pop_back();
-  return s;
-}
-
 bool StartsWith(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string &s, const std::string &suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The length of text without the one line end (CR LF, LF or CR) it ends with.
+size_t LengthWithoutLastBreak(const std::string &text) {
+  size_t n = text.size();
+  if (n > 0 && text[n - 1] == '\n') --n;
+  if (n > 0 && text[n - 1] == '\r' && (n == text.size() || n + 1 == text.size())) --n;
+  return n;
+}
+
+// Calls Start(at) for the start of every line of text: 0 and each position
+// after a line end, but for the end of the text.
+template <typename F>
+void EachLineStart(const std::string &text, F Start) {
+  if (!text.empty()) Start(size_t(0));
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if (i + 1 < text.size()) Start(i + 1);
+  }
+}
+
+// "//" in front of every line of text.
+std::string SlashEachLine(const std::string &text) {
+  std::string out;
+  size_t from = 0;
+  EachLineStart(text, [&](size_t at) {
+    out.append(text, from, at - from).append("//");
+    from = at;
+  });
+  return out.append(text, from, std::string::npos);
+}
+
+// The first "//" of every line of text that begins with it taken away.
+std::string UnslashEachLine(const std::string &text) {
+  std::string out;
+  size_t from = 0;
+  EachLineStart(text, [&](size_t at) {
+    if (text.compare(at, 2, "//") != 0) return;
+    out.append(text, from, at - from);
+    from = at + 2;
+  });
+  return out.append(text, from, std::string::npos);
+}
+
+struct TCommentWrap {
+  const char *Open, *Close;
+};
+constexpr TCommentWrap CommentWraps[] = {{"{", "}"}, {"(*", "*)"}};
+
+// The wraps to try for a style: its own first, then the other one; none
+// for the "//" style.
+std::vector<TCommentWrap> WrapsOf(int style) {
+  if (style == 1) return {};
+  return style == 2 ? std::vector<TCommentWrap>{CommentWraps[1], CommentWraps[0]}
+                    : std::vector<TCommentWrap>{CommentWraps[0], CommentWraps[1]};
+}
+
 }  // namespace
+
+std::string CommentedText(const std::string &selection, int style) {
+  const size_t length = LengthWithoutLastBreak(selection);
+  const std::string text = selection.substr(0, length), lineEnd = selection.substr(length);
+  if (!text.empty() && text[0] != '$')
+    for (const TCommentWrap &w : WrapsOf(style))
+      if (text.find(w.Close) == std::string::npos) return w.Open + text + w.Close + lineEnd;
+  return SlashEachLine(selection);
+}
+
+std::string UncommentedText(const std::string &selection, int style) {
+  const size_t length = LengthWithoutLastBreak(selection);
+  const std::string text = selection.substr(0, length), lineEnd = selection.substr(length);
+  // A wrap that Comment made: its markers at both ends, no closing one
+  // between them.
+  for (const TCommentWrap &w : CommentWraps) {
+    const std::string open = w.Open, close = w.Close;
+    if (text.size() < open.size() + close.size() || !StartsWith(text, w.Open) || !EndsWith(text, close)) continue;
+    const std::string inner = text.substr(open.size(), text.size() - open.size() - close.size());
+    if (inner.find(close) == std::string::npos) return inner + lineEnd;
+  }
+  const std::string unslashed = UnslashEachLine(selection);
+  if (unslashed != selection || style == 1) return unslashed;
+  // A comment of the page's style inside the selection: the first marker
+  // pair goes, the text around it stays.
+  const std::string open = CommentWraps[style == 2 ? 1 : 0].Open, close = CommentWraps[style == 2 ? 1 : 0].Close;
+  const size_t at = selection.find(open);
+  const size_t end = at == std::string::npos ? at : selection.find(close, at + open.size());
+  if (end == std::string::npos) return selection;
+  return selection.substr(0, at) + selection.substr(at + open.size(), end - at - open.size()) +
+         selection.substr(end + close.size());
+}
 
 // --- the control
 
@@ -486,6 +553,13 @@ void TfrmCodeEditor::ReplaceSelection(const std::string &bytes) {
   SynEdit1->SendScintilla(SB::SCI_GOTOPOS, long(a + long(bytes.size())));
 }
 
+void TfrmCodeEditor::ReplaceSelectionSelected(const std::string &bytes) {
+  const long a = SynEdit1->SendScintilla(SB::SCI_GETSELECTIONSTART);
+  SynEdit1->SendScintilla(SB::SCI_TARGETFROMSELECTION);
+  SynEdit1->SendScintilla(SB::SCI_REPLACETARGET, uintptr_t(bytes.size()), bytes.data());
+  SynEdit1->SendScintilla(SB::SCI_SETSEL, (unsigned long)a, long(a + long(bytes.size())));
+}
+
 // --- reload
 
 void TfrmCodeEditor::CheckFileChanged() {
@@ -531,6 +605,14 @@ void TfrmCodeEditor::SetCommentStyle(int style) {
   CommentClose = close[style];
 }
 
+// A selection is commented so that Uncomment gives its bytes back and the
+// comment cannot end before the selection does: the page's style wraps it
+// when the text holds no closing marker of that style ("}" would end a
+// brace comment at the user's own brace, "*)" a paren-star comment), else
+// the other wrap when it can; a text that begins with "$" is wrapped by
+// neither (it would become a compiler directive). Otherwise, and in the
+// "//" style, each line gets "//" in front. A line end that closes the
+// selection stays after the wrap. The commented text stays selected.
 void TfrmCodeEditor::CommentSelection() {
   if (ReadOnly()) return;
   const std::string sel = SelectedBytes();
@@ -538,18 +620,8 @@ void TfrmCodeEditor::CommentSelection() {
   if (sel.empty()) {
     const int line = CaretLine();
     ReplaceLineText(line, "//" + LineText(line));
-  } else if (CommentStyle == 1) {
-    bool trailingBreak = false;
-    std::string out;
-    const std::vector<std::string> lines = SplitLines(sel, &trailingBreak);
-    for (size_t i = 0; i < lines.size(); ++i) out += (i ? LineEnd() : "") + "//" + lines[i];
-    // The blanks at the end go; a selection of whole lines keeps its last
-    // line end, so the next line is not joined to the comment.
-    out = TrimRightBlanks(out);
-    if (trailingBreak) out += LineEnd();
-    ReplaceSelection(out);
   } else {
-    ReplaceSelection(CommentOpen + sel + CommentClose);
+    ReplaceSelectionSelected(CommentedText(sel, CommentStyle));
   }
   SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
 }
@@ -567,22 +639,8 @@ void TfrmCodeEditor::UncommentSelection() {
       ReplaceLineText(line, text.substr(0, at) + text.substr(at + 2));
       SynEdit1->SendScintilla(SB::SCI_SETEMPTYSELECTION, SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS));
     }
-  } else if (CommentStyle == 1) {
-    bool trailingBreak = false;
-    std::string out;
-    const std::vector<std::string> lines = SplitLines(sel, &trailingBreak);
-    for (size_t i = 0; i < lines.size(); ++i)
-      out += (i ? LineEnd() : "") + (StartsWith(lines[i], "//") ? lines[i].substr(2) : lines[i]);
-    out = TrimRightBlanks(out);
-    if (trailingBreak) out += LineEnd();
-    ReplaceSelection(out);
-  } else {
-    // The first marker pair goes; the text around it stays.
-    const size_t open = sel.find(CommentOpen);
-    const size_t close = open == std::string::npos ? std::string::npos : sel.find(CommentClose, open + CommentOpen.size());
-    if (close != std::string::npos)
-      ReplaceSelection(sel.substr(0, open) + sel.substr(open + CommentOpen.size(), close - open - CommentOpen.size()) +
-                       sel.substr(close + CommentClose.size()));
+  } else if (const std::string out = UncommentedText(sel, CommentStyle); out != sel) {
+    ReplaceSelectionSelected(out);
   }
   SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
 }

@@ -229,6 +229,8 @@ private:
   void ReplaceLineText(int line, const std::string &text);
   std::string SelectedBytes() const;
   void ReplaceSelection(const std::string &bytes);
+  // Replaces the selection, and selects what replaced it.
+  void ReplaceSelectionSelected(const std::string &bytes);
   std::string WordAt(long position, long *start = nullptr) const;
   bool ParseErrorOn(int line) const;
 
@@ -243,6 +245,13 @@ private:
   // Depth of the editor's own change notices being handled.
   int FInOwnChange = 0;
 };
+
+// The selected text as Comment makes it (CommentSelection with a
+// selection, in comment style 0 "{ }", 1 "//" or 2 "(* *)"), and as
+// Uncomment makes it; UncommentedText(CommentedText(t, s), s) == t for
+// every text and style.
+std::string CommentedText(const std::string &selection, int style);
+std::string UncommentedText(const std::string &selection, int style);
 
 // A page of the main window's page stack.
 class TEditorTabSheet : public QWidget {

@@ -14,6 +14,7 @@
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/KolvaLexer.h"
 #include "editor/unEditorTemplates.h"
+#include "editor/unPascalTokenSource.h"
 #include "platform/Clock.h"
 #include "platform/Presenter.h"
 #include "platform/SafeFile.h"
@@ -208,8 +209,15 @@ TEST_F(EditorPage, CommentAndUncommentTable) {
        "a := 1;\r\n//b := 2;\r\n"},
       {"style 0 wraps the selection", 0, true, "a b c\r\n", 1, 3, 1, 4, "a {b} c\r\n"},
       {"style 2 wraps the selection", 2, true, "a b c\r\n", 1, 3, 1, 4, "a (*b*) c\r\n"},
-      {"style 1 slashes each line and drops trailing blanks", 1, true, "x\r\ny   \r\nz\r\n", 1, 1, 2, 5,
-       "//x\r\n//y\r\nz\r\n"},
+      {"style 1 slashes each line and keeps its blanks", 1, true, "x\r\ny   \r\nz\r\n", 1, 1, 2, 5,
+       "//x\r\n//y   \r\nz\r\n"},
+      {"style 0 on lines holding braces takes the other wrap", 0, true, "{ brace } // x\r\nend;\r\nz\r\n", 1, 1, 3,
+       1, "(*{ brace } // x\r\nend;*)\r\nz\r\n"},
+      {"style 2 on lines holding its closer takes braces", 2, true, "a (*b*)\r\n", 1, 1, 2, 1,
+       "{a (*b*)}\r\n"},
+      {"both closers: each line gets slashes", 0, true, "{a}\r\n(*b*)\r\n", 1, 1, 3, 1,
+       "//{a}\r\n//(*b*)\r\n"},
+      {"a text beginning with $ is no directive", 0, true, "$10 + x\r\n", 1, 1, 1, 8, "//$10 + x\r\n"},
       {"style 1 on whole lines keeps the last line end", 1, true, "x\r\ny\r\nz\r\n", 1, 1, 3, 1,
        "//x\r\n//y\r\nz\r\n"},
       {"uncomment the caret line removes only the marker", 0, false, "  // a := 1;  \r\n", 0, 1, 0, 0,
@@ -245,6 +253,59 @@ TEST_F(EditorPage, CommentAndUncommentTable) {
   EXPECT_EQ(page.CommentOpen, "{");
   page.SetCommentStyle(1);
   EXPECT_EQ(page.CommentClose, "");
+}
+
+// Comment then Uncomment gives the bytes back, whatever the lines hold and
+// whatever the style, and Comment leaves the commented text selected. A
+// comment of whole lines is read by the Pascal scanner as comment through
+// to its end (a brace of the user's never ends it early).
+TEST_F(EditorPage, CommentThenUncommentGivesTheBytesBack) {
+  const std::vector<std::string> pieces = {"a := 1;", "{ brace }", "// x", "(* star *)", "s := '}';", "'*)'", "$10",
+                                           "end;",    "b}",        "*)",   "(*",         "{",        "  ",  "\t",
+                                           "x*",      ")",         "{$IFDEF P16}", "//{"};
+  TPascalTokenSource scanner;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  TfrmCodeEditor &page = NewPage();
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    std::vector<long> lineStarts;
+    const int lines = 1 + int(next(4));
+    for (int l = 0; l < lines; ++l) {
+      lineStarts.push_back(long(text.size()));
+      for (uint32_t k = 0, n = 1 + next(3); k < n; ++k) text += pieces[next(uint32_t(pieces.size()))];
+      text += "\r\n";
+    }
+    lineStarts.push_back(long(text.size()));
+    const bool wholeLines = next(2) == 0;
+    const size_t first = next(uint32_t(lines)), last = first + next(uint32_t(lines - first));
+    const long a = wholeLines ? lineStarts[first] : lineStarts[first] + long(next(3));
+    const long b = wholeLines ? lineStarts[last + 1] : std::max<long>(a + 1, lineStarts[last + 1] - long(next(4)));
+    const int style = int(next(3));
+    const std::string selected = text.substr(size_t(a), size_t(b - a));
+    SCOPED_TRACE("style " + std::to_string(style) + " on \"" + selected + "\"");
+    page.SetBytes(text);
+    page.SetCommentStyle(style);
+    page.SynEdit1->SendScintilla(SB::SCI_SETSEL, (unsigned long)a, b);
+    page.CommentSelection();
+    const std::string commented = CommentedText(selected, style);
+    ASSERT_EQ(page.Bytes(), text.substr(0, size_t(a)) + commented + text.substr(size_t(b)));
+    EXPECT_EQ(page.SynEdit1->SendScintilla(SB::SCI_GETSELECTIONSTART), a);
+    EXPECT_EQ(page.SynEdit1->SendScintilla(SB::SCI_GETSELECTIONEND), a + long(commented.size()));
+    if (wholeLines) {
+      scanner.ResetRangeState();
+      scanner.SetLine(commented, 1);
+      for (; !scanner.IsLineEnd(); scanner.NextToken())
+        EXPECT_TRUE(scanner.TokenKind() == ptkComment || scanner.TokenKind() == ptkSpace)
+            << "\"" << scanner.TokenText() << "\" is read as code in \"" << commented << "\"";
+    }
+    page.UncommentSelection();
+    ASSERT_EQ(page.Bytes(), text);
+    EXPECT_EQ(page.SynEdit1->SendScintilla(SB::SCI_GETSELECTIONEND), b);
+  }
 }
 
 TEST_F(EditorPage, CtrlSlashTogglesTheLineAndMovesDown) {
