@@ -427,8 +427,10 @@ std::string TfrmCodeEditor::Bytes() const {
 void TfrmCodeEditor::SetBytes(const std::string &bytes) {
   const bool ro = ReadOnly();
   SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 0L);
+  SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
   SynEdit1->SendScintilla(SB::SCI_CLEARALL);
   SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
+  SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
   // New lines take the file's first line end; CR LF without one.
   long mode = SB::SC_EOL_CRLF;
   const size_t brk = bytes.find_first_of("\r\n");
@@ -571,10 +573,16 @@ void TfrmCodeEditor::CheckFileChanged() {
   if (!std::filesystem::is_regular_file(FullPath, ec)) return;
   const int64_t date = ReadFileDate(FullPath);
   if (date == FileDate) return;
-  if (ReloadOption == 0) {
+  // A page with unsaved edits is never replaced without asking, whatever
+  // the Preferences say: the question says what a reload discards.
+  const bool modified = Modified();
+  if (ReloadOption == 0 || (ReloadOption == 1 && modified)) {
     if (!Presenter) return;
-    const std::string text =
-        "\"" + ShortName + "\" date/time has changed.\r\n\r\nDo you want to reload the file?";
+    const std::string text = "\"" + ShortName + "\" date/time has changed.\r\n\r\n" +
+                             (modified ? std::string("The page has changes that are not saved: a reload replaces "
+                                                     "them with the file's text.\r\n\r\n")
+                                       : std::string()) +
+                             "Do you want to reload the file?";
     if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes)
       ReloadFile(date);
     else
@@ -584,12 +592,13 @@ void TfrmCodeEditor::CheckFileChanged() {
   }
 }
 
+// The file's text replaces the page's as one edit: Undo brings back the
+// text the page held before.
 void TfrmCodeEditor::ReloadFile(int64_t date) {
   const int first = SynEdit1->firstVisibleLine();
   std::string bytes;
   if (!ReadWholeFile(FullPath, bytes)) return;
   SetBytes(bytes);
-  SynEdit1->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
   SetModified(false);
   FileDate = date;
   SynEdit1->setFirstVisibleLine(first);

@@ -171,6 +171,48 @@ TEST_F(EditorPage, ReloadYesKeepsTheFirstVisibleLineAndNoAsksNoMoreUntilTheNextC
   EXPECT_EQ(Presenter.Shown.size(), 3u);
 }
 
+// A page with edits that are not saved is never replaced without asking,
+// also with "Reload modified files: Always": the question says what a
+// reload discards; No keeps the typed text and its undo steps, Yes reloads
+// as one edit that Undo takes back.
+TEST_F(EditorPage, APageWithUnsavedEditsIsNeverReloadedWithoutAsking) {
+  for (const int option : {0, 1}) {
+    SCOPED_TRACE(option == 0 ? "Ask" : "Always");
+    const std::string file = Dir.Write("unit.zeul", "program p;\r\nbegin\r\nend.\r\n");
+    TfrmCodeEditor &page = NewPage();
+    ASSERT_FALSE(page.LoadFromFile(file));
+    page.SetFileName(file);
+    page.ReloadOption = option;
+    page.SetCaret(2, 6);
+    page.SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(10), "\r\n  typed;");
+    const std::string typed = page.Bytes();
+    ASSERT_TRUE(page.Modified());
+    Presenter.Shown.clear();
+
+    ASSERT_TRUE(WriteFileSafely(file, "program q;\r\nbegin\r\nend.\r\n"));
+    Touch(file, 10);
+    Presenter.Answers = {TModalResult::No};
+    page.CheckFileChanged();
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text,
+              "\"unit.zeul\" date/time has changed.\r\n\r\nThe page has changes that are not saved: a reload "
+              "replaces them with the file's text.\r\n\r\nDo you want to reload the file?");
+    EXPECT_EQ(page.Bytes(), typed);
+    EXPECT_TRUE(page.Modified());
+    EXPECT_TRUE(page.SynEdit1->isUndoAvailable());
+
+    Touch(file, 20);
+    Presenter.Answers = {TModalResult::Yes};
+    page.CheckFileChanged();
+    ASSERT_EQ(Presenter.Shown.size(), 2u);
+    EXPECT_EQ(page.Bytes(), "program q;\r\nbegin\r\nend.\r\n");
+    EXPECT_FALSE(page.Modified());
+    page.SynEdit1->undo();
+    EXPECT_EQ(page.Bytes(), typed) << "Undo brings the typed text back";
+    EXPECT_TRUE(page.Modified());
+  }
+}
+
 TEST_F(EditorPage, ExecutionLinePastTheEndAndMinusOne) {
   TfrmCodeEditor &page = NewPage(Numbered(100));
   page.SetExecutionLine(40);

@@ -488,8 +488,8 @@ TEST_F(FilePages, ScreenshotOfEditorPages) {
 // Typing into a page whose file changed on disk: the reload check runs from
 // the editor's own change notice (the page turns modified), while the
 // editor is still inserting the typed character. The reload must wait until
-// that insertion has returned, then take place; both with and without the
-// question.
+// that insertion has returned, then take place; the page then holds an
+// edit, so "Always" asks too, and Yes reloads.
 TEST_F(FilePages, TypingIntoAPageWhoseFileChangedReloadsOnlyAfterTheKeystroke) {
   for (const bool ask : {false, true}) {
     SCOPED_TRACE(ask ? "asking" : "reloading without asking");
@@ -500,7 +500,7 @@ TEST_F(FilePages, TypingIntoAPageWhoseFileChangedReloadsOnlyAfterTheKeystroke) {
     page = Pages().ActiveEditor();
     ASSERT_NE(page, nullptr);
     page->ReloadOption = ask ? 0 : 1;
-    if (ask) Presenter.Answers.push_back(TModalResult::Yes);
+    Presenter.Answers.push_back(TModalResult::Yes);
     // Changed by another program, with a date of its own.
     WriteFileSafely(file, "program q;\r\nbegin\r\nend.\r\n");
     SetFileModificationTime(file, std::time(nullptr) + 120);
@@ -512,7 +512,7 @@ TEST_F(FilePages, TypingIntoAPageWhoseFileChangedReloadsOnlyAfterTheKeystroke) {
     EXPECT_FALSE(page->Modified());
     int questions = 0;
     for (const auto &shown : Presenter.Shown) questions += shown.Text.find("date/time has changed") != std::string::npos;
-    EXPECT_EQ(questions, ask ? 1 : 0);
+    EXPECT_EQ(questions, 1);
     Presenter.Shown.clear();
     Close();
   }
