@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 54> CompilerErrorTexts = {
+const std::array<const char *, 55> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -58,6 +58,7 @@ const std::array<const char *, 54> CompilerErrorTexts = {
     /* 52 */ "Simple constant cannot have a fixed address",
     /* 53 */ "Invalid date/time format",
     /* 54 */ "Too many nested levels (%s)",
+    /* 55 */ "File '%s' is not a unit object written by a build: it is not replaced",
 };
 
 const std::array<const char *, 17> CompilerHintTexts = {

@@ -7,7 +7,7 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 54> CompilerErrorTexts;
+extern const std::array<const char *, 55> CompilerErrorTexts;
 extern const std::array<const char *, 17> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 

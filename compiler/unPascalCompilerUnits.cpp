@@ -13,6 +13,7 @@
 
 #include "codegen/unMIRmachine.h"
 #include "codegen/unNewVirtualMachine.h"
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unIntermObj.h"
 #include "compiler/unPascalCompiler.h"
@@ -129,8 +130,7 @@ bool IsTableRead(int32_t Number) {
 // Removes a unit object that an earlier compilation left, so that a failed
 // compilation never leaves an object that looks complete.
 void RemoveUnitObject(const std::string &SourcePath) {
-  std::error_code ec;
-  std::filesystem::remove(UnitObjectPath(SourcePath), ec);
+  RemoveBuildOutput(UnitObjectPath(SourcePath), TBuildOutput::UnitObject);
 }
 
 // An object of the object cache goes to a folder that may not exist yet.
@@ -423,6 +423,9 @@ int32_t TPascalCompiler::GenerateUnit() {
   TRecordListGuard records(*this);
   const std::string objectPath = UnitObjectPath(FileName);
   CodeTableReaders.clear();
+  // A unit path may point anywhere: a file of the object's name that is no
+  // unit object is the user's, and stays.
+  if (!BuildMayReplace(objectPath, TBuildOutput::UnitObject)) return Error(55, 0, objectPath);
   try {
     PrepareObjectFolder(objectPath);
     AddAuxRoutineBodies(*this);

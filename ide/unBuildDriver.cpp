@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaConstants.h"
 #include "compiler/unKolvaProcessorPIC.h"
@@ -54,11 +55,9 @@ void TBuildDriver::Forward(std::unique_ptr<TErrorStructure> Message) {
 
 void TBuildDriver::RemoveProgramFiles() {
   if (!Project) return;
-  std::error_code ec;
-  for (const char *extension : {".hex", ".bin"}) {
-    const std::string path = Project->ProjectDir + Project->ProjectName + extension;
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-  }
+  const std::string stem = Project->ProjectDir + Project->ProjectName;
+  RemoveBuildOutput(stem + ".hex", TBuildOutput::HexFile);
+  RemoveBuildOutput(stem + ".bin", TBuildOutput::BinFile);
 }
 
 std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
@@ -97,8 +96,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   StreamedRoutines = 0;
   Cancelled = false;
   CompiledMark = false;
-  std::error_code ec;
-  if (!Project->DbgFile.empty()) fs::remove(Project->DbgFile, ec);
+  RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
   int32_t Result = 0;
   bool started = true;
   const std::string device = Project->Device;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unQobFile.h"
 #include "platform/TObject.h"
 
@@ -48,7 +49,7 @@ public:
   // leaves the list unchanged. The result is 1 in every case.
   int LoadFromFile(const std::string &FileName);
   // Writes every item (an empty list gives an empty file); false when the
-  // file could not be written.
+  // file could not be written or is no line-address table (not replaced).
   bool SaveToFile(const std::string &FileName) const;
   // The file's bytes.
   std::string SaveToBytes() const;
@@ -92,7 +93,9 @@ private:
   struct TLists;
   void LoadSourceFiles(std::vector<TSourceText> &Sources) const;
   void BuildListing(const std::vector<TSourceText> &Sources, TLists &Lists);
-  bool Save(const std::string &Path, const std::string &Text);
+  // Writes one output; a file of that name that is not such an output is
+  // not replaced (LastError names it).
+  bool Save(const std::string &Path, const std::string &Text, TBuildOutput Kind);
   // The records being listed: Image or Records.
   const TQOBFile *FListed = nullptr;
 };

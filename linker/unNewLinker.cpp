@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaConstants.h"
 #include "compiler/unKolvaProcessor.h"
@@ -138,9 +139,8 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
     JumpTrackers.clear();
     // Unit objects are read afresh by each link.
     ReleaseUnitObjects();
-    std::error_code ec;
     const std::string image = DebugImagePath();
-    if (ErrorCount != 0 && !image.empty()) std::filesystem::remove(image, ec);
+    if (ErrorCount != 0) RemoveBuildOutput(image, TBuildOutput::DebugImage);
   };
 
   const std::string device = DeviceDefinitionPath(*Project);
@@ -220,7 +220,10 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
     r->Id = (k == lrkRoutineStart || k == lrkInstruction || k == lrkAsmInstruction || k == lrkLabel) ? r->Ints[6] : i;
   }
   const std::string image = DebugImagePath();
-  if (WriteImage && Output->SaveToFile(image) != 0) LinkError("Could not write file: ", image);
+  if (WriteImage && !BuildMayReplace(image, TBuildOutput::DebugImage))
+    LinkError(NotReplacedText(image, TBuildOutput::DebugImage));
+  else if (WriteImage && Output->SaveToFile(image) != 0)
+    LinkError("Could not write file: ", image);
   finish();
 }
 

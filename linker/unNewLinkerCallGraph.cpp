@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "compiler/unBuildOutputs.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
@@ -242,6 +243,7 @@ void TNewLinker::WriteCallerTable() {
   if (ErrorCount >= 1) return;
   const std::string path = CallerTablePath();
   if (path.empty()) return;
+  if (!BuildMayReplace(path, TBuildOutput::CallerTable)) return LinkError(NotReplacedText(path, TBuildOutput::CallerTable));
   std::string error;
   if (!WriteBuildFile(path, JoinLinesCrLf(CallerTableLines()), &error)) LinkError("Could not write file: ", path);
 }

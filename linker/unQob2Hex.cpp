@@ -6,6 +6,7 @@
 
 #include "compiler/IdeClasses.h"
 #include "platform/NumberText.h"
+#include "compiler/unBuildOutputs.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 
@@ -193,7 +194,9 @@ void Tqob2hexVM::GenerateHex() {
         if (record.Ints[0] == hrkRoutineStart) RoutineName = record.Strs[0];
       }
       if (finished && Linker->ErrorCount() == 0) {
-        if (Records->SaveToFile(image) != 0) {
+        if (!BuildMayReplace(image, TBuildOutput::DebugImage)) {
+          Linker->ReportError(0, 1, {}, NotReplacedText(image, TBuildOutput::DebugImage), {});
+        } else if (Records->SaveToFile(image) != 0) {
           ReportNoFile("Could not write file: ", image);
         } else {
           BuildCodeImage();
@@ -330,8 +333,12 @@ std::string Tqob2hexVM::OutputPath(const char *Extension) const {
   return project->ProjectDir + project->ProjectName + Extension;
 }
 
-bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text) {
+bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text, TBuildOutput Kind) {
   if (Linker->ErrorCount() != 0) return false;
+  if (!Path.empty() && !BuildMayReplace(Path, Kind)) {
+    Linker->ReportError(0, 1, {}, NotReplacedText(Path, Kind), {});
+    return false;
+  }
   std::string why;
   if (Path.empty() || !WriteBuildFile(Path, Text, &why)) {
     Linker->ReportError(0, 1, {}, "Could not write file: ", Path);
@@ -340,14 +347,11 @@ bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text) {
   return true;
 }
 
-void Tqob2hexVM::RemoveOutput(const char *Extension) {
-  const std::string path = OutputPath(Extension);
-  if (path.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
+void Tqob2hexVM::RemoveOutput(const char *Extension, TBuildOutput Kind) {
+  RemoveBuildOutput(OutputPath(Extension), Kind);
 }
 
-void Tqob2hexVM::RemoveStaleOutputs() { RemoveOutput(".hex"); }
+void Tqob2hexVM::RemoveStaleOutputs() { RemoveOutput(".hex", TBuildOutput::HexFile); }
 
 void Tqob2hexVM::AddDataRecords(uint32_t Address, const std::vector<uint8_t> &Bytes, size_t PerRecord) {
   std::string data;

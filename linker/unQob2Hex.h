@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unErrorStructure.h"
 #include "compiler/unQobFile.h"
 #include "linker/unConfigValue.h"
@@ -182,8 +183,11 @@ protected:
   // Project folder + project name + Extension.
   std::string OutputPath(const char *Extension) const;
   // Writes Text when the error count is 0; a failed write is reported.
-  bool SaveOutput(const std::string &Path, const std::string &Text);
-  void RemoveOutput(const char *Extension);
+  // Writes an output of the project; a file of that name that is not such
+  // an output (unBuildOutputs.h) is not replaced, with an error naming it.
+  bool SaveOutput(const std::string &Path, const std::string &Text, TBuildOutput Kind);
+  // Removes an output of an earlier build (only such an output).
+  void RemoveOutput(const char *Extension, TBuildOutput Kind);
   virtual void RemoveStaleOutputs();
   // Data bytes as records of at most PerRecord bytes from Address (within
   // one 64 KB segment); the last record may be shorter.

@@ -311,5 +311,5 @@ void Tqob2hex16::WriteHexFile() {
   WriteEeprom();
   WriteConfiguration();
   HexLines.Add(HexEndRecord);
-  SaveOutput(OutputPath(".hex"), HexLines.Text());
+  SaveOutput(OutputPath(".hex"), HexLines.Text(), TBuildOutput::HexFile);
 }

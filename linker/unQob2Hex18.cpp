@@ -412,8 +412,8 @@ bool Tqob2hex18::StartRecord(int Index) {
 }
 
 void Tqob2hex18::RemoveStaleOutputs() {
-  RemoveOutput(".hex");
-  RemoveOutput(".bin");
+  RemoveOutput(".hex", TBuildOutput::HexFile);
+  RemoveOutput(".bin", TBuildOutput::BinFile);
 }
 
 void Tqob2hex18::BuildCodeImage() {
@@ -531,8 +531,8 @@ void Tqob2hex18::WriteHexFile() {
   WriteEeprom();
   WriteConfiguration();
   HexLines.Add(HexEndRecord);
-  if (!SaveOutput(OutputPath(".hex"), HexLines.Text())) return;
+  if (!SaveOutput(OutputPath(".hex"), HexLines.Text(), TBuildOutput::HexFile)) return;
   if (Linker->ErrorCount() != 0 || !Linker->GenerateBin()) return;
   Linker->OnProgress("Generating BIN file ", 90, 100);
-  SaveOutput(OutputPath(".bin"), bin + "\r\n");
+  SaveOutput(OutputPath(".bin"), bin + "\r\n", TBuildOutput::BinFile);
 }

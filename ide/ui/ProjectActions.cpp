@@ -19,6 +19,7 @@
 #include "StartupWindows.h"
 #include "Wizard.h"
 #include "compiler/IdeClasses.h"
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "ide/unBuildDriver.h"
@@ -415,8 +416,7 @@ void TProjectActions::EditProject() {
 
 // Nothing may run on the old device's image.
 void TProjectActions::DeviceChanged() {
-  std::error_code ec;
-  if (!FMain.Project->DbgFile.empty()) fs::remove(FMain.Project->DbgFile, ec);
+  RemoveBuildOutput(FMain.Project->DbgFile, TBuildOutput::DebugImage);
   FMain.CompiledMark = false;
 }
 

@@ -14,6 +14,7 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {CompilerErrorText(44, "lcd"), "Error occured while compiling lcd"},
       {CompilerErrorText(53), "Invalid date/time format"},
       {CompilerErrorText(54, "more than 200"), "Too many nested levels (more than 200)"},
+      {CompilerErrorText(55, "/p/x.qob"), "File '/p/x.qob' is not a unit object written by a build: it is not replaced"},
       {CompilerHintText(1, "i", "main"), "Hint: Variable 'i' has been declared, but not used in main"},
       {CompilerHintText(5, "x", "u"), "Warning: Identifier \"x\" overrides declaration in unit \"u\""},
       {CompilerHintText(15, "t"), "Warning: Incomplete definition of array \"t\", automatically padded with zeros"},
@@ -24,7 +25,7 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
-  EXPECT_EQ(CompilerErrorTexts.size(), 54u);
+  EXPECT_EQ(CompilerErrorTexts.size(), 55u);
   EXPECT_EQ(CompilerHintTexts.size(), 17u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
@@ -33,7 +34,7 @@ TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
   EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
   EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
   EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
-  EXPECT_EQ(CompilerErrorText(55), "Unknown message 55");
+  EXPECT_EQ(CompilerErrorText(56), "Unknown message 56");
   EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
   EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
   EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";

@@ -1,7 +1,14 @@
 // What a command-line build (kolva-build, run as an ordinary user: this one,
 // or "nobody" when the tests run as root) leaves of the user's files, on a
-// copy of an example: a ".zuv" that cannot be read as a project is refused
-// with the reason, and nothing is written over it or beside it.
+// copy of an example:
+//  - a ".zuv" that cannot be read as a project is refused with the reason,
+//    and nothing is written over it or beside it;
+//  - a file that is no output of a build keeps its bytes where a build
+//    would write an output of that name: a unit object beside a unit that
+//    the project's search path finds elsewhere, the debug image, the HEX
+//    file, the listing, the line-address table and the caller table. The
+//    build stops with an error naming it; once the file is gone the build
+//    succeeds, and a second build replaces every output of the first.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,10 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char *const UsingProgram =
+    "program first;\r\nuses shared;\r\nvar\r\n  x: byte;\r\nbegin\r\n  SetShared;\r\n  x := sv;\r\nend.\r\n";
+const char *const SharedUnit =
+    "unit shared;\r\nvar\r\n  sv: byte;\r\nprocedure SetShared;\r\nbegin\r\n  sv := 5;\r\nend;\r\nend.\r\n";
+const char *const Precious = "precious: my notes, not a build's\r\n";
+
 class E2eKeptFiles : public ::testing::Test {
 protected:
   TTempDir Dir;
-  std::string Data, Project, Folder;
+  std::string Data, Project, Folder, Shared;
 
   void SetUp() override {
     if (::geteuid() == 0 && !CanRunAsNobody())
@@ -27,6 +40,19 @@ protected:
     CopyFolderFiles(ExamplesDir() + "/first", Dir.File("first"));
     Folder = Dir.File("first/");
     Project = Folder + "first.zuv";
+  }
+  // The first example using a unit of the folder "shared", which its
+  // search path names.
+  void UseSharedUnit() {
+    Dir.Write("first/first.zeul", UsingProgram);
+    Shared = Dir.Write("shared/shared.zeul", SharedUnit);
+    std::string zuv = ReadFileBytes(Project);
+    const size_t search = zuv.find("[SearchPath]");
+    ASSERT_NE(search, std::string::npos);
+    const size_t next = zuv.find('[', search + 1);
+    zuv.replace(search, next == std::string::npos ? std::string::npos : next - search,
+                "[SearchPath]\nCount=1\nValue0=" + Dir.File("shared/") + "\n\n");
+    Dir.Write("first/first.zuv", zuv);
   }
   // kolva-build on `project` as an ordinary user.
   int Build(const std::string &project, std::string &output) {
@@ -68,5 +94,43 @@ TEST_F(E2eKeptFiles, AProjectFileThatIsNoProjectIsNamedAndKept) {
         << out;
     EXPECT_EQ(out.find("P30F2010"), std::string::npos) << out;
     EXPECT_EQ(FolderFiles(), before) << "nothing written in the project's folder";
+  }
+}
+
+// Each output of the build in turn, where a file of the user's stands: the
+// build stops with the error naming it, the file keeps its bytes, and no
+// HEX file is left that looks like a result.
+TEST_F(E2eKeptFiles, AFileThatIsNoBuildOutputIsNeverReplaced) {
+  UseSharedUnit();
+  const struct {
+    std::string file;
+    const char *kind;
+  } cases[] = {
+      {Dir.File("shared/shared.qob"), "unit object"},
+      {Folder + "first.qob", "unit object"},
+      {Folder + "first.dbg", "debug image"},
+      {Folder + "first.hex", "HEX file"},
+      {Folder + "first.asm", "listing"},
+      {Folder + "first.dlt", "line-address table"},
+      {Folder + "first_callertable.txt", "caller table"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    Dir.Write(fs::relative(c.file, Dir.Path()).string(), Precious);
+    std::string out;
+    EXPECT_EQ(Build(Project, out), 1) << out;
+    EXPECT_NE(out.find("File '" + c.file + "' is not a " + c.kind + " written by a build: it is not replaced"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Success"), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(c.file), Precious);
+    if (c.file != Folder + "first.hex") EXPECT_FALSE(fs::exists(Folder + "first.hex"));
+    fs::remove(c.file);
+  }
+  // Without them the build succeeds, and again over its own outputs.
+  for (int build = 0; build < 2; ++build) {
+    std::string out;
+    ASSERT_EQ(Build(Project, out), 0) << out;
+    for (const auto &c : cases) EXPECT_TRUE(fs::exists(c.file)) << c.file;
   }
 }

@@ -200,16 +200,17 @@ TEST(E2eBadInput, ReadOnlyOutputFolder) {
   EXPECT_FALSE(fs::exists(b.HexFile));
 }
 
-// A listing that cannot be written (a folder stands where it goes; a full
-// disk fails the same way) fails the build: its error, no success message
-// after it, and no HEX file left behind.
+// A listing that cannot be written (a folder stands where it goes, which is
+// never replaced) fails the build: its error, no success message after it,
+// and no HEX file left behind.
 TEST(E2eBadInput, ListingThatCannotBeWritten) {
   TTempDir dir;
   for (const char *suffix : {".asm", ".dlt"}) {
     SCOPED_TRACE(suffix);
     dir.Write(std::string("project/main") + suffix + "/keep", "a folder that is not empty");
     TE2eBuild b = BuildProgram(dir, "P16F877A", 8, SmallProgram);
-    ExpectFailedBuild(b, "Could not write file");
+    ExpectFailedBuild(b, "is not a " + std::string(suffix == std::string(".asm") ? "listing" : "line-address table") +
+                             " written by a build: it is not replaced");
     fs::remove_all(dir.File(std::string("project/main") + suffix));
   }
 }

@@ -181,19 +181,22 @@ TEST(BuildDriverOutputs, ImageHandedOnInMemoryGivesTheOutputsOfTheFileBasedSteps
 }
 
 // An output of the build that cannot be written (a folder that is not empty
-// stands where it goes; a full disk fails the same way) fails the build wherever it comes:
-// its error, no success message and no memory summary after it, no HEX file
-// left as if the build had made it. Once the way is clear the same driver
-// builds again.
+// stands where it goes, which is never replaced) fails the build wherever it
+// comes: its error, no success message and no memory summary after it, no
+// HEX file left as if the build had made it. Once the way is clear the same
+// driver builds again.
 TEST(BuildDriverOutputs, OutputThatCannotBeWrittenFailsTheBuild) {
   RegisterCodeGenerators();
   const struct {
     const char *Suffix;
     const char *Error;
   } cases[] = {
-      {".asm", "Could not write file"}, {".dlt", "Could not write file"},
-      {".dbg", "Could not write file"}, {".hex", "Could not write file"},
-      {"_callertable.txt", "Could not write file"}, {".qob", "cannot write main.qob"},
+      {".asm", "is not a listing written by a build"},
+      {".dlt", "is not a line-address table written by a build"},
+      {".dbg", "is not a debug image written by a build"},
+      {".hex", "is not a HEX file written by a build"},
+      {"_callertable.txt", "is not a caller table written by a build"},
+      {".qob", "is not a unit object written by a build"},
   };
   TTempDir dir;
   const std::string data = DataRoot(dir, "P16F877A");
@@ -381,4 +384,38 @@ TEST(BuildDriverUnits, ConfigurationBuiltinsOfOneBuildNeverReachTheNext) {
   ASSERT_EQ(fresh.Build(), 0) << fresh.Messages.Text();
   EXPECT_EQ(fresh.Driver.SymbolStore->ConstantOverrides.Count(), secondOverrides);
   EXPECT_EQ(twice, ReadFileBytes(project.HexFile));
+}
+
+// Where a user's file has the name of an output (the BIN file and the
+// listing of a PIC18 build here), the build stops with the error naming it
+// and the file keeps its bytes; each output a build wrote is replaced by
+// the next build.
+TEST(BuildDriverOutputs, AFileThatIsNoBuildOutputIsNeverReplaced) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P18F452");
+  dir.Write("project/main.zeul", kProgram);
+  TProjectInfo project;
+  SetUpProject(project, data, dir.File("project/main.zeul"), "P18F452", 20);
+  TDriven built(project, data);
+  built.Driver.GenerateBin = true;
+  built.Driver.GenerateList = true;
+  const std::string mine = "my own notes\r\n";
+  for (const char *suffix : {".bin", ".lst", ".hex"}) {
+    SCOPED_TRACE(suffix);
+    const std::string file = project.ProjectDir + "main" + suffix;
+    dir.Write("project/main" + std::string(suffix), mine);
+    built.Messages.List.clear();
+    EXPECT_NE(built.Build(), 0) << built.Messages.Text();
+    EXPECT_NE(built.Messages.Text().find("File '" + file + "' is not a "), std::string::npos) << built.Messages.Text();
+    EXPECT_FALSE(built.Messages.Has(mkSuccess, 100)) << built.Messages.Text();
+    EXPECT_EQ(ReadFileBytes(file), mine);
+    fs::remove(file);
+  }
+  for (int build = 0; build < 2; ++build) {
+    built.Messages.List.clear();
+    ASSERT_EQ(built.Build(), 0) << built.Messages.Text();
+    for (const char *suffix : {".bin", ".lst", ".hex", ".asm", ".dlt", ".dbg", ".qob", "_callertable.txt"})
+      EXPECT_TRUE(fs::is_regular_file(project.ProjectDir + "main" + suffix)) << suffix;
+  }
 }

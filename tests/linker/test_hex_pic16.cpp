@@ -317,12 +317,14 @@ TEST_F(Hex16, FilesThatCannotBeReadOrWrittenAreCountedErrors) {
   Dir.Write("prog.dbg", bytes.substr(0, bytes.size() - 10));
   Writer.GenerateHex();
   EXPECT_TRUE(StartsText("Linker error: Could not read file: ", Linker.ErrorTexts())) << Linker.ErrorTexts();
-  // A HEX path that cannot be written.
+  // A HEX path that cannot be written: a folder stands there, which is
+  // never replaced.
   Linker.Messages.clear();
   Linker.Errors = 0;
   std::filesystem::create_directory(Dir.File("prog.hex"));
   Generate();
-  EXPECT_EQ(Linker.ErrorTexts(), "Linker error: Could not write file:  " + Dir.File("prog.hex") + "\n");
+  EXPECT_EQ(Linker.ErrorTexts(), "Linker error: File '" + Dir.File("prog.hex") +
+                                     "' is not a HEX file written by a build: it is not replaced \n");
 }
 
 // A debug image with a changed byte (an instruction's number or operand

@@ -264,7 +264,7 @@ TEST(LinkerDriver, UnitListedTwiceIsLoadedOnce) {
 TEST(LinkerDriver, UserAbortStopsWithoutImage) {
   TTempDir dir;
   TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
-  WriteFileSafely(f.ImagePath(), "old image");
+  WriteFileSafely(f.ImagePath(), "QOB old image");
   f.Linker.OnProgress = [](const std::string &Text, int, bool &Cancel, int) {
     if (StartsText("Linking routine main", Text)) Cancel = true;
   };

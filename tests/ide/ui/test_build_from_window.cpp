@@ -220,14 +220,15 @@ TEST_F(BuildFromWindow, AClockOfZeroShowsTheBoxAndKeepsTheRows) {
 }
 
 // Builds that fail after the compiler: a ".lst" that cannot be written (a
-// folder that is not empty stands in its place, which stops root too) and a
-// main unit that is gone. Each gives its error row and neither a success
+// folder that is not empty stands in its place, which is never replaced)
+// and a main unit that is gone. Each gives its error row and neither a success
 // row nor the usage rows.
 TEST_F(BuildFromWindow, AListingThatCannotBeWrittenOrAMissingMainUnitGivesNoSuccessRow) {
   const struct {
     const char *Name;
     const char *Error;
-  } cases[] = {{"listing", "Could not write file"}, {"main unit", "File 'blink16.zeul' not found"}};
+  } cases[] = {{"listing", "is not a listing written by a build: it is not replaced"},
+               {"main unit", "File 'blink16.zeul' not found"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string project = CopyExample("blink16", c.Name);
