@@ -1,14 +1,17 @@
 #include "unCompilerUtils.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
 #include <system_error>
 
+#include "platform/Crc32.h"
 #include "platform/FileDate.h"
 #include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 #include "unCompilerClasses.h"
 #include "unQobFile.h"
@@ -34,12 +37,6 @@ std::string ExistingFile(const std::string &Path) {
   std::error_code ec;
   if (resolved.empty() || !std::filesystem::is_regular_file(resolved, ec)) return {};
   return resolved;
-}
-
-// FileAge of the source, or -1 when it does not exist.
-int32_t SourceDate(const std::string &Path) {
-  std::string source = ExistingFile(Path);
-  return source.empty() ? -1 : FileAge(source);
 }
 
 template <size_t N>
@@ -111,22 +108,42 @@ int32_t DeviceFamilyCode(std::string_view Device) {
 
 // ---- Freshness of unit objects ----
 
+void StampSourceContent(TQOBStructure &DateRecord, uint32_t Checksum, int64_t Length) {
+  DateRecord.Ints[2] = int32_t(Checksum);
+  DateRecord.Ints[3] = int32_t(std::clamp<int64_t>(Length, 0, std::numeric_limits<int32_t>::max()));
+  DateRecord.Ints[4] = kSourceContentStamp;
+}
+
+bool SourceDiffers(const TQOBStructure &DateRecord, const std::string &SourcePath) {
+  if (DateRecord.Ints[1] != FileAge(SourcePath)) return true;
+  if (DateRecord.Ints[4] != kSourceContentStamp) return false;
+  // The length first: most edits change it, and it costs no read.
+  std::error_code ec;
+  const uintmax_t length = std::filesystem::file_size(SourcePath, ec);
+  if (ec || int64_t(std::min<uintmax_t>(length, std::numeric_limits<int32_t>::max())) != DateRecord.Ints[3])
+    return true;
+  std::string bytes;
+  if (!ReadWholeFile(SourcePath, bytes)) return true;
+  return int64_t(std::min<size_t>(bytes.size(), std::numeric_limits<int32_t>::max())) != DateRecord.Ints[3] ||
+         int32_t(Crc32(bytes)) != DateRecord.Ints[2];
+}
+
 bool UnitNeedsRecompile(const std::string &Path) {
   std::string object = ExistingFile(UnitObjectPath(Path));
   if (object.empty()) return true;
+  TQOBFile qob;
   int32_t stored;
   try {
-    TQOBFile qob;
     stored = qob.ReadSourceDate(object);
   } catch (const std::exception &) {
     stored = 9;
   }
   // Values up to 9 are ReadSourceDate's "no date" codes. Dates from 2044 on
   // have the top bit set, so the test is on the unsigned value.
-  if (uint32_t(stored) <= 9) return false;
-  int32_t source = SourceDate(Path);
-  if (source == -1) return false;
-  return stored != source;
+  if (uint32_t(stored) <= 9 || qob.Count() == 0) return false;
+  std::string source = ExistingFile(Path);
+  if (source.empty()) return false;
+  return SourceDiffers(*qob[0], source);
 }
 
 bool UnitObjectStale(const std::string &Path) {
@@ -139,9 +156,9 @@ bool UnitObjectStale(const std::string &Path) {
     if (qob.Count() == 0) return true;
     const TQOBStructure *first = qob[0];
     if (first->Kind() != qrkSourceDate) return false;
-    int32_t source = SourceDate(Path);
-    if (source == -1) return false;
-    return first->Ints[1] != source;
+    std::string source = ExistingFile(Path);
+    if (source.empty()) return false;
+    return SourceDiffers(*first, source);
   } catch (const std::exception &) {
     return true;
   }

@@ -43,15 +43,31 @@ int32_t DeviceFamilyCode(std::string_view Device);
 // Path is a source path; its object is UnitObjectPath(Path). Files are found
 // ignoring letter case. Source dates are FileAge (packed FAT date-time), the
 // value the compiler stores in the object's SourceDate record.
+//
+// A packed date counts two seconds: an edit saved within the two seconds of
+// the compiled text's date keeps the date. The SourceDate record therefore
+// also describes the text that was compiled: Ints[2] its CRC-32, Ints[3] its
+// length (clamped to 2^31-1) and Ints[4] kSourceContentStamp. Objects
+// written before the record held them have 0 there and are judged by their
+// date alone.
+inline constexpr int32_t kSourceContentStamp = 1;
+class TQOBStructure;
+// Stores the compiled text's checksum and length in a SourceDate record.
+void StampSourceContent(TQOBStructure &DateRecord, uint32_t Checksum, int64_t Length);
+// Whether the existing source at SourcePath is not what the SourceDate
+// record describes: its date differs, or the record describes the text and
+// the file's length or checksum differs (a file that cannot be read
+// differs).
+bool SourceDiffers(const TQOBStructure &DateRecord, const std::string &SourcePath);
 
 // True when the object is missing, or when it holds a real source date
-// (above 9) that differs from the date of an existing source. A damaged
-// object or one without a date answers False: UnitObjectStale catches those
-// when the unit is loaded.
+// (above 9) and an existing source differs from it (SourceDiffers). A
+// damaged object or one without a date answers False: UnitObjectStale
+// catches those when the unit is loaded.
 bool UnitNeedsRecompile(const std::string &Path);
 // True when the object is missing, cannot be loaded completely, holds no
-// record, or starts with a SourceDate record that differs from the date of
-// an existing source.
+// record, or starts with a SourceDate record that an existing source
+// differs from (SourceDiffers).
 bool UnitObjectStale(const std::string &Path);
 // True when the object's header loads and holds a Uses record naming
 // UnitName (ignoring case).

@@ -14,6 +14,7 @@
 #include "compiler/unPascalPreprocessor.h"
 #include "compiler/unQobFile.h"
 #include "compiler/unRoutineStream.h"
+#include "platform/Crc32.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -60,6 +61,8 @@ void TPascalCompiler::SetFileName(const std::string &Path) {
 void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
   std::string text;
   SourceErrorCount = 0;
+  SourceChecksum = Crc32(Text);
+  SourceBytes = int64_t(Text.size());
   // A device unit is read as written, whoever compiles it: its directives
   // (such as the register naming switch) are the compiler's own, and its
   // object must not depend on which caller compiled it first.

@@ -76,6 +76,10 @@ public:
   std::string FileName;  // full source path
   std::string UnitName;  // lower case, cut at the first point
   int32_t SourceLength = 0;
+  // CRC-32 and length of the text SetSource was given (before
+  // preprocessing), stored in the unit object's SourceDate record.
+  uint32_t SourceChecksum = 0;
+  int64_t SourceBytes = 0;
   int32_t SourceErrorCount = 0;  // errors SetSource reported (a failed preprocessing)
   uint8_t UsePreprocessor = 1;
   int32_t HintCount = 0;

@@ -284,7 +284,7 @@ namespace {
 
 // A used unit's object is stale when it is missing, cannot be read whole
 // (damaged, of an older layout), holds no record, or starts with a source
-// date that differs from the source beside it.
+// date record that the source beside it differs from.
 bool UsedUnitStale(const std::string &FoundPath) {
   std::string object = ExistingFile(UnitObjectPath(FoundPath));
   if (object.empty()) return true;
@@ -296,7 +296,7 @@ bool UsedUnitStale(const std::string &FoundPath) {
   }
   if (qob[0]->Kind() != urkSourceDate) return false;
   std::string source = ExistingFile(ChangeFileExt(PathBesideSource(FoundPath), ".zeul"));
-  return !source.empty() && qob[0]->Ints[1] != FileAge(source);
+  return !source.empty() && SourceDiffers(*qob[0], source);
 }
 
 // The routine a variable record belongs to: the last routine of the store

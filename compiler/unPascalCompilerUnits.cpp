@@ -457,6 +457,7 @@ int32_t TPascalCompiler::GenerateUnit() {
     AppendUnitRecord(*UnitRecords, ClockStampRecord(*this));
     auto date = NewUnitRecord(urkSourceDate);
     date->Ints[1] = SourceDateStamp(*this);
+    StampSourceContent(*date, SourceChecksum, SourceBytes);
     InsertUnitRecordFront(*UnitRecords, std::move(date));
     if (UnitRecords->SaveToFile(objectPath) != 0) {
       Error(21, 0, "cannot write " + ExtractFileName(objectPath));

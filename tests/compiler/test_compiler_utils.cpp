@@ -13,6 +13,7 @@
 #include "compiler/unCompilerClasses.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unQobFile.h"
+#include "platform/Crc32.h"
 #include "platform/FileDate.h"
 #include "platform/StrUtils.h"
 
@@ -134,6 +135,41 @@ TEST(CompilerUtils, UnitObjectFreshness) {
     if (c.object) dir.Write(c.object, c.objectBytes);
     EXPECT_EQ(UnitNeedsRecompile(source), c.needsRecompile);
     EXPECT_EQ(UnitObjectStale(source), c.stale);
+  }
+}
+
+// The packed date counts two seconds: a source saved again within them
+// keeps its date, and only the text that the object describes tells the
+// edit. An object written before the record described the text is judged
+// by its date, as it always was.
+TEST(CompilerUtils, ASourceWithTheSameDateIsJudgedByItsText) {
+  const std::string compiled = "unit x;\r\nend.\r\n";
+  auto object = [&](const std::string &text, bool stamped) {
+    TQOBFile f;
+    TQOBStructure *date = AddRecord(f, qrkSourceDate, DateTimeToFileDate(kSourceTime));
+    if (stamped) StampSourceContent(*date, Crc32(text), int64_t(text.size()));
+    AddRecord(f, qrkUses, 0, "Delays");
+    AddRecord(f, qrkRoutineStart, 0, "_main");
+    return f.SaveToBytes();
+  };
+  struct Case {
+    const char *what;
+    std::string objectBytes, sourceText;
+    bool differs;
+  } cases[] = {
+      {"the text compiled", object(compiled, true), compiled, false},
+      {"a byte changed, same length", object(compiled, true), "unit y;\r\nend.\r\n", true},
+      {"a line added", object(compiled, true), compiled + "\r\n", true},
+      {"an object without the text's stamp", object(compiled, false), "unit y;\r\nend.\r\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempDir dir;
+    const std::string source = dir.Write("u.zeul", c.sourceText);
+    ASSERT_TRUE(SetFileModificationTime(source, kSourceTime));
+    dir.Write("u.qob", c.objectBytes);
+    EXPECT_EQ(UnitNeedsRecompile(source), c.differs);
+    EXPECT_EQ(UnitObjectStale(source), c.differs);
   }
 }
 

@@ -118,6 +118,37 @@ TEST(E2eUnitObjects, DamagedOrOlderObjectsAreRecompiledFromTheirSources) {
   }
 }
 
+// A used unit saved again at the same modification time as the text its
+// object was compiled from (an edit within the two seconds of one packed
+// date) used to be ignored by every later build. It is recompiled, the HEX
+// is that of a fresh build of the new text, and the build after that
+// recompiles nothing.
+TEST(E2eUnitObjects, AnEditWithinTheSameSecondIsRecompiled) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const std::string edited = std::string(HelperUnit).replace(std::string(HelperUnit).find("hv := 5"), 7, "hv := 7");
+  dir.Write("fresh/main.zeul", UsingProgram);
+  dir.Write("fresh/helper.zeul", edited);
+  TE2eBuild fresh = BuildIn(dir, data, "fresh", "P16F877A");
+  ASSERT_EQ(fresh.Status, 0) << fresh.Output;
+
+  TE2eBuild first = BuildIn(dir, data, "project", "P16F877A");
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  ASSERT_NE(ReadFileBytes(first.HexFile), ReadFileBytes(fresh.HexFile));
+  const std::string source = dir.File("project/helper.zeul");
+  const auto when = fs::last_write_time(source);
+  dir.Write("project/helper.zeul", edited);
+  fs::last_write_time(source, when);
+
+  TE2eBuild again = BuildIn(dir, data, "project", "P16F877A");
+  ASSERT_EQ(again.Status, 0) << again.Output;
+  EXPECT_TRUE(Recompiled(again, "helper")) << again.Output;
+  EXPECT_EQ(ReadFileBytes(again.HexFile), ReadFileBytes(fresh.HexFile));
+  TE2eBuild third = BuildIn(dir, data, "project", "P16F877A");
+  ASSERT_EQ(third.Status, 0) << third.Output;
+  EXPECT_FALSE(Recompiled(third, "helper")) << third.Output;
+}
+
 // Building a folder for a PIC18 and then for a PIC16 used to link the used
 // unit's PIC18 object ("fzu_L_6: not found"), the other way round
 // "Routine ____DoICP not defined". Each build gives the HEX of a first
