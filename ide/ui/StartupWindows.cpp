@@ -18,6 +18,7 @@
 #include "HelpViewer.h"
 #include "IcdActions.h"
 #include "IdeSingleInstance.h"
+#include "KeptPages.h"
 #include "MainWindow.h"
 #include "PreferencesActions.h"
 #include "PrintPreview.h"
@@ -139,6 +140,7 @@ TfrmMain *CreateStartupWindows(const TIdeContext &context, const std::vector<TSt
   AttachDebuggerFront(*main);
   AttachIcdActions(*main, context.SimulateIcd);
   new TIdeHelp(*main);
+  AttachKeptPages(*main);
   return main;
 }
 
@@ -211,6 +213,8 @@ int KolvaIdeMain(int argc, char **argv) {
   std::unique_ptr<TfrmMain> main(CreateStartupWindows(context, DefaultStartupWindows()));
   presenter.SetParent(main.get());
   AttachCommandLine(instance, *main);
+  // A logout or a closed terminal keeps the modified pages' text.
+  new TEndOnSignal(*main);
 
   const char *exitAfter = std::getenv("KOLVA_IDE_EXIT_AFTER_STARTUP");
   if (exitAfter && std::string(exitAfter) == "1") {

@@ -329,3 +329,62 @@ TEST_F(EditingJourney, AltDSwitchesDisassemblyViewAndAltBOpensTheDebuggerMenu) {
   Keys({"ctrl+F2"});
   Settle();
 }
+
+// examples/first: a line typed into the page, then the logout's SIGTERM.
+// kolvaIDE ends at once by the signal and writes nothing over the project's
+// files; the next start asks about the kept text, Yes puts it into the
+// page, and Save All writes what was typed.
+TEST_F(EditingJourney, ALogoutKeepsTheTypedTextAndTheNextStartOffersIt) {
+  const std::string unit = Work.File("first/first.zeul"), project = Work.File("first/first.zuv");
+  const std::string original = ReadFileBytes(unit), projectBytes = ReadFileBytes(project);
+  const std::string window = StartIde(project);
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(Work.File("ide.err"));
+  X.Xdotool({"windowfocus", "--sync", window});
+  const std::string geometry = X.Xdotool({"getwindowgeometry", "--shell", window});
+  std::map<std::string, int> g;
+  for (const std::string &line : Lines(geometry))
+    if (const size_t eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+  ClickInto(window, g["WIDTH"] / 2, g["HEIGHT"] * 2 / 5);
+  Keys({"ctrl+End"});
+  Type("x := 1;");
+  Settle(1200);
+  EXPECT_TRUE(X.Screenshot("journey_logout_typed.png"));
+
+  Ide.terminate();
+  ASSERT_TRUE(Ide.waitForFinished(30000));
+  EXPECT_EQ(Ide.exitStatus(), QProcess::CrashExit) << "ended by the signal";
+  EXPECT_NE(ReadFileBytes(Work.File("ide.err")).find("the text of 1 modified page is kept"), std::string::npos)
+      << ReadFileBytes(Work.File("ide.err"));
+  EXPECT_EQ(ReadFileBytes(unit), original);
+  EXPECT_EQ(ReadFileBytes(project), projectBytes);
+
+  // The next start: the question, once the project is open.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto &[k, v] : X.Env()) env.insert(QString::fromStdString(k), QString::fromStdString(v));
+  Ide.setProcessEnvironment(env);
+  Ide.start(QStringLiteral(KOLVA_IDE), {QString::fromStdString(project)});
+  ASSERT_TRUE(Ide.waitForStarted(10000));
+  std::string box;
+  ProcessEventsUntil(
+      [&] {
+        const std::vector<std::string> found = Lines(X.Xdotool({"search", "--onlyvisible", "--name", "^Confirm"}));
+        box = found.empty() ? "" : found[0];
+        return !box.empty() || Ide.state() == QProcess::NotRunning;
+      },
+      120000);
+  ASSERT_FALSE(box.empty()) << "no question came; " << ReadFileBytes(Work.File("ide.err"));
+  Settle();
+  EXPECT_TRUE(X.Screenshot("journey_logout_offer.png"));
+  X.Xdotool({"windowfocus", "--sync", box});
+  Keys({"alt+y"});
+  Settle(1500);
+  EXPECT_TRUE(X.Screenshot("journey_logout_restored.png"));
+  const std::vector<std::string> main = Lines(X.Xdotool({"search", "--onlyvisible", "--name", "first.zuv"}));
+  ASSERT_EQ(main.size(), 1u) << "the question is gone, the main window shows";
+  X.Xdotool({"windowfocus", "--sync", main[0]});
+  Settle();
+  Keys({"shift+ctrl+s"});
+  ASSERT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(unit) != original; }, 30000))
+      << "the page was not saved; " << ReadFileBytes(Work.File("ide.err"));
+  EXPECT_EQ(ReadFileBytes(unit), original + "x := 1;");
+}

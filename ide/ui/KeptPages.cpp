@@ -1,0 +1,144 @@
+#include "KeptPages.h"
+
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "EditorPages.h"
+#include "MainWindow.h"
+#include "ide/unPageRecovery.h"
+#include "platform/Presenter.h"
+
+namespace {
+
+// The signal handler only writes the signal's number into this pair's
+// first end; the event loop reads it from the second.
+int SignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t SignalPending = 0;
+
+void OnEndSignal(int signal) {
+  if (SignalPending) {
+    // The first one was not handled yet: the program is stuck, or the user
+    // insists.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return;
+  }
+  SignalPending = signal;
+  const char number = char(signal);
+  (void)!::write(SignalPipe[0], &number, 1);
+}
+
+const int EndSignals[] = {SIGTERM, SIGHUP};
+
+void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  ::_exit(128 + signal);
+}
+
+std::string PageName(const TRecoveredPage &page) { return page.FileName.empty() ? page.Caption : page.FileName; }
+
+// Puts the kept text into its page; false when no page could take it.
+bool RestorePage(TfrmMain &main, const TRecoveredPage &page) {
+  TEditorPages &pages = main.Pages();
+  TfrmCodeEditor *editor = nullptr;
+  if (!page.FileName.empty()) {
+    main.OpenFile(page.FileName);
+    editor = pages.FindEditorPage(page.FileName);
+  } else {
+    pages.ActNew();
+    editor = pages.ActiveEditor();
+    if (editor && !page.Caption.empty()) pages.SetPageCaption(pages.ActivePage(), page.Caption);
+  }
+  if (!editor || editor->ReadOnly()) return false;
+  editor->SetBytes(page.Bytes);
+  editor->SetModified(true);
+  return true;
+}
+
+}  // namespace
+
+TEndOnSignal::TEndOnSignal(TfrmMain &main) : QObject(&main), FMain(main), End(EndBySignal) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
+  ::fcntl(SignalPipe[0], F_SETFL, O_NONBLOCK);
+  FNotifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+    char number = 0;
+    if (::read(SignalPipe[1], &number, 1) == 1) Handle(number);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int s : EndSignals) ::sigaction(s, &action, nullptr);
+}
+
+TEndOnSignal::~TEndOnSignal() {
+  for (int s : EndSignals) std::signal(s, SIG_DFL);
+  for (int &fd : SignalPipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+bool TEndOnSignal::KeepModifiedPages() {
+  std::vector<TRecoveredPage> kept;
+  TEditorPages &pages = FMain.Pages();
+  for (int i = 0; i < pages.PageCount(); ++i) {
+    TEditorTabSheet *sheet = pages.Page(i);
+    TfrmCodeEditor *editor = sheet ? sheet->CodeEditor : nullptr;
+    if (!editor || !editor->Modified()) continue;
+    kept.push_back({editor->FullPath, sheet->Caption, editor->Bytes()});
+  }
+  if (kept.empty()) return false;
+  std::string error;
+  const std::string folder = WriteRecoverySet(RecoveryRoot(FMain.ConfigDir), kept, error);
+  if (folder.empty())
+    std::fprintf(stderr, "kolvaIDE: the pages' text could not be kept: %s\n", error.c_str());
+  else
+    std::fprintf(stderr, "kolvaIDE: the text of %zu modified page%s is kept in %s\n", kept.size(),
+                 kept.size() == 1 ? "" : "s", folder.c_str());
+  return !folder.empty();
+}
+
+void TEndOnSignal::Handle(int signal) {
+  KeepModifiedPages();
+  if (End) End(signal);
+}
+
+void OfferKeptPages(TfrmMain &main) {
+  const std::string root = RecoveryRoot(main.ConfigDir);
+  const std::vector<TRecoverySet> sets = ReadRecoverySets(root);
+  if (sets.empty()) return;
+  std::string names;
+  for (const TRecoverySet &set : sets)
+    for (const TRecoveredPage &page : set.Pages) names += "    " + PageName(page) + "\r\n";
+  const TModalResult answer = main.Presenter().MessageDlg(
+      "kolvaIDE was ended (by a logout or a closed terminal) while these pages had changes that were not "
+      "saved; their text was kept:\r\n" +
+          names +
+          "\r\nDo you want to open the kept text again? No discards it; Cancel keeps it for the next start.",
+      TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+  if (answer == TModalResult::No) return RemoveRecoverySets(root);
+  if (answer != TModalResult::Yes) return;
+  std::string lost;
+  for (const TRecoverySet &set : sets)
+    for (const TRecoveredPage &page : set.Pages)
+      if (!RestorePage(main, page)) lost += "    " + PageName(page) + "\r\n";
+  if (!lost.empty()) {
+    main.Presenter().MessageDlg("The kept text of these pages could not be opened; it stays in \"" + root +
+                                    "\":\r\n" + lost,
+                                TMsgKind::Error, mbOK);
+    return;
+  }
+  RemoveRecoverySets(root);
+  main.StateChanged();
+}
+
+void AttachKeptPages(TfrmMain &main) {
+  QObject::connect(&main, &TfrmMain::StartupFinished, &main, [&main] { OfferKeptPages(main); });
+}

@@ -1,0 +1,128 @@
+// The end of kolvaIDE on SIGTERM (a logout) or SIGHUP: the text of every
+// modified page is kept, nothing is written over the user's files, and the
+// next start offers the text back (Yes opens it, No discards it, Cancel
+// keeps it for the start after). The signal's arrival is played by
+// TEndOnSignal::Handle; the journey of the real program sends it.
+#include <csignal>
+#include <filesystem>
+#include <map>
+
+#include "BuildWindowFixture.h"
+#include "ide/ui/KeptPages.h"
+#include "ide/unPageRecovery.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class KeptPages : public BuildWindowFixture {
+protected:
+  // Every file below a folder with its bytes.
+  std::map<std::string, std::string> FilesUnder(const std::string &folder) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path().string());
+    return files;
+  }
+  std::string Root() { return RecoveryRoot(ConfigDir()); }
+  void Restart() {
+    Main.reset();
+    Create({});
+    Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
+    Show();
+  }
+};
+
+}  // namespace
+
+TEST_F(KeptPages, ASignalKeepsTheModifiedPagesAndTheNextStartOffersThem) {
+  const std::string project = CopyExample("first");
+  const std::string unit = Work.Path() + "/first/first.zeul";
+  OpenProject(project);
+  TEditorPages &pages = Main->Pages();
+  TfrmCodeEditor *page = pages.FindEditorPage(unit);
+  ASSERT_NE(page, nullptr);
+  page->SetCaret(3, 1);
+  page->SynEdit1->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, uintptr_t(16), "// typed, kept\r\n");
+  const std::string typed = page->Bytes();
+  pages.ActNew();
+  const std::string newCaption = pages.ActivePage()->Caption;
+  pages.ActiveEditor()->SetBytes("unit fresh;\r\nend.\r\n");
+  const auto before = FilesUnder(Work.Path());
+  const std::string settings = ReadFileBytes(ConfigDir() + "settings.ini");
+
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    auto *end = new TEndOnSignal(*Main);
+    int ended = 0;
+    end->End = [&](int s) { ended = s; };
+    end->Handle(signal);
+    EXPECT_EQ(ended, signal);
+    delete end;
+  }
+  EXPECT_EQ(FilesUnder(Work.Path()), before) << "nothing written over the user's files";
+  EXPECT_EQ(ReadFileBytes(ConfigDir() + "settings.ini"), settings);
+  const std::vector<TRecoverySet> sets = ReadRecoverySets(Root());
+  ASSERT_EQ(sets.size(), 2u);
+  ASSERT_EQ(sets[0].Pages.size(), 2u) << "the modified pages only";
+  EXPECT_EQ(sets[0].Pages[0].FileName, unit);
+  EXPECT_EQ(sets[0].Pages[0].Bytes, typed);
+  EXPECT_EQ(sets[0].Pages[1].FileName, "");
+  EXPECT_EQ(sets[0].Pages[1].Caption, newCaption);
+  EXPECT_EQ(sets[1].Pages.size(), 2u);
+  EXPECT_EQ(fs::status(sets[0].Folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove_all(sets[1].Folder);
+
+  // The program is gone; the next start opens the last project and asks.
+  for (int i = 0; i < pages.PageCount(); ++i) pages.Page(i)->CodeEditor->SetModified(false);
+  Main->Project->Modified = 0;
+  Presenter.Answers = {TModalResult::Cancel};
+  Restart();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_NE(Presenter.Shown[0].Text.find("    " + unit + "\r\n"), std::string::npos) << Presenter.Shown[0].Text;
+  EXPECT_NE(Presenter.Shown[0].Text.find("    " + newCaption + "\r\n"), std::string::npos);
+  EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbCancel));
+  EXPECT_EQ(ReadRecoverySets(Root()).size(), 1u) << "Cancel keeps the text for the next start";
+
+  Presenter.Shown.clear();
+  Presenter.Answers = {TModalResult::Yes};
+  Restart();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  TfrmCodeEditor *restored = Main->Pages().FindEditorPage(unit);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->Bytes(), typed);
+  EXPECT_TRUE(restored->Modified());
+  restored->SynEdit1->undo();
+  EXPECT_EQ(restored->Bytes(), before.at("first/first.zeul")) << "Undo shows the file's text";
+  TfrmCodeEditor *fresh = nullptr;
+  for (int i = 0; i < Main->Pages().PageCount(); ++i)
+    if (Main->Pages().Page(i)->Caption == newCaption) fresh = Main->Pages().Page(i)->CodeEditor;
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->Bytes(), "unit fresh;\r\nend.\r\n");
+  EXPECT_TRUE(fresh->Modified());
+  EXPECT_TRUE(ReadRecoverySets(Root()).empty());
+  EXPECT_EQ(FilesUnder(Work.Path()), before);
+
+  // Nothing kept: no question.
+  for (int i = 0; i < Main->Pages().PageCount(); ++i) Main->Pages().Page(i)->CodeEditor->SetModified(false);
+  Main->Project->Modified = 0;
+  Presenter.Shown.clear();
+  Restart();
+  EXPECT_TRUE(Presenter.Shown.empty());
+}
+
+// No discards the kept text; a set whose writing was cut off (no index) is
+// never offered, and goes with the others.
+TEST_F(KeptPages, NoDiscardsTheKeptTextAndACutOffSetIsNotOffered) {
+  std::string error;
+  ASSERT_FALSE(WriteRecoverySet(Root(), {{"", "Unit5.zeul", "x\r\n"}}, error).empty()) << error;
+  fs::create_directories(Root() + "20200101-000000-1");
+  std::ofstream(Root() + "20200101-000000-1/page0.txt") << "cut off";
+  Presenter.Answers = {TModalResult::No};
+  Start();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_NE(Presenter.Shown[0].Text.find("    Unit5.zeul\r\n"), std::string::npos);
+  EXPECT_EQ(Presenter.Shown[0].Text.find("cut off"), std::string::npos);
+  EXPECT_EQ(Main->Pages().PageCount(), 0);
+  EXPECT_TRUE(fs::is_empty(Root()));
+}
