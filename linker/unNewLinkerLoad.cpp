@@ -80,6 +80,9 @@ uint8_t SharedRegistersOf(const TRecordView &Record) {
   if (k >= firstTable && k <= lastTable) groups |= srTable;
   for (size_t s = 0; s < 2; ++s) {
     const std::string_view operand = TrimView(*Record.Strs[s]);
+    // Every name of the table starts with P or T and has 5 to 7 letters.
+    const char first = char(operand.empty() ? 0 : operand[0] | 0x20);
+    if (operand.size() < 5 || (first != 'p' && first != 't')) continue;
     const std::string_view name = TrimView(operand.substr(0, operand.find('+')));
     for (const TNamed &n : named)
       if (SameText(name, n.Name)) groups |= n.Group;

@@ -13,6 +13,26 @@ std::string First(const std::vector<std::string> &m) { return m.empty() ? std::s
 
 int32_t AddressOf(TLinkFixture &f, const std::string &AsmName) { return f.Linker.SymbolAddress(AsmName); }
 
+// One instruction of a thread.
+struct TUse {
+  const char *Mnemonic, *Op1, *Op2;
+};
+
+// The code of main, interrupt and interrupt_low (PIC18), each running its
+// one instruction.
+void ThreeThreadsCode(TUnitBuilder &u, const TUse &Main, const TUse &Interrupt, const TUse &Low) {
+  auto use = [&u](const TUse &x) { u.I(x.Mnemonic, x.Op1, x.Op2); };
+  u.Begin("main");
+  use(Main);
+  u.I("RETURN").End("main");
+  u.Begin("interrupt").I("NOP").I("NOP");
+  use(Interrupt);
+  u.I("RETFIE", "1").I("RETURN").End("interrupt");
+  u.Begin("interrupt_low").I("NOP").I("NOP");
+  use(Low);
+  u.I("RETFIE", "0").I("RETURN").End("interrupt_low");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -255,9 +275,6 @@ TEST(LinkerRam, StackCellsAndContextCells) {
 // counts for both. The high-priority interrupt keeps it in PRODSAVED_0/1,
 // the low-priority one (interrupting main) in LOW_PRODSAVED_0/1.
 TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
-  struct TUse {
-    const char *Mnemonic, *Op1, *Op2;
-  };
   const TUse none{"NOP", "", ""}, mulwf{"MULWF", "STACK_4", ""}, mullw{"MULLW", "3", ""},
       readHigh{"MOVF", "PRODH", "0"}, copyHigh{"MOVFF", "PRODL+1", "STACK_1"};
   struct TCase {
@@ -284,16 +301,7 @@ TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
     u.Routine("main").Routine("interrupt").Routine("interrupt_low").Routine("mul");
     u.Call("main", c.SharedMultiply ? "mul" : "nil").Call("interrupt", c.SharedMultiply ? "mul" : "nil");
     u.Call("interrupt_low", "nil").Call("mul", "nil");
-    auto use = [&u](const TUse &x) { u.I(x.Mnemonic, x.Op1, x.Op2); };
-    u.Begin("main");
-    use(c.Main);
-    u.I("RETURN").End("main");
-    u.Begin("interrupt").I("NOP").I("NOP");
-    use(c.Interrupt);
-    u.I("RETFIE", "1").I("RETURN").End("interrupt");
-    u.Begin("interrupt_low").I("NOP").I("NOP");
-    use(c.Low);
-    u.I("RETFIE", "0").I("RETURN").End("interrupt_low");
+    ThreeThreadsCode(u, c.Main, c.Interrupt, c.Low);
     u.Begin("mul").I("MULWF", "STACK_4").I("MOVF", "PRODL", "0").I("RETURN").End("mul");
     ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
     const auto lines = f.CodeLines();
@@ -311,9 +319,6 @@ TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
 // them) and the program counter latches PCLATH and PCLATU (an operand
 // naming one) when it and the code it can interrupt both use them.
 TEST(LinkerRam, Pic18SharedRegistersSavedWhenTwoThreadsUseThem) {
-  struct TUse {
-    const char *Mnemonic, *Op1, *Op2;
-  };
   const TUse none{"NOP", "", ""}, read{"TBLRD*+", "", ""}, write{"TBLWT*", "", ""},
       latch{"MOVFF", "TABLAT", "STACK_1"}, pointer{"MOVWF", "TBLPTRH", ""}, pclath{"MOVWF", "PCLATH", ""},
       pclatu{"MOVFF", "STACK_2", "PCLATU"};
@@ -342,16 +347,7 @@ TEST(LinkerRam, Pic18SharedRegistersSavedWhenTwoThreadsUseThem) {
     TUnitBuilder u = f.NewUnit();
     u.Routine("main").Routine("interrupt").Routine("interrupt_low");
     u.Call("main", "nil").Call("interrupt", "nil").Call("interrupt_low", "nil");
-    auto use = [&u](const TUse &x) { u.I(x.Mnemonic, x.Op1, x.Op2); };
-    u.Begin("main");
-    use(c.Main);
-    u.I("RETURN").End("main");
-    u.Begin("interrupt").I("NOP").I("NOP");
-    use(c.Interrupt);
-    u.I("RETFIE", "1").I("RETURN").End("interrupt");
-    u.Begin("interrupt_low").I("NOP").I("NOP");
-    use(c.Low);
-    u.I("RETFIE", "0").I("RETURN").End("interrupt_low");
+    ThreeThreadsCode(u, c.Main, c.Interrupt, c.Low);
     ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
     // The registers each interrupt copies into its save cells.
     std::vector<std::string> high, low;
