@@ -46,6 +46,13 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
     NextToken();
     const std::string written = CurrentTextAsWritten();
     TVariable *v = FindLocal(CurrentText());
+    if (!v || v->Owner != CurrentRoutine) {
+      if (const TVariable *outer = EnclosingLocal(CurrentText())) {
+        PendingComment.clear();
+        Error(55, CurrentPosition(), written, outer->Owner ? outer->Owner->Name : std::string());
+        return nullptr;
+      }
+    }
     if (!v || !v->VarType) {
       PendingComment.clear();
       Error(3, CurrentPosition(), written, "");

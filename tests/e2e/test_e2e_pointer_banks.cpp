@@ -98,4 +98,39 @@ end.
   EXPECT_FALSE(std::filesystem::exists(b.HexFile));
 }
 
+// An asm block names a variable of another bank than the one selected: it
+// gets its select as generated code does (and on PIC18 the access bit of a
+// banked operand). A select the block writes itself is followed, so that the
+// code behind the block selects again what it needs.
+TEST(E2ePointerBanks, AsmBlocksGetTheirBankSelects) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  struct TCase {
+    const char *Device;
+    const char *Far, *Other;  // addresses of two variables in two banks
+    const char *OwnSelect;    // asm lines that select the bank of Other
+  };
+  const TCase cases[] = {
+      {"P16F877A", "$1A0", "$120", "    bcf STATUS, RP0\n"},
+      {"P18F452", "$1A0", "$2A0", "    movlb 2\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, c.Device, 8,
+                            std::string("program main;\nvar\n  vfar: byte; absolute ") + c.Far +
+                                "; volatile;\n  vother: byte; absolute " + c.Other +
+                                "; volatile;\n  r1, r2, r3: byte;\nbegin\n  r3 := 0;\n  vother := 5;\n  vfar := 1;\n"
+                                "  vother := 6;\n  asm\n    movlw 77\n    movwf _vfar\n  end;\n  r1 := vfar;\n"
+                                "  vfar := 2;\n  asm\n" +
+                                c.OwnSelect + "  end;\n  vfar := 9;\n  r2 := vother;\n  r3 := 1;\nend.\n",
+                            20000, b, run));
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r3", 1), 1) << "the program ran to its end";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 77) << "the asm block's write of vfar";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "vfar", 1), 9) << "the write behind the block's own select";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 6) << "vother, which no write of vfar may reach";
+  }
+}
+
 }  // namespace
