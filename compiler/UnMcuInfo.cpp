@@ -459,6 +459,24 @@ bool TMcuInfo::IsMappedInBank(int32_t Bank, int64_t Address) const {
   });
 }
 
+bool TMcuInfo::IsGeneralPurposeRam(int64_t Address) const {
+  if (StackRange.Contains(Address)) return true;
+  if (std::any_of(RamRanges.begin(), RamRanges.end(), [&](const TRamRange &r) { return r.Contains(Address); }))
+    return true;
+  // A mirror: the same offset in the bank of the mirrored range.
+  const int32_t bank = BankOf(Address);
+  if (bank <= 0) return false;
+  const int64_t offset = Address - Banks[size_t(bank)].Lo;
+  return std::any_of(MappedMemory.begin(), MappedMemory.end(), [&](const TMappedMemory &m) {
+    const int32_t home = BankOf(m.Range.Lo);
+    return m.Bank == bank && home >= 0 && m.Range.Contains(Banks[size_t(home)].Lo + offset);
+  });
+}
+
+bool TMcuInfo::IsSpecialRegister(int64_t Address) const {
+  return !RamRanges.empty() && Address >= 0 && !IsGeneralPurposeRam(Address);
+}
+
 int32_t TMcuInfo::PageOf(int64_t Address) const {
   for (size_t i = 0; i < Pages.size(); ++i)
     if (Pages[i].Contains(Address)) return int32_t(i);

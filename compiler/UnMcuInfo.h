@@ -139,6 +139,14 @@ public:
   int32_t AccessBankHighStart() const { return AccessBankHigh.Lo; }
   bool IsStackAddress(int64_t Address) const { return StackRange.Contains(Address); }
   bool IsMappedInBank(int32_t Bank, int64_t Address) const;
+  // Address is data memory that holds what was last stored in it: a RAM
+  // range, the stack range, or a bank's mirror of RAM (mapmemory).
+  bool IsGeneralPurposeRam(int64_t Address) const;
+  // Address lies outside the general-purpose RAM of a map that declares
+  // RAM: a special function register (timers, ports, flags), or an address
+  // nothing is implemented at. False for every address of a map without RAM
+  // ranges, which tells nothing about the device.
+  bool IsSpecialRegister(int64_t Address) const;
   // Index of the page holding Address; with PagedRom set an address at or
   // above RomSize belongs to the last page; -1 otherwise.
   int32_t PageOf(int64_t Address) const;

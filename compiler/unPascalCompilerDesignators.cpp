@@ -331,10 +331,11 @@ TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
     if (valueOperand && valueOperand->Size < byteIndex + 1) Error(5, CurrentPosition(), "", "");
     byte = ByteOfValue(Value, byteIndex);
   }
+  // One read of the byte (a device register is read once): the mask is
+  // applied as it is read.
   TVariable *c = NewTemporary();
-  SetOperationType(Mir->EmitAssign(OperandFor(c), OperandFor(byte)), c);
   TVariable *mask = NewLiteralConstant(std::to_string(1 << (n % 8)));
-  SetOperationType(Mir->EmitAnd(OperandFor(c), OperandFor(c), OperandFor(mask)), c);
+  SetOperationType(Mir->EmitAnd(OperandFor(c), OperandFor(byte), OperandFor(mask)), c);
   TVariable *f = NewTemporary();
   f->Volatile = 1;
   TVariable *shift = NewLiteralConstant(std::to_string(n % 8));

@@ -456,11 +456,17 @@ private:
   // Appends select instructions for the instruction At that is about to be
   // appended to Out. A select never goes between a skip instruction and the
   // instruction it skips: it goes in front of the skip (chain) when the
-  // skip's operand is reachable in bank Needed (-1: a page select); a label
-  // between the skip and At, or a skip whose operand needs another bank, is
-  // a linker error (false).
+  // skip's operand is reachable in bank Needed (-1: a page select). With a
+  // label between the skip and At, or a skip whose operand needs another
+  // bank, a bank select (given LabelAfter) makes the skip skip a jump
+  // (BranchAroundSkip), whose label LabelAfter may name for the caller to
+  // append behind At; a page select is a linker error (false).
   bool InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
-                          const TQOBStructure &At, int32_t Needed);
+                          const TQOBStructure &At, int32_t Needed, std::string *LabelAfter = nullptr);
+  void InsertSelects(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                     const TQOBStructure &At, size_t Position);
+  void BranchAroundSkip(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                        const TQOBStructure &At, size_t Skip, size_t Position, std::string &LabelAfter);
   bool SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed);
   // RAM address of an operand's name part: address table, global, number.
   bool OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const;
@@ -494,6 +500,8 @@ private:
 // operands as SplitAsmLine splits the trimmed text.
 std::unique_ptr<TQOBStructure> NewInstructionRecord(int32_t FileIndex, const std::string &Text, int32_t Line,
                                                     int32_t Instruction);
+// A new label record (kind 212) named Name.
+std::unique_ptr<TQOBStructure> NewLabelRecord(int32_t FileIndex, int32_t Line, const std::string &Name);
 // Skip instructions (the next instruction is skipped on a condition).
 bool IsSkipInstruction(bool Pic18, int32_t Instruction);
 bool IsInstructionRecord(const TQOBStructure &Record);

@@ -206,7 +206,7 @@ bool TNewLinker::SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed) {
 }
 
 bool TNewLinker::InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
-                                    const TQOBStructure &At, int32_t Needed) {
+                                    const TQOBStructure &At, int32_t Needed, std::string *LabelAfter) {
   const bool pic18 = IsPic18();
   size_t position = Out.size();
   for (;;) {
@@ -221,17 +221,55 @@ bool TNewLinker::InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std
     if (j == 0 || !IsInstructionRecord(*Out[j - 1]) || !IsSkipInstruction(pic18, Out[j - 1]->Ints[1])) break;
     const TQOBStructure &skip = *Out[j - 1];
     if (labelBetween || !SkipOperandAllows(skip, Needed)) {
+      if (Needed >= 0 && LabelAfter) {
+        BranchAroundSkip(Out, Texts, At, j - 1, position, *LabelAfter);
+        return true;
+      }
       ReportError(0, At.Ints[2], RecordFileName(At), "Select cannot follow a skip instruction:",
                   Trim(At.Strs[0]).empty() ? Trim(skip.Strs[0]) : Trim(At.Strs[0]));
       return false;
     }
     position = j - 1;
   }
+  InsertSelects(Out, Texts, At, position);
+  return true;
+}
+
+void TNewLinker::InsertSelects(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                               const TQOBStructure &At, size_t Position) {
   std::vector<TQOBStructure *> selects;
   for (const std::string &t : Texts)
-    selects.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(pic18, t)).release());
-  Out.insert(Out.begin() + std::ptrdiff_t(position), selects.begin(), selects.end());
-  return true;
+    selects.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(IsPic18(), t)).release());
+  Out.insert(Out.begin() + std::ptrdiff_t(Position), selects.begin(), selects.end());
+}
+
+// The skip S at Out[Skip] guards an instruction G (the first instruction
+// behind S: in Out, or At itself) in front of which the select must stand
+// (at Position, behind S). No select fits between S and G, so G is reached
+// by a jump and the skip skips that jump:
+//   S; GOTO Lx; <select>; GOTO Lend; Lx: ... <select>; G; Lend:
+// S not skipping jumps to G behind its select; S skipping selects as well
+// and jumps over G. Both ways leave the needed bank selected. Lend goes
+// behind G, or into LabelAfter when G is At, which the caller appends next.
+void TNewLinker::BranchAroundSkip(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                                  const TQOBStructure &At, size_t Skip, size_t Position, std::string &LabelAfter) {
+  const std::string taken = "?R" + std::to_string(++FNextInternalLabel);
+  const std::string over = "?R" + std::to_string(++FNextInternalLabel);
+  const int32_t jump = IsPic18() ? kPic18Goto : kPic16Goto;
+  size_t guarded = Skip + 1;
+  while (guarded < Out.size() && !IsInstructionRecord(*Out[guarded])) ++guarded;
+  if (guarded < Out.size())
+    Out.insert(Out.begin() + std::ptrdiff_t(guarded) + 1, NewLabelRecord(At.Ints[5], At.Ints[2], over).release());
+  else
+    LabelAfter = over;
+  InsertSelects(Out, Texts, At, Position);
+  std::vector<TQOBStructure *> branch;
+  branch.push_back(NewInstructionRecord(At.Ints[5], "GOTO\t" + taken, At.Ints[2], jump).release());
+  for (const std::string &t : Texts)
+    branch.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(IsPic18(), t)).release());
+  branch.push_back(NewInstructionRecord(At.Ints[5], "GOTO\t" + over, At.Ints[2], jump).release());
+  branch.push_back(NewLabelRecord(At.Ints[5], At.Ints[2], taken).release());
+  Out.insert(Out.begin() + std::ptrdiff_t(Skip) + 1, branch.begin(), branch.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +283,7 @@ void TNewLinker::SelectBanksPic16() {
   TLinkerObject *routine = nullptr;
   TLabelCalled *open = nullptr;
   bool recheck = false, varies = false;
+  std::string labelAfter;  // a label BranchAroundSkip puts behind the current instruction
   size_t i = 0;
   auto finish = [&]() {
     for (; i < records.size(); ++i) out.push_back(records[i]);
@@ -310,7 +349,7 @@ void TNewLinker::SelectBanksPic16() {
             ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);
           } else if (needed != cur) {
             const std::vector<std::string> texts = Pic16Selects(cur, needed);
-            if (!texts.empty() && !InsertSelectBefore(out, texts, *r, needed)) return finish();
+            if (!texts.empty() && !InsertSelectBefore(out, texts, *r, needed, &labelAfter)) return finish();
             state = needed;
             if (open) open->NeededBank = uint16_t(state);
             open = nullptr;
@@ -348,6 +387,10 @@ void TNewLinker::SelectBanksPic16() {
       open = nullptr;
     }
     out.push_back(r);
+    if (!labelAfter.empty()) {
+      out.push_back(NewLabelRecord(r->Ints[5], r->Ints[2], labelAfter).release());
+      labelAfter.clear();
+    }
   }
   finish();
 }
@@ -359,6 +402,7 @@ void TNewLinker::SelectBanksPic18() {
   std::vector<TQOBStructure *> records = TakeRecords(*Output);
   std::vector<TQOBStructure *> out;
   out.reserve(records.size() + records.size() / 4);
+  std::string labelAfter;  // a label BranchAroundSkip puts behind the current instruction
   int32_t cur = bankUnknown, state = bankUnknown, needed = 0;
   TLinkerObject *routine = nullptr;
   TLabelCalled *open = nullptr;
@@ -437,7 +481,8 @@ void TNewLinker::SelectBanksPic18() {
           if (needed < 0) {
             ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);
           } else if (needed != cur) {
-            if (!InsertSelectBefore(out, {"MOVLB\t" + std::to_string(needed)}, *r, needed)) return finish();
+            if (!InsertSelectBefore(out, {"MOVLB\t" + std::to_string(needed)}, *r, needed, &labelAfter))
+              return finish();
             cur = state = needed;
             if (open) open->NeededBank = uint16_t(needed);
             open = nullptr;
@@ -483,6 +528,10 @@ void TNewLinker::SelectBanksPic18() {
       open = nullptr;
     }
     out.push_back(r);
+    if (!labelAfter.empty()) {
+      out.push_back(NewLabelRecord(r->Ints[5], r->Ints[2], labelAfter).release());
+      labelAfter.clear();
+    }
   }
   finish();
 }

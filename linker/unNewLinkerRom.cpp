@@ -64,6 +64,15 @@ std::unique_ptr<TQOBStructure> NewInstructionRecord(int32_t FileIndex, const std
   return r;
 }
 
+std::unique_ptr<TQOBStructure> NewLabelRecord(int32_t FileIndex, int32_t Line, const std::string &Name) {
+  auto label = std::make_unique<TQOBStructure>();
+  label->Ints[0] = lrkLabel;
+  label->Ints[2] = Line;
+  label->Ints[5] = FileIndex;
+  label->Strs[0] = Name;
+  return label;
+}
+
 std::unique_ptr<TQOBStructure> TNewLinker::MakeInstruction(const std::string &UnitFile, const std::string &Text,
                                                            int32_t Line, int32_t Instruction) const {
   const int i = SourceFiles.IndexOf(UnitFile);

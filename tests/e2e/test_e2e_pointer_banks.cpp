@@ -3,7 +3,8 @@
 // indexed by a variable, a variable whose address is taken) must lie below
 // 0x100. A program whose other variables fill banks 0 and 1 runs in gpsim on
 // the P16F877A with those variables in banks 2 and 3 and the indirectly
-// reached ones below 0x100.
+// reached ones below 0x100. A bank select that belongs behind a skip
+// instruction is reached by a jump.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,6 +132,47 @@ TEST(E2ePointerBanks, AsmBlocksGetTheirBankSelects) {
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "vfar", 1), 9) << "the write behind the block's own select";
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 6) << "vother, which no write of vfar may reach";
   }
+}
+
+// A skip on a bank-0 variable in front of an instruction on a bank-1
+// variable: no select fits between them, so the skip skips a jump to the
+// instruction and its select. Both ways of each skip run (b counts the odd
+// values of a, d the values that DECFSZ does not bring to 0).
+TEST(E2ePointerBanks, SelectBehindASkipOfAnotherBank) {
+  if (FindProgram("gpsim").empty()) GTEST_SKIP() << "gpsim is not installed";
+  TTempDir dir;
+  TE2eBuild build;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, "P16F877A", 8, R"(program main;
+var
+  a, cnt, n0, n1: byte;
+  b: byte; absolute $A0;
+  d: byte; absolute $A1;
+  k: byte;
+begin
+  b := 10;
+  d := 20;
+  cnt := 0;
+  for k := 0 to 3 do
+  begin
+    a := k;
+    asm
+      btfsc _a, 0
+      incf _b, 1
+      decfsz _a, 1
+      incf _d, 1
+      incf _cnt, 1
+    end;
+  end;
+  n0 := b;
+  n1 := d;
+  while true do ;
+end.
+)",
+                          20000, build, run));
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "n0", 1), 12);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "n1", 1), 23);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "cnt", 1), 4);
 }
 
 }  // namespace
