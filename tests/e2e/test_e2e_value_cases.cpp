@@ -643,6 +643,7 @@ const TStoreRow StoreRows[] = {
   {"byte mod byte", tShort, "x0 mod x1", {{tByte, "127", fVar}, {tByte, "255", fVar}}},
   {"byte div byte", tShort, "x0 div x1", {{tByte, "127", fVar}, {tByte, "255", fVar}}},
   {"hi of 2 * byte", tShort, "hi(2 * x0)", {{tByte, "200", fVar}}},
+  {"a negated short element", tWord, "-x0", {{tShort, "-5", fElemVar}}},
   {"1 - short(integer)", tInteger, "1 - short(x0)", {{tInteger, "-38", fVar}}},
   {"byte + byte", tReal, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
 };
