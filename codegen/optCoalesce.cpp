@@ -209,16 +209,18 @@ private:
     v->RoutineId = t->RoutineId;
     d.Dest = v;
     Note(v, di);
-    bool wider = v->Size > t->Size;
+    // The uses read V as T was: as narrow, and with T's signedness (a byte
+    // product stored into a short still extends with zeros).
+    const bool retyped = v->Size > t->Size || IsSignedObj(v) != IsSignedObj(t);
     for (size_t u = 0; u < rec->Uses.size(); ++u) {
       TinstMIR &use = *rec->Uses[u];
       if (use.Source1 == t) {
         use.Source1 = v;
-        if (wider && !use.TypeOverride1) use.TypeOverride1 = t;
+        if (retyped && !use.TypeOverride1) use.TypeOverride1 = t;
       }
       if (IsBinaryOperator(use.Operator) && use.Source2 == t) {
         use.Source2 = v;
-        if (wider && !use.TypeOverride2) use.TypeOverride2 = t;
+        if (retyped && !use.TypeOverride2) use.TypeOverride2 = t;
       }
       Note(v, rec->UseIndexes[u]);
     }

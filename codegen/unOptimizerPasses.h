@@ -41,6 +41,10 @@ inline bool IsRecordObj(const TIntermObj *x) {
 inline bool IsTemporaryObj(const TIntermObj *x) {
   return x && (x->StorageClass == scTemporary || x->StorageClass == scCallResult);
 }
+// True for the signed integer types, which widen by their sign.
+inline bool IsSignedObj(const TIntermObj *x) {
+  return x && (x->DataType == idtShort || x->DataType == idtInteger || x->DataType == idtLongint);
+}
 inline bool IsAddressLiteral(const TIntermObj *x) { return x && x->StorageClass == scGlobal && x->Target; }
 // True when m lies on x's chain of whole-variable links (x itself excluded).
 bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m);

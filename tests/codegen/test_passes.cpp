@@ -230,6 +230,23 @@ TEST(Passes, CoalescingAndPointerRegisters) {
   RunTable(cases, std::size(cases));
 }
 
+// A variable that takes a temporary's place is read as the temporary was:
+// a byte sum coalesced into a short still widens with zeros.
+TEST(Passes, CoalescedUsesReadTheTemporarysType) {
+  TMirBuilder b;
+  DeclareStandard(b);
+  b.Build("begin _r\nt0 = a + b\nt1 = t0 shr 8 :1\ns = t1\nend _r\n");
+  Toptimizer opt;
+  opt.TargetIsPic16 = true;
+  RunStep(opt, b.Mir, "coalesce");
+  const TinstMIR *shift = nullptr;
+  for (int i = 0; i < b.Mir.Count(); ++i)
+    if (b.Mir[i]->Kind == mirOperation && b.Mir[i]->Operator == opShr) shift = b.Mir[i];
+  ASSERT_NE(shift, nullptr);
+  EXPECT_EQ(shift->Source1, b.Names["s"]);
+  EXPECT_EQ(shift->TypeOverride1, b.Names["t0"]);
+}
+
 TEST(Passes, TemporaryAllocation) {
   static const TPassCase cases[] = {
       {"disjoint temporaries share STACK_0", "allocate", true, "t0 = a + b\nx = t0\nt1 = a + c\ny = t1",

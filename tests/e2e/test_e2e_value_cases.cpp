@@ -614,6 +614,7 @@ const std::vector<TCase> PlainCases = {
   {"negation of a negative constant into a word", tWord, "r := -x0", {{tShort, "-128", fLit}}},
   // Bits through an address, a real with an integer, a sum in a condition.
   {"hi of a negative short", tByte, "r := hi(x0)", {{tShort, "-2", fVar}}},
+  {"hi of a byte product stored into a short", tShort, "r := hi(2 * x0)", {{tByte, "200", fVar}}},
   {"bit 10 of a word element with a variable index", tByte, "r := x0.10", {{tWord, "$0400", fElemVar}}},
   {"bit 15 of a word through a pointer", tByte, "r := x0.15", {{tWord, "$8000", fPtr}}},
   {"bit 10 of a word var parameter", tByte, "r := x0.10", {{tWord, "$0400", fVarPar}}},
