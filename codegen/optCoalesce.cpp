@@ -165,6 +165,9 @@ private:
     if (t->StorageClass != scTemporary || IsVolatileObj(t)) return false;
     if (v->DataType == idtArray || v->TypeAttr[4] != 0 || q.Operator == opSetBit) return false;
     if (q.Operator != opAssign && IsVolatileObj(v)) return false;
+    // Q would read its own destination: a comparison then needs a scratch
+    // byte besides it, which a routine whose scratch area is full lacks.
+    if (IsComparisonOperator(q.Operator)) return false;
     if (repeat && FOpt.TargetIsPic16 && q.Operator == opAdd &&
         (q.OperationType == idtDword || q.OperationType == idtLongint)) {
       bool wide = q.Source2 && !IsConstantOperand(q.Source1) && !IsConstantOperand(q.Source2) &&

@@ -217,6 +217,8 @@ TEST(Passes, CoalescingAndPointerRegisters) {
        " x [1] <-  a [1] + b [1]\n x [1] <-  x [1] + c [1]\n x [1] <- x [1]\n"},
       {"the variable is read in between", "coalesce", true, "t0 = a + b\ny = x\nx = t0",
        " t0 [1] <-  a [1] + b [1]\n y [1] <- x [1]\n x [1] <- t0 [1]\n"},
+      {"a comparison is not left reading its own destination", "coalesce", true, "t0 = a + b\nt1 = t0 < c\nx = t1",
+       " t0 [1] <-  a [1] + b [1]\n x [1] <-  t0 [1] < c [1]\n x [1] <- x [1]\n"},
       {"pointer into FSR on PIC16", "pointers", true, "pt = addr a\ny = *pt", " FSR [1] <- addr(a [1])\n y [1] <- *FSR [1]\n"},
       {"pointer into FSR0L on PIC18", "pointers", false, "pt = addr a\ny = *pt",
        " FSR0L [1] <- addr(a [1])\n y [1] <- *FSR0L [1]\n"},
