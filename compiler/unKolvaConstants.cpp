@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 55> CompilerErrorTexts = {
+const std::array<const char *, 57> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -58,10 +58,12 @@ const std::array<const char *, 55> CompilerErrorTexts = {
     /* 52 */ "Simple constant cannot have a fixed address",
     /* 53 */ "Invalid date/time format",
     /* 54 */ "Too many nested levels (%s)",
-    /* 55 */ "File '%s' is not a unit object written by a build: it is not replaced",
+    /* 55 */ "Local variable '%s' of the enclosing routine '%s' cannot be used in a nested routine",
+    /* 56 */ "Units use each other in a cycle: %s",
+    /* 57 */ "File '%s' is not a unit object written by a build: it is not replaced",
 };
 
-const std::array<const char *, 17> CompilerHintTexts = {
+const std::array<const char *, 18> CompilerHintTexts = {
     /*  1 */ "Hint: Variable '%s' has been declared, but not used in %s",
     /*  2 */ "Warning: Variable '%s' is not initialized",
     /*  3 */ "Warning: Return value of the function '%s' is not defined",
@@ -79,6 +81,7 @@ const std::array<const char *, 17> CompilerHintTexts = {
     /* 15 */ "Warning: Incomplete definition of array \"%s\", automatically padded with zeros",
     /* 16 */ "Warning: Signed and unsigned comparison (%s) is made in %s",
     /* 17 */ "Warning: For loop limit of type %s may lie outside the range of %s",
+    /* 18 */ "Warning: Generated I2C clock is %s Hz (error = %s percent)",
 };
 
 const std::array<const char *, 9> LinkerMessageTexts = {
