@@ -54,11 +54,8 @@ void TBuildDriver::Forward(std::unique_ptr<TErrorStructure> Message) {
 
 void TBuildDriver::RemoveProgramFiles() {
   if (!Project) return;
-  std::error_code ec;
-  for (const char *extension : {".hex", ".bin"}) {
-    const std::string path = Project->ProjectDir + Project->ProjectName + extension;
-    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
-  }
+  for (const char *extension : {".hex", ".bin"})
+    RemoveBuildFile(Project->ProjectDir + Project->ProjectName + extension);
 }
 
 std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
@@ -97,8 +94,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   StreamedRoutines = 0;
   Cancelled = false;
   CompiledMark = false;
-  std::error_code ec;
-  if (!Project->DbgFile.empty()) fs::remove(Project->DbgFile, ec);
+  if (!Project->DbgFile.empty()) RemoveBuildFile(Project->DbgFile);
   int32_t Result = 0;
   bool started = true;
   const std::string device = Project->Device;

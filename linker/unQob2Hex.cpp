@@ -342,9 +342,7 @@ bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text) {
 
 void Tqob2hexVM::RemoveOutput(const char *Extension) {
   const std::string path = OutputPath(Extension);
-  if (path.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
+  if (!path.empty()) RemoveBuildFile(path);
 }
 
 void Tqob2hexVM::RemoveStaleOutputs() { RemoveOutput(".hex"); }
