@@ -1,8 +1,9 @@
 // What the user owns stays as it is when the programs write files: a
 // read-only file is not replaced, a symbolic link stays a link and its
 // target is written, the temporary file of a write that was killed goes at
-// the next write of that file. The checks of file modes run as an ordinary
-// user ("nobody" when the tests run as root).
+// the next write of that file, a set of registry values is one write of
+// the file. The checks of file modes run as an ordinary user ("nobody" when
+// the tests run as root).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 
 #include "TestSupport.h"
 #include "platform/SafeFile.h"
+#include "platform/TMruList.h"
+#include "platform/TRegistry.h"
 
 namespace fs = std::filesystem;
 
@@ -131,4 +134,28 @@ TEST(KeptFiles, TheLeftoverOfAKilledWriteGoesAtTheNextWriteOfThatFile) {
   running.Discard();
   ASSERT_TRUE(WriteFileSafely(other, "new"));
   EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"main.hex", "other.hex"}));
+}
+
+// A set of registry values and a recent list are one write of the file:
+// a kill between values cannot leave half of a list.
+TEST(KeptFiles, ASetOfRegistryValuesIsOneWrite) {
+  TTempDir dir;
+  const std::string file = dir.File("registry.ini");
+  TRegistry r(file);
+  ASSERT_TRUE(r.OpenKey("Software\\Quillmark\\TERVANTO v5", true));
+  std::vector<std::pair<std::string, std::string>> history;
+  for (int n = 1; n <= 10; ++n) history.emplace_back("LastFile" + std::to_string(n), "/h/f" + std::to_string(n));
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { EXPECT_TRUE(r.WriteValues(history)); }), 1);
+  EXPECT_EQ(r.ReadString("LastFile10"), "/h/f10");
+  TMruList recent;
+  for (int i = 0; i < 12; ++i) recent.Add("/h/u" + std::to_string(i) + ".zeul");
+  const std::string key = "Software\\Quillmark\\kolvaPascal\\Recent Files";
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { EXPECT_TRUE(recent.SaveToRegistry(r, key)); }), 2)
+      << "the key made, then the list";
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { EXPECT_TRUE(recent.SaveToRegistry(r, key)); }), 1);
+  recent.Delete(0);
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { EXPECT_TRUE(recent.SaveToRegistry(r, key)); }), 1);
+  TMruList back;
+  back.LoadFromRegistry(r, key);
+  EXPECT_EQ(back.Items(), recent.Items());
 }
