@@ -1,6 +1,7 @@
 #include "TRegistry.h"
 
 #include "NumberText.h"
+#include "SettingsFiles.h"
 #include "StrUtils.h"
 #include "TIniFile.h"
 #include "UserFolders.h"
@@ -47,7 +48,7 @@ bool TRegistry::KeyExists(const std::string &key) const {
 bool TRegistry::Update(const std::function<void(TIniFile &)> &change) {
   TIniFile ini(FFileName);
   change(ini);
-  return ini.UpdateFile();
+  return SaveSettingsFile(ini);
 }
 
 bool TRegistry::OpenKey(const std::string &key, bool create) {
@@ -72,7 +73,7 @@ bool TRegistry::DeleteKey(const std::string &key) {
       ini.EraseSection(sections[i]);
       found = true;
     }
-  return found && ini.UpdateFile();
+  return found && SaveSettingsFile(ini);
 }
 
 bool TRegistry::ValueExists(const std::string &name) const {

@@ -6,6 +6,8 @@
 // it is on disk and every write reloads it, changes one value (or, with
 // WriteValues, a set of values) and writes it safely, so two programs writing
 // different values lose neither, and a set is on disk whole or not at all.
+// A registry file that exists but cannot be read is never written; a write
+// that fails is told to the settings handler (SettingsFiles.h).
 #pragma once
 #include <cstdint>
 #include <functional>

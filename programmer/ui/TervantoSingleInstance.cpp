@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "TervantoWindows.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
@@ -192,7 +193,17 @@ int TervantoMain(int argc, char **argv) {
 
   TSingleInstance instance;
   if (!ClaimInstance(instance, a)) return ExitFailure;
-  RegisterProgramFolder();
+  // Settings that cannot be kept are said once: a line of an unattended
+  // run, else a box once the window is up. The registry is looked at now,
+  // so that the user hears of it before anything is lost.
+  TTervantoPresenter notices;
+  OnSettingsNotSaved([&](const std::string &text) {
+    if (a.Batch)
+      BatchOut(TMsgKind::Warning, text);
+    else
+      QTimer::singleShot(0, &app, [&notices, text] { notices.MessageDlg(text, TMsgKind::Warning, mbOK); });
+  });
+  if (CheckSettingsFile(TRegistry().FileName())) RegisterProgramFolder();
 
   const TTervantoSettings settings = LoadTervantoSettings();
   TTervantoOptions options;
@@ -220,6 +231,7 @@ int TervantoMain(int argc, char **argv) {
     instance.OnCloseRequested = [&instance] { instance.Answer("busy"); };
     QTimer::singleShot(0, &w, [&w] { w.Startup(); });
     app.exec();
+    OnSettingsNotSaved(nullptr);
     return status;
   }
   instance.OnCloseRequested = [&instance, &w] {
@@ -229,5 +241,7 @@ int TervantoMain(int argc, char **argv) {
   instance.OnCloseWithdrawn = [&w] { w.CloseWhenIdle(false); };
   w.OnStayedOpen = [&instance] { instance.Answer("stays"); };
   w.show();
-  return app.exec();
+  const int status = app.exec();
+  OnSettingsNotSaved(nullptr);
+  return status;
 }

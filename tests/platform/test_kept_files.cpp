@@ -1,9 +1,10 @@
 // What the user owns stays as it is when the programs write files: a
 // read-only file is not replaced, a symbolic link stays a link and its
 // target is written, the temporary file of a write that was killed goes at
-// the next write of that file, a set of registry values is one write of
-// the file. The checks of file modes run as an ordinary user ("nobody" when
-// the tests run as root).
+// the next write of that file, a settings file that cannot be read is
+// never written (and the program hears of it once), a set of registry
+// values is one write of the file. The checks of file modes run as an
+// ordinary user ("nobody" when the tests run as root).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 
 #include "TestSupport.h"
 #include "platform/SafeFile.h"
+#include "platform/SettingsFiles.h"
+#include "platform/TIniFile.h"
 #include "platform/TMruList.h"
 #include "platform/TRegistry.h"
 
@@ -134,6 +137,55 @@ TEST(KeptFiles, TheLeftoverOfAKilledWriteGoesAtTheNextWriteOfThatFile) {
   running.Discard();
   ASSERT_TRUE(WriteFileSafely(other, "new"));
   EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"main.hex", "other.hex"}));
+}
+
+// A settings file that exists but cannot be read is never written: every
+// writer of the registry and of an INI file leaves it as it was, and the
+// program hears of it once.
+TEST(KeptFiles, AnUnreadableSettingsFileIsNeverWritten) {
+  KOLVA_RUN_AS_ORDINARY_USER();
+  TTempDir dir;
+  const std::string bytes = "[Software\\Quillmark\\TERVANTO v5]\r\nLastFile1=/home/u/a.hex\r\nPIC Index=57\r\n";
+  const std::string registry = dir.Write("registry.ini", bytes), settings = dir.Write("settings.ini", "[frmMain]\r\n");
+  ::chmod(registry.c_str(), 0);
+  ::chmod(settings.c_str(), 0);
+  std::vector<std::string> told;
+  OnSettingsNotSaved([&](const std::string &text) { told.push_back(text); });
+  TRegistry r(registry);
+  EXPECT_FALSE(r.OpenKey("Software\\Quillmark\\TERVANTO v5", true));
+  EXPECT_FALSE(r.WriteValues({{"PIC Index", "3"}}));
+  TMruList recent;
+  recent.Add("/home/u/b.zeul");
+  EXPECT_FALSE(recent.SaveToRegistry(r, "Software\\Quillmark\\kolvaPascal\\Recent Files"));
+  EXPECT_FALSE(r.DeleteKey("Software"));
+  TIniFile ini(settings);
+  EXPECT_FALSE(ini.Loaded());
+  ini.WriteString("frmMain", "Last_Project", "/home/u/p.zuv");
+  std::string why;
+  EXPECT_FALSE(ini.UpdateFile(&why));
+  EXPECT_EQ(why, "it cannot be read (Permission denied)");
+  EXPECT_FALSE(SaveSettingsFile(ini));
+  EXPECT_FALSE(WriteSettingsBytes(settings, "x", &why));
+  EXPECT_EQ(why, "it cannot be read (Permission denied)");
+  ::chmod(registry.c_str(), 0600);
+  ::chmod(settings.c_str(), 0600);
+  EXPECT_EQ(ReadFileBytes(registry), bytes);
+  EXPECT_EQ(ReadFileBytes(settings), "[frmMain]\r\n");
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"registry.ini", "settings.ini"}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "The settings are not saved in \"" + registry + "\": it cannot be read (Permission denied).");
+  // The check at start says the same before anything is written.
+  ::chmod(settings.c_str(), 0);
+  OnSettingsNotSaved([&](const std::string &text) { told.push_back(text); });
+  EXPECT_FALSE(CheckSettingsFile(settings));
+  EXPECT_TRUE(CheckSettingsFile(registry));
+  ::chmod(settings.c_str(), 0600);
+  ::chmod(dir.Path().c_str(), 0500);
+  EXPECT_FALSE(CheckSettingsFile(registry));
+  ::chmod(dir.Path().c_str(), 0700);
+  OnSettingsNotSaved(nullptr);
+  ASSERT_EQ(told.size(), 2u) << "once per run";
+  EXPECT_EQ(told[1], "The settings are not saved in \"" + settings + "\": it cannot be read (Permission denied).");
 }
 
 // A set of registry values and a recent list are one write of the file:

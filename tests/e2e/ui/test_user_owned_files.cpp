@@ -1,0 +1,167 @@
+// What the user owns is neither lost nor taken, with the real programs run
+// as an ordinary user ("nobody" when the tests run as root, else the user
+// the tests run as) on copies in a temporary folder, the files compared
+// byte for byte:
+//  - a registry.ini or settings.ini that cannot be read stays as it is, and
+//    a program whose settings cannot be kept says so once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "E2eSupport.h"
+#include "QtTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An ordinary user's session: its own folders (home, the XDG folders) and
+// a data root with the PIC16F877A in a temporary folder, every file made
+// here its own. Reason() says why there is none.
+class TUserSession {
+public:
+  TUserSession() {
+    if (::geteuid() == 0 && !CanRunAsNobody()) {
+      FReason = NobodyReason() + ": root ignores file modes";
+      return;
+    }
+    ::chmod(Dir.Path().c_str(), 0755);
+    for (const char *f : {"home", "config", "data", "cache", "runtime", "work"}) fs::create_directories(Dir.File(f));
+    Data = MakeDataRoot(Dir, "P16F877A");
+    for (const char *entry : {"defaults", "help", "built_in.txt", "shortcuts.txt"})
+      fs::copy(fs::path(KOLVA_SOURCE_DIR "/data") / entry, fs::path(Data) / entry, fs::copy_options::recursive);
+    Own(Dir.Path());
+    ::chmod(Dir.File("runtime").c_str(), 0700);
+  }
+  const std::string &Reason() const { return FReason; }
+  bool AsNobody() const { return ::geteuid() == 0; }
+
+  std::string Config() const { return Dir.File("config"); }
+  std::string Work(const std::string &name) const { return Dir.File("work/" + name); }
+  std::string Registry() const { return Config() + "/kolva/registry.ini"; }
+  // A file of the user's with `bytes` and `mode`, in a folder of the user's.
+  std::string Write(const std::string &path, const std::string &bytes, mode_t mode = 0644) const {
+    fs::create_directories(fs::path(path).parent_path());
+    {
+      std::ofstream f(path, std::ios::binary);
+      f << bytes;
+    }
+    Own(fs::path(path).parent_path());
+    ::chmod(path.c_str(), mode);
+    return path;
+  }
+  void Own(const std::string &path) const {
+    if (AsNobody()) GiveToNobody(path);
+  }
+  // Runs a program as the user, offscreen, in its folders.
+  int Run(const std::vector<std::string> &argv, std::string &out,
+          const std::vector<std::pair<std::string, std::string>> &env = {},
+          const std::vector<std::string> &unset = {}) const {
+    TRunOptions o;
+    o.AsNobody = AsNobody();
+    o.WorkingDir = Dir.File("work");
+    o.TimeoutSeconds = 180;
+    o.Env = {{"HOME", Dir.File("home")},
+             {"XDG_CONFIG_HOME", Config()},
+             {"XDG_DATA_HOME", Dir.File("data")},
+             {"XDG_CACHE_HOME", Dir.File("cache")},
+             {"XDG_RUNTIME_DIR", Dir.File("runtime")},
+             {"KOLVA_DATA_DIR", Data},
+             {"QT_QPA_PLATFORM", "offscreen"}};
+    for (const auto &given : env) {
+      std::erase_if(o.Env, [&](const auto &e) { return e.first == given.first; });
+      o.Env.push_back(given);
+    }
+    o.Unset = unset;
+    o.Unset.push_back("XAUTHORITY");
+    for (const std::string &name : unset) std::erase_if(o.Env, [&](const auto &e) { return e.first == name; });
+    return RunProgram(argv, &out, o);
+  }
+
+  TTempDir Dir;
+  std::string Data;
+
+private:
+  std::string FReason;
+};
+
+int Count(const std::string &text, const std::string &part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+mode_t ModeOf(const std::string &path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The bytes and the mode of a file, to compare before and after.
+std::string Snapshot(const std::string &path) { return ReadFileBytes(path) + "|mode " + std::to_string(ModeOf(path)); }
+
+}  // namespace
+
+// kolvaIDE with a settings file it cannot read, or a settings folder it
+// cannot write: it starts and ends as usual, writes nothing over the
+// user's files, and says once that its settings are not saved.
+TEST(UserOwnedFiles, KolvaIdeSaysOnceThatItsSettingsAreNotSaved) {
+  const struct {
+    const char *Name;
+    const char *File;   // made unreadable ("" none)
+    const char *Folder; // made read-only ("" none)
+    const char *Told;   // the file the message names
+    const char *Why;
+  } cases[] = {
+      {"settings.ini unreadable", "kolva/kolvaIDE/settings.ini", "", "kolva/kolvaIDE/settings.ini",
+       "it cannot be read (Permission denied)"},
+      {"registry.ini unreadable", "kolva/registry.ini", "", "kolva/registry.ini",
+       "it cannot be read (Permission denied)"},
+      {"settings folder read-only", "", "kolva", "kolva/kolvaIDE/settings.ini", "/kolva/: Permission denied"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TUserSession u;
+    if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+    const std::string unit = u.Write(u.Work("notes.zeul"), "unit notes;\r\nend.\r\n");
+    std::string out;
+    std::vector<std::string> ide = {KOLVA_IDE, unit};
+    const std::vector<std::pair<std::string, std::string>> exit = {{"KOLVA_IDE_EXIT_AFTER_STARTUP", "1"}};
+    // A first run makes the user's files; the second meets the trouble.
+    ASSERT_EQ(u.Run(ide, out, exit), 0) << out;
+    if (*c.File) ::chmod((u.Config() + "/" + c.File).c_str(), 0);
+    if (*c.Folder) {
+      fs::remove_all(u.Config() + "/" + c.Folder);
+      fs::create_directories(u.Config() + "/" + c.Folder);
+      u.Own(u.Config() + "/" + c.Folder);
+      ::chmod((u.Config() + "/" + c.Folder).c_str(), 0555);
+    }
+    const std::string troubled = u.Config() + "/" + (*c.File ? c.File : c.Folder);
+    const auto listing = [&] {
+      std::vector<std::string> names;
+      for (const auto &e : fs::directory_iterator(troubled)) names.push_back(e.path().filename().string());
+      return names;
+    };
+    const std::string before = Snapshot(troubled);
+    const std::vector<std::string> inside = *c.Folder ? listing() : std::vector<std::string>{};
+    EXPECT_EQ(u.Run(ide, out, exit), 0) << out;
+    EXPECT_NE(out.find("kolvaIDE: start-up finished"), std::string::npos) << out;
+    const std::string told = std::string("The settings are not saved in \"") + u.Config() + "/" + c.Told + "\": ";
+    EXPECT_EQ(Count(out, told), 1) << out;
+    EXPECT_NE(out.find(told + (c.Why[0] == '/' ? u.Config() : "") + c.Why + ".\n"), std::string::npos) << out;
+    EXPECT_EQ(Snapshot(troubled), before);
+    if (*c.Folder) EXPECT_EQ(listing(), inside);
+    for (const char *f : {c.File, c.Folder})
+      if (*f) ::chmod((u.Config() + "/" + f).c_str(), 0755);
+  }
+}
