@@ -128,8 +128,8 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   if (TabIndex >= 0) ini.WriteInteger("TabIndex", "Value", TabIndex);
   WriteCountedList(ini, "SearchPath", Project.SearchPaths);
   ini.WriteBool("EEPROMinfo", "isused", Project.UseEepromFile != 0);
-  if (!ini.UpdateFile()) {
-    Message = "Error writing to \"" + Project.ProjectFile + "\".";
+  if (std::string why; !ini.UpdateFile(&why)) {
+    Message = "Error writing to \"" + Project.ProjectFile + "\"." + (why.empty() ? "" : "\r\n" + why);
     return false;
   }
   Project.Modified = 0;

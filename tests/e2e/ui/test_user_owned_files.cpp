@@ -3,7 +3,8 @@
 // the tests run as) on copies in a temporary folder, the files compared
 // byte for byte:
 //  - a registry.ini or settings.ini that cannot be read stays as it is, and
-//    a program whose settings cannot be kept says so once.
+//    a program whose settings cannot be kept says so once;
+//  - kolvaIDE's pages of a read-only unit and of a link to a shared unit.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -110,6 +111,25 @@ mode_t ModeOf(const std::string &path) {
 // The bytes and the mode of a file, to compare before and after.
 std::string Snapshot(const std::string &path) { return ReadFileBytes(path) + "|mode " + std::to_string(ModeOf(path)); }
 
+sockaddr_un SocketAddress(const std::string &path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  return a;
+}
+
+// kolvaIDE's process id, asked of its single-instance socket.
+pid_t IdeProcess(const std::string &socket) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un a = SocketAddress(socket);
+  ucred cred{};
+  socklen_t size = sizeof cred;
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 &&
+                  ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0;
+  ::close(fd);
+  return ok ? cred.pid : 0;
+}
+
 }  // namespace
 
 // kolvaIDE with a settings file it cannot read, or a settings folder it
@@ -164,4 +184,92 @@ TEST(UserOwnedFiles, KolvaIdeSaysOnceThatItsSettingsAreNotSaved) {
     for (const char *f : {c.File, c.Folder})
       if (*f) ::chmod((u.Config() + "/" + f).c_str(), 0755);
   }
+}
+
+// ------------------------------------------------------- kolvaIDE's pages
+
+// A user edits a copy of examples/first in kolvaIDE, on a virtual X server,
+// with the keys: Ctrl+S on a page of a read-only unit shows why it is not
+// saved and leaves the unit as it was; on a page of a unit that is a link
+// to a shared unit it writes the shared unit and keeps the link.
+TEST(UserOwnedFilesJourney, PagesOfReadOnlyAndLinkedUnits) {
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TUserSession u;
+  if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+  TVirtualDisplay x;
+  if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+  std::string asan = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+  if (const char *given = std::getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;
+  // The leak checker leaves the system's X and D-Bus libraries alone (its
+  // list copied where the user can read it).
+  const std::string suppressions =
+      u.Write(u.Dir.File("lsan-x11.supp"), ReadFileBytes(KOLVA_TEST_DIR "/ui/lsan-x11.supp"));
+  const std::vector<std::pair<std::string, std::string>> display = {
+      {"DISPLAY", x.Display()},
+      {"QT_QPA_PLATFORM", "xcb"},
+      {"ASAN_OPTIONS", asan},
+      {"LSAN_OPTIONS", "suppressions=\"" + suppressions + "\""}};
+  auto tool = [&](const std::vector<std::string> &argv, std::string *out = nullptr) {
+    std::string ignored;
+    return RunProgram(argv, out ? out : &ignored, {.Env = display, .TimeoutSeconds = 30});
+  };
+  auto window = [&](const std::string &name) {
+    std::string out;
+    ProcessEventsUntil([&] { return tool({"xdotool", "search", "--onlyvisible", "--name", name}, &out) == 0; }, 60000);
+    return out.substr(0, out.find('\n'));
+  };
+  auto keys = [&](const std::string &id, const std::vector<std::string> &what) {
+    tool({"xdotool", "windowfocus", "--sync", id});
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), what.begin(), what.end());
+    tool(argv);
+  };
+  auto screenshot = [&](const std::string &name) {
+    fs::create_directories(KOLVA_BINARY_DIR "/screenshots");
+    EXPECT_EQ(tool({KOLVA_XSHOT, KOLVA_BINARY_DIR "/screenshots/" + name}), 0) << name;
+  };
+
+  for (const char *f : {"first.zuv", "first.zeul"})
+    u.Write(u.Work(std::string("first/") + f), ReadFileBytes(ExamplesDir() + "/first/" + f));
+  const std::string unit = u.Work("first/first.zeul"), unitBytes = ReadFileBytes(unit);
+  ::chmod(unit.c_str(), 0444);
+  const std::string shared = u.Write(u.Work("shared/lib.zeul"), "unit lib;\r\nend.\r\n", 0640);
+  const std::string link = u.Work("first/lib.zeul");
+  fs::create_symlink("../shared/lib.zeul", link);
+
+  std::string ideOut;
+  std::thread ide([&] { u.Run({KOLVA_IDE, u.Work("first/first.zuv"), link}, ideOut, display); });
+  const std::string main = window("first.zuv");
+  EXPECT_NE(main, "") << "kolvaIDE did not come up";
+  if (!main.empty()) {
+    ProcessEventsUntil([] { return false; }, 1000);
+    // The page of the link is the active one: a comment typed and saved.
+    keys(main, {"type", "--delay", "30", "{ shared } "});
+    keys(main, {"key", "--clearmodifiers", "ctrl+s"});
+    EXPECT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(shared) != "unit lib;\r\nend.\r\n"; }, 30000));
+    EXPECT_EQ(ReadFileBytes(shared), "{ shared } unit lib;\r\nend.\r\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ModeOf(shared), mode_t(0640));
+    screenshot("journey_saved_through_a_link.png");
+
+    // The read-only unit's page, handed over by a second start.
+    std::string out;
+    EXPECT_EQ(u.Run({KOLVA_IDE, unit}, out, display), 0) << out;
+    ProcessEventsUntil([] { return false; }, 1000);
+    keys(main, {"type", "--delay", "30", "{ mine } "});
+    keys(main, {"key", "--clearmodifiers", "ctrl+s"});
+    const std::string box = window("Error saving file");
+    EXPECT_NE(box, "") << "no box said that the unit is not saved";
+    screenshot("journey_read_only_unit_not_saved.png");
+    if (!box.empty()) keys(box, {"key", "Return"});
+    EXPECT_EQ(ReadFileBytes(unit), unitBytes);
+    EXPECT_EQ(ModeOf(unit), mode_t(0444));
+  }
+  // The window ends as a logout ends it.
+  for (const auto &e : fs::directory_iterator(u.Dir.File("runtime")))
+    if (e.path().filename().string().rfind("kolvaIDE-", 0) == 0)
+      if (const pid_t pid = IdeProcess(e.path().string()); pid > 0) ::kill(pid, SIGTERM);
+  ide.join();
+  EXPECT_EQ(ReadFileBytes(unit), unitBytes);
+  EXPECT_EQ(ReadFileBytes(shared), "{ shared } unit lib;\r\nend.\r\n");
 }
