@@ -2,6 +2,8 @@
 // as an ordinary user ("nobody" when the tests run as root, else the user
 // the tests run as) on copies in a temporary folder, the files compared
 // byte for byte:
+//  - TERVANTO (--save, the simulated chip file) and kolva-build replace no
+//    read-only file and keep a symbolic link a link, its target written;
 //  - a registry.ini or settings.ini that cannot be read stays as it is, and
 //    a program whose settings cannot be kept says so once;
 //  - kolvaIDE's pages of a read-only unit and of a link to a shared unit.
@@ -26,6 +28,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Three program words for the 14-bit devices.
+const char *const SmallHex = ":0800000001308A000528831677\r\n:00000001FF\r\n";
 
 // An ordinary user's session: its own folders (home, the XDG folders) and
 // a data root with the PIC16F877A in a temporary folder, every file made
@@ -131,6 +136,87 @@ pid_t IdeProcess(const std::string &socket) {
 }
 
 }  // namespace
+
+// --save over a read-only file is refused before anything runs; --save
+// through a link writes the file the link points to; a read-only chip
+// file is not replaced and the operation fails; a registry.ini that cannot
+// be read is left as it is, said once.
+TEST(UserOwnedFiles, TervantoReplacesNoReadOnlyFileAndKeepsLinks) {
+  TUserSession u;
+  if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+  const std::string hex = u.Write(u.Work("small.hex"), SmallHex), chips = u.Work("chips");
+  const std::string simulate = "--simulate=" + chips, chip = chips + "/PIC16F877A.hex";
+  std::string out;
+  ASSERT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, out), 0) << out;
+  const std::string written = ReadFileBytes(chip);
+
+  // A read of the chip as a plain file, then over a read-only one.
+  const std::string plain = u.Work("plain.hex");
+  ASSERT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-r", "-p", "PIC16F877A", "--save=" + plain}, out), 0) << out;
+  const std::string readOnly = u.Write(u.Work("kept.hex"), "the user's own\r\n", 0444);
+  EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-r", "-p", "PIC16F877A", "--save=" + readOnly}, out), 1);
+  EXPECT_NE(out.find("Can not write \"" + readOnly + "\": Permission denied"), std::string::npos) << out;
+  EXPECT_EQ(Snapshot(readOnly), "the user's own\r\n|mode " + std::to_string(0444));
+
+  // Through a link into another folder.
+  const std::string target = u.Write(u.Work("shared/chip.hex"), "old\r\n", 0640);
+  const std::string link = u.Work("link.hex");
+  fs::create_symlink("shared/chip.hex", link);
+  ASSERT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-r", "-p", "PIC16F877A", "--save=" + link}, out), 0) << out;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Snapshot(target), ReadFileBytes(plain) + "|mode " + std::to_string(0640));
+
+  // A read-only chip file: the erase fails and the file stays.
+  ::chmod(chip.c_str(), 0444);
+  EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-e", "-p", "PIC16F877A"}, out), 1) << out;
+  EXPECT_NE(out.find("Permission denied"), std::string::npos) << out;
+  ::chmod(chip.c_str(), 0644);
+  EXPECT_EQ(ReadFileBytes(chip), written);
+
+  // A registry that cannot be read: nothing is written over it, once said.
+  ASSERT_TRUE(fs::exists(u.Registry()));
+  ::chmod(u.Registry().c_str(), 0);
+  const std::string registry = Snapshot(u.Registry());
+  EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, out), 0) << out;
+  const std::string said = "Warning: The settings are not saved in \"" + u.Registry() +
+                           "\": it cannot be read (Permission denied).\n";
+  EXPECT_EQ(Count(out, said), 1) << out;
+  EXPECT_EQ(Snapshot(u.Registry()), registry);
+}
+
+// kolva-build writes no build output over a read-only file (the build
+// fails and names it) and writes a linked output's target.
+TEST(UserOwnedFiles, KolvaBuildReplacesNoReadOnlyOutputAndKeepsLinks) {
+  TUserSession u;
+  if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+  const std::string project = u.Work("first/first.zuv"), hex = u.Work("first/first.hex");
+  for (const char *f : {"first.zuv", "first.zeul"})
+    u.Write(u.Work(std::string("first/") + f), ReadFileBytes(ExamplesDir() + "/first/" + f));
+  std::string out;
+  ASSERT_EQ(u.Run({KOLVA_BUILD_TOOL, "--data", u.Data, project}, out), 0) << out;
+  const std::string built = ReadFileBytes(hex), listing = ReadFileBytes(u.Work("first/first.asm"));
+  ASSERT_FALSE(built.empty());
+
+  ::chmod(hex.c_str(), 0444);
+  const std::string kept = Snapshot(hex);
+  EXPECT_EQ(u.Run({KOLVA_BUILD_TOOL, "--data", u.Data, project}, out), 1) << out;
+  EXPECT_NE(out.find("Could not write file:  " + hex), std::string::npos) << out;
+  EXPECT_EQ(Snapshot(hex), kept);
+  ::chmod(hex.c_str(), 0644);
+
+  const std::string target = u.Write(u.Work("listings/first.asm"), "old\r\n", 0640);
+  fs::remove(u.Work("first/first.asm"));
+  fs::create_symlink("../listings/first.asm", u.Work("first/first.asm"));
+  ASSERT_EQ(u.Run({KOLVA_BUILD_TOOL, "--data", u.Data, project}, out), 0) << out;
+  EXPECT_TRUE(fs::is_symlink(u.Work("first/first.asm")));
+  // The same listing but for the build's time.
+  const auto undated = [](std::string text) {
+    const size_t at = text.find(";  Date/Time: ");
+    return at == std::string::npos ? text : text.erase(at, text.find('\n', at) - at);
+  };
+  EXPECT_EQ(undated(ReadFileBytes(target)), undated(listing));
+  EXPECT_EQ(ModeOf(target), mode_t(0640));
+}
 
 // kolvaIDE with a settings file it cannot read, or a settings folder it
 // cannot write: it starts and ends as usual, writes nothing over the
