@@ -207,7 +207,9 @@ int KolvaIdeMain(int argc, char **argv) {
   // A second start hands its files to the running instance and ends.
   TIdeInstance instance(context.ConfigDir);
   if (instance.SendToRunning(context.Parameters)) return 0;
-  instance.Listen();
+  if (!instance.Listen())
+    std::fprintf(stderr, "kolvaIDE: runs without handing files between its starts: %s\n",
+                 instance.NoSocketReason().c_str());
   // Settings that cannot be kept are said once, on standard error and in a
   // box: one like any other while the window runs, one beside the window
   // during the start-up (which goes on). The files are looked at now, so

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "TervantoWindows.h"
+#include "platform/LocalSockets.h"
 #include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
@@ -21,6 +22,12 @@ TSingleInstance::TSingleInstance(QObject *parent) : QObject(parent) {
   connect(&FServer, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket *s = FServer.nextPendingConnection()) {
       connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      // Another user's program may not ask this one to close.
+      if (!PeerIsThisUser(s->socketDescriptor())) {
+        s->abort();
+        s->deleteLater();
+        continue;
+      }
       connect(s, &QLocalSocket::disconnected, this, [this, s] {
         const auto asked = std::find(FAsking.begin(), FAsking.end(), s);
         if (asked == FAsking.end()) return;
@@ -45,14 +52,13 @@ TSingleInstance::~TSingleInstance() {
     for (QLocalSocket *s : owner->findChildren<QLocalSocket *>()) s->disconnect(this);
 }
 
-QString TSingleInstance::SocketName() {
+QString TSingleInstance::SocketName(std::string *why) {
   const QByteArray key = QCryptographicHash::hash(QByteArray::fromStdString(ProgramConfigDir("")),
                                                   QCryptographicHash::Sha1)
                              .toHex()
                              .left(16);
-  const std::string dir = UserRuntimeDir();
-  return QString::fromStdString((std::filesystem::path(dir) / "").string()) + QStringLiteral("TERVANTO-") +
-         QString::number(getuid()) + QStringLiteral("-") + QString::fromLatin1(key);
+  const std::string name = "TERVANTO-" + std::to_string(getuid()) + "-" + key.toStdString();
+  return QString::fromStdString(LocalSocketPath(name, why));
 }
 
 void TSingleInstance::Answer(const char *word) {
@@ -64,17 +70,25 @@ void TSingleInstance::Answer(const char *word) {
 }
 
 TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
+  const QString name = SocketName();
+  // Only a socket of this user is asked anything.
+  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return TClaimResult::Alone;
   QLocalSocket older;
-  older.connectToServer(SocketName());
+  older.connectToServer(name);
   if (older.state() == QLocalSocket::UnconnectedState) return TClaimResult::Alone;
   bool connected = older.state() == QLocalSocket::ConnectedState;
-  bool asked = false, answered = false, stays = false, gone = false;
+  bool asked = false, answered = false, stays = false, gone = false, stranger = false;
   QByteArray received;
   // One look at the socket: events processed (the socket's, and an older
   // instance's own when a test runs both in one process), answers read.
   auto look = [&] {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (older.state() == QLocalSocket::ConnectedState) connected = true;
+    if (connected && !asked && !PeerIsThisUser(older.socketDescriptor())) {
+      stranger = true;
+      older.abort();
+      return true;
+    }
     if (connected && !asked) {
       older.write("close\n");
       older.flush();
@@ -97,6 +111,7 @@ TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
       clock.Wait(std::min<TMicros>(Milliseconds(20), deadline - clock.Now()), [&] { return look() || done(); });
   };
   waitUntil(waits.Answer, [&] { return answered; });
+  if (stranger) return TClaimResult::Alone;
   if (gone) return connected ? TClaimResult::TookOver : TClaimResult::Alone;
   if (stays) return TClaimResult::OlderStays;
   if (!answered) return TClaimResult::NoAnswer;
@@ -105,11 +120,14 @@ TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
   return gone ? TClaimResult::TookOver : TClaimResult::GaveUp;
 }
 
-void TSingleInstance::Listen() {
-  const QString name = SocketName();
+bool TSingleInstance::Listen() {
+  const QString name = SocketName(&FNoSocketReason);
+  if (name.isEmpty()) return false;
   QLocalServer::removeServer(name);
   FServer.setSocketOptions(QLocalServer::UserAccessOption);
-  FServer.listen(name);
+  if (FServer.listen(name)) return true;
+  FNoSocketReason = name.toStdString() + ": " + FServer.errorString().toStdString();
+  return false;
 }
 
 namespace {
@@ -162,7 +180,14 @@ bool ClaimInstance(TSingleInstance &instance, const TTervantoArguments &a) {
       return false;
     }
   }
-  instance.Listen();
+  if (!instance.Listen()) {
+    const std::string text = "The program runs without its single-instance socket (" + instance.NoSocketReason() +
+                             "): other instances of the program neither find this one nor are found by it.";
+    if (a.Batch)
+      BatchOut(TMsgKind::Warning, text);
+    else
+      std::fprintf(stderr, "TERVANTO: %s\n", text.c_str());
+  }
   return true;
 }
 

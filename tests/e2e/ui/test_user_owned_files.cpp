@@ -6,7 +6,11 @@
 //    read-only file and keep a symbolic link a link, its target written;
 //  - a registry.ini or settings.ini that cannot be read stays as it is, and
 //    a program whose settings cannot be kept says so once;
-//  - kolvaIDE's pages of a read-only unit and of a link to a shared unit.
+//  - kolvaIDE's pages of a read-only unit and of a link to a shared unit;
+//  - a single-instance socket of another user is never talked to: a
+//    listener of root at the name a program would use hears nothing, and
+//    both programs still work (this needs root).
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -270,6 +274,192 @@ TEST(UserOwnedFiles, KolvaIdeSaysOnceThatItsSettingsAreNotSaved) {
     for (const char *f : {c.File, c.Folder})
       if (*f) ::chmod((u.Config() + "/" + f).c_str(), 0755);
   }
+}
+
+// ------------------------------------------------- single-instance sockets
+
+namespace {
+
+// A listener of another user (root) at a socket path: it counts the
+// connections it gets and answers each with `answer`, as one who wants to
+// take the programs' hand-over would.
+class TStrangerListener {
+public:
+  TStrangerListener(const std::string &path, std::string answer) : FAnswer(std::move(answer)) {
+    fs::remove(path);
+    FSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un a = SocketAddress(path);
+    Up = FSocket >= 0 && ::bind(FSocket, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 &&
+         ::chmod(path.c_str(), 0777) == 0 && ::listen(FSocket, 8) == 0;
+    if (Up) FThread = std::thread([this] { Serve(); });
+  }
+  ~TStrangerListener() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+    if (FSocket >= 0) ::close(FSocket);
+  }
+  int Connections() const { return FConnections; }
+  bool Up = false;
+
+private:
+  void Serve() {
+    while (!FStop) {
+      pollfd p{FSocket, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int c = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++FConnections;
+      char buffer[512];
+      pollfd in{c, POLLIN, 0};
+      if (::poll(&in, 1, 1000) > 0) (void)!::read(c, buffer, sizeof buffer);
+      (void)!::send(c, FAnswer.data(), FAnswer.size(), MSG_NOSIGNAL);
+      ::close(c);
+    }
+  }
+  std::string FAnswer;
+  int FSocket = -1;
+  std::atomic<int> FConnections{0};
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+}  // namespace
+
+// root listens where nobody's programs would look for their sockets: in the
+// folder an older release fell back to (and the shared temporary folder
+// behind it), in an XDG_RUNTIME_DIR that is not nobody's, and in nobody's
+// own runtime folder. Neither program talks to it: TERVANTO writes the
+// chip, kolvaIDE opens its window (and a second start hands its file to
+// the first).
+TEST(SingleInstanceSockets, AListenerOfAnotherUserHearsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs the tests to run as root";
+  if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason();
+  const std::string uid = std::to_string(::getpwnam("nobody")->pw_uid);
+  const struct {
+    const char *Name;
+    const char *RuntimeDir;  // "" unset; "shared": root's, open to all; "own": nobody's
+  } cases[] = {
+      {"no XDG_RUNTIME_DIR, the old fallback taken", ""},
+      {"an XDG_RUNTIME_DIR of another user", "shared"},
+      {"root's socket in the user's own folder", "own"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TUserSession u;
+    // The names the programs take from their settings folders.
+    const auto key = [](const std::string &folder) {
+      return QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha1)
+          .toHex()
+          .left(16)
+          .toStdString();
+    };
+    const std::string tervanto = "TERVANTO-" + uid + "-" + key(u.Config() + "/kolva/");
+    const std::string ide = "kolvaIDE-" + uid + "-" + key(u.Config() + "/kolva/kolvaIDE/");
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+    const std::string shared = u.Dir.File("shared");
+    if (std::string(c.RuntimeDir).empty()) {
+      unset.push_back("XDG_RUNTIME_DIR");
+      const std::string old = "/tmp/kolva-runtime-" + uid;
+      fs::remove_all(old);
+      fs::create_directories(old);
+      ::chmod(old.c_str(), 0777);
+      folders = {old, "/tmp"};
+    } else if (std::string(c.RuntimeDir) == "shared") {
+      fs::create_directories(shared);
+      ::chmod(shared.c_str(), 0777);
+      env.emplace_back("XDG_RUNTIME_DIR", shared);
+      folders = {shared};
+    } else {
+      folders = {u.Dir.File("runtime")};
+    }
+    std::vector<std::unique_ptr<TStrangerListener>> strangers;
+    for (const std::string &folder : folders) {
+      strangers.push_back(std::make_unique<TStrangerListener>(folder + "/" + tervanto, "stays\n"));
+      strangers.push_back(std::make_unique<TStrangerListener>(folder + "/" + ide, "ok"));
+    }
+    for (const auto &s : strangers) ASSERT_TRUE(s->Up);
+
+    const std::string hex = u.Write(u.Work("small.hex"), SmallHex), chips = u.Work("chips");
+    std::string out;
+    EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", "--simulate=" + chips, "-w", "-f", hex, "-p", "PIC16F877A"}, out, env,
+                    unset),
+              0)
+        << out;
+    EXPECT_TRUE(fs::exists(chips + "/PIC16F877A.hex")) << out;
+
+    const std::string unit = u.Write(u.Work("notes.zeul"), "unit notes;\r\nend.\r\n");
+    auto exitAfterStart = env;
+    exitAfterStart.emplace_back("KOLVA_IDE_EXIT_AFTER_STARTUP", "1");
+    EXPECT_EQ(u.Run({KOLVA_IDE, unit}, out, exitAfterStart, unset), 0) << out;
+    EXPECT_NE(out.find("kolvaIDE: start-up finished"), std::string::npos) << "the file was handed to the stranger";
+    EXPECT_EQ(out.find("runs without"), std::string::npos) << out;
+
+    if (std::string(c.RuntimeDir) == "own") {
+      // A running kolvaIDE takes the name over; a second start hands it its
+      // file, which joins the recent files.
+      std::string first;
+      int firstStatus = -2;
+      std::thread running([&] { firstStatus = u.Run({KOLVA_IDE}, first, env, unset); });
+      const std::string own = u.Dir.File("runtime/") + ide;
+      ProcessEventsUntil(
+          [&] {
+            struct stat st {};
+            return ::lstat(own.c_str(), &st) == 0 && st.st_uid != 0;
+          },
+          120000);
+      const std::string other = u.Write(u.Work("other.zeul"), "unit other;\r\nend.\r\n");
+      EXPECT_EQ(u.Run({KOLVA_IDE, other}, out, env, unset), 0) << out;
+      EXPECT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(u.Registry()).find(other) != std::string::npos; },
+                                     60000))
+          << "the running kolvaIDE did not open the file";
+      // The running one ends as a logout ends it.
+      if (const pid_t pid = IdeProcess(own); pid > 0) ::kill(pid, SIGTERM);
+      running.join();
+    }
+    for (const auto &s : strangers) EXPECT_EQ(s->Connections(), 0);
+    if (std::string(c.RuntimeDir) == "own") {
+      // The names were the programs' own: they took them over.
+      for (const std::string &name : {tervanto, ide}) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat((folders[0] + "/" + name).c_str(), &st) != 0 || st.st_uid != 0) << name;
+      }
+    }
+    strangers.clear();
+    if (std::string(c.RuntimeDir).empty()) fs::remove_all("/tmp/kolva-runtime-" + uid);
+  }
+}
+
+// Without a runtime folder and with a cache folder the user may not write,
+// there is no folder of the user's own for the sockets: both programs run
+// without the single-instance hand-over, say so, and do their work.
+TEST(SingleInstanceSockets, WithoutAFolderOfTheirOwnTheProgramsRunAloneAndSaySo) {
+  TUserSession u;
+  if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+  const std::string cache = u.Dir.File("cache");
+  ::chmod(cache.c_str(), 0555);
+  const std::vector<std::string> unset = {"XDG_RUNTIME_DIR"};
+  const std::string hex = u.Write(u.Work("small.hex"), SmallHex), chips = u.Work("chips");
+  std::string out;
+  EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", "--simulate=" + chips, "-w", "-f", hex, "-p", "PIC16F877A"}, out, {},
+                  unset),
+            0)
+      << out;
+  EXPECT_NE(out.find("Warning: The program runs without its single-instance socket (" + cache +
+                     "/kolva: Permission denied)"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::exists(chips + "/PIC16F877A.hex")) << out;
+  const std::string unit = u.Write(u.Work("notes.zeul"), "unit notes;\r\nend.\r\n");
+  EXPECT_EQ(u.Run({KOLVA_IDE, unit}, out, {{"KOLVA_IDE_EXIT_AFTER_STARTUP", "1"}}, unset), 0) << out;
+  EXPECT_NE(out.find("kolvaIDE: runs without handing files between its starts: " + cache +
+                     "/kolva: Permission denied\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("kolvaIDE: start-up finished"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(cache + "/kolva"));
+  ::chmod(cache.c_str(), 0755);
 }
 
 // ------------------------------------------------------- kolvaIDE's pages

@@ -83,6 +83,7 @@ TEST(TervantoInstances, ANewerInstanceWaitsAsTheOlderOneAnswers) {
     QLocalServer silent;
     bool withdrawn = false;
     if (!c.Answer) {
+      silent.setSocketOptions(QLocalServer::UserAccessOption);
       ASSERT_TRUE(silent.listen(TSingleInstance::SocketName()));
     } else if (*c.Answer) {
       older = std::make_unique<TSingleInstance>();
