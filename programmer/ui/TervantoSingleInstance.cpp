@@ -19,6 +19,11 @@
 #include "programmer/unSimulateFolder.h"
 
 TSingleInstance::TSingleInstance(QObject *parent) : QObject(parent) {
+  FRetry.callOnTimeout(this, [this] {
+    if (Answers()) return;
+    FRetry.stop();
+    Listen();
+  });
   connect(&FServer, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket *s = FServer.nextPendingConnection()) {
       connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
@@ -120,6 +125,18 @@ TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
   return gone ? TClaimResult::TookOver : TClaimResult::GaveUp;
 }
 
+bool TSingleInstance::Answers() const {
+  const QString name = SocketName();
+  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return false;
+  QLocalSocket s;
+  s.connectToServer(name);
+  return s.waitForConnected(200) && PeerIsThisUser(s.socketDescriptor());
+}
+
+void TSingleInstance::ListenOnceFree(int intervalMs) {
+  FRetry.start(intervalMs);
+}
+
 bool TSingleInstance::Listen() {
   const QString name = SocketName(&FNoSocketReason);
   if (name.isEmpty()) return false;
@@ -179,6 +196,11 @@ bool ClaimInstance(TSingleInstance &instance, const TTervantoArguments &a) {
       BatchOut(TMsgKind::Error, std::string("Another instance of the program ") + why + ": nothing was run.");
       return false;
     }
+  } else if (r == TClaimResult::OlderStays) {
+    // The window its user kept open keeps the name, so that later runs
+    // still find it; this one takes the name once that one has closed.
+    instance.ListenOnceFree();
+    return true;
   }
   if (!instance.Listen()) {
     const std::string text = "The program runs without its single-instance socket (" + instance.NoSocketReason() +

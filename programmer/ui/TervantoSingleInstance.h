@@ -20,6 +20,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ public:
   // the reason in NoSocketReason, when the socket cannot be made.
   bool Listen();
   const std::string &NoSocketReason() const { return FNoSocketReason; }
+  // Takes the name once no instance answers on it any more (the older one
+  // that its user kept open has closed), looking every `intervalMs`.
+  void ListenOnceFree(int intervalMs = 1000);
+  bool Listening() const { return FServer.isListening(); }
+  // Whether an instance of this user answers on the name.
+  bool Answers() const;
   // Called when a newer instance asks this one to close; the owner answers
   // with Answer ("busy", "closing", "stays").
   std::function<void()> OnCloseRequested;
@@ -68,6 +75,7 @@ public:
 
 private:
   QLocalServer FServer;
+  QTimer FRetry;
   std::string FNoSocketReason;
   std::vector<QPointer<QLocalSocket>> FAsking;
 };
