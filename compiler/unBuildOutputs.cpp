@@ -155,5 +155,5 @@ void RemoveBuildOutput(const std::string &Path, TBuildOutput Kind) {
   std::error_code ec;
   // A link that the build did not make stays, whatever it points to.
   if (fs::is_symlink(Path, ec)) return;
-  fs::remove(Path, ec);
+  RemoveBuildFile(Path);
 }

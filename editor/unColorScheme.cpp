@@ -44,7 +44,7 @@ bool TColorScheme::LoadFromFile(const std::string &fileName) {
   return true;
 }
 
-bool TColorScheme::SaveToFile(const std::string &fileName) const {
+bool TColorScheme::SaveToFile(const std::string &fileName, std::string *error) const {
   // The file holds exactly the scheme's sections, in the scheme's order.
   TIniFile out(fileName);
   TStringList old;
@@ -55,7 +55,7 @@ bool TColorScheme::SaveToFile(const std::string &fileName) const {
     out.WriteString(a.Name, "Foreground", std::to_string(ColorToFile(a.Foreground)));
     out.WriteInteger(a.Name, "Style", a.Style & 0x0F);
   }
-  return out.UpdateFile();
+  return out.UpdateFile(error);
 }
 
 const TSchemeAttribute *TColorScheme::Find(const std::string &name) const {

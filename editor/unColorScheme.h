@@ -26,8 +26,9 @@ class TColorScheme {
 public:
   // False when the file is missing or unreadable (the scheme stays empty).
   bool LoadFromFile(const std::string &fileName);
-  // Writes every attribute safely; false when the file could not be written.
-  bool SaveToFile(const std::string &fileName) const;
+  // Writes every attribute safely; false, with the reason in `error`, when
+  // the file could not be written (or exists and could not be read).
+  bool SaveToFile(const std::string &fileName, std::string *error = nullptr) const;
 
   const std::vector<TSchemeAttribute> &Attributes() const { return FAttributes; }
   // The attribute of `name` (case-insensitive); nullptr when absent.

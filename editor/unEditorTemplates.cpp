@@ -1,6 +1,7 @@
 #include "unEditorTemplates.h"
 
 #include "platform/SafeFile.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -70,8 +71,9 @@ std::string TAutoCompleteTemplates::FileText(const std::vector<TAutoCompleteTemp
   return text;
 }
 
-bool TAutoCompleteTemplates::SaveToFile(const std::string &fileName, const std::vector<TAutoCompleteTemplate> &items) {
-  return WriteFileSafely(fileName, FileText(items));
+bool TAutoCompleteTemplates::SaveToFile(const std::string &fileName, const std::vector<TAutoCompleteTemplate> &items,
+                                        std::string *error) {
+  return WriteSettingsBytes(fileName, FileText(items), error);
 }
 
 const TAutoCompleteTemplate *TAutoCompleteTemplates::Find(const std::string &key) const {

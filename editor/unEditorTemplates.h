@@ -27,7 +27,10 @@ public:
   // right-trimmed, and an empty line, every line ended by CR LF.
   static std::string FileText(const std::vector<TAutoCompleteTemplate> &items);
   // Writes `items` safely; false (the old file kept) when it cannot be written.
-  static bool SaveToFile(const std::string &fileName, const std::vector<TAutoCompleteTemplate> &items);
+  // Not over a file that exists but cannot be read; false, with the reason
+  // in `error`, when the file is not written.
+  static bool SaveToFile(const std::string &fileName, const std::vector<TAutoCompleteTemplate> &items,
+                         std::string *error = nullptr);
   const std::vector<TAutoCompleteTemplate> &Items() const { return FItems; }
   // The template of `key` (case-insensitive); nullptr when none.
   const TAutoCompleteTemplate *Find(const std::string &key) const;

@@ -179,8 +179,8 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   // A project without a description keeps a file without the section.
   if (!Project.Description.empty() || ini.SectionExists("Description"))
     ini.WriteString("Description", "Value", ProjectDescriptionText(Project.Description));
-  if (!ini.UpdateFile()) {
-    Message = "Error writing to \"" + Project.ProjectFile + "\".";
+  if (std::string why; !ini.UpdateFile(&why)) {
+    Message = "Error writing to \"" + Project.ProjectFile + "\"." + (why.empty() ? "" : "\r\n" + why);
     return false;
   }
   Project.Modified = 0;

@@ -7,6 +7,7 @@
 #include "compiler/IdeClasses.h"
 #include "ide/unDeviceList.h"
 #include "platform/NumberText.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -234,7 +235,7 @@ int TFlagSchemes::RemoveScheme(const std::string &name, std::vector<std::string>
   TIniFile ini(FFileName);
   if (ini.Loaded() && ini.SectionExists(name)) {
     ini.EraseSection(name);
-    ini.UpdateFile();
+    SaveSettingsFile(ini);
   }
   for (size_t i = 0; i < entries.size(); ++i)
     if (entries[i] == name) {
@@ -249,7 +250,7 @@ void TFlagSchemes::StoreLastScheme(int index) const {
   TIniFile ini(FFileName);
   if (!ini.Loaded()) return;
   ini.WriteInteger("Last", "value", index);
-  ini.UpdateFile();
+  SaveSettingsFile(ini);
 }
 
 // --- build type

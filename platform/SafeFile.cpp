@@ -1,25 +1,89 @@
 #include "SafeFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Crc32.h"
 #include "NumberText.h"
 #include "PathUtils.h"
+
+namespace {
+
+// The file a write of `path` replaces: the path itself, or the file that a
+// symbolic link there points to, followed through every link (a relative
+// link is read from the link's folder). Empty, with the reason in `error`,
+// when the links cannot be read or go round in a loop.
+std::string FileBehindLinks(std::string path, std::string &error) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+    if (n < 0 || size_t(n) >= sizeof link) {
+      error = std::strerror(n < 0 ? errno : ENAMETOOLONG);
+      return {};
+    }
+    const std::string to(link, size_t(n));
+    path = !to.empty() && to.front() == '/' ? to : ExtractFilePath(path) + to;
+  }
+  error = std::strerror(ELOOP);
+  return {};
+}
+
+// "<tag>-" of the temporary files of writes of `target`.
+std::string TemporaryTag(const std::string &target) {
+  return IntToHex(Crc32(ExtractFileName(target)), 8) + "-";
+}
+
+// Removes the temporary files of earlier writes of the same file (found by
+// `tag`) whose process has ended: a write killed midway.
+void RemoveDeadLeftovers(const std::string &folder, const std::string &tag) {
+  DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const std::string prefix = ".kolva-" + tag;
+  while (const dirent *e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - 4) != ".tmp")
+      continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const auto pid = TryTextToInt("$" + std::string(rest.substr(0, rest.find('-'))));
+    if (!pid || *pid <= 0 || ::kill(pid_t(*pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink((folder + std::string(name)).c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 // The temporary file's name is short whatever the target's name (which may
 // already be as long as the file system allows) and is created exclusively,
 // so that two writers never share one.
-TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FTarget(std::move(target)), FSync(sync) {
+TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FSync(sync) {
+  FTarget = FileBehindLinks(std::move(target), FError);
+  // A file the user may not write stays as it is (root may write any).
+  if (!FTarget.empty() && ::faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    FError = std::strerror(errno);
+  if (!FError.empty()) {
+    FFailed = true;
+    return;
+  }
   std::random_device rd;
   const std::string folder = ExtractFilePath(FTarget);
+  const std::string tag = TemporaryTag(FTarget);
+  RemoveDeadLeftovers(folder, tag);
   const std::string process = IntToHex(uint32_t(::getpid()), 1);
   for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
-    FTemp = folder + ".kolva-" + process + "-" + IntToHex(uint32_t(rd()), 8) + ".tmp";
+    FTemp = folder + ".kolva-" + tag + process + "-" + IntToHex(uint32_t(rd()), 8) + ".tmp";
     FFile = std::fopen(FTemp.c_str(), "wbx");
     if (!FFile && errno != EEXIST) break;
   }
@@ -84,6 +148,13 @@ bool WriteFileSafely(const std::string &path, std::string_view bytes, std::strin
 
 bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string *error) {
   return WriteFileSafely(path, bytes, error, TFileSync::Replace);
+}
+
+void RemoveBuildFile(const std::string &path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return;
+  if (::unlink(path.c_str()) == 0) ForgetFolderListings();
 }
 
 bool ReadWholeFile(const std::string &path, std::string &bytes) {

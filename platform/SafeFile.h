@@ -3,6 +3,16 @@
 // crash never leaves a truncated file that looks good. A replaced file keeps
 // its permission bits.
 //
+// What the user owns stays as it is:
+// - a file the user may not write (a read-only file) is not replaced: the
+//   write fails with the system's reason ("Permission denied");
+// - a symbolic link stays a link: the file it points to is written, its
+//   temporary file in that file's folder;
+// - the temporary file is named ".kolva-<tag>-<pid>-<random>.tmp", <tag>
+//   made from the target's name; a write that was killed midway leaves one
+//   behind, which the next write of that file removes once its process is
+//   gone.
+//
 // Durable writes (the default) also flush the file to the disk before the
 // rename, so that the new content survives a power loss: a user's own
 // documents and settings. Build outputs (unit objects, debug images, HEX
@@ -53,5 +63,8 @@ bool WriteFileSafely(const std::string &path, std::string_view bytes, std::strin
                      TFileSync sync = TFileSync::Durable);
 // A build output: WriteFileSafely with TFileSync::Replace.
 bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string *error = nullptr);
+// Removes a build output that a failed build left stale: a regular file the
+// user may write. A symbolic link and a file the user may not write stay.
+void RemoveBuildFile(const std::string &path);
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string &path, std::string &bytes);

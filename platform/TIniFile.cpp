@@ -1,5 +1,7 @@
 #include "TIniFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "NumberText.h"
@@ -7,11 +9,21 @@
 #include "StrUtils.h"
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+  if (FFileName.empty()) return;
   std::error_code ec;
-  if (FFileName.empty() || !std::filesystem::exists(FFileName, ec)) return;
+  const bool exists = std::filesystem::exists(FFileName, ec);
+  // A file that may be there but cannot even be looked at counts as one
+  // that cannot be read.
+  if (!exists && !ec) return;
   std::string text;
-  FLoaded = ReadWholeFile(FFileName, text);
-  if (FLoaded) Parse(text);
+  errno = 0;
+  FLoaded = !ec && ReadWholeFile(FFileName, text);
+  if (FLoaded)
+    Parse(text);
+  else if (ec)
+    FReadError = ec.message();
+  else
+    FReadError = std::strerror(std::filesystem::is_directory(FFileName, ec) ? EISDIR : errno ? errno : EIO);
 }
 
 TIniFile TIniFile::FromText(const std::string &text) {
@@ -181,7 +193,11 @@ std::string TIniFile::Text() const {
   return out;
 }
 
-bool TIniFile::UpdateFile() const {
+bool TIniFile::UpdateFile(std::string *error) const {
   if (FFileName.empty()) return false;
-  return WriteFileSafely(FFileName, Text());
+  if (!FLoaded) {
+    if (error) *error = "it cannot be read (" + FReadError + ")";
+    return false;
+  }
+  return WriteFileSafely(FFileName, Text(), error);
 }

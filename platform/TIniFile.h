@@ -2,7 +2,8 @@
 // and keys kept in file order, case-insensitive look-up, values taken
 // verbatim (no quoting or escaping), CR LF on write, CR LF / LF / CR on read.
 // Writes are kept in memory until UpdateFile, which writes safely (temporary
-// file + rename); the destructor does not write.
+// file + rename); the destructor does not write. A file that exists but
+// could not be read is never written: what it holds would be lost.
 //
 // Sections and keys are indexed by their lower-case text, so a look-up costs
 // the same however many keys a section holds (project files may list tens of
@@ -23,8 +24,9 @@ public:
   static TIniFile FromText(const std::string &text);
 
   const std::string &FileName() const { return FFileName; }
-  // False when the file existed but could not be read.
+  // False when the file existed but could not be read; ReadError says why.
   bool Loaded() const { return FLoaded; }
+  const std::string &ReadError() const { return FReadError; }
 
   std::string ReadString(const std::string &section, const std::string &key, const std::string &def) const;
   int32_t ReadInteger(const std::string &section, const std::string &key, int32_t def) const;
@@ -45,8 +47,9 @@ public:
   void DeleteKey(const std::string &section, const std::string &key);
 
   std::string Text() const;
-  // Writes the file safely; false when it could not be written.
-  bool UpdateFile() const;
+  // Writes the file safely; false, with the reason in `error`, when it
+  // could not be written or was not read.
+  bool UpdateFile(std::string *error = nullptr) const;
 
 private:
   struct Entry {
@@ -73,4 +76,5 @@ private:
   std::vector<Section> FSections;
   TIndex FSectionIndex;  // section name -> first section of that name
   bool FLoaded = true;
+  std::string FReadError;
 };

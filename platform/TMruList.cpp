@@ -52,10 +52,11 @@ void TMruList::LoadFromRegistry(TRegistry &registry, const std::string &key) {
 
 bool TMruList::SaveToRegistry(TRegistry &registry, const std::string &key) const {
   if (!registry.OpenKey(key, true)) return false;
-  bool ok = true;
-  for (int i = 0; i < Count(); ++i) ok = registry.WriteString(ItemName(i), FItems[size_t(i)]) && ok;
-  for (int i = Count(); i < StaleItemsChecked; ++i)
-    if (registry.ValueExists(ItemName(i))) registry.DeleteValue(ItemName(i));
+  std::vector<std::pair<std::string, std::string>> items;
+  std::vector<std::string> stale;
+  for (int i = 0; i < Count(); ++i) items.emplace_back(ItemName(i), FItems[size_t(i)]);
+  for (int i = Count(); i < StaleItemsChecked; ++i) stale.push_back(ItemName(i));
+  const bool ok = registry.WriteValues(items, stale);
   registry.CloseKey();
   return ok;
 }

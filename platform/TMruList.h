@@ -35,8 +35,8 @@ public:
 
   void LoadFromIni(const TIniFile &ini, const std::string &section);
   void SaveToIni(TIniFile &ini, const std::string &section) const;
-  // Registry key path as TRegistry takes it; false when a value could not
-  // be written.
+  // Registry key path as TRegistry takes it; the list is saved in one write
+  // of the registry file, false when it could not be written.
   void LoadFromRegistry(TRegistry &registry, const std::string &key);
   bool SaveToRegistry(TRegistry &registry, const std::string &key) const;
 

@@ -1,6 +1,7 @@
 #include "TRegistry.h"
 
 #include "NumberText.h"
+#include "SettingsFiles.h"
 #include "StrUtils.h"
 #include "TIniFile.h"
 #include "UserFolders.h"
@@ -44,14 +45,18 @@ bool TRegistry::KeyExists(const std::string &key) const {
   return false;
 }
 
+bool TRegistry::Update(const std::function<void(TIniFile &)> &change) {
+  TIniFile ini(FFileName);
+  change(ini);
+  return SaveSettingsFile(ini);
+}
+
 bool TRegistry::OpenKey(const std::string &key, bool create) {
   const std::string k = NormalizeKey(key);
   if (k.empty()) return false;
   if (!KeyExists(k)) {
     if (!create) return false;
-    TIniFile ini(FFileName);
-    ini.WriteString(k, KeyMarker, "");
-    if (!ini.UpdateFile()) return false;
+    if (!Update([&](TIniFile &ini) { ini.WriteString(k, KeyMarker, ""); })) return false;
   }
   FKey = k;
   return true;
@@ -68,7 +73,7 @@ bool TRegistry::DeleteKey(const std::string &key) {
       ini.EraseSection(sections[i]);
       found = true;
     }
-  return found && ini.UpdateFile();
+  return found && SaveSettingsFile(ini);
 }
 
 bool TRegistry::ValueExists(const std::string &name) const {
@@ -86,11 +91,18 @@ int32_t TRegistry::ReadInteger(const std::string &name, int32_t def) const {
 bool TRegistry::ReadBool(const std::string &name, bool def) const { return ReadInteger(name, def ? 1 : 0) != 0; }
 
 bool TRegistry::WriteString(const std::string &name, const std::string &value) {
+  return WriteValues({{name, value}});
+}
+
+bool TRegistry::WriteValues(const std::vector<std::pair<std::string, std::string>> &values,
+                            const std::vector<std::string> &removed) {
   if (FKey.empty()) return false;
-  TIniFile ini(FFileName);
-  ini.DeleteKey(FKey, KeyMarker);
-  ini.WriteString(FKey, ValueKey(name), value);
-  return ini.UpdateFile();
+  return Update([&](TIniFile &ini) {
+    for (const std::string &name : removed) ini.DeleteKey(FKey, ValueKey(name));
+    for (const auto &[name, value] : values) ini.WriteString(FKey, ValueKey(name), value);
+    if (!values.empty()) ini.DeleteKey(FKey, KeyMarker);
+    if (!ini.SectionExists(FKey)) ini.WriteString(FKey, KeyMarker, "");
+  });
 }
 
 bool TRegistry::WriteInteger(const std::string &name, int32_t value) { return WriteString(name, IntToText(value)); }
@@ -98,12 +110,8 @@ bool TRegistry::WriteInteger(const std::string &name, int32_t value) { return Wr
 bool TRegistry::WriteBool(const std::string &name, bool value) { return WriteInteger(name, value ? 1 : 0); }
 
 bool TRegistry::DeleteValue(const std::string &name) {
-  if (FKey.empty()) return false;
-  TIniFile ini(FFileName);
-  if (!ini.ValueExists(FKey, ValueKey(name))) return false;
-  ini.DeleteKey(FKey, ValueKey(name));
-  if (!ini.SectionExists(FKey)) ini.WriteString(FKey, KeyMarker, "");
-  return ini.UpdateFile();
+  if (FKey.empty() || !ValueExists(name)) return false;
+  return WriteValues({}, {name});
 }
 
 std::vector<std::string> TRegistry::GetValueNames() const {

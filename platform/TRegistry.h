@@ -3,12 +3,19 @@
 // A key path is a section ("Software\Quillmark\TERVANTO v5", backslashes,
 // no leading one, compared ignoring case); a value is a key of the section;
 // a key's default value is the value named "@". Every read sees the file as
-// it is on disk and every write reloads it, changes one value and writes it
-// safely, so two programs writing different values lose neither.
+// it is on disk and every write reloads it, changes one value (or, with
+// WriteValues, a set of values) and writes it safely, so two programs writing
+// different values lose neither, and a set is on disk whole or not at all.
+// A registry file that exists but cannot be read is never written; a write
+// that fails is told to the settings handler (SettingsFiles.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+class TIniFile;
 
 class TRegistry {
 public:
@@ -34,6 +41,10 @@ public:
   bool WriteInteger(const std::string &name, int32_t value);
   bool WriteBool(const std::string &name, bool value);
   bool DeleteValue(const std::string &name);
+  // Writes `values` (name, text) and removes the values named `removed`
+  // from the open key in one write of the file.
+  bool WriteValues(const std::vector<std::pair<std::string, std::string>> &values,
+                   const std::vector<std::string> &removed = {});
   // Value names of the open key, in file order.
   std::vector<std::string> GetValueNames() const;
   // Names of the keys directly below `key`.
@@ -42,6 +53,8 @@ public:
   static std::string NormalizeKey(const std::string &key);
 
 private:
+  // Reloads the file, applies `change` and writes it once.
+  bool Update(const std::function<void(TIniFile &)> &change);
   std::string FFileName;
   std::string FKey;
 };

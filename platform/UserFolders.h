@@ -10,9 +10,14 @@ std::string UserConfigHome();
 std::string UserDataHome();
 // $XDG_CACHE_HOME, else ~/.cache.
 std::string UserCacheHome();
-// $XDG_RUNTIME_DIR, else a folder of the user's own (mode 0700) under the
-// system's temporary folder, created when missing.
-std::string UserRuntimeDir();
+// The folder of the programs' sockets and locks, one of the user's own that
+// no one else may enter: $XDG_RUNTIME_DIR when it is such a folder, else
+// UserCacheHome()/kolva/runtime/ (made with mode 0700). Never a folder that
+// others share. Empty, with the reason in `why`, when neither can be used.
+std::string UserRuntimeDir(std::string *why = nullptr);
+// Whether `folder` is a folder (not a link) of this user that no one else
+// may read, write or enter; false with the reason in `why` otherwise.
+bool IsPrivateFolder(const std::string &folder, std::string *why = nullptr);
 // The folder of one of our programs' settings: UserConfigHome()/kolva/<program>/
 // (created when missing). An empty program name gives .../kolva/.
 std::string ProgramConfigDir(const std::string &program);

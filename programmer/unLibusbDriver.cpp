@@ -200,6 +200,7 @@ namespace {
 // device was plugged in again) or none reads as unclaimed.
 TDriverStatus ReadOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, int32_t &owner) {
   owner = 0;
+  if (path.empty()) return TDriverStatus::Success();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? TDriverStatus::Success() : TDriverStatus::Errno(errno);
   char text[64] = {};
@@ -222,6 +223,7 @@ TDriverStatus ReadOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, 
 }
 
 TDriverStatus WriteOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, int32_t owner) {
+  if (path.empty()) return TDriverStatus::Success();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return TDriverStatus::Errno(errno);
   char text[64];
@@ -249,7 +251,7 @@ TLibusbProgrammerDriver::TLibusbProgrammerDriver(std::vector<TUsbProgrammerId> s
     if (!Match(dev)) return;
     // A programmer that leaves the bus forgets its owner, as the kernel
     // driver's device object did.
-    if (!arrived) ::unlink(OwnerFile(dev).c_str());
+    if (const std::string owner = OwnerFile(dev); !arrived && !owner.empty()) ::unlink(owner.c_str());
     if (OnDevicesChanged) OnDevicesChanged();
   };
 }
@@ -267,7 +269,10 @@ const TUsbProgrammerId *TLibusbProgrammerDriver::Match(const TUsbDeviceInfo &dev
 
 std::string TLibusbProgrammerDriver::OwnerFile(const TUsbDeviceInfo &device) const {
   std::string folder = OwnerFolder.empty() ? UserRuntimeDir() : OwnerFolder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
+  // Without a runtime folder of the user's own there is no token: the USB
+  // interface claim alone keeps a second open off.
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
   return folder + "tervanto-owner-" + std::to_string(device.Bus) + "-" + (device.Port.empty() ? "0" : device.Port);
 }
 

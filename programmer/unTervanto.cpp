@@ -145,49 +145,45 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile) {
   return s;
 }
 
-void SaveSetupSettings(const TTervantoSettings &s, const std::string &registryFile) {
+namespace {
+// Writes `values` under SettingsKey in one write of the registry file.
+bool SaveSettingsValues(const std::vector<std::pair<std::string, std::string>> &values,
+                        const std::string &registryFile) {
   try {
     TRegistry r(registryFile);
-    if (!r.OpenKey(SettingsKey, true)) return;
-    r.WriteInteger("PIC Index", s.PicIndex);
-    r.WriteBool("Verify WR", s.Setup.VerifyWR);
-    r.WriteBool("Program CODE", s.Setup.Code);
-    r.WriteBool("Program DATA", s.Setup.Data);
-    r.WriteBool("Program IDs", s.Setup.Ids);
-    r.WriteBool("Program CONFIG", s.Setup.Config);
-  } catch (const std::exception &) {
-  }
-}
-
-void SaveUsbSettings(const TUsbTransferSettings &u, const std::string &registryFile) {
-  try {
-    TRegistry r(registryFile);
-    if (!r.OpenKey(SettingsKey, true)) return;
-    r.WriteInteger("USB Transfer Size", u.TransferSize);
-    r.WriteString("USB Transfer Subdelay", FloatToText(u.SubDelay));
-    r.WriteString("USB Transfer Burst delay", FloatToText(u.BurstDelay));
-  } catch (const std::exception &) {
-  }
-}
-
-void SavePicIndex(int32_t index, const std::string &registryFile) {
-  try {
-    TRegistry r(registryFile);
-    if (r.OpenKey(SettingsKey, true)) r.WriteInteger("PIC Index", index);
-  } catch (const std::exception &) {
-  }
-}
-
-bool SaveHexHistory(const THexHistory &h, const std::string &registryFile) {
-  try {
-    TRegistry r(registryFile);
-    if (!r.OpenKey(SettingsKey, true)) return false;
-    bool ok = true;
-    for (int n = 1; n <= THexHistory::Size; ++n) ok &= r.WriteString("LastFile" + std::to_string(n), h.Entry(n));
-    return ok;
+    return r.OpenKey(SettingsKey, true) && r.WriteValues(values);
   } catch (const std::exception &) {
     return false;
   }
+}
+std::string BoolText(bool value) { return value ? "1" : "0"; }
+}  // namespace
+
+void SaveSetupSettings(const TTervantoSettings &s, const std::string &registryFile) {
+  SaveSettingsValues({{"PIC Index", IntToText(s.PicIndex)},
+                      {"Verify WR", BoolText(s.Setup.VerifyWR)},
+                      {"Program CODE", BoolText(s.Setup.Code)},
+                      {"Program DATA", BoolText(s.Setup.Data)},
+                      {"Program IDs", BoolText(s.Setup.Ids)},
+                      {"Program CONFIG", BoolText(s.Setup.Config)}},
+                     registryFile);
+}
+
+void SaveUsbSettings(const TUsbTransferSettings &u, const std::string &registryFile) {
+  SaveSettingsValues({{"USB Transfer Size", IntToText(u.TransferSize)},
+                      {"USB Transfer Subdelay", FloatToText(u.SubDelay)},
+                      {"USB Transfer Burst delay", FloatToText(u.BurstDelay)}},
+                     registryFile);
+}
+
+void SavePicIndex(int32_t index, const std::string &registryFile) {
+  SaveSettingsValues({{"PIC Index", IntToText(index)}}, registryFile);
+}
+
+bool SaveHexHistory(const THexHistory &h, const std::string &registryFile) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (int n = 1; n <= THexHistory::Size; ++n) values.emplace_back("LastFile" + std::to_string(n), h.Entry(n));
+  return SaveSettingsValues(values, registryFile);
 }
 
 // ------------------------------------------------------------------- texts

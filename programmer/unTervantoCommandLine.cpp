@@ -1,6 +1,10 @@
 #include "unTervantoCommandLine.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include "devices/unIntelHex.h"
@@ -215,7 +219,14 @@ std::string SaveFileProblem(const std::string &path) {
   const fs::file_status st = fs::status(p, ec);
   switch (st.type()) {
     case fs::file_type::not_found:
-    case fs::file_type::regular: return "";
+    case fs::file_type::regular: {
+      // A file the user may not write is not replaced; a new one needs a
+      // folder the user may write.
+      const std::string written = st.type() == fs::file_type::regular ? path : folder.string();
+      if (::faccessat(AT_FDCWD, written.c_str(), W_OK, AT_EACCESS) != 0)
+        return "Can not write \"" + path + "\": " + std::strerror(errno);
+      return "";
+    }
     case fs::file_type::directory: return "Can not write \"" + path + "\": it is a folder";
     default: break;
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/NumberText.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -73,7 +74,7 @@ bool WriteTerminalSettings(const std::string &IniFile, const TTerminalSettings &
   WriteFlag(ini, "JvXPCheckbox2", s.CreateAutomatically);
   ini.WriteString(Section, "Edit1", s.ReadFrom);
   ini.WriteString(Section, "Edit2", s.WriteTo);
-  return ini.UpdateFile();
+  return SaveSettingsFile(ini);
 }
 
 std::string ReceivedLine(const std::string &Bytes, int32_t Format) {

@@ -464,8 +464,9 @@ bool TfrmCodeEditor::LoadFromFile(const std::string &fileName) {
 
 bool TfrmCodeEditor::SaveToFile(const std::string &fileName) {
   const std::string target = fileName.empty() ? FullPath : fileName;
+  FSaveError.clear();
   if (target.empty()) return true;
-  if (!WriteFileSafely(target, Bytes())) return true;
+  if (!WriteFileSafely(target, Bytes(), &FSaveError)) return true;
   if (!ReadOnly()) FileDate = ReadFileDate(target);
   SetFileName(target);
   SetModified(false);

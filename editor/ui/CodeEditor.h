@@ -16,7 +16,8 @@
 // the messages window and the status bar count them.
 //
 // LoadFromFile and SaveToFile answer an error flag: false when all went
-// well, true on failure.
+// well, true on failure (SaveError then holds the system's reason: a file
+// the user may not write is not replaced, "Permission denied").
 #pragma once
 #include <QPointer>
 #include <QTreeWidget>
@@ -135,6 +136,7 @@ public:
 
   bool LoadFromFile(const std::string &fileName);
   bool SaveToFile(const std::string &fileName = "");
+  const std::string &SaveError() const { return FSaveError; }
   void SetFileName(const std::string &fileName);
   void NewFile() {}
   // Bytes of the page as they would be saved.
@@ -236,6 +238,7 @@ private:
 
   THighlighter *FHighlighter = nullptr;
   TKolvaLexer *FLexer = nullptr;
+  std::string FSaveError;
   QPoint FMousePos;
   std::vector<std::pair<long, long>> FHighlighted;
   int FLastCaretLine = -1;

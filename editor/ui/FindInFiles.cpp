@@ -22,6 +22,7 @@
 
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -276,10 +277,8 @@ TFindFilesSettings TFindTextFrm::Settings() const {
 
 void TFindTextFrm::SaveSettings() const {
   TIniFile ini(ProgramFolder + "findfiles.ini");
-  // A file that exists but cannot be read is left as it is.
-  if (!ini.Loaded()) return;
   Settings().Save(ini);
-  ini.UpdateFile();
+  SaveSettingsFile(ini);
 }
 
 int TFindTextFrm::WhereIndex() const {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/SettingsFiles.h"
 #include "platform/TIniFile.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool SaveDockLayout(const QMainWindow &window, const std::string &fileName) {
   ini.WriteInteger(Section, "Format", Format);
   ini.WriteString(Section, "Geometry", window.saveGeometry().toBase64().toStdString());
   ini.WriteString(Section, "State", window.saveState(StateVersion).toBase64().toStdString());
-  return ini.UpdateFile();
+  return SaveSettingsFile(ini);
 }
 
 bool LoadDockLayout(QMainWindow &window, const std::string &fileName) {

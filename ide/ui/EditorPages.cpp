@@ -316,10 +316,14 @@ void TEditorPages::RefreshRecentMenus() {
 
 // --- saving
 
+std::string NotSavedText(const std::string &file, const std::string &reason) {
+  return "File \"" + file + "\" is not saved." + (reason.empty() ? "" : "\r\n" + reason);
+}
+
 bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName) {
   const std::string target = fileName.empty() ? page.FullPath : fileName;
   if (page.SaveToFile(target)) {
-    FMain.Presenter().MessageDlg("File \"" + target + "\" is not saved.", TMsgKind::Error, mbOK, "Error saving file");
+    FMain.Presenter().MessageDlg(NotSavedText(target, page.SaveError()), TMsgKind::Error, mbOK, "Error saving file");
     return false;
   }
   if (TEditorTabSheet *sheet = qobject_cast<TEditorTabSheet *>(page.parentWidget())) UpdateTab(sheet);

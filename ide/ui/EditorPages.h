@@ -11,8 +11,10 @@
 // replaceable members, so tests answer them.
 //
 // Saving: every save goes through SavePage, which writes a temporary file
-// that keeps the old file's permissions and renames it over the file; a
-// failure leaves the old file and shows "File "x" is not saved.".
+// that keeps the old file's permissions and renames it over the file (the
+// file a link points to, for a link); a failure (a read-only file among
+// them) leaves the old file and the page modified and shows "File "x" is
+// not saved." with the system's reason.
 #pragma once
 #include <QObject>
 #include <functional>
@@ -31,6 +33,9 @@ class QStackedWidget;
 class QTabBar;
 class TfrmMain;
 struct TEditorStatus;
+
+// "File "<file>" is not saved." and, on a line of its own, the reason.
+std::string NotSavedText(const std::string &file, const std::string &reason);
 
 // The Preferences' choices of a first start (until the Preferences dialog
 // keeps its own): ASM and LIST files and their options, auto-save, pair and

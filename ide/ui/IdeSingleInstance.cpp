@@ -4,24 +4,15 @@
 #include <QDataStream>
 #include <QLocalSocket>
 #include <QStringList>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "platform/UserFolders.h"
+#include "platform/LocalSockets.h"
 
 namespace {
 
 const char *const Magic = "kolvaIDE-open";
-
-// The user id at the other end of a local socket; -1 when unknown.
-long PeerUid(const QLocalSocket &socket) {
-  struct ucred cred {};
-  socklen_t size = sizeof cred;
-  if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return -1;
-  return long(cred.uid);
-}
 
 }  // namespace
 
@@ -33,18 +24,20 @@ TIdeInstance::TIdeInstance(std::string configDir, QObject *parent)
 
 TIdeInstance::~TIdeInstance() { Clock->Cancel(FRetry); }
 
-QString TIdeInstance::SocketName(const std::string &configDir) {
+QString TIdeInstance::SocketName(const std::string &configDir, std::string *why) {
   const std::string folder = std::filesystem::path(configDir).lexically_normal().string();
   const QByteArray key =
       QCryptographicHash::hash(QByteArray::fromStdString(folder), QCryptographicHash::Sha1).toHex().left(16);
-  return QString::fromStdString((std::filesystem::path(UserRuntimeDir()) / "").string()) +
-         QStringLiteral("kolvaIDE-%1-").arg(getuid()) + QString::fromLatin1(key);
+  const std::string name = "kolvaIDE-" + std::to_string(getuid()) + "-" + key.toStdString();
+  return QString::fromStdString(LocalSocketPath(name, why));
 }
 
 bool TIdeInstance::SendToRunning(const std::vector<std::string> &paths, int waitMs) {
+  const QString name = SocketName(FConfigDir);
+  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return false;
   QLocalSocket socket;
-  socket.connectToServer(SocketName(FConfigDir));
-  if (!socket.waitForConnected(waitMs)) return false;
+  socket.connectToServer(name);
+  if (!socket.waitForConnected(waitMs) || !PeerIsThisUser(socket.socketDescriptor())) return false;
   QStringList list;
   for (const std::string &p : paths) list << QString::fromLocal8Bit(p.c_str());
   QByteArray message;
@@ -58,17 +51,20 @@ bool TIdeInstance::SendToRunning(const std::vector<std::string> &paths, int wait
 }
 
 bool TIdeInstance::Listen() {
-  const QString name = SocketName(FConfigDir);
+  const QString name = SocketName(FConfigDir, &FNoSocketReason);
+  if (name.isEmpty()) return false;
   if (FServer.listen(name)) return true;
   // Nobody answered on it: a socket file of an instance that is gone.
   QLocalServer::removeServer(name);
-  return FServer.listen(name);
+  if (FServer.listen(name)) return true;
+  FNoSocketReason = name.toStdString() + ": " + FServer.errorString().toStdString();
+  return false;
 }
 
 void TIdeInstance::Accept() {
   while (QLocalSocket *s = FServer.nextPendingConnection()) {
     connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-    if (PeerUid(*s) != long(getuid())) {
+    if (!PeerIsThisUser(s->socketDescriptor())) {
       s->abort();
       s->deleteLater();
       continue;

@@ -28,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/PathUtils.h"
 #include "platform/Presenter.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
 
@@ -348,10 +349,10 @@ void TfrmMain::SavePlacement() {
   Settings.LastProgrammedTime = LastProgrammedTime;
   Settings.MultilineComment = CommentStyle;
   if (QAction *sim = FActions->Action("actSimulator")) Settings.SimulatorDebugger = sim->isChecked() ? 0 : 1;
-  // A file that exists but could not be read is left as it is.
-  if (!FSettingsIni.Loaded()) return;
+  // A file that exists but could not be read is left as it is (and the
+  // user told).
   Settings.Write(FSettingsIni);
-  FSettingsIni.UpdateFile();
+  SaveSettingsFile(FSettingsIni);
 }
 
 // --- start-up

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <Qsci/qsciscintilla.h>
 
+#include "EditorPages.h"
 #include "editor/ui/ColorCombo.h"
 #include "editor/ui/FindFiles.h"
 #include "platform/NumberText.h"
@@ -479,27 +480,26 @@ void TfrmOptionsDlg::TakeSnapshot() {
 
 void TfrmOptionsDlg::ApplyOptions() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  std::vector<std::string> failed;
-  if (!SchemeName().empty() && !SaveScheme()) failed.push_back(ConfigDir + SchemeName() + ".col");
-  if (!SaveToolsIni(ConfigDir + "Tools.ini", Tools, ToolCount())) failed.push_back(ConfigDir + "Tools.ini");
+  // Each file not saved, with the reason.
+  std::vector<std::pair<std::string, std::string>> failed;
+  std::string why;
+  if (!SchemeName().empty() && !SaveScheme(&why)) failed.emplace_back(ConfigDir + SchemeName() + ".col", why);
+  if (!SaveToolsIni(ConfigDir + "Tools.ini", Tools, ToolCount(), &why))
+    failed.emplace_back(ConfigDir + "Tools.ini", why);
   Changed = false;
   ApplyButton->setEnabled(false);
-  if (!TAutoCompleteTemplates::SaveToFile(ConfigDir + "AutoComplete.act", Templates()))
-    failed.push_back(ConfigDir + "AutoComplete.act");
+  if (!TAutoCompleteTemplates::SaveToFile(ConfigDir + "AutoComplete.act", Templates(), &why))
+    failed.emplace_back(ConfigDir + "AutoComplete.act", why);
   CollectOptionFlags();
-  TIniFile options(ConfigDir + "options.ini");
   // A file that exists but cannot be read is not overwritten.
-  bool stored = options.Loaded();
-  if (stored) {
-    StoreProperties(options);
-    stored = options.UpdateFile();
-  }
-  if (!stored) failed.push_back(ConfigDir + "options.ini");
+  TIniFile options(ConfigDir + "options.ini");
+  StoreProperties(options);
+  if (!options.UpdateFile(&why)) failed.emplace_back(ConfigDir + "options.ini", why);
   Applied = true;
   TakeSnapshot();
   QApplication::restoreOverrideCursor();
-  for (const std::string &file : failed)
-    FPresenter.MessageDlg("File \"" + file + "\" is not saved.", TMsgKind::Error, mbOK);
+  for (const auto &[file, reason] : failed)
+    FPresenter.MessageDlg(NotSavedText(file, reason), TMsgKind::Error, mbOK);
 }
 
 // --- show and cancel

@@ -211,7 +211,7 @@ private:
   // Colors
   void ShowAttribute();
   void AttributeEdited();
-  bool SaveScheme();
+  bool SaveScheme(std::string *error = nullptr);
   // Search Path
   void PathRowsChanged();
   void MovePath(int delta);

@@ -587,11 +587,11 @@ void TfrmOptionsDlg::AttributeEdited() {
 
 // The preview's attributes over the scheme as its file held it: attributes
 // of the other languages in the file stay.
-bool TfrmOptionsDlg::SaveScheme() {
+bool TfrmOptionsDlg::SaveScheme(std::string *error) {
   const std::string name = SchemeName();
   TColorScheme scheme = FLoadedScheme;
   for (int i = 0; i < PascalSyn.AttributeCount(); ++i) scheme.Set(PascalSyn.Attribute(i));
-  if (!scheme.SaveToFile(ConfigDir + name + ".col")) return false;
+  if (!scheme.SaveToFile(ConfigDir + name + ".col", error)) return false;
   FLoadedScheme = scheme;
   if (std::find(FSchemeNames.begin(), FSchemeNames.end(), name) == FSchemeNames.end()) {
     FSchemeNames.push_back(name);

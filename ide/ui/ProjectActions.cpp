@@ -30,6 +30,7 @@
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/Presenter.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
 
@@ -290,7 +291,7 @@ int32_t TProjectActions::CloseProject() {
   if (TBuildActions *build = BuildActionsOf(FMain)) build->ClearMessages();
   FMain.Settings.LastProject = last;
   FMain.SettingsIni().WriteString(MainSettingsSection, "Last_Project", last);
-  if (FMain.SettingsIni().Loaded()) FMain.SettingsIni().UpdateFile();
+  SaveSettingsFile(FMain.SettingsIni());
   Eeprom = TProjectEeprom();
   if (OnEepromChanged) OnEepromChanged();
   UpdateCaption();

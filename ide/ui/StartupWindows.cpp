@@ -34,6 +34,8 @@
 #include "ide/unIdeFolders.h"
 #include "platform/Clock.h"
 #include "platform/PathUtils.h"
+#include "platform/SettingsFiles.h"
+#include "platform/TRegistry.h"
 
 namespace {
 using K = TStartupKind;
@@ -207,10 +209,34 @@ int KolvaIdeMain(int argc, char **argv) {
   // A second start hands its files to the running instance and ends.
   TIdeInstance instance(context.ConfigDir);
   if (instance.SendToRunning(context.Parameters)) return 0;
-  instance.Listen();
+  if (!instance.Listen())
+    std::fprintf(stderr, "kolvaIDE: runs without handing files between its starts: %s\n",
+                 instance.NoSocketReason().c_str());
+  // Settings that cannot be kept are said once, on standard error and in a
+  // box: one like any other while the window runs, one beside the window
+  // during the start-up (which goes on). The files are looked at now, so
+  // that the user hears of it before anything is lost.
+  QPointer<TfrmMain> window;
+  OnSettingsNotSaved([&presenter, &window](const std::string &text) {
+    std::fprintf(stderr, "kolvaIDE: %s\n", text.c_str());
+    if (window && window->StartupDone) {
+      presenter.MessageDlg(text, TMsgKind::Warning, mbOK);
+      return;
+    }
+    QTimer::singleShot(0, qApp, [&window, text] {
+      auto *box = new QMessageBox(QMessageBox::Warning, MessageCaption(TMsgKind::Warning),
+                                  QString::fromLocal8Bit(text.c_str()), QMessageBox::Ok, window);
+      box->setObjectName(QStringLiteral("SettingsNotSaved"));
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setWindowModality(Qt::NonModal);
+      box->show();
+    });
+  });
   SeedUserFiles(context.DataRoot, context.ConfigDir);
+  CheckSettingsFile(context.ConfigDir + "settings.ini") && CheckSettingsFile(TRegistry().FileName());
 
   std::unique_ptr<TfrmMain> main(CreateStartupWindows(context, DefaultStartupWindows()));
+  window = main.get();
   presenter.SetParent(main.get());
   AttachCommandLine(instance, *main);
   // A logout or a closed terminal keeps the modified pages' text.
@@ -229,5 +255,6 @@ int KolvaIdeMain(int argc, char **argv) {
   main->show();
   const int rc = app.exec();
   main.reset();
+  OnSettingsNotSaved(nullptr);
   return rc;
 }

@@ -108,7 +108,7 @@ int LoadToolsIni(const std::string &fileName, TToolSlots &tools) {
   return count;
 }
 
-bool SaveToolsIni(const std::string &fileName, const TToolSlots &tools, int count) {
+bool SaveToolsIni(const std::string &fileName, const TToolSlots &tools, int count, std::string *error) {
   TIniFile ini(fileName);
   ini.EraseSection(ToolsSection);
   count = std::clamp(count, 0, UserToolSlots);
@@ -120,7 +120,7 @@ bool SaveToolsIni(const std::string &fileName, const TToolSlots &tools, int coun
     ini.WriteString(ToolsSection, Key("Name", i + 1), t.Name);
     ini.WriteString(ToolsSection, Key("ShortCut", i + 1), ShortCutToText(t.ShortCut));
   }
-  return ini.UpdateFile();
+  return ini.UpdateFile(error);
 }
 
 void RemoveToolSlot(TToolSlots &tools, int count, int row) {

@@ -33,7 +33,7 @@ QKeySequence ShortCutToKeySequence(uint16_t shortCut);
 int LoadToolsIni(const std::string &fileName, TToolSlots &tools);
 // Writes "Count" and the keys of the first `count` slots; false when the
 // file cannot be written (the old file stays).
-bool SaveToolsIni(const std::string &fileName, const TToolSlots &tools, int count);
+bool SaveToolsIni(const std::string &fileName, const TToolSlots &tools, int count, std::string *error = nullptr);
 // Removes the tool of `row` among `count` tools: the later tools move up and
 // the slot after the last one left is emptied.
 void RemoveToolSlot(TToolSlots &tools, int count, int row);

@@ -11,15 +11,28 @@
 #include <unistd.h>
 
 #include "TervantoWindows.h"
+#include "platform/LocalSockets.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
 #include "programmer/unSimulateFolder.h"
 
 TSingleInstance::TSingleInstance(QObject *parent) : QObject(parent) {
+  FRetry.callOnTimeout(this, [this] {
+    if (Answers()) return;
+    FRetry.stop();
+    Listen();
+  });
   connect(&FServer, &QLocalServer::newConnection, this, [this] {
     while (QLocalSocket *s = FServer.nextPendingConnection()) {
       connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      // Another user's program may not ask this one to close.
+      if (!PeerIsThisUser(s->socketDescriptor())) {
+        s->abort();
+        s->deleteLater();
+        continue;
+      }
       connect(s, &QLocalSocket::disconnected, this, [this, s] {
         const auto asked = std::find(FAsking.begin(), FAsking.end(), s);
         if (asked == FAsking.end()) return;
@@ -44,14 +57,13 @@ TSingleInstance::~TSingleInstance() {
     for (QLocalSocket *s : owner->findChildren<QLocalSocket *>()) s->disconnect(this);
 }
 
-QString TSingleInstance::SocketName() {
+QString TSingleInstance::SocketName(std::string *why) {
   const QByteArray key = QCryptographicHash::hash(QByteArray::fromStdString(ProgramConfigDir("")),
                                                   QCryptographicHash::Sha1)
                              .toHex()
                              .left(16);
-  const std::string dir = UserRuntimeDir();
-  return QString::fromStdString((std::filesystem::path(dir) / "").string()) + QStringLiteral("TERVANTO-") +
-         QString::number(getuid()) + QStringLiteral("-") + QString::fromLatin1(key);
+  const std::string name = "TERVANTO-" + std::to_string(getuid()) + "-" + key.toStdString();
+  return QString::fromStdString(LocalSocketPath(name, why));
 }
 
 void TSingleInstance::Answer(const char *word) {
@@ -63,17 +75,25 @@ void TSingleInstance::Answer(const char *word) {
 }
 
 TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
+  const QString name = SocketName();
+  // Only a socket of this user is asked anything.
+  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return TClaimResult::Alone;
   QLocalSocket older;
-  older.connectToServer(SocketName());
+  older.connectToServer(name);
   if (older.state() == QLocalSocket::UnconnectedState) return TClaimResult::Alone;
   bool connected = older.state() == QLocalSocket::ConnectedState;
-  bool asked = false, answered = false, stays = false, gone = false;
+  bool asked = false, answered = false, stays = false, gone = false, stranger = false;
   QByteArray received;
   // One look at the socket: events processed (the socket's, and an older
   // instance's own when a test runs both in one process), answers read.
   auto look = [&] {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (older.state() == QLocalSocket::ConnectedState) connected = true;
+    if (connected && !asked && !PeerIsThisUser(older.socketDescriptor())) {
+      stranger = true;
+      older.abort();
+      return true;
+    }
     if (connected && !asked) {
       older.write("close\n");
       older.flush();
@@ -96,6 +116,7 @@ TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
       clock.Wait(std::min<TMicros>(Milliseconds(20), deadline - clock.Now()), [&] { return look() || done(); });
   };
   waitUntil(waits.Answer, [&] { return answered; });
+  if (stranger) return TClaimResult::Alone;
   if (gone) return connected ? TClaimResult::TookOver : TClaimResult::Alone;
   if (stays) return TClaimResult::OlderStays;
   if (!answered) return TClaimResult::NoAnswer;
@@ -104,11 +125,26 @@ TClaimResult TSingleInstance::Claim(TClock &clock, const TClaimWaits &waits) {
   return gone ? TClaimResult::TookOver : TClaimResult::GaveUp;
 }
 
-void TSingleInstance::Listen() {
+bool TSingleInstance::Answers() const {
   const QString name = SocketName();
+  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return false;
+  QLocalSocket s;
+  s.connectToServer(name);
+  return s.waitForConnected(200) && PeerIsThisUser(s.socketDescriptor());
+}
+
+void TSingleInstance::ListenOnceFree(int intervalMs) {
+  FRetry.start(intervalMs);
+}
+
+bool TSingleInstance::Listen() {
+  const QString name = SocketName(&FNoSocketReason);
+  if (name.isEmpty()) return false;
   QLocalServer::removeServer(name);
   FServer.setSocketOptions(QLocalServer::UserAccessOption);
-  FServer.listen(name);
+  if (FServer.listen(name)) return true;
+  FNoSocketReason = name.toStdString() + ": " + FServer.errorString().toStdString();
+  return false;
 }
 
 namespace {
@@ -160,8 +196,20 @@ bool ClaimInstance(TSingleInstance &instance, const TTervantoArguments &a) {
       BatchOut(TMsgKind::Error, std::string("Another instance of the program ") + why + ": nothing was run.");
       return false;
     }
+  } else if (r == TClaimResult::OlderStays) {
+    // The window its user kept open keeps the name, so that later runs
+    // still find it; this one takes the name once that one has closed.
+    instance.ListenOnceFree();
+    return true;
   }
-  instance.Listen();
+  if (!instance.Listen()) {
+    const std::string text = "The program runs without its single-instance socket (" + instance.NoSocketReason() +
+                             "): other instances of the program neither find this one nor are found by it.";
+    if (a.Batch)
+      BatchOut(TMsgKind::Warning, text);
+    else
+      std::fprintf(stderr, "TERVANTO: %s\n", text.c_str());
+  }
   return true;
 }
 
@@ -192,7 +240,17 @@ int TervantoMain(int argc, char **argv) {
 
   TSingleInstance instance;
   if (!ClaimInstance(instance, a)) return ExitFailure;
-  RegisterProgramFolder();
+  // Settings that cannot be kept are said once: a line of an unattended
+  // run, else a box once the window is up. The registry is looked at now,
+  // so that the user hears of it before anything is lost.
+  TTervantoPresenter notices;
+  OnSettingsNotSaved([&](const std::string &text) {
+    if (a.Batch)
+      BatchOut(TMsgKind::Warning, text);
+    else
+      QTimer::singleShot(0, &app, [&notices, text] { notices.MessageDlg(text, TMsgKind::Warning, mbOK); });
+  });
+  if (CheckSettingsFile(TRegistry().FileName())) RegisterProgramFolder();
 
   const TTervantoSettings settings = LoadTervantoSettings();
   TTervantoOptions options;
@@ -220,6 +278,7 @@ int TervantoMain(int argc, char **argv) {
     instance.OnCloseRequested = [&instance] { instance.Answer("busy"); };
     QTimer::singleShot(0, &w, [&w] { w.Startup(); });
     app.exec();
+    OnSettingsNotSaved(nullptr);
     return status;
   }
   instance.OnCloseRequested = [&instance, &w] {
@@ -229,5 +288,7 @@ int TervantoMain(int argc, char **argv) {
   instance.OnCloseWithdrawn = [&w] { w.CloseWhenIdle(false); };
   w.OnStayedOpen = [&instance] { instance.Answer("stays"); };
   w.show();
-  return app.exec();
+  const int status = app.exec();
+  OnSettingsNotSaved(nullptr);
+  return status;
 }

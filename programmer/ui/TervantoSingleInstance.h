@@ -2,7 +2,10 @@
 // asks the running one (found by a local socket named from the program, the
 // user and the settings folder) to close, and takes the name over once it
 // is gone. A running instance closes only when a newer one asks; it never
-// asks anyone.
+// asks anyone. The socket lies in a folder of the user's own
+// (LocalSockets.h): an instance asks only a socket of its user there, and
+// hangs up on a caller of another user. Without such a folder each
+// instance runs on its own.
 //
 // A running instance never closes in the middle of an operation. Asked to
 // close, it answers at once, one word to a line:
@@ -17,6 +20,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,13 +48,22 @@ class TSingleInstance : public QObject {
 public:
   explicit TSingleInstance(QObject *parent = nullptr);
   ~TSingleInstance() override;
-  // The socket's name for this user and settings folder.
-  static QString SocketName();
+  // The socket's name for this user and settings folder; empty, with the
+  // reason in `why`, when there is no folder for it.
+  static QString SocketName(std::string *why = nullptr);
   // Asks an older instance to close and waits as `waits` says. The name is
   // not taken: Listen does that.
   TClaimResult Claim(TClock &clock, const TClaimWaits &waits = {});
-  // Takes the name: from now on newer instances find this one.
-  void Listen();
+  // Takes the name: from now on newer instances find this one. False, with
+  // the reason in NoSocketReason, when the socket cannot be made.
+  bool Listen();
+  const std::string &NoSocketReason() const { return FNoSocketReason; }
+  // Takes the name once no instance answers on it any more (the older one
+  // that its user kept open has closed), looking every `intervalMs`.
+  void ListenOnceFree(int intervalMs = 1000);
+  bool Listening() const { return FServer.isListening(); }
+  // Whether an instance of this user answers on the name.
+  bool Answers() const;
   // Called when a newer instance asks this one to close; the owner answers
   // with Answer ("busy", "closing", "stays").
   std::function<void()> OnCloseRequested;
@@ -62,6 +75,8 @@ public:
 
 private:
   QLocalServer FServer;
+  QTimer FRetry;
+  std::string FNoSocketReason;
   std::vector<QPointer<QLocalSocket>> FAsking;
 };
 

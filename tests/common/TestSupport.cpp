@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +269,28 @@ std::string NobodyReason() {
 }
 
 bool CanRunAsNobody() { return NobodyReason().empty(); }
+
+int RenamesWhile(const std::string &folder, const std::function<void()> &write) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || ::inotify_add_watch(fd, folder.c_str(), IN_MOVED_FROM) < 0) {
+    if (fd >= 0) ::close(fd);
+    write();
+    return -1;
+  }
+  write();
+  int renames = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    for (char *p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(p)->len)
+      ++renames;
+  ::close(fd);
+  return renames;
+}
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+}
 
 bool RunningAsNobody() {
   const char *v = std::getenv("KOLVA_TEST_AS_NOBODY");

@@ -1,7 +1,10 @@
 // Shared test helpers: temporary folders, golden files and the external
 // oracles (gputils, gpsim), which are skipped when not installed.
 #pragma once
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +102,30 @@ int RunSelfAsNobody(const std::string &filter, const std::vector<std::pair<std::
 bool RunningAsNobody();
 // Gives `path` (a file or a folder, recursively) to "nobody".
 void GiveToNobody(const std::string &path);
+
+// How many files were renamed out of their names in `folder` while `write`
+// ran: each safe write of a file is one (its temporary file, each of its
+// own name). -1 when that cannot be watched.
+int RenamesWhile(const std::string &folder, const std::function<void()> &write);
+
+// The name "Suite.Test" of the test that runs now.
+std::string CurrentTestName();
+
+// For a test whose check needs an ordinary user (root reads and writes
+// files whatever their modes say): as root the test runs again as
+// "nobody" (RunSelfAsNobody, with `env` added; its failure fails this test)
+// and returns, or is skipped with the reason when that is not possible; as
+// any other user it goes on.
+#define KOLVA_RUN_AS_ORDINARY_USER(...)                                                        \
+  do {                                                                                         \
+    if (::geteuid() == 0) {                                                                    \
+      if (!CanRunAsNobody()) GTEST_SKIP() << NobodyReason() << ": root ignores file modes";   \
+      std::string asNobodyOutput_;                                                             \
+      EXPECT_EQ(RunSelfAsNobody(CurrentTestName(), {__VA_ARGS__}, &asNobodyOutput_), 0)        \
+          << asNobodyOutput_;                                                                  \
+      return;                                                                                  \
+    }                                                                                          \
+  } while (0)
 
 #define KOLVA_REQUIRE_PROGRAM(prog)                                          \
   do {                                                                       \

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 #include "ide/unProjectFile.h"
@@ -124,6 +125,33 @@ TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndListsHoldOnlyTheirCount) {
   p.Modified = 1;
   EXPECT_FALSE(WriteProjectFile(p, false, -1, msg));
   EXPECT_EQ(p.Modified, 1);
+}
+
+// A project file the user may not write, or cannot read, is not replaced:
+// the message gives the reason and the project stays modified.
+TEST(ProjectFile, AReadOnlyOrUnreadableProjectFileIsNotReplaced) {
+  KOLVA_RUN_AS_ORDINARY_USER();
+  TTempDir dir;
+  const std::string bytes = "[DeviceName]\r\nValue=P16F84A\r\n[MainUnit]\r\nValue=blink.zeul\r\n";
+  const std::string path = dir.Write("blink.zuv", bytes);
+  const struct {
+    mode_t Mode;
+    const char *Why;
+  } cases[] = {{0444, "Permission denied"}, {0, "it cannot be read (Permission denied)"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Why);
+    ::chmod(path.c_str(), c.Mode);
+    TProjectInfo p;
+    p.SetProjectFile(path);
+    p.SetDevice("P16F877A");
+    p.Modified = 1;
+    std::string msg;
+    EXPECT_FALSE(WriteProjectFile(p, false, -1, msg));
+    EXPECT_EQ(msg, "Error writing to \"" + path + "\".\r\n" + c.Why);
+    EXPECT_EQ(p.Modified, 1);
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+  }
 }
 
 // A long search path keeps each folder once (letter case ignored, as the

@@ -6,15 +6,18 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Presenter.h"
 #include "platform/TRegistry.h"
+#include "platform/UserFolders.h"
 #include "programmer/unLibusbDriver.h"
 #include "programmer/unUSB.h"
 
@@ -355,6 +358,31 @@ TEST(ProgrammerLinkLibusb, AnOwnerFolderThatCannotBeWrittenFailsTheClaim) {
   int32_t owner = -1;
   ASSERT_TRUE(r.Driver->GetOwner(h, r.Code(IoctlGetOwner), owner));  // no file: unclaimed
   EXPECT_EQ(owner, 0);
+}
+
+// Without a runtime folder of the user's own the owner token is kept
+// nowhere (never in a folder others share, nor in the working folder): the
+// claim goes on, the USB interface claim alone keeps a second open off.
+TEST(ProgrammerLinkLibusb, WithoutARuntimeFolderNoOwnerFileIsWritten) {
+  TUserFoldersScope folders;
+  const std::string shared = folders.Root() + "/shared", cache = folders.Root() + "/cache-file";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  std::ofstream(cache) << "not a folder";
+  ::setenv("XDG_RUNTIME_DIR", shared.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  ASSERT_EQ(UserRuntimeDir(), "");
+  TUsbRig r;
+  r.Driver->OwnerFolder.clear();
+  r.Usb->AddDevice(0x1234, 0x5678, 1, 2, "1");
+  TDriverHandle h = 0;
+  ASSERT_TRUE(r.Driver->Open(0, h));
+  EXPECT_TRUE(r.Driver->SetOwner(h, r.Code(IoctlSetOwner), 5));
+  int32_t owner = -1;
+  ASSERT_TRUE(r.Driver->GetOwner(h, r.Code(IoctlGetOwner), owner));
+  EXPECT_EQ(owner, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(shared));
+  EXPECT_FALSE(std::filesystem::exists("tervanto-owner-1-1"));
 }
 
 TEST(ProgrammerLinkLibusb, TheLinkConnectsAndChecksThroughTheAdapter) {

@@ -283,6 +283,24 @@ TEST(TervantoHistory, StoredWithItsGapsAndCaptions) {
   EXPECT_EQ(THexHistory::MenuCaption(10, "/x.hex"), "1&0 - /x.hex");
 }
 
+// The history and each group of settings are one write of the registry: a
+// kill between values can leave no half of them (LastFile4 = LastFile5).
+TEST(TervantoHistory, TheHistoryAndEachSettingsGroupAreOneWrite) {
+  TTempDir dir;
+  const std::string reg = dir.File("registry.ini");
+  THexHistory h;
+  for (int n = 1; n <= THexHistory::Size; ++n) h.SetEntry(n, "/f" + std::to_string(n) + ".hex");
+  ASSERT_TRUE(SaveHexHistory(h, reg));  // the key made
+  h.Add("/new.hex");
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { EXPECT_TRUE(SaveHexHistory(h, reg)); }), 1);
+  EXPECT_EQ(LoadTervantoSettings(reg).History, h);
+  TTervantoSettings s;
+  s.PicIndex = 57;
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { SaveSetupSettings(s, reg); }), 1);
+  EXPECT_EQ(RenamesWhile(dir.Path(), [&] { SaveUsbSettings(s.Usb, reg); }), 1);
+  EXPECT_EQ(LoadTervantoSettings(reg).PicIndex, 57);
+}
+
 TEST(TervantoHistory, FileInformation) {
   TTempDir dir;
   const std::string plain = dir.Write("first.hex", ":00000001FF\n");

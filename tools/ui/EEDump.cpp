@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/SafeFile.h"
+#include "platform/SettingsFiles.h"
 #include "platform/TIniFile.h"
 
 namespace {
@@ -229,6 +230,6 @@ void TForm_EEPROM::FormClose() {
   }
   if (Settings) {
     Settings->WriteString("Form_EEPROM", "EEPROM_USED", useEEPROM->isChecked() ? "TRUE" : "FALSE");
-    Settings->UpdateFile();
+    SaveSettingsFile(*Settings);
   }
 }

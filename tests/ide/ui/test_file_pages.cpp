@@ -330,13 +330,53 @@ TEST_F(FilePages, AFailedSaveKeepsTheOldFileAndSaysSo) {
   Type("new ");
   EXPECT_FALSE(Pages().SaveActivePageAs(Files.File("no/such/folder/a.zeul")));
   ASSERT_EQ(Presenter.Shown.size(), 1u);
-  EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Files.File("no/such/folder/a.zeul") + "\" is not saved.");
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "File \"" + Files.File("no/such/folder/a.zeul") + "\" is not saved.\r\nNo such file or directory");
   EXPECT_EQ(Presenter.Shown[0].Caption, "Error saving file");
   EXPECT_TRUE(Pages().ActiveEditor()->Modified());
   EXPECT_EQ(Pages().ActiveEditor()->FullPath, a);
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(a, bytes));
   EXPECT_EQ(bytes, "old\r\n");
+}
+
+// A page of a unit the user may not write is not saved over it: the box
+// gives the system's reason, the page stays modified and the file keeps
+// every byte.
+TEST_F(FilePages, AReadOnlyUnitIsNotSavedOver) {
+  KOLVA_RUN_AS_ORDINARY_USER({"QT_QPA_PLATFORM", "offscreen"});
+  Open();
+  const std::string a = Files.Write("a.zeul", "old\r\n");
+  ::chmod(a.c_str(), 0444);
+  Main->OpenFile(a);
+  Type("new ");
+  Trigger("actSave");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + a + "\" is not saved.\r\nPermission denied");
+  EXPECT_EQ(Presenter.Shown[0].Caption, "Error saving file");
+  EXPECT_TRUE(Pages().ActiveEditor()->Modified());
+  EXPECT_EQ(ReadFileBytes(a), "old\r\n");
+  EXPECT_EQ(fs::status(a).permissions(), fs::perms(0444));
+}
+
+// A unit opened through a symbolic link is saved into the file the link
+// points to (a shared unit in another folder); the link stays a link.
+TEST_F(FilePages, AUnitOpenedThroughALinkSavesItsTarget) {
+  Open();
+  const std::string shared = Files.Write("shared/lib.zeul", "unit lib;\r\n");
+  fs::create_directories(Files.File("project"));
+  const std::string link = Files.File("project/lib.zeul");
+  fs::create_symlink("../shared/lib.zeul", link);
+  Main->OpenFile(link);
+  Type("{ x } ");
+  Trigger("actSave");
+  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_FALSE(Pages().ActiveEditor()->Modified());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(shared), "{ x } unit lib;\r\n");
+  std::vector<std::string> names;
+  for (const auto &e : fs::directory_iterator(Files.File("shared"))) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"lib.zeul"});
 }
 
 TEST_F(FilePages, OpenAndSaveKeepEveryByte) {

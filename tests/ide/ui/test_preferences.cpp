@@ -422,7 +422,8 @@ TEST_F(Preferences, AFileThatCannotBeSavedIsReportedAndTheOldOneKept) {
   fs::create_directories(ConfigDir() + "Tools.ini");
   Run([](TfrmOptionsDlg &) {});
   ASSERT_FALSE(Presenter.Shown.empty());
-  EXPECT_EQ(Presenter.Shown.back().Text, "File \"" + ConfigDir() + "Tools.ini\" is not saved.");
+  EXPECT_EQ(Presenter.Shown.back().Text,
+            "File \"" + ConfigDir() + "Tools.ini\" is not saved.\r\nit cannot be read (Is a directory)");
   EXPECT_EQ(Presenter.Shown.back().Kind, TMsgKind::Error);
   EXPECT_TRUE(fs::is_directory(ConfigDir() + "Tools.ini"));
   EXPECT_EQ(Config("AutoComplete.act"), "[a | b]\r\nc\r\n\r\n");

@@ -573,7 +573,7 @@ TEST_F(ProjectActions, AProjectThatCannotBeWrittenStaysOpenAndModified) {
   EXPECT_EQ(Project().ProjectFile, sub + "blink.zuv");
   EXPECT_TRUE(Project().Modified);
   ASSERT_EQ(Presenter.Shown.size(), 2u);
-  EXPECT_EQ(Presenter.Shown[1].Text, "Error writing to \"" + sub + "blink.zuv\".");
+  EXPECT_EQ(Presenter.Shown[1].Text, "Error writing to \"" + sub + "blink.zuv\".\r\nNo such file or directory");
   // Save All stops too and reports it.
   Presenter.Shown.clear();
   EXPECT_NE(Pages().SaveAll(), 0);
@@ -629,7 +629,7 @@ TEST_F(ProjectActions, SaveProjectAs) {
     Presenter.Shown.clear();
     Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
     ASSERT_EQ(Presenter.Shown.size(), 1u);
-    EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Dir + "no/such/folder/x.zeul\" is not saved.");
+    EXPECT_EQ(Presenter.Shown[0].Text, "File \"" + Dir + "no/such/folder/x.zeul\" is not saved.\r\nNo such file or directory");
     EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
     EXPECT_EQ(Pages().ActiveEditor()->FullPath, Dir + "copy.zeul");
   }

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "TervantoRig.h"
@@ -502,6 +503,31 @@ TEST(TervantoHexDialogs, EveryColumnShowsWholeAtTheDefaultSize) {
     EXPECT_EQ(cut, "");
     EXPECT_EQ(rig.W->CurrentHexFile(), first);  // cancelled: nothing changed
   }
+}
+
+// Save HEX over a file the user may not write leaves it as it was and says
+// why; through a link it writes the file the link points to and keeps the
+// link.
+TEST(TervantoFiles, SaveHexKeepsReadOnlyFilesAndLinks) {
+  KOLVA_RUN_AS_ORDINARY_USER({"QT_QPA_PLATFORM", "offscreen"});
+  TTervantoRig rig;
+  rig.W->show();
+  rig.Select("PIC16F877A");
+  rig.W->CurrentForm()->RandomizeBuffer();
+  const std::string root = rig.Folders.Root(), plain = root + "/plain.hex", kept = root + "/kept.hex";
+  ASSERT_TRUE(rig.W->CurrentForm()->SaveHexFile(plain).Good());
+  std::ofstream(kept) << "the user's own\r\n";
+  ::chmod(kept.c_str(), 0444);
+  rig.Presenter.Shown.clear();
+  EXPECT_FALSE(rig.W->CurrentForm()->SaveHexFile(kept).Good());
+  EXPECT_EQ(rig.LastText(), "Can not write \"" + kept + "\": Permission denied");
+  EXPECT_EQ(ReadFileBytes(kept), "the user's own\r\n");
+  std::filesystem::create_directories(root + "/shared");
+  std::ofstream(root + "/shared/chip.hex") << "old\r\n";
+  std::filesystem::create_symlink("shared/chip.hex", root + "/link.hex");
+  EXPECT_TRUE(rig.W->CurrentForm()->SaveHexFile(root + "/link.hex").Good());
+  EXPECT_TRUE(std::filesystem::is_symlink(root + "/link.hex"));
+  EXPECT_EQ(ReadFileBytes(root + "/shared/chip.hex"), ReadFileBytes(plain));
 }
 
 // ------------------------------------------------------------------ dumps

@@ -83,6 +83,7 @@ TEST(TervantoInstances, ANewerInstanceWaitsAsTheOlderOneAnswers) {
     QLocalServer silent;
     bool withdrawn = false;
     if (!c.Answer) {
+      silent.setSocketOptions(QLocalServer::UserAccessOption);
       ASSERT_TRUE(silent.listen(TSingleInstance::SocketName()));
     } else if (*c.Answer) {
       older = std::make_unique<TSingleInstance>();
@@ -363,4 +364,60 @@ TEST(TervantoProgram, ABatchRunNeverTakesOverInTheMiddleOfAWrite) {
   EXPECT_EQ(patient.substr(patient.size() - success.size()), success) << patient;
   EXPECT_EQ(windowStatus, 0) << windowOut;
   EXPECT_EQ(windowOut.find("TERVANTO: "), std::string::npos) << "a message box: " << windowOut;
+}
+
+// A newer window whose older one its user kept open ("Close anyway?"
+// answered No) leaves the name to the older one: a later unattended run
+// still finds the older window and runs nothing. Once that window has
+// closed, the newer one takes the name and answers the next run.
+TEST(TervantoProgram, TheWindowItsUserKeptOpenKeepsItsSocket) {
+  TUserFoldersScope folders;
+  const std::string hex = WriteHex(folders), simulate = "--simulate=" + folders.Root() + "/chips";
+  // The older window, as the program runs it, with a user who keeps it.
+  auto older = std::make_unique<TSingleInstance>();
+  ASSERT_TRUE(older->Listen());
+  int asked = 0;
+  older->OnCloseRequested = [&] {
+    ++asked;
+    older->Answer("closing");
+    older->Answer("stays");
+  };
+  std::string windowOut;
+  int windowStatus = -2;
+  std::thread window([&] {
+    windowStatus = RunProgram({KOLVA_TERVANTO, simulate, "-pPIC16F877A"}, &windowOut, Offscreen(180));
+  });
+  // The newer window is up once it has stored its folder (after it asked).
+  const bool up = ProcessEventsUntil(
+      [] {
+        TRegistry r;
+        return r.OpenKey(ProgramFolderKey, false) && !r.ReadString("@").empty();
+      },
+      60000);
+  auto batch = [](const std::vector<std::string> &args, std::string &out) {
+    int status = -2;
+    std::vector<std::string> argv = {KOLVA_TERVANTO, "--batch"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::thread run([&] { status = RunProgram(argv, &out, Offscreen()); });
+    ProcessEventsUntil([&] { return status != -2; }, 120000);
+    run.join();
+    return status;
+  };
+  std::string kept, ran;
+  int keptStatus = -2, ranStatus = -2;
+  bool newerListens = false;
+  if (up) {
+    keptStatus = batch({simulate, "-v", "-f", hex, "-p", "PIC16F877A"}, kept);
+    older.reset();
+    newerListens = ProcessEventsUntil([] { return Listening(); }, 20000);
+    ranStatus = batch({simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, ran);
+  }
+  window.join();
+  ASSERT_TRUE(up) << windowOut;
+  EXPECT_EQ(asked, 2) << "the later run asked the window its user kept";
+  EXPECT_EQ(keptStatus, 1) << kept;
+  EXPECT_EQ(kept, "Error: Another instance of the program was kept open by its user: nothing was run.\n");
+  EXPECT_TRUE(newerListens);
+  EXPECT_EQ(ranStatus, 0) << ran;
+  EXPECT_EQ(windowStatus, 0) << windowOut;
 }

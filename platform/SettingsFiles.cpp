@@ -1,0 +1,84 @@
+#include "SettingsFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "PathUtils.h"
+#include "SafeFile.h"
+#include "TIniFile.h"
+
+namespace {
+
+struct TNotice {
+  std::function<void(const std::string &)> Handler;
+  bool Told = false;
+};
+
+TNotice &Notice() {
+  static TNotice notice;
+  return notice;
+}
+
+}  // namespace
+
+std::string SettingsNotSavedText(const std::string &file, const std::string &reason) {
+  return "The settings are not saved in \"" + file + "\": " + reason + ".";
+}
+
+void OnSettingsNotSaved(std::function<void(const std::string &text)> handler) {
+  Notice().Handler = std::move(handler);
+  Notice().Told = false;
+}
+
+void SettingsNotSaved(const std::string &file, const std::string &reason) {
+  TNotice &n = Notice();
+  if (n.Told || !n.Handler) return;
+  n.Told = true;
+  n.Handler(SettingsNotSavedText(file, reason.empty() ? "it could not be written" : reason));
+}
+
+bool SaveSettingsFile(const TIniFile &ini) {
+  std::string why;
+  if (ini.UpdateFile(&why)) return true;
+  SettingsNotSaved(ini.FileName(), why);
+  return false;
+}
+
+namespace {
+// Why an existing file cannot be read; "" when it can, or is not there.
+std::string UnreadableReason(const std::string &path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  return errno == ENOENT ? std::string() : std::string("it cannot be read (") + std::strerror(errno) + ")";
+}
+}  // namespace
+
+bool CheckSettingsFile(const std::string &path) {
+  std::string why = UnreadableReason(path);
+  if (why.empty() && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    why = std::strerror(errno);
+  // The folder, or the nearest one above it that is there (the rest is
+  // made at the first write).
+  std::string folder = ExtractFilePath(path);
+  while (folder.size() > 1 && ::faccessat(AT_FDCWD, folder.c_str(), F_OK, AT_EACCESS) != 0 && errno == ENOENT)
+    folder = ExtractFilePath(folder.substr(0, folder.size() - 1));
+  if (why.empty() && ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    why = folder + ": " + std::strerror(errno);
+  if (why.empty()) return true;
+  SettingsNotSaved(path, why);
+  return false;
+}
+
+bool WriteSettingsBytes(const std::string &path, std::string_view bytes, std::string *error) {
+  // What a file that cannot be read holds would be lost.
+  if (const std::string why = UnreadableReason(path); !why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
+  return WriteFileSafely(path, bytes, error);
+}
