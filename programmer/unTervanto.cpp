@@ -20,6 +20,9 @@ const char *const WriteUncheckedQuestion =
     "again.\r\nGo on with the write?";
 const char *const UnsavedEditsQuestion =
     "The buffer or the configuration holds changes that are not saved in a HEX file.\r\nClose anyway?";
+const char *const UnsavedEditsDeviceQuestion =
+    "The buffer or the configuration holds changes that are not saved in a HEX file.\r\nChange the device anyway?";
+const char *const FileNotLoadedText = "The file was not loaded: no operation ran and nothing was written to the chip.";
 const char *const OperationAbortedText = "Operation aborted";
 const char *const OperationAbortedPanelText = " Operation aborted";
 const char *const EscHintText = " Press <ESC> to Abort Operation...";

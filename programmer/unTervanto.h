@@ -94,6 +94,10 @@ extern const char *const NoResultText;  // "Operation aborted - no result."
 extern const char *const WriteUncheckedQuestion;
 // Closing the window with changes of the buffer or configuration.
 extern const char *const UnsavedEditsQuestion;
+// Choosing another device with such changes: "... Change the device anyway?".
+extern const char *const UnsavedEditsDeviceQuestion;
+// An unattended run whose HEX file did not load.
+extern const char *const FileNotLoadedText;
 // An operation that an abort (Esc, the abort panel, a link failure) ended:
 // the box after Read, Write and Erase, and status panel 1 until the next
 // operation starts.

@@ -259,7 +259,7 @@ TEST(TervantoCommandLine, UnattendedRunsAnswerWithTheDefaultButton) {
                    false);
   rig.Start();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], BatchLine(TMsgKind::Confirmation, WriteUncheckedQuestion));
+  EXPECT_EQ(lines[0], BatchAnswerLine(TMsgKind::Confirmation, WriteUncheckedQuestion, TModalResult::No));
   EXPECT_EQ(rig.Ran, (std::vector<std::pair<TDeviceOp, TOpResult>>{{TDeviceOp::Write, TOpResult::NotStarted}}));
   EXPECT_EQ(*rig.ChainStatus, ExitFailure);
 }
