@@ -113,6 +113,10 @@ public:
   void Close();
   // Esc while the form exists: the running operation is asked to stop.
   void EscapePressed() { State.AbortRequested = true; }
+  // After a write or an erase that ended Aborted: what the user needs to
+  // know about calibration values the chip may have lost (the values read
+  // at the start and how to write them back); "" when none is at risk.
+  virtual std::string LostCalibrationNote() const { return ""; }
 
   TFormControls Controls;
 

@@ -341,9 +341,12 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
     }
     // An abort never passes without a word: a write or an erase it ended
     // leaves the chip half done.
+    // It names the calibration values the chip may have lost.
     if (r == TOpResult::Aborted && op != TDeviceOp::Verify && op != TDeviceOp::Blank) {
       panel(1, OperationAbortedPanelText);
-      Presenter.MessageDlg(OperationAbortedText, TMsgKind::Warning, mbOK);
+      const std::string note = form->LostCalibrationNote();
+      Presenter.MessageDlg(note.empty() ? std::string(OperationAbortedText) : OperationAbortedText + std::string("\r\n\r\n") + note,
+                           TMsgKind::Warning, mbOK);
     }
   } catch (const std::exception &e) {
     Presenter.MessageDlg(e.what(), TMsgKind::Error, mbOK, "Error");

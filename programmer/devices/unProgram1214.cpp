@@ -48,6 +48,8 @@ void TDeviceForm1214::Lands(uint16_t address, bool readBack) {
 // ------------------------------------------------------------ the session
 
 bool TDeviceForm1214::EnterProgramMode() {
+  FCalibrationRead.clear();
+  FCalibrationAtRisk = false;
   if (!Usb.OpenSession()) return false;
   FInSession = true;
   Usb.WordFrameZeroBits = Device().Is12Bit() ? 0xE001 : 0x8001;
@@ -114,11 +116,12 @@ void TDeviceForm1214::ReadOscCalBandGap() {
   Queue({CmdWordSequence, 0x03, 0x01, 0x00}, 2);
   QueueRestart();
   Run();
-  if (State.AbortRequested || !OscCalLooksRight(State.WordReadBack[osc])) return;
+  if (State.AbortRequested || !OscCalKept(State.WordReadBack[osc], "OSCCAL value")) return;
   Variables().OscCal = State.WordReadBack[osc];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   Variables().BandGap = uint16_t((State.WordReadBack[0x2007] & 0x3000) >> 12);
   Controls.SetItemIndex("ComboBox_BG", Variables().BandGap);
+  FCalibrationRead = "OSCCAL " + IntToHex(Variables().OscCal, 4) + ", band-gap " + IntToText(Variables().BandGap);
 }
 
 void TDeviceForm1214::ReadOscCal12() {
@@ -135,31 +138,48 @@ void TDeviceForm1214::ReadOscCal12() {
   QueueAdvance(uint16_t(d.OscCalBackupAddress - d.OscCalAddress - 1));
   Queue({CmdWordSequence, 0x03, 0x01, 0x00}, 2);
   Run();
-  if (State.AbortRequested || !OscCalLooksRight(State.WordReadBack[d.OscCalAddress]) ||
-      !OscCalLooksRight(State.WordReadBack[d.OscCalBackupAddress]))
+  if (State.AbortRequested || !OscCalKept(State.WordReadBack[d.OscCalAddress], "OSCCAL value") ||
+      !OscCalKept(State.WordReadBack[d.OscCalBackupAddress], "OSCCAL backup value"))
     return;
   Variables().OscCal = State.WordReadBack[d.OscCalAddress];
   Variables().OscCalBackup = State.WordReadBack[d.OscCalBackupAddress];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   ShowHexEdit("Edit_OSCCALbkp", Variables().OscCalBackup);
+  FCalibrationRead =
+      "OSCCAL " + IntToHex(Variables().OscCal, 4) + ", OSCCAL backup " + IntToHex(Variables().OscCalBackup, 4);
 }
 
 // An OSCCAL word is the instruction that loads the calibration: MOVLW k
-// (0x0Cxx) on the 12-bit core, RETLW k (0x34xx) on the PIC16F676 group, or
-// erased. Anything else did not come from the chip (a reply the link could
-// not tell from data): it must not be programmed back, so the operation
-// stops as after a link failure.
-bool TDeviceForm1214::OscCalLooksRight(uint16_t w) {
+// (0x0Cxx) on the 12-bit core, RETLW k (0x34xx) on the PIC16F676 group. An
+// operation that erases the chip programs back only such a word: an erased
+// one means that the chip has lost its calibration (an erase cut short
+// before the words went back), anything else did not come from the chip (a
+// reply the link could not tell from data); the operation stops as after a
+// link failure, with a message naming the word. An operation that writes
+// nothing takes the word as it is: the read shows it, and nothing is lost.
+bool TDeviceForm1214::OscCalKept(uint16_t w, const char *word) {
   const TDeviceData &d = Device();
-  const bool right = w == d.BlankWord() || (d.Is12Bit() ? (w & 0x0F00) == 0x0C00 : (w & 0x3F00) == 0x3400);
-  if (!right) {
-    Presenter.MessageDlg("The OSCCAL value read from the device, " + IntToHex(w, 4) +
-                             ", is no calibration instruction; it is not programmed back.\r\n\r\n"
-                             "Check the programmer, or clear the protect box and enter the value.",
-                         TMsgKind::Error, mbOK);
-    State.AbortRequested = true;
-  }
-  return right;
+  const bool instruction = d.Is12Bit() ? (w & 0x0F00) == 0x0C00 : (w & 0x3F00) == 0x3400;
+  if (instruction || !FErases) return true;
+  const std::string what = std::string("The ") + word + " read from the device, " + IntToHex(w, 4);
+  Presenter.MessageDlg(
+      w == d.BlankWord()
+          ? what + ", is erased: the chip has lost its calibration, and an erase would not bring it back.\r\n\r\n"
+                   "Clear the protect box and enter the value the chip had."
+          : what + ", is no calibration instruction; it is not programmed back.\r\n\r\n"
+                   "Check the programmer, or clear the protect box and enter the value.",
+      TMsgKind::Error, mbOK);
+  State.AbortRequested = true;
+  return false;
+}
+
+std::string TDeviceForm1214::LostCalibrationNote() const {
+  if (!FCalibrationAtRisk) return "";
+  const char *box = Device().Traits().ProtectCaption;
+  return "The chip was erased, and the operation stopped before its calibration was programmed back: the chip may "
+         "have lost it. The values read from it at the start: " +
+         FCalibrationRead + ".\r\nTo write them back, clear \"" + std::string(box ? box : "") +
+         "\", enter them and write again.";
 }
 
 // The exit table goes out before the exit where an entry table went out.
@@ -195,7 +215,15 @@ uint16_t TDeviceForm1214::EraseValue(TEraseValue src, uint16_t value) {
   return value;
 }
 
+// Until the erase has programmed back the calibration values it takes, the
+// chip holds them only in FCalibrationRead.
 void TDeviceForm1214::BulkErase() {
+  FCalibrationAtRisk = !FCalibrationRead.empty();
+  RunEraseSteps();
+  if (!State.AbortRequested) FCalibrationAtRisk = false;
+}
+
+void TDeviceForm1214::RunEraseSteps() {
   const bool prot = Protected();
   for (const TEraseStep &s : Programming().Erase) {
     if ((s.When == TEraseWhen::Protected && !prot) || (s.When == TEraseWhen::Unprotected && prot)) continue;
@@ -221,6 +249,7 @@ void TDeviceForm1214::BulkErase() {
 
 TOpResult TDeviceForm1214::EraseDevice() {
   State.AbortRequested = false;
+  const TErasing erasing(FErases);
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   Controls.SetText("Label_DevStatus", "Erasing...");
   BulkErase();
@@ -828,6 +857,7 @@ TOpResult TDeviceForm1214::WriteDevice() {
     CollectIdLocations();
   }
   State.AbortRequested = false;
+  const TErasing erasing(FErases);
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   SetTimer("Timer_ShowWR", true);
   if (collectInSession) {

@@ -580,6 +580,125 @@ TEST(RoundTrip1214Socket, OscCalThatIsNoInstructionIsNotProgrammedBack) {
   EXPECT_FALSE(r.Chip->ProgramMode());
 }
 
+// An OSCCAL word (or its backup) that is no calibration instruction, an
+// erased one included, stops an operation that erases the chip, with a
+// message naming the word; the chip keeps every word. Read, verify and
+// blank check write nothing: they never refuse it, and the read shows the
+// word as it is. (Read, verify and blank check refused a chip whose OSCCAL
+// word was no instruction, so such a chip could not be backed up; the
+// PIC16F676 group programmed an erased OSCCAL word back and called the
+// write a success; the message for a bad backup word named "The OSCCAL
+// value".)
+TEST(RoundTrip1214Socket, OnlyOperationsThatEraseRefuseAnOscCalWord) {
+  struct TCase {
+    const char *Device;
+    uint16_t OscCal, Backup;  // Backup for the 12-bit chips
+    const char *Named;        // the word the message names
+    const char *Why;
+  } cases[] = {
+      {"PIC12F508", 0x0123, 0x0C26, "The OSCCAL value", "no calibration instruction"},
+      {"PIC12F508", 0x0FFF, 0x0C26, "The OSCCAL value", "is erased"},
+      {"PIC16F505", 0x0C26, 0x0456, "The OSCCAL backup value", "no calibration instruction"},
+      {"PIC10F200", 0x0C26, 0x0FFF, "The OSCCAL backup value", "is erased"},
+      {"PIC12F629", 0x0123, 0, "The OSCCAL value", "no calibration instruction"},
+      {"PIC12F629", 0x3FFF, 0, "The OSCCAL value", "is erased"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + Hex4(c.OscCal) + " " + Hex4(c.Backup));
+    TChipFactory1214 f;
+    f.OscCal12 = f.OscCal676 = c.OscCal;
+    f.OscCalBackup12 = c.Backup;
+    TProgram1214Rig r(c.Device, "", f);
+    const TDeviceData &d = r.Device();
+    r.Chip->Cell(0) = 0x0025;
+    const uint16_t bad = d.Is12Bit() && c.Backup != 0x0C26 ? c.Backup : c.OscCal;
+
+    // Writing nothing: no refusal, no message, the word as the chip holds it.
+    EXPECT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+    EXPECT_EQ(r.Form->Controls["Edit_OSCCAL"].Text, Hex4(c.OscCal));
+    EXPECT_EQ(r.W(d.OscCalAddress), c.OscCal);
+    if (d.Is12Bit()) {
+      EXPECT_EQ(r.Form->Controls["Edit_OSCCALbkp"].Text, Hex4(c.Backup));
+      EXPECT_EQ(r.W(d.OscCalBackupAddress), c.Backup);
+    }
+    r.State.VerifyCode = r.State.VerifyIds = r.State.VerifyConfig = r.State.VerifyData = true;
+    EXPECT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+    EXPECT_EQ(r.Form->BlankCheckDevice(), TOpResult::Completed);
+    if (r.Form->Controls.Find("SpeedButton_OSCCALrd")) EXPECT_EQ(r.Form->ReadOscCalClick(), TOpResult::Completed);
+    EXPECT_TRUE(r.Presenter.Shown.empty()) << ::testing::PrintToString(r.MessageTexts());
+
+    // Erase and write stop before the erase, naming the word.
+    for (const bool write : {false, true}) {
+      r.Presenter.Shown.clear();
+      EXPECT_EQ(write ? r.Form->WriteDevice() : r.Form->EraseDevice(), TOpResult::Aborted);
+      ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+      const std::string &text = r.Presenter.Shown[0].Text;
+      EXPECT_EQ(text.rfind(std::string(c.Named) + " read from the device, " + Hex4(bad), 0), 0u) << text;
+      EXPECT_NE(text.find(c.Why), std::string::npos) << text;
+      EXPECT_EQ(r.Chip->Cell(0), 0x0025);
+      EXPECT_EQ(r.Chip->Cell(d.OscCalAddress), c.OscCal);
+      if (d.Is12Bit()) EXPECT_EQ(r.Chip->Cell(d.OscCalBackupAddress), c.Backup);
+      EXPECT_FALSE(r.Chip->ProgramMode());
+      EXPECT_EQ(r.Form->LostCalibrationNote(), "");
+    }
+  }
+}
+
+// A write or an erase that the link leaves between the erase and the
+// calibration's programming back names the values the entry read, so that
+// the user can write them back; one that ended after they went back, or
+// before the erase, names nothing. (The chip's OSCCAL and band-gap were
+// lost without a word, and the retry programmed the erased words back.)
+TEST(RoundTrip1214Socket, AWriteCutAfterTheEraseNamesTheCalibration) {
+  struct TCase {
+    const char *Device;
+    const char *CutAt;  // the packet after which the link dies
+    const char *Named;
+  } cases[] = {
+      {"PIC12F629", "[02 0B]", "OSCCAL 3470, band-gap 1"},
+      {"PIC10F200", "[02 09]", "OSCCAL 0C1A, OSCCAL backup 0C1B"},
+  };
+  for (const TCase &c : cases) {
+    for (const bool write : {false, true}) {
+      SCOPED_TRACE(std::string(c.Device) + (write ? " write" : " erase"));
+      TChipFactory1214 f;
+      f.OscCal676 = 0x3470;
+      f.BandGap = 1;
+      f.OscCal12 = 0x0C1A;
+      f.OscCalBackup12 = 0x0C1B;
+      TProgram1214Rig r(c.Device, "", f);
+      bool cut = false;
+      r.Tap->OnPacket = [&](int) {
+        if (!cut && !r.Tap->Packets.empty() && r.Tap->Texts().back() == c.CutAt) {
+          cut = true;
+          r.Sim.StopAnsweringFrom(r.Sim.PacketsWritten() + 1);
+        }
+      };
+      EXPECT_EQ(write ? r.Form->WriteDevice() : r.Form->EraseDevice(), TOpResult::Aborted);
+      ASSERT_TRUE(cut);
+      const std::string note = r.Form->LostCalibrationNote();
+      EXPECT_NE(note.find(std::string("The values read from it at the start: ") + c.Named + "."), std::string::npos)
+          << note;
+      EXPECT_NE(note.find(r.Device().Traits().ProtectCaption), std::string::npos) << note;
+    }
+  }
+  // Cut before the erase, or in the first program block, after the words
+  // went back: nothing to name.
+  for (const char *at : {"[01 01]", "[06 "}) {
+    SCOPED_TRACE(at);
+    TProgram1214Rig r("PIC12F629");
+    bool cut = false;
+    r.Tap->OnPacket = [&](int) {
+      if (!cut && !r.Tap->Packets.empty() && r.Tap->Texts().back().rfind(at, 0) == 0) {
+        cut = true;
+        r.Sim.StopAnsweringFrom(r.Sim.PacketsWritten() + 1);
+      }
+    };
+    EXPECT_EQ(r.Form->WriteDevice(), TOpResult::Aborted);
+    EXPECT_EQ(r.Form->LostCalibrationNote(), "");
+  }
+}
+
 // With the protect box unchecked the calibration words of the edits are
 // written and verified.
 TEST(RoundTrip1214Socket, CalibrationWordsFromTheEdits) {

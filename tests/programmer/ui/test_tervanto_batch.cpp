@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <span>
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
+#include "programmer/sim/unSimIcsp1214.h"
 
 namespace fs = std::filesystem;
 
@@ -243,6 +245,126 @@ TEST(TervantoUnattended, ASpecialFileIsNoRegularFile) {
     const TRun r = Tervanto(chips, {"-w", "-v", "-f", file, "-p", "PIC16F877A"});
     EXPECT_EQ(r.Status, ExitFailure);
     EXPECT_EQ(r.Out, "Error: \"" + file + "\" is " + kind + ", not a regular file\n");
+    EXPECT_EQ(ChipFiles(chips), before);
+  }
+}
+
+// ------------------------------------------------------------ calibration
+
+namespace {
+
+// A chip of `device` in the folder `chips`, as the factory made it with `f`.
+void PlaceChip1214(const std::string &chips, const std::string &device, const TChipFactory1214 &f) {
+  fs::create_directories(chips);
+  TSimIcsp1214 chip(*FindDevice1214(device), f);
+  ASSERT_TRUE(chip.SaveHexFile(chips + "/" + device + ".hex").Good());
+}
+
+// Word `address` of the chip file of `device`.
+uint16_t ChipWord(const std::string &chips, const std::string &device, uint16_t address) {
+  TSimIcsp1214 chip(*FindDevice1214(device));
+  EXPECT_TRUE(chip.LoadHexFile(chips + "/" + device + ".hex").Good());
+  return chip.Cell(address);
+}
+
+bool Says(const TRun &r, const std::string &text) { return r.Out.find(text) != std::string::npos; }
+
+}  // namespace
+
+// A write that the link leaves after the erase names the calibration values
+// it read at the start, so that the user can write them back; the retry
+// refuses to program the erased OSCCAL word back, and a read still backs
+// the chip up as it is. Every chip file is compared byte for byte. (The
+// message named neither value, and the retry wrote OSCCAL 3FFF and band-gap
+// 3 and said "Verification SUCCESS!".)
+TEST(TervantoUnattended, ALinkCutAfterTheEraseNamesTheCalibration) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips"), in = dir.Write("in.hex", Words(0, Program(40, 3)) + EndRecord);
+  TChipFactory1214 f;
+  f.OscCal676 = 0x3470;
+  f.BandGap = 1;
+  PlaceChip1214(chips, "PIC12F629", f);
+  const std::string chip = chips + "/PIC12F629.hex", factory = ReadFileBytes(chip);
+  // The packet after which the link dies: the first one that leaves the
+  // chip erased, OSCCAL and all.
+  TRun cut;
+  bool lost = false;
+  for (int n = 16; n <= 60 && !lost; n += 3) {
+    std::ofstream(chip, std::ios::binary | std::ios::trunc) << factory;
+    cut = Tervanto(chips, {"--simulate-timeout=" + std::to_string(n), "-w", "-v", "-f", in, "-p", "PIC12F629"});
+    lost = ChipWord(chips, "PIC12F629", 0x3FF) == 0x3FFF;
+  }
+  ASSERT_TRUE(lost) << cut.Out;
+  EXPECT_EQ(cut.Status, ExitFailure);
+  EXPECT_TRUE(Says(cut, "Warning: Operation aborted The chip was erased, and the operation stopped before its "
+                        "calibration was programmed back")) << cut.Out;
+  EXPECT_TRUE(Says(cut, "The values read from it at the start: OSCCAL 3470, band-gap 1. To write them back, clear "
+                        "\"OSCCAL and BANDGAP Protect\", enter them and write again.\n")) << cut.Out;
+
+  const std::string erased = ReadFileBytes(chip);
+  for (const std::vector<std::string> &ops : {std::vector<std::string>{"-w", "-v"}, {"-e", "-b"}}) {
+    SCOPED_TRACE(ops.front());
+    std::vector<std::string> args = ops;
+    args.insert(args.end(), {"-f", in, "-p", "PIC12F629"});
+    const TRun retry = Tervanto(chips, args);
+    EXPECT_EQ(retry.Status, ExitFailure);
+    EXPECT_TRUE(Says(retry, "Error: The OSCCAL value read from the device, 3FFF, is erased: the chip has lost its "
+                            "calibration")) << retry.Out;
+    EXPECT_FALSE(Says(retry, "SUCCESS") || Says(retry, "Device is Blank")) << retry.Out;
+    EXPECT_EQ(ReadFileBytes(chip), erased);
+  }
+  const TRun backup = Tervanto(chips, {"-r", "-p", "PIC12F629", "--save=" + dir.File("backup.hex")});
+  EXPECT_EQ(backup.Status, ExitSuccess) << backup.Out;
+  EXPECT_EQ(Bytes(dir.File("backup.hex"))[0x7FE], 0xFF);
+  EXPECT_EQ(ReadFileBytes(chip), erased);
+}
+
+// Read, verify and blank check write nothing: a chip whose OSCCAL word, or
+// its backup, is no calibration instruction is read, backed up and
+// verified as it is; an erase refuses it, naming the word it is, and every
+// chip file stays as it was to the byte. (The operations that write
+// nothing refused such a chip, and the message for a bad backup word named
+// it "The OSCCAL value"; an erase cut on a PIC10F200 left both words
+// erased, and the retry "-e -b" said "Device is Blank !".)
+TEST(TervantoUnattended, AnInvalidOscCalWordIsReadAsItIs) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  struct TCase {
+    const char *Device;
+    uint16_t OscCal, Backup;
+    const char *Said;
+  } cases[] = {
+      {"PIC12F629", 0x0123, 0, "Error: The OSCCAL value read from the device, 0123, is no calibration instruction"},
+      {"PIC16F505", 0x0C26, 0x0456, "Error: The OSCCAL backup value read from the device, 0456, is no calibration instruction"},
+      {"PIC10F200", 0x0FFF, 0x0FFF, "Error: The OSCCAL value read from the device, 0FFF, is erased"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    TChipFactory1214 f;
+    f.OscCal676 = f.OscCal12 = c.OscCal;
+    f.OscCalBackup12 = c.Backup;
+    PlaceChip1214(chips, c.Device, f);
+    const auto before = ChipFiles(chips);
+    const std::string saved = dir.File(std::string(c.Device) + ".hex");
+    TRun r = Tervanto(chips, {"-r", "-p", c.Device, "--save=" + saved});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    // The OSCCAL word as the chip holds it (a saved file holds no backup
+    // word).
+    const uint16_t osc = FindDevice1214(c.Device)->OscCalAddress;
+    auto file = Bytes(saved);
+    EXPECT_EQ(file[2u * osc] | file[2u * osc + 1] << 8, c.OscCal);
+    r = Tervanto(chips, {"-v", "-f", saved, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Verification SUCCESS!")) << r.Out;
+    r = Tervanto(chips, {"-b", "-p", c.Device});
+    EXPECT_FALSE(Says(r, "OSCCAL")) << r.Out;
+    EXPECT_EQ(ChipFiles(chips), before);
+    r = Tervanto(chips, {"-e", "-b", "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitFailure);
+    EXPECT_TRUE(Says(r, c.Said)) << r.Out;
+    EXPECT_FALSE(Says(r, "Device is Blank")) << r.Out;
     EXPECT_EQ(ChipFiles(chips), before);
   }
 }
