@@ -117,6 +117,11 @@ public:
   // know about calibration values the chip may have lost (the values read
   // at the start and how to write them back); "" when none is at risk.
   virtual std::string LostCalibrationNote() const { return ""; }
+  // After a verify of its own session: the parts it did not compare because
+  // the file's code protection keeps them from being read and the chip read
+  // each of them all as 0, as a protected chip does ("program memory
+  // 0000h-1FFFh and the EEPROM"); "" when it compared everything.
+  const std::string &Uncompared() const { return FUncompared; }
 
   TFormControls Controls;
 
@@ -147,6 +152,9 @@ protected:
   // is cleared, `exitProgramMode` leaves programming mode and the pending
   // command-line operations are dropped; true.
   bool AbortPoint(const std::function<void()> &exitProgramMode);
+  // The verify's record of what it left uncompared (Uncompared).
+  void ForgetUncompared() { FUncompared.clear(); }
+  void NoteUncompared(const std::string &part);
 
   TProgrammerState &State;
   TForm_USB &Usb;
@@ -155,5 +163,6 @@ protected:
 
 private:
   std::string FDeviceName;
+  std::string FUncompared;
   bool FShown = false;
 };

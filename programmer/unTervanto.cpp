@@ -210,15 +210,19 @@ std::string HardwareText(const TForm_USB &usb) {
   return " HW:  " + usb.FirmwareIdText + "   v" + v;
 }
 
-std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind) {
+std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared) {
+  const std::string note = uncompared.empty() ? ""
+                                              : "\r\n\r\nNot compared: " + uncompared +
+                                                    ". The file's code protection keeps it from being read, and the "
+                                                    "chip reads it as 0, as a protected chip does.";
   if (!s.AnyErrors()) {
     kind = TMsgKind::Information;
-    return "There is no differences.\r\nVerification SUCCESS!";
+    return "There is no differences.\r\nVerification SUCCESS!" + note;
   }
   kind = TMsgKind::Error;
   return "\tDifferences found !\t\r\n\r\n- Program: " + IntToText(s.CodeErrors) + " Error(s)\r\n- EEPROM: " +
          IntToText(s.DataErrors) + " Error(s)\r\n- IDs        : " + IntToText(s.IdErrors) +
-         " Error(s)\r\n- Config. Word(s): " + IntToText(s.ConfigErrors) + " Error(s)";
+         " Error(s)\r\n- Config. Word(s): " + IntToText(s.ConfigErrors) + " Error(s)" + note;
 }
 
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind) {
@@ -327,7 +331,8 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         }
         if (r == TOpResult::Completed) {
           TMsgKind kind;
-          const std::string text = op == TDeviceOp::Verify ? VerifyResultText(State, kind) : BlankResultText(State, kind);
+          const std::string text =
+              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->Uncompared()) : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {
           if (r == TOpResult::Aborted) panel(1, OperationAbortedPanelText);

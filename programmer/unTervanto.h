@@ -88,7 +88,9 @@ bool SaveHexHistory(const THexHistory &h, const std::string &registryFile = "");
 // Status-bar and result texts.
 std::string ZeroPad(int64_t value, int width);
 std::string HardwareText(const TForm_USB &usb);
-std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind);
+// `uncompared`: what the verify left uncompared (TPicForm::Uncompared),
+// said after the result.
+std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared = "");
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind);
 extern const char *const NoResultText;  // "Operation aborted - no result."
 extern const char *const WriteUncheckedQuestion;

@@ -468,8 +468,15 @@ bool TDeviceForm1214::VerifyProgramArea() {
   Status("Verifying Program Memory", "0h");
   ProgramStage();
   const bool skipOsc = Protected() && d.OscCalAddress != NoAddress;
+  // The words the file protects, where the chip reads them all as 0: a
+  // protected chip, whose words cannot be compared.
+  TDeviceData::TWordRange hidden = FHidden;
+  for (uint32_t i = hidden.First; !hidden.Empty() && i <= hidden.Last; ++i)
+    if (i != d.OscCalAddress && State.WordReadBack[i] != 0) hidden = {};
+  if (!hidden.Empty())
+    NoteUncompared("program memory " + IntToHex(hidden.First, 4) + "h-" + IntToHex(hidden.Last, 4) + "h");
   for (uint32_t i = 0; i < d.ProgramWords; ++i) {
-    if (skipOsc && i == d.OscCalAddress) continue;
+    if ((skipOsc && i == d.OscCalAddress) || (hidden.Holds(i) && i != d.OscCalAddress)) continue;
     if (State.WordImage[i] != State.WordReadBack[i]) ++State.CodeErrors;
   }
   return StageEnd(Programming().AreaWait, false);
@@ -522,6 +529,14 @@ bool TDeviceForm1214::VerifyEepromArea(bool last) {
   for (uint32_t i = 0; i < d.EepromBytes; ++i) img[d.EepromHexAddress + i] = uint16_t(0x3F00 + State.EepromImage[i]);
   Status("Verifying EEPROM", "0h");
   EepromStage();
+  if (FHiddenEeprom) {
+    bool zeros = true;
+    for (uint32_t i = 0; i < d.EepromBytes; ++i) zeros &= (rb[d.EepromHexAddress + i] & 0xFF) == 0;
+    if (zeros) {
+      NoteUncompared("the EEPROM");
+      return StageEnd(p.AreaWait, last);
+    }
+  }
   for (uint32_t i = 0; i < d.EepromBytes; ++i) {
     const uint16_t e = img[d.EepromHexAddress + i], r = rb[d.EepromHexAddress + i];
     bool differs = false;
@@ -553,6 +568,12 @@ TOpResult TDeviceForm1214::VerifyDevice(bool AfterWrite) {
     if (!EnterProgramMode()) return TOpResult::NotStarted;
   }
   State.ZeroErrorCounters();
+  // What the file's code protection keeps from being read; inside a write
+  // the chip is erased and unprotected, and every word is compared.
+  ForgetUncompared();
+  const uint16_t config = State.WordImage[d.ConfigAddress];
+  FHidden = AfterWrite ? TDeviceData::TWordRange{} : d.CodeProtectedWords(config);
+  FHiddenEeprom = !AfterWrite && d.EepromProtected(config);
   SetTimer("Timer_ShowRD", true);
   if (!VerifyProgramArea()) return AbortedResult();
   if (p.EepromBeforeConfig) {

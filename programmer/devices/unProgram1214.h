@@ -199,6 +199,9 @@ private:
     ~TErasing() { Flag = false; }
   };
   bool FErases = false;
+  // A verify's parts that the file's code protection keeps from being read.
+  TDeviceData::TWordRange FHidden;
+  bool FHiddenEeprom = false;
   std::string FCalibrationRead;  // "OSCCAL 3470, band-gap 1": what the entry read
   bool FCalibrationAtRisk = false;
 

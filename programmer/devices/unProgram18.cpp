@@ -290,11 +290,32 @@ bool TDeviceForm18::CheckProgram(bool blank) {
   Status(blank ? "Checking Program Memory" : "Verifying Program Memory", "0h");
   ReadProgramMemory();
   Wait(Programming().RegionWait);
+  // The blocks the file protects, where the chip reads them all as 0: a
+  // protected chip, whose bytes cannot be compared.
+  const auto &rb = State.ProgramReadBack;
+  TReadProtection hidden;
+  for (const TByteRange &r : blank ? std::vector<TByteRange>{} : FHidden.Code)
+    if (std::all_of(rb.begin() + r.First, rb.begin() + r.Last + 1, [](uint8_t b) { return b == 0; }))
+      hidden.Code.push_back(r);
+  NoteHidden(hidden.Code);
   for (uint32_t a = 0; a < d.ProgramSize; ++a) {
-    const uint8_t r = State.ProgramReadBack[a];
-    if (blank ? r != 0xFF : r != State.ProgramImage[a]) ++State.CodeErrors;
+    const uint8_t r = rb[a];
+    if (blank ? r != 0xFF : r != State.ProgramImage[a] && !hidden.Protects(a)) ++State.CodeErrors;
   }
   return !CheckAbort();
+}
+
+// "program memory 000000h-007FFFh": the ranges, those that meet joined.
+void TDeviceForm18::NoteHidden(std::vector<TByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const TByteRange &a, const TByteRange &b) { return a.First < b.First; });
+  std::vector<TByteRange> joined;
+  for (const TByteRange &r : ranges)
+    if (!joined.empty() && r.First <= joined.back().Last + 1) joined.back().Last = std::max(joined.back().Last, r.Last);
+    else joined.push_back(r);
+  std::string text;
+  for (const TByteRange &r : joined)
+    text += (text.empty() ? "" : ", ") + IntToHex(r.First, 6) + "h-" + IntToHex(r.Last, 6) + "h";
+  if (!text.empty()) NoteUncompared("program memory " + text);
 }
 
 bool TDeviceForm18::CheckIds(bool blank) {
@@ -329,6 +350,11 @@ bool TDeviceForm18::CheckEeprom(bool blank) {
   Status(blank ? "Checking EEPROM" : "Verifying EEPROM", "0h");
   ReadEeprom(State.EepromReadBack.span());
   Wait(blank ? Programming().BlankEepromWait : Programming().VerifyEepromWait);
+  const auto eeprom = State.EepromReadBack.span().first(d.EepromSize);
+  if (!blank && FHidden.Eeprom && std::all_of(eeprom.begin(), eeprom.end(), [](uint8_t b) { return b == 0; })) {
+    NoteUncompared("the EEPROM");
+    return !CheckAbort();
+  }
   for (uint32_t i = 0; i < d.EepromSize; ++i) {
     const uint8_t r = State.EepromReadBack[i];
     if (blank ? r != 0xFF : r != State.EepromImage[i]) ++State.DataErrors;
@@ -358,6 +384,12 @@ TOpResult TDeviceForm18::VerifyDevice(bool AfterWrite) {
     if (!EnterProgramMode()) return TOpResult::NotStarted;
   }
   State.ZeroErrorCounters();
+  // What the file's code protection keeps from being read; inside a write
+  // the chip is erased and unprotected, and every byte is compared.
+  ForgetUncompared();
+  TConfigBytes config{};
+  std::copy_n(State.ProgramImage.begin() + ConfigAddress, ConfigByteCount, config.begin());
+  FHidden = AfterWrite ? TReadProtection{} : Device().ReadProtection(config);
   SetTimer("Timer_ShowRD", true);
   for (TRegion region : Programming().CheckOrder)
     if (!CheckRegion(region, false)) return AbortedResult();

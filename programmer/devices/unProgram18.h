@@ -264,6 +264,10 @@ private:
   void EndWriteFailed(const std::string &message);
   bool VerifyInWrite();
 
+  void NoteHidden(std::vector<Pic18::TByteRange> ranges);
+
   bool FInSession = false;
   const Pic18::TProgramming18 *FRow = nullptr;
+  // A verify's parts that the file's code protection keeps from being read.
+  Pic18::TReadProtection FHidden;
 };

@@ -13,6 +13,7 @@
 #include "Program1214Rig.h"
 #include "TestSupport.h"
 #include "platform/NumberText.h"
+#include "programmer/unTervanto.h"
 
 namespace {
 
@@ -697,6 +698,66 @@ TEST(RoundTrip1214Socket, AWriteCutAfterTheEraseNamesTheCalibration) {
     EXPECT_EQ(r.Form->WriteDevice(), TOpResult::Aborted);
     EXPECT_EQ(r.Form->LostCalibrationNote(), "");
   }
+}
+
+// A file that protects the chip verifies against the chip that holds it:
+// the write verifies before the protection takes effect, and a verify of
+// the protected chip compares what the protection leaves readable and
+// names what it did not compare (the chip reads it as 0). For every
+// code-protect choice of one device of every group and shape, the EEPROM
+// protected too where the device has it. A word that differs where the
+// chip can be read still counts. (A PIC16F877A file with _CP_ALL failed its
+// own verify with 8192 program errors.)
+TEST(Protection1214, AProtectedImageVerifiesAgainstTheChipThatHoldsIt) {
+  size_t checked = 0;
+  for (const char *device : RoundTripDevices) {
+    const TDeviceData &d = *FindDevice1214(device);
+    for (const TConfigControl &row : d.Config().Rows) {
+      if (row.Kind != TConfigKind::Radio || std::string(row.Group) != "CP" || !row.TakesPart || row.Disabled) continue;
+      const uint16_t config = uint16_t((d.DefaultConfig & ~row.Mask) | row.Value);
+      const TDeviceData::TWordRange hidden = d.CodeProtectedWords(config);
+      if (hidden.Empty()) continue;
+      SCOPED_TRACE(std::string(device) + " " + ConfigCaption(row, d.Captions));
+      ++checked;
+      TProgram1214Rig r(device);
+      RandomImage(r, 63u + d.ProgramWords);
+      uint16_t word = config;
+      for (const TConfigControl &cpd : d.Config().Rows)
+        if (std::string(cpd.Control) == "ComboBox_CPD") word = uint16_t(word & ~cpd.Bits(1));
+      r.W(d.ConfigAddress) = word;
+      r.Form->ShowConfigWords();
+      r.State.WriteCode = r.State.WriteData = r.State.WriteIds = r.State.WriteConfig = true;
+      r.State.VerifyChipWrites = true;
+      ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed) << ::testing::PrintToString(r.MessageTexts());
+      if (d.OscCalAddress != NoAddress) r.W(d.OscCalAddress) = r.Form->Variables().OscCal;
+      // The chip holds the file, and reads the protected words as 0.
+      for (uint32_t i = 0; i < d.ProgramWords; ++i) ASSERT_EQ(r.Chip->Cell(uint16_t(i)), r.W(i)) << i;
+      EXPECT_EQ(r.Chip->ReadWord(uint16_t(hidden.Last - 1)), 0);
+      r.State.VerifyCode = r.State.VerifyData = r.State.VerifyIds = r.State.VerifyConfig = true;
+      ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+      EXPECT_FALSE(r.State.AnyErrors()) << r.State.CodeErrors << " " << r.State.DataErrors << " " << r.State.IdErrors
+                                        << " " << r.State.ConfigErrors;
+      const std::string range = IntToHex(hidden.First, 4) + "h-" + IntToHex(hidden.Last, 4) + "h";
+      EXPECT_EQ(r.Form->Uncompared(),
+                "program memory " + range + (d.EepromProtected(word) ? " and the EEPROM" : ""));
+      TMsgKind kind;
+      EXPECT_NE(VerifyResultText(r.State, kind, r.Form->Uncompared()).find("Verification SUCCESS!\r\n\r\nNot compared: program memory " + range),
+                std::string::npos);
+      // What the chip shows is compared.
+      if (hidden.First > 0) {
+        r.W(0) ^= 1;
+        ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+        EXPECT_EQ(r.State.CodeErrors, 1);
+        r.W(0) ^= 1;
+      }
+      // An unprotected chip that holds other words in the range: compared.
+      ASSERT_EQ(r.Form->EraseDevice(), TOpResult::Completed);
+      ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+      EXPECT_GT(r.State.CodeErrors, 0);
+      EXPECT_EQ(r.Form->Uncompared(), "");
+    }
+  }
+  EXPECT_GE(checked, 25u);
 }
 
 // With the protect box unchecked the calibration words of the edits are

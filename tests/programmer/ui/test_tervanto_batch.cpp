@@ -368,3 +368,63 @@ TEST(TervantoUnattended, AnInvalidOscCalWordIsReadAsItIs) {
     EXPECT_EQ(ChipFiles(chips), before);
   }
 }
+
+// ------------------------------------------------------------ protection
+
+// `-w -v` of a file that protects the chip (made by gpasm) ends in success
+// when the chip holds the file: the write verifies before the protection
+// takes effect, and the verify compares what the protection leaves
+// readable and says what it did not compare. The chip file holds the file's
+// program and EEPROM to the byte. Over the 14-bit, 12-bit and both PIC18
+// templates' forms. (A PIC16F877A file with _CP_ALL gave "Differences
+// found ! - Program: 8192 Error(s)", exit 1.)
+TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  struct TCase {
+    const char *Device, *Source, *Uncompared;
+  } cases[] = {
+      {"PIC16F877A",
+       "\tprocessor 16f877a\n\tinclude <p16f877a.inc>\n"
+       "\t__config _CP_ALL & _CPD_ON & _HS_OSC & _WDT_OFF & _LVP_OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB\n\tgoto start\n\torg 0x1FF0\n\tdw 0x1234, 0x2345\n"
+       "\torg 0x2100\n\tde 1, 2, 3\n\tend\n",
+       "Not compared: program memory 0000h-1FFFh and the EEPROM."},
+      {"PIC10F200",
+       "\tprocessor 10f200\n\tinclude <p10f200.inc>\n\t__config _CP_ON & _WDT_OFF & _MCLRE_OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf GPIO\n\tgoto start\n\torg 0x80\n\tdw 0x123\n\tend\n",
+       "Not compared: program memory 0040h-00FFh."},
+      {"PIC18F4520",
+       "\tprocessor 18f4520\n\tinclude <p18f4520.inc>\n"
+       "\tconfig OSC=HS, WDT=OFF, LVP=OFF, CP0=ON, CP1=ON, CP2=ON, CP3=ON, CPB=ON, CPD=ON\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB, A\n\tbra start\n\torg 0x7FF0\n\tdw 0x1234, 0x2345\n"
+       "\torg 0xF00000\n\tde 1, 2, 3\n\tend\n",
+       "Not compared: program memory 000000h-007FFFh and the EEPROM."},
+      {"PIC18F452",
+       "\tprocessor 18f452\n\tinclude <p18f452.inc>\n"
+       "\tconfig OSC=HS, WDT=OFF, LVP=OFF, CP1=ON, CPD=ON\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB, A\n\tbra start\n\torg 0x2100\n\tdw 0x1234\n"
+       "\torg 0xF00000\n\tde 1, 2, 3\n\tend\n",
+       "Not compared: program memory 002000h-003FFFh and the EEPROM."},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const std::string source = dir.Write(std::string(c.Device) + ".asm", c.Source);
+    const std::string hex = dir.File(std::string(c.Device) + ".hex");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", hex, source}, &out), 0) << out;
+    const TRun r = Tervanto(chips, {"-w", "-v", "-f", hex, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Verification SUCCESS! " + std::string(c.Uncompared))) << r.Out;
+    // The chip holds the file's program and EEPROM (its configuration in
+    // the bits the chip implements).
+    auto file = Bytes(hex);
+    std::erase_if(file, [](const auto &b) {
+      return (b.first >= 0x400E && b.first < 0x4012) || (b.first >= 0x1FFE && b.first < 0x2000) ||
+             (b.first >= 0x300000 && b.first < 0x300010);
+    });
+    EXPECT_TRUE(Holds(Bytes(chips + "/" + c.Device + ".hex"), file));
+  }
+}
