@@ -186,41 +186,41 @@ void TForm_MAIN::SaveHexWithDialog() {
   if (FForm->SaveHexFile(f.toStdString()).Good()) FBufferEdited = false;
 }
 
-void TForm_MAIN::ReloadHex() {
-  if (!FForm) return;
-  std::error_code ec;
-  if (!FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec)) {
-    FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
-    // A file that does not load changes nothing.
-    if (!LoadIntoForm(FCurrentHexFile, THexOutside::Ask).Good()) Outcome.Fail(State);
+void TForm_MAIN::ReloadHex(bool sayWhy) {
+  if (!FForm || FCurrentHexFile.empty()) return;
+  if (const std::string problem = HexFileProblem(FCurrentHexFile); !problem.empty()) {
+    // Gone, or no regular file (never opened): no current file any more;
+    // the history keeps it, and the buffers still hold what they held.
+    if (sayWhy) FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+    FCurrentHexFile.clear();
+    SetCaption();
     return;
   }
-  // Gone or unreadable: no current file any more; the history keeps it, and
-  // the buffers still hold what they held.
-  FCurrentHexFile.clear();
-  SetCaption();
+  FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
+  // A file that does not load changes nothing.
+  if (!LoadIntoForm(FCurrentHexFile, THexOutside::Ask).Good()) Outcome.Fail(State);
 }
 
 void TForm_MAIN::ChooseHistoryItem(int k) {
   const std::string path = History.Entry(k);
-  if (path.empty()) return;
-  std::error_code ec;
-  const bool loadable = FForm && std::filesystem::is_regular_file(path, ec);
-  if (loadable) {
-    // The file is loaded first: one that does not load leaves the history,
-    // the current file and the buffers as they were.
-    FHexFolder = Q(ExtractFilePath(path));
-    if (!LoadIntoForm(path, THexOutside::Ask).Good()) {
-      Outcome.Fail(State);
-      return;
-    }
+  if (path.empty() || !FForm) return;
+  // The file is loaded first: one that cannot be loaded (gone, a FIFO, a
+  // device: said why) or does not load leaves the history, the current
+  // file, the File panel and the buffers as they were.
+  if (const std::string problem = HexFileProblem(path); !problem.empty()) {
+    FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+    return;
+  }
+  FHexFolder = Q(ExtractFilePath(path));
+  if (!LoadIntoForm(path, THexOutside::Ask).Good()) {
+    Outcome.Fail(State);
+    return;
   }
   History.Swap(k);
   FCurrentHexFile = path;
   SaveHexHistory(History, FOptions.RegistryFile);
   SetCaption();
   RebuildHistoryMenu();
-  if (!loadable) ReloadHex();
 }
 
 void TForm_MAIN::ClearHistory() {

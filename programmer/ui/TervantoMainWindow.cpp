@@ -323,7 +323,8 @@ void TForm_MAIN::Startup() {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
   } else if (!FOptions.Batch && !FCurrentHexFile.empty()) {
-    ReloadHex();
+    // The File panel says when the last file is gone.
+    ReloadHex(false);
   }
   if (FHexFolder.isEmpty() && !FCurrentHexFile.empty()) FHexFolder = QString::fromStdString(ExtractFilePath(FCurrentHexFile));
 

@@ -260,7 +260,10 @@ public:
   bool OpenHexFile(const std::string &fileName);
   void LoadHexWithDialog();
   void SaveHexWithDialog();
-  void ReloadHex();
+  // Reload HEX: the current file again. One that cannot be loaded any more
+  // (gone, no regular file) is no current file afterwards; `sayWhy` says
+  // why (the first activation's reload does not).
+  void ReloadHex(bool sayWhy = true);
   void ChooseHistoryItem(int k);
   void ClearHistory();
   void ShowFileInfo();
