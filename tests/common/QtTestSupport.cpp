@@ -1,6 +1,10 @@
 #include "QtTestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -19,6 +23,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+void RollWheel(QWidget *w, int notches) {
+  const QPoint middle = w->rect().center();
+  QWheelEvent e(QPointF(middle), QPointF(w->mapToGlobal(middle)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  // Spontaneous, as from the window system: only such an event goes on to
+  // the parents of a widget that does not take it.
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  QApplication::instance()->notify(w, &e);
+}
 
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer timer;
