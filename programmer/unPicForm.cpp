@@ -54,8 +54,8 @@ bool TPicForm::OutsideDataAccepted(const THexFit &fit, const std::string &fileNa
   return true;
 }
 
-void TPicForm::NoteUncompared(const std::string &part) {
-  FUncompared += (FUncompared.empty() ? "" : " and ") + part;
+void TPicForm::NoteHiddenPart(const std::string &part) {
+  FHiddenParts += (FHiddenParts.empty() ? "" : " and ") + part;
 }
 
 bool TPicForm::AbortPoint(const std::function<void()> &exitProgramMode) {

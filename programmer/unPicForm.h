@@ -117,11 +117,12 @@ public:
   // know about calibration values the chip may have lost (the values read
   // at the start and how to write them back); "" when none is at risk.
   virtual std::string LostCalibrationNote() const { return ""; }
-  // After a verify of its own session: the parts it did not compare because
-  // the file's code protection keeps them from being read and the chip read
-  // each of them all as 0, as a protected chip does ("program memory
-  // 0000h-1FFFh and the EEPROM"); "" when it compared everything.
-  const std::string &Uncompared() const { return FUncompared; }
+  // The parts of the chip that code protection kept from the last read or
+  // verify of its own session, which the chip read all as 0 ("program
+  // memory 0000h-1FFFh and the EEPROM"; "" when it kept none): a read takes
+  // the chip's protection, which it read, and the buffer holds 0 there; a
+  // verify takes the file's, and did not compare them.
+  const std::string &HiddenParts() const { return FHiddenParts; }
 
   TFormControls Controls;
 
@@ -152,9 +153,9 @@ protected:
   // is cleared, `exitProgramMode` leaves programming mode and the pending
   // command-line operations are dropped; true.
   bool AbortPoint(const std::function<void()> &exitProgramMode);
-  // The verify's record of what it left uncompared (Uncompared).
-  void ForgetUncompared() { FUncompared.clear(); }
-  void NoteUncompared(const std::string &part);
+  // The record of HiddenParts.
+  void ForgetHiddenParts() { FHiddenParts.clear(); }
+  void NoteHiddenPart(const std::string &part);
 
   TProgrammerState &State;
   TForm_USB &Usb;
@@ -163,6 +164,6 @@ protected:
 
 private:
   std::string FDeviceName;
-  std::string FUncompared;
+  std::string FHiddenParts;
   bool FShown = false;
 };

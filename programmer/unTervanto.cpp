@@ -225,6 +225,12 @@ std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const st
          " Error(s)\r\n- Config. Word(s): " + IntToText(s.ConfigErrors) + " Error(s)" + note;
 }
 
+std::string UnreadText(const std::string &hidden) {
+  return "Not read: " + hidden +
+         ". The chip's code protection keeps it from being read: the chip reads it as 0, and the buffer holds 0 "
+         "there, not the chip's contents.";
+}
+
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind) {
   if (!s.AnyErrors()) {
     kind = TMsgKind::Information;
@@ -310,6 +316,9 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         r = form->ReadDevice();
         form->ShowConfigWords();
         form->ShowIdLocations();
+        // A protected chip's 0s are no program: said.
+        if (r == TOpResult::Completed && !form->HiddenParts().empty())
+          Presenter.MessageDlg(UnreadText(form->HiddenParts()), TMsgKind::Warning, mbOK);
         break;
       case TDeviceOp::Write:
         State.WriteCode = Setup.Code;
@@ -332,7 +341,7 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         if (r == TOpResult::Completed) {
           TMsgKind kind;
           const std::string text =
-              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->Uncompared()) : BlankResultText(State, kind);
+              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->HiddenParts()) : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {
           if (r == TOpResult::Aborted) panel(1, OperationAbortedPanelText);

@@ -356,6 +356,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
     return TOpResult::NotStarted;
 
   State.AbortRequested = false;
+  ForgetHiddenParts();
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   // The edits now hold what the entry read from the chip.
   if (cal == TCalibration1214::OscCal12 && prot) {
@@ -400,7 +401,11 @@ TOpResult TDeviceForm1214::ReadDevice() {
     return AbortedResult();
   }
 
-  // Every stage completed: the areas read become the image.
+  // Every stage completed: the areas read become the image. What the chip's
+  // protection kept from the read is said (the image holds 0 there).
+  const uint16_t chipConfig = rb[d.ConfigAddress];
+  HiddenWords(d.CodeProtectedWords(chipConfig));
+  if (!d.Is12Bit()) HiddenEeprom(d.EepromProtected(chipConfig));
   auto &img = State.WordImage;
   for (uint32_t i = 0; i < d.ProgramWords; ++i) img[i] = rb[i];
   if (!d.Is12Bit()) {
@@ -462,6 +467,26 @@ uint16_t TDeviceForm1214::ConfigCompareMask(int word) const {
   return m;
 }
 
+// The protected words `words`, when the chip read them all as 0 (its
+// OSCCAL word stays readable): noted as hidden; else none.
+TDeviceData::TWordRange TDeviceForm1214::HiddenWords(TDeviceData::TWordRange words) {
+  const TDeviceData &d = Device();
+  for (uint32_t i = words.First; !words.Empty() && i <= words.Last; ++i)
+    if (i != d.OscCalAddress && State.WordReadBack[i] != 0) return {};
+  if (!words.Empty()) NoteHiddenPart("program memory " + IntToHex(words.First, 4) + "h-" + IntToHex(words.Last, 4) + "h");
+  return words;
+}
+
+// A protected EEPROM that the chip read all as 0: noted as hidden.
+bool TDeviceForm1214::HiddenEeprom(bool protectedEeprom) {
+  const TDeviceData &d = Device();
+  if (!protectedEeprom || !d.HasEeprom()) return false;
+  for (uint32_t i = 0; i < d.EepromBytes; ++i)
+    if ((State.WordReadBack[d.EepromHexAddress + i] & 0xFF) != 0) return false;
+  NoteHiddenPart("the EEPROM");
+  return true;
+}
+
 bool TDeviceForm1214::VerifyProgramArea() {
   const TDeviceData &d = Device();
   if (!State.VerifyCode) return true;
@@ -470,11 +495,7 @@ bool TDeviceForm1214::VerifyProgramArea() {
   const bool skipOsc = Protected() && d.OscCalAddress != NoAddress;
   // The words the file protects, where the chip reads them all as 0: a
   // protected chip, whose words cannot be compared.
-  TDeviceData::TWordRange hidden = FHidden;
-  for (uint32_t i = hidden.First; !hidden.Empty() && i <= hidden.Last; ++i)
-    if (i != d.OscCalAddress && State.WordReadBack[i] != 0) hidden = {};
-  if (!hidden.Empty())
-    NoteUncompared("program memory " + IntToHex(hidden.First, 4) + "h-" + IntToHex(hidden.Last, 4) + "h");
+  const TDeviceData::TWordRange hidden = HiddenWords(FHidden);
   for (uint32_t i = 0; i < d.ProgramWords; ++i) {
     if ((skipOsc && i == d.OscCalAddress) || (hidden.Holds(i) && i != d.OscCalAddress)) continue;
     if (State.WordImage[i] != State.WordReadBack[i]) ++State.CodeErrors;
@@ -529,14 +550,7 @@ bool TDeviceForm1214::VerifyEepromArea(bool last) {
   for (uint32_t i = 0; i < d.EepromBytes; ++i) img[d.EepromHexAddress + i] = uint16_t(0x3F00 + State.EepromImage[i]);
   Status("Verifying EEPROM", "0h");
   EepromStage();
-  if (FHiddenEeprom) {
-    bool zeros = true;
-    for (uint32_t i = 0; i < d.EepromBytes; ++i) zeros &= (rb[d.EepromHexAddress + i] & 0xFF) == 0;
-    if (zeros) {
-      NoteUncompared("the EEPROM");
-      return StageEnd(p.AreaWait, last);
-    }
-  }
+  if (HiddenEeprom(FHiddenEeprom)) return StageEnd(p.AreaWait, last);
   for (uint32_t i = 0; i < d.EepromBytes; ++i) {
     const uint16_t e = img[d.EepromHexAddress + i], r = rb[d.EepromHexAddress + i];
     bool differs = false;
@@ -570,7 +584,7 @@ TOpResult TDeviceForm1214::VerifyDevice(bool AfterWrite) {
   State.ZeroErrorCounters();
   // What the file's code protection keeps from being read; inside a write
   // the chip is erased and unprotected, and every word is compared.
-  ForgetUncompared();
+  ForgetHiddenParts();
   const uint16_t config = State.WordImage[d.ConfigAddress];
   FHidden = AfterWrite ? TDeviceData::TWordRange{} : d.CodeProtectedWords(config);
   FHiddenEeprom = !AfterWrite && d.EepromProtected(config);

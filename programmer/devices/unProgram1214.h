@@ -172,6 +172,9 @@ private:
   // The last stage of a group without an abort check: the caller decides.
   bool StageEnd(double wait, bool lastStage);
   uint16_t ConfigCompareMask(int word) const;
+  // What the chip's code protection kept from the last read (HiddenParts).
+  TDeviceData::TWordRange HiddenWords(TDeviceData::TWordRange words);
+  bool HiddenEeprom(bool protectedEeprom);
   // Verify sections.
   bool VerifyProgramArea();
   bool VerifyConfigArea();

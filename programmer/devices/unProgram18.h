@@ -264,7 +264,8 @@ private:
   void EndWriteFailed(const std::string &message);
   bool VerifyInWrite();
 
-  void NoteHidden(std::vector<Pic18::TByteRange> ranges);
+  Pic18::TReadProtection Hidden(const Pic18::TReadProtection &p);
+  void NoteHiddenRanges(std::vector<Pic18::TByteRange> ranges);
 
   bool FInSession = false;
   const Pic18::TProgramming18 *FRow = nullptr;

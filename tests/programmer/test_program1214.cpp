@@ -738,11 +738,21 @@ TEST(Protection1214, AProtectedImageVerifiesAgainstTheChipThatHoldsIt) {
       EXPECT_FALSE(r.State.AnyErrors()) << r.State.CodeErrors << " " << r.State.DataErrors << " " << r.State.IdErrors
                                         << " " << r.State.ConfigErrors;
       const std::string range = IntToHex(hidden.First, 4) + "h-" + IntToHex(hidden.Last, 4) + "h";
-      EXPECT_EQ(r.Form->Uncompared(),
+      EXPECT_EQ(r.Form->HiddenParts(),
                 "program memory " + range + (d.EepromProtected(word) ? " and the EEPROM" : ""));
       TMsgKind kind;
-      EXPECT_NE(VerifyResultText(r.State, kind, r.Form->Uncompared()).find("Verification SUCCESS!\r\n\r\nNot compared: program memory " + range),
+      EXPECT_NE(VerifyResultText(r.State, kind, r.Form->HiddenParts()).find("Verification SUCCESS!\r\n\r\nNot compared: program memory " + range),
                 std::string::npos);
+      // A read says what the chip's protection kept from it (the image
+      // holds 0 there).
+      const std::vector<uint16_t> image(r.State.WordImage.begin(), r.State.WordImage.end());
+      const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
+      ASSERT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+      EXPECT_EQ(r.Form->HiddenParts(),
+                "program memory " + range + (d.EepromProtected(word) ? " and the EEPROM" : ""));
+      EXPECT_EQ(r.W(hidden.Last - 1), 0);
+      std::copy(image.begin(), image.end(), r.State.WordImage.begin());
+      std::copy(eeprom.begin(), eeprom.end(), r.State.EepromImage.begin());
       // What the chip shows is compared.
       if (hidden.First > 0) {
         r.W(0) ^= 1;
@@ -754,7 +764,7 @@ TEST(Protection1214, AProtectedImageVerifiesAgainstTheChipThatHoldsIt) {
       ASSERT_EQ(r.Form->EraseDevice(), TOpResult::Completed);
       ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
       EXPECT_GT(r.State.CodeErrors, 0);
-      EXPECT_EQ(r.Form->Uncompared(), "");
+      EXPECT_EQ(r.Form->HiddenParts(), "");
     }
   }
   EXPECT_GE(checked, 25u);

@@ -421,7 +421,15 @@ TEST(Pic18Protection, AProtectedImageVerifiesAgainstTheChipThatHoldsIt) {
     ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
     EXPECT_FALSE(r.State.AnyErrors()) << r.State.CodeErrors << " " << r.State.DataErrors << " " << r.State.IdErrors
                                       << " " << r.State.ConfigErrors;
-    EXPECT_EQ(r.Form->Uncompared(), c.Uncompared);
+    EXPECT_EQ(r.Form->HiddenParts(), c.Uncompared);
+    // A read says what the chip's protection kept from it (the image holds
+    // 0 there).
+    const std::vector<uint8_t> image(r.State.ProgramImage.begin(), r.State.ProgramImage.end());
+    const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
+    ASSERT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+    EXPECT_EQ(r.Form->HiddenParts(), c.Uncompared);
+    std::copy(image.begin(), image.end(), r.State.ProgramImage.begin());
+    std::copy(eeprom.begin(), eeprom.end(), r.State.EepromImage.begin());
     // A byte of the last block that the chip shows counts; one it hides does not.
     if (!c.Boxes.empty()) {
       r.B(d.ProgramSize - 1) ^= 1;

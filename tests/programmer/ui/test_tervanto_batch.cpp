@@ -426,5 +426,14 @@ TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
              (b.first >= 0x300000 && b.first < 0x300010);
     });
     EXPECT_TRUE(Holds(Bytes(chips + "/" + c.Device + ".hex"), file));
+    // A read of the protected chip says what the protection kept from it.
+    const auto before = ChipFiles(chips);
+    const TRun read = Tervanto(chips, {"-r", "-p", c.Device, "--save=" + dir.File("read.hex")});
+    EXPECT_EQ(read.Status, ExitSuccess) << read.Out;
+    std::string hidden = c.Uncompared;
+    hidden.replace(0, std::string("Not compared: ").size(), "Warning: Not read: ");
+    EXPECT_TRUE(Says(read, hidden.substr(0, hidden.size() - 1) + ". The chip's code protection keeps it from being read"))
+        << read.Out;
+    EXPECT_EQ(ChipFiles(chips), before);
   }
 }
