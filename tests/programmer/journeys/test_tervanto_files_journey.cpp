@@ -131,6 +131,22 @@ struct TBoxes {
   }
 };
 
+// The program's application object and the options of its window on the
+// simulated programmer, the chips in the folder `chips`, on a virtual clock.
+struct TJourneyProgram {
+  int Argc = 1;
+  char Name[9] = "TERVANTO";
+  char *Argv[2] = {Name, nullptr};
+  QApplication App{Argc, Argv};
+  TVirtualClock Clock;
+  TTervantoOptions Options;
+  explicit TJourneyProgram(const std::string &chips) {
+    Options.Simulate = true;
+    Options.SimulateDir = chips;
+    Options.Clock = &Clock;
+  }
+};
+
 // A key pressed in the main window, once it is the active window again.
 void Key(TForm_MAIN &w, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   w.activateWindow();
@@ -165,17 +181,9 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
     r.WriteString("LastFile1", hex);
   }
-  int argc = 1;
-  char name[] = "TERVANTO";
-  char *argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  TVirtualClock clock;
-  TTervantoOptions options;
-  options.Simulate = true;
-  options.SimulateDir = dir.File("chips");
-  options.Clock = &clock;
+  TJourneyProgram program(dir.File("chips"));
   {
-    TForm_MAIN w(options);
+    TForm_MAIN w(program.Options);
     std::vector<std::pair<TDeviceOp, TOpResult>> ran;
     w.OnOperationEnded = [&](TDeviceOp op, TOpResult r) { ran.emplace_back(op, r); };
     TBoxes boxes;
@@ -423,17 +431,9 @@ TEST(TervantoJourney, TheWheelScrollsAndChangesAreKept) {
     r.WriteString("LastFile2", gone);
     r.WriteString("LastFile3", fifo);
   }
-  int argc = 1;
-  char name[] = "TERVANTO";
-  char *argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  TVirtualClock clock;
-  TTervantoOptions options;
-  options.Simulate = true;
-  options.SimulateDir = dir.File("chips");
-  options.Clock = &clock;
+  TJourneyProgram program(dir.File("chips"));
   {
-    TForm_MAIN w(options);
+    TForm_MAIN w(program.Options);
     TBoxes boxes;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
