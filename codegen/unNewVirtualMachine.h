@@ -136,6 +136,12 @@ inline TIntermObj &RequireOperand(TIntermObj *x, const char *Operation, const ch
 inline bool SameOperand(const TIntermObj *a, const TIntermObj *b) {
   return a && b && a->LinkName == b->LinkName;
 }
+// a and b are one operand that gives one value however often it is read,
+// so that x - x is 0 and x / x is 1 without a read: not a volatile one (a
+// device register may change between two reads).
+inline bool SameValue(const TIntermObj *a, const TIntermObj *b) {
+  return SameOperand(a, b) && a->TypeAttr[2] != mqVolatile;
+}
 
 // Gives a scratch byte to a comparison that cannot use its destination.
 using TScratchProvider = std::function<TIntermObj *()>;
@@ -537,8 +543,9 @@ protected:
   static int ShiftByteWidth(TShiftKind Kind);
   virtual void EmitJumpIfZero(const std::string &Label) = 0;
   // A scratch byte that the current routine does not use, marked used; for a
-  // loop count that the copy of the value would overwrite.
-  TIntermObj *FreeScratchByte();
+  // loop count that the copy of the value would overwrite, or a comparison.
+  // Purpose names the need in the error when every byte is taken.
+  TIntermObj *FreeScratchByte(const char *Purpose);
   // The scratch byte of a comparison that cannot use its destination: one
   // free scratch byte per routine, taken at its first use.
   TScratchProvider Scratch();

@@ -73,6 +73,15 @@ TEST(Passes, ValuePropagationAndAlgebra) {
       {"0 or x", "constants", true, "y = 0 | x", " y [1] <- x [1]\n"},
       {"0 - x stays", "constants", true, "y = 0 - x", " y [1] <-  0 - x [1]\n"},
       {"x * 1", "constants", true, "y = 1 * x", " y [1] <- x [1]\n"},
+      // Two reads of a volatile object may differ, and each read stays.
+      {"v - v stays", "constants", true, "y = v - v", " y [1] <-  v [1] - v [1]\n"},
+      {"v / v stays", "constants", true, "y = v / v", " y [1] <-  v [1] / v [1]\n"},
+      {"v * 0 keeps the read", "constants", true, "y = v * 0", " y [1] <-  v [1] * 0\n"},
+      {"0 / v keeps the read", "constants", true, "y = 0 / v", " y [1] <-  0 / v [1]\n"},
+      {"v shifted out keeps the read", "constants", true, "t0 = 8\ny = v shl t0",
+       " t0 [1] <- 8\n y [1] <-  v [1] shl t0 [1]\n"},
+      {"a volatile written with a constant is read again", "constants", true, "v = 5\ny = v + 1",
+       " v [1] <- 5\n y [1] <-  v [1] + 1\n"},
       {"byte shifted left by 8 is 0", "constants", true, "t0 = 8\ny = x shl t0", "\n y [1] <- 0\n"},
       {"byte shifted left by 7 stays", "constants", true, "t0 = 7\ny = x shl t0",
        " t0 [1] <- 7\n y [1] <-  x [1] shl t0 [1]\n"},
@@ -170,6 +179,10 @@ TEST(Passes, UnreachableCodeAndDeadStores) {
        " t0 [1] <-  a [1] < b [1]\n if (t0 [1]) then goto L1\nL1:\n"},
       {"assembly text naming a local keeps its store", "deadstores", true, "l = 5\nasm! MOVF L,0",
        " l [1] <- 5\n asm: MOVF L,0 end   (midx: 1)\n"},
+      {"a read of a volatile object stays though nothing reads its value", "deadstores", true,
+       "t0 = v + 1\nl = v\nx = 1", " t0 [1] <-  v [1] + 1\n l [1] <- v [1]\n x [1] <- 1\n"},
+      {"taking the address of a volatile object reads nothing", "deadstores", true, "t0 = addr v\nx = 1",
+       " x [1] <- 1\n"},
   };
   RunTable(cases, std::size(cases));
 }
@@ -196,6 +209,11 @@ TEST(Passes, JumpFusion) {
        " if (!c [1]) then goto L2\nL1:\n x [1] <- 1\nL2:\n"},
       {"a source written in between stops the fusion", "fusion", true, "t0 = a < b\na = 5\nifnot t0 goto L1\nL1:",
        " t0 [1] <-  a [1] < b [1]\n a [1] <- 5\n if (!t0 [1]) then goto L1\nL1:\n"},
+      {"a volatile comparison keeps its place before another volatile read", "fusion", true,
+       "t0 = v < b\ny = v\nifnot t0 goto L1\nL1:",
+       " t0 [1] <-  v [1] < b [1]\n y [1] <- v [1]\n if (!t0 [1]) then goto L1\nL1:\n"},
+      {"a volatile comparison moves past plain variables", "fusion", true, "t0 = v < b\ny = a\nifnot t0 goto L1\nL1:",
+       " y [1] <- a [1]\n if ( v [1] >= b [1]) then goto L1\nL1:\n"},
   };
   RunTable(cases, std::size(cases));
 }
@@ -217,6 +235,8 @@ TEST(Passes, CoalescingAndPointerRegisters) {
        " x [1] <-  a [1] + b [1]\n x [1] <-  x [1] + c [1]\n x [1] <- x [1]\n"},
       {"the variable is read in between", "coalesce", true, "t0 = a + b\ny = x\nx = t0",
        " t0 [1] <-  a [1] + b [1]\n y [1] <- x [1]\n x [1] <- t0 [1]\n"},
+      {"a comparison is not left reading its own destination", "coalesce", true, "t0 = a + b\nt1 = t0 < c\nx = t1",
+       " t0 [1] <-  a [1] + b [1]\n x [1] <-  t0 [1] < c [1]\n x [1] <- x [1]\n"},
       {"pointer into FSR on PIC16", "pointers", true, "pt = addr a\ny = *pt", " FSR [1] <- addr(a [1])\n y [1] <- *FSR [1]\n"},
       {"pointer into FSR0L on PIC18", "pointers", false, "pt = addr a\ny = *pt",
        " FSR0L [1] <- addr(a [1])\n y [1] <- *FSR0L [1]\n"},
@@ -228,6 +248,23 @@ TEST(Passes, CoalescingAndPointerRegisters) {
        " pt [1] <- addr(a [1])\n *pt [1] <- 5\n"},
   };
   RunTable(cases, std::size(cases));
+}
+
+// A variable that takes a temporary's place is read as the temporary was:
+// a byte sum coalesced into a short still widens with zeros.
+TEST(Passes, CoalescedUsesReadTheTemporarysType) {
+  TMirBuilder b;
+  DeclareStandard(b);
+  b.Build("begin _r\nt0 = a + b\nt1 = t0 shr 8 :1\ns = t1\nend _r\n");
+  Toptimizer opt;
+  opt.TargetIsPic16 = true;
+  RunStep(opt, b.Mir, "coalesce");
+  const TinstMIR *shift = nullptr;
+  for (int i = 0; i < b.Mir.Count(); ++i)
+    if (b.Mir[i]->Kind == mirOperation && b.Mir[i]->Operator == opShr) shift = b.Mir[i];
+  ASSERT_NE(shift, nullptr);
+  EXPECT_EQ(shift->Source1, b.Names["s"]);
+  EXPECT_EQ(shift->TypeOverride1, b.Names["t0"]);
 }
 
 TEST(Passes, TemporaryAllocation) {
@@ -250,6 +287,8 @@ TEST(Passes, TemporaryAllocation) {
        " FLOC__r+0 [4] <- *pt [1]   (midx: 7)\n CALL _f\n d [4] <- FLOC__r+0 [4]   (midx: 7)\n"},
       {"a real copy across a call is not copied from STACK_0", "allocate", true, "q0 = d :7\ncall _f\nd = q0 :7",
        " FLOC__r+0 [4] <- d [4]   (midx: 7)\n CALL _f\n d [4] <- FLOC__r+0 [4]   (midx: 7)\n"},
+      {"a narrower subtrahend keeps its own byte", "allocate", true, "t0 = a + 1\nu0 = 0 - t0 :1\nw = u0",
+       " STACK_2 [1] <-  a [1] + 1\n STACK_0 [2] <-  0 - STACK_2 [1]   (midx: 1)\n w [2] <- STACK_0 [2]\n"},
       {"record temporaries live in the frame", "allocate", true, "tr = a + b\nx = tr",
        " FLOC__r+0 [4] <-  a [1] + b [1]\n x [1] <- FLOC__r+0 [4]\n"},
       {"beyond 16 bytes goes to the frame", "allocate", true,
