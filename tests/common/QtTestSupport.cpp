@@ -34,6 +34,15 @@ void RollWheel(QWidget *w, int notches) {
   QApplication::instance()->notify(w, &e);
 }
 
+bool RollWheelByTheServer(QWidget *w, int notches) {
+  const QPoint at = w->mapToGlobal(w->rect().center());
+  bool done = RunProgram({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0;
+  ProcessEventsUntil([] { return false; }, 200);
+  for (int i = 0; i < std::abs(notches); ++i) done &= RunProgram({"xdotool", "click", notches > 0 ? "5" : "4"}) == 0;
+  ProcessEventsUntil([] { return false; }, 400);
+  return done;
+}
+
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer timer;
   timer.start();

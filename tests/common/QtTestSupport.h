@@ -17,6 +17,10 @@ bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs = 30000
 // under the pointer first, then, while none takes it, what holds it.
 class QWidget;
 void RollWheel(QWidget *w, int notches);
+// The same by the X server itself (xdotool), as a mouse does: the pointer
+// moved to the middle of `w`, then the wheel rolled. For journeys; false
+// when xdotool failed.
+bool RollWheelByTheServer(QWidget *w, int notches);
 
 // A virtual X server on a free display, stopped with the object.
 //

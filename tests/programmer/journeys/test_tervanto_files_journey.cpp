@@ -369,18 +369,6 @@ TEST(TervantoCommandLineJourney, ANamedDeviceOrFileThatCannotBeUsedWritesNothing
 
 namespace {
 
-// The pointer moved to the middle of `w` and the wheel rolled `notches`
-// down (negative: up) by the X server itself, as a mouse does.
-void WheelOver(QWidget *w, int notches) {
-  const QPoint at = w->mapToGlobal(w->rect().center());
-  std::string out;
-  EXPECT_EQ(RunProgram({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())}, &out), 0) << out;
-  ProcessEventsUntil([] { return false; }, 200);
-  for (int i = 0; i < std::abs(notches); ++i)
-    EXPECT_EQ(RunProgram({"xdotool", "click", notches > 0 ? "5" : "4"}, &out), 0) << out;
-  ProcessEventsUntil([] { return false; }, 400);
-}
-
 // Drops the device list down with Alt+D and takes `name` with Return.
 void ChooseInList(TForm_MAIN &w, const char *name) {
   Key(w, Qt::Key_D, Qt::AltModifier);
@@ -458,13 +446,13 @@ TEST(TervantoJourney, TheWheelScrollsAndChangesAreKept) {
     Shot("tervanto_wheel_before");
 
     // The wheel over the closed combo box scrolls the panel.
-    WheelOver(hpol, top == area->verticalScrollBar()->maximum() ? -2 : 2);
+    EXPECT_TRUE(RollWheelByTheServer(hpol, top == area->verticalScrollBar()->maximum() ? -2 : 2));
     EXPECT_NE(area->verticalScrollBar()->value(), top);
     EXPECT_EQ(hpol->currentText(), high);
     EXPECT_FALSE(w.BufferEdited());
     Shot("tervanto_wheel_scrolled_the_panel");
     // Over the device list it changes no device.
-    WheelOver(w.ComboBox_MPU, 1);
+    EXPECT_TRUE(RollWheelByTheServer(w.ComboBox_MPU, 1));
     EXPECT_EQ(w.ComboBox_MPU->currentText().toStdString(), "PIC18F4431");
     EXPECT_EQ(w.CurrentForm(), form);
     EXPECT_EQ(panel(), " File: " + hex);
@@ -494,7 +482,7 @@ TEST(TervantoJourney, TheWheelScrollsAndChangesAreKept) {
     w.ComboBox_MPU->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(ProcessEventsUntil([&] { return w.ComboBox_MPU->hasFocus(); }, 10000));
     boxes.Expected = {"tervanto_device_change_by_wheel_question"};
-    WheelOver(w.ComboBox_MPU, 1);
+    EXPECT_TRUE(RollWheelByTheServer(w.ComboBox_MPU, 1));
     ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
     ProcessEventsUntil([] { return false; }, 300);
     EXPECT_EQ(w.ComboBox_MPU->currentText().toStdString(), "PIC18F4431");
