@@ -44,6 +44,32 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
   return p;
 }
 
+std::string MiddleShortenedPath(std::string_view path, size_t maxLength) {
+  if (path.size() <= maxLength) return std::string(path);
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  // Parts [0, first) and [last, end) are kept; "..." stands for the others.
+  auto text = [&](size_t first, size_t last) {
+    std::string t;
+    for (size_t i = 0; i < first; ++i) t += std::string(parts[i]) + "/";
+    t += ".../";
+    for (size_t i = last; i < parts.size(); ++i) t += std::string(parts[i]) + (i + 1 < parts.size() ? "/" : "");
+    return t;
+  };
+  size_t first = 0, last = parts.size() - 1;
+  for (bool grew = true; grew && first < last;) {
+    grew = false;
+    if (first + 1 < last && text(first + 1, last).size() <= maxLength) ++first, grew = true;
+    if (last - 1 > first && text(first, last - 1).size() <= maxLength) --last, grew = true;
+  }
+  return first == last ? std::string(path) : text(first, last);
+}
+
 namespace {
 
 // Folder listings kept while a TFolderListingScope is open: lower-case entry

@@ -27,6 +27,11 @@ std::string ChangeFileExt(std::string_view path, std::string_view newExt);
 bool HasFileExt(std::string_view path, std::string_view ext);
 // Ensures a trailing "/".
 std::string IncludeTrailingPathDelimiter(std::string_view path);
+// A path of at most `maxLength` characters for a menu or a list: a longer
+// one loses folders from its middle, which "..." stands for, so that its
+// start and its file name show ("/home/ann/.../build/PROG.HEX"); a file
+// name longer than that alone is kept whole behind ".../".
+std::string MiddleShortenedPath(std::string_view path, size_t maxLength);
 
 // Finds the existing path whose components equal `path`'s ignoring case.
 // The exact path wins when it exists; where several entries match a

@@ -47,7 +47,10 @@ void THexHistory::Clear() {
 
 std::string THexHistory::MenuCaption(int n, const std::string &path) {
   const std::string number = n == 10 ? "1&0" : "&" + IntToText(n);
-  return number + " - " + path;
+  // An "&" of the path is a character, not the mark of a shortcut key.
+  std::string shown;
+  for (char c : MiddleShortenedPath(path, MenuPathLength)) shown += c == '&' ? "&&" : std::string(1, c);
+  return number + " - " + shown;
 }
 
 THexFileInfo ReadHexFileInfo(const std::string &path) {

@@ -31,6 +31,10 @@ public:
   // SaveHexHistory (unTervanto.h).
 
   // The menu caption of entry n: "&1 - path" .. "&9 - path", "1&0 - path".
+  // A path longer than MenuPathLength characters is shortened in the
+  // middle, so that its file name shows ("&1 - /home/ann/.../PROG.HEX");
+  // an "&" in it stays a character.
+  static constexpr size_t MenuPathLength = 64;
   static std::string MenuCaption(int n, const std::string &path);
 
   bool operator==(const THexHistory &) const = default;

@@ -54,6 +54,10 @@ bool TPicForm::OutsideDataAccepted(const THexFit &fit, const std::string &fileNa
   return true;
 }
 
+void TPicForm::NoteHiddenPart(const std::string &part) {
+  FHiddenParts += (FHiddenParts.empty() ? "" : " and ") + part;
+}
+
 bool TPicForm::AbortPoint(const std::function<void()> &exitProgramMode) {
   if (!State.AbortRequested) return false;
   Controls.SetText("Label_DevStatus", "Idle");

@@ -113,6 +113,16 @@ public:
   void Close();
   // Esc while the form exists: the running operation is asked to stop.
   void EscapePressed() { State.AbortRequested = true; }
+  // After a write or an erase that ended Aborted: what the user needs to
+  // know about calibration values the chip may have lost (the values read
+  // at the start and how to write them back); "" when none is at risk.
+  virtual std::string LostCalibrationNote() const { return ""; }
+  // The parts of the chip that code protection kept from the last read or
+  // verify of its own session, which the chip read all as 0 ("program
+  // memory 0000h-1FFFh and the EEPROM"; "" when it kept none): a read takes
+  // the chip's protection, which it read, and the buffer holds 0 there; a
+  // verify takes the file's, and did not compare them.
+  const std::string &HiddenParts() const { return FHiddenParts; }
 
   TFormControls Controls;
 
@@ -143,6 +153,9 @@ protected:
   // is cleared, `exitProgramMode` leaves programming mode and the pending
   // command-line operations are dropped; true.
   bool AbortPoint(const std::function<void()> &exitProgramMode);
+  // The record of HiddenParts.
+  void ForgetHiddenParts() { FHiddenParts.clear(); }
+  void NoteHiddenPart(const std::string &part);
 
   TProgrammerState &State;
   TForm_USB &Usb;
@@ -151,5 +164,6 @@ protected:
 
 private:
   std::string FDeviceName;
+  std::string FHiddenParts;
   bool FShown = false;
 };

@@ -20,6 +20,9 @@ const char *const WriteUncheckedQuestion =
     "again.\r\nGo on with the write?";
 const char *const UnsavedEditsQuestion =
     "The buffer or the configuration holds changes that are not saved in a HEX file.\r\nClose anyway?";
+const char *const UnsavedEditsDeviceQuestion =
+    "The buffer or the configuration holds changes that are not saved in a HEX file.\r\nChange the device anyway?";
+const char *const FileNotLoadedText = "The file was not loaded: no operation ran and nothing was written to the chip.";
 const char *const OperationAbortedText = "Operation aborted";
 const char *const OperationAbortedPanelText = " Operation aborted";
 const char *const EscHintText = " Press <ESC> to Abort Operation...";
@@ -203,15 +206,25 @@ std::string HardwareText(const TForm_USB &usb) {
   return " HW:  " + usb.FirmwareIdText + "   v" + v;
 }
 
-std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind) {
+std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared) {
+  const std::string note = uncompared.empty() ? ""
+                                              : "\r\n\r\nNot compared: " + uncompared +
+                                                    ". The file's code protection keeps it from being read, and the "
+                                                    "chip reads it as 0, as a protected chip does.";
   if (!s.AnyErrors()) {
     kind = TMsgKind::Information;
-    return "There is no differences.\r\nVerification SUCCESS!";
+    return "There is no differences.\r\nVerification SUCCESS!" + note;
   }
   kind = TMsgKind::Error;
   return "\tDifferences found !\t\r\n\r\n- Program: " + IntToText(s.CodeErrors) + " Error(s)\r\n- EEPROM: " +
          IntToText(s.DataErrors) + " Error(s)\r\n- IDs        : " + IntToText(s.IdErrors) +
-         " Error(s)\r\n- Config. Word(s): " + IntToText(s.ConfigErrors) + " Error(s)";
+         " Error(s)\r\n- Config. Word(s): " + IntToText(s.ConfigErrors) + " Error(s)" + note;
+}
+
+std::string UnreadText(const std::string &hidden) {
+  return "Not read: " + hidden +
+         ". The chip's code protection keeps it from being read: the chip reads it as 0, and the buffer holds 0 "
+         "there, not the chip's contents.";
 }
 
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind) {
@@ -299,6 +312,9 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         r = form->ReadDevice();
         form->ShowConfigWords();
         form->ShowIdLocations();
+        // A protected chip's 0s are no program: said.
+        if (r == TOpResult::Completed && !form->HiddenParts().empty())
+          Presenter.MessageDlg(UnreadText(form->HiddenParts()), TMsgKind::Warning, mbOK);
         break;
       case TDeviceOp::Write:
         State.WriteCode = Setup.Code;
@@ -320,7 +336,8 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         }
         if (r == TOpResult::Completed) {
           TMsgKind kind;
-          const std::string text = op == TDeviceOp::Verify ? VerifyResultText(State, kind) : BlankResultText(State, kind);
+          const std::string text =
+              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->HiddenParts()) : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {
           if (r == TOpResult::Aborted) panel(1, OperationAbortedPanelText);
@@ -334,9 +351,12 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
     }
     // An abort never passes without a word: a write or an erase it ended
     // leaves the chip half done.
+    // It names the calibration values the chip may have lost.
     if (r == TOpResult::Aborted && op != TDeviceOp::Verify && op != TDeviceOp::Blank) {
       panel(1, OperationAbortedPanelText);
-      Presenter.MessageDlg(OperationAbortedText, TMsgKind::Warning, mbOK);
+      const std::string note = form->LostCalibrationNote();
+      Presenter.MessageDlg(note.empty() ? std::string(OperationAbortedText) : OperationAbortedText + std::string("\r\n\r\n") + note,
+                           TMsgKind::Warning, mbOK);
     }
   } catch (const std::exception &e) {
     Presenter.MessageDlg(e.what(), TMsgKind::Error, mbOK, "Error");

@@ -88,12 +88,21 @@ bool SaveHexHistory(const THexHistory &h, const std::string &registryFile = "");
 // Status-bar and result texts.
 std::string ZeroPad(int64_t value, int width);
 std::string HardwareText(const TForm_USB &usb);
-std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind);
+// `uncompared`: what the verify left uncompared (TPicForm::HiddenParts),
+// said after the result.
+std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared = "");
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind);
+// After a read of a protected chip: what its protection kept from the read
+// (TPicForm::HiddenParts).
+std::string UnreadText(const std::string &hidden);
 extern const char *const NoResultText;  // "Operation aborted - no result."
 extern const char *const WriteUncheckedQuestion;
 // Closing the window with changes of the buffer or configuration.
 extern const char *const UnsavedEditsQuestion;
+// Choosing another device with such changes: "... Change the device anyway?".
+extern const char *const UnsavedEditsDeviceQuestion;
+// An unattended run whose HEX file did not load.
+extern const char *const FileNotLoadedText;
 // An operation that an abort (Esc, the abort panel, a link failure) ended:
 // the box after Read, Write and Erase, and status panel 1 until the next
 // operation starts.

@@ -301,3 +301,12 @@ std::string BatchLine(TMsgKind kind, const std::string &text) {
   }
   return std::string(name) + ": " + line;
 }
+
+std::string BatchAnswerLine(TMsgKind kind, const std::string &text, TModalResult answer) {
+  const char *name = answer == TModalResult::Yes      ? "Yes"
+                     : answer == TModalResult::No     ? "No"
+                     : answer == TModalResult::Ok     ? "OK"
+                     : answer == TModalResult::Cancel ? "Cancel"
+                                                      : "none";
+  return BatchLine(kind, text) + " -> " + name;
+}

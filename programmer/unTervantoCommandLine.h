@@ -126,3 +126,6 @@ constexpr int ExitSuccess = 0, ExitFailure = 1, ExitBadArguments = 2;
 // One message box of an unattended run as one line: its kind, ": " and
 // its text with line breaks and tabs as single blanks.
 std::string BatchLine(TMsgKind kind, const std::string &text);
+// A question of an unattended run: its line and the answer it took,
+// "Confirmation: ... Load only what fits? -> No".
+std::string BatchAnswerLine(TMsgKind kind, const std::string &text, TModalResult answer);

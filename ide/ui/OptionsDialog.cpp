@@ -23,6 +23,7 @@
 #include "platform/PathUtils.h"
 #include "platform/Presenter.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/WheelRule.h"
 
 const char *const OptionsSection = "frmOptionsDlg";
 
@@ -123,6 +124,7 @@ TfrmOptionsDlg::TfrmOptionsDlg(TPresenter &presenter, const std::string &configD
       FPresenter(presenter),
       FSnapshot(TIniFile::FromText("")) {
   setObjectName(QStringLiteral("frmOptionsDlg"));
+  InstallWheelRule();
   // F1 on its controls shows the help on colours and schemes.
   setProperty("helpKeyword", QStringLiteral("Colors"));
   setWindowTitle(QStringLiteral("Preferences"));

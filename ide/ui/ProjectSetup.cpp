@@ -13,6 +13,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/WheelRule.h"
 
 namespace {
 std::string Fixed6(double mhz) {
@@ -68,6 +69,7 @@ std::optional<double> ReadClockText(const std::string &text) {
 
 TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("frmProjectSetup"));
+  InstallWheelRule();
   setWindowTitle(QStringLiteral("Project Setup"));
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(11);

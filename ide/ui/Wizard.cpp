@@ -20,6 +20,7 @@
 #include "ide/unDeviceSelection.h"
 #include "platform/Presenter.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/WheelRule.h"
 
 namespace {
 // The name edit refuses the keys a project name may not hold.
@@ -41,6 +42,7 @@ public:
 TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::string &configDir, QWidget *parent)
     : QDialog(parent), Schemes(configDir + "flags.ini"), FPresenter(presenter), FDataRoot(std::move(dataRoot)) {
   setObjectName(QStringLiteral("frmWizard"));
+  InstallWheelRule();
   setWindowTitle(QStringLiteral("New Project"));
   setModal(true);
   // F1 anywhere on the page (its edits, the clock, the flags) shows the

@@ -1,5 +1,7 @@
 #include "unConfig18.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace Pic18 {
@@ -147,6 +149,50 @@ void BootBlockCaptions(const TConfigTable &table, TFormControls &controls) {
     if (controls.Find(box)) controls.SetText(box, captions[size_t(index)].BootBlock);
   for (const char *box : Block0Boxes)
     if (controls.Find(box)) controls.SetText(box, captions[size_t(index)].Block0);
+}
+
+bool TReadProtection::Protects(uint32_t address) const {
+  for (const TByteRange &r : Code)
+    if (address >= r.First && address <= r.Last) return true;
+  return false;
+}
+
+TReadProtection ReadProtection(const TConfigTable &table, std::span<const TCaptionOverride> captions,
+                               const TConfigBytes &config, const TConfigBytes &implemented, uint32_t programSize) {
+  // The boot-block size item the bytes give, for the captions that follow it.
+  std::span<const TBootCaptions> boot;
+  if (table.CaptionHandler == TCaptionHandler::BootBlock16K) boot = Boot16K;
+  else if (table.CaptionHandler == TCaptionHandler::BootBlock8K) boot = Boot8K;
+  int bootItem = -1;
+  for (const TConfigControl &row : table.Controls)
+    if (std::strcmp(row.ControlName, "ComboBox_BBSIZ") == 0) bootItem = (config[row.ConfigByte] & row.FieldMask) >> row.Shift;
+  auto isOneOf = [](const char *name, std::span<const char *const> names) {
+    for (const char *n : names)
+      if (std::strcmp(n, name) == 0) return true;
+    return false;
+  };
+  TReadProtection p;
+  for (const TConfigControl &row : table.Controls) {
+    if (row.Kind != TConfigKind::CheckBox || row.Frame != TFrame::CodeProtect) continue;
+    if (!(implemented[row.ConfigByte] & row.FieldMask) || (config[row.ConfigByte] & row.FieldMask)) continue;
+    if (std::strcmp(row.ControlName, "CheckBox_CPD") == 0) {
+      p.Eeprom = true;
+      continue;
+    }
+    const char *caption = CaptionOf(row, captions);
+    if (bootItem >= 0 && size_t(bootItem) < boot.size()) {
+      if (isOneOf(row.ControlName, BootBlockBoxes)) caption = boot[size_t(bootItem)].BootBlock;
+      if (isOneOf(row.ControlName, Block0Boxes)) caption = boot[size_t(bootItem)].Block0;
+    }
+    // "Code 00800-01FFF" or "00800-01FFF".
+    const char *range = std::strncmp(caption, "Code ", 5) == 0 ? caption + 5 : caption;
+    char *end = nullptr;
+    const uint32_t first = uint32_t(std::strtoul(range, &end, 16));
+    if (!end || *end != '-') continue;
+    const uint32_t last = std::min(uint32_t(std::strtoul(end + 1, nullptr, 16)), programSize - 1);
+    if (first <= last) p.Code.push_back({first, last});
+  }
+  return p;
 }
 
 bool OscillatorUsesPll(int item) {

@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "programmer/unFormControls.h"
 
@@ -134,6 +135,24 @@ TConfigBytes ConfigCoveredBits(const TConfigTable &table);
 // the three frames for the item ComboBox_BBSIZ shows. Nothing for a table
 // without a boot-block handler or an index the handler does not name.
 void BootBlockCaptions(const TConfigTable &table, TFormControls &controls);
+
+// What configuration bytes keep from being read over ICSP (a protected
+// block reads as 0): the program memory of every code-protect box that the
+// bytes check (its bit clear and implemented), as its caption names it
+// ("Code 00800-01FFF"; the boot block and block 0 as the boot-block size of
+// the bytes makes them), cut to the program memory; and the data EEPROM
+// (CheckBox_CPD). The captions are the assembler's ranges
+// (test_protection_ranges.cpp).
+struct TByteRange {
+  uint32_t First = 0, Last = 0;  // inclusive
+};
+struct TReadProtection {
+  std::vector<TByteRange> Code;
+  bool Eeprom = false;
+  bool Protects(uint32_t address) const;
+};
+TReadProtection ReadProtection(const TConfigTable &table, std::span<const TCaptionOverride> captions,
+                               const TConfigBytes &config, const TConfigBytes &implemented, uint32_t programSize);
 
 // ComboBox_FOSCSelect: the four ComboBox_CPUDIV texts for the oscillator
 // item shown; the selection stays.

@@ -1,5 +1,8 @@
 #include "unDeviceData1214.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -263,6 +266,28 @@ std::string TDeviceData::ShortName() const {
   std::string_view n = DeviceName;
   if (n.substr(0, 3) == "PIC") n.remove_prefix(3);
   return std::string(n);
+}
+
+TDeviceData::TWordRange TDeviceData::CodeProtectedWords(uint16_t config) const {
+  const TWordRange all{Is12Bit() ? 0x40u : 0u, uint32_t(ProgramWords - 1)};
+  uint16_t cpBits = 0;
+  for (const TConfigControl &row : Config().Rows) {
+    if (row.Kind != TConfigKind::Radio || std::strcmp(row.Group, "CP") != 0 || row.Word != 1) continue;
+    cpBits |= row.Mask;
+    if (!row.TakesPart || (config & row.Mask) != row.Value) continue;
+    // "0000h - 1FFFh ( All )", "1000h - 1FFFh", "None".
+    unsigned first = 0, last = 0;
+    if (std::sscanf(ConfigCaption(row, Captions), "%4xh - %4xh", &first, &last) != 2) return {};
+    return {first, std::min<uint32_t>(last, ProgramWords - 1u)};
+  }
+  return (config & cpBits) == cpBits ? TWordRange{} : all;
+}
+
+bool TDeviceData::EepromProtected(uint16_t config) const {
+  for (const TConfigControl &row : Config().Rows)
+    if (std::strcmp(row.Control, "ComboBox_CPD") == 0 && row.Word == 1)
+      return (config & row.Bits(1)) == 0;
+  return false;
 }
 
 std::span<const TDeviceData> Devices1214() { return Devices; }

@@ -133,6 +133,21 @@ struct TDeviceData {
   bool HasDeviceId() const { return DeviceId != NoAddress; }
   // "PIC16F877A" -> "16F877A".
   std::string ShortName() const;
+  // The program words configuration word 1 keeps from being read (they
+  // read as 0 over ICSP): the range its code-protect choice names
+  // ("0000h - 1FFFh ( All )", "1000h - 1FFFh", "0040h - 00FFh ( All )":
+  // the 12-bit chips' first 64 words stay readable; the captions are the
+  // assembler's ranges, test_protection_ranges.cpp), none for "None";
+  // protection bits that match no choice keep all of it. Empty (First >
+  // Last) when nothing is protected.
+  struct TWordRange {
+    uint32_t First = 1, Last = 0;  // inclusive
+    bool Empty() const { return First > Last; }
+    bool Holds(uint32_t a) const { return a >= First && a <= Last; }
+  };
+  TWordRange CodeProtectedWords(uint16_t config) const;
+  // The data EEPROM: the CPD bit of configuration word 1 clear.
+  bool EepromProtected(uint16_t config) const;
 };
 
 // The variables a device keeps from one form of it to the next during the

@@ -96,6 +96,10 @@ struct TDeviceData {
   std::string ShortName() const;
   // The bits a verify compares in configuration byte k.
   uint8_t CompareMask(int k) const { return uint8_t(ConfigMask[size_t(k)] & Implemented[size_t(k)]); }
+  // What the configuration bytes `config` keep from being read.
+  TReadProtection ReadProtection(const TConfigBytes &config) const {
+    return Pic18::ReadProtection(Config(), Captions, config, Implemented, ProgramSize);
+  }
 };
 
 // The shape's configuration table and name.

@@ -48,6 +48,8 @@ void TDeviceForm1214::Lands(uint16_t address, bool readBack) {
 // ------------------------------------------------------------ the session
 
 bool TDeviceForm1214::EnterProgramMode() {
+  FCalibrationRead.clear();
+  FCalibrationAtRisk = false;
   if (!Usb.OpenSession()) return false;
   FInSession = true;
   Usb.WordFrameZeroBits = Device().Is12Bit() ? 0xE001 : 0x8001;
@@ -114,11 +116,12 @@ void TDeviceForm1214::ReadOscCalBandGap() {
   Queue({CmdWordSequence, 0x03, 0x01, 0x00}, 2);
   QueueRestart();
   Run();
-  if (State.AbortRequested || !OscCalLooksRight(State.WordReadBack[osc])) return;
+  if (State.AbortRequested || !OscCalKept(State.WordReadBack[osc], "OSCCAL value")) return;
   Variables().OscCal = State.WordReadBack[osc];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   Variables().BandGap = uint16_t((State.WordReadBack[0x2007] & 0x3000) >> 12);
   Controls.SetItemIndex("ComboBox_BG", Variables().BandGap);
+  FCalibrationRead = "OSCCAL " + IntToHex(Variables().OscCal, 4) + ", band-gap " + IntToText(Variables().BandGap);
 }
 
 void TDeviceForm1214::ReadOscCal12() {
@@ -135,31 +138,48 @@ void TDeviceForm1214::ReadOscCal12() {
   QueueAdvance(uint16_t(d.OscCalBackupAddress - d.OscCalAddress - 1));
   Queue({CmdWordSequence, 0x03, 0x01, 0x00}, 2);
   Run();
-  if (State.AbortRequested || !OscCalLooksRight(State.WordReadBack[d.OscCalAddress]) ||
-      !OscCalLooksRight(State.WordReadBack[d.OscCalBackupAddress]))
+  if (State.AbortRequested || !OscCalKept(State.WordReadBack[d.OscCalAddress], "OSCCAL value") ||
+      !OscCalKept(State.WordReadBack[d.OscCalBackupAddress], "OSCCAL backup value"))
     return;
   Variables().OscCal = State.WordReadBack[d.OscCalAddress];
   Variables().OscCalBackup = State.WordReadBack[d.OscCalBackupAddress];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   ShowHexEdit("Edit_OSCCALbkp", Variables().OscCalBackup);
+  FCalibrationRead =
+      "OSCCAL " + IntToHex(Variables().OscCal, 4) + ", OSCCAL backup " + IntToHex(Variables().OscCalBackup, 4);
 }
 
 // An OSCCAL word is the instruction that loads the calibration: MOVLW k
-// (0x0Cxx) on the 12-bit core, RETLW k (0x34xx) on the PIC16F676 group, or
-// erased. Anything else did not come from the chip (a reply the link could
-// not tell from data): it must not be programmed back, so the operation
-// stops as after a link failure.
-bool TDeviceForm1214::OscCalLooksRight(uint16_t w) {
+// (0x0Cxx) on the 12-bit core, RETLW k (0x34xx) on the PIC16F676 group. An
+// operation that erases the chip programs back only such a word: an erased
+// one means that the chip has lost its calibration (an erase cut short
+// before the words went back), anything else did not come from the chip (a
+// reply the link could not tell from data); the operation stops as after a
+// link failure, with a message naming the word. An operation that writes
+// nothing takes the word as it is: the read shows it, and nothing is lost.
+bool TDeviceForm1214::OscCalKept(uint16_t w, const char *word) {
   const TDeviceData &d = Device();
-  const bool right = w == d.BlankWord() || (d.Is12Bit() ? (w & 0x0F00) == 0x0C00 : (w & 0x3F00) == 0x3400);
-  if (!right) {
-    Presenter.MessageDlg("The OSCCAL value read from the device, " + IntToHex(w, 4) +
-                             ", is no calibration instruction; it is not programmed back.\r\n\r\n"
-                             "Check the programmer, or clear the protect box and enter the value.",
-                         TMsgKind::Error, mbOK);
-    State.AbortRequested = true;
-  }
-  return right;
+  const bool instruction = d.Is12Bit() ? (w & 0x0F00) == 0x0C00 : (w & 0x3F00) == 0x3400;
+  if (instruction || !FErases) return true;
+  const std::string what = std::string("The ") + word + " read from the device, " + IntToHex(w, 4);
+  Presenter.MessageDlg(
+      w == d.BlankWord()
+          ? what + ", is erased: the chip has lost its calibration, and an erase would not bring it back.\r\n\r\n"
+                   "Clear the protect box and enter the value the chip had."
+          : what + ", is no calibration instruction; it is not programmed back.\r\n\r\n"
+                   "Check the programmer, or clear the protect box and enter the value.",
+      TMsgKind::Error, mbOK);
+  State.AbortRequested = true;
+  return false;
+}
+
+std::string TDeviceForm1214::LostCalibrationNote() const {
+  if (!FCalibrationAtRisk) return "";
+  const char *box = Device().Traits().ProtectCaption;
+  return "The chip was erased, and the operation stopped before its calibration was programmed back: the chip may "
+         "have lost it. The values read from it at the start: " +
+         FCalibrationRead + ".\r\nTo write them back, clear \"" + std::string(box ? box : "") +
+         "\", enter them and write again.";
 }
 
 // The exit table goes out before the exit where an entry table went out.
@@ -195,7 +215,15 @@ uint16_t TDeviceForm1214::EraseValue(TEraseValue src, uint16_t value) {
   return value;
 }
 
+// Until the erase has programmed back the calibration values it takes, the
+// chip holds them only in FCalibrationRead.
 void TDeviceForm1214::BulkErase() {
+  FCalibrationAtRisk = !FCalibrationRead.empty();
+  RunEraseSteps();
+  if (!State.AbortRequested) FCalibrationAtRisk = false;
+}
+
+void TDeviceForm1214::RunEraseSteps() {
   const bool prot = Protected();
   for (const TEraseStep &s : Programming().Erase) {
     if ((s.When == TEraseWhen::Protected && !prot) || (s.When == TEraseWhen::Unprotected && prot)) continue;
@@ -221,6 +249,7 @@ void TDeviceForm1214::BulkErase() {
 
 TOpResult TDeviceForm1214::EraseDevice() {
   State.AbortRequested = false;
+  const TErasing erasing(FErases);
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   Controls.SetText("Label_DevStatus", "Erasing...");
   BulkErase();
@@ -327,6 +356,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
     return TOpResult::NotStarted;
 
   State.AbortRequested = false;
+  ForgetHiddenParts();
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   // The edits now hold what the entry read from the chip.
   if (cal == TCalibration1214::OscCal12 && prot) {
@@ -371,7 +401,11 @@ TOpResult TDeviceForm1214::ReadDevice() {
     return AbortedResult();
   }
 
-  // Every stage completed: the areas read become the image.
+  // Every stage completed: the areas read become the image. What the chip's
+  // protection kept from the read is said (the image holds 0 there).
+  const uint16_t chipConfig = rb[d.ConfigAddress];
+  HiddenWords(d.CodeProtectedWords(chipConfig));
+  if (!d.Is12Bit()) HiddenEeprom(d.EepromProtected(chipConfig));
   auto &img = State.WordImage;
   for (uint32_t i = 0; i < d.ProgramWords; ++i) img[i] = rb[i];
   if (!d.Is12Bit()) {
@@ -433,14 +467,37 @@ uint16_t TDeviceForm1214::ConfigCompareMask(int word) const {
   return m;
 }
 
+// The protected words `words`, when the chip read them all as 0 (its
+// OSCCAL word stays readable): noted as hidden; else none.
+TDeviceData::TWordRange TDeviceForm1214::HiddenWords(TDeviceData::TWordRange words) {
+  const TDeviceData &d = Device();
+  for (uint32_t i = words.First; !words.Empty() && i <= words.Last; ++i)
+    if (i != d.OscCalAddress && State.WordReadBack[i] != 0) return {};
+  if (!words.Empty()) NoteHiddenPart("program memory " + IntToHex(words.First, 4) + "h-" + IntToHex(words.Last, 4) + "h");
+  return words;
+}
+
+// A protected EEPROM that the chip read all as 0: noted as hidden.
+bool TDeviceForm1214::HiddenEeprom(bool protectedEeprom) {
+  const TDeviceData &d = Device();
+  if (!protectedEeprom || !d.HasEeprom()) return false;
+  for (uint32_t i = 0; i < d.EepromBytes; ++i)
+    if ((State.WordReadBack[d.EepromHexAddress + i] & 0xFF) != 0) return false;
+  NoteHiddenPart("the EEPROM");
+  return true;
+}
+
 bool TDeviceForm1214::VerifyProgramArea() {
   const TDeviceData &d = Device();
   if (!State.VerifyCode) return true;
   Status("Verifying Program Memory", "0h");
   ProgramStage();
   const bool skipOsc = Protected() && d.OscCalAddress != NoAddress;
+  // The words the file protects, where the chip reads them all as 0: a
+  // protected chip, whose words cannot be compared.
+  const TDeviceData::TWordRange hidden = HiddenWords(FHidden);
   for (uint32_t i = 0; i < d.ProgramWords; ++i) {
-    if (skipOsc && i == d.OscCalAddress) continue;
+    if ((skipOsc && i == d.OscCalAddress) || (hidden.Holds(i) && i != d.OscCalAddress)) continue;
     if (State.WordImage[i] != State.WordReadBack[i]) ++State.CodeErrors;
   }
   return StageEnd(Programming().AreaWait, false);
@@ -493,6 +550,7 @@ bool TDeviceForm1214::VerifyEepromArea(bool last) {
   for (uint32_t i = 0; i < d.EepromBytes; ++i) img[d.EepromHexAddress + i] = uint16_t(0x3F00 + State.EepromImage[i]);
   Status("Verifying EEPROM", "0h");
   EepromStage();
+  if (HiddenEeprom(FHiddenEeprom)) return StageEnd(p.AreaWait, last);
   for (uint32_t i = 0; i < d.EepromBytes; ++i) {
     const uint16_t e = img[d.EepromHexAddress + i], r = rb[d.EepromHexAddress + i];
     bool differs = false;
@@ -524,6 +582,12 @@ TOpResult TDeviceForm1214::VerifyDevice(bool AfterWrite) {
     if (!EnterProgramMode()) return TOpResult::NotStarted;
   }
   State.ZeroErrorCounters();
+  // What the file's code protection keeps from being read; inside a write
+  // the chip is erased and unprotected, and every word is compared.
+  ForgetHiddenParts();
+  const uint16_t config = State.WordImage[d.ConfigAddress];
+  FHidden = AfterWrite ? TDeviceData::TWordRange{} : d.CodeProtectedWords(config);
+  FHiddenEeprom = !AfterWrite && d.EepromProtected(config);
   SetTimer("Timer_ShowRD", true);
   if (!VerifyProgramArea()) return AbortedResult();
   if (p.EepromBeforeConfig) {
@@ -828,6 +892,7 @@ TOpResult TDeviceForm1214::WriteDevice() {
     CollectIdLocations();
   }
   State.AbortRequested = false;
+  const TErasing erasing(FErases);
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   SetTimer("Timer_ShowWR", true);
   if (collectInSession) {

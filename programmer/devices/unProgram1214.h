@@ -136,6 +136,10 @@ public:
   bool CheckAbort();
   void BulkErase();
   bool InSession() const { return FInSession; }
+  // After a write or an erase that stopped between the erase and the
+  // calibration's programming back: the values read at the start and how
+  // to write them back; "" otherwise.
+  std::string LostCalibrationNote() const override;
 
   const TProgramming1214 &Programming() const { return FRow ? *FRow : Programming1214(Device().Group); }
   // Runs the form on another row than its group's (the tests that show a
@@ -157,7 +161,7 @@ private:
   void ReadCalibrationWords();
   void ReadOscCalBandGap();
   void ReadOscCal12();
-  bool OscCalLooksRight(uint16_t w);
+  bool OscCalKept(uint16_t w, const char *word);
   uint16_t EraseValue(TEraseValue src, uint16_t value);
 
   // The read stages, into WordReadBack (or WordImage).
@@ -168,6 +172,9 @@ private:
   // The last stage of a group without an abort check: the caller decides.
   bool StageEnd(double wait, bool lastStage);
   uint16_t ConfigCompareMask(int word) const;
+  // What the chip's code protection kept from the last read (HiddenParts).
+  TDeviceData::TWordRange HiddenWords(TDeviceData::TWordRange words);
+  bool HiddenEeprom(bool protectedEeprom);
   // Verify sections.
   bool VerifyProgramArea();
   bool VerifyConfigArea();
@@ -185,6 +192,21 @@ private:
   void EndWriteFailed(const std::string &message);
   // The edits an operation reads, checked before the session opens.
   bool EditsReadyForWrite();
+
+  void RunEraseSteps();
+  // Set while a write or an erase runs: the calibration words read at
+  // entry must be fit to be programmed back.
+  struct TErasing {
+    bool &Flag;
+    explicit TErasing(bool &flag) : Flag(flag) { Flag = true; }
+    ~TErasing() { Flag = false; }
+  };
+  bool FErases = false;
+  // A verify's parts that the file's code protection keeps from being read.
+  TDeviceData::TWordRange FHidden;
+  bool FHiddenEeprom = false;
+  std::string FCalibrationRead;  // "OSCCAL 3470, band-gap 1": what the entry read
+  bool FCalibrationAtRisk = false;
 
   bool FInSession = false;
   const TProgramming1214 *FRow = nullptr;

@@ -261,6 +261,7 @@ TOpResult TDeviceForm18::ReadDevice() {
   const TProgramming18 &p = Programming();
   const std::span<uint8_t> rb = State.ProgramReadBack.span();
   State.AbortRequested = false;
+  ForgetHiddenParts();
   if (!EnterProgramMode()) return TOpResult::NotStarted;
   SetTimer("Timer_ShowRD", true);
   for (TRegion region : p.ReadOrder)
@@ -270,6 +271,11 @@ TOpResult TDeviceForm18::ReadDevice() {
   State.AbortRequested = false;
   ExitProgramMode();
   Status("Idle", "0h");
+  // What the chip's protection kept from the read is said (the images hold
+  // 0 there).
+  TConfigBytes chipConfig{};
+  std::copy_n(rb.begin() + ConfigAddress, ConfigByteCount, chipConfig.begin());
+  if (Hidden(d.ReadProtection(chipConfig)).Eeprom && p.Eeprom != TEepromAccess::None) NoteHiddenPart("the EEPROM");
   // Every stage completed: the regions read become the images.
   auto &img = State.ProgramImage;
   std::copy_n(rb.begin(), d.ProgramSize, img.begin());
@@ -290,11 +296,42 @@ bool TDeviceForm18::CheckProgram(bool blank) {
   Status(blank ? "Checking Program Memory" : "Verifying Program Memory", "0h");
   ReadProgramMemory();
   Wait(Programming().RegionWait);
+  // The blocks the file protects, where the chip reads them all as 0: a
+  // protected chip, whose bytes cannot be compared.
+  const auto &rb = State.ProgramReadBack;
+  const TReadProtection hidden = blank ? TReadProtection{} : Hidden(FHidden);
   for (uint32_t a = 0; a < d.ProgramSize; ++a) {
-    const uint8_t r = State.ProgramReadBack[a];
-    if (blank ? r != 0xFF : r != State.ProgramImage[a]) ++State.CodeErrors;
+    const uint8_t r = rb[a];
+    if (blank ? r != 0xFF : r != State.ProgramImage[a] && !hidden.Protects(a)) ++State.CodeErrors;
   }
   return !CheckAbort();
+}
+
+// The protected blocks of `p` that the chip read all as 0, and its EEPROM
+// when protected and read all as 0: noted as hidden.
+TReadProtection TDeviceForm18::Hidden(const TReadProtection &p) {
+  const auto &rb = State.ProgramReadBack;
+  const auto zeros = [](auto first, auto last) { return std::all_of(first, last, [](uint8_t b) { return b == 0; }); };
+  TReadProtection hidden;
+  for (const TByteRange &r : p.Code)
+    if (zeros(rb.begin() + r.First, rb.begin() + r.Last + 1)) hidden.Code.push_back(r);
+  NoteHiddenRanges(hidden.Code);
+  const auto eeprom = State.EepromReadBack.span().first(Device().EepromSize);
+  hidden.Eeprom = p.Eeprom && Device().HasEeprom() && zeros(eeprom.begin(), eeprom.end());
+  return hidden;
+}
+
+// "program memory 000000h-007FFFh": the ranges, those that meet joined.
+void TDeviceForm18::NoteHiddenRanges(std::vector<TByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(), [](const TByteRange &a, const TByteRange &b) { return a.First < b.First; });
+  std::vector<TByteRange> joined;
+  for (const TByteRange &r : ranges)
+    if (!joined.empty() && r.First <= joined.back().Last + 1) joined.back().Last = std::max(joined.back().Last, r.Last);
+    else joined.push_back(r);
+  std::string text;
+  for (const TByteRange &r : joined)
+    text += (text.empty() ? "" : ", ") + IntToHex(r.First, 6) + "h-" + IntToHex(r.Last, 6) + "h";
+  if (!text.empty()) NoteHiddenPart("program memory " + text);
 }
 
 bool TDeviceForm18::CheckIds(bool blank) {
@@ -329,6 +366,10 @@ bool TDeviceForm18::CheckEeprom(bool blank) {
   Status(blank ? "Checking EEPROM" : "Verifying EEPROM", "0h");
   ReadEeprom(State.EepromReadBack.span());
   Wait(blank ? Programming().BlankEepromWait : Programming().VerifyEepromWait);
+  if (!blank && Hidden(TReadProtection{{}, FHidden.Eeprom}).Eeprom) {
+    NoteHiddenPart("the EEPROM");
+    return !CheckAbort();
+  }
   for (uint32_t i = 0; i < d.EepromSize; ++i) {
     const uint8_t r = State.EepromReadBack[i];
     if (blank ? r != 0xFF : r != State.EepromImage[i]) ++State.DataErrors;
@@ -358,6 +399,12 @@ TOpResult TDeviceForm18::VerifyDevice(bool AfterWrite) {
     if (!EnterProgramMode()) return TOpResult::NotStarted;
   }
   State.ZeroErrorCounters();
+  // What the file's code protection keeps from being read; inside a write
+  // the chip is erased and unprotected, and every byte is compared.
+  ForgetHiddenParts();
+  TConfigBytes config{};
+  std::copy_n(State.ProgramImage.begin() + ConfigAddress, ConfigByteCount, config.begin());
+  FHidden = AfterWrite ? TReadProtection{} : Device().ReadProtection(config);
   SetTimer("Timer_ShowRD", true);
   for (TRegion region : Programming().CheckOrder)
     if (!CheckRegion(region, false)) return AbortedResult();

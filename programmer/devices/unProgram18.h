@@ -264,6 +264,11 @@ private:
   void EndWriteFailed(const std::string &message);
   bool VerifyInWrite();
 
+  Pic18::TReadProtection Hidden(const Pic18::TReadProtection &p);
+  void NoteHiddenRanges(std::vector<Pic18::TByteRange> ranges);
+
   bool FInSession = false;
   const Pic18::TProgramming18 *FRow = nullptr;
+  // A verify's parts that the file's code protection keeps from being read.
+  Pic18::TReadProtection FHidden;
 };

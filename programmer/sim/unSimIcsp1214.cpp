@@ -96,6 +96,15 @@ bool TSimIcsp1214::DataProtected() const {
   return cpd && (FMem[Device().ConfigAddress] & cpd) != cpd;
 }
 
+TDeviceData::TWordRange TSimIcsp1214::ProtectedWords() const {
+  const uint16_t config = FMem[Device().ConfigAddress];
+  if (FProtectedFor != config) {
+    FProtected = Device().CodeProtectedWords(config);
+    FProtectedFor = config;
+  }
+  return FProtected;
+}
+
 uint16_t TSimIcsp1214::ReadWord(uint16_t a) const {
   const TDeviceData &d = Device();
   const TGroupTraits1214 &t = d.Traits();
@@ -108,7 +117,7 @@ uint16_t TSimIcsp1214::ReadWord(uint16_t a) const {
     const uint16_t keep = t.ImplementedConfig[1];
     return uint16_t(((FMem[a] & keep) | (d.DefaultConfig2 & ~keep)) & 0x3FFF);
   }
-  if (a < d.ProgramWords && a != d.OscCalAddress && CodeProtected()) return 0;
+  if (a != d.OscCalAddress && ProtectedWords().Holds(a)) return 0;
   return uint16_t(FMem[a] & d.CoreMask());
 }
 

@@ -49,8 +49,10 @@
 //     Bulk Erase Data Memory (0B) takes the EEPROM. The OSCCAL word is
 //     program memory and goes with it; the band-gap bits go with the
 //     configuration word;
-//   - code protection (any CP bit clear) makes program memory read 0 and
-//     CPD the EEPROM, until an erase clears the configuration word; the
+//   - code protection makes the program words its bits protect read 0
+//     (the range the assembler's header names: TDeviceData::
+//     CodeProtectedWords; the 12-bit chips' first 64 words stay readable)
+//     and CPD the EEPROM, until an erase clears the configuration word; the
 //     ID, calibration and OSCCAL words stay readable;
 //   - unimplemented configuration bits read as DefaultConfig has them;
 //   - EEPROM words read with 0x3F or 0x00 as high byte, as the chip's
@@ -100,7 +102,7 @@ public:
   // A word as the chip answers a read at `address`.
   uint16_t ReadWord(uint16_t address) const;
   uint8_t EepromByte(uint16_t cell) const { return uint8_t(FMem[0x2100 + cell]); }
-  bool CodeProtected() const;
+  bool CodeProtected() const;  // any CP bit clear
   bool DataProtected() const;
 
   bool ProgramMode() const { return FProgramMode; }
@@ -157,6 +159,9 @@ private:
   void BulkEraseProgram();
   void SetupErase();
   uint16_t ReadDataWord(uint16_t cell) const;
+  // The words the configuration word protects, worked out again when it
+  // changed.
+  TDeviceData::TWordRange ProtectedWords() const;
 
   const TDeviceData *FDevice;
   std::vector<uint16_t> FMem;
@@ -168,4 +173,6 @@ private:
   std::array<uint8_t, 14> FTable{};
   TCycle FCycle;
   uint8_t FArmed = 0;        // an erase command waiting for its start command
+  mutable int32_t FProtectedFor = -1;  // the configuration word FProtected is of
+  mutable TDeviceData::TWordRange FProtected;
 };

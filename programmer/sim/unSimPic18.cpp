@@ -97,9 +97,17 @@ void TSimPic18::Violation(const std::string &what) {
   if (Violations++ == 0) FirstViolation = what;
 }
 
+const TReadProtection &TSimPic18::Protection() const {
+  if (!FProtectionOf || *FProtectionOf != FConfig) {
+    FProtection = Device().ReadProtection(FConfig);
+    FProtectionOf = FConfig;
+  }
+  return FProtection;
+}
+
 uint8_t TSimPic18::ReadByte(uint32_t a) const {
   const TDeviceData &d = Device();
-  if (a < d.ProgramSize) return FProgram[a];
+  if (a < d.ProgramSize) return Protection().Protects(a) ? 0 : FProgram[a];
   if (a >= IdAddress && a < IdAddress + IdBytes) return FIds[a - IdAddress];
   if (a >= ConfigAddress && a < ConfigAddress + ConfigByteCount)
     return uint8_t(FConfig[a - ConfigAddress] & d.Implemented[a - ConfigAddress]);
@@ -153,7 +161,7 @@ void TSimPic18::Core(uint16_t w) {
         Violation("an EEPROM read with EEPGD or CFGS set, or without EEPROM");
       } else {
         const uint32_t cell = (FEeprom.size() > 256 ? uint32_t(FEeadrh & 0x03) << 8 : 0u) | FEeadr;
-        FEedata = cell < FEeprom.size() ? FEeprom[cell] : 0;
+        FEedata = cell < FEeprom.size() && !EepromProtected() ? FEeprom[cell] : 0;
       }
     } else {
       FEecon1 = set ? uint8_t(FEecon1 | bit) : uint8_t(FEecon1 & ~bit);
@@ -301,7 +309,8 @@ void TSimPic18::EepromBlock(bool first, std::span<uint8_t> reply) {
     Violation("an EEPROM block read out of place");
     return;
   }
-  for (size_t i = 0; i < EepromBlockBytes && i < reply.size(); ++i) reply[i] = FEeprom[size_t(FEepromBlock) + i];
+  for (size_t i = 0; i < EepromBlockBytes && i < reply.size(); ++i)
+    reply[i] = EepromProtected() ? 0 : FEeprom[size_t(FEepromBlock) + i];
   FEepromBlock += int32_t(EepromBlockBytes);
 }
 

@@ -62,6 +62,10 @@
 //     PIC18F4431 family BSF EECON1, 3;
 //   - the EEPROM is read with RD while EEPGD and CFGS are clear; addresses
 //     take EEADRH only on chips with more than 256 cells;
+//   - code protection: a block whose CP bit is clear reads as 0, and the
+//     EEPROM with CPD clear, until an erase (the blocks the assembler's
+//     headers name: TDeviceData::ReadProtection); IDs and configuration
+//     stay readable;
 //   - outside programming mode nothing but [01 ..] and [0F ..] acts.
 // Busy times: none of its own; the firmware's [0A 01] and [0A 02] waits
 // stand for the erase and programming times.
@@ -70,6 +74,7 @@
 // forms' layout (program memory, EEPROM at 0xF00000, IDs, configuration).
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,10 +124,16 @@ private:
   void EepromBlock(bool first, std::span<uint8_t> reply);
   uint8_t &File(uint8_t address);
   uint8_t FlashSelect() const;
+  // What the configuration keeps from being read, worked out again when
+  // the configuration changed.
+  const Pic18::TReadProtection &Protection() const;
+  bool EepromProtected() const { return Protection().Eeprom; }
   void Settle(std::span<const uint8_t> packet);
 
   const Pic18::TDeviceData *FDevice;
   std::vector<uint8_t> FProgram, FEeprom, FLatch;
+  mutable std::optional<Pic18::TConfigBytes> FProtectionOf;
+  mutable Pic18::TReadProtection FProtection;
   std::array<uint8_t, Pic18::IdBytes> FIds{};
   Pic18::TConfigBytes FConfig{};
   uint8_t FDevId[2] = {};

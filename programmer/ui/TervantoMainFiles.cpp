@@ -50,6 +50,7 @@ void TForm_MAIN::BuildHexMenu(QMenu *file) {
   file->addAction(QStringLiteral("Save HEX"), QKeySequence(Qt::CTRL | Qt::Key_S), this, [this] { SaveHexWithDialog(); });
   MenuItem_Reload = file->addMenu(QStringLiteral("&Reload"));
   MenuItem_Reload->setObjectName(QStringLiteral("MenuItem_Reload"));
+  MenuItem_Reload->setToolTipsVisible(true);
   for (int n = 1; n <= THexHistory::Size; ++n) {
     QAction *a = MenuItem_Reload->addAction(QString());
     a->setObjectName(QStringLiteral("MenuItem_Hist%1").arg(n));
@@ -88,6 +89,8 @@ void TForm_MAIN::RebuildHistoryMenu() {
     QAction *a = MenuItem_Hist[size_t(n - 1)];
     const std::string &path = History.Entry(n);
     a->setText(path.empty() ? QString::number(n) + QStringLiteral(" -") : Q(THexHistory::MenuCaption(n, path)));
+    // The whole path of a shortened caption.
+    a->setToolTip(Q(path));
     a->setVisible(!path.empty());
   }
   SpeedButton_ReloadHEX->setEnabled(History.Any() && !FFrame->Running());
@@ -113,7 +116,8 @@ bool TForm_MAIN::LoadAndRemember(const std::string &path) {
   const std::string problem = HexFileProblem(path);
   if (!problem.empty()) FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
   if (!problem.empty() || !LoadIntoForm(path, THexOutside::Ask).Good()) {
-    Outcome.Fail(State);
+    // An unattended run ends here: it says that the chip was left alone.
+    BatchError(FileNotLoadedText);
     return false;
   }
   FCurrentHexFile = path;
@@ -182,41 +186,41 @@ void TForm_MAIN::SaveHexWithDialog() {
   if (FForm->SaveHexFile(f.toStdString()).Good()) FBufferEdited = false;
 }
 
-void TForm_MAIN::ReloadHex() {
-  if (!FForm) return;
-  std::error_code ec;
-  if (!FCurrentHexFile.empty() && std::filesystem::is_regular_file(FCurrentHexFile, ec)) {
-    FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
-    // A file that does not load changes nothing.
-    if (!LoadIntoForm(FCurrentHexFile, THexOutside::Ask).Good()) Outcome.Fail(State);
+void TForm_MAIN::ReloadHex(bool sayWhy) {
+  if (!FForm || FCurrentHexFile.empty()) return;
+  if (const std::string problem = HexFileProblem(FCurrentHexFile); !problem.empty()) {
+    // Gone, or no regular file (never opened): no current file any more;
+    // the history keeps it, and the buffers still hold what they held.
+    if (sayWhy) FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+    FCurrentHexFile.clear();
+    SetCaption();
     return;
   }
-  // Gone or unreadable: no current file any more; the history keeps it, and
-  // the buffers still hold what they held.
-  FCurrentHexFile.clear();
-  SetCaption();
+  FHexFolder = Q(ExtractFilePath(FCurrentHexFile));
+  // A file that does not load changes nothing.
+  if (!LoadIntoForm(FCurrentHexFile, THexOutside::Ask).Good()) Outcome.Fail(State);
 }
 
 void TForm_MAIN::ChooseHistoryItem(int k) {
   const std::string path = History.Entry(k);
-  if (path.empty()) return;
-  std::error_code ec;
-  const bool loadable = FForm && std::filesystem::is_regular_file(path, ec);
-  if (loadable) {
-    // The file is loaded first: one that does not load leaves the history,
-    // the current file and the buffers as they were.
-    FHexFolder = Q(ExtractFilePath(path));
-    if (!LoadIntoForm(path, THexOutside::Ask).Good()) {
-      Outcome.Fail(State);
-      return;
-    }
+  if (path.empty() || !FForm) return;
+  // The file is loaded first: one that cannot be loaded (gone, a FIFO, a
+  // device: said why) or does not load leaves the history, the current
+  // file, the File panel and the buffers as they were.
+  if (const std::string problem = HexFileProblem(path); !problem.empty()) {
+    FPresenter.MessageDlg(problem, TMsgKind::Error, mbOK);
+    return;
+  }
+  FHexFolder = Q(ExtractFilePath(path));
+  if (!LoadIntoForm(path, THexOutside::Ask).Good()) {
+    Outcome.Fail(State);
+    return;
   }
   History.Swap(k);
   FCurrentHexFile = path;
   SaveHexHistory(History, FOptions.RegistryFile);
   SetCaption();
   RebuildHistoryMenu();
-  if (!loadable) ReloadHex();
 }
 
 void TForm_MAIN::ClearHistory() {
@@ -383,10 +387,13 @@ void TForm_MAIN::BatchError(const std::string &text) {
 
 TModalResult TBatchPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                          const std::string &) {
-  if (FOut) FOut(BatchLine(kind, text));
-  if (buttons & mbNo) return TModalResult::No;
-  if (buttons & mbOK) return TModalResult::Ok;
-  if (buttons & mbCancel) return TModalResult::Cancel;
-  if (buttons & mbYes) return TModalResult::Yes;
-  return TModalResult::None;
+  const TModalResult answer = (buttons & mbNo)       ? TModalResult::No
+                             : (buttons & mbOK)     ? TModalResult::Ok
+                             : (buttons & mbCancel) ? TModalResult::Cancel
+                             : (buttons & mbYes)    ? TModalResult::Yes
+                                                    : TModalResult::None;
+  // A question says which answer the run took.
+  const bool question = (buttons & (mbYes | mbNo)) != 0;
+  if (FOut) FOut(question ? BatchAnswerLine(kind, text, answer) : BatchLine(kind, text));
+  return answer;
 }

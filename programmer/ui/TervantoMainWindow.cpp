@@ -19,6 +19,7 @@
 #include "TervantoWindows.h"
 #include "platform/PathUtils.h"
 #include "platform/TRegistry.h"
+#include "platform/ui/WheelRule.h"
 #include "programmer/unLibusbDriver.h"
 #include "programmer/unSimulateFolder.h"
 
@@ -68,6 +69,8 @@ TForm_MAIN::TForm_MAIN(TTervantoOptions options, QWidget *parent)
                                      : new TTervantoPresenter),
       FPresenter(FOptions.Presenter ? *FOptions.Presenter : *FOwnPresenter) {
   setObjectName(QStringLiteral("Form_MAIN"));
+  // The wheel scrolls the configuration panel; a list takes it when focused.
+  InstallWheelRule();
   FKeep.emplace_back(new TClockDriver(FClock));
   TProgrammerDriver *driver = FOptions.Driver;
   if (!driver && FOptions.Simulate) {
@@ -157,7 +160,10 @@ void TForm_MAIN::BuildUi() {
     LockedWidgets.push_back(b);
     return b;
   };
-  button("SpeedButton_RD", "Read", [this] { RunOperation(TDeviceOp::Read); });
+  // The window starts with the focus on "Read", not on the device list,
+  // which would take the wheel (the device list takes it once the user
+  // gives it the focus).
+  button("SpeedButton_RD", "Read", [this] { RunOperation(TDeviceOp::Read); })->setFocus();
   button("SpeedButton_WR", "Write", [this] { RunOperation(TDeviceOp::Write); });
   button("SpeedButton_VERIFY", "Verify", [this] { RunOperation(TDeviceOp::Verify); });
   button("SpeedButton_BLANK", "Blank", [this] { RunOperation(TDeviceOp::Blank); });
@@ -323,7 +329,8 @@ void TForm_MAIN::Startup() {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
   } else if (!FOptions.Batch && !FCurrentHexFile.empty()) {
-    ReloadHex();
+    // The File panel says when the last file is gone.
+    ReloadHex(false);
   }
   if (FHexFolder.isEmpty() && !FCurrentHexFile.empty()) FHexFolder = QString::fromStdString(ExtractFilePath(FCurrentHexFile));
 
@@ -345,6 +352,14 @@ void TForm_MAIN::Startup() {
 
 void TForm_MAIN::SelectDevice(int index) {
   if (index == FPreviousDeviceIndex) return;
+  // The new form starts fresh: edits not saved in a HEX file are lost
+  // unless the user keeps the device, as closing the window asks.
+  if (FBufferEdited && FForm &&
+      FPresenter.MessageDlg(UnsavedEditsDeviceQuestion, TMsgKind::Warning, mbYes | mbNo, "Attention!") !=
+          TModalResult::Yes) {
+    ComboBox_MPU->setCurrentIndex(FPreviousDeviceIndex);
+    return;
+  }
   if (ComboBox_MPU->currentIndex() != index) ComboBox_MPU->setCurrentIndex(index);
   // The dump windows show the old form's images: they close first.
   Form_CODE->close();

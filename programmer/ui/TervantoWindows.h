@@ -244,7 +244,10 @@ public:
   // The user changed the buffer or the configuration since the last HEX
   // file load or save, device read or device change; closing asks first.
   bool BufferEdited() const { return FBufferEdited; }
-  void SelectDevice(int index);  // as the user picks the list line
+  // As the user picks the list line: with changes of the buffer or the
+  // configuration the user is asked first, and No keeps the device, its
+  // form and the changes.
+  void SelectDevice(int index);
   bool ConnectProgrammer();
   void DisconnectProgrammer();
   void ReconnectProgrammer();
@@ -260,7 +263,10 @@ public:
   bool OpenHexFile(const std::string &fileName);
   void LoadHexWithDialog();
   void SaveHexWithDialog();
-  void ReloadHex();
+  // Reload HEX: the current file again. One that cannot be loaded any more
+  // (gone, no regular file) is no current file afterwards; `sayWhy` says
+  // why (the first activation's reload does not).
+  void ReloadHex(bool sayWhy = true);
   void ChooseHistoryItem(int k);
   void ClearHistory();
   void ShowFileInfo();

@@ -1,6 +1,10 @@
 #include "QtTestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QSpontaneKeyEvent>
+#include <QWheelEvent>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -19,6 +23,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+void RollWheel(QWidget *w, int notches) {
+  const QPoint middle = w->rect().center();
+  QWheelEvent e(QPointF(middle), QPointF(w->mapToGlobal(middle)), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  // Spontaneous, as from the window system: only such an event goes on to
+  // the parents of a widget that does not take it.
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  QApplication::instance()->notify(w, &e);
+}
+
+bool RollWheelByTheServer(QWidget *w, int notches) {
+  const QPoint at = w->mapToGlobal(w->rect().center());
+  bool done = RunProgram({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())}) == 0;
+  ProcessEventsUntil([] { return false; }, 200);
+  for (int i = 0; i < std::abs(notches); ++i) done &= RunProgram({"xdotool", "click", notches > 0 ? "5" : "4"}) == 0;
+  ProcessEventsUntil([] { return false; }, 400);
+  return done;
+}
 
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs) {
   QElapsedTimer timer;

@@ -12,6 +12,16 @@
 // real time.
 bool ProcessEventsUntil(const std::function<bool()> &done, int timeoutMs = 30000);
 
+// The mouse wheel rolled over the middle of `w` by `notches` (positive:
+// down, towards the user), as the window system delivers it: the widget
+// under the pointer first, then, while none takes it, what holds it.
+class QWidget;
+void RollWheel(QWidget *w, int notches);
+// The same by the X server itself (xdotool), as a mouse does: the pointer
+// moved to the middle of `w`, then the wheel rolled. For journeys; false
+// when xdotool failed.
+bool RollWheelByTheServer(QWidget *w, int notches);
+
 // A virtual X server on a free display, stopped with the object.
 //
 // Several servers come and go at once on one machine (journeys of other

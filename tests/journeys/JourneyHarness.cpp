@@ -140,9 +140,17 @@ void TJourney::CheckModalBoxes() {
         return;
       }
   }
+  auto *dialog = qobject_cast<QDialog *>(modal);
+  if (!box && dialog && !FDialogScripts.empty()) {
+    const auto script = FDialogScripts.front();
+    FDialogScripts.erase(FDialogScripts.begin());
+    script(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+    return;
+  }
   ADD_FAILURE() << "an unexpected " << (box ? "message box: " + box->text().toStdString()
                                             : "dialog: " + modal->windowTitle().toStdString());
-  if (auto *dialog = qobject_cast<QDialog *>(modal))
+  if (dialog)
     dialog->reject();
   else
     modal->close();

@@ -25,6 +25,7 @@
 #include "QtTestSupport.h"
 #include "ide/ui/StartupWindows.h"
 
+class QDialog;
 class QWidget;
 class TfrmCodeEditor;
 class TfrmMain;
@@ -53,6 +54,10 @@ public:
   // The next message box is answered by clicking `button` (its text, "&"
   // ignored) instead of failing the journey; its text joins Answered.
   void Answer(const QString &button);
+  // The next dialog that is no message box (Preferences, the project
+  // wizard) runs `script` instead of failing the journey; the dialog is
+  // cancelled when the script leaves it open.
+  void OnDialog(const std::function<void(QDialog &)> &script) { FDialogScripts.push_back(script); }
   // Drops the answers no box has used.
   void ForgetAnswers() { FAnswers.clear(); }
   std::vector<std::string> Answered;
@@ -74,6 +79,7 @@ public:
 private:
   std::function<void(TfrmMain &)> FScript;
   std::vector<QString> FAnswers;
+  std::vector<std::function<void(QDialog &)>> FDialogScripts;
   bool FScriptRan = false;
 };
 

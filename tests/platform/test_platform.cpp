@@ -127,6 +127,29 @@ TEST(PathUtils, BackslashIsPartOfAName) {
   EXPECT_EQ(ChangeFileExt("/w/a\\b/main.zeul", ".hex"), "/w/a\\b/main.hex");
 }
 
+// A long path loses folders from its middle and keeps its start and its
+// whole file name.
+TEST(PathUtils, MiddleShortenedPathKeepsTheFileName) {
+  const struct {
+    const char *Path;
+    size_t Max;
+    const char *Shown;
+  } cases[] = {
+      {"/short/PROG.HEX", 40, "/short/PROG.HEX"},
+      {"/home/ann/projects/blinker/firmware/build/PROG.HEX", 40, "/home/ann/.../firmware/build/PROG.HEX"},
+      {"/home/ann/projects/blinker/firmware/build/PROG.HEX", 24, "/home/.../build/PROG.HEX"},
+      {"/home/ann/projects/blinker/firmware/build/PROG.HEX", 14, "/.../PROG.HEX"},
+      {"/a/b/a-file-name-longer-than-the-limit.hex", 10, ".../a-file-name-longer-than-the-limit.hex"},
+      {"relative/folder/and/more/folders/x.hex", 26, "relative/.../folders/x.hex"},
+      {"no-folder-at-all-but-long.hex", 8, "no-folder-at-all-but-long.hex"},
+  };
+  for (const auto &c : cases) {
+    const std::string shown = MiddleShortenedPath(c.Path, c.Max);
+    EXPECT_EQ(shown, c.Shown) << c.Path;
+    EXPECT_TRUE(shown.size() <= c.Max || shown.rfind(".../", 0) == 0 || shown == c.Path) << shown;
+  }
+}
+
 TEST(PathUtils, ResolvesEveryComponentIgnoringCase) {
   TTempDir dir;
   dir.Write("Defs/P16F877A.qdx", "x");

@@ -156,6 +156,16 @@ inline std::vector<std::string> HexLines(const std::string &text) {
   return lines;
 }
 
+// A protection box that keeps nothing from being read, for the round
+// trips: block 0's write protection, or the table-read protection of the
+// forms without write boxes; "" for the PIC18F8490 family, which has
+// neither (a code-protected block reads as 0).
+inline std::string UnhidingBox(TProgram18Rig &r) {
+  for (const char *box : {"CheckBox_WRT0", "CheckBox_EBTR"})
+    if (r.Form->Controls.Find(box)) return box;
+  return "";
+}
+
 // The image written with both verifications, verified, read back into blank
 // images, blank-checked, erased and blank-checked again.
 inline void RoundTrip(TProgram18Rig &r) {
@@ -176,7 +186,7 @@ inline void RoundTrip(TProgram18Rig &r) {
   EXPECT_TRUE(std::equal(eeprom.begin(), eeprom.begin() + r.Device().EepromSize, r.State.EepromImage.begin()));
   EXPECT_EQ(r.C("Label_DevType").Text, r.Device().DeviceName);
   EXPECT_EQ(r.C("ComboBox_WDTPS").ItemIndex, 5);
-  EXPECT_TRUE(r.C("CheckBox_CP0").Checked);
+  if (!UnhidingBox(r).empty()) EXPECT_TRUE(r.C(UnhidingBox(r)).Checked);
   // The blank check finds the data; after an erase it finds none.
   EXPECT_EQ(r.Form->BlankCheckDevice(), TOpResult::Completed);
   EXPECT_GT(r.State.CodeErrors, 0);

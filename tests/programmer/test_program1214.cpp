@@ -13,6 +13,7 @@
 #include "Program1214Rig.h"
 #include "TestSupport.h"
 #include "platform/NumberText.h"
+#include "programmer/unTervanto.h"
 
 namespace {
 
@@ -578,6 +579,195 @@ TEST(RoundTrip1214Socket, OscCalThatIsNoInstructionIsNotProgrammedBack) {
   EXPECT_NE(r.Presenter.Shown[0].Text.find("0123"), std::string::npos);
   EXPECT_EQ(r.Chip->Cell(0x1FF), 0x0123);
   EXPECT_FALSE(r.Chip->ProgramMode());
+}
+
+// An OSCCAL word (or its backup) that is no calibration instruction, an
+// erased one included, stops an operation that erases the chip, with a
+// message naming the word; the chip keeps every word. Read, verify and
+// blank check write nothing: they never refuse it, and the read shows the
+// word as it is. (Read, verify and blank check refused a chip whose OSCCAL
+// word was no instruction, so such a chip could not be backed up; the
+// PIC16F676 group programmed an erased OSCCAL word back and called the
+// write a success; the message for a bad backup word named "The OSCCAL
+// value".)
+TEST(RoundTrip1214Socket, OnlyOperationsThatEraseRefuseAnOscCalWord) {
+  struct TCase {
+    const char *Device;
+    uint16_t OscCal, Backup;  // Backup for the 12-bit chips
+    const char *Named;        // the word the message names
+    const char *Why;
+  } cases[] = {
+      {"PIC12F508", 0x0123, 0x0C26, "The OSCCAL value", "no calibration instruction"},
+      {"PIC12F508", 0x0FFF, 0x0C26, "The OSCCAL value", "is erased"},
+      {"PIC16F505", 0x0C26, 0x0456, "The OSCCAL backup value", "no calibration instruction"},
+      {"PIC10F200", 0x0C26, 0x0FFF, "The OSCCAL backup value", "is erased"},
+      {"PIC12F629", 0x0123, 0, "The OSCCAL value", "no calibration instruction"},
+      {"PIC12F629", 0x3FFF, 0, "The OSCCAL value", "is erased"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + Hex4(c.OscCal) + " " + Hex4(c.Backup));
+    TChipFactory1214 f;
+    f.OscCal12 = f.OscCal676 = c.OscCal;
+    f.OscCalBackup12 = c.Backup;
+    TProgram1214Rig r(c.Device, "", f);
+    const TDeviceData &d = r.Device();
+    r.Chip->Cell(0) = 0x0025;
+    const uint16_t bad = d.Is12Bit() && c.Backup != 0x0C26 ? c.Backup : c.OscCal;
+
+    // Writing nothing: no refusal, no message, the word as the chip holds it.
+    EXPECT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+    EXPECT_EQ(r.Form->Controls["Edit_OSCCAL"].Text, Hex4(c.OscCal));
+    EXPECT_EQ(r.W(d.OscCalAddress), c.OscCal);
+    if (d.Is12Bit()) {
+      EXPECT_EQ(r.Form->Controls["Edit_OSCCALbkp"].Text, Hex4(c.Backup));
+      EXPECT_EQ(r.W(d.OscCalBackupAddress), c.Backup);
+    }
+    r.State.VerifyCode = r.State.VerifyIds = r.State.VerifyConfig = r.State.VerifyData = true;
+    EXPECT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+    EXPECT_EQ(r.Form->BlankCheckDevice(), TOpResult::Completed);
+    if (r.Form->Controls.Find("SpeedButton_OSCCALrd")) EXPECT_EQ(r.Form->ReadOscCalClick(), TOpResult::Completed);
+    EXPECT_TRUE(r.Presenter.Shown.empty()) << ::testing::PrintToString(r.MessageTexts());
+
+    // Erase and write stop before the erase, naming the word.
+    for (const bool write : {false, true}) {
+      r.Presenter.Shown.clear();
+      EXPECT_EQ(write ? r.Form->WriteDevice() : r.Form->EraseDevice(), TOpResult::Aborted);
+      ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+      const std::string &text = r.Presenter.Shown[0].Text;
+      EXPECT_EQ(text.rfind(std::string(c.Named) + " read from the device, " + Hex4(bad), 0), 0u) << text;
+      EXPECT_NE(text.find(c.Why), std::string::npos) << text;
+      EXPECT_EQ(r.Chip->Cell(0), 0x0025);
+      EXPECT_EQ(r.Chip->Cell(d.OscCalAddress), c.OscCal);
+      if (d.Is12Bit()) EXPECT_EQ(r.Chip->Cell(d.OscCalBackupAddress), c.Backup);
+      EXPECT_FALSE(r.Chip->ProgramMode());
+      EXPECT_EQ(r.Form->LostCalibrationNote(), "");
+    }
+  }
+}
+
+// A write or an erase that the link leaves between the erase and the
+// calibration's programming back names the values the entry read, so that
+// the user can write them back; one that ended after they went back, or
+// before the erase, names nothing. (The chip's OSCCAL and band-gap were
+// lost without a word, and the retry programmed the erased words back.)
+TEST(RoundTrip1214Socket, AWriteCutAfterTheEraseNamesTheCalibration) {
+  struct TCase {
+    const char *Device;
+    const char *CutAt;  // the packet after which the link dies
+    const char *Named;
+  } cases[] = {
+      {"PIC12F629", "[02 0B]", "OSCCAL 3470, band-gap 1"},
+      {"PIC10F200", "[02 09]", "OSCCAL 0C1A, OSCCAL backup 0C1B"},
+  };
+  for (const TCase &c : cases) {
+    for (const bool write : {false, true}) {
+      SCOPED_TRACE(std::string(c.Device) + (write ? " write" : " erase"));
+      TChipFactory1214 f;
+      f.OscCal676 = 0x3470;
+      f.BandGap = 1;
+      f.OscCal12 = 0x0C1A;
+      f.OscCalBackup12 = 0x0C1B;
+      TProgram1214Rig r(c.Device, "", f);
+      bool cut = false;
+      r.Tap->OnPacket = [&](int) {
+        if (!cut && !r.Tap->Packets.empty() && r.Tap->Texts().back() == c.CutAt) {
+          cut = true;
+          r.Sim.StopAnsweringFrom(r.Sim.PacketsWritten() + 1);
+        }
+      };
+      EXPECT_EQ(write ? r.Form->WriteDevice() : r.Form->EraseDevice(), TOpResult::Aborted);
+      ASSERT_TRUE(cut);
+      const std::string note = r.Form->LostCalibrationNote();
+      EXPECT_NE(note.find(std::string("The values read from it at the start: ") + c.Named + "."), std::string::npos)
+          << note;
+      EXPECT_NE(note.find(r.Device().Traits().ProtectCaption), std::string::npos) << note;
+    }
+  }
+  // Cut before the erase, or in the first program block, after the words
+  // went back: nothing to name.
+  for (const char *at : {"[01 01]", "[06 "}) {
+    SCOPED_TRACE(at);
+    TProgram1214Rig r("PIC12F629");
+    bool cut = false;
+    r.Tap->OnPacket = [&](int) {
+      if (!cut && !r.Tap->Packets.empty() && r.Tap->Texts().back().rfind(at, 0) == 0) {
+        cut = true;
+        r.Sim.StopAnsweringFrom(r.Sim.PacketsWritten() + 1);
+      }
+    };
+    EXPECT_EQ(r.Form->WriteDevice(), TOpResult::Aborted);
+    EXPECT_EQ(r.Form->LostCalibrationNote(), "");
+  }
+}
+
+// A file that protects the chip verifies against the chip that holds it:
+// the write verifies before the protection takes effect, and a verify of
+// the protected chip compares what the protection leaves readable and
+// names what it did not compare (the chip reads it as 0). For every
+// code-protect choice of one device of every group and shape, the EEPROM
+// protected too where the device has it. A word that differs where the
+// chip can be read still counts. (A PIC16F877A file with _CP_ALL failed its
+// own verify with 8192 program errors.)
+TEST(Protection1214, AProtectedImageVerifiesAgainstTheChipThatHoldsIt) {
+  size_t checked = 0;
+  for (const char *device : RoundTripDevices) {
+    const TDeviceData &d = *FindDevice1214(device);
+    for (const TConfigControl &row : d.Config().Rows) {
+      if (row.Kind != TConfigKind::Radio || std::string(row.Group) != "CP" || !row.TakesPart || row.Disabled) continue;
+      const uint16_t config = uint16_t((d.DefaultConfig & ~row.Mask) | row.Value);
+      const TDeviceData::TWordRange hidden = d.CodeProtectedWords(config);
+      if (hidden.Empty()) continue;
+      SCOPED_TRACE(std::string(device) + " " + ConfigCaption(row, d.Captions));
+      ++checked;
+      TProgram1214Rig r(device);
+      RandomImage(r, 63u + d.ProgramWords);
+      uint16_t word = config;
+      for (const TConfigControl &cpd : d.Config().Rows)
+        if (std::string(cpd.Control) == "ComboBox_CPD") word = uint16_t(word & ~cpd.Bits(1));
+      r.W(d.ConfigAddress) = word;
+      r.Form->ShowConfigWords();
+      r.State.WriteCode = r.State.WriteData = r.State.WriteIds = r.State.WriteConfig = true;
+      r.State.VerifyChipWrites = true;
+      ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed) << ::testing::PrintToString(r.MessageTexts());
+      if (d.OscCalAddress != NoAddress) r.W(d.OscCalAddress) = r.Form->Variables().OscCal;
+      // The chip holds the file, and reads the protected words as 0.
+      for (uint32_t i = 0; i < d.ProgramWords; ++i) ASSERT_EQ(r.Chip->Cell(uint16_t(i)), r.W(i)) << i;
+      EXPECT_EQ(r.Chip->ReadWord(uint16_t(hidden.Last - 1)), 0);
+      r.State.VerifyCode = r.State.VerifyData = r.State.VerifyIds = r.State.VerifyConfig = true;
+      ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+      EXPECT_FALSE(r.State.AnyErrors()) << r.State.CodeErrors << " " << r.State.DataErrors << " " << r.State.IdErrors
+                                        << " " << r.State.ConfigErrors;
+      const std::string range = IntToHex(hidden.First, 4) + "h-" + IntToHex(hidden.Last, 4) + "h";
+      EXPECT_EQ(r.Form->HiddenParts(),
+                "program memory " + range + (d.EepromProtected(word) ? " and the EEPROM" : ""));
+      TMsgKind kind;
+      EXPECT_NE(VerifyResultText(r.State, kind, r.Form->HiddenParts()).find("Verification SUCCESS!\r\n\r\nNot compared: program memory " + range),
+                std::string::npos);
+      // A read says what the chip's protection kept from it (the image
+      // holds 0 there).
+      const std::vector<uint16_t> image(r.State.WordImage.begin(), r.State.WordImage.end());
+      const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
+      ASSERT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+      EXPECT_EQ(r.Form->HiddenParts(),
+                "program memory " + range + (d.EepromProtected(word) ? " and the EEPROM" : ""));
+      EXPECT_EQ(r.W(hidden.Last - 1), 0);
+      std::copy(image.begin(), image.end(), r.State.WordImage.begin());
+      std::copy(eeprom.begin(), eeprom.end(), r.State.EepromImage.begin());
+      // What the chip shows is compared.
+      if (hidden.First > 0) {
+        r.W(0) ^= 1;
+        ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+        EXPECT_EQ(r.State.CodeErrors, 1);
+        r.W(0) ^= 1;
+      }
+      // An unprotected chip that holds other words in the range: compared.
+      ASSERT_EQ(r.Form->EraseDevice(), TOpResult::Completed);
+      ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+      EXPECT_GT(r.State.CodeErrors, 0);
+      EXPECT_EQ(r.Form->HiddenParts(), "");
+    }
+  }
+  EXPECT_GE(checked, 25u);
 }
 
 // With the protect box unchecked the calibration words of the edits are

@@ -20,7 +20,7 @@ void RandomImage(TProgram18Rig &r, uint32_t seed) {
   c.UserSelect("ComboBox_WDTEN", 0);
   c.UserSelect("ComboBox_WDTPS", 5);
   c.UserSelect("ComboBox_PWRTEN", 0);
-  c.UserCheck("CheckBox_CP0", true);
+  if (!UnhidingBox(r).empty()) c.UserCheck(UnhidingBox(r), true);
   if (c.Find("CheckBox_EBTRB")) c.UserCheck("CheckBox_EBTRB", true);
   r.Form->CollectConfigWords();
 }
@@ -373,4 +373,70 @@ TEST(Pic18NewProgram, AWriteOfNothingOnlyErases) {
   EXPECT_EQ(r.CountOf("[09 09]"), 0u);
   EXPECT_FALSE(r.State.AnyErrors());
   ExpectClean(r);
+}
+
+// ------------------------------------------------------------ protection
+
+// A file that protects the chip verifies against the chip that holds it, on
+// both templates: the write verifies before the protection takes effect,
+// and a verify of the protected chip compares what the protection leaves
+// readable (the IDs, the configuration, the blocks left open) and names
+// what it did not compare (the chip reads it as 0). A byte that differs in
+// an open block still counts. (A protected file failed its own verify once
+// the chip read its protected blocks as 0.)
+TEST(Pic18Protection, AProtectedImageVerifiesAgainstTheChipThatHoldsIt) {
+  struct TCase {
+    const char *Device;
+    std::vector<const char *> Boxes;  // checked; every CP box when empty
+    int BootItem;                     // ComboBox_BBSIZ, -1: as it is
+    const char *Uncompared;
+  } cases[] = {
+      {"PIC18F4520", {}, -1, "program memory 000000h-007FFFh and the EEPROM"},
+      {"PIC18F4520", {"CheckBox_CP1"}, -1, "program memory 002000h-003FFFh"},
+      {"PIC18F4680", {"CheckBox_CPB", "CheckBox_CP2"}, 1, "program memory 000000h-000FFFh, 008000h-00BFFFh"},
+      {"PIC18F8722", {}, -1, "program memory 000000h-01FFFFh and the EEPROM"},
+      {"PIC18F8410", {}, -1, "program memory 000000h-003FFFh"},
+      {"PIC18F1220", {"CheckBox_CP1"}, -1, "program memory 000800h-000FFFh"},
+      {"PIC18F452", {}, -1, "program memory 000000h-007FFFh and the EEPROM"},
+      {"PIC18F8680", {"CheckBox_CP3", "CheckBox_CPD"}, -1, "program memory 00C000h-00FFFFh and the EEPROM"},
+      {"PIC18F4431", {}, -1, "program memory 000000h-003FFFh and the EEPROM"},
+      {"PIC18F6585", {"CheckBox_CPB"}, -1, "program memory 000000h-0007FFh"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device + std::string(" ") + c.Uncompared);
+    TProgram18Rig r(c.Device);
+    RandomMemories(r, 4520);
+    TFormControls &f = r.Form->Controls;
+    if (c.BootItem >= 0) f.UserSelect("ComboBox_BBSIZ", c.BootItem);
+    for (const auto &box : f.Controls())
+      if (box->Name.rfind("CheckBox_CP", 0) == 0 && box->Visible && c.Boxes.empty()) f.UserCheck(box->Name, true);
+    for (const char *box : c.Boxes) ASSERT_TRUE(f.UserCheck(box, true)) << box;
+    r.Form->CollectConfigWords();
+    r.State.WriteCode = r.State.WriteData = r.State.WriteIds = r.State.WriteConfig = true;
+    r.State.VerifyChipWrites = true;
+    ASSERT_EQ(r.Form->WriteDevice(), TOpResult::Completed) << ::testing::PrintToString(r.MessageTexts());
+    const Pic18::TDeviceData &d = r.Device();
+    for (uint32_t a = 0; a < d.ProgramSize; ++a) ASSERT_EQ(r.Chip->Program(a), r.B(a)) << a;
+    r.State.VerifyCode = r.State.VerifyData = r.State.VerifyIds = r.State.VerifyConfig = true;
+    ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+    EXPECT_FALSE(r.State.AnyErrors()) << r.State.CodeErrors << " " << r.State.DataErrors << " " << r.State.IdErrors
+                                      << " " << r.State.ConfigErrors;
+    EXPECT_EQ(r.Form->HiddenParts(), c.Uncompared);
+    // A read says what the chip's protection kept from it (the image holds
+    // 0 there).
+    const std::vector<uint8_t> image(r.State.ProgramImage.begin(), r.State.ProgramImage.end());
+    const std::vector<uint8_t> eeprom(r.State.EepromImage.begin(), r.State.EepromImage.end());
+    ASSERT_EQ(r.Form->ReadDevice(), TOpResult::Completed);
+    EXPECT_EQ(r.Form->HiddenParts(), c.Uncompared);
+    std::copy(image.begin(), image.end(), r.State.ProgramImage.begin());
+    std::copy(eeprom.begin(), eeprom.end(), r.State.EepromImage.begin());
+    // A byte of the last block that the chip shows counts; one it hides does not.
+    if (!c.Boxes.empty()) {
+      r.B(d.ProgramSize - 1) ^= 1;
+      ASSERT_EQ(r.Form->VerifyDevice(false), TOpResult::Completed);
+      EXPECT_EQ(r.State.CodeErrors, std::string(c.Uncompared).find(IntToHex(d.ProgramSize - 1, 6)) == std::string::npos);
+      r.B(d.ProgramSize - 1) ^= 1;
+    }
+    ExpectClean(r);
+  }
 }

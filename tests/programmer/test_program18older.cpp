@@ -21,7 +21,7 @@ void RandomImage(TProgram18Rig &r, uint32_t seed) {
   TFormControls &c = r.Form->Controls;
   c.UserSelect("ComboBox_WDTEN", 0);
   c.UserSelect("ComboBox_WDTPS", 5);
-  c.UserCheck("CheckBox_CP0", true);
+  if (!UnhidingBox(r).empty()) c.UserCheck(UnhidingBox(r), true);
   c.UserCheck("CheckBox_EBTRB", true);
   c.UserCheck("CheckBox_WRTC", true);
   r.Form->CollectConfigWords();

@@ -358,3 +358,65 @@ TEST(ProtectionRanges, EveryBoxOfThePic18FormsNamesWhatItsBitProtects) {
   }
   EXPECT_GT(checked, 1000u);
 }
+
+// What a configuration keeps from being read, as the verify and the
+// simulated chips take it, is what the headers say each code-protect symbol
+// protects: every CP symbol of every 12-bit and 14-bit chip applied to the
+// default word, and every CPn/CPB/CPD ON symbol of every PIC18 chip applied
+// to the default bytes (the boot block at its default size).
+TEST(ProtectionRanges, WhatAConfigurationKeepsFromBeingReadIsWhatTheHeadersSay) {
+  size_t checked = 0;
+  for (const TDeviceData &d : Devices1214()) {
+    SCOPED_TRACE(d.DeviceName);
+    for (const TSymbol &s : Headers().at(d.DeviceName)) {
+      if (s.Name.rfind("_CP_", 0) != 0 && s.Name.rfind("_CPD_", 0) != 0) continue;
+      const uint16_t config = uint16_t(s.Value & d.DefaultConfig);
+      SCOPED_TRACE(s.Name);
+      ++checked;
+      if (s.Name.rfind("_CPD_", 0) == 0) {
+        EXPECT_EQ(d.EepromProtected(config), s.Name == "_CPD_ON");
+        continue;
+      }
+      const TDeviceData::TWordRange words = d.CodeProtectedWords(config);
+      const TProtects said = Clamp(Comment1214(s.Comment, d), d.ProgramWords);
+      EXPECT_EQ(Text(words.Empty() ? TProtects{} : TProtects{TRange{words.First, words.Last}}, 4), Text(said, 4));
+    }
+  }
+  for (const Pic18::TDeviceData *d : AllPic18()) {
+    SCOPED_TRACE(d->DeviceName);
+    const std::vector<TSymbol> &symbols = Headers().at(d->DeviceName);
+    for (const TSymbol &s : symbols) {
+      std::string directive, reg;
+      bool on = false;
+      if (!SplitSymbol(s.Name, directive, on, reg) || !on || directive.rfind("CP", 0) != 0) continue;
+      SCOPED_TRACE(s.Name);
+      const int k = 8 + (reg[0] - '5') * 2 + (reg[1] == 'H');
+      Pic18::TConfigBytes config = d->DefaultConfig;
+      config[size_t(k)] = uint8_t(config[size_t(k)] & s.Value);
+      const Pic18::TReadProtection p = d->ReadProtection(config);
+      ++checked;
+      if (directive == "CPD") {
+        EXPECT_TRUE(p.Eeprom);
+        EXPECT_TRUE(p.Code.empty());
+        continue;
+      }
+      EXPECT_FALSE(p.Eeprom);
+      const TComment18 c = Comment18(s.Comment);
+      const std::string block = BlockOf(directive);
+      std::optional<TRange> expected = c.HasRange ? Clamp(c.Range, d->ProgramSize) : BlockRange(symbols, block, d->ProgramSize);
+      const Pic18::TCaptionHandler handler = d->Config().CaptionHandler;
+      const bool bootSetting =
+          handler == Pic18::TCaptionHandler::BootBlock16K || handler == Pic18::TCaptionHandler::BootBlock8K;
+      if (c.BootDependent || (bootSetting && (directive == "CPB" || directive == "CP0"))) {
+        // The boot block's size is a setting: the range at the default size
+        // is the one the boxes name, checked above per size.
+        if (!p.Code.empty()) EXPECT_EQ(p.Code.size(), 1u);
+        continue;
+      }
+      ASSERT_TRUE(expected.has_value());
+      ASSERT_EQ(p.Code.size(), 1u);
+      EXPECT_EQ(Text(TRange{p.Code[0].First, p.Code[0].Last}, 5), Text(*expected, 5));
+    }
+  }
+  EXPECT_GT(checked, 500u);
+}

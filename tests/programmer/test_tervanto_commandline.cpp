@@ -220,6 +220,8 @@ TEST(TervantoCommandLine, AMessageBoxIsOneLine) {
   EXPECT_EQ(BatchLine(TMsgKind::Error, "\tDevice is NOT Blank !\t\t\r\n\r\n- Code Memory"),
             "Error: Device is NOT Blank ! - Code Memory");
   EXPECT_EQ(BatchLine(TMsgKind::Confirmation, ""), "Confirmation: ");
+  EXPECT_EQ(BatchAnswerLine(TMsgKind::Confirmation, "Load only what fits?", TModalResult::No),
+            "Confirmation: Load only what fits? -> No");
 }
 
 // ------------------------------------------------------------------ history
@@ -299,6 +301,19 @@ TEST(TervantoHistory, TheHistoryAndEachSettingsGroupAreOneWrite) {
   EXPECT_EQ(RenamesWhile(dir.Path(), [&] { SaveSetupSettings(s, reg); }), 1);
   EXPECT_EQ(RenamesWhile(dir.Path(), [&] { SaveUsbSettings(s.Usb, reg); }), 1);
   EXPECT_EQ(LoadTervantoSettings(reg).PicIndex, 57);
+}
+
+// A long path is shortened in the middle, so that the file's name shows in
+// the Reload menu; an "&" of a path is no shortcut mark. (The whole path
+// was the caption, and a long one hid the name.)
+TEST(TervantoHistory, MenuCaptionsShowTheFileName) {
+  const std::string deep = "/home/ann/projects/blinker/firmware/releases/2024/march/build/output/BLINKER.HEX";
+  const std::string caption = THexHistory::MenuCaption(2, deep);
+  EXPECT_EQ(caption.rfind("&2 - /home/", 0), 0u) << caption;
+  EXPECT_NE(caption.find("/.../"), std::string::npos) << caption;
+  EXPECT_EQ(caption.substr(caption.size() - 12), "/BLINKER.HEX") << caption;
+  EXPECT_LE(caption.size(), 5 + THexHistory::MenuPathLength);
+  EXPECT_EQ(THexHistory::MenuCaption(3, "/a&b/x.hex"), "&3 - /a&&b/x.hex");
 }
 
 TEST(TervantoHistory, FileInformation) {

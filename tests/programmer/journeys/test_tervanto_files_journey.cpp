@@ -12,7 +12,11 @@
 // Screenshots go to <build tree>/journeys/.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
@@ -24,6 +28,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+
+#include <sys/stat.h>
 
 #include "QtTestSupport.h"
 #include "platform/NumberText.h"
@@ -100,6 +106,7 @@ std::string Shot(const std::string &name) {
 // journey and is closed.
 struct TBoxes {
   std::deque<std::string> Expected;  // screenshot names
+  std::map<std::string, Qt::Key> Answers;  // by screenshot name: the key that answers (else Return)
   std::vector<std::string> Texts;
   QTimer Watch;
   TBoxes() {
@@ -114,12 +121,29 @@ struct TBoxes {
         box->reject();
       } else {
         Shot(Expected.front());
+        const auto answer = Answers.find(Expected.front());
         Expected.pop_front();
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, answer == Answers.end() ? Qt::Key_Return : answer->second);
       }
       Watch.start();
     });
     Watch.start();
+  }
+};
+
+// The program's application object and the options of its window on the
+// simulated programmer, the chips in the folder `chips`, on a virtual clock.
+struct TJourneyProgram {
+  int Argc = 1;
+  char Name[9] = "TERVANTO";
+  char *Argv[2] = {Name, nullptr};
+  QApplication App{Argc, Argv};
+  TVirtualClock Clock;
+  TTervantoOptions Options;
+  explicit TJourneyProgram(const std::string &chips) {
+    Options.Simulate = true;
+    Options.SimulateDir = chips;
+    Options.Clock = &Clock;
   }
 };
 
@@ -157,17 +181,9 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
     r.WriteString("LastFile1", hex);
   }
-  int argc = 1;
-  char name[] = "TERVANTO";
-  char *argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  TVirtualClock clock;
-  TTervantoOptions options;
-  options.Simulate = true;
-  options.SimulateDir = dir.File("chips");
-  options.Clock = &clock;
+  TJourneyProgram program(dir.File("chips"));
   {
-    TForm_MAIN w(options);
+    TForm_MAIN w(program.Options);
     std::vector<std::pair<TDeviceOp, TOpResult>> ran;
     w.OnOperationEnded = [&](TDeviceOp op, TOpResult r) { ran.emplace_back(op, r); };
     TBoxes boxes;
@@ -348,5 +364,177 @@ TEST(TervantoCommandLineJourney, ANamedDeviceOrFileThatCannotBeUsedWritesNothing
     EXPECT_EQ(w.CurrentHexFile(), history);  // Reload HEX loads it when the user asks
     Shot(std::string(c.Shot) + "_after");
     EXPECT_EQ(ChipFiles(chipsDir), chips);
+  }
+}
+
+namespace {
+
+// Drops the device list down with Alt+D and takes `name` with Return.
+void ChooseInList(TForm_MAIN &w, const char *name) {
+  Key(w, Qt::Key_D, Qt::AltModifier);
+  QAbstractItemView *list = w.ComboBox_MPU->view();
+  ASSERT_TRUE(ProcessEventsUntil([&] { return list->isVisible(); }, 10000));
+  list->setCurrentIndex(list->model()->index(w.ComboBox_MPU->findText(QString::fromLatin1(name)), 0));
+  QTest::keyClick(list, Qt::Key_Return);
+}
+
+// A PIC18F4431 program: 64 bytes of code.
+std::string File4431() {
+  std::vector<uint8_t> code(64);
+  for (size_t i = 0; i < code.size(); ++i) code[i] = uint8_t(i * 3 + 1);
+  std::string t = Record(0, 4, {0x00, 0x00});
+  for (size_t i = 0; i < code.size(); i += 16)
+    t += Record(uint32_t(i), 0, std::vector<uint8_t>(code.begin() + long(i), code.begin() + long(i + 16)));
+  return t + ":00000001FF\r\n";
+}
+
+}  // namespace
+
+// The wheel, device changes and the history as a new user meets them on the
+// PIC18F4431, whose configuration panel scrolls: the wheel over a closed
+// combo box of the panel scrolls the panel and leaves "PWM 1,3,5,7 active
+// HIGH" as it is, and over the device list changes no device; a device
+// change with a configuration change asks, and No (the default) keeps the
+// device and the change, also when the wheel rolls over the device list
+// the user gave the focus; the Reload menu shows long paths shortened in
+// the middle, and a history item whose file is gone, or a FIFO, says why
+// and changes nothing. No chip is written.
+TEST(TervantoJourney, TheWheelScrollsAndChangesAreKept) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string deep = "projects/blinker/firmware/releases/2024/march/build/output";
+  std::filesystem::create_directories(dir.File(deep));
+  const std::string hex = dir.Write(deep + "/BLINKER.HEX", File4431());
+  const std::string gone = dir.File(deep + "/OLD BLINKER.HEX"), fifo = dir.File("build pipe.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(SettingsKey, true));
+    r.WriteInteger("PIC Index", DeviceIndexOf("PIC18F4431"));
+    r.WriteString("LastFile1", hex);
+    r.WriteString("LastFile2", gone);
+    r.WriteString("LastFile3", fifo);
+  }
+  TJourneyProgram program(dir.File("chips"));
+  {
+    TForm_MAIN w(program.Options);
+    TBoxes boxes;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w.StartupDone() && w.CurrentForm(); }, 30000));
+    auto panel = [&] { return w.LMDStatusBar_Files->Panel(0).toStdString(); };
+    ASSERT_EQ(panel(), " File: " + hex);
+    TPicForm *form = w.CurrentForm();
+    const std::vector<uint8_t> loaded(w.State.ProgramImage.begin(), w.State.ProgramImage.begin() + 0x4000);
+    auto *hpol = qobject_cast<QComboBox *>(w.CurrentFormWidget()->ControlWidget("ComboBox_HPOL"));
+    ASSERT_NE(hpol, nullptr);
+    QScrollArea *area = nullptr;
+    for (QWidget *p = hpol->parentWidget(); p && !area; p = p->parentWidget()) area = qobject_cast<QScrollArea *>(p);
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(0);
+    area->ensureWidgetVisible(hpol);
+    ProcessEventsUntil([] { return false; }, 200);
+    const QString high = hpol->currentText();
+    EXPECT_EQ(high.toStdString(), "PWM 1,3,5,7 active HIGH");
+    const int top = area->verticalScrollBar()->value();
+    Shot("tervanto_wheel_before");
+
+    // The wheel over the closed combo box scrolls the panel.
+    EXPECT_TRUE(RollWheelByTheServer(hpol, top == area->verticalScrollBar()->maximum() ? -2 : 2));
+    EXPECT_NE(area->verticalScrollBar()->value(), top);
+    EXPECT_EQ(hpol->currentText(), high);
+    EXPECT_FALSE(w.BufferEdited());
+    Shot("tervanto_wheel_scrolled_the_panel");
+    // Over the device list it changes no device.
+    EXPECT_TRUE(RollWheelByTheServer(w.ComboBox_MPU, 1));
+    EXPECT_EQ(w.ComboBox_MPU->currentText().toStdString(), "PIC18F4431");
+    EXPECT_EQ(w.CurrentForm(), form);
+    EXPECT_EQ(panel(), " File: " + hex);
+
+    // Code Protect of block 0: a change of the configuration.
+    auto *cp0 = qobject_cast<QCheckBox *>(w.CurrentFormWidget()->ControlWidget("CheckBox_CP0"));
+    ASSERT_NE(cp0, nullptr);
+    QTest::mouseClick(cp0, Qt::LeftButton, {}, QPoint(8, cp0->height() / 2));
+    ASSERT_TRUE(cp0->isChecked());
+    EXPECT_TRUE(w.BufferEdited());
+    // Another device from the list: the question, and No keeps everything.
+    boxes.Expected = {"tervanto_device_change_question"};
+    ChooseInList(w, "PIC16F877A");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ProcessEventsUntil([] { return false; }, 300);
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], "The buffer or the configuration holds changes that are not saved in a HEX file.\n"
+                              "Change the device anyway?");
+    EXPECT_EQ(w.ComboBox_MPU->currentText().toStdString(), "PIC18F4431");
+    EXPECT_EQ(w.CurrentForm(), form);
+    EXPECT_TRUE(cp0->isChecked());
+    EXPECT_TRUE(w.BufferEdited());
+    Shot("tervanto_device_change_kept");
+    // The device list has the focus now: the wheel over it asks the same.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.ComboBox_MPU->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w.ComboBox_MPU->hasFocus(); }, 10000));
+    boxes.Expected = {"tervanto_device_change_by_wheel_question"};
+    EXPECT_TRUE(RollWheelByTheServer(w.ComboBox_MPU, 1));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ProcessEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(w.ComboBox_MPU->currentText().toStdString(), "PIC18F4431");
+    EXPECT_EQ(w.CurrentForm(), form);
+    EXPECT_TRUE(cp0->isChecked());
+
+    // File > Reload: long paths keep their file names.
+    QMenuBar *bar = w.menuBar();
+    QAction *file = bar->actions().at(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    ASSERT_TRUE(ProcessEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }, 10000));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_R);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w.MenuItem_Reload->isVisible(); }, 10000));
+    for (const auto &[n, file] : {std::pair{0, std::string("/BLINKER.HEX")}, std::pair{1, std::string("/OLD BLINKER.HEX")}}) {
+      const std::string caption = w.MenuItem_Hist[size_t(n)]->text().toStdString();
+      EXPECT_NE(caption.find("/.../"), std::string::npos) << caption;
+      EXPECT_TRUE(caption.size() > file.size() && caption.compare(caption.size() - file.size(), file.size(), file) == 0)
+          << caption;
+    }
+    Shot("tervanto_reload_menu");
+    // Item 2, a file that is gone: it says so, and nothing changes.
+    boxes.Expected = {"tervanto_history_item_gone"};
+    QTest::keyClick(w.MenuItem_Reload, Qt::Key_2);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ProcessEventsUntil([] { return false; }, 300);
+    ASSERT_EQ(boxes.Texts.size(), 3u);
+    EXPECT_EQ(boxes.Texts[2], "The file " + gone + " does not exist.");
+    EXPECT_EQ(w.History.Entry(1), hex);
+    EXPECT_EQ(w.History.Entry(2), gone);
+    EXPECT_EQ(w.CurrentHexFile(), hex);
+    EXPECT_EQ(panel(), " File: " + hex);
+    EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), w.State.ProgramImage.begin()));
+    EXPECT_TRUE(cp0->isChecked());
+    Shot("tervanto_history_item_gone_after");
+    // Item 3, a FIFO: never opened, said so.
+    boxes.Expected = {"tervanto_history_item_fifo"};
+    w.MenuItem_Hist[2]->trigger();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ProcessEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(boxes.Texts.back(), "\"" + fifo + "\" is a FIFO, not a regular file");
+    EXPECT_EQ(w.History.Entry(3), fifo);
+    EXPECT_EQ(panel(), " File: " + hex);
+
+    // Yes gives the new device its fresh form.
+    boxes.Expected = {"tervanto_device_change_yes"};
+    boxes.Answers["tervanto_device_change_yes"] = Qt::Key_Y;
+    ChooseInList(w, "PIC16F877A");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return boxes.Expected.empty(); }, 10000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return w.ComboBox_MPU->currentText() == QLatin1String("PIC16F877A"); }, 10000));
+    EXPECT_EQ(panel(), " File: (no file loaded)");
+    EXPECT_FALSE(w.BufferEdited());
+    Shot("tervanto_device_changed_after_yes");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("chips")));
   }
 }

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <span>
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
+#include "programmer/sim/unSimIcsp1214.h"
 
 namespace fs = std::filesystem;
 
@@ -243,6 +245,195 @@ TEST(TervantoUnattended, ASpecialFileIsNoRegularFile) {
     const TRun r = Tervanto(chips, {"-w", "-v", "-f", file, "-p", "PIC16F877A"});
     EXPECT_EQ(r.Status, ExitFailure);
     EXPECT_EQ(r.Out, "Error: \"" + file + "\" is " + kind + ", not a regular file\n");
+    EXPECT_EQ(ChipFiles(chips), before);
+  }
+}
+
+// ------------------------------------------------------------ calibration
+
+namespace {
+
+// A chip of `device` in the folder `chips`, as the factory made it with `f`.
+void PlaceChip1214(const std::string &chips, const std::string &device, const TChipFactory1214 &f) {
+  fs::create_directories(chips);
+  TSimIcsp1214 chip(*FindDevice1214(device), f);
+  ASSERT_TRUE(chip.SaveHexFile(chips + "/" + device + ".hex").Good());
+}
+
+// Word `address` of the chip file of `device`.
+uint16_t ChipWord(const std::string &chips, const std::string &device, uint16_t address) {
+  TSimIcsp1214 chip(*FindDevice1214(device));
+  EXPECT_TRUE(chip.LoadHexFile(chips + "/" + device + ".hex").Good());
+  return chip.Cell(address);
+}
+
+bool Says(const TRun &r, const std::string &text) { return r.Out.find(text) != std::string::npos; }
+
+}  // namespace
+
+// A write that the link leaves after the erase names the calibration values
+// it read at the start, so that the user can write them back; the retry
+// refuses to program the erased OSCCAL word back, and a read still backs
+// the chip up as it is. Every chip file is compared byte for byte. (The
+// message named neither value, and the retry wrote OSCCAL 3FFF and band-gap
+// 3 and said "Verification SUCCESS!".)
+TEST(TervantoUnattended, ALinkCutAfterTheEraseNamesTheCalibration) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips"), in = dir.Write("in.hex", Words(0, Program(40, 3)) + EndRecord);
+  TChipFactory1214 f;
+  f.OscCal676 = 0x3470;
+  f.BandGap = 1;
+  PlaceChip1214(chips, "PIC12F629", f);
+  const std::string chip = chips + "/PIC12F629.hex", factory = ReadFileBytes(chip);
+  // The packet after which the link dies: the first one that leaves the
+  // chip erased, OSCCAL and all.
+  TRun cut;
+  bool lost = false;
+  for (int n = 16; n <= 60 && !lost; n += 3) {
+    std::ofstream(chip, std::ios::binary | std::ios::trunc) << factory;
+    cut = Tervanto(chips, {"--simulate-timeout=" + std::to_string(n), "-w", "-v", "-f", in, "-p", "PIC12F629"});
+    lost = ChipWord(chips, "PIC12F629", 0x3FF) == 0x3FFF;
+  }
+  ASSERT_TRUE(lost) << cut.Out;
+  EXPECT_EQ(cut.Status, ExitFailure);
+  EXPECT_TRUE(Says(cut, "Warning: Operation aborted The chip was erased, and the operation stopped before its "
+                        "calibration was programmed back")) << cut.Out;
+  EXPECT_TRUE(Says(cut, "The values read from it at the start: OSCCAL 3470, band-gap 1. To write them back, clear "
+                        "\"OSCCAL and BANDGAP Protect\", enter them and write again.\n")) << cut.Out;
+
+  const std::string erased = ReadFileBytes(chip);
+  for (const std::vector<std::string> &ops : {std::vector<std::string>{"-w", "-v"}, {"-e", "-b"}}) {
+    SCOPED_TRACE(ops.front());
+    std::vector<std::string> args = ops;
+    args.insert(args.end(), {"-f", in, "-p", "PIC12F629"});
+    const TRun retry = Tervanto(chips, args);
+    EXPECT_EQ(retry.Status, ExitFailure);
+    EXPECT_TRUE(Says(retry, "Error: The OSCCAL value read from the device, 3FFF, is erased: the chip has lost its "
+                            "calibration")) << retry.Out;
+    EXPECT_FALSE(Says(retry, "SUCCESS") || Says(retry, "Device is Blank")) << retry.Out;
+    EXPECT_EQ(ReadFileBytes(chip), erased);
+  }
+  const TRun backup = Tervanto(chips, {"-r", "-p", "PIC12F629", "--save=" + dir.File("backup.hex")});
+  EXPECT_EQ(backup.Status, ExitSuccess) << backup.Out;
+  EXPECT_EQ(Bytes(dir.File("backup.hex"))[0x7FE], 0xFF);
+  EXPECT_EQ(ReadFileBytes(chip), erased);
+}
+
+// Read, verify and blank check write nothing: a chip whose OSCCAL word, or
+// its backup, is no calibration instruction is read, backed up and
+// verified as it is; an erase refuses it, naming the word it is, and every
+// chip file stays as it was to the byte. (The operations that write
+// nothing refused such a chip, and the message for a bad backup word named
+// it "The OSCCAL value"; an erase cut on a PIC10F200 left both words
+// erased, and the retry "-e -b" said "Device is Blank !".)
+TEST(TervantoUnattended, AnInvalidOscCalWordIsReadAsItIs) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  struct TCase {
+    const char *Device;
+    uint16_t OscCal, Backup;
+    const char *Said;
+  } cases[] = {
+      {"PIC12F629", 0x0123, 0, "Error: The OSCCAL value read from the device, 0123, is no calibration instruction"},
+      {"PIC16F505", 0x0C26, 0x0456, "Error: The OSCCAL backup value read from the device, 0456, is no calibration instruction"},
+      {"PIC10F200", 0x0FFF, 0x0FFF, "Error: The OSCCAL value read from the device, 0FFF, is erased"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    TChipFactory1214 f;
+    f.OscCal676 = f.OscCal12 = c.OscCal;
+    f.OscCalBackup12 = c.Backup;
+    PlaceChip1214(chips, c.Device, f);
+    const auto before = ChipFiles(chips);
+    const std::string saved = dir.File(std::string(c.Device) + ".hex");
+    TRun r = Tervanto(chips, {"-r", "-p", c.Device, "--save=" + saved});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    // The OSCCAL word as the chip holds it (a saved file holds no backup
+    // word).
+    const uint16_t osc = FindDevice1214(c.Device)->OscCalAddress;
+    auto file = Bytes(saved);
+    EXPECT_EQ(file[2u * osc] | file[2u * osc + 1] << 8, c.OscCal);
+    r = Tervanto(chips, {"-v", "-f", saved, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Verification SUCCESS!")) << r.Out;
+    r = Tervanto(chips, {"-b", "-p", c.Device});
+    EXPECT_FALSE(Says(r, "OSCCAL")) << r.Out;
+    EXPECT_EQ(ChipFiles(chips), before);
+    r = Tervanto(chips, {"-e", "-b", "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitFailure);
+    EXPECT_TRUE(Says(r, c.Said)) << r.Out;
+    EXPECT_FALSE(Says(r, "Device is Blank")) << r.Out;
+    EXPECT_EQ(ChipFiles(chips), before);
+  }
+}
+
+// ------------------------------------------------------------ protection
+
+// `-w -v` of a file that protects the chip (made by gpasm) ends in success
+// when the chip holds the file: the write verifies before the protection
+// takes effect, and the verify compares what the protection leaves
+// readable and says what it did not compare. The chip file holds the file's
+// program and EEPROM to the byte. Over the 14-bit, 12-bit and both PIC18
+// templates' forms. (A PIC16F877A file with _CP_ALL gave "Differences
+// found ! - Program: 8192 Error(s)", exit 1.)
+TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  struct TCase {
+    const char *Device, *Source, *Uncompared;
+  } cases[] = {
+      {"PIC16F877A",
+       "\tprocessor 16f877a\n\tinclude <p16f877a.inc>\n"
+       "\t__config _CP_ALL & _CPD_ON & _HS_OSC & _WDT_OFF & _LVP_OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB\n\tgoto start\n\torg 0x1FF0\n\tdw 0x1234, 0x2345\n"
+       "\torg 0x2100\n\tde 1, 2, 3\n\tend\n",
+       "Not compared: program memory 0000h-1FFFh and the EEPROM."},
+      {"PIC10F200",
+       "\tprocessor 10f200\n\tinclude <p10f200.inc>\n\t__config _CP_ON & _WDT_OFF & _MCLRE_OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf GPIO\n\tgoto start\n\torg 0x80\n\tdw 0x123\n\tend\n",
+       "Not compared: program memory 0040h-00FFh."},
+      {"PIC18F4520",
+       "\tprocessor 18f4520\n\tinclude <p18f4520.inc>\n"
+       "\tconfig OSC=HS, WDT=OFF, LVP=OFF, CP0=ON, CP1=ON, CP2=ON, CP3=ON, CPB=ON, CPD=ON\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB, A\n\tbra start\n\torg 0x7FF0\n\tdw 0x1234, 0x2345\n"
+       "\torg 0xF00000\n\tde 1, 2, 3\n\tend\n",
+       "Not compared: program memory 000000h-007FFFh and the EEPROM."},
+      {"PIC18F452",
+       "\tprocessor 18f452\n\tinclude <p18f452.inc>\n"
+       "\tconfig OSC=HS, WDT=OFF, LVP=OFF, CP1=ON, CPD=ON\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB, A\n\tbra start\n\torg 0x2100\n\tdw 0x1234\n"
+       "\torg 0xF00000\n\tde 1, 2, 3\n\tend\n",
+       "Not compared: program memory 002000h-003FFFh and the EEPROM."},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const std::string source = dir.Write(std::string(c.Device) + ".asm", c.Source);
+    const std::string hex = dir.File(std::string(c.Device) + ".hex");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", hex, source}, &out), 0) << out;
+    const TRun r = Tervanto(chips, {"-w", "-v", "-f", hex, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Verification SUCCESS! " + std::string(c.Uncompared))) << r.Out;
+    // The chip holds the file's program and EEPROM (its configuration in
+    // the bits the chip implements).
+    auto file = Bytes(hex);
+    std::erase_if(file, [](const auto &b) {
+      return (b.first >= 0x400E && b.first < 0x4012) || (b.first >= 0x1FFE && b.first < 0x2000) ||
+             (b.first >= 0x300000 && b.first < 0x300010);
+    });
+    EXPECT_TRUE(Holds(Bytes(chips + "/" + c.Device + ".hex"), file));
+    // A read of the protected chip says what the protection kept from it.
+    const auto before = ChipFiles(chips);
+    const TRun read = Tervanto(chips, {"-r", "-p", c.Device, "--save=" + dir.File("read.hex")});
+    EXPECT_EQ(read.Status, ExitSuccess) << read.Out;
+    std::string hidden = c.Uncompared;
+    hidden.replace(0, std::string("Not compared: ").size(), "Warning: Not read: ");
+    EXPECT_TRUE(Says(read, hidden.substr(0, hidden.size() - 1) + ". The chip's code protection keeps it from being read"))
+        << read.Out;
     EXPECT_EQ(ChipFiles(chips), before);
   }
 }

@@ -260,7 +260,7 @@ TEST(TervantoCommandLine, UnattendedRunsAnswerWithTheDefaultButton) {
                    false);
   rig.Start();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], BatchLine(TMsgKind::Confirmation, WriteUncheckedQuestion));
+  EXPECT_EQ(lines[0], BatchAnswerLine(TMsgKind::Confirmation, WriteUncheckedQuestion, TModalResult::No));
   EXPECT_EQ(rig.Ran, (std::vector<std::pair<TDeviceOp, TOpResult>>{{TDeviceOp::Write, TOpResult::NotStarted}}));
   EXPECT_EQ(*rig.ChainStatus, ExitFailure);
 }
@@ -372,6 +372,47 @@ TEST(TervantoHistory, ChoosingItemFiveSwapsItWithTheFirst) {
   EXPECT_TRUE(ImageStartsWith(h.W(), Program(8, 5)));
   EXPECT_TRUE(h.W().MenuItem_Hist[5]->isVisible());
   EXPECT_FALSE(h.W().MenuItem_Hist[6]->isVisible());
+}
+
+// A history item that cannot be loaded (a deleted file, a FIFO, a device)
+// says why, and the history, the current file, the File panel and the
+// buffers stay as they were; Reload HEX still loads the current file. (The
+// item moved to the top, the File panel kept naming the old file and Reload
+// HEX did nothing, all without a word.)
+TEST(TervantoHistory, AnItemThatCannotBeLoadedSaysWhyAndChangesNothing) {
+  THistoryRig h(3);
+  const std::string fifo = h.Dir.File("build output.hex");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::remove(h.Files[1]);
+  h.W().History.SetEntry(3, fifo);
+  h.W().History.SetEntry(4, "/dev/zero");
+  SaveHexHistory(h.W().History);
+  h.W().RebuildHistoryMenu();
+  const auto entries = h.Entries();
+  const struct {
+    int Item;
+    std::string Said;
+  } cases[] = {
+      {2, "The file " + h.Files[1] + " does not exist."},
+      {3, "\"" + fifo + "\" is a FIFO, not a regular file"},
+      {4, "\"/dev/zero\" is a character device, not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Item);
+    h.Rig->Presenter.Shown.clear();
+    h.W().MenuItem_Hist[size_t(c.Item - 1)]->trigger();
+    EXPECT_EQ(h.Rig->LastText(), c.Said);
+    EXPECT_EQ(h.Entries(), entries);
+    EXPECT_EQ(h.Stored(), entries);
+    EXPECT_EQ(h.W().CurrentHexFile(), h.Files[0]);
+    EXPECT_EQ(h.W().LMDStatusBar_Files->Panel(0).toStdString(), " File: " + h.Files[0]);
+    EXPECT_TRUE(ImageStartsWith(h.W(), Program(8, 1)));
+  }
+  h.W().EraseBuffer();
+  h.Rig->Presenter.Shown.clear();
+  h.W().SpeedButton_ReloadHEX->click();
+  EXPECT_TRUE(h.Rig->Presenter.Shown.empty());
+  EXPECT_TRUE(ImageStartsWith(h.W(), Program(8, 1)));
 }
 
 TEST(TervantoHistory, ReloadNeedsAHistory) {

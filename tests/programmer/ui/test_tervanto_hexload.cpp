@@ -333,7 +333,13 @@ TEST(TervantoBatch, FilesThatDoNotLoadWriteNothing) {
     EXPECT_EQ(b.Status, 1) << b.Out;
     std::string said = c.Said;
     said.replace(said.find("PATH"), 4, path);
+    // A question's line names the answer the run took, and the run says
+    // that it wrote nothing (the question stood alone on its line).
+    const bool question = said.rfind("Confirmation: ", 0) == 0;
+    if (question) said += " -> No";
     EXPECT_NE(b.Out.find(said + "\n"), std::string::npos) << b.Out;
+    if (!std::filesystem::is_directory(path))
+      EXPECT_NE(b.Out.find(BatchLine(TMsgKind::Error, FileNotLoadedText) + "\n"), std::string::npos) << b.Out;
     EXPECT_EQ(b.Out.find("SUCCESS"), std::string::npos) << b.Out;
     for (const auto &[chip, bytes] : kept) EXPECT_EQ(ReadFileBytes(chip), bytes) << chip;
   }
