@@ -437,6 +437,7 @@ void TEditorPages::AutoSaveTick() {
 void TEditorPages::RemovePage(TEditorTabSheet *sheet) {
   const int index = FPages->indexOf(sheet);
   if (index < 0) return;
+  if (OnPageClosing) OnPageClosing(*sheet);
   FPages->removeWidget(sheet);
   FTabBar->removeTab(index);
   sheet->deleteLater();

@@ -53,6 +53,8 @@ public:
   std::unique_ptr<TFileDialogs> Dialogs;
   // A page was made (before a file is loaded into it).
   std::function<void(TEditorTabSheet &sheet)> OnNewPage;
+  // A page closes (before it goes).
+  std::function<void(TEditorTabSheet &sheet)> OnPageClosing;
   // The end of ActivePageChanged: the active page's form, nullptr when none.
   std::function<void(TfrmCodeEditor *page)> OnActivePageChanged;
   // The go-to-line question: the line, 0 for nothing, -1 cancelled.
