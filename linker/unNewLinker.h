@@ -193,6 +193,8 @@ struct TUnitRecordIndex {
   std::unordered_map<std::string, std::vector<int>> CallRecords;
   std::unordered_map<std::string, int> RoutineStarts;
   std::unordered_map<std::string, int> Constants;
+  // Record types the unit declares: number -> its (first) 5000 record.
+  std::unordered_map<int32_t, int> RecordTypes;
   void Build(const TQOBFile &File);
 };
 
@@ -326,6 +328,9 @@ public:
   TLinkerObject *ReadVariable(int Index, const TQOBFile &File);
   TLinkerObject *ReadConstantRecord(int Index, const TQOBFile &File);
   void ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File);
+  // The record type whose number record Index holds (a 1700 or 5000
+  // record): declared by File's unit, or by another unit of the link (a
+  // type of a used unit), whose object then gives its members.
   TLinkerObject *ReadStructureType(int Index, const TQOBFile &File);
   void LoadNeededRoutines();
   // The ".qob" of a unit file on the search path; "" when none.
@@ -489,6 +494,10 @@ private:
   int FAsmIndexCount = -1;
   // Unit objects read in this link, by path.
   std::unordered_map<std::string, TLinkUnitObject> FUnitObjects;
+  // Record types read from the unit that declares them for another unit
+  // that names them: per declaring unit object, number -> type.
+  std::unordered_map<const TQOBFile *, std::unordered_map<int32_t, TLinkerObject *>> FDeclaredStructures;
+  TLinkerObject *DeclaredStructureType(int32_t Number, const TQOBFile &Naming);
   // The index of a file read outside FUnitObjects.
   const TQOBFile *FLooseIndexFile = nullptr;
   int FLooseIndexCount = -1;

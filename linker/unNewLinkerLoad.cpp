@@ -135,6 +135,10 @@ void TUnitRecordIndex::Build(const TQOBFile &File) {
     const int32_t kind = File.Kind(i);
     if (kind != lrkVariable && kind != lrkConstant && kind != lrkCall && kind != lrkRoutineStart) {
       if (kind == lrkLabel) beforeLabel = false;
+      if (kind == lrkRecordType) {
+        File.View(i, r);
+        RecordTypes.emplace(r.Ints[2], i);
+      }
       continue;
     }
     File.View(i, r);
@@ -574,18 +578,20 @@ TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
     auto it = StructureCache->find(number);
     if (it != StructureCache->end()) return it->second;
   }
+  const std::unordered_map<int32_t, int> &declared = UnitIndex(File).RecordTypes;
+  const auto own = declared.find(number);
+  const int first = own == declared.end() ? -1 : own->second;
+  if (first < 0)
+    if (TLinkerObject *type = DeclaredStructureType(number, File)) {
+      if (StructureCache) (*StructureCache)[number] = type;
+      return type;
+    }
   TLinkerObject *type = NewObject();
   type->DataType = idtRecord;
   MemberLists.push_back(std::make_unique<TMemberList>());
   type->MemberList = MemberLists.back().get();
   type->MemberList->Identity = ++FNextMemberList;
   if (StructureCache) (*StructureCache)[number] = type;
-  int first = -1;
-  for (int i = 0; i < File.Count(); ++i)
-    if (File.Kind(i) == lrkRecordType && File.Items(i)->Ints[2] == number) {
-      first = i;
-      break;
-    }
   if (first < 0) return type;
   const int32_t count = File.Items(first)->Ints[1];
   for (int i = first + 1; i < File.Count() && int32_t(type->MemberList->Members.size()) < count; ++i) {
@@ -599,6 +605,32 @@ TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
     type->Members.push_back(member);
   }
   return type;
+}
+
+TLinkerObject *TNewLinker::DeclaredStructureType(int32_t Number, const TQOBFile &Naming) {
+  for (const auto &e : UnitFiles.Items()) {
+    const std::string path = ResolveCaseInsensitive(e.Name);
+    const TQOBFile *file = path.empty() ? nullptr : UnitObject(path);
+    if (!file || file == &Naming) continue;
+    const std::unordered_map<int32_t, int> &declared = UnitIndex(*file).RecordTypes;
+    const auto at = declared.find(Number);
+    if (at == declared.end()) continue;
+    std::unordered_map<int32_t, TLinkerObject *> &cache = FDeclaredStructures[file];
+    if (const auto known = cache.find(Number); known != cache.end()) return known->second;
+    // The members name the declaring unit's source files and record types.
+    std::vector<std::string> sources;
+    for (int i = 0; i < file->Count(); ++i)
+      if (file->Kind(i) == lrkSourceFile) sources.push_back(file->Items(i)->Strs[0]);
+    auto *savedCache = StructureCache;
+    std::vector<std::string> savedFiles = std::move(CurrentUnitFiles);
+    StructureCache = &cache;
+    CurrentUnitFiles = std::move(sources);
+    TLinkerObject *type = ReadStructureType(at->second, *file);
+    StructureCache = savedCache;
+    CurrentUnitFiles = std::move(savedFiles);
+    return type;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

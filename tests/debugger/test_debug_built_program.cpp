@@ -8,6 +8,7 @@
 // - Step Over and Run from a line with a breakpoint whose statement calls a
 //   routine (the library's real division, a function) end on another line,
 //   not on the same line again once the call has returned.
+// - A record whose type another unit declares expands to its members.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -164,6 +165,35 @@ TEST_P(GpsimDebugBuiltProgram, StepOverALineThatStoresAFunctionsResult) {
   StepOver();
   EXPECT_EQ(Position(), "main.zeul:" + std::to_string(AfterSeven));
   EXPECT_EQ(Bytes(cnt, 1), 7u);
+}
+
+// pt's type is declared in shapes, loc's in the program: both expand to
+// their members, whose values are gpsim's.
+TEST_P(GpsimDebugBuiltProgram, RecordsExpandWhereverTheirTypeIsDeclared) {
+  Breakpoints.AddLine("main.zeul", LastHalf);
+  Run();
+  ASSERT_EQ(Position(), "main.zeul:" + std::to_string(LastHalf));
+  const TE2eRun gpsim = GpsimHere();
+  ASSERT_TRUE(gpsim.Ok) << gpsim.Log;
+  TWatchClass &pt = Variable("pt");
+  ASSERT_NE(pt.Structure, nullptr);
+  const TWatchNode members = Expand(pt);
+  EXPECT_EQ(Names(members), (std::vector<std::string>{"px", "py", "pr"}));
+  ExpectChildrenAsGpsim(members, gpsim);
+  ASSERT_EQ(members.Children.size(), 3u);
+  TWatchClass px = *members.Children[0]->Watch, py = *members.Children[1]->Watch, pr = *members.Children[2]->Watch;
+  px.ShowType = py.ShowType = stDecimal;
+  pr.ShowType = stFloat;
+  EXPECT_EQ(FormatWatchValue(Sim.get(), px), "6");
+  EXPECT_EQ(FormatWatchValue(Sim.get(), py), "900");
+  EXPECT_EQ(FormatWatchValue(Sim.get(), pr), "4.5000000E+000");
+  EXPECT_EQ(px.Address, pt.Address);
+  EXPECT_EQ(py.Address, pt.Address + 1);
+  EXPECT_EQ(pr.Address, pt.Address + 3);
+
+  const TWatchNode local = Expand(Variable("loc"));
+  EXPECT_EQ(Names(local), (std::vector<std::string>{"lx", "ly"}));
+  ExpectChildrenAsGpsim(local, gpsim);
 }
 
 }  // namespace

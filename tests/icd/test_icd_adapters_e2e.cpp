@@ -188,4 +188,27 @@ TEST_P(IcdAdaptersOnTheSimulatedDebugger, StepOverAndRunFromABreakpointLineThatC
   EXPECT_TRUE(s.Rig.Link.Presenter.Shown.empty()) << s.Rig.Link.AllTexts();
 }
 
+// A record whose type the unit "shapes" declares expands to its members,
+// which hold what the program stored.
+TEST_P(IcdAdaptersOnTheSimulatedDebugger, ARecordOfAnotherUnitExpands) {
+  TShapesSession s;
+  ASSERT_TRUE(s.Open(GetParam()));
+  s.Breakpoints.AddLine("main.zeul", LastHalf);
+  s.D->Run();
+  ASSERT_TRUE(s.Halt());
+  ASSERT_EQ(s.Position(), "main.zeul:" + std::to_string(LastHalf));
+  TWatchClass &pt = s.Variable("pt");
+  ASSERT_NE(pt.Structure, nullptr);
+  TWatchNode node;
+  node.Watch = &pt;
+  AddWatchChildren(node, pt, s.D->DerivedWatches);
+  ASSERT_EQ(node.Children.size(), 3u);
+  const char *const expected[] = {"px=6", "py=900", "pr=4.5000000E+000"};
+  for (size_t i = 0; i < 3; ++i) {
+    TWatchClass member = *node.Children[i]->Watch;
+    member.ShowType = i == 2 ? stFloat : stDecimal;
+    EXPECT_EQ(member.Name + "=" + FormatWatchValue(s.D.get(), member), expected[i]);
+  }
+}
+
 }  // namespace
