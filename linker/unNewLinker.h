@@ -124,9 +124,11 @@ public:
   // Variable marked "0" in its record (holds the address of its data).
   bool NarrowMark = false;
   // Such a variable (a var parameter): the data type and size of the
-  // variable it refers to, as its record declares them; -1 and 0 when the
-  // type is not a simple one.
+  // variable it refers to, as its record declares them (-1 and 0 when it
+  // does not say); for a record, array or string the type object too (a
+  // variable of no address, owned by the linker's Objects).
   int32_t ReferredType = -1, ReferredSize = 0;
+  TLinkerObject *Referred = nullptr;
 
   // Fields of the linker's objects that TIntermObj does not carry.
   int32_t Line = 0;
@@ -326,6 +328,9 @@ public:
   // unit's UnitOverrides when it overrides a symbol of a unit it sees.
   void AddGlobalConstant(TLinkerObject *Constant);
   TLinkerObject *ReadVariable(int Index, const TQOBFile &File);
+  // The record, array or string type a var parameter of record Index
+  // refers to (type code TypeCode), as a variable of no address.
+  TLinkerObject *ReadReferredType(const TLinkerObject &Parameter, int32_t TypeCode, int Index, const TQOBFile &File);
   TLinkerObject *ReadConstantRecord(int Index, const TQOBFile &File);
   void ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File);
   // The record type whose number record Index holds (a 1700 or 5000

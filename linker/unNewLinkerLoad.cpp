@@ -441,12 +441,57 @@ TLinkerObject *TNewLinker::ReadVariable(int Index, const TQOBFile &File) {
     if (const TSimpleTypeRow *row = SimpleType(typeCode)) {
       v->ReferredType = row->DataType;
       v->ReferredSize = row->Size;
+    } else if (TLinkerObject *referred = ReadReferredType(*v, typeCode, Index, File)) {
+      v->Referred = referred;
+      v->ReferredType = referred->DataType;
+      v->ReferredSize = referred->Size;
     }
     typeCode = IsPic18() ? 24 : 21;
   }
   ReadTypeFromCode(v, typeCode, Index, File, false);
   v->IsStatic = r.Ints[4] > 9;
   return v;
+}
+
+// The type records behind a var parameter's record describe the variable it
+// refers to, except for the size, which is the address cell's: the size
+// here is the members' (the largest for a record of the second kind) or the
+// elements'. The record type object is shared with the type's variables and
+// is not changed.
+TLinkerObject *TNewLinker::ReadReferredType(const TLinkerObject &Parameter, int32_t TypeCode, int Index,
+                                            const TQOBFile &File) {
+  if (TypeCode != 31 && TypeCode != 32 && TypeCode != 100) return nullptr;
+  const TQOBStructure *next = RecordAt(File, Index + 1);
+  if (!next || next->Ints[0] != lrkTypeDescriptor) return nullptr;
+  TLinkerObject *referred = NewObject();
+  referred->SourceName = Parameter.SourceName;
+  referred->LinkName = Parameter.LinkName;
+  referred->FileName = Parameter.FileName;
+  referred->Line = Parameter.Line;
+  referred->OperandClass = ocVariable;
+  referred->FixedAddress = -1;
+  referred->Flags = Parameter.Flags;
+  if (TypeCode == 100) {
+    referred->DataType = idtArray;
+    referred->IsArray = 1;
+    referred->ArrayDims = {next->Ints[2]};
+    if (RecordAt(File, Index + 2)) referred->Target = ReadVariable(Index + 2, File);
+    const TLinkerObject *element = referred->Element();
+    referred->Size = element ? std::max(0, next->Ints[2]) * std::max(0, element->Size) : 0;
+    return referred;
+  }
+  referred->DataType = TypeCode == 31 ? idtRecord : 17;
+  referred->KindMark = TypeCode == 31 ? 8 : 9;
+  TLinkerObject *type = ReadStructureType(Index + 1, File);
+  referred->Target = type;
+  int32_t size = 0;
+  if (type && type->MemberList)
+    for (const TLinkerObject *m : type->MemberList->Members) {
+      const int32_t s = m ? std::max(0, m->Size) : 0;
+      size = TypeCode == 31 ? size + s : std::max(size, s);
+    }
+  referred->Size = size;
+  return referred;
 }
 
 TLinkerObject *TNewLinker::ReadConstantRecord(int Index, const TQOBFile &File) {

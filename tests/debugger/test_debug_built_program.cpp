@@ -9,6 +9,8 @@
 //   routine (the library's real division, a function) end on another line,
 //   not on the same line again once the call has returned.
 // - A record whose type another unit declares expands to its members.
+// - A var parameter of a record, an array or a string shows, expands and
+//   writes the variable it refers to.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -194,6 +196,67 @@ TEST_P(GpsimDebugBuiltProgram, RecordsExpandWhereverTheirTypeIsDeclared) {
   const TWatchNode local = Expand(Variable("loc"));
   EXPECT_EQ(Names(local), (std::vector<std::string>{"lx", "ly"}));
   ExpectChildrenAsGpsim(local, gpsim);
+}
+
+// Inside Scale, FillArr and Name the var parameters show what their
+// variables hold, member by member and element by element, as gpsim has
+// them; a member typed in goes to the variable.
+TEST_P(GpsimDebugBuiltProgram, VarParametersExpandToTheVariableTheyReferTo) {
+  struct TStop {
+    int Line;
+    const char *Parameter, *Variable;
+    std::vector<std::string> Children;
+  } stops[] = {
+      {ScaleEnd, "p", "pt", {"px", "py", "pr"}},
+      {FillArrEnd, "a", "arr", {"[0]", "[1]", "[2]", "[3]"}},
+      {NameEnd, "s", "nm", {"[0]", "[1]", "[2]", "[3]", "[4]", "[5]", "[6]"}},
+  };
+  for (const TStop &stop : stops) {
+    SCOPED_TRACE(stop.Parameter);
+    Breakpoints.Clear();
+    Breakpoints.AddLine("shapes.zeul", stop.Line);
+    Run();
+    ASSERT_EQ(Position(), "shapes.zeul:" + std::to_string(stop.Line));
+    const TE2eRun gpsim = GpsimHere();
+    ASSERT_TRUE(gpsim.Ok) << gpsim.Log;
+    TWatchClass &parameter = Variable(stop.Parameter);
+    const TWatchClass &variable = Variable(stop.Variable);
+    ASSERT_TRUE(parameter.Indirect);
+    ASSERT_NE(parameter.Structure, nullptr) << "the parameter shows one number";
+    EXPECT_EQ(FormatWatchValue(Sim.get(), parameter), "{...}");
+    const std::optional<TWatchData> data = WatchData(*Sim, parameter);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->Address, variable.Address);
+    EXPECT_EQ(data->Size, variable.Size);
+    const TWatchNode children = Expand(parameter);
+    EXPECT_EQ(Names(children), stop.Children);
+    ExpectChildrenAsGpsim(children, gpsim);
+    // Each child stands where the variable's own child stands.
+    const TWatchNode own = Expand(const_cast<TWatchClass &>(variable));
+    ASSERT_EQ(own.Children.size(), children.Children.size());
+    for (size_t i = 0; i < own.Children.size(); ++i)
+      EXPECT_EQ(WatchData(*Sim, *children.Children[i]->Watch)->Address, own.Children[i]->Watch->Address);
+  }
+
+  // The values themselves, and a write through the parameter.
+  Breakpoints.Clear();
+  Sim->Start();
+  Breakpoints.AddLine("shapes.zeul", FillArrEnd);
+  Run();
+  const TWatchNode elements = Expand(Variable("a"));
+  ASSERT_EQ(elements.Children.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    TWatchClass e = *elements.Children[size_t(i)]->Watch;
+    e.ShowType = stDecimal;
+    EXPECT_EQ(FormatWatchValue(Sim.get(), e), std::to_string(1000 + i));
+  }
+  TScriptedPresenter presenter;
+  Sim->ClearChangeMarks();
+  ASSERT_TRUE(CommitValue(*Sim, *elements.Children[2]->Watch, "0x1234", presenter));
+  EXPECT_EQ(Bytes(Variable("arr").Address + 4, 2), 0x1234u);
+  EXPECT_TRUE(WatchChanged(Sim.get(), *elements.Children[2]->Watch));
+  EXPECT_FALSE(WatchChanged(Sim.get(), *elements.Children[1]->Watch));
+  EXPECT_TRUE(presenter.Shown.empty());
 }
 
 }  // namespace
