@@ -77,6 +77,21 @@ public:
   TEditorControl *ActiveEditorControl() const;
   bool ActiveEditorModified() const;
   void ActivatePage(int index);
+  // Many pages opened or closed at once (a project's): while a batch lasts
+  // the tab bar is not laid out, a page made current takes no focus and
+  // tells the window nothing, and the recent files stay in memory; the end
+  // of the last batch lays the tab bar out, activates the current page and
+  // writes the recent files once. Batches nest.
+  class TBatch {
+  public:
+    explicit TBatch(TEditorPages &Pages);
+    ~TBatch();
+    TBatch(const TBatch &) = delete;
+    TBatch &operator=(const TBatch &) = delete;
+
+  private:
+    TEditorPages &FOwner;
+  };
   std::string PageCaption(const TEditorTabSheet *sheet) const { return sheet ? sheet->Caption : ""; }
   void SetPageCaption(TEditorTabSheet *sheet, const std::string &caption);
 
@@ -129,4 +144,6 @@ private:
   QWidget *FBox = nullptr;
   int FAutoSaveTimer = 0;
   bool FCheckingFile = false;
+  int FBatch = 0;
+  bool FRecentFilesChanged = false;
 };
