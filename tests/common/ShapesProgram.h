@@ -5,6 +5,7 @@
 // units are named below.
 #pragma once
 #include <cstdint>
+#include <string>
 
 inline const char *const ShapesUnit = R"(unit shapes;
 
@@ -90,3 +91,11 @@ inline constexpr int SevenLine = 29, AfterSeven = 30, LastHalf = 31;
 
 // PIC floats of the values fr takes.
 inline constexpr uint32_t Ten = 0x82200000, Five = 0x81200000, TwoAndAHalf = 0x80200000;
+
+// The ".zuv" of the program and its unit for Device ("P16F877A"), built
+// for the in-circuit debugger when Icd.
+inline std::string ShapesProject(const std::string &Device, bool Icd) {
+  const char *const flags = Icd ? "Build=1\r\nSimDebug=1" : "Build=0\r\nSimDebug=0";
+  return "[DeviceName]\r\nValue=" + Device + "\r\n\r\n[DeviceClock]\r\nValue=8\r\n\r\n[MainUnit]\r\nValue=main.zeul\r\n\r\n" +
+         "[BuildSimDebug]\r\n" + flags + "\r\n\r\n[ProjectFiles]\r\nCount=2\r\nValue0=main.zeul\r\nValue1=shapes.zeul\r\n";
+}

@@ -21,11 +21,7 @@ protected:
   void OpenShapes() {
     Work.Write("shapes/shapes.zeul", ShapesUnit);
     Work.Write("shapes/main.zeul", MainUnit);
-    const std::string project = Work.Write(
-        "shapes/main.zuv", std::string("[DeviceName]\r\nValue=") + GetParam() +
-                               "\r\n\r\n[DeviceClock]\r\nValue=8\r\n\r\n[MainUnit]\r\nValue=main.zeul\r\n\r\n"
-                               "[BuildSimDebug]\r\nBuild=0\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=2\r\n"
-                               "Value0=main.zeul\r\nValue1=shapes.zeul\r\n");
+    const std::string project = Work.Write("shapes/main.zuv", ShapesProject(GetParam(), false));
     OpenProject(project);
     Trigger("actBuild");
     ASSERT_TRUE(Succeeded()) << RowsText();
