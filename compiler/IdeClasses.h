@@ -76,6 +76,11 @@ public:
   uint8_t Indirect = 0;
   int32_t ReferredTypeCode = -1;
   int32_t ReferredSize = 0;
+  // A member or element of the record, array or string a var parameter
+  // refers to: its data lies ViaOffset bytes into the data of Via (the
+  // parameter's entry), wherever the parameter points; Address is -1.
+  const TWatchClass *Via = nullptr;
+  int32_t ViaOffset = 0;
 };
 
 class TLineInfo : public TObject {

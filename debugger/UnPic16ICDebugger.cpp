@@ -48,6 +48,8 @@ int32_t TPic16ICDDebugger::Start() {
 
 int32_t TPic16ICDDebugger::Run() {
   if (Running) {
+    // A pause ends a Step Over that would go on over the rest of its line.
+    FCallStepFirst = -1;
     Dbg->RunOrHalt(false);
     return 0;
   }

@@ -195,7 +195,11 @@ public:
   virtual int32_t RunToCursor(const std::string &FileName, int32_t Line) = 0;
   virtual void Stop() = 0;
   virtual void Poll() = 0;
+  // After a halt of the target: 0, 1 when the PC lies outside the program,
+  // or SyncCommandGoesOn when the command went on (a Step Over that stopped
+  // right behind a call on the line it steps over): nothing to show yet.
   virtual int32_t SyncAfterHalt() = 0;
+  static constexpr int32_t SyncCommandGoesOn = 2;
   virtual void ShowAdvancedBreakpoints() = 0;
   virtual void HideAdvancedBreakpoints() = 0;
   virtual bool AdvancedBreakpointsEnabled() = 0;

@@ -133,7 +133,7 @@ void TAbstractDebuger::LoadRecords(const std::string &FileName) {
         w->Indirect = r.Strs[6] == "0";
         if (w->Indirect) {
           w->ReferredTypeCode = TryTextToInt(r.Strs[4]).value_or(-1);
-          w->ReferredSize = std::clamp(TryTextToInt(r.Strs[5]).value_or(0), 0, 4);
+          w->ReferredSize = std::clamp(TryTextToInt(r.Strs[5]).value_or(0), 0, RegisterCount);
         }
         w->TypeCode = r.Ints[1];
         w->ValidFrom = r.Ints[3];

@@ -46,7 +46,8 @@ public:
   int64_t Value = 0;
   int32_t ChosenType = -1;
   bool Signed = false;
-  // The chosen representation; stays from one use to the next.
+  // The chosen representation; the watch's format when the dialog opens on
+  // one, else the one chosen last.
   int32_t Representation = stHex;
 
   // The edit box's text for the current representation; ReadOnly for a

@@ -109,6 +109,8 @@ int32_t TIcdDebugger::StepOver() {
   for (int32_t j = first; j <= last; ++j)
     if (IsCall(j)) Dbg->SetCallBreakpoint(CodeAddress(j), 0, "");
   ArmUserBreakpoints();
+  FCallStepFirst = call && !DisassemblyMode ? first : -1;
+  FCallStepLast = last;
   if (call)
     Dbg->StepOverCall();
   else
@@ -158,7 +160,13 @@ int32_t TIcdDebugger::TakeHaltPosition() {
   if (!Running) return -1;
   Running = false;
   PC = Dbg->TargetPC();
-  return RecordIndex() < 0 ? 1 : 0;
+  const int32_t index = RecordIndex();
+  if (index < 0) return 1;
+  const bool onLine = FCallStepFirst >= 0 && index >= FCallStepFirst && index <= FCallStepLast;
+  FCallStepFirst = -1;
+  if (!onLine) return 0;
+  StepOver();
+  return SyncCommandGoesOn;
 }
 
 // -------------------------------------------------------------- memories

@@ -89,8 +89,10 @@ protected:
   // Clears the change marks and copies every RAM byte that differs from the
   // dispatcher's mirror into the register file with its mark.
   void CopyRam();
-  // SyncAfterHalt's steps 1-3: 0, 1 (PC outside the program) or -1 (not
-  // running: nothing to do).
+  // SyncAfterHalt's steps 1-3: 0, 1 (PC outside the program), -1 (not
+  // running: nothing to do) or SyncCommandGoesOn (a Step Over that began on
+  // a call stopped behind it, still on its line: the step goes on over the
+  // rest of the line, as the simulators' Step Over does).
   int32_t TakeHaltPosition();
   // The step range of the record at Index: one instruction in the
   // disassembly view, else its source line.
@@ -100,4 +102,7 @@ protected:
   int32_t EepromBytes() const;
 
   const TLayout FLayout;
+  // The line (first and last record) a Step Over that began on a call
+  // steps over; -1 when none.
+  int32_t FCallStepFirst = -1, FCallStepLast = -1;
 };

@@ -71,6 +71,8 @@ int32_t TPic18ICDDebugger::Run() {
   if (Dbg->FetchBusy) return 0;
   CanHitBreakpoint = true;
   if (Running) {
+    // A pause ends a Step Over that would go on over the rest of its line.
+    FCallStepFirst = -1;
     Dbg->RunOrHalt(false);
     return 0;
   }

@@ -9,6 +9,13 @@
 // 0. A breakpoint is passed over only before the first instruction of a
 // command (the one it starts on), never at the start of a later slice.
 //
+// A line breakpoint on the line where a command starts does not stop it
+// until execution has left that line: it has left it once it reaches
+// another line (not line 0, the linker's code) of the routine that began
+// the command, or returns from that routine. A routine called from the
+// line leaves nothing: coming back from it onto the rest of the line is no
+// new arrival.
+//
 // TSim supplies, without virtual calls in the loop:
 //   int32_t Execute()           one instruction (ExecuteInstruction's body)
 //   static constexpr bool StopOnResult   StepOver ends on a non-zero result
@@ -37,6 +44,8 @@ public:
   int32_t StartDepth = 0;
   int32_t StepFile = 0;
   int32_t StepLine = 0;
+  // The depth of the routine in which the command started (StartLine).
+  int32_t StartLineDepth = 0;
   // Return addresses; the last entry is the top.
   std::vector<int32_t> ReturnStack;
 
@@ -158,6 +167,7 @@ protected:
   void MarkStart() {
     StartLine = CurrentLine();
     StartFile = CurrentFileIndex();
+    StartLineDepth = Depth();
   }
 
   // A line breakpoint on the current record (index I, -1 beyond the
@@ -167,13 +177,14 @@ protected:
     if (!BreakpointList) return false;
     bool hit = I >= 0 && (Code[size_t(I)].Marks & cwLineBreakpoint) != 0;
     if (StartLine != -1) {
+      const int32_t depth = Depth();
       const int32_t line = I >= 0 ? Code[size_t(I)].Line : 0;
       const int32_t file = I >= 0 ? Code[size_t(I)].File : -1;
-      if (StartLine == line && file == StartFile) {
-        hit = false;
-      } else {
+      if (depth < StartLineDepth || (depth == StartLineDepth && line != 0 && (line != StartLine || file != StartFile))) {
         StartLine = -1;
         StartFile = -1;
+      } else if (depth == StartLineDepth) {
+        hit = false;
       }
     }
     if (hit && DisassemblyMode) DisassemblyMode = false;

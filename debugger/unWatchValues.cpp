@@ -30,13 +30,17 @@ bool IsStructKind(const TIntermObj *T) {
   return T && (T->DataType == idtArray || T->DataType == idtRecord || T->DataType == idtBitField);
 }
 
+// Base: the first byte's address, or with Via (the var parameter whose
+// variable the children belong to) its offset in that variable.
 void AddChildren(TWatchNode &Node, const TWatchClass &Watch, const TIntermObj &Type, int32_t Base,
-                 TVarStringList &Owner, int Depth) {
+                 TVarStringList &Owner, int Depth, const TWatchClass *Via) {
   if (Base < 0 || Depth > MaxStructureDepth) return;
   auto add = [&](const std::string &Name, const TIntermObj *T, int32_t At, int32_t ShowType, bool Signed) {
     if (!T || At > LastRegister) return false;
     auto *w = new TWatchClass;
-    w->Address = w->RecordAddress = At;
+    w->Address = w->RecordAddress = Via ? -1 : At;
+    w->Via = Via;
+    w->ViaOffset = Via ? At : 0;
     w->Size = std::max(0, T->Size);
     w->WordCount = w->Size / 2;
     w->TypeCode = T->DataType;
@@ -47,7 +51,7 @@ void AddChildren(TWatchNode &Node, const TWatchClass &Watch, const TIntermObj &T
     w->Structure = IsStructKind(T) ? const_cast<TIntermObj *>(T) : nullptr;
     Owner.AddObject(Name, w);
     TWatchNode *child = Node.AddChild(w);
-    if (w->Structure) AddChildren(*child, *w, *T, At, Owner, Depth + 1);
+    if (w->Structure) AddChildren(*child, *w, *T, At, Owner, Depth + 1, Via);
     return true;
   };
   int32_t base = Base;
@@ -78,6 +82,11 @@ bool IsPic18Simulator(const TAbstractDebuger *Debugger) {
 }
 
 std::optional<int32_t> WatchDataAddress(TAbstractDebuger &D, const TWatchClass &W) {
+  if (W.Via) {
+    const std::optional<TWatchData> variable = WatchData(D, *W.Via);
+    if (!variable) return std::nullopt;
+    return int32_t(std::clamp<int64_t>(variable->Address + W.ViaOffset, 0, LastRegister));
+  }
   if (W.Address != -1) return W.Address;
   if (W.ValidTo < 0 || D.PC < W.ValidFrom || D.PC > W.ValidTo) return std::nullopt;
   return int32_t(ReadByte(D, 14)) + W.AddressOffset;
@@ -168,7 +177,7 @@ std::string AddressText(TAbstractDebuger *Debugger, const TWatchClass &W) {
 }
 
 bool WatchChanged(const TAbstractDebuger *D, const TWatchClass &W) {
-  if (!D || W.Address < 0) return false;
+  if (!D || (W.Address < 0 && !W.Via)) return false;
   auto marked = [D](int64_t from, int32_t count) {
     for (int32_t i = 0; i < std::max(1, count); ++i) {
       const int64_t a = from + i;
@@ -177,16 +186,20 @@ bool WatchChanged(const TAbstractDebuger *D, const TWatchClass &W) {
     }
     return false;
   };
-  if (marked(W.Address, W.Size)) return true;
-  // A var parameter also shows what changed in the variable it refers to.
-  if (!W.Indirect) return false;
+  if (W.Address >= 0 && marked(W.Address, W.Size)) return true;
+  // A var parameter (and what belongs to its variable) also shows what
+  // changed in the variable it refers to.
+  if (!W.Indirect && !W.Via) return false;
   const std::optional<TWatchData> data = WatchData(const_cast<TAbstractDebuger &>(*D), W);
   return data && marked(data->Address, data->Size);
 }
 
 void AddWatchChildren(TWatchNode &Node, const TWatchClass &Watch, TVarStringList &Owner) {
-  if (!Watch.Structure || Watch.Structure->FixedAddress < 0) return;
-  AddChildren(Node, Watch, *Watch.Structure, Watch.Structure->FixedAddress, Owner, 0);
+  if (!Watch.Structure) return;
+  // A var parameter's record or array lies where the parameter points.
+  if (Watch.Indirect) return AddChildren(Node, Watch, *Watch.Structure, 0, Owner, 0, &Watch);
+  if (Watch.Structure->FixedAddress < 0) return;
+  AddChildren(Node, Watch, *Watch.Structure, Watch.Structure->FixedAddress, Owner, 0, nullptr);
 }
 
 bool IsPlainArray(const TIntermObj *T) {
@@ -267,8 +280,9 @@ bool CommitValue(TAbstractDebuger &D, const TWatchClass &W, const std::string &T
     Presenter.MessageDlg("Not a valid input number: " + Text, TMsgKind::Error, mbOK);
     return false;
   }
-  if (W.Address < 0) return false;
-  const TWatchData data = *WatchData(D, W);
+  const std::optional<TWatchData> at = W.Address >= 0 || W.Via ? WatchData(D, W) : std::nullopt;
+  if (!at) return false;
+  const TWatchData data = *at;
   if (data.Size != 1 && data.Size != 2 && data.Size != 4) return false;
   WriteBytes(D, int32_t(data.Address), data.Size, uint64_t(*number));
   return true;
@@ -285,8 +299,9 @@ int64_t WatchEditValue(TAbstractDebuger &D, const TWatchClass &W) {
 }
 
 void WriteWatchValue(TAbstractDebuger &D, const TWatchClass &W, int64_t Value, int32_t ChosenType) {
-  if (W.Address < 0) return;
-  const TWatchData data = *WatchData(D, W);
+  const std::optional<TWatchData> at = W.Address >= 0 || W.Via ? WatchData(D, W) : std::nullopt;
+  if (!at) return;
+  const TWatchData data = *at;
   int32_t count = data.Size == 4 ? 4 : data.Size >= 2 ? 2 : 1;
   if (ChosenType == stChar) count = 1;
   WriteBytes(D, int32_t(data.Address), count, uint64_t(Value));

@@ -55,6 +55,7 @@ void TNewLinker::Reset() {
   FAsmIndexCount = -1;
   MemberLists.clear();
   Objects.clear();
+  FDeclaredStructures.clear();
   FAddressTableSorted = false;
   FRomMap.clear();
   FPlacedConstants.clear();
@@ -107,6 +108,7 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
   FNextInternalLabel = 0;
   // Unit objects are read afresh by each link, except those handed over.
   ReleaseUnitObjects(false);
+  FDeclaredStructures.clear();
   if (!McuInfo || !Project) {
     LinkError("_INTERNAL_ERROR", "no device or project");
     return;

@@ -124,9 +124,11 @@ public:
   // Variable marked "0" in its record (holds the address of its data).
   bool NarrowMark = false;
   // Such a variable (a var parameter): the data type and size of the
-  // variable it refers to, as its record declares them; -1 and 0 when the
-  // type is not a simple one.
+  // variable it refers to, as its record declares them (-1 and 0 when it
+  // does not say); for a record, array or string the type object too (a
+  // variable of no address, owned by the linker's Objects).
   int32_t ReferredType = -1, ReferredSize = 0;
+  TLinkerObject *Referred = nullptr;
 
   // Fields of the linker's objects that TIntermObj does not carry.
   int32_t Line = 0;
@@ -193,6 +195,8 @@ struct TUnitRecordIndex {
   std::unordered_map<std::string, std::vector<int>> CallRecords;
   std::unordered_map<std::string, int> RoutineStarts;
   std::unordered_map<std::string, int> Constants;
+  // Record types the unit declares: number -> its (first) 5000 record.
+  std::unordered_map<int32_t, int> RecordTypes;
   void Build(const TQOBFile &File);
 };
 
@@ -324,8 +328,14 @@ public:
   // unit's UnitOverrides when it overrides a symbol of a unit it sees.
   void AddGlobalConstant(TLinkerObject *Constant);
   TLinkerObject *ReadVariable(int Index, const TQOBFile &File);
+  // The record, array or string type a var parameter of record Index
+  // refers to (type code TypeCode), as a variable of no address.
+  TLinkerObject *ReadReferredType(const TLinkerObject &Parameter, int32_t TypeCode, int Index, const TQOBFile &File);
   TLinkerObject *ReadConstantRecord(int Index, const TQOBFile &File);
   void ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File);
+  // The record type whose number record Index holds (a 1700 or 5000
+  // record): declared by File's unit, or by another unit of the link (a
+  // type of a used unit), whose object then gives its members.
   TLinkerObject *ReadStructureType(int Index, const TQOBFile &File);
   void LoadNeededRoutines();
   // The ".qob" of a unit file on the search path; "" when none.
@@ -489,6 +499,10 @@ private:
   int FAsmIndexCount = -1;
   // Unit objects read in this link, by path.
   std::unordered_map<std::string, TLinkUnitObject> FUnitObjects;
+  // Record types read from the unit that declares them for another unit
+  // that names them: per declaring unit object, number -> type.
+  std::unordered_map<const TQOBFile *, std::unordered_map<int32_t, TLinkerObject *>> FDeclaredStructures;
+  TLinkerObject *DeclaredStructureType(int32_t Number, const TQOBFile &Naming);
   // The index of a file read outside FUnitObjects.
   const TQOBFile *FLooseIndexFile = nullptr;
   int FLooseIndexCount = -1;

@@ -135,6 +135,10 @@ void TUnitRecordIndex::Build(const TQOBFile &File) {
     const int32_t kind = File.Kind(i);
     if (kind != lrkVariable && kind != lrkConstant && kind != lrkCall && kind != lrkRoutineStart) {
       if (kind == lrkLabel) beforeLabel = false;
+      if (kind == lrkRecordType) {
+        File.View(i, r);
+        RecordTypes.emplace(r.Ints[2], i);
+      }
       continue;
     }
     File.View(i, r);
@@ -437,12 +441,57 @@ TLinkerObject *TNewLinker::ReadVariable(int Index, const TQOBFile &File) {
     if (const TSimpleTypeRow *row = SimpleType(typeCode)) {
       v->ReferredType = row->DataType;
       v->ReferredSize = row->Size;
+    } else if (TLinkerObject *referred = ReadReferredType(*v, typeCode, Index, File)) {
+      v->Referred = referred;
+      v->ReferredType = referred->DataType;
+      v->ReferredSize = referred->Size;
     }
     typeCode = IsPic18() ? 24 : 21;
   }
   ReadTypeFromCode(v, typeCode, Index, File, false);
   v->IsStatic = r.Ints[4] > 9;
   return v;
+}
+
+// The type records behind a var parameter's record describe the variable it
+// refers to, except for the size, which is the address cell's: the size
+// here is the members' (the largest for a record of the second kind) or the
+// elements'. The record type object is shared with the type's variables and
+// is not changed.
+TLinkerObject *TNewLinker::ReadReferredType(const TLinkerObject &Parameter, int32_t TypeCode, int Index,
+                                            const TQOBFile &File) {
+  if (TypeCode != 31 && TypeCode != 32 && TypeCode != 100) return nullptr;
+  const TQOBStructure *next = RecordAt(File, Index + 1);
+  if (!next || next->Ints[0] != lrkTypeDescriptor) return nullptr;
+  TLinkerObject *referred = NewObject();
+  referred->SourceName = Parameter.SourceName;
+  referred->LinkName = Parameter.LinkName;
+  referred->FileName = Parameter.FileName;
+  referred->Line = Parameter.Line;
+  referred->OperandClass = ocVariable;
+  referred->FixedAddress = -1;
+  referred->Flags = Parameter.Flags;
+  if (TypeCode == 100) {
+    referred->DataType = idtArray;
+    referred->IsArray = 1;
+    referred->ArrayDims = {next->Ints[2]};
+    if (RecordAt(File, Index + 2)) referred->Target = ReadVariable(Index + 2, File);
+    const TLinkerObject *element = referred->Element();
+    referred->Size = element ? std::max(0, next->Ints[2]) * std::max(0, element->Size) : 0;
+    return referred;
+  }
+  referred->DataType = TypeCode == 31 ? idtRecord : 17;
+  referred->KindMark = TypeCode == 31 ? 8 : 9;
+  TLinkerObject *type = ReadStructureType(Index + 1, File);
+  referred->Target = type;
+  int32_t size = 0;
+  if (type && type->MemberList)
+    for (const TLinkerObject *m : type->MemberList->Members) {
+      const int32_t s = m ? std::max(0, m->Size) : 0;
+      size = TypeCode == 31 ? size + s : std::max(size, s);
+    }
+  referred->Size = size;
+  return referred;
 }
 
 TLinkerObject *TNewLinker::ReadConstantRecord(int Index, const TQOBFile &File) {
@@ -574,18 +623,20 @@ TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
     auto it = StructureCache->find(number);
     if (it != StructureCache->end()) return it->second;
   }
+  const std::unordered_map<int32_t, int> &declared = UnitIndex(File).RecordTypes;
+  const auto own = declared.find(number);
+  const int first = own == declared.end() ? -1 : own->second;
+  if (first < 0)
+    if (TLinkerObject *type = DeclaredStructureType(number, File)) {
+      if (StructureCache) (*StructureCache)[number] = type;
+      return type;
+    }
   TLinkerObject *type = NewObject();
   type->DataType = idtRecord;
   MemberLists.push_back(std::make_unique<TMemberList>());
   type->MemberList = MemberLists.back().get();
   type->MemberList->Identity = ++FNextMemberList;
   if (StructureCache) (*StructureCache)[number] = type;
-  int first = -1;
-  for (int i = 0; i < File.Count(); ++i)
-    if (File.Kind(i) == lrkRecordType && File.Items(i)->Ints[2] == number) {
-      first = i;
-      break;
-    }
   if (first < 0) return type;
   const int32_t count = File.Items(first)->Ints[1];
   for (int i = first + 1; i < File.Count() && int32_t(type->MemberList->Members.size()) < count; ++i) {
@@ -599,6 +650,32 @@ TLinkerObject *TNewLinker::ReadStructureType(int Index, const TQOBFile &File) {
     type->Members.push_back(member);
   }
   return type;
+}
+
+TLinkerObject *TNewLinker::DeclaredStructureType(int32_t Number, const TQOBFile &Naming) {
+  for (const auto &e : UnitFiles.Items()) {
+    const std::string path = ResolveCaseInsensitive(e.Name);
+    const TQOBFile *file = path.empty() ? nullptr : UnitObject(path);
+    if (!file || file == &Naming) continue;
+    const std::unordered_map<int32_t, int> &declared = UnitIndex(*file).RecordTypes;
+    const auto at = declared.find(Number);
+    if (at == declared.end()) continue;
+    std::unordered_map<int32_t, TLinkerObject *> &cache = FDeclaredStructures[file];
+    if (const auto known = cache.find(Number); known != cache.end()) return known->second;
+    // The members name the declaring unit's source files and record types.
+    std::vector<std::string> sources;
+    for (int i = 0; i < file->Count(); ++i)
+      if (file->Kind(i) == lrkSourceFile) sources.push_back(file->Items(i)->Strs[0]);
+    auto *savedCache = StructureCache;
+    std::vector<std::string> savedFiles = std::move(CurrentUnitFiles);
+    StructureCache = &cache;
+    CurrentUnitFiles = std::move(sources);
+    TLinkerObject *type = ReadStructureType(at->second, *file);
+    StructureCache = savedCache;
+    CurrentUnitFiles = std::move(savedFiles);
+    return type;
+  }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------

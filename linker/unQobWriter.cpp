@@ -230,7 +230,9 @@ void TNewLinker::WriteVariableRecords() {
           offset += p->Size;
         }
         AppendImageVariable(*Output, p, routine);
-        if (WritesTypeRecords(p)) writer.WriteVariable(0, p);
+        // A var parameter of a record, array or string: the type of the
+        // variable it refers to.
+        if (const TLinkerObject *typed = WritesTypeRecords(p) ? p : p->Referred) writer.WriteVariable(0, typed);
       }
       for (size_t i = 0; i < routine->Locals.size(); ++i) {
         const TLinkerObject *l = routine->Local(i);

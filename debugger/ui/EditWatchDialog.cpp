@@ -58,6 +58,8 @@ void TfrmEditWatch::Prepare(TWatchClass *Watch, int64_t Value, bool Signed) {
   Model.Value = Value;
   Model.Signed = Signed;
   Model.ChosenType = -1;
+  // The dialog opens in the format the watch is shown in.
+  if (Watch && Watch->ShowType >= stDecimal && Watch->ShowType <= stChar) Model.Representation = Watch->ShowType;
   FShownRepresentation = Model.Representation;
   SignedBox->setChecked(Signed);
   Representation->button(Model.Representation)->setChecked(true);

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <numeric>
+#include <set>
 
 #include "CodeExplorer.h"
 #include "KolvaLexer.h"
@@ -335,6 +337,11 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     if (OnModifiedChanged) OnModifiedChanged(Modified());
     --FInOwnChange;
   });
+  connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
+          [this](int position, int type, const char *, int, int linesAdded, int, int, int, int, int) {
+            if (linesAdded != 0 && !FKeepLineNumbers && (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
+              LinesMoved(position, linesAdded);
+          });
   connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
     RefreshGutter();
     UpdateHighlights();
@@ -427,10 +434,16 @@ std::string TfrmCodeEditor::Bytes() const {
 void TfrmCodeEditor::SetBytes(const std::string &bytes) {
   const bool ro = ReadOnly();
   SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 0L);
+  FKeepLineNumbers = true;
   SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
   SynEdit1->SendScintilla(SB::SCI_CLEARALL);
   SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
   SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
+  FKeepLineNumbers = false;
+  FBuiltLines.clear();
+  // The control dropped its markers with the old text; the marks keep
+  // their numbers.
+  if (!Breakpoints->Empty() || !CodeLines->Empty() || ExecutionLine > 0 || MessageLine > 0) RefreshMarks();
   // New lines take the file's first line end; CR LF without one.
   long mode = SB::SC_EOL_CRLF;
   const size_t brk = bytes.find_first_of("\r\n");
@@ -475,9 +488,11 @@ bool TfrmCodeEditor::SaveToFile(const std::string &fileName) {
 }
 
 void TfrmCodeEditor::SetFileName(const std::string &fileName) {
+  const std::string old = ShortName;
   FullPath = fileName;
   ShortName = ExtractFileName(fileName);
   LowerName = LowerCase(ShortName);
+  if (old != ShortName && OnRenamed) OnRenamed(old);
 }
 
 void TfrmCodeEditor::SetReadOnly(bool readOnly) { SynEdit1->setReadOnly(readOnly); }
@@ -906,6 +921,92 @@ void TfrmCodeEditor::RefreshMarks() {
     const long end = e.SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
     e.SendScintilla(SB::SCI_INDICATORFILLRANGE, (unsigned long)start, end - start);
   }
+}
+
+// --- marks that follow their lines
+
+int TfrmCodeEditor::BuiltLine(int line) const {
+  if (FBuiltLines.empty()) return line;
+  return line >= 1 && line <= int(FBuiltLines.size()) ? FBuiltLines[size_t(line - 1)] : 0;
+}
+
+int TfrmCodeEditor::LineOfBuiltLine(int builtLine) const {
+  if (FBuiltLines.empty()) return builtLine;
+  if (builtLine <= 0) return 0;
+  const auto it = std::find(FBuiltLines.begin(), FBuiltLines.end(), builtLine);
+  return it == FBuiltLines.end() ? 0 : int(it - FBuiltLines.begin()) + 1;
+}
+
+// The line of the edit keeps its marks when text stays in front of the
+// edit's position (a line end typed after a statement, or the lines below a
+// statement joined to it); when only blanks stand there, its text went down
+// with the new lines, or went when lines were removed, and the line that
+// took its place brings its own marks (unless only blanks of it are left).
+void TfrmCodeEditor::LinesMoved(long position, int added) {
+  const int line = int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)position)) + 1;
+  const std::string text = LineText(line);
+  const size_t column = std::min(text.size(), size_t(std::max(0L, position - LineStart(line))));
+  auto blank = [](std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; };
+  const bool headStays = !blank(std::string_view(text).substr(0, column));
+  const bool tailStays = !blank(std::string_view(text).substr(column));
+  const int removed = added < 0 ? -added : 0;
+  // The line a mark of line `from` (before the edit) stands on now.
+  auto moved = [&](int from) {
+    if (from < line) return from;
+    if (added > 0) return from > line || !headStays ? from + added : from;
+    if (from == line) return headStays ? line : 0;
+    if (from < line + removed) return 0;
+    if (from == line + removed) return !headStays || tailStays ? line : 0;
+    return from - removed;
+  };
+
+  const int before = LineCount() - added;
+  if (FBuiltLines.empty()) {
+    FBuiltLines.resize(size_t(std::max(before, 0)));
+    std::iota(FBuiltLines.begin(), FBuiltLines.end(), 1);
+  }
+  if (added > 0) {
+    const size_t at = std::min(FBuiltLines.size(), size_t(headStays ? line : line - 1));
+    FBuiltLines.insert(FBuiltLines.begin() + ptrdiff_t(at), size_t(added), 0);
+  } else if (size_t(line - 1 + removed) < FBuiltLines.size()) {
+    const int32_t kept = headStays ? FBuiltLines[size_t(line - 1)] : FBuiltLines[size_t(line - 1 + removed)];
+    FBuiltLines.erase(FBuiltLines.begin() + line, FBuiltLines.begin() + line + removed);
+    FBuiltLines[size_t(line - 1)] = kept;
+  }
+
+  bool changed = ExecutionLine > 0 || MessageLine > 0;
+  auto follow = [&](TEditorLines &marks, std::vector<TLineMove> &moves) {
+    // Marks that stay keep their lines; a mark that comes onto a line that
+    // has one already goes.
+    std::set<int> taken;
+    for (int i = 0; i < marks.Count(); ++i)
+      if (TLineInfo *info = marks.Info(i); info && moved(info->Line) == info->Line) taken.insert(info->Line);
+    for (int i = 0; i < marks.Count();) {
+      TLineInfo *info = marks.Info(i);
+      changed = true;
+      const int to = info ? moved(info->Line) : 0;
+      if (info && to == info->Line) {
+        ++i;
+        continue;
+      }
+      const int from = info ? info->Line : 0;
+      if (to == 0 || !taken.insert(to).second) {
+        marks.Delete(i);
+        moves.push_back({from, 0});
+        continue;
+      }
+      info->Line = to;
+      moves.push_back({from, to});
+      ++i;
+    }
+  };
+  std::vector<TLineMove> breakpointMoves, codeLineMoves;
+  follow(*Breakpoints, breakpointMoves);
+  if (CodeLines) follow(*CodeLines, codeLineMoves);
+  if (ExecutionLine > 0) ExecutionLine = moved(ExecutionLine) > 0 ? moved(ExecutionLine) : -1;
+  if (MessageLine > 0) MessageLine = moved(MessageLine) > 0 ? moved(MessageLine) : -1;
+  if (changed) RefreshMarks();
+  if (!breakpointMoves.empty() && OnBreakpointsMoved) OnBreakpointsMoved(breakpointMoves);
 }
 
 void TfrmCodeEditor::SetExecutionLine(int line) {

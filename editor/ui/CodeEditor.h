@@ -67,6 +67,12 @@ protected:
   void mousePressEvent(QMouseEvent *event) override;
 };
 
+// A mark's move after an edit that added or removed lines: the line it
+// stood on and the line it stands on now (0 when it went with its line).
+struct TLineMove {
+  int From = 0, To = 0;
+};
+
 class TfrmCodeEditor : public QWidget {
   Q_OBJECT
 public:
@@ -108,6 +114,24 @@ public:
   std::function<void(bool modified)> OnModifiedChanged;
   // After the explorer tree was refreshed from a new model.
   std::function<void()> OnModelChanged;
+  // Marks follow the text of their lines: after an edit that adds or
+  // removes lines, the breakpoints, code-line marks, execution line and
+  // message line move with their line's text, and a mark whose line's text
+  // went goes with it (two marks that come onto one line become one). The
+  // keys of the breakpoint marks (the lines the debugger knows) stay. A new
+  // text as a whole (a load, a reload) leaves the marks on their numbers.
+  // Called with the breakpoints that moved or went.
+  std::function<void(const std::vector<TLineMove> &moves)> OnBreakpointsMoved;
+  // The page's file got another name (SetFileName): the name it had.
+  std::function<void(const std::string &oldShortName)> OnRenamed;
+  // The line of the text the last build compiled that a line of the page
+  // holds (0: a line written since), and the page's line that holds a
+  // compiled line (0: its text is gone). Until the page is edited they are
+  // the same.
+  int BuiltLine(int line) const;
+  int LineOfBuiltLine(int builtLine) const;
+  // The build compiles the page's text as it stands.
+  void TakeTextAsBuilt() { FBuiltLines.clear(); }
   // Question boxes (the reload question). Required for ReloadOption 0.
   TPresenter *Presenter = nullptr;
   // Word helpers shared by all pages (the main window's); may be null.
@@ -235,6 +259,8 @@ private:
   void ReplaceSelectionSelected(const std::string &bytes);
   std::string WordAt(long position, long *start = nullptr) const;
   bool ParseErrorOn(int line) const;
+  // An edit at byte `position` added (removed, when negative) `added` lines.
+  void LinesMoved(long position, int added);
 
   THighlighter *FHighlighter = nullptr;
   TKolvaLexer *FLexer = nullptr;
@@ -247,6 +273,11 @@ private:
   bool FMarkedModified = false;
   // Depth of the editor's own change notices being handled.
   int FInOwnChange = 0;
+  // Per line of the page, the compiled line it holds (0: none); empty
+  // while every line is its own.
+  std::vector<int32_t> FBuiltLines;
+  // A new text as a whole: the marks keep their numbers.
+  bool FKeepLineNumbers = false;
 };
 
 // The selected text as Comment makes it (CommentSelection with a

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "ActionManager.h"
+#include "DebuggerFront.h"
 #include "EditorPages.h"
 #include "MainWindow.h"
 #include "ProjectActions.h"
@@ -165,7 +166,13 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
     d.UseEeprom = project->Eeprom.IsUsed;
     d.EepromData = project->Eeprom.Data;
   }
-  d.SaveAll = [this] { return FMain.Pages().SaveAll(); };
+  d.SaveAll = [this] {
+    const int32_t result = FMain.Pages().SaveAll();
+    // The build compiles the pages as they stand: the breakpoints' keys
+    // become the lines the pages show.
+    if (TDebuggerFront *front = DebuggerFrontOf(FMain); front && result == 0) front->PagesBuilt();
+    return result;
+  };
   d.OnMessageBox = [this](const std::string &text) { FMain.Presenter().MessageDlg(text, TMsgKind::Error, mbOK); };
   d.OnStarted = [this] { BuildStarted(); };
   d.OnMessage = [this](std::unique_ptr<TErrorStructure> message) { BuildMessage(std::move(message)); };

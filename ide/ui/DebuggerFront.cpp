@@ -180,7 +180,16 @@ void TDebuggerFront::BindWindows() {
   auto previous = pages.OnNewPage;
   pages.OnNewPage = [this, previous](TEditorTabSheet &sheet) {
     if (previous) previous(sheet);
-    if (sheet.CodeEditor) sheet.CodeEditor->OnGutterClick = [this] { ToggleBreakpoint(); };
+    TfrmCodeEditor *page = sheet.CodeEditor;
+    if (!page) return;
+    page->OnGutterClick = [this] { ToggleBreakpoint(); };
+    page->OnBreakpointsMoved = [this, page](const std::vector<TLineMove> &moves) { BreakpointsMoved(*page, moves); };
+    page->OnRenamed = [this, page](const std::string &old) { PageRenamed(*page, old); };
+  };
+  auto closing = pages.OnPageClosing;
+  pages.OnPageClosing = [this, closing](TEditorTabSheet &sheet) {
+    if (closing) closing(sheet);
+    if (sheet.CodeEditor) PageClosing(*sheet.CodeEditor);
   };
 }
 
@@ -413,7 +422,8 @@ void TDebuggerFront::ShowDebugPosition(TfrmCodeEditor *editor) {
     const TdisAssmItem *item = DisassemblyLines.GetItem(FDebugger->PC);
     if (ShowsListing(page) && item && item->Line >= 0) line = item->Line + 1;
   } else if (SameText(page->FullPath, file)) {
-    line = FDebugger->CurrentLine() > 0 ? FDebugger->CurrentLine() : -1;
+    line = FDebugger->CurrentLine() > 0 ? page->LineOfBuiltLine(FDebugger->CurrentLine()) : 0;
+    if (line == 0) line = -1;
   }
   page->SetExecutionLine(line);
 }
@@ -425,11 +435,14 @@ void TDebuggerFront::MarkCodeLines() {
   for (int i = 0; i < page->CodeLines->Count(); ++i)
     if (TLineInfo *info = page->CodeLines->Info(i)) marked.insert(info->Line);
   for (const TCodeLine &c : FDebugger->CodeLines) {
-    if (!SameText(c.FileName, page->LowerName) || !marked.insert(c.Line).second) continue;
+    if (!SameText(c.FileName, page->LowerName)) continue;
+    // The line that holds the compiled line's text now.
+    const int line = page->LineOfBuiltLine(c.Line);
+    if (line <= 0 || !marked.insert(line).second) continue;
     auto *info = new TLineInfo;
-    info->Line = c.Line;
+    info->Line = line;
     info->Kind = 0;
-    page->CodeLines->AddObject(std::to_string(c.Line), info);
+    page->CodeLines->AddObject(std::to_string(line), info);
   }
   FMain.MarkedFiles.Add(page->LowerName);
   page->RefreshMarks();
@@ -456,7 +469,7 @@ void TDebuggerFront::UpdateDisassemblyModeFromPage(TfrmCodeEditor *editor) {
 bool TDebuggerFront::RunToCursorTarget(TfrmCodeEditor &editor, std::string &fileName, int32_t &line) {
   if (!FMain.DisassemblyMode) {
     fileName = editor.LowerName;
-    line = editor.CaretLine();
+    line = LineKey(editor, editor.CaretLine());
     return true;
   }
   const std::optional<int32_t> address =
@@ -511,7 +524,7 @@ void TDebuggerFront::ToggleBreakpoint() {
     FMain.Presenter().MessageDlg(IcdBreakpointLimitText, TMsgKind::Warning, mbOK);
     return;
   }
-  int32_t key = line;
+  int32_t key = LineKey(*page, line);
   if (ShowsListing(page)) {
     const std::optional<int32_t> address =
         ListingLineAddress(page->SynEdit1->text(line - 1).toLatin1().toStdString());
@@ -524,6 +537,70 @@ void TDebuggerFront::ToggleBreakpoint() {
   marks.AddObject(std::to_string(key), info);
   if (FBreakpoints) FBreakpoints->AddBreakpoint(line, page->ShortName, key);
   page->RefreshMarks();
+}
+
+int32_t TDebuggerFront::LineKey(const TfrmCodeEditor &page, int line) {
+  const int built = page.BuiltLine(line);
+  return built > 0 ? built : UnbuiltLineKey;
+}
+
+void TDebuggerFront::BreakpointsMoved(const TfrmCodeEditor &page, const std::vector<TLineMove> &moves) {
+  if (!FBreakpoints) return;
+  TBreakpointList &list = FBreakpoints->List;
+  for (int i = list.Count() - 1; i >= 0; --i) {
+    TBreakpoint item = list.Items(i);
+    if (TBreakpointList::IsAdvanced(item) || !SameText(item.Caption, page.ShortName)) continue;
+    const auto move = std::find_if(moves.begin(), moves.end(),
+                                   [&](const TLineMove &m) { return std::to_string(m.From) == item.LineText; });
+    if (move == moves.end()) continue;
+    if (move->To == 0) {
+      list.Delete(i);
+      continue;
+    }
+    item.LineText = std::to_string(move->To);
+    list.Set(i, item);
+  }
+  FBreakpoints->RefreshList();
+}
+
+void TDebuggerFront::PageRenamed(const TfrmCodeEditor &page, const std::string &oldName) {
+  if (!FBreakpoints || oldName.empty()) return;
+  TBreakpointList &list = FBreakpoints->List;
+  for (int i = 0; i < list.Count(); ++i) {
+    TBreakpoint item = list.Items(i);
+    if (TBreakpointList::IsAdvanced(item) || !SameText(item.Caption, oldName) || !page.FindBreakpoint(TextToIntDef(item.LineText, 0)))
+      continue;
+    item.Caption = page.ShortName;
+    list.Set(i, item);
+  }
+  FBreakpoints->RefreshList();
+}
+
+void TDebuggerFront::PageClosing(const TfrmCodeEditor &page) {
+  if (!FBreakpoints || page.Breakpoints->Empty()) return;
+  for (int m = 0; m < page.Breakpoints->Count(); ++m)
+    if (const TLineInfo *info = page.Breakpoints->Info(m)) FBreakpoints->List.RemoveBreakpoint(info->Line, page.ShortName);
+  FBreakpoints->RefreshList();
+}
+
+void TDebuggerFront::PagesBuilt() {
+  TEditorPages &pages = FMain.Pages();
+  for (int i = 0; i < pages.PageCount(); ++i) {
+    TfrmCodeEditor *page = pages.Page(i) ? pages.Page(i)->CodeEditor : nullptr;
+    if (!page || ShowsListing(page)) continue;
+    page->TakeTextAsBuilt();
+    TEditorLines &marks = *page->Breakpoints;
+    for (int m = 0; m < marks.Count(); ++m)
+      if (const TLineInfo *info = marks.Info(m)) marks.SetString(m, std::to_string(info->Line));
+    if (!FBreakpoints) continue;
+    TBreakpointList &list = FBreakpoints->List;
+    for (int b = 0; b < list.Count(); ++b) {
+      TBreakpoint item = list.Items(b);
+      if (TBreakpointList::IsAdvanced(item) || item.Data < 0 || !SameText(item.Caption, page->ShortName)) continue;
+      item.Data = TextToIntDef(item.LineText, item.Data);
+      list.Set(b, item);
+    }
+  }
 }
 
 void TDebuggerFront::ClearBreakpoints() {

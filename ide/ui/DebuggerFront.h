@@ -51,6 +51,7 @@ class TfrmWatchClock;
 class TfrmWatchCode;
 class TfrmWatchRAMPIC;
 class TfrmWatchValues;
+struct TLineMove;
 
 enum class TDebuggerKind { None, Pic16Simulator, Pic18Simulator, Pic16Icd, Pic18Icd };
 inline bool IsIcd(TDebuggerKind kind) { return kind == TDebuggerKind::Pic16Icd || kind == TDebuggerKind::Pic18Icd; }
@@ -70,6 +71,9 @@ extern const char *const NotUpToDateText;
 // The most breakpoints the in-circuit debugger's table holds, all pages
 // together.
 constexpr int IcdBreakpointLimit = 16;
+// The debugger's key of a breakpoint (and Run To Cursor's line) on a line
+// written since the last build: no code of the program stands there.
+constexpr int32_t UnbuiltLineKey = INT32_MAX;
 
 // The code address at the start of a listing line: the text before the
 // first TAB, trimmed, read as an integer ("$" marks hexadecimal); nothing
@@ -181,6 +185,16 @@ public:
   void JumpToInterrupt(bool low);
   // Breakpoint marks of all pages.
   int BreakpointCount() const;
+  // The breakpoint window's list follows the pages' marks: a breakpoint
+  // moved with its line or gone with it, a page renamed or closed (its
+  // breakpoints go), and the build (the debugger's keys become the lines
+  // the pages show).
+  void BreakpointsMoved(const TfrmCodeEditor &page, const std::vector<TLineMove> &moves);
+  void PageRenamed(const TfrmCodeEditor &page, const std::string &oldName);
+  void PageClosing(const TfrmCodeEditor &page);
+  void PagesBuilt();
+  // The debugger's key of a line of a source page.
+  static int32_t LineKey(const TfrmCodeEditor &page, int line);
 
   // --- the in-circuit debugger's events
   void IcdTargetHalted();

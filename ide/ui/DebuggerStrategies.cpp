@@ -380,6 +380,8 @@ void TDebuggerFront::IcdTargetHalted() {
   page->ExecutionLine = -1;
   page->RefreshMarks();
   const int32_t result = FDebugger->SyncAfterHalt();
+  // The command went on (the rest of a line a Step Over steps over).
+  if (result == TAbstractDebuger::SyncCommandGoesOn) return;
   if (FWatch) FWatch->SetIdle();
   FMain.TargetRunning = false;
   if (result != 0) {

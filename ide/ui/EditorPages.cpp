@@ -1,8 +1,12 @@
 #include "EditorPages.h"
 
 #include <QAction>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -56,6 +60,101 @@ std::string UnitFileName(const std::string &caption) {
 std::string NameWithoutExtension(const std::string &fileName) {
   return ChangeFileExt(ExtractFileName(fileName), "");
 }
+
+// The pages' tab bar: each tab ends in a close mark that closes its page
+// (tabCloseRequested). The marks are drawn and clicked here rather than
+// being a button widget per tab, whose placement lays out every tab again
+// for each tab added: a project of thousands of pages gets its tab bar
+// laid out once.
+//
+// A tab's size depends on its text only (the tabs have no icons), and each
+// tab added lays all tabs out: the sizes are kept by text until the font or
+// the style changes.
+class TPageTabBar : public QTabBar {
+public:
+  explicit TPageTabBar(QWidget *parent) : QTabBar(parent) { setMouseTracking(true); }
+
+protected:
+  QSize tabSizeHint(int index) const override {
+    const QString text = tabText(index);
+    if (const auto known = FSizes.constFind(text); known != FSizes.constEnd()) return *known;
+    QSize size = QTabBar::tabSizeHint(index);
+    size.rwidth() += CloseSize().width() + style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, this) / 2;
+    FSizes.insert(text, size);
+    return size;
+  }
+  void changeEvent(QEvent *event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FSizes.clear();
+    QTabBar::changeEvent(event);
+  }
+  void initStyleOption(QStyleOptionTab *option, int index) const override {
+    QTabBar::initStyleOption(option, index);
+    option->rightButtonSize = CloseSize();
+  }
+  void paintEvent(QPaintEvent *event) override {
+    QTabBar::paintEvent(event);
+    QPainter painter(this);
+    for (int i = 0; i < count(); ++i) {
+      const QRect mark = CloseRect(i);
+      if (!mark.isValid() || !event->rect().intersects(mark)) continue;
+      QStyleOption o;
+      o.initFrom(this);
+      o.rect = mark;
+      o.state |= QStyle::State_AutoRaise;
+      if (i == FHovered) o.state |= QStyle::State_MouseOver | QStyle::State_Raised;
+      if (i == FPressed && i == FHovered) o.state |= QStyle::State_Sunken;
+      if (i == currentIndex()) o.state |= QStyle::State_Selected;
+      style()->drawPrimitive(QStyle::PE_IndicatorTabClose, &o, &painter, this);
+    }
+  }
+  void mousePressEvent(QMouseEvent *event) override {
+    FPressed = event->button() == Qt::LeftButton ? MarkAt(event->position().toPoint()) : -1;
+    if (FPressed >= 0) {
+      update(CloseRect(FPressed));
+      return;
+    }
+    QTabBar::mousePressEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (FPressed < 0) return QTabBar::mouseReleaseEvent(event);
+    const int pressed = FPressed;
+    FPressed = -1;
+    if (event->button() == Qt::LeftButton && MarkAt(event->position().toPoint()) == pressed)
+      emit tabCloseRequested(pressed);
+    update();
+  }
+  void mouseMoveEvent(QMouseEvent *event) override {
+    const int hovered = MarkAt(event->position().toPoint());
+    if (hovered != FHovered) {
+      FHovered = hovered;
+      update();
+    }
+    if (FPressed < 0) QTabBar::mouseMoveEvent(event);
+  }
+  void leaveEvent(QEvent *event) override {
+    FHovered = -1;
+    update();
+    QTabBar::leaveEvent(event);
+  }
+
+private:
+  QSize CloseSize() const {
+    return {style()->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, this),
+            style()->pixelMetric(QStyle::PM_TabCloseIndicatorHeight, nullptr, this)};
+  }
+  QRect CloseRect(int index) const {
+    if (index < 0 || index >= count()) return {};
+    QStyleOptionTab option;
+    initStyleOption(&option, index);
+    return style()->subElementRect(QStyle::SE_TabBarTabRightButton, &option, this);
+  }
+  int MarkAt(const QPoint &point) const {
+    const int index = tabAt(point);
+    return index >= 0 && CloseRect(index).contains(point) ? index : -1;
+  }
+  int FHovered = -1, FPressed = -1;
+  mutable QHash<QString, QSize> FSizes;
+};
 }  // namespace
 
 TEditorPages::TEditorPages(TfrmMain &main) : QObject(&main), FMain(main) {
@@ -78,7 +177,7 @@ TEditorPages::TEditorPages(TfrmMain &main) : QObject(&main), FMain(main) {
   auto *box = new QVBoxLayout(FBox);
   box->setContentsMargins(0, 0, 0, 0);
   box->setSpacing(0);
-  FTabBar = new QTabBar(FBox);
+  FTabBar = new TPageTabBar(FBox);
   FTabBar->setObjectName(QStringLiteral("JvTabBar1"));
   FTabBar->setDocumentMode(true);
   FTabBar->setExpanding(false);
@@ -92,6 +191,7 @@ TEditorPages::TEditorPages(TfrmMain &main) : QObject(&main), FMain(main) {
   connect(FTabBar, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0 && index < FPages->count() && FPages->currentIndex() != index) {
       FPages->setCurrentIndex(index);
+      if (FBatch > 0) return;
       ActivePageChanged();
       FMain.StateChanged();
     }
@@ -103,8 +203,7 @@ TEditorPages::TEditorPages(TfrmMain &main) : QObject(&main), FMain(main) {
     if (FTabBar->currentIndex() < 0) return;
     FMain.Actions().PageContextMenu()->popup(FTabBar->mapToGlobal(FTabBar->tabRect(FTabBar->currentIndex()).bottomRight()));
   });
-  // A tab's close button closes that page (it becomes the active one first).
-  FTabBar->setTabsClosable(true);
+  // A tab's close mark closes that page (it becomes the active one first).
   connect(FTabBar, &QTabBar::tabCloseRequested, this, [this](int index) {
     ActivatePage(index);
     ClosePage();
@@ -158,10 +257,41 @@ TfrmCodeEditor *TEditorPages::FindEditorByName(const std::string &name) const {
 void TEditorPages::ActivatePage(int index) {
   if (index < 0 || index >= PageCount()) return;
   FPages->setCurrentIndex(index);
+  // The tab bar follows at the end of a batch (making a tab current lays
+  // out the tabs that changed).
+  if (FBatch > 0) return;
   FTabBar->setCurrentIndex(index);
   if (TEditorControl *c = ActiveEditorControl()) c->setFocus();
   ActivePageChanged();
   FMain.StateChanged();
+}
+
+// While the pages' box is hidden, the tab bar only notes that its layout is
+// due and a page made current lays out nothing around it. The page stack
+// turns its updates off and on around each change of its current page,
+// which walks every page's widgets: off for the whole batch, it does not.
+TEditorPages::TBatch::TBatch(TEditorPages &Pages) : FOwner(Pages) {
+  if (FOwner.FBatch++ > 0) return;
+  FOwner.FBox->hide();
+  FOwner.FPages->setUpdatesEnabled(false);
+}
+
+TEditorPages::TBatch::~TBatch() {
+  TEditorPages &p = FOwner;
+  if (--p.FBatch > 0) return;
+  p.FPages->setUpdatesEnabled(true);
+  p.FTabBar->setCurrentIndex(p.FPages->currentIndex());
+  p.FBox->setVisible(p.PageCount() > 0);
+  if (p.FRecentFilesChanged) {
+    p.FRecentFilesChanged = false;
+    TRegistry registry;
+    p.FMain.RecentFiles.SaveToRegistry(registry, RecentFilesKey);
+    p.RefreshRecentMenus();
+  }
+  if (p.PageCount() > 0)
+    p.ActivatePage(p.FPages->currentIndex());
+  else
+    p.FMain.StateChanged();
 }
 
 void TEditorPages::UpdateTab(TEditorTabSheet *sheet) {
@@ -216,12 +346,12 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
   // The debugger front binds the gutter click (toggle breakpoint).
   form->OnModifiedChanged = [this, sheet](bool) {
     UpdateTab(sheet);
-    FMain.StateChanged();
+    if (FBatch == 0) FMain.StateChanged();
   };
   if (OnNewPage) OnNewPage(*sheet);
   const int index = FPages->addWidget(sheet);
   FTabBar->insertTab(index, QString());
-  FBox->show();
+  if (FBatch == 0) FBox->show();
   FPages->setCurrentIndex(index);
   return sheet;
 }
@@ -295,6 +425,8 @@ void TEditorPages::OpenFile(const std::string &fileName) {
 
 void TEditorPages::AddRecentFile(const std::string &fileName) {
   FMain.RecentFiles.Add(fileName);
+  FRecentFilesChanged = FBatch > 0;
+  if (FRecentFilesChanged) return;
   TRegistry registry;
   FMain.RecentFiles.SaveToRegistry(registry, RecentFilesKey);
   RefreshRecentMenus();
@@ -344,7 +476,9 @@ void TEditorPages::ActOpen() {
   // Filter 0 is "Open Project"'s request for the projects' filter (the
   // second); any other run starts with the units' (the first).
   Dialogs->FilterIndex = Dialogs->FilterIndex == 0 ? 2 : 1;
-  for (const std::string &f : Dialogs->OpenFiles("Open", OpenFilter)) FMain.OpenFile(f);
+  const std::vector<std::string> files = Dialogs->OpenFiles("Open", OpenFilter);
+  TBatch batch(*this);
+  for (const std::string &f : files) FMain.OpenFile(f);
 }
 
 void TEditorPages::ActSave() {
@@ -438,6 +572,7 @@ void TEditorPages::AutoSaveTick() {
 void TEditorPages::RemovePage(TEditorTabSheet *sheet) {
   const int index = FPages->indexOf(sheet);
   if (index < 0) return;
+  if (OnPageClosing) OnPageClosing(*sheet);
   FPages->removeWidget(sheet);
   FTabBar->removeTab(index);
   sheet->deleteLater();
@@ -456,8 +591,12 @@ int TEditorPages::ClosePage() {
   TfrmCodeEditor &e = *sheet->CodeEditor;
   if (e.Modified()) {
     const std::string name = e.FullPath.empty() ? sheet->Caption : e.FullPath;
+    // The page asked about is in view, also in a batch.
+    const bool hidden = FBox->isHidden();
+    if (hidden) FBox->show();
     const TModalResult answer = FMain.Presenter().MessageDlg("Do you want to save changes to " + name,
                                                             TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    if (hidden && FBatch > 0) FBox->hide();
     if (answer == TModalResult::Yes) {
       if (!e.FullPath.empty()) {
         if (!SavePage(e, e.FullPath)) return 1;
@@ -479,12 +618,13 @@ int TEditorPages::ClosePage() {
       }
   }
   RemovePage(sheet);
-  FMain.StateChanged();
+  if (FBatch == 0) FMain.StateChanged();
   return 0;
 }
 
 void TEditorPages::CloseAllPages() {
   if (FMain.CloseProjectHandler) FMain.CloseProjectHandler();
+  TBatch batch(*this);
   while (PageCount() > 0) {
     ActivatePage(PageCount() - 1);
     if (ClosePage() != 0) break;

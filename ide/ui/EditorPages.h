@@ -58,6 +58,8 @@ public:
   std::unique_ptr<TFileDialogs> Dialogs;
   // A page was made (before a file is loaded into it).
   std::function<void(TEditorTabSheet &sheet)> OnNewPage;
+  // A page closes (before it goes).
+  std::function<void(TEditorTabSheet &sheet)> OnPageClosing;
   // The end of ActivePageChanged: the active page's form, nullptr when none.
   std::function<void(TfrmCodeEditor *page)> OnActivePageChanged;
   // The go-to-line question: the line, 0 for nothing, -1 cancelled.
@@ -80,6 +82,21 @@ public:
   TEditorControl *ActiveEditorControl() const;
   bool ActiveEditorModified() const;
   void ActivatePage(int index);
+  // Many pages opened or closed at once (a project's): while a batch lasts
+  // the tab bar is not laid out, a page made current takes no focus and
+  // tells the window nothing, and the recent files stay in memory; the end
+  // of the last batch lays the tab bar out, activates the current page and
+  // writes the recent files once. Batches nest.
+  class TBatch {
+  public:
+    explicit TBatch(TEditorPages &Pages);
+    ~TBatch();
+    TBatch(const TBatch &) = delete;
+    TBatch &operator=(const TBatch &) = delete;
+
+  private:
+    TEditorPages &FOwner;
+  };
   std::string PageCaption(const TEditorTabSheet *sheet) const { return sheet ? sheet->Caption : ""; }
   void SetPageCaption(TEditorTabSheet *sheet, const std::string &caption);
 
@@ -132,4 +149,6 @@ private:
   QWidget *FBox = nullptr;
   int FAutoSaveTimer = 0;
   bool FCheckingFile = false;
+  int FBatch = 0;
+  bool FRecentFilesChanged = false;
 };

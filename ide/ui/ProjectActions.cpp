@@ -188,14 +188,20 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     // The files: the main unit, the project's units on the search path,
     // then the files that were open.
     const TStringList others = p.OtherFiles;
-    if (!p.MainUnit.empty()) FMain.OpenFile(p.ProjectDir + p.MainUnit);
-    for (int i = 0; i < p.ProjectFiles.Count(); ++i) {
-      const std::string found = p.FindOnSearchPath(p.ProjectFiles[i]);
-      if (!found.empty()) FMain.OpenFile(found);
-    }
-    for (int i = 0; i < others.Count(); ++i)
-      if (IsFile(others[i])) FMain.OpenFile(others[i]);
     TEditorPages &pages = FMain.Pages();
+    {
+      TEditorPages::TBatch batch(pages);
+      // Each unit is looked for along the search path: each folder is read
+      // once for all of them.
+      TFolderListingScope listings;
+      if (!p.MainUnit.empty()) FMain.OpenFile(p.ProjectDir + p.MainUnit);
+      for (int i = 0; i < p.ProjectFiles.Count(); ++i) {
+        const std::string found = p.FindOnSearchPath(p.ProjectFiles[i]);
+        if (!found.empty()) FMain.OpenFile(found);
+      }
+      for (int i = 0; i < others.Count(); ++i)
+        if (IsFile(others[i])) FMain.OpenFile(others[i]);
+    }
     if (pages.PageCount() > 0) {
       int tab = extras.TabIndex;
       if (tab < 0 || tab >= pages.PageCount()) tab = 0;
@@ -268,9 +274,12 @@ int32_t TProjectActions::CloseProject() {
   }
   TDebuggerFront *front = DebuggerFrontOf(FMain);
   if (front) front->ClearBreakpoints();
-  while (pages.PageCount() > 0) {
-    pages.ActivatePage(pages.PageCount() - 1);
-    if (pages.ClosePage() != 0) break;
+  {
+    TEditorPages::TBatch batch(pages);
+    while (pages.PageCount() > 0) {
+      pages.ActivatePage(pages.PageCount() - 1);
+      if (pages.ClosePage() != 0) break;
+    }
   }
   if (pages.PageCount() != 0) return pages.PageCount();
   FMain.CompiledMark = FMain.ProgrammedMark = false;

@@ -6,8 +6,11 @@
 
 #include "IcdBuild.h"
 #include "IcdDbgRig.h"
+#include "ShapesProgram.h"
 #include "debugger/UnPic16ICDebugger.h"
 #include "debugger/unPic18ICDebugger.h"
+#include "debugger/unEditWatch.h"
+#include "debugger/unWatchValues.h"
 
 namespace {
 
@@ -93,6 +96,119 @@ TEST_P(IcdAdaptersOnTheSimulatedDebugger, StartBreakpointStepOverAndTheWatchedBy
 
   d->Stop();
   EXPECT_TRUE(rig.WaitFor([&] { return !rig.Dbg.SessionActive; }, Seconds(5)));
+}
+
+}  // namespace
+
+namespace {
+
+// The two-unit program of the debugger's tests, built for the ICD, in a
+// session on the simulated debugger that has reached the program's entry.
+struct TShapesSession {
+  TTempDir Dir;
+  TBuilt Built;
+  TDbgRig Rig;
+  std::unique_ptr<TIcdDebugger> D;
+  TBreakpointList Breakpoints;
+  int Halts = 0;
+
+  ::testing::AssertionResult Open(const TFamilyCase &c) {
+    Dir.Write("probe/shapes.zeul", ShapesUnit);
+    Built = BuildIcd(Dir, c.Map, MainUnit, "main");
+    if (Built.Status != 0) return ::testing::AssertionFailure() << Built.Output;
+    if (auto r = Rig.Attach(c.Device, c.Map, ReadFileBytes(Built.Hex)); !r) return r;
+    if (c.Pic18)
+      D = std::make_unique<TPic18ICDDebugger>(Rig.Mcu.get());
+    else
+      D = std::make_unique<TPic16ICDDebugger>(Rig.Mcu.get());
+    D->Dbg = &Rig.Dbg;
+    D->SetBreakpointList(&Breakpoints);
+    D->LoadDebugInfo(Built.Dbg);
+    D->DeviceName = c.Device;
+    if (D->Start() != 0) return ::testing::AssertionFailure() << Rig.Link.AllTexts();
+    Rig.StartPolling();
+    return Halt();
+  }
+  // The next halt, synchronised as the main window does it.
+  // A step that goes on past a halt is waited for to its end.
+  ::testing::AssertionResult Halt() {
+    for (;;) {
+      if (!Rig.WaitHalt(++Halts)) return ::testing::AssertionFailure() << "no halt " << Rig.Link.AllTexts();
+      const int32_t r = D->SyncAfterHalt();
+      if (r == TAbstractDebuger::SyncCommandGoesOn) continue;
+      if (r != 0) return ::testing::AssertionFailure() << "PC out of scope";
+      return ::testing::AssertionSuccess();
+    }
+  }
+  std::string Position() const { return D->CurrentFile() + ":" + std::to_string(D->CurrentLine()); }
+  uint32_t Bytes(int32_t address, int count) const {
+    uint32_t v = 0;
+    for (int i = count - 1; i >= 0; --i) v = v << 8 | (uint32_t(D->Registers[size_t(address + i)]) & 0xFF);
+    return v;
+  }
+  TWatchClass &Variable(const std::string &name) {
+    for (int i = 0; i < D->Variables.Count(); ++i)
+      if (D->Variables.Watch(i)->Name == name) return *D->Variables.Watch(i);
+    ADD_FAILURE() << "no variable " << name;
+    static TWatchClass none;
+    return none;
+  }
+};
+
+// Step Over and Run from a breakpoint on a line whose statement calls a
+// routine: the library's real division ("r := r / 2") and a function whose
+// result the line stores ("cnt := Seven"). Run goes on to the next
+// breakpoint; Step Over ends on the next line with the statement done.
+TEST_P(IcdAdaptersOnTheSimulatedDebugger, StepOverAndRunFromABreakpointLineThatCallsARoutine) {
+  TShapesSession s;
+  ASSERT_TRUE(s.Open(GetParam()));
+  const int32_t fr = s.Variable("fr").Address, cnt = s.Variable("cnt").Address;
+  const std::string half = "shapes.zeul:" + std::to_string(HalfLine);
+  s.Breakpoints.AddLine("shapes.zeul", HalfLine);
+  s.Breakpoints.AddLine("main.zeul", SevenLine);
+  s.D->Run();
+  ASSERT_TRUE(s.Halt());
+  ASSERT_EQ(s.Position(), half);
+  EXPECT_EQ(s.Bytes(fr, 4), Ten);
+  s.D->Run();
+  ASSERT_TRUE(s.Halt());
+  EXPECT_EQ(s.Position(), "main.zeul:" + std::to_string(SevenLine));
+  EXPECT_EQ(s.Bytes(fr, 4), Five);
+  s.D->StepOver();
+  ASSERT_TRUE(s.Halt());
+  EXPECT_EQ(s.Position(), "main.zeul:" + std::to_string(AfterSeven));
+  EXPECT_EQ(s.Bytes(cnt, 1), 7u);
+  s.D->Run();
+  ASSERT_TRUE(s.Halt());
+  ASSERT_EQ(s.Position(), half);
+  s.D->StepOver();
+  ASSERT_TRUE(s.Halt());
+  EXPECT_EQ(s.Position(), "shapes.zeul:" + std::to_string(HalfEnd));
+  EXPECT_EQ(s.Bytes(fr, 4), TwoAndAHalf);
+  EXPECT_TRUE(s.Rig.Link.Presenter.Shown.empty()) << s.Rig.Link.AllTexts();
+}
+
+// A record whose type the unit "shapes" declares expands to its members,
+// which hold what the program stored.
+TEST_P(IcdAdaptersOnTheSimulatedDebugger, ARecordOfAnotherUnitExpands) {
+  TShapesSession s;
+  ASSERT_TRUE(s.Open(GetParam()));
+  s.Breakpoints.AddLine("main.zeul", LastHalf);
+  s.D->Run();
+  ASSERT_TRUE(s.Halt());
+  ASSERT_EQ(s.Position(), "main.zeul:" + std::to_string(LastHalf));
+  TWatchClass &pt = s.Variable("pt");
+  ASSERT_NE(pt.Structure, nullptr);
+  TWatchNode node;
+  node.Watch = &pt;
+  AddWatchChildren(node, pt, s.D->DerivedWatches);
+  ASSERT_EQ(node.Children.size(), 3u);
+  const char *const expected[] = {"px=6", "py=900", "pr=4.5000000E+000"};
+  for (size_t i = 0; i < 3; ++i) {
+    TWatchClass member = *node.Children[i]->Watch;
+    member.ShowType = i == 2 ? stFloat : stDecimal;
+    EXPECT_EQ(member.Name + "=" + FormatWatchValue(s.D.get(), member), expected[i]);
+  }
 }
 
 }  // namespace

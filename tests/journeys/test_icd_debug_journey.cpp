@@ -2,11 +2,13 @@
 // kolvaIDE --simulate: an ICD build programmed by TERVANTO's simulated
 // programmer, the session halted at the program's entry, a breakpoint, a
 // watch, a step, the target's RAM, code and EEPROM read and written, a
-// link that drops in the middle of the session; and on a PIC18 device a
-// halt on an advanced file-register write breakpoint.
+// link that drops in the middle of the session; on a PIC18 device a halt
+// on an advanced file-register write breakpoint; and a program of two
+// units whose record type one unit declares for the other.
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -23,6 +25,7 @@
 #include <fstream>
 
 #include "JourneyHarness.h"
+#include "ShapesProgram.h"
 #include "compiler/IdeClasses.h"
 #include "debugger/ui/MemoryWindows.h"
 #include "debugger/ui/Unit_AdvBrk_18F.h"
@@ -271,6 +274,63 @@ TEST(IdeJourneyIcdDebug, Pic18HaltsOnAnAdvancedFileRegisterWriteBreak) {
     PressKey(Qt::Key_F2, Qt::ControlModifier);
     EXPECT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive; }, 30000));
     // The project changed (its debugger): not saved.
+    journey.Answer("No");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A program of two units on the PIC16F877A through the in-circuit
+// debugger: Step Over from a breakpoint on "cnt := Seven;" ends on the next
+// line with the function's result stored, and the program's record, whose
+// type the unit "shapes" declares, expands to its members.
+TEST(IdeJourneyIcdDebug, ARecordOfAnotherUnitAndAStepOverAFunctionCall) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  TJourney journey;
+  journey.Dir.Write("work/shapes/shapes.zeul", ShapesUnit);
+  journey.Dir.Write("work/shapes/main.zeul", MainUnit);
+  const std::string project = journey.Dir.Write("work/shapes/main.zuv", ShapesProject("P16F877A", true));
+  const std::string chips = journey.Dir.Path() + "/chips";
+  journey.UseSimulatedTervanto(chips);
+  const int status = journey.Run({"--simulate", project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().PageCount() == 2; }));
+    main.Pages().ActivatePage(0);
+    TfrmCodeEditor &page = *main.Pages().ActiveEditor();
+    ASSERT_EQ(page.ShortName, "main.zeul");
+    BuildAndProgram(main, page, chips + "/PIC16F877A.hex", "PIC16F877A");
+    if (HasFatalFailure()) return;
+    main.Actions().Trigger("actICDDebuggerSelect");
+    StartAndHaltAtTheEntry(main, page);
+    if (HasFatalFailure()) return;
+
+    page.SetCaret(SevenLine, 1);
+    page.SynEdit1->setFocus();
+    PressKey(Qt::Key_F5);
+    PressKey(Qt::Key_F6);
+    ASSERT_TRUE(HaltedOn(main, page, SevenLine));
+    page.SynEdit1->setFocus();
+    PressKey(Qt::Key_F8);
+    ASSERT_TRUE(HaltedOn(main, page, AfterSeven)) << "Step Over ended on line " << page.ExecutionLine;
+
+    TfrmWatchValues &watch = WindowNamed<TfrmWatchValues>("frmWatchValues");
+    for (const char *name : {"cnt", "pt"}) {
+      for (int i = 0; i < watch.Variables->count(); ++i)
+        if (watch.Variables->itemText(i) == name) watch.Variables->setCurrentIndex(i);
+      ClickButton(watch.AddButton);
+    }
+    ASSERT_EQ(watch.Model->Roots.size(), 2u);
+    watch.Tree->expandAll();
+    EXPECT_EQ(watch.Model->index(0, 1).data().toString(), "7");
+    const QModelIndex pt = watch.Model->index(1, 0);
+    ASSERT_EQ(watch.Model->rowCount(pt), 3);
+    std::vector<std::string> members;
+    for (int r = 0; r < 3; ++r)
+      members.push_back(watch.Model->index(r, 0, pt).data().toString().toStdString() + "=" +
+                        watch.Model->index(r, 1, pt).data().toString().toStdString());
+    EXPECT_EQ(members, (std::vector<std::string>{"px=0x06", "py=0x03 84", "pr=0x81 0x10 0x00 0x00"}));
+    TJourney::Screenshot(main, "icd-shapes-record-and-step");
+    page.SynEdit1->setFocus();
+    PressKey(Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive; }, 30000));
     journey.Answer("No");
   });
   EXPECT_EQ(status, 0);

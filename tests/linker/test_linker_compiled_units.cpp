@@ -50,23 +50,26 @@ void CompileUnit(const std::string &Folder, const std::string &Device, const std
   ASSERT_EQ(c.Compile(true), 0) << messages;
 }
 
-// Compiles the program Text as File in Folder with the real code generators
-// (restoring the factory installed before); the unit object's path.
+// Compiles the program (or the unit) Text as File in Folder with the real
+// code generators (restoring the factory installed before); the unit
+// object's path.
 std::string CompileProgram(const std::string &Folder, const std::string &Device, const std::string &File,
-                           const std::string &Text) {
+                           const std::string &Text, bool Unit = false) {
   const TCodeGeneratorFactory saved = CodeGeneratorFactory;
   RegisterCodeGenerators();
   TKolvaProcessorPic store;
   TPascalCompilerPic c;
   std::string messages;
   c.OnError = [&](std::unique_ptr<TErrorStructure> e) { messages += e->Text + "\n"; };
+  // Units it uses are found beside it.
+  c.SearchPaths.Add(Folder + "/");
   c.SymbolStore = &store;
   const std::string source = Folder + "/" + File;
   EXPECT_TRUE(WriteFileSafely(source, Text));
   c.SetDevice(Device);
   c.SetFileName(source);
   c.SetSource(Text, 1);
-  EXPECT_EQ(c.Compile(false), 0) << messages;
+  EXPECT_EQ(c.Compile(Unit), 0) << messages;
   CodeGeneratorFactory = saved;
   return ChangeFileExt(source, ".qob");
 }
@@ -181,6 +184,83 @@ TEST(LinkerCompiledUnits, ImageStatesTheTypeAVarParameterRefersTo) {
         EXPECT_EQ(r.Strs[5].str(), e.Size);
       }
       EXPECT_EQ(found, 1);
+    }
+  }
+}
+
+// The types the debug image gives the watch window: a global of a record
+// type that a used unit declares has the record's members; a var parameter
+// of a record, an array or a string has the type of the variable it refers
+// to (a typed-variable group behind its record, of no address), and its
+// record states that type's data type and size.
+TEST(LinkerCompiledUnits, ImageDescribesRecordsOfUsedUnitsAndStructuredVarParameters) {
+  const char *const unit =
+      "unit u1;\ntype\n  TPt = record\n    px: byte;\n    py: word;\n  end;\ntype\n  TArr = array[3] of word;\n"
+      "procedure Scale(var p: TPt);\nbegin\n  p.px := 1;\nend;\n"
+      "procedure Fill(var a: TArr);\nbegin\n  a[0] := 1;\nend;\n"
+      "procedure Name(var s: string[4]);\nbegin\n  s := 'ab';\nend;\nend.\n";
+  const char *const program =
+      "program main;\nuses u1;\nvar\n  pt: TPt;\n  arr: TArr;\n  nm: string[4];\n"
+      "begin\n  Scale(pt);\n  Fill(arr);\n  Name(nm);\nend.\n";
+  for (const TDeviceCase &d : kDevices) {
+    SCOPED_TRACE(d.Device);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), d.Device, d.Map);
+    const std::string u1 = CompileProgram(dir.Path(), d.Device, "u1.zeul", unit, true);
+    const std::string qob = CompileProgram(dir.Path(), d.Device, "main.zeul", program);
+    f.SaveDevice(f.DeviceUnit());
+    ASSERT_EQ(f.Link({qob, u1}), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
+    TQOBFile image;
+    ASSERT_EQ(image.LoadFromFile(f.ImagePath()), 0);
+    auto find = [&](int32_t kind, const std::string &name) {
+      for (int i = 0; i < image.Count(); ++i)
+        if (image.Items(i)->Ints[0] == kind && image.Items(i)->Strs[0] == name) return i;
+      return -1;
+    };
+    // The member names of the record type whose identity the 1700 record
+    // at Index holds.
+    auto members = [&](int index) {
+      std::vector<std::string> names;
+      for (int i = 0; i < image.Count(); ++i) {
+        const TQOBStructure &r = *image.Items(i);
+        if (r.Ints[0] != 5000 || r.Ints[2] != image.Items(index)->Ints[2]) continue;
+        for (int m = i + 1; m + 1 < image.Count() && image.Items(m)->Ints[0] == 6000; m += 2)
+          names.push_back(image.Items(m + 1)->Strs[0]);
+        EXPECT_EQ(int(names.size()), r.Ints[1]);
+      }
+      return names;
+    };
+    const std::vector<std::string> pt = {"px", "py"};
+    const int global = find(2001, "pt");
+    ASSERT_GE(global, 0);
+    ASSERT_EQ(image.Items(global + 1)->Ints[0], 1700);
+    EXPECT_EQ(members(global + 1), pt);
+
+    struct TParameter {
+      const char *Name, *Type, *Size;
+      int32_t TypeCode, Dimension;
+    } parameters[] = {{"p", "16", "3", 31, 0}, {"a", "13", "6", 100, 3}, {"s", "13", "5", 100, 5}};
+    for (const TParameter &e : parameters) {
+      SCOPED_TRACE(e.Name);
+      const int at = find(10000, e.Name);
+      ASSERT_GE(at, 0);
+      const TQOBStructure &v = *image.Items(at);
+      EXPECT_EQ(v.Strs[6].str(), "0");
+      EXPECT_EQ(v.Strs[4].str(), e.Type);
+      EXPECT_EQ(v.Strs[5].str(), e.Size);
+      ASSERT_LT(at + 2, image.Count());
+      const TQOBStructure &typed = *image.Items(at + 1);
+      ASSERT_EQ(typed.Ints[0], 2001);
+      EXPECT_EQ(typed.Strs[2].str(), v.Strs[2].str()) << "the group names the parameter's watch";
+      EXPECT_EQ(typed.Ints[1], e.TypeCode);
+      EXPECT_EQ(typed.Ints[6], -1);
+      const TQOBStructure &descriptor = *image.Items(at + 2);
+      ASSERT_EQ(descriptor.Ints[0], 1700);
+      EXPECT_EQ(std::to_string(descriptor.Ints[1]), e.Size);
+      if (e.TypeCode == 31)
+        EXPECT_EQ(members(at + 2), pt);
+      else
+        EXPECT_EQ(descriptor.Ints[2], e.Dimension);
     }
   }
 }

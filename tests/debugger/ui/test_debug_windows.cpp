@@ -684,6 +684,35 @@ TEST_F(DebugWindowWatch, EditDialogFloatChecksSignedAndCancelChangesNothing) {
   EXPECT_EQ(watch.EditDialog->windowTitle(), "Edit Value: a");
 }
 
+// "Properties" opens the dialog in the format the watch is shown in: a
+// watch added with "Add" (Ctrl+F5 in the editor) is shown in decimal and
+// opens in "Dec", whatever the dialog showed last; and so for each format.
+TEST_F(DebugWindowWatch, PropertiesOpenInTheFormatTheWatchIsShownIn) {
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  ASSERT_TRUE(watch.SelectVariable(Var("a")));
+  watch.AddSelectedWatch(0, false);
+  Sim.Registers[size_t(Var("a")->Address)] = 65;
+  int opened = -1;
+  std::string shown;
+  watch.ExecEditDialog = [&](TfrmEditWatch &d) {
+    opened = d.Representation->checkedId();
+    shown = d.Edit->text().toStdString();
+    return int(QDialog::Rejected);
+  };
+  const std::pair<int, const char *> formats[] = {
+      {stDecimal, "65"}, {stBinary, "0000 0000 0000 0000 0000 0000 0100 0001"}, {stChar, "A"}, {stHex, "0000 0041"}};
+  for (const auto &[format, text] : formats) {
+    SCOPED_TRACE(format);
+    if (format != stDecimal) Var("a")->ShowType = format;
+    watch.Tree->setCurrentIndex(watch.Model->index(0, 0));
+    watch.EditSelectedWatch();
+    EXPECT_EQ(opened, format);
+    EXPECT_EQ(shown, text);
+  }
+}
+
 // Cancel, Esc and the window's close box end the dialog with nothing
 // written and the watch's format as it was, also after the value box was
 // left (which parses what it holds) and another representation chosen; the

@@ -557,3 +557,96 @@ TEST_F(EditorPage, ProgramSkeleton) {
   EXPECT_EQ(page.Bytes(), "program ;\r\n\r\nbegin\r\n\r\nend.");
   EXPECT_EQ(page.CaretLine(), 4);
 }
+
+// Marks follow the text of their lines: an edit that adds or removes lines
+// moves the breakpoints, the code-line marks and the execution line with
+// their lines' text; a mark whose text went goes (two that come onto one
+// line are one); the lines the last build compiled are kept (0 for a line
+// written since) and a new text as a whole keeps the marks' numbers. The
+// gutter shows each mark where its list has it.
+TEST_F(EditorPage, MarksFollowTheTextOfTheirLines) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TfrmCodeEditor &)> Edit;
+    std::vector<int> Breakpoints;  // lines of the marks on 3, 5 and 7 after the edit
+    std::vector<TLineMove> Moves;  // what OnBreakpointsMoved reports
+    int Execution;                 // the execution line (on 5 before)
+    std::vector<int> Built;        // BuiltLine of lines 1 to 8
+  } cases[] = {
+      {"a line break typed at the start of line 5",
+       [](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         QTest::keyClick(p.SynEdit1, Qt::Key_Return);
+       },
+       {3, 6, 8}, {{5, 6}, {7, 8}}, 6, {1, 2, 3, 4, 0, 5, 6, 7}},
+      {"a line break typed at the end of line 5",
+       [](TfrmCodeEditor &p) {
+         p.SetCaret(5, 7);
+         QTest::keyClick(p.SynEdit1, Qt::Key_Return);
+       },
+       {3, 5, 8}, {{7, 8}}, 5, {1, 2, 3, 4, 5, 0, 6, 7}},
+      {"lines 1 and 2 deleted",
+       [](TfrmCodeEditor &p) { p.SynEdit1->SendScintilla(SB::SCI_DELETERANGE, 0UL, p.SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, 2UL)); },
+       {1, 3, 5}, {{3, 1}, {5, 3}, {7, 5}}, 3, {3, 4, 5, 6, 7, 8, 9, 10}},
+      {"line 5 deleted",
+       [](TfrmCodeEditor &p) {
+         p.SynEdit1->SendScintilla(SB::SCI_DELETERANGE, (unsigned long)p.SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, 4UL),
+                                   6L + 2L);
+       },
+       {3, 6}, {{5, 0}, {7, 6}}, -1, {1, 2, 3, 4, 6, 7, 8, 9}},
+      {"line 4 joined to line 3 (Delete at its end)",
+       [](TfrmCodeEditor &p) {
+         p.SetCaret(3, 7);
+         QTest::keyClick(p.SynEdit1, Qt::Key_Delete);
+       },
+       {3, 4, 6}, {{5, 4}, {7, 6}}, 4, {1, 2, 3, 5, 6, 7, 8, 9}},
+      {"line 5 joined to line 4 (Backspace at its start): one mark",
+       [](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         QTest::keyClick(p.SynEdit1, Qt::Key_Backspace);
+         p.SetCaret(4, 1);
+         QTest::keyClick(p.SynEdit1, Qt::Key_Backspace);
+       },
+       {3, 5}, {{5, 4}, {7, 6}, {4, 0}, {6, 5}}, 3, {1, 2, 3, 6, 7, 8, 9, 10}},
+      {"a new text as a whole", [](TfrmCodeEditor &p) { p.SetBytes("x\r\n" + std::string(40, '\n')); },
+       {3, 5, 7}, {}, 5, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TfrmCodeEditor &page = NewPage(Numbered(12));
+    std::vector<TLineMove> moves;
+    page.OnBreakpointsMoved = [&](const std::vector<TLineMove> &m) { moves.insert(moves.end(), m.begin(), m.end()); };
+    for (int line : {3, 5, 7}) {
+      auto *info = new TLineInfo;
+      info->Line = line;
+      info->Kind = 1;
+      page.Breakpoints->AddObject(std::to_string(line), info);
+    }
+    page.SetExecutionLine(5);
+    c.Edit(page);
+    std::vector<int> lines, gutter;
+    for (int i = 0; i < page.Breakpoints->Count(); ++i) lines.push_back(page.Breakpoints->Info(i)->Line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, c.Breakpoints);
+    // The gutter's pictures: the breakpoints, and the execution point.
+    std::vector<int> pictures = c.Breakpoints;
+    if (c.Execution > 0) pictures.push_back(c.Execution);
+    std::sort(pictures.begin(), pictures.end());
+    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+    for (int line = 1; line <= page.LineCount(); ++line)
+      if (page.SynEdit1->markersAtLine(line - 1) & ((1u << 1) | (1u << 3) | (1u << 4))) gutter.push_back(line);
+    EXPECT_EQ(gutter, pictures) << "the gutter";
+    std::vector<std::pair<int, int>> reported, expected;
+    for (const TLineMove &m : moves) reported.emplace_back(m.From, m.To);
+    for (const TLineMove &m : c.Moves) expected.emplace_back(m.From, m.To);
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(page.ExecutionLine, c.Execution);
+    std::vector<int> built;
+    for (int line = 1; line <= 8; ++line) built.push_back(page.BuiltLine(line));
+    EXPECT_EQ(built, c.Built);
+    for (int line = 1; line <= 8; ++line)
+      if (c.Built[size_t(line - 1)] > 0) EXPECT_EQ(page.LineOfBuiltLine(c.Built[size_t(line - 1)]), line);
+    page.TakeTextAsBuilt();
+    EXPECT_EQ(page.BuiltLine(2), 2);
+  }
+}

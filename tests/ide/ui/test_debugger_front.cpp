@@ -725,8 +725,9 @@ TEST_F(DebuggerFront, ARefusedIcdStartLeavesTheWindowsAsTheyWere) {
   }
 }
 
-// The first halt shows the position; a halt outside the program stops the
-// session.
+// The first halt shows the position; a halt after which the command went
+// on (a Step Over over the rest of its line) shows nothing and the target
+// stays running; a halt outside the program stops the session.
 TEST_F(DebuggerFront, IcdHaltShowsThePositionOrStops) {
   StartIcd();
   ASSERT_TRUE(Main->SessionActive);
@@ -738,6 +739,11 @@ TEST_F(DebuggerFront, IcdHaltShowsThePositionOrStops) {
   Front().DoStepOver();
   EXPECT_TRUE(Main->TargetRunning);
   EXPECT_FALSE(Front().IcdCommandPending);
+  Debugger->HaltResult = TAbstractDebuger::SyncCommandGoesOn;
+  Debugger->PC = 2;
+  Front().IcdTargetHalted();
+  EXPECT_TRUE(Main->TargetRunning);
+  EXPECT_EQ(Page().ExecutionLine, -1);
   Debugger->HaltResult = 1;
   Front().IcdTargetHalted();
   EXPECT_EQ(LastBox(), PcOutOfScopeText);

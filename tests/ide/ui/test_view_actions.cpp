@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -283,4 +284,48 @@ TEST_F(ViewActions, TabBarCloseButtonAndPageMenu) {
   emit bar->tabCloseRequested(1);
   ASSERT_EQ(Main->Pages().PageCount(), 1);
   EXPECT_EQ(Main->Pages().ActiveEditor()->ShortName, "t1.zeul");
+}
+
+// Each tab ends in a close mark (drawn by the tab bar, no button widget per
+// tab): a click on it closes that page; a click elsewhere on the tab, or a
+// press on the mark released beside it, only makes the page current.
+TEST_F(ViewActions, TheCloseMarkOfATabClosesItsPage) {
+  Start();
+  OpenPage("t1.zeul", "x");
+  OpenPage("t2.zeul", "y");
+  OpenPage("t3.zeul", "z");
+  QTabBar *bar = Main->Pages().TabBar();
+  Main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+  EXPECT_EQ(bar->tabButton(0, QTabBar::RightSide), nullptr);
+  auto mark = [bar](int index) {
+    QStyleOptionTab option;
+    option.initFrom(bar);
+    option.rect = bar->tabRect(index);
+    option.shape = bar->shape();
+    option.text = bar->tabText(index);
+    option.documentMode = bar->documentMode();
+    option.rightButtonSize = {bar->style()->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, bar),
+                              bar->style()->pixelMetric(QStyle::PM_TabCloseIndicatorHeight, nullptr, bar)};
+    return bar->style()->subElementRect(QStyle::SE_TabBarTabRightButton, &option, bar);
+  };
+  ASSERT_TRUE(mark(1).isValid());
+  EXPECT_TRUE(bar->tabRect(1).contains(mark(1)));
+  EXPECT_GT(bar->tabRect(1).width(), mark(1).width() + bar->fontMetrics().horizontalAdvance(bar->tabText(1)))
+      << "the tab has room for its text and its mark";
+
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).topLeft() + QPoint(4, 4));
+  EXPECT_EQ(Main->Pages().PageCount(), 3);
+  EXPECT_EQ(bar->currentIndex(), 1);
+  QTest::mousePress(bar, Qt::LeftButton, {}, mark(2).center());
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(2).topLeft() + QPoint(4, 4));
+  EXPECT_EQ(Main->Pages().PageCount(), 3) << "released beside the mark";
+
+  QTest::mouseClick(bar, Qt::LeftButton, {}, mark(1).center());
+  ASSERT_EQ(Main->Pages().PageCount(), 2);
+  EXPECT_EQ(bar->tabText(0).toStdString().find("t1"), 0u);
+  EXPECT_EQ(bar->tabText(1).toStdString().find("t3"), 0u);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, mark(0).center());
+  ASSERT_EQ(Main->Pages().PageCount(), 1);
+  EXPECT_EQ(Main->Pages().ActiveEditor()->ShortName, "t3.zeul");
 }

@@ -1,0 +1,177 @@
+// Breakpoints that follow the edits of their pages, in the real main window
+// with the real simulators on a program of two units built in the window
+// (PIC16F877A and PIC18F452): the breakpoint list, the editor's marks and
+// the debugger agree after lines are inserted or deleted above a
+// breakpoint, in and out of a session; a breakpoint whose line is deleted
+// goes from the page and the list; a closed page takes its breakpoints
+// along.
+#include <QTest>
+
+#include "BuildWindowFixture.h"
+#include "ShapesProgram.h"
+#include "debugger/ui/SmallWindows.h"
+#include "debugger/unAbstractDebuger.h"
+#include "editor/ui/CodeEditor.h"
+#include "ide/ui/DebuggerFront.h"
+
+namespace {
+
+class BreakpointsFollowEdits : public BuildWindowFixture, public ::testing::WithParamInterface<const char *> {
+protected:
+  void OpenShapes() {
+    Work.Write("shapes/shapes.zeul", ShapesUnit);
+    Work.Write("shapes/main.zeul", MainUnit);
+    const std::string project = Work.Write("shapes/main.zuv", ShapesProject(GetParam(), false));
+    OpenProject(project);
+    Trigger("actBuild");
+    ASSERT_TRUE(Succeeded()) << RowsText();
+    Front().ProcessMessages = [] {};
+  }
+  TDebuggerFront &Front() { return *DebuggerFrontOf(*Main); }
+  TfrmCodeEditor &Shapes() {
+    TEditorPages &pages = Main->Pages();
+    for (int i = 0; i < pages.PageCount(); ++i)
+      if (pages.Page(i)->CodeEditor->ShortName == "shapes.zeul") {
+        pages.ActivatePage(i);
+        return *pages.Page(i)->CodeEditor;
+      }
+    ADD_FAILURE() << "no page of shapes.zeul";
+    return *pages.ActiveEditor();
+  }
+  // The breakpoint window's items as "unit:line" (the debugger's key behind
+  // a slash when it is not the line).
+  std::vector<std::string> List() {
+    std::vector<std::string> items;
+    const TBreakpointList &list = static_cast<TfrmViewBreakPoints *>(StartupWindow("frmViewBreakPoints"))->List;
+    for (int i = 0; i < list.Count(); ++i) {
+      const TBreakpoint &b = list.Items(i);
+      std::string item = b.Caption + ":" + b.LineText;
+      if (std::to_string(b.Data) != b.LineText) item += "/" + std::to_string(b.Data);
+      items.push_back(item);
+    }
+    return items;
+  }
+  // The page's breakpoint marks: the lines of its list, and (negated) those
+  // of its editor's gutter pictures of a breakpoint (or of the execution
+  // point, which a breakpoint's line shows while the debugger stands on
+  // it).
+  std::vector<int> Marks(TfrmCodeEditor &page) {
+    std::vector<int> lines;
+    for (int i = 0; i < page.Breakpoints->Count(); ++i) lines.push_back(page.Breakpoints->Info(i)->Line);
+    for (int line = 1; line <= page.LineCount(); ++line) {
+      const unsigned bits = page.SynEdit1->markersAtLine(line - 1);
+      const unsigned pictures = line == page.ExecutionLine ? (1u << 1) : (1u << 3) | (1u << 4);
+      if (bits & pictures) lines.push_back(-line);
+    }
+    return lines;
+  }
+  // Keys as a user types them at the start of a line.
+  void EnterAbove(TfrmCodeEditor &page, int line) {
+    page.SetCaret(line, 1);
+    QTest::keyClick(page.SynEdit1, Qt::Key_Return);
+  }
+  void DeleteLine(TfrmCodeEditor &page, int line) {
+    page.SetCaret(line, 1);
+    QTest::keyClick(page.SynEdit1, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(page.SynEdit1, Qt::Key_Delete);
+  }
+  void Run() { Trigger("actPauseDebugger"); }
+  uint32_t Fr() {
+    const TAbstractDebuger &d = *Main->Debugger;
+    for (int i = 0; i < d.Variables.Count(); ++i)
+      if (d.Variables.Watch(i)->Name == "fr") {
+        const int32_t a = d.Variables.Watch(i)->Address;
+        uint32_t v = 0;
+        for (int b = 3; b >= 0; --b) v = v << 8 | (d.Registers[size_t(a + b)] & 0xFF);
+        return v;
+      }
+    return 0;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, BreakpointsFollowEdits, ::testing::Values("P16F877A", "P18F452"));
+
+TEST_P(BreakpointsFollowEdits, ListMarksAndDebuggerAgreeThroughEdits) {
+  OpenShapes();
+  TfrmCodeEditor &page = Shapes();
+  page.SetCaret(HalfLine, 3);
+  Trigger("actToggleBreakpoint");
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:29"}));
+
+  // A line typed above the statement: the mark and the list go down with
+  // it; the program as built still has the statement on line 29.
+  EnterAbove(page, HalfLine);
+  EXPECT_EQ(Marks(page), (std::vector<int>{30, -30}));
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:30/29"}));
+
+  // The debugger stops there, shown on the marked line.
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive) << (Presenter.Shown.empty() ? "" : Presenter.Shown.back().Text);
+  Run();
+  ASSERT_EQ(Main->Pages().ActiveEditor(), &page);
+  EXPECT_EQ(Main->Debugger->CurrentLine(), HalfLine);
+  EXPECT_EQ(page.ExecutionLine, 30);
+  EXPECT_EQ(Fr(), Ten);
+
+  // In the session: another line above, and one deleted further up; the
+  // second call of Half stops on the statement again.
+  EnterAbove(page, 30);
+  EXPECT_EQ(page.ExecutionLine, 31);
+  DeleteLine(page, 2);
+  EXPECT_EQ(Marks(page), (std::vector<int>{30, -30}));
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:30/29"}));
+  Run();
+  EXPECT_EQ(Main->Debugger->CurrentLine(), HalfLine);
+  EXPECT_EQ(page.ExecutionLine, 30);
+  EXPECT_EQ(Fr(), Five);
+  Trigger("actStopDebugger");
+
+  // After a build the program has the statement where the page shows it.
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:30"}));
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive);
+  Run();
+  EXPECT_EQ(Main->Debugger->CurrentLine(), 30);
+  EXPECT_EQ(page.ExecutionLine, 30);
+  EXPECT_EQ(Fr(), Ten);
+
+  // The statement's line deleted: the breakpoint goes, and the run goes on
+  // to the end of the program.
+  DeleteLine(page, 30);
+  EXPECT_EQ(Marks(page), std::vector<int>{});
+  EXPECT_EQ(List(), std::vector<std::string>{});
+  Run();
+  EXPECT_EQ(Fr(), TwoAndAHalf);
+  EXPECT_EQ(Main->Debugger->CurrentFile(), "main.zeul");
+  Trigger("actStopDebugger");
+}
+
+// A breakpoint set on a line typed since the build has no code in the
+// program: it is marked so and never stops the debugger. Closing the page
+// takes its breakpoints off the list.
+TEST_P(BreakpointsFollowEdits, ALineTypedSinceTheBuildAndAClosedPage) {
+  OpenShapes();
+  TfrmCodeEditor &page = Shapes();
+  EnterAbove(page, HalfLine);
+  page.SetCaret(HalfLine, 1);
+  Trigger("actToggleBreakpoint");
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:29/" + std::to_string(UnbuiltLineKey)}));
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive);
+  Run();
+  EXPECT_EQ(Fr(), TwoAndAHalf) << "stopped at " << Main->Debugger->CurrentFile() << ":" << Main->Debugger->CurrentLine();
+  EXPECT_EQ(page.GutterPicture(HalfLine), 4) << "a breakpoint without code";
+  Trigger("actStopDebugger");
+
+  Shapes().SetCaret(HalfLine + 1, 1);
+  Trigger("actToggleBreakpoint");
+  EXPECT_EQ(List().size(), 2u);
+  Presenter.Answers.push_back(TModalResult::No);
+  Shapes();
+  Trigger("actClose");
+  EXPECT_EQ(List(), std::vector<std::string>{});
+}
+
+}  // namespace
