@@ -73,6 +73,44 @@ begin
 end.
 )";
 
+// An element of a constant table read with a constant index computes as a
+// value of the table's element type, as the same element read with an
+// index known only at run time does (the j forms).
+const char *const TypedElementProgram = R"(program main;
+const
+  ct1: array[0..3] of dword = (0, 300, 4096, 10);
+  ts: array[0..1] of short = (-3, 5);
+  cb: array[0..1] of byte = (200, 100);
+var
+  d: dword; @V
+  j, j1: byte; @V
+  o1, o2, o3, o4, o5, o6, o7, o8: byte;
+  p4, p5, p6, p7: byte;
+  r1, r2, q1, q2: byte;
+  vdone: byte;
+begin
+  d := 0;
+  j := 0;
+  j1 := 1;
+  o1 := (-3) > ct1[0];
+  o2 := (-3) > d;
+  o3 := (-3) > ct1[j];
+  o4 := ts[0] < cb[0];
+  p4 := ts[j] < cb[j];
+  o5 := cb[0] > -1;
+  p5 := cb[j] > -1;
+  o6 := hi(ts[0]);
+  p6 := hi(ts[j]);
+  o7 := ts[0] shr 1;
+  p7 := ts[j] shr 1;
+  o8 := -ts[0];
+  if cb[1] - cb[0] >= 100 then r1 := 1 else r1 := 2;
+  if cb[j1] - cb[j] >= 100 then q1 := 1 else q1 := 2;
+  if ct1[0] - ct1[3] > 0 then r2 := 1 else r2 := 2;
+  if ct1[j] - ct1[3] > 0 then q2 := 1 else q2 := 2;
+  vdone := 165;
+end.
+)";
 
 
 
@@ -90,6 +128,25 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"d5", 4, 200},
       {"d4", 4, 65535},
       {"l3", 4, -3},
+      {"vdone", 1, 165}}},
+    {"a table element with a constant index keeps its type",
+     TypedElementProgram,
+     {{"o1", 1, 255},  // -3 is read as the dword 4294967293
+      {"o2", 1, 255},
+      {"o3", 1, 255},
+      {"o4", 1, 0},  // made in short: 200 is read as -56
+      {"p4", 1, 0},
+      {"o5", 1, 0},  // made in byte: -1 is read as 255
+      {"p5", 1, 0},
+      {"o6", 1, 0xFF},
+      {"p6", 1, 0xFF},
+      {"o7", 1, 0xFE},  // -3 shr 1 in short
+      {"p7", 1, 0xFE},
+      {"o8", 1, 3},
+      {"r1", 1, 1},  // 100 - 200 wraps to the byte 156
+      {"q1", 1, 1},
+      {"r2", 1, 1},  // 0 - 10 wraps to a large dword
+      {"q2", 1, 1},
       {"vdone", 1, 165}}},
 };
 
