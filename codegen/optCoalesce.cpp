@@ -4,10 +4,11 @@
 // When a coalesced D itself reads a temporary, the pass runs again on those
 // D's (Repeat), so a chain of temporaries collapses into its final variable.
 //
-// Moving the write of V from Q up to D is sound only when nothing between D
-// and Q reads or writes T or V (or a whole or part of V, or a variable at a
-// fixed address that shares a byte with V), stores through a pointer,
-// calls, runs assembly text or transfers control.
+// Moving the write of V from Q up to D is sound only when Q reads V only as
+// T (not as its other operand, a part or a whole of V, or an index that is
+// V), and nothing between D and Q reads or writes T or V (or a whole or part
+// of V, or a variable at a fixed address that shares a byte with V), stores
+// through a pointer, calls, runs assembly text or transfers control.
 //
 // Requires: the def-use table of BuildDefUseTable. Changes instructions in
 // place only.
@@ -158,6 +159,15 @@ private:
     return whole;
   }
 
+  // Q reads V, a part or a whole of it, or an element indexed by it, as
+  // its other operand: "V := T op V" would read V after D overwrote it.
+  static bool ReadsDestination(const TinstMIR &q, const TIntermObj *v) {
+    const TIntermObj *s = IsBinaryOperator(q.Operator) ? q.Source2 : nullptr;
+    for (int guard = 0; s && guard < 64; s = s->Index, ++guard)
+      if (SharesStorage(s, v)) return true;
+    return false;
+  }
+
   bool IsCandidate(const TinstMIR &q, bool repeat) const {
     if (q.Kind != mirOperation) return false;
     const TIntermObj *v = q.Dest, *t = q.Source1;
@@ -206,7 +216,7 @@ private:
     TinstMIR &d = At(di);
     if (d.Kind != mirOperation || d.Dest != t) return;
     if (Touched(t, v, di, qi)) return;
-    if (repeat && ReadsObject(q, v)) return;
+    if (ReadsDestination(q, v)) return;
     if (DefinitionForbids(d, v)) return;
 
     v->RoutineId = t->RoutineId;

@@ -112,6 +112,53 @@ begin
 end.
 )";
 
+// "x := e op x" where e is an element (of a constant table or of an array
+// with a variable index, or read through a pointer): the element is not
+// loaded into x before x is read, for the operators that read x in place,
+// for bytes, integers and dwords, and for an element indexed by x.
+const char *const ElementBesideDestinationProgram = R"(program main;
+const
+  ct0: array[0..3] of byte = (6, 5, 200, 100);
+  cw: array[0..3] of word = (1, 2, 40000, 4);
+var
+  j: byte; @V
+  a: array[0..3] of byte;
+  pb: ^byte;
+  i, k, m, nn, q, n2, n3: integer;
+  b1, b2, b3, b4, kx: byte;
+  d1, d2: dword;
+  vdone: byte;
+
+procedure Run;
+begin
+  i := ct0[j] or i;
+  k := ct0[j] + k;
+  m := ct0[j] - m;
+  nn := a[j] or nn;
+  q := ct0[j] * q;
+  n2 := a[j] xor n2;
+  n3 := pb^ - n3;
+  b1 := ct0[j] - b1;
+  b2 := a[j] and b2;
+  b3 := pb^ + b3;
+  b4 := ct0[j] xor b4;
+  kx := ct0[j] + a[kx];
+  d1 := cw[j] - d1;
+  d2 := cw[j] or d2;
+end;
+
+begin
+  j := 2;
+  a[2] := 200;
+  a[1] := 30;
+  pb := @a[2];
+  i := -5; k := -5; m := -5; nn := -5; q := -5; n2 := -5; n3 := -5;
+  b1 := 7; b2 := 12; b3 := 7; b4 := 7; kx := 1;
+  d1 := 70000; d2 := 65536;
+  Run;
+  vdone := 165;
+end.
+)";
 
 
 const std::vector<TFoundProgram> FoundPrograms = {
@@ -147,6 +194,23 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"q1", 1, 1},
       {"r2", 1, 1},  // 0 - 10 wraps to a large dword
       {"q2", 1, 1},
+      {"vdone", 1, 165}}},
+    {"an element beside its own destination",
+     ElementBesideDestinationProgram,
+     {{"i", 2, -5},  // 200 or -5
+      {"k", 2, 195},
+      {"m", 2, 205},
+      {"nn", 2, -5},
+      {"q", 2, -1000},
+      {"n2", 2, -5 ^ 200},
+      {"n3", 2, 205},
+      {"b1", 1, 193},
+      {"b2", 1, 200 & 12},
+      {"b3", 1, 207},
+      {"b4", 1, 200 ^ 7},
+      {"kx", 1, 230},
+      {"d1", 4, 40000 - 70000},
+      {"d2", 4, 40000 | 65536},
       {"vdone", 1, 165}}},
 };
 
