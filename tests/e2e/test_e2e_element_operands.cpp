@@ -160,6 +160,60 @@ begin
 end.
 )";
 
+// A local written from a volatile variable (or a device register) and
+// then overwritten: the later store may go, the read stays and so does the
+// local it is stored into.
+const char *const DeadLocalFromVolatileProgram = R"(program main;
+var
+  vx0: byte; volatile;
+  vw: word; volatile;
+  o, o2: short;
+  o3: word;
+  vdone: byte;
+
+function fn0(a: byte): short;
+var
+  lv0: short;
+begin
+  lv0 := vx0;
+  lv0 := 2;
+  result := a;
+end;
+
+function fn1(a: byte): short;
+var
+  lb: byte;
+  lw: word;
+  ld: dword;
+begin
+  lb := PORTB;
+  lw := vw + 1;
+  ld := vx0;
+  lb := 3;
+  lw := 4;
+  ld := 5;
+  result := a + lb;
+end;
+
+function fn2(a: word): word;
+var
+  lw: word;
+begin
+  lw := vw;
+  lw := vw;
+  lw := a;
+  result := lw + 1;
+end;
+
+begin
+  vx0 := 2;
+  vw := 7;
+  o := fn0(1);
+  o2 := fn1(2);
+  o3 := fn2(300);
+  vdone := 165;
+end.
+)";
 
 const std::vector<TFoundProgram> FoundPrograms = {
     {"a table element read into a wider destination",
@@ -212,6 +266,9 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"d1", 4, 40000 - 70000},
       {"d2", 4, 40000 | 65536},
       {"vdone", 1, 165}}},
+    {"a local written from a volatile variable, then overwritten",
+     DeadLocalFromVolatileProgram,
+     {{"o", 1, 1}, {"o2", 1, 5}, {"o3", 2, 301}, {"vdone", 1, 165}}},
 };
 
 std::string WithInputs(std::string source, bool isVolatile) {
