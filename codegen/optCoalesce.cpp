@@ -8,7 +8,8 @@
 // T (not as its other operand, a part or a whole of V, or an index that is
 // V), and nothing between D and Q reads or writes T or V (or a whole or part
 // of V, or a variable at a fixed address that shares a byte with V), stores
-// through a pointer, calls, runs assembly text or transfers control.
+// or reads through an address, calls, runs assembly text or transfers
+// control.
 //
 // Requires: the def-use table of BuildDefUseTable. Changes instructions in
 // place only.
@@ -105,7 +106,9 @@ private:
       case mirNop:
       case mirDeadJump:
       case mirMarker: return false;
-      case mirOperation: return HasIndex(i.Dest);
+      // A store through an address may write V; a read through one may
+      // read V, which would then hold D's value.
+      case mirOperation: return HasIndex(i.Dest) || i.Operator == opDereference;
       default: return true;  // jumps, labels, calls, returns, assembly text
     }
   }

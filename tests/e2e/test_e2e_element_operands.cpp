@@ -160,6 +160,66 @@ begin
 end.
 )";
 
+// "x := e op y" where y reaches x through an address (a pointer, a var
+// parameter, a field through a pointer) or at the same fixed address: the
+// first operand is not loaded into x before y is read.
+const char *const DestinationReachedByAddressProgram = R"(program main;
+type
+  TR = record
+    f, g: word;
+  end;
+const
+  ct0: array[0..3] of word = (6, 5, 200, 100);
+var
+  a: integer; @V
+  j: byte; @V
+  o, m, nn, o4, o6: word;
+  o5: word; absolute $50;
+  ao5: word; absolute $50;
+  p0: ^integer;
+  p1, p2, p3: ^word;
+  r: TR;
+  pr: ^TR;
+  vdone: byte;
+
+procedure Run;
+begin
+  o := p0^ xor p1^;
+  m := p0^ + p2^;
+  nn := p0^ - p3^;
+end;
+
+procedure ViaVar(var x: word);
+begin
+  o4 := p0^ + x;
+end;
+
+procedure ViaVarFromTable(var x: word);
+begin
+  o6 := ct0[j] - x;
+end;
+
+procedure Fields;
+begin
+  r.f := p0^ + pr^.f;
+  o5 := ct0[j] + ao5;
+end;
+
+begin
+  a := 7;
+  j := 2;
+  o := 0; m := 5; nn := 2; o4 := 3; o6 := 1; r.f := 4; o5 := 9;
+  p0 := @a;
+  p1 := @o; p2 := @m; p3 := @nn;
+  pr := @r;
+  Run;
+  ViaVar(o4);
+  ViaVarFromTable(o6);
+  Fields;
+  vdone := 165;
+end.
+)";
+
 // A local written from a volatile variable (or a device register) and
 // then overwritten: the later store may go, the read stays and so does the
 // local it is stored into.
@@ -265,6 +325,10 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"kx", 1, 230},
       {"d1", 4, 40000 - 70000},
       {"d2", 4, 40000 | 65536},
+      {"vdone", 1, 165}}},
+    {"a destination that the other operand reaches through an address",
+     DestinationReachedByAddressProgram,
+     {{"o", 2, 7}, {"m", 2, 12}, {"nn", 2, 5}, {"o4", 2, 10}, {"o6", 2, 199}, {"r", 2, 11}, {"o5", 2, 209},
       {"vdone", 1, 165}}},
     {"a local written from a volatile variable, then overwritten",
      DeadLocalFromVolatileProgram,
