@@ -113,14 +113,21 @@ end.
 )";
 
 // "x := e op x" where e is an element (of a constant table or of an array
-// with a variable index, or read through a pointer): the element is not
-// loaded into x before x is read, for the operators that read x in place,
-// for bytes, integers and dwords, and for an element indexed by x.
+// with a variable index) or read through a pointer: e is not loaded into x
+// before x is read, for the operators that read x in place, for bytes,
+// integers, dwords and a record field, and for an element indexed by x.
 const char *const ElementBesideDestinationProgram = R"(program main;
+type
+  TR0 = record
+    f0, f1: integer;
+  end;
 const
   ct0: array[0..3] of byte = (6, 5, 200, 100);
   cw: array[0..3] of word = (1, 2, 40000, 4);
 var
+  sv: short; @V
+  ps: ^short;
+  rr: TR0;
   j: byte; @V
   a: array[0..3] of byte;
   pb: ^byte;
@@ -145,6 +152,7 @@ begin
   kx := ct0[j] + a[kx];
   d1 := cw[j] - d1;
   d2 := cw[j] or d2;
+  rr.f1 := ps^ - rr.f1;
 end;
 
 begin
@@ -155,6 +163,7 @@ begin
   i := -5; k := -5; m := -5; nn := -5; q := -5; n2 := -5; n3 := -5;
   b1 := 7; b2 := 12; b3 := 7; b4 := 7; kx := 1;
   d1 := 70000; d2 := 65536;
+  sv := 0; ps := @sv; rr.f0 := 0; rr.f1 := 4;
   Run;
   vdone := 165;
 end.
@@ -325,6 +334,7 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"kx", 1, 230},
       {"d1", 4, 40000 - 70000},
       {"d2", 4, 40000 | 65536},
+      {"rr", 4, 0xFFFC0000},  // f1 = -4, f0 = 0
       {"vdone", 1, 165}}},
     {"a destination that the other operand reaches through an address",
      DestinationReachedByAddressProgram,
