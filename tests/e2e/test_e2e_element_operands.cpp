@@ -25,9 +25,10 @@ struct TFoundProgram {
 };
 
 // A byte, short or word table element read into a word, integer, dword or
-// longint (a variable, a field, a destination through a pointer and a var
-// parameter), the last element among them: only the element's own bytes
-// are read from code memory, and it is extended by its type.
+// longint (a variable, a field, a destination through a pointer, a var
+// parameter and a value argument), the last element among them: only the
+// element's own bytes are read from code memory, and it is extended by its
+// type.
 const char *const WideReadProgram = R"(program main;
 const
   cb: array[0..3] of byte = (7, 2, 3, 200);
@@ -46,11 +47,18 @@ var
   l1, l2, l3: longint;
   rc: TRec;
   pdv: ^dword;
+  got, g1, g2: dword;
   vdone: byte;
 
 procedure Put(var x: longint);
 begin
   x := ts[vk];
+end;
+
+function Take(pa0: dword): short;
+begin
+  got := pa0;
+  result := 0;
 end;
 
 begin
@@ -69,6 +77,10 @@ begin
   pdv := @d4;
   pdv^ := cw[vl];
   Put(l3);
+  if 0 <> Take(ts[5 - vk]) then vdone := 1;
+  g1 := got;
+  Take(ts[vk]);
+  g2 := got;
   vdone := 165;
 end.
 )";
@@ -113,8 +125,8 @@ end.
 )";
 
 // "x := e op x" where e is an element (of a constant table or of an array
-// with a variable index) or read through a pointer: e is not loaded into x
-// before x is read, for the operators that read x in place, for bytes,
+// with a variable index), a value read through a pointer or a variable
+// narrower than x: e is not loaded into x before x is read, for the operators that read x in place, for bytes,
 // integers, dwords and a record field, and for an element indexed by x.
 const char *const ElementBesideDestinationProgram = R"(program main;
 type
@@ -132,7 +144,9 @@ var
   a: array[0..3] of byte;
   pb: ^byte;
   i, k, m, nn, q, n2, n3: integer;
-  b1, b2, b3, b4, kx: byte;
+  b1, b2, b3, b4, kx, yb: byte;
+  xw1, xw2: word;
+  xi: integer;
   d1, d2: dword;
   vdone: byte;
 
@@ -153,6 +167,9 @@ begin
   d1 := cw[j] - d1;
   d2 := cw[j] or d2;
   rr.f1 := ps^ - rr.f1;
+  xw1 := yb + xw1;
+  xw2 := yb or xw2;
+  xi := yb - xi;
 end;
 
 begin
@@ -164,6 +181,7 @@ begin
   b1 := 7; b2 := 12; b3 := 7; b4 := 7; kx := 1;
   d1 := 70000; d2 := 65536;
   sv := 0; ps := @sv; rr.f0 := 0; rr.f1 := 4;
+  yb := 0; xw1 := 38; xw2 := 38; xi := 38;
   Run;
   vdone := 165;
 end.
@@ -230,14 +248,15 @@ end.
 )";
 
 // A local written from a volatile variable (or a device register) and
-// then overwritten: the later store may go, the read stays and so does the
-// local it is stored into.
+// then overwritten, or overwritten by such a read: the other store may go,
+// the read stays and so does the local it is stored into.
 const char *const DeadLocalFromVolatileProgram = R"(program main;
 var
   vx0: byte; volatile;
   vw: word; volatile;
   o, o2: short;
   o3: word;
+  o4: longint;
   vdone: byte;
 
 function fn0(a: byte): short;
@@ -264,6 +283,15 @@ begin
   result := a + lb;
 end;
 
+function fn3: dword;
+var
+  lv1: byte;
+begin
+  lv1 := 0;
+  lv1 := TRISB;
+  result := 0;
+end;
+
 function fn2(a: word): word;
 var
   lw: word;
@@ -280,6 +308,7 @@ begin
   o := fn0(1);
   o2 := fn1(2);
   o3 := fn2(300);
+  o4 := fn3;
   vdone := 165;
 end.
 )";
@@ -298,6 +327,8 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"d5", 4, 200},
       {"d4", 4, 65535},
       {"l3", 4, -3},
+      {"g1", 4, 100},
+      {"g2", 4, -3},
       {"vdone", 1, 165}}},
     {"a table element with a constant index keeps its type",
      TypedElementProgram,
@@ -335,6 +366,9 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"d1", 4, 40000 - 70000},
       {"d2", 4, 40000 | 65536},
       {"rr", 4, 0xFFFC0000},  // f1 = -4, f0 = 0
+      {"xw1", 2, 38},
+      {"xw2", 2, 38},
+      {"xi", 2, -38},
       {"vdone", 1, 165}}},
     {"a destination that the other operand reaches through an address",
      DestinationReachedByAddressProgram,
@@ -342,7 +376,7 @@ const std::vector<TFoundProgram> FoundPrograms = {
       {"vdone", 1, 165}}},
     {"a local written from a volatile variable, then overwritten",
      DeadLocalFromVolatileProgram,
-     {{"o", 1, 1}, {"o2", 1, 5}, {"o3", 2, 301}, {"vdone", 1, 165}}},
+     {{"o", 1, 1}, {"o2", 1, 5}, {"o3", 2, 301}, {"o4", 4, 0}, {"vdone", 1, 165}}},
 };
 
 std::string WithInputs(std::string source, bool isVolatile) {
