@@ -188,8 +188,9 @@ end.
 )";
 
 // "x := e op y" where y reaches x through an address (a pointer, a var
-// parameter, a field through a pointer) or at the same fixed address: the
-// first operand is not loaded into x before y is read.
+// parameter, a field through a pointer, an element with a variable index)
+// or at the same fixed address: the first operand is not loaded into x
+// before y is read.
 const char *const DestinationReachedByAddressProgram = R"(program main;
 type
   TR = record
@@ -200,6 +201,8 @@ const
 var
   a: integer; @V
   j: byte; @V
+  zi: byte; @V
+  ai: array[0..3] of integer;
   o, m, nn, o4, o6: word;
   o5: word; absolute $50;
   ao5: word; absolute $50;
@@ -230,11 +233,14 @@ procedure Fields;
 begin
   r.f := p0^ + pr^.f;
   o5 := ct0[j] + ao5;
+  ai[2] := ct0[zi] - ai[j];
 end;
 
 begin
   a := 7;
   j := 2;
+  zi := 0;
+  ai[2] := 0;
   o := 0; m := 5; nn := 2; o4 := 3; o6 := 1; r.f := 4; o5 := 9;
   p0 := @a;
   p1 := @o; p2 := @m; p3 := @nn;
@@ -373,6 +379,7 @@ const std::vector<TFoundProgram> FoundPrograms = {
     {"a destination that the other operand reaches through an address",
      DestinationReachedByAddressProgram,
      {{"o", 2, 7}, {"m", 2, 12}, {"nn", 2, 5}, {"o4", 2, 10}, {"o6", 2, 199}, {"r", 2, 11}, {"o5", 2, 209},
+      {"ai", 6, 6LL << 32},  // ai[2] = 6 - ai[j] with j = 2: 6
       {"vdone", 1, 165}}},
     {"a local written from a volatile variable, then overwritten",
      DeadLocalFromVolatileProgram,
