@@ -4,10 +4,12 @@
 // When a coalesced D itself reads a temporary, the pass runs again on those
 // D's (Repeat), so a chain of temporaries collapses into its final variable.
 //
-// Moving the write of V from Q up to D is sound only when nothing between D
-// and Q reads or writes T or V (or a whole or part of V, or a variable at a
-// fixed address that shares a byte with V), stores through a pointer,
-// calls, runs assembly text or transfers control.
+// Moving the write of V from Q up to D is sound only when Q reads V only as
+// T (its other operand is neither V, a part or a whole of V, nor read
+// through an address that may be V's), and nothing between D and Q reads or
+// writes T or V (or a whole or part of V, or a variable at a fixed address
+// that shares a byte with V), stores or reads through an address, calls,
+// runs assembly text or transfers control.
 //
 // Requires: the def-use table of BuildDefUseTable. Changes instructions in
 // place only.
@@ -104,7 +106,12 @@ private:
       case mirNop:
       case mirDeadJump:
       case mirMarker: return false;
-      case mirOperation: return HasIndex(i.Dest);
+      // A store through an address may write V; a read through one (an
+      // element with a variable index among them) may read V, which would
+      // then hold D's value.
+      case mirOperation:
+        return HasIndex(i.Dest) || i.Operator == opDereference || HasIndex(i.Source1) ||
+               (IsBinaryOperator(i.Operator) && HasIndex(i.Source2));
       default: return true;  // jumps, labels, calls, returns, assembly text
     }
   }
@@ -158,6 +165,14 @@ private:
     return whole;
   }
 
+  // Q reads V, a part or a whole of it, or what may be V through an
+  // address (an element with a variable index, a var parameter) as its
+  // other operand: "V := T op V" would read V after D overwrote it.
+  static bool ReadsDestination(const TinstMIR &q, const TIntermObj *v) {
+    const TIntermObj *s = IsBinaryOperator(q.Operator) ? q.Source2 : nullptr;
+    return s && (HasIndex(s) || SharesStorage(s, v));
+  }
+
   bool IsCandidate(const TinstMIR &q, bool repeat) const {
     if (q.Kind != mirOperation) return false;
     const TIntermObj *v = q.Dest, *t = q.Source1;
@@ -206,7 +221,7 @@ private:
     TinstMIR &d = At(di);
     if (d.Kind != mirOperation || d.Dest != t) return;
     if (Touched(t, v, di, qi)) return;
-    if (repeat && ReadsObject(q, v)) return;
+    if (ReadsDestination(q, v)) return;
     if (DefinitionForbids(d, v)) return;
 
     v->RoutineId = t->RoutineId;

@@ -7,7 +7,7 @@
 // array whose address is taken keeps the stores into its parts. An object
 // named in an assembly line keeps its stores. The destination of a deleted
 // store loses its data type (the code becomes its Value), which marks it
-// unused.
+// unused, unless a store live from the start still writes it.
 //
 // Requires: the routine's begin and end. Re-splits the routine when it
 // deletes.
@@ -52,6 +52,10 @@ private:
   size_t FMarkedDone = 0;
   TFlatMap<const TIntermObj *, bool> FEverMarked;
   std::unordered_set<std::string> FAsmWords;
+  // Objects other than those of LiveDestination that a store live from the
+  // start writes: a local that a read of a volatile object is stored into
+  // stays, though its other stores may go.
+  TFlatMap<const TIntermObj *, bool> FLiveDest;
 
   void Append(TList &List, int Index) {
     const int32_t n = int32_t(FNodes.size());
@@ -65,15 +69,17 @@ private:
 
   TinstMIR &At(int k) const { return *(*FRoutine.Mir)[k]; }
 
-  static bool LiveStore(const TinstMIR &i) {
-    const TIntermObj *d = i.Dest;
+  // A store into d is live whatever reads d.
+  static bool LiveDestination(const TIntermObj *d) {
     if (!d || HasIndex(d) || IsVolatileObj(d)) return true;
-    // Reading a device register may change it (a receive buffer, a flag
-    // cleared by the read): the read stays. Taking its address reads nothing.
-    if (i.Operator != opAddressOf &&
-        (IsVolatileMemory(i.Source1) || (IsBinaryOperator(i.Operator) && IsVolatileMemory(i.Source2))))
-      return true;
     return d->StorageClass == scGlobal || d->StorageClass == scParameter || d->StorageClass == scCallResult;
+  }
+
+  // Reading a device register may change it (a receive buffer, a flag
+  // cleared by the read): the read stays. Taking its address reads nothing.
+  static bool ReadsVolatileMemory(const TinstMIR &i) {
+    return i.Operator != opAddressOf &&
+           (IsVolatileMemory(i.Source1) || (IsBinaryOperator(i.Operator) && IsVolatileMemory(i.Source2)));
   }
 
   void CollectAsmWords() {
@@ -105,8 +111,11 @@ private:
       TinstMIR &i = At(k);
       switch (i.Kind) {
         case mirOperation:
-          if (LiveStore(i) || NamedInAsm(i.Dest)) {
+          if (LiveDestination(i.Dest)) {
             FWork.push_back(k);
+          } else if (ReadsVolatileMemory(i) || NamedInAsm(i.Dest)) {
+            FWork.push_back(k);
+            FLiveDest.Get(i.Dest, false) = true;
           } else {
             FCandidate[size_t(k)] = 1;
             Append(FByDest[i.Dest], k);
@@ -205,7 +214,7 @@ private:
     if (dead.empty()) return;
     for (int k : dead) {
       TIntermObj *d = At(k).Dest;
-      if (d->DataType != idtNotSet) {
+      if (d->DataType != idtNotSet && !FLiveDest.Find(d)) {
         d->Value = d->DataType;
         d->DataType = idtNotSet;
       }

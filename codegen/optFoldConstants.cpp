@@ -55,6 +55,9 @@ int64_t ComplementBySourceType(int64_t a, int32_t dataType) {
   return int64_t(r);
 }
 
+// The operators FoldIntegerOperation computes.
+bool IsArithmeticOperator(int op) { return (op >= opAdd && op <= opMod) || (op >= opShr && op <= opXor); }
+
 const char *DivisionText(uint8_t op, bool real) {
   if (op == opMod) return "mod";
   return real ? "/" : "div";
@@ -91,41 +94,24 @@ bool FoldReal(Toptimizer &opt, TinstMIR &i, bool binary) {
 
 bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
   uint8_t op = i.Operator;
+  if (IsArithmeticOperator(op)) {
+    std::optional<int64_t> value = FoldIntegerOperation(op, i.Source1->Value, i.Source2->Value, i.OperationType);
+    if (!value) {
+      if (op == opDiv || op == opMod) opt.ReportError(i, 41, {DivisionText(op, false)});
+      return false;
+    }
+    i.Source1 = opt.ConstantObject(*value);
+    return true;
+  }
   TWidth w = WidthOf(i.OperationType);
   int64_t a = Narrow(i.Source1->Value, w);
   int64_t b = binary ? Narrow(i.Source2->Value, w) : 0;
-  uint64_t ua = uint64_t(a), ub = uint64_t(b);
-  const uint32_t count = binary ? uint8_t(uint64_t(i.Source2->Value)) : 0;
   int64_t r = 0;
   bool narrowResult = true;
   switch (op) {
-    case opAdd: r = int64_t(ua + ub); break;
-    case opSub: r = int64_t(ua - ub); break;
-    case opMul: r = int64_t(ua * ub); break;
-    case opDiv:
-    case opMod:
-      if (b == 0) {
-        opt.ReportError(i, 41, {DivisionText(op, false)});
-        return false;
-      }
-      if (a == INT64_MIN && b == -1)
-        r = op == opDiv ? INT64_MIN : 0;  // the quotient wraps
-      else
-        r = op == opDiv ? a / b : a % b;
-      break;
-    case opShr:
-      if (w.Bits != 0 && w.Signed)
-        r = count >= 64 ? (a < 0 ? -1 : 0) : (a >> count);
-      else
-        r = count >= 64 ? 0 : int64_t(ua >> count);
-      break;
-    case opShl: r = count >= 64 ? 0 : int64_t(ua << count); break;
-    case opAnd: r = int64_t(ua & ub); break;
-    case opOr: r = int64_t(ua | ub); break;
-    case opXor: r = int64_t(ua ^ ub); break;
     case opNot: r = a == 0 ? TrueValue : 0, narrowResult = false; break;
     case opComplement:
-      r = w.Bits != 0 ? int64_t(~ua) : ComplementBySourceType(a, i.Source1->DataType);
+      r = w.Bits != 0 ? int64_t(~uint64_t(a)) : ComplementBySourceType(a, i.Source1->DataType);
       break;
     default: {
       narrowResult = false;
@@ -176,3 +162,37 @@ void FoldConstants(Toptimizer &opt, TinstMIR &i) {
 }
 
 int64_t NarrowToDataType(int64_t v, int32_t dataType) { return Narrow(v, WidthOf(dataType)); }
+
+std::optional<int64_t> FoldIntegerOperation(int Op, int64_t A, int64_t B, int32_t OperationType) {
+  if (!IsArithmeticOperator(Op)) return std::nullopt;
+  const TWidth w = WidthOf(OperationType);
+  const int64_t a = Narrow(A, w), b = Narrow(B, w);
+  const uint64_t ua = uint64_t(a), ub = uint64_t(b);
+  // A shift takes the low byte of its count, whatever the width.
+  const uint32_t count = uint8_t(uint64_t(B));
+  int64_t r = 0;
+  switch (Op) {
+    case opAdd: r = int64_t(ua + ub); break;
+    case opSub: r = int64_t(ua - ub); break;
+    case opMul: r = int64_t(ua * ub); break;
+    case opDiv:
+    case opMod:
+      if (b == 0) return std::nullopt;
+      if (a == INT64_MIN && b == -1)
+        r = Op == opDiv ? INT64_MIN : 0;  // the quotient wraps
+      else
+        r = Op == opDiv ? a / b : a % b;
+      break;
+    case opShr:
+      if (w.Bits != 0 && w.Signed)
+        r = count >= 64 ? (a < 0 ? -1 : 0) : (a >> count);
+      else
+        r = count >= 64 ? 0 : int64_t(ua >> count);
+      break;
+    case opShl: r = count >= 64 ? 0 : int64_t(ua << count); break;
+    case opAnd: r = int64_t(ua & ub); break;
+    case opOr: r = int64_t(ua | ub); break;
+    default: r = int64_t(ua ^ ub); break;
+  }
+  return Narrow(r, w);
+}

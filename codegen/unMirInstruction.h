@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ inline bool IsBinaryOperator(int op) { return InMirSet(MirBinarySet, op); }
 inline bool IsUnaryOperator(int op) { return InMirSet(MirUnarySet, op); }
 inline bool IsComparisonOperator(int op) { return InMirSet(MirComparisonSet, op); }
 inline bool IsCommutativeOperator(int op) { return InMirSet(MirCommutativeSet, op); }
+
+// The value an arithmetic, bitwise or shift operator Op (opAdd .. opMod,
+// opShr .. opXor) gives for the constants A and B as the generated code computes
+// it in the width and signedness of OperationType (idtByte .. idtLongint;
+// any other code: 64 bits). nullopt for another operator and for a division
+// or modulo by zero. The optimiser folds with it, and the front end folds
+// constants that compute as values of their declared type.
+std::optional<int64_t> FoldIntegerOperation(int Op, int64_t A, int64_t B, int32_t OperationType);
 
 class TinstMIR {
 public:

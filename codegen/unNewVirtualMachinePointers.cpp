@@ -81,9 +81,12 @@ void TNewVirtualMachine::IndirectReadRam(TinstMIR &I) {
 void TNewVirtualMachine::IndirectReadRom(TinstMIR &I) {
   TIntermObj *v = &Need(I.IndirectTarget, "object read through the pointer");
   TIntermObj *p = &Need(I.Source1, "pointer"), *d = &Need(I.Dest, "destination");
+  // As many bytes as the object read has, and no more than d holds: a wider
+  // destination is extended by the assignment that follows, and a read of
+  // more bytes would run past the element (past the table's end for its
+  // last one).
+  const int n = std::clamp(std::min(v->Size, d->Size), 1, 4);
   if (!Ops.Pic18) {
-    // Only the destination's own bytes are written (1 to 4).
-    const int n = std::clamp(d->Size, 1, 4);
     const std::string read(RuntimeRoutineName("readcode", false));
     LoadCodeAddressCells(p);
     for (int k = 0; k < n; ++k) {
@@ -107,8 +110,6 @@ void TNewVirtualMachine::IndirectReadRom(TinstMIR &I) {
     EmitInstruction1(Ops.MOVWF, pointer[k]);
   }
   const int32_t tblrd = OpcodeNumber("TBLRD*+"), movff = OpcodeNumber("MOVFF");
-  // As many bytes as the object read has, and no more than d holds.
-  const int n = std::clamp(std::min(v->Size, d->Size), 1, 4);
   for (int k = 0; k < n; ++k) {
     EmitInstruction1(tblrd, "");
     EmitInstruction2(movff, "TABLAT", ByteText(d, k));

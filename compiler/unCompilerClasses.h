@@ -176,6 +176,10 @@ public:
   uint8_t IsTemporary = 0;
   uint8_t CallResult = 0;
   uint8_t Space = 1;  // 2: parameter or local of record or pointer type
+  // A literal that computes as a value of its type, not as the number it
+  // holds: an element of a constant array read with constant indexes, and
+  // what folding such an element gives. Other literals fold exactly.
+  uint8_t TypedConstant = 0;
 
   ~TVariable() override;
 

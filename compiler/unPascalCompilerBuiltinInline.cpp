@@ -76,6 +76,8 @@ TVariable *TPascalCompiler::BuiltinByteSelect(TVariable *Context, int Index) {
     TVariable *r = NewZeroConstant();
     SetLiteralText(r, text, text);
     r->SetType(TypeOfLiteral(text));
+    // The byte of a typed constant is a byte, as a variable's is.
+    r->TypedConstant = v->TypedConstant;
     return r;
   }
   if (Index == 0) {

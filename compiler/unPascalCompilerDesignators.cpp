@@ -146,10 +146,23 @@ TVariable *TPascalCompiler::ConstantElement(TVariable *Constant, TVariable *Offs
     return r;
   }
   double value = element(offset / size);
+  // An integer element is the value its type holds (the table keeps the low
+  // bytes of the number written), and it computes as a value of that type,
+  // as the same element read with an index known only at run time does.
+  TValueRange range;
+  if (IntegerTypeRange(Selected, range)) {
+    const int64_t written = TruncToInt64(value).value_or(0);
+    const uint64_t span = uint64_t(range.High - range.Low) + 1;
+    const std::string text = IntToText(int64_t(uint64_t(written - range.Low) % span) + range.Low);
+    SetLiteralText(r, text, text);
+    r->SetType(Selected);
+    r->TypedConstant = 1;
+    return r;
+  }
   std::string text = value == std::trunc(value) && std::fabs(value) < 9.2e18 ? IntToText(int64_t(value))
                                                                             : FloatToText(value, 15);
   SetLiteralText(r, text, text);
-  r->SetType(TypeOfLiteral(text));
+  r->SetType(Selected && Selected == RealType ? RealType : TypeOfLiteral(text));
   return r;
 }
 

@@ -133,7 +133,7 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         continue;
       }
-      if (TVariable *folded = FoldLiteralOperation(op, left, right)) {
+      if (TVariable *folded = FoldLiteralOperation(op, left, right, Target)) {
         left = folded;
         continue;
       }
@@ -208,12 +208,8 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVa
     if (Left->Kind == vkRomData) s.D = 2;
     if (Right->Kind == vkRomData) s.E = 2;
   }
-  // Integer operands under a real target (an integer-only operator or div)
-  // keep an integer result; the store converts it.
-  const bool integerUnderReal = C.IsRealValue(Target) && !C.IsRealValue(Left) && !C.IsRealValue(Right);
-  int32_t f = integerUnderReal ? std::max(s.D, s.E) : std::max({s.D, s.E, ValueSize(Target, pic18)});
   s.G = C.NewTemporary();
-  const TVariable *typed = s.D >= f ? Left : (s.E == f ? Right : Target);
+  const TVariable *typed = C.BinaryTypeSource(Target, Left, Right, s.D, s.E);
   s.G->SetType(typed->VarType);
   if (typed->Kind == vkRomData && typed != Target) {
     s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
@@ -221,6 +217,15 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVa
     s.G->SetType(C.ConditionResultType(Op, Left, Right, typed->VarType, s.G));
   }
   return s;
+}
+
+const TVariable *TPascalCompiler::BinaryTypeSource(const TVariable *Target, const TVariable *Left,
+                                                   const TVariable *Right, int32_t D, int32_t E) const {
+  // Integer operands under a real target (an integer-only operator or div)
+  // keep an integer result; the store converts it.
+  const bool integerUnderReal = IsRealValue(Target) && !IsRealValue(Left) && !IsRealValue(Right);
+  const int32_t f = integerUnderReal || !Target ? std::max(D, E) : std::max({D, E, ValueSize(Target, IsPic18 != 0)});
+  return D >= f ? Left : (E == f || !Target ? Right : Target);
 }
 
 // Left widened to the result's type when it is narrower.
@@ -363,7 +368,8 @@ bool TPascalCompiler::IsSignedType(const TStructuredType *Type) const {
 bool TPascalCompiler::ValueRange(const TVariable *Value, TValueRange &Range) const {
   if (!Value) return false;
   if (!IntegerTypeRange(Value->VarType, Range)) return false;
-  if (IsLiteral(Value)) {
+  // A typed constant ranges as a variable of its type does.
+  if (IsLiteral(Value) && !Value->TypedConstant) {
     if (auto v = TryTextToInt64(Value->Value)) Range = {*v, *v};
     return true;
   }
@@ -417,7 +423,7 @@ TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, con
       break;
     }
   }
-  ConditionRanges[Result] = range;
+  if (Result) ConditionRanges[Result] = range;
   return chosen;
 }
 
@@ -529,11 +535,52 @@ std::string CharText(const std::string &CodeText, bool &Ok) {
 void TPascalCompiler::ShiftType(const TVariable *Left, const TVariable *Right, const TVariable *Target,
                                 int32_t &Bytes, bool &Signed) const {
   const bool pic18 = IsPic18 != 0;
-  const int32_t d = Left->DataSize(pic18), e = Right->DataSize(pic18);
-  Bytes = std::max({d, e, Target ? ValueSize(Target, pic18) : 1});
-  const TVariable *typed = d >= Bytes ? Left : (e == Bytes || !Target ? Right : Target);
+  const TVariable *typed = BinaryTypeSource(Target, Left, Right, Left->DataSize(pic18), Right->DataSize(pic18));
+  Bytes = typed == Target ? ValueSize(Target, pic18) : typed->DataSize(pic18);
   const int32_t code = DataTypeCode(typed);
   Signed = code == idtShort || code == idtInteger || code == idtLongint;
+}
+
+namespace {
+
+// The MIR operator of each operator the front end folds.
+struct TFoldOperatorRow {
+  const char *Text;
+  MirOperator Operator;
+};
+constexpr TFoldOperatorRow FoldOperators[] = {
+    {"+", opAdd},   {"-", opSub},   {"*", opMul}, {"/", opDiv},   {"div", opDiv}, {"mod", opMod},
+    {"and", opAnd}, {"or", opOr},   {"xor", opXor}, {"shl", opShl}, {"shr", opShr},
+};
+
+}  // namespace
+
+TVariable *TPascalCompiler::FoldTypedOperation(const std::string &Op, TVariable *Left, TVariable *Right,
+                                               TVariable *Target) {
+  if (!Left->TypedConstant && !Right->TypedConstant) return nullptr;
+  if (IsRealValue(Left) || IsRealValue(Right)) return nullptr;
+  // Integer operands of + - * / under a real target are computed in real.
+  if (IsRealValue(Target) && !IsIntegerOnlyOperator(Op) && Op != "div") return nullptr;
+  const auto row = std::find_if(std::begin(FoldOperators), std::end(FoldOperators),
+                                [&](const TFoldOperatorRow &r) { return Op == r.Text; });
+  const std::optional<int64_t> a = TryTextToInt64(Left->Value), b = TryTextToInt64(Right->Value);
+  if (row == std::end(FoldOperators) || !a || !b) return nullptr;
+  const bool pic18 = IsPic18 != 0;
+  TStructuredType *type = BinaryTypeSource(Target, Left, Right, Left->DataSize(pic18), Right->DataSize(pic18))->VarType;
+  TVariable *r = NewZeroConstant();
+  r->TypedConstant = 1;
+  if (Target && Target == ConditionTarget) type = ConditionResultType(Op, Left, Right, type, r);
+  TValueRange range;
+  if (!IntegerTypeRange(type, range)) return nullptr;
+  const std::optional<int64_t> value = FoldIntegerOperation(row->Operator, *a, *b, DataTypeCodeOf(type));
+  if (!value) {
+    // A division by zero, reported as the exact folding reports it.
+    Error(41, CurrentPosition(), Op, "");
+    return NewZeroConstant();
+  }
+  SetLiteralText(r, IntToText(*value), IntToText(*value));
+  r->SetType(type);
+  return r;
 }
 
 TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariable *Left, TVariable *Right,
@@ -542,6 +589,8 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
   if (IsRelationalOperator(Op) || Op == "in") return nullptr;
   const bool leftStructured = IsStructured(Left), rightStructured = IsStructured(Right);
   const bool structured = leftStructured || rightStructured;
+  if (!structured)
+    if (TVariable *typed = FoldTypedOperation(Op, Left, Right, Target)) return typed;
   if (Op == "+" && structured) {
     auto isString = [this](const TVariable *v) { return IsCharArray(v); };
     auto typed = [](const TVariable *v, TStructuredType *t) { return t && v->VarType == t; };
@@ -684,6 +733,7 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       Error(41, CurrentPosition(), "-", "");
       return nullptr;
     }
+    if (TVariable *typed = NegateTypedConstant(a, Target)) return typed;
     if (IsLiteral(a)) {
       TStructuredType *type = a->VarType;
       if (!type || type == UnknownType) type = TypeOfLiteral(a->Value);
@@ -722,6 +772,25 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   TVariable *r = NewTemporaryOf(a->VarType);
   if (IsLiteral(a)) a = CopyToTemporary(a, a->VarType);
   SetOperationType(Mir->EmitComplement(OperandFor(r), OperandFor(a)), r);
+  return r;
+}
+
+TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Target) {
+  if (!IsLiteral(Value) || !Value->TypedConstant || IsRealValue(Value) || IsRealValue(Target)) return nullptr;
+  const std::optional<int64_t> v = TryTextToInt64(Value->Value);
+  if (!v) return nullptr;
+  // As ParseFactor types 0 - Value: in the target's type, or the value's
+  // without one; in a condition in a signed type holding the result.
+  TStructuredType *type = Target ? Target->VarType : Value->VarType;
+  TVariable *r = NewZeroConstant();
+  r->TypedConstant = 1;
+  TValueRange range;
+  if (Target && Target == ConditionTarget && IntegerTypeRange(Value->VarType, range))
+    type = ConditionResultType("neg", Value, nullptr, Value->VarType, r);
+  if (!IntegerTypeRange(type, range)) return nullptr;
+  const std::string text = IntToText(FoldIntegerOperation(opSub, 0, *v, DataTypeCodeOf(type)).value_or(0));
+  SetLiteralText(r, text, text);
+  r->SetType(type);
   return r;
 }
 

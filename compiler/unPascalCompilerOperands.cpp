@@ -278,6 +278,10 @@ int32_t TPascalCompiler::DataTypeCode(const TVariable *Variable) const {
     default:
       break;
   }
+  return DataTypeCodeOf(t);
+}
+
+int32_t TPascalCompiler::DataTypeCodeOf(const TStructuredType *Type) const {
   struct Row {
     TStructuredType *const TPascalCompiler::*Type;
     int32_t Code;
@@ -289,7 +293,7 @@ int32_t TPascalCompiler::DataTypeCode(const TVariable *Variable) const {
       {&TPascalCompiler::LongintType, idtLongint}, {&TPascalCompiler::RealType, idtReal},
   };
   for (const Row &r : rows)
-    if (this->*r.Type == t) return r.Code;
+    if (this->*r.Type == Type) return r.Code;
   return idtByte;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 const char *const Declarations =
     "var vs: short; vb, vc: byte; vi: integer; vw: word; vl: longint; vd: dword; vr, vq: real; ch: char;\n"
-    "  t: string[8];";
+    "  t: string[8]; const ct: array[0..1] of dword = (0, 10);";
 
 // Line 1 "program test;", lines 2 and 3 the declarations, line 4 "begin",
 // line 5 and on the statements.
@@ -76,6 +76,10 @@ TEST(FrontEndValues, MixedSignedAndUnsignedComparisonsWarn) {
            5},
           {"if vl > vw then vc := 1;", "Warning: Signed and unsigned comparison (longint and word) is made in longint",
            5},
+          // an element of a constant table with a constant index is of the
+          // table's element type, as one with a variable index is
+          {"if -3 > ct[0] then vc := 1;", "Warning: Signed and unsigned comparison (short and dword) is made in dword",
+           5},
           // constants both types hold, one signedness, equality, reals
           {"if vb > 5 then vc := 1;", "", 0},
           {"if vs < 100 then vc := 1;", "", 0},
@@ -84,6 +88,7 @@ TEST(FrontEndValues, MixedSignedAndUnsignedComparisonsWarn) {
           {"if vs = vb then vc := 1;", "", 0},
           {"if vw <> -1 then vc := 1;", "", 0},
           {"if vr < vb then vc := 1;", "", 0},
+          {"if ct[1] > 5 then vc := 1;", "", 0},
       },
       'W', 16);
 }
