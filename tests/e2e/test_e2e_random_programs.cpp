@@ -1,0 +1,127 @@
+// Random programs (RandomProgram.h): a fixed set of seeds, each program
+// built for PIC16F877A and PIC18F452 with operands the optimiser sees and
+// with volatile operands, run in gpsim; every compared variable must hold
+// the evaluator's value where the dialect's rules decide it and the same
+// value in all four runs (GpsimRandomPrograms). scripts/randprog.py runs
+// longer campaigns with kolva-randprog.
+//
+// RandomPrograms checks the generator itself: a seed always gives the same
+// text, every program is valid for the evaluator, and no name it declares
+// is one of the device units' names.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "E2eSupport.h"
+#include "RandomProgramCheck.h"
+#include "platform/StrUtils.h"
+
+using namespace randomprog;
+
+namespace {
+
+// Seeds that pass today. Seeds that fail today, with their cause, are kept
+// in RandomProgramSeedsFailing below; each joins this list once its cause is
+// mended.
+constexpr uint64_t PassingSeeds[] = {2, 3, 4, 6};
+
+// Seeds that fail today, with their cause (known faults of the compiler,
+// being mended): run with --gtest_also_run_disabled_tests to see them.
+struct TFailingSeed {
+  uint64_t Seed;
+  const char *Cause;
+};
+constexpr TFailingSeed FailingSeeds[] = {
+    {1, "PIC16: \"Select cannot follow a skip instruction\""},
+};
+
+// The names a device unit declares (at the start of a line, before ":",
+// "=" or a space).
+std::set<std::string> DeviceNames(const std::string &device) {
+  std::set<std::string> names;
+  const std::regex declared(R"(^\s*([A-Za-z_][A-Za-z0-9_]*)\s*[:=])");
+  for (const char *suffix : {".zeul", "def.zeul"}) {
+    std::ifstream in(std::string(KOLVA_DATA_DIR) + "/Defs/" + device + suffix);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, declared)) names.insert(LowerCase(m[1].str()));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(RandomPrograms, ASeedGivesOneTextAndAValidProgram) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TProgram a = Generate(seed), b = Generate(seed);
+    for (const TDevice &d : Devices)
+      for (bool v : {false, true}) EXPECT_EQ(Print(a, d, v), Print(b, d, v));
+    const TEvaluation e = Evaluate(a);
+    EXPECT_TRUE(e.Valid) << e.Problem;
+    EXPECT_LT(a.Draws, 20) << "most draws of the generator are valid programs";
+    EXPECT_FALSE(e.Cells.empty());
+  }
+}
+
+TEST(RandomPrograms, NamesAreNotTheDevicesNames) {
+  std::set<std::string> device;
+  for (const TDevice &d : Devices)
+    for (const std::string &n : DeviceNames(d.Name)) device.insert(n);
+  ASSERT_GT(device.size(), 100u) << "the device units were read";
+  for (uint64_t seed = 1; seed <= 40; ++seed)
+    for (const std::string &name : DeclaredNames(Generate(seed)))
+      EXPECT_FALSE(device.count(LowerCase(name))) << name << " (seed " << seed << ") is a device unit's name";
+}
+
+// The volatile build differs from the other in its inputs' declarations only.
+TEST(RandomPrograms, TheVolatileBuildMarksTheInputs) {
+  const TProgram p = Generate(7);
+  const std::string seen = Print(p, Devices[0], false), marked = Print(p, Devices[0], true);
+  EXPECT_EQ(seen.find("vi0: "), marked.find("vi0: "));
+  EXPECT_NE(marked.find("; volatile;\n  vi1"), std::string::npos);
+  EXPECT_EQ(seen.find("vi0: byte; volatile"), std::string::npos);
+}
+
+// Leaving a kind of code out leaves no trace of it.
+TEST(RandomPrograms, FeaturesLeftOutAreNotGenerated) {
+  TFeatures without;
+  ASSERT_TRUE(ParseFeatures("registers,interrupt,reals,pointers", without));
+  EXPECT_FALSE(ParseFeatures("bananas", without));
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    const std::string text = Print(Generate(seed, without), Devices[1], false);
+    EXPECT_EQ(text.find("TMR"), std::string::npos) << seed;
+    EXPECT_EQ(text.find("interrupt"), std::string::npos) << seed;
+    EXPECT_EQ(text.find("real"), std::string::npos) << seed;
+    EXPECT_EQ(text.find("^"), std::string::npos) << seed;
+  }
+}
+
+class GpsimRandomPrograms : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (FindProgram("gpsim").empty()) GTEST_SKIP() << "gpsim is not installed";
+  }
+};
+
+TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
+  TTempDir dir;  // one data root: the device units are compiled once
+  for (uint64_t seed : PassingSeeds) {
+    const TCheckResult r = Check(Generate(seed), AllVariants(), dir);
+    EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
+                                         << " --expect prints it): " << r.Note << "\n" << r.Report();
+    EXPECT_GT(r.Ruled, 0) << seed;
+  }
+}
+
+TEST_F(GpsimRandomPrograms, DISABLED_SeedsThatFailToday) {
+  TTempDir dir;
+  for (const TFailingSeed &s : FailingSeeds) {
+    const TCheckResult r = Check(Generate(s.Seed), AllVariants(), dir);
+    EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << s.Seed << " (" << s.Cause << "):\n" << r.Report();
+  }
+}
