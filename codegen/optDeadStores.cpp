@@ -1,12 +1,13 @@
 // RemoveDeadStores: deletes the operations whose destination nothing live
 // reads. Live from the start: stores through a pointer, stores into globals,
-// parameters, call results and volatile objects, conditional jumps, indirect
-// calls and returns of a value. A live instruction makes live every
-// candidate store into an object it reads (its sources, their index
-// operands, a pointer's referent), and a record or array whose address is
-// taken keeps the stores into its parts. An object named in an assembly
-// line keeps its stores. The destination of a deleted store loses its data
-// type (the code becomes its Value), which marks it unused.
+// parameters, call results and volatile objects, reads of volatile objects,
+// conditional jumps, indirect calls and returns of a value. A live
+// instruction makes live every candidate store into an object it reads (its
+// sources, their index operands, a pointer's referent), and a record or
+// array whose address is taken keeps the stores into its parts. An object
+// named in an assembly line keeps its stores. The destination of a deleted
+// store loses its data type (the code becomes its Value), which marks it
+// unused.
 //
 // Requires: the routine's begin and end. Re-splits the routine when it
 // deletes.
@@ -67,6 +68,11 @@ private:
   static bool LiveStore(const TinstMIR &i) {
     const TIntermObj *d = i.Dest;
     if (!d || HasIndex(d) || IsVolatileObj(d)) return true;
+    // Reading a device register may change it (a receive buffer, a flag
+    // cleared by the read): the read stays. Taking its address reads nothing.
+    if (i.Operator != opAddressOf &&
+        (IsVolatileMemory(i.Source1) || (IsBinaryOperator(i.Operator) && IsVolatileMemory(i.Source2))))
+      return true;
     return d->StorageClass == scGlobal || d->StorageClass == scParameter || d->StorageClass == scCallResult;
   }
 

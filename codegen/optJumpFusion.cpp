@@ -67,14 +67,19 @@ private:
   }
 
   // Nothing strictly between d and j writes one of the sources, stores
-  // through a pointer, calls or runs assembly text.
+  // through a pointer, calls or runs assembly text; and when a source is
+  // volatile, nothing between reads or writes a volatile object (a device
+  // register is read where the program reads it, among the others).
   bool SourcesUnchanged(int d, int j, const TIntermObj *s1, const TIntermObj *s2) const {
+    const bool ordered = IsVolatileMemory(s1) || IsVolatileMemory(s2);
     for (int k = d + 1; k < j; ++k) {
       const TinstMIR &i = *(*FRoutine.Mir)[k];
       if (i.Kind == mirCall || i.Kind == mirAsmText) return false;
       if (i.Kind != mirOperation) continue;
       if (HasIndex(i.Dest)) return false;
       if (SharesStorage(i.Dest, s1) || SharesStorage(i.Dest, s2)) return false;
+      if (ordered && (IsVolatileMemory(i.Dest) || IsVolatileMemory(i.Source1) || IsVolatileMemory(i.Source2)))
+        return false;
     }
     return true;
   }

@@ -4,7 +4,8 @@
 // unsigned modulo by a power of two an and; adding, or-ing, xor-ing,
 // subtracting 0 and multiplying or dividing by 1 become assignments;
 // multiplying by 0 and dividing 0 give 0; a shift left that moves every bit
-// out of its destination gives 0.
+// out of its destination gives 0. A read of a volatile object is never
+// dropped by them (nor x - x, x / x of one taken as a constant).
 //
 // Requires: the routine's list (the instruction before I is read).
 #include "unOptimizerPasses.h"
@@ -57,7 +58,9 @@ void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &r, int index) {
   if (i.Kind != mirOperation) return;
   uint8_t op = i.Operator;
   bool real = i.OperationType >= 6;
-  if (IsBinaryOperator(op) && i.Source1 && i.Source1 == i.Source2) {
+  // Two reads of a volatile object may see two values: x - x and x / x
+  // stand.
+  if (IsBinaryOperator(op) && i.Source1 && i.Source1 == i.Source2 && !IsVolatileObj(i.Source1)) {
     if (op == opSub) return AssignLiteral(i, Literal(opt, 0, real));
     if (op == opDiv) return AssignLiteral(i, Literal(opt, 1, real));
   }
@@ -114,6 +117,8 @@ void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &r, int index) {
     i.Operator = opAnd;
     return;
   }
+  // A rule that drops the other operand keeps a read of a volatile one.
+  const bool otherRead = IsVolatileMemory(side == 1 ? i.Source2 : i.Source1);
   switch (op) {
     case opAdd:
     case opOr:
@@ -124,17 +129,17 @@ void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &r, int index) {
       if (v == 0 && side == 2) MakeAssignment(i);
       break;
     case opMul:
-      if (v == 0) AssignLiteral(i, opt.ConstantObject(0));
+      if (v == 0 && !otherRead) AssignLiteral(i, opt.ConstantObject(0));
       else if (v == 1) AssignOther(i, side);
       break;
     case opDiv:
-      if (v == 0 && side == 1) AssignLiteral(i, opt.ConstantObject(0));
+      if (v == 0 && side == 1 && !otherRead) AssignLiteral(i, opt.ConstantObject(0));
       else if (v == 1 && side == 2) MakeAssignment(i);
       break;
     case opShl:
       // The count's assignment is emptied only when it sets a compiler
       // temporary: a variable keeps the value it was given.
-      if (countAssignment && ShiftsEverythingOut(i, v)) {
+      if (countAssignment && ShiftsEverythingOut(i, v) && !otherRead) {
         if (countAssignment->Dest && countAssignment->Dest->StorageClass == scTemporary)
           countAssignment->Kind = mirNop;
         AssignLiteral(i, opt.ConstantObject(0));

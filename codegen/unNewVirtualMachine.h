@@ -136,6 +136,12 @@ inline TIntermObj &RequireOperand(TIntermObj *x, const char *Operation, const ch
 inline bool SameOperand(const TIntermObj *a, const TIntermObj *b) {
   return a && b && a->LinkName == b->LinkName;
 }
+// a and b are one operand that gives one value however often it is read,
+// so that x - x is 0 and x / x is 1 without a read: not a volatile one (a
+// device register may change between two reads).
+inline bool SameValue(const TIntermObj *a, const TIntermObj *b) {
+  return SameOperand(a, b) && a->TypeAttr[2] != mqVolatile;
+}
 
 // Gives a scratch byte to a comparison that cannot use its destination.
 using TScratchProvider = std::function<TIntermObj *()>;

@@ -243,7 +243,7 @@ void TNewVirtualMachine::SubtractReal(TinstMIR &I) {
   Need(I.Source1, "first source");
   Need(I.Source2, "second source");
   if (IsConstantZero(I.Source2)) return LoadStack0(I.Source1, 4);
-  if (SameOperand(I.Source1, I.Source2)) {
+  if (SameValue(I.Source1, I.Source2)) {
     SetLiteralValue(&ConstantScratch, 0, 4);
     return LoadStack0(&ConstantScratch, 4);
   }

@@ -148,7 +148,7 @@ void HardwareMultiplyByte(G &g, TinstMIR &I) {
 // True when a division of the operands needs no routine: divisor 1,
 // dividend 0, or the same operand on both sides.
 bool TrivialDivision(const G &g, const TIntermObj *s1, const TIntermObj *s2) {
-  return g.IsConstantOne(s2) || g.IsConstantZero(s1) || SameOperand(s1, s2);
+  return g.IsConstantOne(s2) || g.IsConstantZero(s1) || SameValue(s1, s2);
 }
 
 // Returns true when the division routine was called (its remainder is in
@@ -161,7 +161,7 @@ bool DivideHandler(G &g, TinstMIR &I, int Row) {
     g.LoadStack0(s1, row.Size);
     return false;
   }
-  if (SameOperand(s1, s2)) {
+  if (SameValue(s1, s2)) {
     // x / x is 1 without a look at x (no test for a zero divisor).
     if (Row == RealRow)
       LoadLiteral(g, RealOneImage(), 4, row.Size);

@@ -41,6 +41,11 @@ inline bool IsRecordObj(const TIntermObj *x) {
 inline bool IsTemporaryObj(const TIntermObj *x) {
   return x && (x->StorageClass == scTemporary || x->StorageClass == scCallResult);
 }
+// A read of x may have an effect or give another value each time: a
+// variable marked volatile (the device's registers are), not one of the
+// compiler's volatile temporaries (their mark only keeps a shift count from
+// being propagated).
+inline bool IsVolatileMemory(const TIntermObj *x) { return IsVolatileObj(x) && !IsTemporaryObj(x); }
 inline bool IsAddressLiteral(const TIntermObj *x) { return x && x->StorageClass == scGlobal && x->Target; }
 // True when m lies on x's chain of whole-variable links (x itself excluded).
 bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m);

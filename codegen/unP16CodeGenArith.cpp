@@ -241,7 +241,7 @@ void TP16CodeGen::SubtractByte(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (SameOperand(s1, s2)) return ClearOperand(d);
+  if (SameValue(s1, s2)) return ClearOperand(d);
   if (IsConstantOne(s2) && d->Size == 1) {
     if (!SameOperand(s1, d)) {
       EmitInstruction2(Ops.DECF, ByteText(s1, 0), "0");
@@ -290,7 +290,7 @@ void TP16CodeGen::SubtractWord(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (SameOperand(s1, s2)) return ClearOperand(d);
+  if (SameValue(s1, s2)) return ClearOperand(d);
   const bool s2Wide = s2->Size >= 2 || IsConstantOperand(s2);
   if (!SameOperand(s1, d)) {
     LoadW(s2, 0);
@@ -345,7 +345,7 @@ void TP16CodeGen::SubtractDword(TinstMIR &I) {
   TIntermObj *d = &Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
-  if (SameOperand(s1, s2) && d->Size == s1->Size) return ClearOperand(d);
+  if (SameValue(s1, s2) && d->Size == s1->Size) return ClearOperand(d);
   const int last = std::min(d->Size, 4) - 1;
   if (SameOperand(s2, d) && !SameOperand(s1, d)) {
     // d := s1 - d is d := s1 + not d + 1: copying s1 into d first would

@@ -459,6 +459,24 @@ bool TMcuInfo::IsMappedInBank(int32_t Bank, int64_t Address) const {
   });
 }
 
+bool TMcuInfo::IsGeneralPurposeRam(int64_t Address) const {
+  if (StackRange.Contains(Address)) return true;
+  if (std::any_of(RamRanges.begin(), RamRanges.end(), [&](const TRamRange &r) { return r.Contains(Address); }))
+    return true;
+  // A mirror: the same offset in the bank of the mirrored range.
+  const int32_t bank = BankOf(Address);
+  if (bank <= 0) return false;
+  const int64_t offset = Address - Banks[size_t(bank)].Lo;
+  return std::any_of(MappedMemory.begin(), MappedMemory.end(), [&](const TMappedMemory &m) {
+    const int32_t home = BankOf(m.Range.Lo);
+    return m.Bank == bank && home >= 0 && m.Range.Contains(Banks[size_t(home)].Lo + offset);
+  });
+}
+
+bool TMcuInfo::IsSpecialRegister(int64_t Address) const {
+  return !RamRanges.empty() && Address >= 0 && !IsGeneralPurposeRam(Address);
+}
+
 int32_t TMcuInfo::PageOf(int64_t Address) const {
   for (size_t i = 0; i < Pages.size(); ++i)
     if (Pages[i].Contains(Address)) return int32_t(i);
@@ -467,6 +485,40 @@ int32_t TMcuInfo::PageOf(int64_t Address) const {
 }
 
 int32_t TMcuInfo::RomSize() const { return Pages.empty() ? 0 : Pages.back().Hi; }
+
+int32_t TMcuInfo::FreeRamBytes() const {
+  if (RamRanges.empty()) return 0;
+  int64_t lo = RamRanges.front().Lo, hi = RamRanges.front().Hi;
+  for (const TRamRange &r : RamRanges) {
+    lo = std::min<int64_t>(lo, r.Lo);
+    hi = std::max<int64_t>(hi, r.Hi);
+  }
+  int32_t free = 0;
+  for (int64_t a = lo; a <= hi; ++a)
+    if (IsFreeRam(a)) ++free;
+  return free;
+}
+
+int32_t TMcuInfo::LargestFreeBlock(int32_t Mode) const {
+  int32_t found = 0, missing = FreeRamBytes() + 1;  // a block of `missing` bytes is never found
+  while (missing - found > 1) {
+    const int32_t size = found + (missing - found) / 2;
+    (FindFreeRam(size, Mode) >= 0 ? found : missing) = size;
+  }
+  return found;
+}
+
+std::string TMcuInfo::MissingParts() const {
+  std::string missing;
+  auto add = [&](bool Absent, const char *Part) {
+    if (Absent) missing += (missing.empty() ? "" : ", ") + std::string(Part);
+  };
+  add(RamRanges.empty(), "RAM");
+  add(Banks.empty(), "RAM banks");
+  add(Pages.empty(), "program memory pages");
+  add(StackRange.Hi < StackRange.Lo || (StackRange.Lo == 0 && StackRange.Hi == 0), "stack range");
+  return missing;
+}
 
 int32_t TMcuInfo::RamSize() const {
   int64_t size = 0;

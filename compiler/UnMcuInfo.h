@@ -109,6 +109,10 @@ public:
   int32_t AllocateRam(int32_t &Address, int32_t Size, int32_t Mode);
   // Lowest start of a block of Size free bytes, or -1.
   int32_t FindFreeRam(int32_t Size, int32_t Mode) const;
+  // Free bytes of the RAM ranges, counted once where ranges overlap.
+  int32_t FreeRamBytes() const;
+  // Size of the largest block that FindFreeRam finds in Mode (0 for none).
+  int32_t LargestFreeBlock(int32_t Mode) const;
   void MarkRamUsed(int32_t Address);
   // Index of the bad-RAM range holding Address, -1 when none.
   int32_t BadRamIndex(int64_t Address) const;
@@ -135,12 +139,24 @@ public:
   int32_t AccessBankHighStart() const { return AccessBankHigh.Lo; }
   bool IsStackAddress(int64_t Address) const { return StackRange.Contains(Address); }
   bool IsMappedInBank(int32_t Bank, int64_t Address) const;
+  // Address is data memory that holds what was last stored in it: a RAM
+  // range, the stack range, or a bank's mirror of RAM (mapmemory).
+  bool IsGeneralPurposeRam(int64_t Address) const;
+  // Address lies outside the general-purpose RAM of a map that declares
+  // RAM: a special function register (timers, ports, flags), or an address
+  // nothing is implemented at. False for every address of a map without RAM
+  // ranges, which tells nothing about the device.
+  bool IsSpecialRegister(int64_t Address) const;
   // Index of the page holding Address; with PagedRom set an address at or
   // above RomSize belongs to the last page; -1 otherwise.
   int32_t PageOf(int64_t Address) const;
   // Hi of the last page; 0 without pages.
   int32_t RomSize() const;
   int32_t RamSize() const;
+  // What a map needs for a link and this one does not declare ("RAM",
+  // "RAM banks", "program memory pages", "stack range", comma-separated);
+  // empty for a usable map. An empty or damaged ".qdx" file lacks them.
+  std::string MissingParts() const;
   // GprEnd, or 3840 when it is 0.
   int32_t GprRamEnd() const { return GprEnd != 0 ? GprEnd : 3840; }
   bool IcdBuild() const { return IcdLayout != 0; }

@@ -217,6 +217,8 @@ public:
   int32_t BodyStart = 0;
   int32_t BodyEnd = 0;
   int32_t OrgAddress = -1;
+  // The routine whose block declares this one; nil at the outer level.
+  TFunction *Enclosing = nullptr;
 
   void SetName(const std::string &S);
   void SetLinkName(const std::string &S) { LinkName = S; }

@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 54> CompilerErrorTexts = {
+const std::array<const char *, 56> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -58,9 +58,11 @@ const std::array<const char *, 54> CompilerErrorTexts = {
     /* 52 */ "Simple constant cannot have a fixed address",
     /* 53 */ "Invalid date/time format",
     /* 54 */ "Too many nested levels (%s)",
+    /* 55 */ "Local variable '%s' of the enclosing routine '%s' cannot be used in a nested routine",
+    /* 56 */ "Units use each other in a cycle: %s",
 };
 
-const std::array<const char *, 17> CompilerHintTexts = {
+const std::array<const char *, 18> CompilerHintTexts = {
     /*  1 */ "Hint: Variable '%s' has been declared, but not used in %s",
     /*  2 */ "Warning: Variable '%s' is not initialized",
     /*  3 */ "Warning: Return value of the function '%s' is not defined",
@@ -78,6 +80,7 @@ const std::array<const char *, 17> CompilerHintTexts = {
     /* 15 */ "Warning: Incomplete definition of array \"%s\", automatically padded with zeros",
     /* 16 */ "Warning: Signed and unsigned comparison (%s) is made in %s",
     /* 17 */ "Warning: For loop limit of type %s may lie outside the range of %s",
+    /* 18 */ "Warning: Generated I2C clock is %s Hz (error = %s percent)",
 };
 
 const std::array<const char *, 9> LinkerMessageTexts = {

@@ -7,8 +7,8 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 54> CompilerErrorTexts;
-extern const std::array<const char *, 17> CompilerHintTexts;
+extern const std::array<const char *, 56> CompilerErrorTexts;
+extern const std::array<const char *, 18> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 
 // Formatted texts; surplus arguments are ignored, missing ones are empty, and

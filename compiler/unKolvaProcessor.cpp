@@ -1,10 +1,12 @@
 #include "unKolvaProcessor.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
+#include "UnMcuInfo.h"
 #include "unCompilerUtils.h"
 #include "unQobFile.h"
 
@@ -115,6 +117,24 @@ bool TKolvaProcessor::FindUnitSource(std::string &Name, std::string_view Ext) co
       return true;
     }
   }
+  return false;
+}
+
+bool TKolvaProcessor::IsDeviceRegister(int64_t Address, int32_t Size) {
+  std::string key = Device + '\n' + (SearchPaths.Count() > 0 ? SearchPaths[0] : std::string());
+  if (!FDeviceMapLooked || key != FDeviceMapKey) {
+    FDeviceMapLooked = true;
+    FDeviceMapKey = std::move(key);
+    FDeviceMap.reset();
+    std::string path = Device;
+    if (!Device.empty() && FindUnitSource(path, ".qdx")) {
+      auto map = std::make_unique<TMcuInfo>();
+      if (map->LoadFromFile(path) == TMcuInfo::lfOk) FDeviceMap = std::move(map);
+    }
+  }
+  if (!FDeviceMap) return false;
+  for (int64_t a = Address; a < Address + std::max(Size, 1); ++a)
+    if (FDeviceMap->IsSpecialRegister(a)) return true;
   return false;
 }
 

@@ -17,6 +17,7 @@
 // invalid after the next call.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@
 // Number of each set of predeclared stack registers ("STACK_0".."STACK_29"
 // and "STACK_I_0".."STACK_I_29").
 inline constexpr int kStackRegisterCount = 30;
+
+class TMcuInfo;
 
 // The integer attached to an entry of TKolvaProcessor::ConstantOverrides.
 class TConstantOverride : public TObject {
@@ -69,6 +72,12 @@ public:
   // Otherwise Name stays the bare name and the answer is false.
   bool FindUnitSource(std::string &Name, std::string_view Ext) const;
 
+  // A byte of Address .. Address + Size - 1 is a special function register
+  // of Device: it lies outside the general-purpose RAM of the device's
+  // memory map (Device + ".qdx" on SearchPaths, read once for each device
+  // and search path). False when the map cannot be found.
+  bool IsDeviceRegister(int64_t Address, int32_t Size);
+
   // The last routine / variable whose source name equals Name ignoring
   // case; nullptr when none. The most recently loaded symbol wins.
   TFunction *FindProcedure(std::string_view Name) const;
@@ -108,6 +117,11 @@ private:
 
   // The stack registers in declaration order; never unloaded.
   std::set<const TVariable *> FStackRegisters;
+  // The memory map IsDeviceRegister reads (nullptr when none was found) and
+  // the device and first unit folder it was looked for with.
+  std::unique_ptr<TMcuInfo> FDeviceMap;
+  std::string FDeviceMapKey;
+  bool FDeviceMapLooked = false;
 };
 
 // The value attached to entry Index of a ConstantOverrides list; 0 when the

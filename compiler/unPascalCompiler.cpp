@@ -195,6 +195,7 @@ void TPascalCompiler::ResetTables() {
   TempCounter = 0;
   AuxRoutineCounter = 0;
   AtGlobalLevel = 1;
+  OuterRoutine = nullptr;
   LiteralNames.Clear();
   ForgetStoreVariables();
   LabelCounter = 0;

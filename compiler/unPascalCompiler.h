@@ -106,6 +106,9 @@ public:
   TStringList OrgRoutines;
   uint8_t InImplementation = 0;
   uint8_t AtGlobalLevel = 1;
+  // The routine whose block the routines being declared stand in (nil at
+  // the outer level); it becomes their Enclosing.
+  TFunction *OuterRoutine = nullptr;
   TProceduresList AuxRoutines;  // names routines that Routines owns; never frees them
   TFunction *CurrentAuxRoutine = nullptr;
   int32_t AuxRoutineCounter = 0;

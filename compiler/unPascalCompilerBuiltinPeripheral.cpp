@@ -3,6 +3,8 @@
 // of timer 2 (pwm*_init), computed at compile time from the clock; then the
 // library routine of the same name does the rest of the module's set-up.
 // The register texts are the same for both families.
+#include <algorithm>
+
 #include "codegen/unMIRmachine.h"
 #include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
@@ -83,9 +85,13 @@ int32_t TPascalCompilerPic::CompileUsartSetup(int32_t Port) {
 
 // ---------------------------------------------------------------- I2C
 
-// I2C master clock (data sheet, MSSP section): Fosc / (4 (SSPADD + 1)); the
-// value written is Fosc / rate / 4. The routine is called whatever the
-// set-up reported.
+// I2C master clock (data sheet, MSSP section): Fosc / (4 (SSPADD + 1)), for
+// SSPADD from 0 to 255, and at most 1 MHz, the module's fastest mode. The
+// value written is the smallest whose clock does not exceed the rate asked
+// (the devices on the bus are made for that rate); the clock it gives and
+// its error are reported as the UART's are. A rate outside what the module
+// makes at this oscillator is refused with the range it makes. The routine
+// is called whatever the set-up reported.
 int32_t TPascalCompilerPic::CompileI2cSetup(int32_t Port) {
   const TI2cPort &p = I2cPorts[Port];
   auto writes = [&]() -> int32_t {
@@ -99,10 +105,15 @@ int32_t TPascalCompilerPic::CompileI2cSetup(int32_t Port) {
     if (!rate) BuiltinFailure(CurrentText() + " (the i2c clock rate exceeds 64 bits)");
     if (*rate == 0) BuiltinFailure("0 (the i2c clock rate must not be zero)");
     const int64_t clock = RoundHalfEven(static_cast<long double>(SymbolStore ? SymbolStore->Clock : 0) * 1000000);
-    const int64_t v = int64_t(uint32_t(uint64_t(clock / *rate) >> 2));
-    if (v > 255) return Error(5, CurrentPosition(), "", ""), 1;
+    constexpr int64_t kFastestRate = 1000000;
+    const int64_t slowest = (std::max<int64_t>(clock, 0) + 1023) / 1024;
+    const int64_t fastest = std::min(kFastestRate, std::max<int64_t>(clock, 0) / 4);
+    if (*rate < 0 || *rate > fastest || *rate < slowest)
+      return Error(5, CurrentPosition(), "(" + IntToText(slowest) + " to " + IntToText(fastest) + " Hz)", ""), 1;
+    const int64_t v = (clock + 4 * *rate - 1) / (4 * *rate) - 1;
     EmitAsm("MOVLW\t" + IntToText(v));
     EmitAsm(std::string("MOVWF\t") + p.Register);
+    ReportBaudRate(RoundHalfEven(static_cast<long double>(clock) / (4 * (v + 1))), *rate, 18);
     ExpectNext(")");
     return 0;
   };

@@ -264,9 +264,9 @@ TVariable *TPascalCompiler::StringConstant(const std::string &Text) {
 
 void TPascalCompiler::EmitAsm(const std::string &Text, int32_t Flag) { Mir->EmitAsmText(Text, Flag); }
 
-void TPascalCompiler::ReportBaudRate(int64_t Generated, int64_t Wanted) {
+void TPascalCompiler::ReportBaudRate(int64_t Generated, int64_t Wanted, int32_t Number) {
   const double error = std::fabs(double(Generated - Wanted)) / double(Wanted) * 100;
-  Warning(6, CurrentPosition(), IntToText(Generated), FixedText(error, 2, 8));
+  Warning(Number, CurrentPosition(), IntToText(Generated), FixedText(error, 2, 8));
 }
 
 std::string TPascalCompiler::FixedText(double Value, int Decimals, int Width) {

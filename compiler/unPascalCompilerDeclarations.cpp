@@ -188,12 +188,15 @@ int32_t TPascalCompiler::ParseRoutineDeclarations() {
   TFunction *enclosing = CurrentRoutine;
   uint8_t enclosingLevel = AtGlobalLevel;
   AtGlobalLevel = 0;
+  TFunction *outer = OuterRoutine;
+  OuterRoutine = enclosing && enclosing != MainRoutine ? enclosing : nullptr;
   int32_t result = ParseRoutineDeclaration();
   while (ErrorCount == 0 && NextText() == ";" &&
          (AfterNextText() == "function" || AfterNextText() == "procedure")) {
     NextToken();
     result += ParseRoutineDeclaration();
   }
+  OuterRoutine = outer;
   AtGlobalLevel = BlockDepth > 1 ? enclosingLevel : 1;
   CurrentRoutine = enclosing ? enclosing : MainRoutine;
   return result;

@@ -46,6 +46,13 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
     NextToken();
     const std::string written = CurrentTextAsWritten();
     TVariable *v = FindLocal(CurrentText());
+    if (!v || v->Owner != CurrentRoutine) {
+      if (const TVariable *outer = EnclosingLocal(CurrentText())) {
+        PendingComment.clear();
+        Error(55, CurrentPosition(), written, outer->Owner ? outer->Owner->Name : std::string());
+        return nullptr;
+      }
+    }
     if (!v || !v->VarType) {
       PendingComment.clear();
       Error(3, CurrentPosition(), written, "");
@@ -324,10 +331,11 @@ TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
     if (valueOperand && valueOperand->Size < byteIndex + 1) Error(5, CurrentPosition(), "", "");
     byte = ByteOfValue(Value, byteIndex);
   }
+  // One read of the byte (a device register is read once): the mask is
+  // applied as it is read.
   TVariable *c = NewTemporary();
-  SetOperationType(Mir->EmitAssign(OperandFor(c), OperandFor(byte)), c);
   TVariable *mask = NewLiteralConstant(std::to_string(1 << (n % 8)));
-  SetOperationType(Mir->EmitAnd(OperandFor(c), OperandFor(c), OperandFor(mask)), c);
+  SetOperationType(Mir->EmitAnd(OperandFor(c), OperandFor(byte), OperandFor(mask)), c);
   TVariable *f = NewTemporary();
   f->Volatile = 1;
   TVariable *shift = NewLiteralConstant(std::to_string(n % 8));

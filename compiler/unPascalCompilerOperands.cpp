@@ -75,6 +75,13 @@ void TPascalCompiler::PlaceAlias(TVariable *Alias, const TVariable *Whole, int64
   if (address >= 0 && address <= INT32_MAX) Alias->FixedAddress = int32_t(address);
 }
 
+bool TPascalCompiler::OnDeviceRegister(const TVariable *Variable, int32_t Size) const {
+  if (!SymbolStore || Variable->Kind != vkVariable || Variable->FixedAddress < 0 || Variable->IsTemporary ||
+      Variable->Indirect)
+    return false;
+  return SymbolStore->IsDeviceRegister(Variable->FixedAddress, Size);
+}
+
 TVariable *TPascalCompiler::CopyToTemporary(TVariable *Value, TStructuredType *Type, bool Volatile) {
   TVariable *t = NewTemporaryOf(Type);
   t->Volatile = Volatile;
@@ -447,7 +454,7 @@ TIntermObj *TPascalCompiler::OperandFor(TVariable *Variable) {
     o->TypeAttr[0] = attr[0];
     o->TypeAttr[1] = attr[1];
   }
-  if (Variable->Volatile) o->TypeAttr[2] = mqVolatile;
+  if (Variable->Volatile || OnDeviceRegister(Variable, o->Size)) o->TypeAttr[2] = mqVolatile;
   if (Variable->Kind == vkRomData && Variable->Value != Variable->Name) {
     auto *target = TargetOperands.Add(new TIntermObj);
     target->Transient = o->Transient;

@@ -130,6 +130,7 @@ int32_t TPascalCompiler::ParseRoutineDeclaration() {
     routine->SetFile(FileName);
     routine->DeclPosition = position;
     routine->SetName(name);
+    routine->Enclosing = OuterRoutine;
     Routines->Add(routine);
     NewAuxRoutine();
     DeclareContextSaveVariables(routine);
@@ -424,6 +425,18 @@ TVariable *TPascalCompiler::FindLocal(const std::string &Name) {
     return found(v);
   if (!SymbolStore) return nullptr;
   if (TVariable *v = StoreVariable(Name)) return found(v);
+  return nullptr;
+}
+
+// A variable of a routine that encloses the current one (not the main
+// routine): the dialect gives a nested routine no access to the locals,
+// parameters and result of the routines around it, so a use of one is an
+// error rather than a use of a global of that name. Nil when none.
+TVariable *TPascalCompiler::EnclosingLocal(const std::string &Name) const {
+  if (!CurrentRoutine) return nullptr;
+  for (const TFunction *r = CurrentRoutine->Enclosing; r; r = r->Enclosing)
+    for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
+      if (*it && (*it)->Kind == vkVariable && SameText((*it)->Name, Name)) return *it;
   return nullptr;
 }
 

@@ -143,7 +143,7 @@ int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std:
     // An empty statement consumes nothing.
     if (word == "end" || word == "until" || word == ";") return 0;
     int32_t result = 0;
-    if (next->Kind == ptkIdentifier && FindLocal(word)) {
+    if (next->Kind == ptkIdentifier && (FindLocal(word) || EnclosingLocal(word))) {
       ParseAssignment();
     } else if (word == "begin") {
       NextToken();

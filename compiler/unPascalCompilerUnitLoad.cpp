@@ -431,6 +431,23 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
           if (!t) result = 1;
           break;
         }
+        case urkNamedType: {
+          // Kept in the store under its name, as the unit declared it.
+          if (store.Types.FindType(r.Strs[0])) break;
+          TStructuredType *t = TypeFromRecords(records, i, nullptr);
+          if (!t) {
+            result = 1;
+            break;
+          }
+          if (const int at = store.Types.IndexOfObject(t); at >= 0 && !SameText(store.Types.Strings(at), r.Strs[0])) {
+            store.Types.Extract(at);
+            t->SetName(r.Strs[0]);
+            store.Types.AddObject(r.Strs[0], t);
+          }
+          if (t->Kind == stkPointer && t->BaseType) t->DisplayName = "^" + t->BaseType->DisplayName;
+          t->Named = 1;
+          break;
+        }
         case urkTypeAlias:
           if (FindType(r.Strs[1])) {
             TypeAliasNames.Add(r.Strs[0]);

@@ -35,6 +35,7 @@ enum UnitRecordKind : int32_t {
   urkUses = 4000,
   urkRecordType = 5000,
   urkTypeAlias = 5500,
+  urkNamedType = 5600,  // a named array or pointer type, its type records behind it
   urkFieldMarker = 6000,
   urkRoutineOrg = 8000,
   urkOrgAll = 8080,

@@ -218,13 +218,30 @@ void AddRecordTypeRecords(TPascalCompiler &C) {
   }
 }
 
-// 8. Type aliases in declaration order.
+// 8. Type aliases in declaration order, then the named array and pointer
+// types of the interface (records have their own records): each its name
+// and the type records of a variable of that type, so that a program that
+// uses the unit knows the type whether or not the unit has such a variable.
 void AddAliasRecords(TPascalCompiler &C) {
   for (int i = 0; i < C.TypeAliasNames.Count(); ++i) {
     auto r = NewUnitRecord(urkTypeAlias);
     r->Strs[0] = C.TypeAliasNames[i];
     r->Strs[1] = i < C.TypeAliasTargets.Count() ? C.TypeAliasTargets[i] : std::string();
     AppendUnitRecord(*C.UnitRecords, std::move(r));
+  }
+  for (int i = 0; i < C.Types->Count(); ++i) {
+    TStructuredType *t = C.Types->Objects(i);
+    if (!t || !t->Named || t->ImplementationOnly || (t->Kind != stkArray && t->Kind != stkPointer) ||
+        !SameText(C.Types->Strings(i), t->Name))
+      continue;
+    auto r = NewUnitRecord(urkNamedType);
+    r->Ints[1] = t->Kind == stkArray ? utcArray : utcPointer;
+    r->Strs[0] = t->Name;
+    AppendUnitRecord(*C.UnitRecords, std::move(r));
+    TVariable instance;
+    instance.Name = t->Name;
+    instance.SetType(t);
+    C.AddTypeRecords(&instance, t);
   }
 }
 

@@ -161,9 +161,12 @@ int32_t TPascalCompiler::UseUnits() {
       const std::string unit = name;
       if (Cancelled(OnProgress, "Validating " + ExtractFileName(name), i, last)) return 1;
       // A unit that one of the compilers recompiling this one is compiling:
-      // its symbols cannot exist before this unit is compiled.
-      if (CompilationChain.IndexOf(unit) >= 0) {
-        Error(22, CurrentPosition());
+      // its symbols cannot exist before this unit is compiled. The message
+      // names the units of the cycle in the order they use each other.
+      if (const int first = CompilationChain.IndexOf(unit); first >= 0) {
+        std::string cycle;
+        for (int k = first; k < CompilationChain.Count(); ++k) cycle += CompilationChain[k] + " -> ";
+        Error(56, CurrentPosition(), cycle + UnitName + " -> " + unit);
         return 1;
       }
 
@@ -189,11 +192,15 @@ int32_t TPascalCompiler::UseUnits() {
       AddOnce(ImplicitUnits, unit);
       if (SymbolStore) AddOnce(SymbolStore->LibraryUnits, unit);
 
+      // A unit whose recompilation failed has said so (with the messages of
+      // its own compilation): the file exists, and no "not found" follows.
+      bool reported = false;
       if (state > 0) {
         std::string source = ChangeFileExt(PathBesideSource(name), ".zeul");
         if (FindUnitFile(source, ".zeul")) {
           name = source;
           state = RecompileUsedUnit(source, unit);
+          reported = true;
         } else {
           name = ChangeFileExt(name, ".qob");
           if (!ExistingFile(name).empty()) {
@@ -208,7 +215,7 @@ int32_t TPascalCompiler::UseUnits() {
         // unit for loaded.
         RemoveAll(ImplicitUnits, unit);
         if (SymbolStore) RemoveAll(SymbolStore->LibraryUnits, unit);
-        Error(7, CurrentPosition(), NameWithoutExtension(name));
+        if (!reported) Error(7, CurrentPosition(), NameWithoutExtension(name));
         return 1;
       }
     }

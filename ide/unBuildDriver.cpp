@@ -353,6 +353,11 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
     Message(440, mkError, "File not found (\"" + qdx + "\")");
     return 1;
   }
+  // An empty or damaged map would fail every variable with "Not enough RAM".
+  if (const std::string missing = McuInfo.MissingParts(); !missing.empty()) {
+    Message(441, mkError, "Device map \"" + qdx + "\" is empty or damaged: it declares no " + missing);
+    return 1;
+  }
   McuInfo.SetIcdBuild(Project->BuildType == 1);
   if (Project->BuildType == 1 && !McuInfo.IcdBuild()) {
     Message(99, mkError, "ICD build type not supported for " + Project->Device);

@@ -34,8 +34,7 @@ TNewLinker::~TNewLinker() = default;
 // Driver
 
 void TNewLinker::Reset() {
-  TablePointerUse = {};
-  ProductUse = {};
+  RegisterUse = {};
   RoutineOrgs.Clear();
   DataRecords.clear();
   RoutineFile = nullptr;
@@ -180,9 +179,10 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
       }))
     return finish();
   int64_t romEnd = 0;
-  for (const auto &e : MainThread.Items())
-    if (e.Object && e.Object->RomAddress >= 0)
-      romEnd = std::max<int64_t>(romEnd, int64_t(e.Object->RomAddress) + std::max(e.Object->CodeSize, 0));
+  for (const TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+    for (const auto &e : thread->Items())
+      if (e.Object && e.Object->RomAddress >= 0)
+        romEnd = std::max<int64_t>(romEnd, int64_t(e.Object->RomAddress) + std::max(e.Object->CodeSize, 0));
   if (romEnd >= McuInfo->RomSize()) {
     LinkError("NOT ENOUGH ROM");
     return finish();

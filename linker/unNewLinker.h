@@ -75,6 +75,16 @@ enum TLinkRecordKind : int32_t {
 // Threads of the target program, the index of the per-thread arrays.
 enum TLinkThread : int { ltMain = 0, ltInterrupt = 1, ltLowInterrupt = 2 };
 
+// PIC18 special function registers that code holds from one instruction to
+// a later one (a table read and the move of its latch, a multiply and the
+// moves of its product, the program counter latches and the write of PCL).
+// An interrupt saves a group that it shares with the code it interrupts.
+enum TSharedRegisters : uint8_t {
+  srTable = 1,    // TBLPTRU:TBLPTRH:TBLPTRL and TABLAT
+  srProduct = 2,  // PRODH:PRODL
+  srPclath = 4,   // PCLATU:PCLATH
+};
+
 // Bank values of ExitBank and of the bank trackers.
 enum : int32_t {
   bankVaries = 100,      // the bank after the routine varies at run time
@@ -122,12 +132,12 @@ public:
   int32_t Line = 0;
   // Flags word; on a routine the mask of the STACK_ cells it uses.
   uint32_t Flags = 0;
-  // Routine: some code of it reads program memory through the table pointer.
-  bool UsesTablePointer = false;
-  // Routine (PIC18): some code of it uses the hardware multiplier's product
-  // register pair PRODH:PRODL (MULWF, MULLW, or an operand naming PRODL or
-  // PRODH), as the unit's code shows.
-  bool UsesProduct = false;
+  // Routine (PIC18): the groups of special function registers that some
+  // code of it holds across instructions (TSharedRegisters bits): the table
+  // pointer and latch as the compiler marked the routine (it reads program
+  // memory) or as its code shows, the product and the program counter
+  // latches as its code shows.
+  uint8_t SharedRegisters = 0;
   bool IsStatic = false;
   bool IsVolatile = false;
   bool InRom = false;       // a constant in ROM or a pointer to ROM
@@ -257,9 +267,9 @@ public:
 
   // Fields, in declaration order ---------------------------------------------
   std::vector<TRange> SavedPages;
-  std::array<bool, 3> TablePointerUse{};
-  // Per thread as TablePointerUse: some routine of the thread uses PRODH:PRODL.
-  std::array<bool, 3> ProductUse{};
+  // Per thread (ltMain, ltInterrupt, ltLowInterrupt): the TSharedRegisters
+  // groups that some routine of the thread uses.
+  std::array<uint8_t, 3> RegisterUse{};
   std::unordered_map<int32_t, TLinkerObject *> *StructureCache = nullptr;
   TNameList RoutineOrgs;
   // The unit file whose code LoadRoutines read last; one of the unit
@@ -343,7 +353,8 @@ public:
 
   // unNewLinkerRam.cpp
   void AddAddressTableEntries(TLinkerObject *Object);
-  void AllocateTempCell(const std::string &Operand);
+  // A STACK_ cell that the instruction At names and the stack range lacks.
+  void AllocateTempCell(const std::string &Operand, const TQOBStructure &At);
   int32_t AddressOf(const std::string &Name) const;  // AddressTable, -1
 
   // unNewLinkerRom.cpp
@@ -376,6 +387,11 @@ public:
   void SelectBanksPic18();
   void FixLabelBanks();
   void InsertContextSaving();
+  // The registers (operand texts) that such an interrupt saves and their
+  // save cells, in the order of its entry; Prefix ("" or "LOW_") tells the
+  // cells of the two interrupts apart.
+  static std::vector<std::pair<std::string, std::string>> ContextSaves(uint8_t Groups, uint32_t StackCells,
+                                                                       const std::string &Prefix);
   int32_t BankOfSymbol(const std::string &Operand);
   bool IsSymbolInBank(int32_t Bank, const std::string &Operand);
   bool IsAccessBankSymbol(const std::string &Operand);
@@ -422,8 +438,14 @@ private:
   void AllocateFree(TLinkerObject *Variable);
   void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread);
   TLinkerObject *NewByteCell(const std::string &AsmName);
-  void PlaceContextCell(const std::string &AsmName);
+  bool PlaceContextCell(const std::string &AsmName);
+  std::string RamShortage(const std::string &What, int32_t Size, int32_t Mode) const;
   void CreateContextCells();
+  // unNewLinkerBanks.cpp
+  // What the high-priority (High) or the low-priority interrupt shares with
+  // the code it interrupts: its TSharedRegisters groups and STACK_ cells.
+  uint8_t SharedGroups(bool High) const;
+  uint32_t SharedStackCells(bool High) const;
   // unNewLinkerRom.cpp
   void RebuildRomMap();
   void MarkRomUsed(int32_t Lo, int32_t Hi);
@@ -434,11 +456,17 @@ private:
   // Appends select instructions for the instruction At that is about to be
   // appended to Out. A select never goes between a skip instruction and the
   // instruction it skips: it goes in front of the skip (chain) when the
-  // skip's operand is reachable in bank Needed (-1: a page select); a label
-  // between the skip and At, or a skip whose operand needs another bank, is
-  // a linker error (false).
+  // skip's operand is reachable in bank Needed (-1: a page select). With a
+  // label between the skip and At, or a skip whose operand needs another
+  // bank, a bank select (given LabelAfter) makes the skip skip a jump
+  // (BranchAroundSkip), whose label LabelAfter may name for the caller to
+  // append behind At; a page select is a linker error (false).
   bool InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
-                          const TQOBStructure &At, int32_t Needed);
+                          const TQOBStructure &At, int32_t Needed, std::string *LabelAfter = nullptr);
+  void InsertSelects(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                     const TQOBStructure &At, size_t Position);
+  void BranchAroundSkip(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                        const TQOBStructure &At, size_t Skip, size_t Position, std::string &LabelAfter);
   bool SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed);
   // RAM address of an operand's name part: address table, global, number.
   bool OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const;
@@ -472,6 +500,8 @@ private:
 // operands as SplitAsmLine splits the trimmed text.
 std::unique_ptr<TQOBStructure> NewInstructionRecord(int32_t FileIndex, const std::string &Text, int32_t Line,
                                                     int32_t Instruction);
+// A new label record (kind 212) named Name.
+std::unique_ptr<TQOBStructure> NewLabelRecord(int32_t FileIndex, int32_t Line, const std::string &Name);
 // Skip instructions (the next instruction is skipped on a condition).
 bool IsSkipInstruction(bool Pic18, int32_t Instruction);
 bool IsInstructionRecord(const TQOBStructure &Record);

@@ -13,6 +13,7 @@
 // bit of 0 reaches the access bank instead. A skip instruction skips exactly
 // one instruction, so no select may stand between it and that instruction.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "compiler/unCompilerUtils.h"
@@ -23,8 +24,10 @@
 
 namespace {
 
-constexpr int32_t kPic16Movf = 11, kPic16Movwf = 12, kPic16Call = 25, kPic16Goto = 27, kPic16Return = 32;
-constexpr int32_t kPic18Movff = 17, kPic18Call = 46, kPic18Goto = 49, kPic18Return = 57, kPic18Movlb = 63;
+constexpr int32_t kPic16Movf = 11, kPic16Movwf = 12, kPic16Bcf = 19, kPic16Bsf = 20, kPic16Call = 25, kPic16Goto = 27,
+                  kPic16Return = 32;
+constexpr int32_t kPic18Movff = 17, kPic18Call = 46, kPic18Goto = 49, kPic18Rcall = 53, kPic18Return = 57,
+                  kPic18Movlb = 63;
 
 const char *const RP0C = "BCF\tSTATUS,RP0";
 const char *const RP0S = "BSF\tSTATUS,RP0";
@@ -80,6 +83,17 @@ bool Pic18AccessInSecond(int32_t k) {
 
 bool IsMathRoutine(const TLinkerObject *Routine) {
   return Routine && (SameText(Routine->FileName, "math.zeul") || SameText(Routine->FileName, "math_double.zeul"));
+}
+
+// PIC16: the bank bit (0 for RP0, 1 for RP1) that a BCF or BSF on STATUS
+// writes, -1 for any other instruction.
+int BankBitWritten(const TQOBStructure &Record) {
+  if ((Record.Ints[1] != kPic16Bcf && Record.Ints[1] != kPic16Bsf) || !SameText(Trim(Record.Strs[0]), "STATUS"))
+    return -1;
+  const std::string bit = UpperCase(Trim(Record.Strs[1]));
+  if (bit == "RP0" || bit == "5") return 0;
+  if (bit == "RP1" || bit == "6") return 1;
+  return -1;
 }
 
 int32_t OpcodeOfText(bool Pic18, const std::string &Text) {
@@ -192,7 +206,7 @@ bool TNewLinker::SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed) {
 }
 
 bool TNewLinker::InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
-                                    const TQOBStructure &At, int32_t Needed) {
+                                    const TQOBStructure &At, int32_t Needed, std::string *LabelAfter) {
   const bool pic18 = IsPic18();
   size_t position = Out.size();
   for (;;) {
@@ -207,17 +221,55 @@ bool TNewLinker::InsertSelectBefore(std::vector<TQOBStructure *> &Out, const std
     if (j == 0 || !IsInstructionRecord(*Out[j - 1]) || !IsSkipInstruction(pic18, Out[j - 1]->Ints[1])) break;
     const TQOBStructure &skip = *Out[j - 1];
     if (labelBetween || !SkipOperandAllows(skip, Needed)) {
+      if (Needed >= 0 && LabelAfter) {
+        BranchAroundSkip(Out, Texts, At, j - 1, position, *LabelAfter);
+        return true;
+      }
       ReportError(0, At.Ints[2], RecordFileName(At), "Select cannot follow a skip instruction:",
                   Trim(At.Strs[0]).empty() ? Trim(skip.Strs[0]) : Trim(At.Strs[0]));
       return false;
     }
     position = j - 1;
   }
+  InsertSelects(Out, Texts, At, position);
+  return true;
+}
+
+void TNewLinker::InsertSelects(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                               const TQOBStructure &At, size_t Position) {
   std::vector<TQOBStructure *> selects;
   for (const std::string &t : Texts)
-    selects.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(pic18, t)).release());
-  Out.insert(Out.begin() + std::ptrdiff_t(position), selects.begin(), selects.end());
-  return true;
+    selects.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(IsPic18(), t)).release());
+  Out.insert(Out.begin() + std::ptrdiff_t(Position), selects.begin(), selects.end());
+}
+
+// The skip S at Out[Skip] guards an instruction G (the first instruction
+// behind S: in Out, or At itself) in front of which the select must stand
+// (at Position, behind S). No select fits between S and G, so G is reached
+// by a jump and the skip skips that jump:
+//   S; GOTO Lx; <select>; GOTO Lend; Lx: ... <select>; G; Lend:
+// S not skipping jumps to G behind its select; S skipping selects as well
+// and jumps over G. Both ways leave the needed bank selected. Lend goes
+// behind G, or into LabelAfter when G is At, which the caller appends next.
+void TNewLinker::BranchAroundSkip(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
+                                  const TQOBStructure &At, size_t Skip, size_t Position, std::string &LabelAfter) {
+  const std::string taken = "?R" + std::to_string(++FNextInternalLabel);
+  const std::string over = "?R" + std::to_string(++FNextInternalLabel);
+  const int32_t jump = IsPic18() ? kPic18Goto : kPic16Goto;
+  size_t guarded = Skip + 1;
+  while (guarded < Out.size() && !IsInstructionRecord(*Out[guarded])) ++guarded;
+  if (guarded < Out.size())
+    Out.insert(Out.begin() + std::ptrdiff_t(guarded) + 1, NewLabelRecord(At.Ints[5], At.Ints[2], over).release());
+  else
+    LabelAfter = over;
+  InsertSelects(Out, Texts, At, Position);
+  std::vector<TQOBStructure *> branch;
+  branch.push_back(NewInstructionRecord(At.Ints[5], "GOTO\t" + taken, At.Ints[2], jump).release());
+  for (const std::string &t : Texts)
+    branch.push_back(NewInstructionRecord(At.Ints[5], t, At.Ints[2], OpcodeOfText(IsPic18(), t)).release());
+  branch.push_back(NewInstructionRecord(At.Ints[5], "GOTO\t" + over, At.Ints[2], jump).release());
+  branch.push_back(NewLabelRecord(At.Ints[5], At.Ints[2], taken).release());
+  Out.insert(Out.begin() + std::ptrdiff_t(Skip) + 1, branch.begin(), branch.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -231,6 +283,7 @@ void TNewLinker::SelectBanksPic16() {
   TLinkerObject *routine = nullptr;
   TLabelCalled *open = nullptr;
   bool recheck = false, varies = false;
+  std::string labelAfter;  // a label BranchAroundSkip puts behind the current instruction
   size_t i = 0;
   auto finish = [&]() {
     for (; i < records.size(); ++i) out.push_back(records[i]);
@@ -277,8 +330,16 @@ void TNewLinker::SelectBanksPic16() {
           recheck = varies = false;
         }
         const std::string op = Trim(r->Strs[0]);
-        if (!Pic16FreeOperand(op)) {
-          if (StartsText("STACK", op)) AllocateTempCell(op);
+        if (const int bit = BankBitWritten(*r); bit >= 0) {
+          // The programmer's own select: the bank it leaves is followed.
+          const int32_t mask = 1 << bit, set = k == kPic16Bsf ? mask : 0;
+          cur = cur >= 0 && cur <= 3 ? (cur & ~mask) | set : bankVaries;
+          state = cur == bankVaries ? int32_t(bankUnknown) : cur;
+          needed = cur;
+          if (open) open->NeededBank = uint16_t(state);
+          open = nullptr;
+        } else if (!Pic16FreeOperand(op)) {
+          if (StartsText("STACK", op)) AllocateTempCell(op, *r);
           needed = cur;
           if (!IsSymbolInBank(cur, op)) {
             needed = BankOfSymbol(op);
@@ -288,7 +349,7 @@ void TNewLinker::SelectBanksPic16() {
             ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);
           } else if (needed != cur) {
             const std::vector<std::string> texts = Pic16Selects(cur, needed);
-            if (!texts.empty() && !InsertSelectBefore(out, texts, *r, needed)) return finish();
+            if (!texts.empty() && !InsertSelectBefore(out, texts, *r, needed, &labelAfter)) return finish();
             state = needed;
             if (open) open->NeededBank = uint16_t(state);
             open = nullptr;
@@ -326,6 +387,10 @@ void TNewLinker::SelectBanksPic16() {
       open = nullptr;
     }
     out.push_back(r);
+    if (!labelAfter.empty()) {
+      out.push_back(NewLabelRecord(r->Ints[5], r->Ints[2], labelAfter).release());
+      labelAfter.clear();
+    }
   }
   finish();
 }
@@ -337,6 +402,7 @@ void TNewLinker::SelectBanksPic18() {
   std::vector<TQOBStructure *> records = TakeRecords(*Output);
   std::vector<TQOBStructure *> out;
   out.reserve(records.size() + records.size() / 4);
+  std::string labelAfter;  // a label BranchAroundSkip puts behind the current instruction
   int32_t cur = bankUnknown, state = bankUnknown, needed = 0;
   TLinkerObject *routine = nullptr;
   TLabelCalled *open = nullptr;
@@ -358,8 +424,16 @@ void TNewLinker::SelectBanksPic18() {
     }
     const int32_t kind = r->Ints[0];
     const int32_t k = r->Ints[1];
-    if (kind == lrkInstruction) {
-      if (k == kPic18Call) {
+    // The programmer's assembly gets its selects as the generated code does;
+    // an access bit it wrote itself stands, and its own MOVLB is followed.
+    if (kind == lrkInstruction || kind == lrkAsmInstruction) {
+      if (k == kPic18Movlb) {
+        const std::optional<int32_t> bank = TryTextToInt(Trim(r->Strs[0]));
+        cur = bank && *bank >= 0 && *bank <= McuInfo->LastBankIndex() ? *bank : bankVaries;
+        state = cur == bankVaries ? int32_t(bankUnknown) : cur;
+        if (open) open->NeededBank = uint16_t(state);
+        open = nullptr;
+      } else if (k == kPic18Call || k == kPic18Rcall) {
         CheckCallSignature(*r);
         if (const TLinkerObject *callee = FindRoutineByAsmName(Trim(r->Strs[0]))) {
           varies = cur != callee->ExitBank;
@@ -393,9 +467,10 @@ void TNewLinker::SelectBanksPic18() {
           recheck = varies = false;
         }
         const std::string op = Trim(r->Strs[0]);
+        const std::string written = kind == lrkAsmInstruction ? Trim(accessField(*r)) : std::string();
         if (!op.empty()) {
-          if (StartsText("STACK", op)) AllocateTempCell(op);
-          if (IsAccessBankSymbol(op)) {
+          if (StartsText("STACK", op)) AllocateTempCell(op, *r);
+          if (written == "0" || (written.empty() && IsAccessBankSymbol(op))) {
             accessField(*r).assign(1, '0');
             needed = cur;
           } else {
@@ -406,16 +481,22 @@ void TNewLinker::SelectBanksPic18() {
           if (needed < 0) {
             ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);
           } else if (needed != cur) {
-            if (!InsertSelectBefore(out, {"MOVLB\t" + std::to_string(needed)}, *r, needed)) return finish();
+            if (!InsertSelectBefore(out, {"MOVLB\t" + std::to_string(needed)}, *r, needed, &labelAfter))
+              return finish();
             cur = state = needed;
             if (open) open->NeededBank = uint16_t(needed);
             open = nullptr;
           }
         }
+        // Any other write of BSR leaves the bank unknown.
+        if (SameText(op, "BSR")) {
+          cur = bankVaries;
+          state = bankUnknown;
+        }
+      } else if (k == kPic18Movff && SameText(Trim(r->Strs[1]), "BSR")) {
+        cur = bankVaries;
+        state = bankUnknown;
       }
-    } else if (kind == lrkAsmInstruction && ((k >= 1 && k <= 16) || (k >= 18 && k <= 36))) {
-      const std::string op = Trim(r->Strs[0]);
-      if (!op.empty() && Trim(accessField(*r)).empty()) accessField(*r) = IsAccessBankSymbol(op) ? "0" : "1";
     } else if (kind == lrkLabel) {
       auto tracker = std::make_unique<TLabelCalled>();
       tracker->Name = LowerCase(Trim(r->Strs[0]));
@@ -447,6 +528,10 @@ void TNewLinker::SelectBanksPic18() {
       open = nullptr;
     }
     out.push_back(r);
+    if (!labelAfter.empty()) {
+      out.push_back(NewLabelRecord(r->Ints[5], r->Ints[2], labelAfter).release());
+      labelAfter.clear();
+    }
   }
   finish();
 }
@@ -522,116 +607,107 @@ void TNewLinker::FixLabelBanks() {
 // Interrupt context saving
 //
 // The interrupt prologue of the code generator saves W, STATUS, FSR and
-// PCLATH (PIC16) or FSR0-2 (PIC18). Beyond that an interrupt saves what it
-// shares with the code it interrupts: the STACK_ cells both threads use,
-// on PIC18 the table pointer and the multiplier's PRODH:PRODL when both
-// threads use them, on PIC16 the code-address cells of the run-time library
-// (the interrupt routine then has the locals ?int_sdicp1-3).
+// PCLATH (PIC16) or FSR0-2 (PIC18; the high-priority interrupt returns
+// W, STATUS and BSR through the fast return, the low-priority one saves
+// them too). Beyond that an interrupt saves what it shares with the code it
+// interrupts: the STACK_ cells both threads use, on PIC18 the registers of
+// TSharedRegisters that both threads use (the table pointer with its latch,
+// the multiplier's product, the program counter latches), on PIC16 the
+// code-address cells of the run-time library (the interrupt routine then
+// has the locals ?int_sdicp1-3). The high-priority interrupt also
+// interrupts the low-priority one.
+
+uint8_t TNewLinker::SharedGroups(bool High) const {
+  const auto &u = RegisterUse;
+  if (High) return uint8_t(u[ltInterrupt] & (u[ltMain] | u[ltLowInterrupt]));
+  return uint8_t(u[ltLowInterrupt] & u[ltMain]);
+}
+
+uint32_t TNewLinker::SharedStackCells(bool High) const {
+  const auto &m = StackMasks;
+  return High ? m[ltInterrupt] & (m[ltMain] | m[ltLowInterrupt]) : m[ltLowInterrupt] & m[ltMain];
+}
+
+std::vector<std::pair<std::string, std::string>> TNewLinker::ContextSaves(uint8_t Groups, uint32_t StackCells,
+                                                                          const std::string &Prefix) {
+  struct TSave {
+    uint8_t Group;
+    const char *Register, *Cell;
+  };
+  static constexpr TSave registers[] = {
+      {srTable, "TBLPTRL+2", "TBLPTRSAVED_2"}, {srTable, "TBLPTRL+1", "TBLPTRSAVED_1"},
+      {srTable, "TBLPTRL+0", "TBLPTRSAVED_0"}, {srTable, "TABLAT", "TABLATSAVED"},
+      {srProduct, "PRODL", "PRODSAVED_0"},     {srProduct, "PRODH", "PRODSAVED_1"},
+      {srPclath, "PCLATH", "PCLATHSAVED_0"},   {srPclath, "PCLATU", "PCLATHSAVED_1"},
+  };
+  std::vector<std::pair<std::string, std::string>> saves;
+  for (const TSave &s : registers)
+    if (Groups & s.Group) saves.emplace_back(s.Register, Prefix + s.Cell);
+  for (int n = 31; n >= 0; --n)
+    if (StackCells & (1u << n)) saves.emplace_back("STACK_" + std::to_string(n), Prefix + "STSAVED_" + std::to_string(n));
+  return saves;
+}
 
 void TNewLinker::InsertContextSaving() {
   if (ContextSavingDisabled) return;
   const bool pic18 = IsPic18();
-  const auto &tp = TablePointerUse, &pu = ProductUse;
-  const uint32_t mainMask = StackMasks[ltMain], intMask = StackMasks[ltInterrupt], lowMask = StackMasks[ltLowInterrupt];
+  using TTexts = std::vector<std::pair<std::string, int32_t>>;
 
-  auto findRoutine = [&](const TLinkerObject *routine, int &start, int &end) {
-    start = end = -1;
-    for (int i = 0; i < Output->Count(); ++i) {
+  // Entry and exit moves of one interrupt routine: the entry at Entry
+  // records behind its routine start, the exit Exit records in front of its
+  // routine end.
+  auto insert = [&](TLinkerObject *routine, const TTexts &entry, const TTexts &exit, int Entry, int Exit) {
+    int start = -1, end = -1;
+    for (int i = 0; i < Output->Count() && end < 0; ++i) {
       const TQOBStructure &r = *Output->Items(i);
       if (start < 0 && r.Ints[0] == lrkRoutineStart && RoutineOfStart(r) == routine) start = i;
-      if (start >= 0 && r.Ints[0] == lrkRoutineEnd) {
-        end = i;
-        return;
-      }
+      if (start >= 0 && r.Ints[0] == lrkRoutineEnd) end = i;
     }
+    if (start < 0 || end < 0 || end - Exit < start + Entry) {
+      LinkErrorAt(routine, "Context saving not possible in ", routine->SourceName);
+      return;
+    }
+    const int32_t startLine = Output->Items(start)->Ints[2], endLine = Output->Items(end)->Ints[2];
+    for (size_t i = 0; i < entry.size(); ++i)
+      InsertInstruction(routine->FileName, entry[i].first, startLine, entry[i].second, start + Entry + int(i));
+    for (size_t i = 0; i < exit.size(); ++i)
+      InsertInstruction(routine->FileName, exit[i].first, endLine, exit[i].second,
+                        end + int(entry.size()) - Exit + int(i));
   };
-  using TTexts = std::vector<std::pair<std::string, int32_t>>;
-  auto insertAll = [&](const TLinkerObject *routine, const TTexts &texts, int32_t line, int at) {
-    for (size_t i = 0; i < texts.size(); ++i)
-      InsertInstruction(routine->FileName, texts[i].first, line, texts[i].second, at + int(i));
-  };
-  // PIC18: the entry copies Register into Cell, the exit copies it back.
-  auto saveRegister = [](TTexts &entry, TTexts &exit, const std::string &Register, const std::string &Cell) {
-    entry.emplace_back("MOVFF " + Register + ", " + Cell, kPic18Movff);
-    exit.emplace_back("MOVFF " + Cell + ", " + Register, kPic18Movff);
-  };
-  auto highestFirst = [](uint32_t mask) {
-    std::vector<int> bits;
-    for (int n = 31; n >= 0; --n)
-      if (mask & (1u << n)) bits.push_back(n);
-    return bits;
+  // PIC18: the entry copies each register into its cell, the exit back.
+  auto pic18Moves = [&](bool high, TTexts &entry, TTexts &exit) {
+    for (const auto &[reg, cell] : ContextSaves(SharedGroups(high), SharedStackCells(high), high ? "" : "LOW_")) {
+      entry.emplace_back("MOVFF " + reg + ", " + cell, kPic18Movff);
+      exit.emplace_back("MOVFF " + cell + ", " + reg, kPic18Movff);
+    }
   };
 
   if (TLinkerObject *interrupt = FindRoutine("interrupt")) {
-    const uint32_t mask = intMask & (mainMask | lowMask);
-    const bool table = (tp[ltMain] && tp[ltInterrupt]) || (tp[ltInterrupt] && tp[ltLowInterrupt]);
-    const bool product = (pu[ltMain] && pu[ltInterrupt]) || (pu[ltInterrupt] && pu[ltLowInterrupt]);
-    const bool doIcp = !pic18 && !interrupt->Locals.empty() && interrupt->Locals.back()->SourceName == "?int_sdicp3";
-    if (mask || table || product || doIcp) {
-      int start = -1, end = -1;
-      findRoutine(interrupt, start, end);
-      const int entryOffset = pic18 ? 2 : 11, exitOffset = pic18 ? 1 : 9;
-      if (start < 0 || end < 0 || end - exitOffset < start + entryOffset) {
-        LinkErrorAt(interrupt, "Context saving not possible in ", interrupt->SourceName);
-        return;
+    TTexts entry, exit;
+    if (pic18) {
+      pic18Moves(true, entry, exit);
+    } else {
+      if (!interrupt->Locals.empty() && interrupt->Locals.back()->SourceName == "?int_sdicp3") {
+        entry = {{"MOVF  ___DoICPSavePCLATH, 0", kPic16Movf}, {"MOVWF int_sdicp1", kPic16Movwf},
+                 {"MOVF  ___DoICPHiAddr, 0", kPic16Movf},     {"MOVWF int_sdicp2", kPic16Movwf},
+                 {"MOVF  ___DoICPLoAddr, 0", kPic16Movf},     {"MOVWF int_sdicp3", kPic16Movwf}};
+        exit = {{"MOVF int_sdicp1, 0", kPic16Movf}, {"MOVWF  ___DoICPSavePCLATH", kPic16Movwf},
+                {"MOVF int_sdicp2, 0", kPic16Movf}, {"MOVWF  ___DoICPHiAddr", kPic16Movwf},
+                {"MOVF int_sdicp3, 0", kPic16Movf}, {"MOVWF  ___DoICPLoAddr", kPic16Movwf}};
       }
-      TTexts entry, exit;
-      if (pic18) {
-        if (table)
-          for (int k = 2; k >= 0; --k)
-            saveRegister(entry, exit, "TBLPTRL+" + std::to_string(k), "TBLPTRSAVED_" + std::to_string(k));
-        if (product) {
-          saveRegister(entry, exit, "PRODL", "PRODSAVED_0");
-          saveRegister(entry, exit, "PRODH", "PRODSAVED_1");
-        }
-        for (int n : highestFirst(mask))
-          saveRegister(entry, exit, "STACK_" + std::to_string(n), "STSAVED_" + std::to_string(n));
-      } else {
-        if (doIcp) {
-          entry = {{"MOVF  ___DoICPSavePCLATH, 0", kPic16Movf}, {"MOVWF int_sdicp1", kPic16Movwf},
-                   {"MOVF  ___DoICPHiAddr, 0", kPic16Movf},     {"MOVWF int_sdicp2", kPic16Movwf},
-                   {"MOVF  ___DoICPLoAddr, 0", kPic16Movf},     {"MOVWF int_sdicp3", kPic16Movwf}};
-          exit = {{"MOVF int_sdicp1, 0", kPic16Movf}, {"MOVWF  ___DoICPSavePCLATH", kPic16Movwf},
-                  {"MOVF int_sdicp2, 0", kPic16Movf}, {"MOVWF  ___DoICPHiAddr", kPic16Movwf},
-                  {"MOVF int_sdicp3, 0", kPic16Movf}, {"MOVWF  ___DoICPLoAddr", kPic16Movwf}};
-        }
-        for (int n : highestFirst(mask)) {
-          const std::string s = std::to_string(n);
-          entry.emplace_back("MOVF STACK_" + s + ", 0", kPic16Movf);
-          entry.emplace_back("MOVWF STSAVED_" + s, kPic16Movwf);
-          exit.emplace_back("MOVF STSAVED_" + s + ", 0", kPic16Movf);
-          exit.emplace_back("MOVWF STACK_" + s, kPic16Movwf);
-        }
+      for (const auto &[reg, cell] : ContextSaves(0, SharedStackCells(true), "")) {
+        entry.emplace_back("MOVF " + reg + ", 0", kPic16Movf);
+        entry.emplace_back("MOVWF " + cell, kPic16Movwf);
+        exit.emplace_back("MOVF " + cell + ", 0", kPic16Movf);
+        exit.emplace_back("MOVWF " + reg, kPic16Movwf);
       }
-      const int32_t startLine = Output->Items(start)->Ints[2], endLine = Output->Items(end)->Ints[2];
-      insertAll(interrupt, entry, startLine, start + entryOffset);
-      insertAll(interrupt, exit, endLine, end + int(entry.size()) - exitOffset);
     }
+    if (!entry.empty()) insert(interrupt, entry, exit, pic18 ? 2 : 11, pic18 ? 1 : 9);
   }
 
   TLinkerObject *low = pic18 ? FindRoutine("interrupt_low") : nullptr;
   if (!low) return;
-  const uint32_t mask = mainMask & lowMask;
-  const bool table = tp[ltMain] && tp[ltLowInterrupt];
-  const bool product = pu[ltMain] && pu[ltLowInterrupt];
-  if (!mask && !table && !product) return;
-  int start = -1, end = -1;
-  findRoutine(low, start, end);
-  if (start < 0 || end < 0 || end - 1 < start + 2) {
-    LinkErrorAt(low, "Context saving not possible in ", low->SourceName);
-    return;
-  }
   TTexts entry, exit;
-  if (table)
-    for (int k = 2; k >= 0; --k)
-      saveRegister(entry, exit, "TBLPTRL+" + std::to_string(k), "LOW_TBLPTRSAVED_" + std::to_string(k));
-  if (product) {
-    saveRegister(entry, exit, "PRODL", "LOW_PRODSAVED_0");
-    saveRegister(entry, exit, "PRODH", "LOW_PRODSAVED_1");
-  }
-  for (int n : highestFirst(mask))
-    saveRegister(entry, exit, "STACK_" + std::to_string(n), "LOW_STSAVED_" + std::to_string(n));
-  const int32_t startLine = Output->Items(start)->Ints[2], endLine = Output->Items(end)->Ints[2];
-  insertAll(low, entry, startLine, start + 2);
-  insertAll(low, exit, endLine, end + int(entry.size()) - 1);
+  pic18Moves(false, entry, exit);
+  if (!entry.empty()) insert(low, entry, exit, 2, 1);
 }

@@ -109,8 +109,8 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
 }
 
 // The routines of From that Shared also holds must have no frame of their
-// own; they then stay in From only, and their STACK_ mask and their use of
-// the table pointer and of PRODH:PRODL go to the root of Shared. False after
+// own; they then stay in From only, and their STACK_ mask and their shared
+// registers go to the root of Shared. False after
 // reporting a violation.
 bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList<TLinkerObject> &Shared,
                                      const char *Message, const std::string &FlagsOwner) {
@@ -125,8 +125,7 @@ bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList
     Shared.Delete(j);
     if (TLinkerObject *owner = FindRoutine(FlagsOwner)) {
       owner->Flags |= routine->Flags;
-      owner->UsesTablePointer = owner->UsesTablePointer || routine->UsesTablePointer;
-      owner->UsesProduct = owner->UsesProduct || routine->UsesProduct;
+      owner->SharedRegisters |= routine->SharedRegisters;
     }
   }
   return true;

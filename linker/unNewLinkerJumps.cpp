@@ -92,14 +92,8 @@ void TNewLinker::ResolveRelativeOperands() {
   out.reserve(records.size() + labelsBefore.size());
   for (size_t i = 0; i < records.size(); ++i) {
     auto it = labelsBefore.find(i);
-    if (it != labelsBefore.end()) {
-      auto label = std::make_unique<TQOBStructure>();
-      label->Ints[0] = lrkLabel;
-      label->Ints[2] = records[i]->Ints[2];
-      label->Ints[5] = records[i]->Ints[5];
-      label->Strs[0] = it->second;
-      out.push_back(label.release());
-    }
+    if (it != labelsBefore.end())
+      out.push_back(NewLabelRecord(records[i]->Ints[5], records[i]->Ints[2], it->second).release());
     out.push_back(records[i]);
   }
   PutRecords(*Output, out);

@@ -58,24 +58,42 @@ int32_t LineOfPosition(int32_t Position) { return int32_t(uint32_t(Position) >> 
 // name without folder and extension, in lower case ("P16F877A.qob",
 // "usart" -> "p16f877a", "usart").
 std::string UnitNameOf(const std::string &File) { return LowerCase(ChangeFileExt(ExtractFileName(File), "")); }
-// A PIC18 instruction record that writes or reads the hardware multiplier's
-// product PRODH:PRODL: MULWF and MULLW write it (datasheet, 8 x 8 hardware
-// multiplier), any instruction may name PRODL or PRODH.
-bool UsesProductRegisters(const TRecordView &Record) {
-  static const int32_t mulwf = Pic18OpcodeNumber("MULWF"), mullw = Pic18OpcodeNumber("MULLW");
-  if (Record.Ints[1] == mulwf || Record.Ints[1] == mullw) return true;
-  for (size_t k = 0; k < 2; ++k) {
-    const std::string_view operand = TrimView(*Record.Strs[k]);
+// The TSharedRegisters groups that a PIC18 instruction record holds for a
+// later instruction or takes from an earlier one: MULWF and MULLW write the
+// product PRODH:PRODL (datasheet, 8 x 8 hardware multiplier); the table
+// reads and writes work through TBLPTR and TABLAT (datasheet, table reads
+// and table writes); and any instruction may name one of these registers,
+// or PCLATH and PCLATU, which a write of PCL takes into the program counter.
+uint8_t SharedRegistersOf(const TRecordView &Record) {
+  static const int32_t mulwf = Pic18OpcodeNumber("MULWF"), mullw = Pic18OpcodeNumber("MULLW"),
+                       firstTable = Pic18OpcodeNumber("TBLRD*"), lastTable = Pic18OpcodeNumber("TBLWT+*");
+  struct TNamed {
+    const char *Name;
+    uint8_t Group;
+  };
+  static constexpr TNamed named[] = {{"PRODL", srProduct},   {"PRODH", srProduct},  {"TBLPTRL", srTable},
+                                     {"TBLPTRH", srTable},   {"TBLPTRU", srTable},  {"TABLAT", srTable},
+                                     {"PCLATH", srPclath},   {"PCLATU", srPclath}};
+  const int32_t k = Record.Ints[1];
+  uint8_t groups = 0;
+  if (k == mulwf || k == mullw) groups |= srProduct;
+  if (k >= firstTable && k <= lastTable) groups |= srTable;
+  for (size_t s = 0; s < 2; ++s) {
+    const std::string_view operand = TrimView(*Record.Strs[s]);
+    // Every name of the table starts with P or T and has 5 to 7 letters.
+    const char first = char(operand.empty() ? 0 : operand[0] | 0x20);
+    if (operand.size() < 5 || (first != 'p' && first != 't')) continue;
     const std::string_view name = TrimView(operand.substr(0, operand.find('+')));
-    if (SameText(name, "PRODL") || SameText(name, "PRODH")) return true;
+    for (const TNamed &n : named)
+      if (SameText(name, n.Name)) groups |= n.Group;
   }
-  return false;
+  return groups;
 }
 
 // Notes, record by record, the routines (lower case names, as their
 // routine-start records give them) whose code in a PIC18 unit object uses
-// PRODH:PRODL.
-class TProductUse {
+// a group of shared registers, with the groups it uses.
+class TRegisterUse {
 public:
   void See(const TQOBFile &File, int Index, int32_t Kind) {
     if (Kind == lrkRoutineStart) {
@@ -83,13 +101,16 @@ public:
       FRoutine = LowerCase(*FView.Strs[0]);
     } else if (Kind == lrkRoutineEnd) {
       FRoutine.clear();
-    } else if ((Kind == lrkInstruction || Kind == lrkAsmInstruction) && !FRoutine.empty() &&
-               !Names.count(FRoutine)) {
+    } else if ((Kind == lrkInstruction || Kind == lrkAsmInstruction) && !FRoutine.empty()) {
       File.View(Index, FView);
-      if (UsesProductRegisters(FView)) Names.insert(FRoutine);
+      if (const uint8_t groups = SharedRegistersOf(FView)) Groups[FRoutine] |= groups;
     }
   }
-  std::unordered_set<std::string> Names;
+  uint8_t Of(const std::string &Name) const {
+    auto it = Groups.find(LowerCase(Name));
+    return it == Groups.end() ? 0 : it->second;
+  }
+  std::unordered_map<std::string, uint8_t> Groups;
 
 private:
   std::string FRoutine;
@@ -229,9 +250,9 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
 
   const std::string unitName = UnitNameOf(path);
   // One look at every record's kind finds the records of the passes below
-  // (and, on PIC18, the routines whose code uses the product registers).
+  // (and, on PIC18, the routines whose code uses shared registers).
   std::vector<int> header, symbols, routines;
-  TProductUse productUse;
+  TRegisterUse registerUse;
   const bool pic18 = IsPic18();
   for (int i = 0; i < file->Count(); ++i) {
     const int32_t kind = file->Kind(i);
@@ -250,7 +271,7 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
       case lrkRoutine: routines.push_back(i); break;
       default: break;
     }
-    if (pic18) productUse.See(*file, i, kind);
+    if (pic18) registerUse.See(*file, i, kind);
   }
   std::vector<std::string> unitSources;
   for (int i : header) {
@@ -293,12 +314,10 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
     }
   }
 
-  const std::unordered_set<std::string> &productUsers = productUse.Names;
   for (int i : routines) {
     TLinkerObject *routine = ReadRoutineRecord(i, *file);
     routine->UnitName = unitName;
-    routine->UsesProduct =
-        productUsers.count(LowerCase(routine->SourceName)) || productUsers.count(LowerCase(routine->LinkName));
+    routine->SharedRegisters |= registerUse.Of(routine->SourceName) | registerUse.Of(routine->LinkName);
     if (Routines.Contains(routine->SourceName) && !SameText(routine->SourceName, "DoICP"))
       LinkErrorAt(routine, "Redefined: ", routine->SourceName);
     Routines.Add(routine->SourceName, routine);
@@ -476,7 +495,7 @@ TLinkerObject *TNewLinker::ReadRoutineRecord(int Index, const TQOBFile &File) {
   routine->DataType = idtRoutine;
   routine->Line = LineOfPosition(r.Ints[2]);
   routine->SourceName = r.Strs[0];
-  routine->UsesTablePointer = r.Strs[3] == " ";
+  routine->SharedRegisters = r.Strs[3] == " " ? srTable : 0;
   routine->FileName = r.Strs[1];
   routine->LinkName = r.Strs[2].empty() ? r.Strs[0] : r.Strs[2];
   routine->Signature = r.Strs[4];

@@ -102,10 +102,23 @@ void TNewLinker::AllocateFixed(TLinkerObject *Variable, int32_t MaxRam) {
     LinkErrorAt(Variable, "Bad absolute address ", Variable->SourceName);
 }
 
+// The rest of the message of a RAM request of Size bytes in Mode that found
+// no block: "Not enough RAM" + this. Where the RAM holds that many free
+// bytes, but no bank holds them in one block, it says so.
+std::string TNewLinker::RamShortage(const std::string &What, int32_t Size, int32_t Mode) const {
+  const int32_t free = McuInfo->FreeRamBytes();
+  const std::string size = std::to_string(Size) + " bytes";
+  if (free < Size) return "for " + What + ": " + size + ", " + std::to_string(free) + " free";
+  return "in one bank for " + What + ": " + size + ", no bank has more than " +
+         std::to_string(McuInfo->LargestFreeBlock(Mode)) + " free in one block (" + std::to_string(free) +
+         " free in all)";
+}
+
 void TNewLinker::AllocateFree(TLinkerObject *Variable) {
   int32_t address = -1;
-  if (McuInfo->AllocateRam(address, Variable->Size, AllocationMode(Variable)) > 0) {
-    LinkErrorAt(Variable, "Not enough RAM ", Variable->SourceName);
+  const int32_t mode = AllocationMode(Variable);
+  if (McuInfo->AllocateRam(address, Variable->Size, mode) > 0) {
+    LinkErrorAt(Variable, "Not enough RAM", RamShortage(Variable->SourceName, Variable->Size, mode));
     return;
   }
   Variable->FixedAddress = address;
@@ -177,12 +190,19 @@ void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
   const int count = Thread.Count();
   const std::set<std::string> indirect = IsPic18() ? std::set<std::string>() : AddressTakenNames(Output.get());
   // A block holding a variable reached through FSR must lie below 0x100.
-  auto checkBlock = [&](const std::vector<TIntermObj *> &members, int32_t address, int32_t size) {
+  // A declared variable is named at its line; the compiler's temporaries
+  // (names from "?") by their routine.
+  auto checkBlock = [&](const TLinkerObject *routine, const std::vector<TIntermObj *> &members, int32_t address,
+                        int32_t size) {
     if (address < 0 || int64_t(address) + size <= kFsrReach) return;
     for (TIntermObj *o : members)
       if (indirect.count(LowerCase(o->LinkName))) {
         auto *v = static_cast<TLinkerObject *>(o);
-        LinkErrorAt(v, "Not enough RAM below 100h for a variable reached through FSR ", v->SourceName);
+        if (StartsText("?", v->SourceName))
+          LinkErrorAt(routine, "Not enough RAM below 100h for a variable reached through FSR ",
+                      "(a temporary of " + routine->SourceName + ")");
+        else
+          LinkErrorAt(v, "Not enough RAM below 100h for a variable reached through FSR ", v->SourceName);
         return;
       }
   };
@@ -204,11 +224,10 @@ void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
       if (size > 0) {
         int32_t address = -1;
         if (McuInfo->AllocateRam(address, size, mode) != 0)
-          LinkErrorAt(routine->Params.empty() ? routine : routine->Param(0), "Not enough RAM ",
-                      routine->Params.empty() ? routine->SourceName : routine->Param(0)->SourceName);
+          LinkErrorAt(routine, "Not enough RAM", RamShortage("the parameters of " + routine->SourceName, size, mode));
         else
           routine->ParamBlockAddress = address;
-        checkBlock(routine->Params, routine->ParamBlockAddress, size);
+        checkBlock(routine, routine->Params, routine->ParamBlockAddress, size);
       }
       size = 0;
       mode = IsPic18() ? 2 : 1;
@@ -222,10 +241,10 @@ void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
       if (size > 0) {
         int32_t address = -1;
         if (McuInfo->AllocateRam(address, size, mode) != 0)
-          LinkErrorAt(routine->Local(0), "Not enough RAM ", routine->Local(0)->SourceName);
+          LinkErrorAt(routine, "Not enough RAM", RamShortage("the local variables of " + routine->SourceName, size, mode));
         else
           routine->LocalBlockAddress = address;
-        checkBlock(routine->Locals, routine->LocalBlockAddress, size);
+        checkBlock(routine, routine->Locals, routine->LocalBlockAddress, size);
       }
       McuInfo->RestoreRamState();
     }
@@ -269,40 +288,33 @@ TLinkerObject *TNewLinker::NewByteCell(const std::string &AsmName) {
 }
 
 // A context-save or scratch cell: the next free byte of the stack range,
-// else the first free byte of RAM.
-void TNewLinker::PlaceContextCell(const std::string &AsmName) {
+// else the first free byte of RAM. False when no RAM is left for it (the
+// caller tells what needed it).
+bool TNewLinker::PlaceContextCell(const std::string &AsmName) {
   TLinkerObject *cell = NewByteCell(AsmName);
   int32_t address = -1;
   McuInfo->AllocateStackByte(address);
   if (address < 0) {
     address = -1;
-    if (McuInfo->AllocateRam(address, 1, 0) != 0) {
-      LinkError("Not enough RAM ", cell->SourceName);
-      address = -1;
-    }
+    if (McuInfo->AllocateRam(address, 1, 0) != 0) address = -1;
   }
   cell->FixedAddress = address;
   Globals.Add(cell->SourceName, cell);
   if (address >= 0) AddAddressTableEntries(cell);
+  return address >= 0;
 }
 
 void TNewLinker::CreateContextCells() {
-  const auto &tp = TablePointerUse, &pu = ProductUse;
-  const uint32_t mainMask = StackMasks[ltMain], intMask = StackMasks[ltInterrupt], lowMask = StackMasks[ltLowInterrupt];
-  if ((tp[ltMain] && tp[ltInterrupt]) || (tp[ltInterrupt] && tp[ltLowInterrupt]))
-    for (int k = 0; k < 3; ++k) PlaceContextCell("TBLPTRSAVED_" + std::to_string(k));
-  if (tp[ltMain] && tp[ltLowInterrupt])
-    for (int k = 0; k < 3; ++k) PlaceContextCell("LOW_TBLPTRSAVED_" + std::to_string(k));
-  if ((pu[ltMain] && pu[ltInterrupt]) || (pu[ltInterrupt] && pu[ltLowInterrupt]))
-    for (int k = 0; k < 2; ++k) PlaceContextCell("PRODSAVED_" + std::to_string(k));
-  if (pu[ltMain] && pu[ltLowInterrupt])
-    for (int k = 0; k < 2; ++k) PlaceContextCell("LOW_PRODSAVED_" + std::to_string(k));
-  const uint32_t shared = intMask & (mainMask | lowMask);
-  for (int n = 0; n < 32; ++n)
-    if (shared & (1u << n)) PlaceContextCell("STSAVED_" + std::to_string(n));
-  const uint32_t lowShared = mainMask & lowMask;
-  for (int n = 0; n < 32; ++n)
-    if (lowShared & (1u << n)) PlaceContextCell("LOW_STSAVED_" + std::to_string(n));
+  for (bool high : {true, false}) {
+    const TLinkerObject *interrupt = FindRoutine(high ? "interrupt" : "interrupt_low");
+    for (const auto &[reg, cell] : ContextSaves(SharedGroups(high), SharedStackCells(high), high ? "" : "LOW_"))
+      if (!PlaceContextCell(cell)) {
+        LinkErrorAt(interrupt, "Not enough RAM",
+                    "for the context saving of " + (interrupt ? interrupt->SourceName : std::string("interrupt")) +
+                        ": " + reg);
+        return;
+      }
+  }
 }
 
 void TNewLinker::BuildAddressTables() {
@@ -317,8 +329,7 @@ void TNewLinker::BuildAddressTables() {
   for (const auto &[thread, t] : threads) {
     for (int i = 0; i < thread->Count(); ++i) {
       TLinkerObject *routine = thread->Object(i);
-      if (routine->UsesTablePointer) TablePointerUse[size_t(t)] = true;
-      if (routine->UsesProduct) ProductUse[size_t(t)] = true;
+      RegisterUse[size_t(t)] |= routine->SharedRegisters;
       StackMasks[size_t(t)] |= routine->Flags;
       if (OnProgress && Progress("Make address table - function:" + routine->SourceName, i, thread->Count()))
         return ReportUserAbort();
@@ -339,11 +350,11 @@ void TNewLinker::BuildAddressTables() {
   FAddressTableSorted = true;
 }
 
-void TNewLinker::AllocateTempCell(const std::string &Operand) {
+void TNewLinker::AllocateTempCell(const std::string &Operand, const TQOBStructure &At) {
   std::string name;
   int32_t offset = 0;
   SplitSymbolOffset(Operand, name, offset);
   name = Trim(name);
   if (AddressTable.Contains(name)) return;
-  PlaceContextCell(name);
+  if (!PlaceContextCell(name)) ReportError(0, At.Ints[2], RecordFileName(At), "Not enough RAM", "for the scratch cell " + name);
 }

@@ -64,6 +64,15 @@ std::unique_ptr<TQOBStructure> NewInstructionRecord(int32_t FileIndex, const std
   return r;
 }
 
+std::unique_ptr<TQOBStructure> NewLabelRecord(int32_t FileIndex, int32_t Line, const std::string &Name) {
+  auto label = std::make_unique<TQOBStructure>();
+  label->Ints[0] = lrkLabel;
+  label->Ints[2] = Line;
+  label->Ints[5] = FileIndex;
+  label->Strs[0] = Name;
+  return label;
+}
+
 std::unique_ptr<TQOBStructure> TNewLinker::MakeInstruction(const std::string &UnitFile, const std::string &Text,
                                                            int32_t Line, int32_t Instruction) const {
   const int i = SourceFiles.IndexOf(UnitFile);
@@ -323,12 +332,15 @@ int32_t TNewLinker::PlaceFloatingRoutines(std::vector<std::pair<TLinkerObject *,
     const int32_t extent = PlacementExtent(routine);
     int32_t address = FindFreeRom(extent + 1);
     if (address == -1) {
-      // Behind everything else (the search above wants the word behind a
-      // routine free as well), when the routine fits there: in one page and
-      // below the end of the program memory. Otherwise it fits nowhere.
+      // Behind everything else of every thread (the search above wants the
+      // word behind a routine free as well), when the routine fits there: in
+      // one page and below the end of the program memory. Otherwise it fits
+      // nowhere.
       int32_t highest = -1;
-      for (const auto &e : MainThread.Items())
-        if (e.Object && e.Object != routine && e.Object->RomAddress >= 0) highest = std::max(highest, e.Object->RomEnd);
+      for (const TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+        for (const auto &e : thread->Items())
+          if (e.Object && e.Object != routine && e.Object->RomAddress >= 0)
+            highest = std::max(highest, e.Object->RomEnd);
       if (highest >= 0) address = pic18 ? (highest + 2) & ~1 : highest + 1;
       const int64_t end = int64_t(address) + extent;
       if (address >= 0 && (end > McuInfo->RomSize() || McuInfo->PageOf(address) == -1 ||

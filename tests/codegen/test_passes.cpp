@@ -73,6 +73,15 @@ TEST(Passes, ValuePropagationAndAlgebra) {
       {"0 or x", "constants", true, "y = 0 | x", " y [1] <- x [1]\n"},
       {"0 - x stays", "constants", true, "y = 0 - x", " y [1] <-  0 - x [1]\n"},
       {"x * 1", "constants", true, "y = 1 * x", " y [1] <- x [1]\n"},
+      // Two reads of a volatile object may differ, and each read stays.
+      {"v - v stays", "constants", true, "y = v - v", " y [1] <-  v [1] - v [1]\n"},
+      {"v / v stays", "constants", true, "y = v / v", " y [1] <-  v [1] / v [1]\n"},
+      {"v * 0 keeps the read", "constants", true, "y = v * 0", " y [1] <-  v [1] * 0\n"},
+      {"0 / v keeps the read", "constants", true, "y = 0 / v", " y [1] <-  0 / v [1]\n"},
+      {"v shifted out keeps the read", "constants", true, "t0 = 8\ny = v shl t0",
+       " t0 [1] <- 8\n y [1] <-  v [1] shl t0 [1]\n"},
+      {"a volatile written with a constant is read again", "constants", true, "v = 5\ny = v + 1",
+       " v [1] <- 5\n y [1] <-  v [1] + 1\n"},
       {"byte shifted left by 8 is 0", "constants", true, "t0 = 8\ny = x shl t0", "\n y [1] <- 0\n"},
       {"byte shifted left by 7 stays", "constants", true, "t0 = 7\ny = x shl t0",
        " t0 [1] <- 7\n y [1] <-  x [1] shl t0 [1]\n"},
@@ -170,6 +179,10 @@ TEST(Passes, UnreachableCodeAndDeadStores) {
        " t0 [1] <-  a [1] < b [1]\n if (t0 [1]) then goto L1\nL1:\n"},
       {"assembly text naming a local keeps its store", "deadstores", true, "l = 5\nasm! MOVF L,0",
        " l [1] <- 5\n asm: MOVF L,0 end   (midx: 1)\n"},
+      {"a read of a volatile object stays though nothing reads its value", "deadstores", true,
+       "t0 = v + 1\nl = v\nx = 1", " t0 [1] <-  v [1] + 1\n l [1] <- v [1]\n x [1] <- 1\n"},
+      {"taking the address of a volatile object reads nothing", "deadstores", true, "t0 = addr v\nx = 1",
+       " x [1] <- 1\n"},
   };
   RunTable(cases, std::size(cases));
 }
@@ -196,6 +209,11 @@ TEST(Passes, JumpFusion) {
        " if (!c [1]) then goto L2\nL1:\n x [1] <- 1\nL2:\n"},
       {"a source written in between stops the fusion", "fusion", true, "t0 = a < b\na = 5\nifnot t0 goto L1\nL1:",
        " t0 [1] <-  a [1] < b [1]\n a [1] <- 5\n if (!t0 [1]) then goto L1\nL1:\n"},
+      {"a volatile comparison keeps its place before another volatile read", "fusion", true,
+       "t0 = v < b\ny = v\nifnot t0 goto L1\nL1:",
+       " t0 [1] <-  v [1] < b [1]\n y [1] <- v [1]\n if (!t0 [1]) then goto L1\nL1:\n"},
+      {"a volatile comparison moves past plain variables", "fusion", true, "t0 = v < b\ny = a\nifnot t0 goto L1\nL1:",
+       " y [1] <- a [1]\n if ( v [1] >= b [1]) then goto L1\nL1:\n"},
   };
   RunTable(cases, std::size(cases));
 }

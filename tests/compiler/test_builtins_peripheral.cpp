@@ -70,23 +70,51 @@ TEST(BuiltinPeripheral, UsartDivisorsAndBaudRateWarnings) {
   }
 }
 
-// SSPADD = (Fosc div rate) shr 2.
+// The I2C master clock is Fosc / (4 (SSPADD + 1)): SSPADD is the smallest
+// value whose clock does not exceed the rate asked, and the clock it gives
+// is reported with its error. A rate the module cannot make at the clock
+// (above Fosc / 4 or the 1 MHz of its fastest mode, below Fosc / 1024) is
+// refused with the range it makes, and nothing is written.
 TEST(BuiltinPeripheral, I2cDivisors) {
   struct Case {
     double Clock;
     const char *Rate;
-    int Value;  // -1: beyond 255
+    int Value;            // -1: refused
+    const char *Message;  // the warning's clock and error, or the refused range
   } cases[] = {
-      {8, "100000", 20}, {4, "100000", 10}, {20, "100000", 50}, {20, "400000", 12}, {40, "100000", 100},
-      {40, "400000", 25}, {3.6864, "100000", 9}, {8, "$186A0", 20}, {8, "0x61A80", 5}, {4, "1000", -1},
+      {8, "100000", 19, "100000 Hz (error =     0.00 percent)"},
+      {4, "100000", 9, "100000 Hz (error =     0.00 percent)"},
+      {8, "400000", 4, "400000 Hz (error =     0.00 percent)"},
+      {20, "100000", 49, "100000 Hz (error =     0.00 percent)"},
+      {20, "400000", 12, "384615 Hz (error =     3.85 percent)"},
+      {40, "400000", 24, "400000 Hz (error =     0.00 percent)"},
+      {4, "400000", 2, "333333 Hz (error =    16.67 percent)"},
+      {3.6864, "100000", 9, "92160 Hz (error =     7.84 percent)"},
+      {4, "1000000", 0, "1000000 Hz (error =     0.00 percent)"},
+      {4, "3907", 255, "3906 Hz (error =     0.03 percent)"},
+      {8, "$186A0", 19, "100000 Hz (error =     0.00 percent)"},
+      {8, "0x61A80", 4, "400000 Hz (error =     0.00 percent)"},
+      {4, "3906", -1, "(3907 to 1000000 Hz)"},
+      {4, "1000", -1, "(3907 to 1000000 Hz)"},
+      {4, "4000000", -1, "(3907 to 1000000 Hz)"},
+      {2, "1000000", -1, "(1954 to 500000 Hz)"},
+      {40, "2000000", -1, "(39063 to 1000000 Hz)"},
   };
   for (const Case &c : cases)
     for (const char *device : {Pic16, Pic18}) {
+      SCOPED_TRACE(std::to_string(c.Clock) + " MHz " + c.Rate + " " + device);
       const TBuiltinResult r = CompileBuiltinCase(Body("", std::string("i2c_init(") + c.Rate + ");", c.Clock), device);
       std::vector<std::string> expected;
       if (c.Value >= 0) expected = {"MOVLW\t" + std::to_string(c.Value), "MOVWF\tSSPADD"};
-      EXPECT_EQ(AsmTexts(r), expected) << c.Clock << " MHz " << c.Rate << " " << device;
-      EXPECT_EQ(r.Front.Has(5), c.Value < 0) << r.Text;
+      EXPECT_EQ(AsmTexts(r), expected);
+      if (c.Value >= 0) {
+        ASSERT_NE(r.Front.First('W'), nullptr) << r.Text;
+        EXPECT_EQ(r.Front.First('W')->Text, std::string("Warning: Generated I2C clock is ") + c.Message);
+        EXPECT_FALSE(r.Front.Has(5)) << r.Text;
+      } else {
+        ASSERT_NE(r.Front.First(), nullptr) << r.Text;
+        EXPECT_EQ(r.Front.First()->Text, std::string("Argument is out of range ") + c.Message);
+      }
       EXPECT_NE(r.Front.Mir.find("CALL _i2c_init"), std::string::npos) << r.Text;
     }
 }

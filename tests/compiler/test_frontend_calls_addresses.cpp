@@ -60,7 +60,7 @@ TEST(FrontEndCallsAddresses, HighBitOfAConstant) {
   TFrontEndResult r = f.Compile(ProgramText("const K = $0400;\nvar r: byte;\n", "r := K.10;"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Text();
   EXPECT_EQ(r.Mir.find("k+1"), std::string::npos) << r.Mir;
-  EXPECT_NE(r.Mir.find("<- 4   (midx"), std::string::npos) << r.Mir;  // the constant's second byte
+  EXPECT_NE(r.Mir.find("<-  4 & 4   (midx"), std::string::npos) << r.Mir;  // the constant's second byte, masked
 }
 
 // The caller hands the function the address of a buffer of its own before

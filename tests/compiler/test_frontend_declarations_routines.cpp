@@ -175,6 +175,60 @@ TEST(FrontEndRoutines, NestedCallsRunBeforeAnyArgumentIsStored) {
   EXPECT_LT(storeB, body.find("CALL _p")) << body;
 }
 
+// A nested routine has no access to the locals, parameters and result of
+// the routines around it: naming one is an error that names it and its
+// routine, whether a global of that name exists (it would otherwise take
+// the global's place silently) or not; read or written, one or two levels
+// down. The nested routine's own variables, a sibling's declarations and
+// the globals stay visible.
+TEST(FrontEndRoutines, NestedRoutineCannotUseTheLocalsAroundIt) {
+  struct TCase {
+    const char *Name, *Declarations, *Body;
+    const char *Expected;  // the first error's text; nullptr: compiles
+    int Line;
+  };
+  const TCase cases[] = {
+      {"written, a global of that name exists",
+       "var acc: byte;\nfunction Outer(n: byte): byte;\nvar acc: byte;\n  procedure Inner;\n  begin\n    acc := n;\n"
+       "  end;\nbegin\n  Inner;\n  Outer := acc;\nend;",
+       "acc := Outer(116);",
+       "Local variable 'acc' of the enclosing routine 'Outer' cannot be used in a nested routine", 6},
+      {"read, no global of that name",
+       "var x: byte;\nprocedure Outer;\nvar count: byte;\n  procedure Inner;\n  begin\n    x := count + 1;\n"
+       "  end;\nbegin\n  count := 0;\n  Inner;\nend;",
+       "Outer;", "Local variable 'count' of the enclosing routine 'Outer' cannot be used in a nested routine", 6},
+      {"a parameter two levels up",
+       "var x: byte;\nprocedure Outer(p: byte);\n  procedure Middle;\n    procedure Inner;\n    begin\n      x := p;\n"
+       "    end;\n  begin\n    Inner;\n  end;\nbegin\n  Middle;\nend;",
+       "Outer(1);", "Local variable 'p' of the enclosing routine 'Outer' cannot be used in a nested routine", 6},
+      {"the nested routine's own local of that name",
+       "var acc: byte;\nprocedure Outer;\nvar acc: byte;\n  procedure Inner;\n  var acc: byte;\n  begin\n"
+       "    acc := 1;\n    PORTB := acc;\n  end;\nbegin\n  acc := 2;\n  Inner;\n  PORTB := acc;\nend;",
+       "Outer;", nullptr, 0},
+      {"a global used by a nested routine",
+       "var g: byte;\nprocedure Outer;\n  procedure Inner;\n  begin\n    g := 3;\n  end;\nbegin\n  Inner;\nend;",
+       "Outer;", nullptr, 0},
+      {"a local of a routine declared beside",
+       "var acc: byte;\nprocedure First;\nvar acc: byte;\nbegin\n  acc := 1;\n  PORTB := acc;\nend;\n"
+       "procedure Second;\nbegin\n  acc := 2;\nend;",
+       "First;\nSecond;", nullptr, 0},
+  };
+  for (const char *device : {Pic16, Pic18})
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(device) + ": " + c.Name);
+      TFrontEndResult r = CompileSnippet(ProgramText(c.Declarations, c.Body), device);
+      if (!c.Expected) {
+        EXPECT_EQ(r.ErrorCount, 0) << r.MessagesText();
+        continue;
+      }
+      const TFrontEndMessage *e = r.First();
+      ASSERT_NE(e, nullptr) << r.Text();
+      EXPECT_EQ(e->Number, 55);
+      EXPECT_EQ(e->Text, c.Expected);
+      EXPECT_EQ(e->Line, c.Line + 1) << "the line of the name (the program heading is line 1)";
+    }
+}
+
 TEST(FrontEndRoutines, InterruptContextSaveVariables) {
   struct Case {
     const char *Device;

@@ -397,3 +397,31 @@ TEST(McuInfoRam, BadRamOfManyPiecesAndOverlapsPlacesBlocksAroundIt) {
 }
 
 }  // namespace
+
+// The device's own maps: every register its device unit declares lies
+// outside the general-purpose RAM, and so do the unimplemented addresses;
+// RAM, the scratch RAM and a bank's mirror of RAM do not.
+TEST(McuInfoQueries, SpecialRegistersOfDeviceMaps) {
+  struct {
+    const char *Device;
+    std::vector<int32_t> Registers, Ram;
+  } cases[] = {
+      // TMR0, STATUS, TMR1L, OPTION_REG, STATUS in bank 1, EEDATA, EECON1,
+      // an unimplemented address of bank 1.
+      {"P16F877A", {0x01, 0x03, 0x0E, 0x81, 0x83, 0x10C, 0x18C, 0x8F}, {0x20, 0x6F, 0x70, 0x7F, 0xA0, 0x110, 0x1EF}},
+      // The mirror of the 16F84A's RAM in bank 1 is RAM.
+      {"P16F84A", {0x01, 0x81, 0x07}, {0x0C, 0x4F, 0x8C, 0xCF}},
+      // TMR0L, TMR1L, INTCON, BSR; unimplemented banked RAM.
+      {"P18F452", {0xFD6, 0xFCE, 0xFF2, 0xFE0, 0x600}, {0x000, 0x00F, 0x010, 0x5FF}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Device);
+    TMcuInfo m;
+    ASSERT_EQ(m.LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + c.Device + ".qdx"), TMcuInfo::lfOk);
+    for (int32_t a : c.Registers) EXPECT_TRUE(m.IsSpecialRegister(a)) << a;
+    for (int32_t a : c.Ram) EXPECT_FALSE(m.IsSpecialRegister(a)) << a;
+  }
+  // A map without RAM tells nothing: no address is a register.
+  TMcuInfo empty;
+  EXPECT_FALSE(empty.IsSpecialRegister(0x01));
+}

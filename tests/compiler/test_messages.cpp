@@ -14,18 +14,22 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {CompilerErrorText(44, "lcd"), "Error occured while compiling lcd"},
       {CompilerErrorText(53), "Invalid date/time format"},
       {CompilerErrorText(54, "more than 200"), "Too many nested levels (more than 200)"},
+      {CompilerErrorText(55, "acc", "Outer"),
+       "Local variable 'acc' of the enclosing routine 'Outer' cannot be used in a nested routine"},
+      {CompilerErrorText(56, "ub -> ua -> ub"), "Units use each other in a cycle: ub -> ua -> ub"},
       {CompilerHintText(1, "i", "main"), "Hint: Variable 'i' has been declared, but not used in main"},
       {CompilerHintText(5, "x", "u"), "Warning: Identifier \"x\" overrides declaration in unit \"u\""},
       {CompilerHintText(15, "t"), "Warning: Incomplete definition of array \"t\", automatically padded with zeros"},
       {CompilerHintText(16, "short and byte", "short"),
        "Warning: Signed and unsigned comparison (short and byte) is made in short"},
       {CompilerHintText(17, "word", "byte"), "Warning: For loop limit of type word may lie outside the range of byte"},
+      {CompilerHintText(18, "333333", "   16.67"), "Warning: Generated I2C clock is 333333 Hz (error =    16.67 percent)"},
       {LinkerMessageText(0, "a", "b"), "Linker error: a b"},
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
-  EXPECT_EQ(CompilerErrorTexts.size(), 54u);
-  EXPECT_EQ(CompilerHintTexts.size(), 17u);
+  EXPECT_EQ(CompilerErrorTexts.size(), 56u);
+  EXPECT_EQ(CompilerHintTexts.size(), 18u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
 
@@ -33,7 +37,7 @@ TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
   EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
   EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
   EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
-  EXPECT_EQ(CompilerErrorText(55), "Unknown message 55");
+  EXPECT_EQ(CompilerErrorText(57), "Unknown message 57");
   EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
   EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
   EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";

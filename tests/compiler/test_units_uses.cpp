@@ -218,8 +218,8 @@ TEST(UnitUses, FailedUnitIsRecompiledAtTheNextUse) {
   p.Write("m.zeul", "program m;\nuses a;\nbegin\nend.\n");
   EXPECT_NE(p.Compile("m.zeul"), 0);
   EXPECT_TRUE(p.Log.HasError(44)) << p.Log.Text();
-  EXPECT_TRUE(p.Log.HasError(7)) << p.Log.Text();
-  EXPECT_EQ(p.Log.Lines.back(), "E 7 File 'a' not found");
+  EXPECT_FALSE(p.Log.HasError(7)) << "the file exists: " << p.Log.Text();
+  EXPECT_EQ(p.Log.Lines.back(), "E 44 Error occured while compiling a");
   EXPECT_EQ(p.Store->LibraryUnits.IndexOf("a"), -1) << "a unit that failed is not taken for loaded";
   // The failed unit's object holds no clock stamp at its end.
   EXPECT_EQ(p.ClockOf("a"), "0");
@@ -234,6 +234,49 @@ TEST(UnitUses, FailedUnitIsRecompiledAtTheNextUse) {
   p.NewBuild();
   ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
   EXPECT_EQ(p.Hints(), Recompiled({"a"}));
+}
+
+// A unit deep in a tree that fails to compile: its own errors, then each
+// unit on the path to it says that compiling the unit it uses failed, and
+// none of them says that a file was not found.
+TEST(UnitUses, FailureDeepInATreeIsReportedAlongThePath) {
+  TProject p;
+  p.Write("c.zeul", "unit c;\nvar cx: nosuchtype;\nend.\n");
+  p.Write("b.zeul", "unit b;\nuses c;\nvar bx: byte;\nend.\n");
+  p.Write("a.zeul", "unit a;\nuses b;\nvar ax: byte;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses a;\nbegin\nend.\n");
+  EXPECT_NE(p.Compile("m.zeul"), 0);
+  ASSERT_GE(p.Log.Lines.size(), 3u) << p.Log.Text();
+  const std::vector<std::string> last(p.Log.Lines.end() - 3, p.Log.Lines.end());
+  EXPECT_EQ(last, (std::vector<std::string>{"E 44 Error occured while compiling c", "E 44 Error occured while compiling b",
+                                            "E 44 Error occured while compiling a"}))
+      << p.Log.Text();
+  EXPECT_FALSE(p.Log.HasError(7)) << p.Log.Text();
+}
+
+// Every named type of a unit's interface is known to a program that uses
+// the unit, whether or not the unit declares a variable of it: pointers
+// (to simple types and to records), arrays, strings, records and aliases;
+// also when another used unit, compiled first, loaded the unit; and from a
+// fresh build that loads the unit objects as they are.
+TEST(UnitUses, NamedTypesOfAUnitAreKnownToItsUsers) {
+  TProject p;
+  p.Write("ua.zeul",
+          "unit ua;\ntype PW = ^word;\ntype TA = array[4] of byte;\ntype TS = string[5];\n"
+          "type TR = record a, b: byte; end;\ntype PR = ^TR;\ntype TW = word;\nvar\n  gw: word;\nend.\n");
+  p.Write("ub.zeul", "unit ub;\nuses ua;\nvar\n  bp: PW;\nend.\n");
+  const char *declarations = "var\n  p: PW;\n  a: TA;\n  s: TS;\n  r: TR;\n  q: PR;\n  w: TW;\n";
+  const char *body = "begin\n  p := @gw;\n  p^ := 300;\n  a[1] := 5;\n  r.a := 3;\n  q := @r;\n  q^.b := 4;\n"
+                     "  w := gw + a[1] + r.b;\nend.\n";
+  for (const char *uses : {"ua", "ub, ua"}) {
+    SCOPED_TRACE(uses);
+    p.Write("m.zeul", std::string("program m;\nuses ") + uses + ";\n" + declarations + body);
+    p.NewBuild();
+    EXPECT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    EXPECT_FALSE(p.Log.HasError(37)) << p.Log.Text();
+    p.NewBuild();
+    EXPECT_EQ(p.Compile("m.zeul"), 0) << "from the unit objects: " << p.Log.Text();
+  }
 }
 
 TEST(UnitUses, ChangeDeepInATreeRecompilesThePathToIt) {
@@ -285,7 +328,14 @@ TEST(UnitUses, UsesClauseErrors) {
         {"b.zeul", "unit b;\nuses a;\nend.\n"},
         {"m.zeul", "program m;\nuses a;\nbegin\nend.\n"}},
        false,
-       "E 22 Unit cannot recursively use itself"},
+       "E 56 Units use each other in a cycle: a -> b -> a"},
+      {"a cycle of three units below the program",
+       {{"a.zeul", "unit a;\nuses b;\nend.\n"},
+        {"b.zeul", "unit b;\nuses c;\nend.\n"},
+        {"c.zeul", "unit c;\nuses a;\nend.\n"},
+        {"m.zeul", "program m;\nuses a;\nbegin\nend.\n"}},
+       false,
+       "E 56 Units use each other in a cycle: a -> b -> c -> a"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);

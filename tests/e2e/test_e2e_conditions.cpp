@@ -248,6 +248,50 @@ begin
 end.
 )";
 
+// Products that are zero beside other operations, and a condition whose
+// right half calls a function, with operands the optimiser sees and with
+// volatile ones.
+const char *const ZeroProductAndCallProgram = R"(program main;
+var
+  arb: array[0..3] of byte;
+  ari: array[0..3] of byte;
+  a, b, d, l, x0, zz, u, o, t: byte;
+  cc, td: dword;
+  ww: word;
+  vs2: short;
+  va, vb, vd, vl, vx0, vzz, vu, vo, vt: byte; volatile;
+  vcc, vtd: dword; volatile;
+  vww: word; volatile;
+  vvs2: short; volatile;
+  r1, r2: byte;
+
+function fn1(p: short; q: byte): short;
+begin
+  fn1 := p + q;
+end;
+
+begin
+  a := 5; b := 0; cc := 1000;
+  td := cc + (((a or a) mod 1) + ((a xor a) * b));
+  va := 5; vb := 0; vcc := 1000;
+  vtd := vcc + (((va or va) mod 1) + ((va xor va) * vb));
+  arb[1] := 4; x0 := 1; d := 2; ww := 0; b := 7; l := 3;
+  o := ((arb[x0] * d) * higher(ww)) + ((b div (l or 1)) + 5);
+  vx0 := 1; vd := 2; vww := 0; vb := 7; vl := 3;
+  vo := ((arb[vx0] * vd) * higher(vww)) + ((vb div (vl or 1)) + 5);
+  zz := 0; u := 9;
+  arb[x0] := 0;
+  t := (zz + zz) + (u shl 3) * 0;
+  vzz := 0; vu := 9;
+  arb[vx0] := 0;
+  vt := (vzz + vzz) + (vu shl 3) * 0;
+  ari[0] := 3; ari[1] := 3; vs2 := -5; vvs2 := -5;
+  if (va > vb) or (0 - vvs2 <= fn1(vvs2, ari[vx0])) then r1 := 1 else r1 := 2;
+  if (a > b) or (0 - vs2 <= fn1(vs2, ari[x0])) then r2 := 1 else r2 := 2;
+  while true do ;
+end.
+)";
+
 struct TReported {
   const char *Name;
   const char *Source;
@@ -265,6 +309,16 @@ const std::vector<TReported> ReportedPrograms = {
       {"o2", 1, 255},
       {"o3", 1, 255},
       {"o4", 1, 3}}},
+    {"zero products and a call in a condition",
+     ZeroProductAndCallProgram,
+     {{"td", 4, 1000},
+      {"vtd", 4, 1000},
+      {"o", 1, 7},
+      {"vo", 1, 7},
+      {"t", 1, 0},
+      {"vt", 1, 0},
+      {"r1", 1, 2},
+      {"r2", 1, 2}}},
 };
 
 class GpsimConditions : public ::testing::TestWithParam<const char *> {

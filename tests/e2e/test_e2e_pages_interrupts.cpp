@@ -203,3 +203,90 @@ TEST(GpsimPagesInterrupts, Pic16InterruptKeepsTheCodeAddressCells) {
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 60) << "passes that read the whole table right";
   EXPECT_GE(ReadVariable(run, b.DbgFile, "r3", 1), 20) << "indirect calls of the interrupt";
 }
+
+// A timer 0 interrupt reads a constant table while the main loop reads
+// another one, element by element, many times: on PIC18 through the table
+// pointer and its latch TABLAT (an interrupt between the table read and
+// the move of TABLAT hands the main loop the interrupt's byte), on PIC16
+// through the library's code-address cells. Every read of the main loop
+// must see its own table, at high and at low priority. The interrupt
+// reloads the timer with a changing count, so that it meets the main loop
+// at every point of its reads.
+TEST(GpsimPagesInterrupts, InterruptKeepsTheTableReadsOfTheMainLoop) {
+  REQUIRE_GPSIM();
+  auto handler = [](const char *timer) {
+    return std::string("var\n  k: byte;\nbegin\n  if INTCON.T0IF then\n  begin\n"
+                       "    for k := 0 to 7 do\n      isum := isum + cIsr[k];\n    ticks := ticks + 1;\n    ") +
+           timer + " := lo(ticks) * 7;\n    INTCON.T0IF := 0;\n  end;\nend;\n\n";
+  };
+  struct TCase {
+    const char *Name, *Device;
+    std::string Routines;  // "interrupt" alone or with "interrupt_low"
+    const char *Enable;    // statements that start the timer and its interrupt
+  };
+  const TCase cases[] = {
+      {"PIC18, high priority", "P18F452", "procedure interrupt;\n" + handler("TMR0L"),
+       "  T0CON := %11000001;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"},
+      {"PIC18, low priority", "P18F452",
+       "procedure interrupt;\nbegin\nend;\n\nprocedure interrupt_low;\n" + handler("TMR0L"),
+       "  T0CON := %11000001;\n  RCON.IPEN := 1;\n  INTCON2.TMR0IP := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n"
+       "  INTCON.GIEL := 1;\n  INTCON.GIEH := 1;\n"},
+      {"PIC16", Pic16, "procedure interrupt;\n" + handler("TMR0"),
+       "  OPTION_REG := %00000001;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, c.Device, 8,
+                            "program main;\nconst\n  cMain: array[8] of byte = (11, 22, 33, 44, 55, 66, 77, 88);\n"
+                            "  cIsr: array[8] of byte = (1, 2, 3, 4, 5, 6, 7, 8);\nvar\n"
+                            "  wrong: word; absolute $40; volatile;\n  finished: byte; absolute $42; volatile;\n"
+                            "  ticks: word; absolute $43; volatile;\n  isum, i: byte;\n  pass: word;\n\n" +
+                                c.Routines + "begin\n  wrong := 0;\n  finished := 0;\n  ticks := 0;\n" +
+                                c.Enable +
+                                "  for pass := 1 to 1000 do\n    for i := 0 to 7 do\n"
+                                "      if cMain[i] <> (i + 1) * 11 then wrong := wrong + 1;\n"
+                                "  INTCON.GIE := 0;\n  finished := 1;\nend.\n",
+                            3000000, b, run));
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "finished", 1), 1) << "the program ran to its end";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "wrong", 2), 0) << "main-line reads that saw another byte";
+    EXPECT_GE(ReadVariable(run, b.DbgFile, "ticks", 2), 100) << "interrupts during the loop";
+  }
+}
+
+// PIC18: both threads call a routine indirectly, each through the library's
+// _____DoICF (the generated code's indirect call), which writes PCLATU
+// and PCLATH and then PCL. The two targets
+// lie in different 256-byte blocks of the program memory, so an interrupt
+// between the writes of the latches and of PCL would send the main loop to
+// the interrupt's target block. Every call of the main loop must arrive.
+TEST(GpsimPagesInterrupts, Pic18InterruptKeepsTheProgramCounterLatches) {
+  REQUIRE_GPSIM();
+  auto call = [](const char *target) {
+    return std::string("    asm\n      movlw #") + target + "\n      movwf STACK_0\n      movlw @#" + target +
+           "\n      movwf STACK_1\n      movlw @@#" + target + "\n      movwf STACK_2\n      call ______doicf\n"
+           "    end;\n";
+  };
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, "P18F452", 8,
+                          "program main;\nvar\n  calls: word; absolute $40; volatile;\n"
+                          "  finished: byte; absolute $42; volatile;\n  ticks: word; absolute $43; volatile;\n"
+                          "  pass: word;\n\nprocedure MainTarget;\nbegin\n  calls := calls + 1;\nend;\n\n"
+                          "procedure IsrTarget;\nbegin\n  ticks := ticks + 1;\nend;\n\n"
+                          "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n" +
+                              call("_isrtarget") +
+                              "    INTCON.T0IF := 0;\n  end;\nend;\n\n"
+                              "begin\n  setorg(MainTarget, $1000);\n  setorg(IsrTarget, $3000);\n  calls := 0;\n"
+                              "  finished := 0;\n  ticks := 0;\n  MainTarget;\n  IsrTarget;\n  calls := 0;\n  ticks := 0;\n"
+                              "  T0CON := %11001000;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"
+                              "  for pass := 1 to 3000 do\n  begin\n" +
+                              call("_maintarget") + "  end;\n  INTCON.GIE := 0;\n  finished := 1;\nend.\n",
+                          2000000, b, run));
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "finished", 1), 1) << "the program ran to its end";
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, "calls", 2), 3000) << "calls of the main loop that arrived";
+  EXPECT_GE(ReadVariable(run, b.DbgFile, "ticks", 2), 100) << "calls of the interrupt";
+}

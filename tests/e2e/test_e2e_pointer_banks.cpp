@@ -3,7 +3,8 @@
 // indexed by a variable, a variable whose address is taken) must lie below
 // 0x100. A program whose other variables fill banks 0 and 1 runs in gpsim on
 // the P16F877A with those variables in banks 2 and 3 and the indirectly
-// reached ones below 0x100.
+// reached ones below 0x100. A bank select that belongs behind a skip
+// instruction is reached by a jump.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,82 @@ end.
   EXPECT_NE(b.Output.find("Not enough RAM below 100h for a variable reached through FSR"), std::string::npos)
       << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.HexFile));
+}
+
+// An asm block names a variable of another bank than the one selected: it
+// gets its select as generated code does (and on PIC18 the access bit of a
+// banked operand). A select the block writes itself is followed, so that the
+// code behind the block selects again what it needs.
+TEST(E2ePointerBanks, AsmBlocksGetTheirBankSelects) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  struct TCase {
+    const char *Device;
+    const char *Far, *Other;  // addresses of two variables in two banks
+    const char *OwnSelect;    // asm lines that select the bank of Other
+  };
+  const TCase cases[] = {
+      {"P16F877A", "$1A0", "$120", "    bcf STATUS, RP0\n"},
+      {"P18F452", "$1A0", "$2A0", "    movlb 2\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, c.Device, 8,
+                            std::string("program main;\nvar\n  vfar: byte; absolute ") + c.Far +
+                                "; volatile;\n  vother: byte; absolute " + c.Other +
+                                "; volatile;\n  r1, r2, r3: byte;\nbegin\n  r3 := 0;\n  vother := 5;\n  vfar := 1;\n"
+                                "  vother := 6;\n  asm\n    movlw 77\n    movwf _vfar\n  end;\n  r1 := vfar;\n"
+                                "  vfar := 2;\n  asm\n" +
+                                c.OwnSelect + "  end;\n  vfar := 9;\n  r2 := vother;\n  r3 := 1;\nend.\n",
+                            20000, b, run));
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r3", 1), 1) << "the program ran to its end";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 77) << "the asm block's write of vfar";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "vfar", 1), 9) << "the write behind the block's own select";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 6) << "vother, which no write of vfar may reach";
+  }
+}
+
+// A skip on a bank-0 variable in front of an instruction on a bank-1
+// variable: no select fits between them, so the skip skips a jump to the
+// instruction and its select. Both ways of each skip run (b counts the odd
+// values of a, d the values that DECFSZ does not bring to 0).
+TEST(E2ePointerBanks, SelectBehindASkipOfAnotherBank) {
+  if (FindProgram("gpsim").empty()) GTEST_SKIP() << "gpsim is not installed";
+  TTempDir dir;
+  TE2eBuild build;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, "P16F877A", 8, R"(program main;
+var
+  a, cnt, n0, n1: byte;
+  b: byte; absolute $A0;
+  d: byte; absolute $A1;
+  k: byte;
+begin
+  b := 10;
+  d := 20;
+  cnt := 0;
+  for k := 0 to 3 do
+  begin
+    a := k;
+    asm
+      btfsc _a, 0
+      incf _b, 1
+      decfsz _a, 1
+      incf _d, 1
+      incf _cnt, 1
+    end;
+  end;
+  n0 := b;
+  n1 := d;
+  while true do ;
+end.
+)",
+                          20000, build, run));
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "n0", 1), 12);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "n1", 1), 23);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "cnt", 1), 4);
 }
 
 }  // namespace

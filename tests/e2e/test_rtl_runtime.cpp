@@ -280,8 +280,8 @@ TEST(GpsimRtlI2c, MasterSetUpAndOneTransferRunToTheirEnd) {
                             20000, b, run));
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "fin", 1), 1);
     EXPECT_LE(ReadVariable(run, b.DbgFile, "ack", 1), 1);
-    // (8 MHz / 100 kHz) / 4; SSPEN with master mode 1000; SMP.
-    EXPECT_EQ(run.Ram[r.Sspadd], 20);
+    // 8 MHz / (4 * (19 + 1)) = 100 kHz; SSPEN with master mode 1000; SMP.
+    EXPECT_EQ(run.Ram[r.Sspadd], 19);
     EXPECT_EQ(run.Ram[r.Sspcon] & 0x3F, 0x28);
     EXPECT_EQ(run.Ram[r.Sspstat] & 0x80, 0x80);
   }

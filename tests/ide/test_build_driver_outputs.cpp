@@ -21,6 +21,7 @@
 #include "linker/unQob2Hex18.h"
 #include "platform/FileDate.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 #include "tools/unStatsCounts.h"
 
@@ -350,6 +351,40 @@ TEST(BuildDriverUnits, MainUnitOffTheSearchPathStopsWithFileNotFound) {
   EXPECT_FALSE(messages.Has(mkSuccess, 100)) << messages.Text();
   EXPECT_FALSE(fs::exists(project.HexFile));
   EXPECT_FALSE(fs::exists(project.DbgFile));
+}
+
+// An empty or damaged device map declares no RAM (or no banks, pages or
+// stack range): the link stops with one message that names the file and
+// what it lacks, instead of one "Not enough RAM" for every variable.
+TEST(BuildDriverUnits, EmptyOrDamagedDeviceMapIsNamed) {
+  RegisterCodeGenerators();
+  struct TCase {
+    const char *Name, *Text, *Missing;
+  };
+  const TCase cases[] = {
+      {"empty", "", "RAM, RAM banks, program memory pages, stack range"},
+      {"cut off after its pages", "#pragma setpage(PAGE0, 0x0004, 0x07FF)\n#pragma setpage(PAGE1, 0x0",
+       "RAM, RAM banks, stack range"},
+      {"binary garbage", "\x01\x02\xff\xfe QOB \x7f", "RAM, RAM banks, program memory pages, stack range"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const std::string data = DataRoot(dir, "P16F877A");
+    const std::string qdx = data + "/Defs/P16F877A.qdx";
+    ASSERT_TRUE(WriteFileSafely(qdx, c.Text));
+    TProjectInfo project;
+    SetUpProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
+    TDriven run(project, data);
+    EXPECT_NE(run.Build(), 0);
+    std::vector<std::string> errors;
+    for (const auto &m : run.Messages.List)
+      if (m->Kind == mkError) errors.push_back(m->Text);
+    EXPECT_EQ(errors, std::vector<std::string>{"Device map \"" + ResolveCaseInsensitive(qdx) +
+                                               "\" is empty or damaged: it declares no " + c.Missing})
+        << run.Messages.Text();
+    EXPECT_FALSE(fs::exists(project.HexFile));
+  }
 }
 
 // The pins a program gives the configuration built-ins reach the link as

@@ -90,16 +90,31 @@ TEST(LinkerBanks, Pic16CallWithVaryingExitBankSelectsBothBits) {
             (std::vector<std::string>{"_main:", "CALL _f", "BCF STATUS,RP1", "BSF STATUS,RP0", "MOVWF v1", "RETURN"}));
 }
 
-TEST(LinkerBanks, SelectThatCannotBePlacedIsAnError) {
-  struct TCase {
-    const char *Name;
-    std::function<void(TUnitBuilder &)> Body;
-  } cases[] = {
-      {"skip on a bank-0 variable", [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("BTFSC", "v0", "1").I("MOVWF", "v1"); }},
+// A select that cannot stand in front of the skip (the skip's operand lies
+// in another bank, or a label stands between the skip and the instruction)
+// makes the skip skip a jump to the instruction and its select; the other
+// way selects the bank too and jumps over the instruction.
+TEST(LinkerBanks, SelectBehindASkipBranchesAroundIt) {
+  const std::vector<TBankCase> cases = {
+      {"skip on a bank-0 variable",
+       [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("BTFSC", "v0", "1").I("MOVWF", "v1").I("MOVWF", "v1"); },
+       {"_main:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF v0", "BTFSC v0,1", "GOTO ?R1", "BSF STATUS,RP0",
+        "GOTO ?R2", "?R1:", "BSF STATUS,RP0", "MOVWF v1", "?R2:", "MOVWF v1", "RETURN"}},
       {"label between skip and instruction",
-       [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("BTFSC", "STATUS", "2").Label("L").I("MOVWF", "v1"); }},
+       [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("BTFSC", "STATUS", "2").Label("L").I("MOVWF", "v1"); },
+       {"_main:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF v0", "BTFSC STATUS,2", "GOTO ?R1", "BSF STATUS,RP0",
+        "GOTO ?R2", "?R1:", "L:", "BSF STATUS,RP0", "MOVWF v1", "?R2:", "RETURN"}},
+      // The bank-0 skip guards a skip on STATUS, which guards the bank-1
+      // instruction: the select goes in front of the STATUS skip, the
+      // branch behind the first skip, and its end behind the STATUS skip.
+      {"a chain of skips",
+       [](TUnitBuilder &u) {
+         u.I("MOVWF", "v0").I("DECFSZ", "v0", "1").I("BTFSC", "STATUS", "0").I("MOVWF", "v1");
+       },
+       {"_main:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF v0", "DECFSZ v0,1", "GOTO ?R1", "BSF STATUS,RP0",
+        "GOTO ?R2", "?R1:", "BSF STATUS,RP0", "BTFSC STATUS,0", "?R2:", "MOVWF v1", "RETURN"}},
   };
-  for (const TCase &c : cases) {
+  for (const TBankCase &c : cases) {
     SCOPED_TRACE(c.Name);
     TTempDir dir;
     TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
@@ -107,8 +122,8 @@ TEST(LinkerBanks, SelectThatCannotBePlacedIsAnError) {
     BeginMain(u);
     c.Body(u);
     u.I("RETURN").End("main");
-    EXPECT_EQ(f.LinkMain(u), 1);
-    EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Select cannot follow a skip instruction: v1"});
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    EXPECT_EQ(RoutineCode(f, "_main"), c.Expected);
   }
 }
 

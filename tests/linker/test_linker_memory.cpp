@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "QobFixture.h"
 #include "TestSupport.h"
@@ -11,6 +12,26 @@ namespace {
 std::string First(const std::vector<std::string> &m) { return m.empty() ? std::string() : m[0]; }
 
 int32_t AddressOf(TLinkFixture &f, const std::string &AsmName) { return f.Linker.SymbolAddress(AsmName); }
+
+// One instruction of a thread.
+struct TUse {
+  const char *Mnemonic, *Op1, *Op2;
+};
+
+// The code of main, interrupt and interrupt_low (PIC18), each running its
+// one instruction.
+void ThreeThreadsCode(TUnitBuilder &u, const TUse &Main, const TUse &Interrupt, const TUse &Low) {
+  auto use = [&u](const TUse &x) { u.I(x.Mnemonic, x.Op1, x.Op2); };
+  u.Begin("main");
+  use(Main);
+  u.I("RETURN").End("main");
+  u.Begin("interrupt").I("NOP").I("NOP");
+  use(Interrupt);
+  u.I("RETFIE", "1").I("RETURN").End("interrupt");
+  u.Begin("interrupt_low").I("NOP").I("NOP");
+  use(Low);
+  u.I("RETFIE", "0").I("RETURN").End("interrupt_low");
+}
 
 }  // namespace
 
@@ -124,6 +145,89 @@ TEST(LinkerRam, Pic18WordsNeverSplitAcrossBanks) {
   EXPECT_EQ(f.McuInfo.BankOf(w2), f.McuInfo.BankOf(w2 + 1));
 }
 
+// A request for RAM that fails names what needed the RAM as the program
+// names it, at its line: a global by its name, the parameters or locals of
+// a routine by the routine (whose first local may be a temporary of the
+// compiler), a context-save cell of an interrupt by the interrupt and the
+// register it keeps. Where enough RAM is free, but no bank holds the block
+// whole, the message says so.
+TEST(LinkerRam, RamShortageNamesWhatNeededIt) {
+  // Banks of 80 + 80 + 96 + 96 bytes; the stack range 0x070-0x071 holds two
+  // STACK_ cells.
+  const std::string map8k = std::string(Pic16Map8K);
+  struct TCase {
+    const char *Name;
+    std::function<void(TUnitBuilder &)> Build;  // declares what main uses
+    const char *Global;                         // the global main uses, or ""
+    std::string Expected;
+    int Line;
+  };
+  const TCase cases[] = {
+      {"an array that no bank holds whole", [](TUnitBuilder &u) { u.Line(5).ByteArray("big", 100); }, "big",
+       "Linker error: Not enough RAM in one bank for big: 100 bytes, no bank has more than 96 free in one block "
+       "(352 free in all)",
+       6},
+      {"an array larger than the whole RAM", [](TUnitBuilder &u) { u.Line(5).ByteArray("huge", 400); }, "huge",
+       "Linker error: Not enough RAM for huge: 400 bytes, 352 free", 6},
+      {"locals whose first is a temporary",
+       [](TUnitBuilder &u) {
+         u.Line(9).Routine("work").Call("main", "work").Call("work", "nil");
+         u.Local("work", "?T1__work").ByteArray("table", 120, 0, u.NumberOf("work"));
+       },
+       "",
+       "Linker error: Not enough RAM in one bank for the local variables of work: 121 bytes, no bank has more than "
+       "96 free in one block (352 free in all)",
+       9},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", map8k.c_str());
+    std::vector<int32_t> lines;
+    f.Linker.OnError = [&](std::unique_ptr<TErrorStructure> e) {
+      f.Messages.push_back(e->Text);
+      lines.push_back(int32_t(uint32_t(e->Position) >> 16));
+    };
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main");
+    c.Build(u);
+    if (u.NumberOf("work") < 0) u.Call("main", "nil");
+    u.Begin("main");
+    if (*c.Global) u.UsesGlobal(c.Global);
+    u.I("RETURN").End("main");
+    if (u.NumberOf("work") >= 0) u.SimpleRoutine("work");
+    EXPECT_GT(f.LinkMain(u), 0);
+    ASSERT_FALSE(f.Messages.empty());
+    EXPECT_EQ(Trim(f.Messages[0]), c.Expected);
+    EXPECT_EQ(lines[0], c.Line);
+  }
+}
+
+// The context-save cells of an interrupt that find no RAM: the message
+// names the interrupt at its line and the register it keeps.
+TEST(LinkerRam, ContextCellsWithoutRamNameTheInterrupt) {
+  TTempDir dir;
+  const char *map =
+      "#pragma setpage(PAGE0, 0x0004, 0x07FF)\n#pragma setbank(BANK0, 0x000, 0x07F)\n"
+      "#pragma setramspace(0x020, 0x021)\n#pragma setstackrange(0x070, 0x071)\n";
+  TLinkFixture f(dir.Path(), "P16F84A", map);
+  std::vector<int32_t> lines;
+  f.Linker.OnError = [&](std::unique_ptr<TErrorStructure> e) {
+    f.Messages.push_back(e->Text);
+    lines.push_back(int32_t(uint32_t(e->Position) >> 16));
+  };
+  TUnitBuilder u = f.NewUnit();
+  u.Global("fill", tcodeWord);
+  u.Line(12).Routine("interrupt", {.StackMask = 0x3, .Signature = ""});
+  u.Routine("main", {.StackMask = 0x3, .Signature = ""});
+  u.Call("main", "nil").Call("interrupt", "nil");
+  u.Begin("main").UsesGlobal("fill").I("RETURN").End("main").SimpleRoutine("interrupt", 25);
+  EXPECT_GT(f.LinkMain(u), 0);
+  ASSERT_FALSE(f.Messages.empty());
+  EXPECT_EQ(Trim(f.Messages[0]), "Linker error: Not enough RAM for the context saving of interrupt: STACK_1");
+  EXPECT_EQ(lines[0], 12);
+}
+
 TEST(LinkerRam, StackCellsAndContextCells) {
   struct TCase {
     const char *Name;
@@ -171,9 +275,6 @@ TEST(LinkerRam, StackCellsAndContextCells) {
 // counts for both. The high-priority interrupt keeps it in PRODSAVED_0/1,
 // the low-priority one (interrupting main) in LOW_PRODSAVED_0/1.
 TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
-  struct TUse {
-    const char *Mnemonic, *Op1, *Op2;
-  };
   const TUse none{"NOP", "", ""}, mulwf{"MULWF", "STACK_4", ""}, mullw{"MULLW", "3", ""},
       readHigh{"MOVF", "PRODH", "0"}, copyHigh{"MOVFF", "PRODL+1", "STACK_1"};
   struct TCase {
@@ -200,16 +301,7 @@ TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
     u.Routine("main").Routine("interrupt").Routine("interrupt_low").Routine("mul");
     u.Call("main", c.SharedMultiply ? "mul" : "nil").Call("interrupt", c.SharedMultiply ? "mul" : "nil");
     u.Call("interrupt_low", "nil").Call("mul", "nil");
-    auto use = [&u](const TUse &x) { u.I(x.Mnemonic, x.Op1, x.Op2); };
-    u.Begin("main");
-    use(c.Main);
-    u.I("RETURN").End("main");
-    u.Begin("interrupt").I("NOP").I("NOP");
-    use(c.Interrupt);
-    u.I("RETFIE", "1").I("RETURN").End("interrupt");
-    u.Begin("interrupt_low").I("NOP").I("NOP");
-    use(c.Low);
-    u.I("RETFIE", "0").I("RETURN").End("interrupt_low");
+    ThreeThreadsCode(u, c.Main, c.Interrupt, c.Low);
     u.Begin("mul").I("MULWF", "STACK_4").I("MOVF", "PRODL", "0").I("RETURN").End("mul");
     ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
     const auto lines = f.CodeLines();
@@ -219,6 +311,57 @@ TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
     EXPECT_EQ(has("MOVFF PRODSAVED_0,PRODL") && has("MOVFF PRODSAVED_1,PRODH"), c.HighSaves);
     EXPECT_EQ(AddressOf(f, "LOW_PRODSAVED_1") >= 0, c.LowSaves);
     EXPECT_EQ(has("MOVFF PRODH,LOW_PRODSAVED_1") && has("MOVFF LOW_PRODSAVED_1,PRODH"), c.LowSaves);
+  }
+}
+
+// Beside the product, an interrupt saves the table pointer with its latch
+// TABLAT (table reads and writes in any form, or an operand naming one of
+// them) and the program counter latches PCLATH and PCLATU (an operand
+// naming one) when it and the code it can interrupt both use them.
+TEST(LinkerRam, Pic18SharedRegistersSavedWhenTwoThreadsUseThem) {
+  const TUse none{"NOP", "", ""}, read{"TBLRD*+", "", ""}, write{"TBLWT*", "", ""},
+      latch{"MOVFF", "TABLAT", "STACK_1"}, pointer{"MOVWF", "TBLPTRH", ""}, pclath{"MOVWF", "PCLATH", ""},
+      pclatu{"MOVFF", "STACK_2", "PCLATU"};
+  const std::vector<std::string> table = {"TBLPTRL+2", "TBLPTRL+1", "TBLPTRL+0", "TABLAT"},
+                                 latches = {"PCLATH", "PCLATU"};
+  struct TCase {
+    const char *Name;
+    TUse Main, Interrupt, Low;
+    std::vector<std::string> High, LowSaved;  // registers saved, in order
+  };
+  const TCase cases[] = {
+      {"table reads in main and interrupt", read, read, none, table, {}},
+      {"a table write and a read", write, read, none, table, {}},
+      {"main moves the latch, the interrupt reads", latch, read, none, table, {}},
+      {"main sets the pointer, the interrupt reads", pointer, read, none, table, {}},
+      {"only main reads tables", read, none, none, {}, {}},
+      {"PCLATH in main, PCLATU in the interrupt", pclath, pclatu, none, latches, {}},
+      {"main and the low-priority interrupt", read, none, pclath, {}, {}},
+      {"main and the low-priority interrupt, both tables", read, none, read, {}, table},
+      {"the two interrupts", none, pclatu, pclath, latches, {}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P18F452", Pic18Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("interrupt").Routine("interrupt_low");
+    u.Call("main", "nil").Call("interrupt", "nil").Call("interrupt_low", "nil");
+    ThreeThreadsCode(u, c.Main, c.Interrupt, c.Low);
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    // The registers each interrupt copies into its save cells.
+    std::vector<std::string> high, low;
+    for (const std::string &line : f.CodeLines()) {
+      const size_t comma = line.find(',');
+      if (!StartsText("MOVFF ", line) || comma == std::string::npos) continue;
+      const std::string reg = line.substr(6, comma - 6), cell = line.substr(comma + 1);
+      for (const char *saved : {"TBLPTRSAVED_", "TABLATSAVED", "PCLATHSAVED_"}) {
+        if (StartsText(saved, cell)) high.push_back(reg);
+        if (StartsText(std::string("LOW_") + saved, cell)) low.push_back(reg);
+      }
+    }
+    EXPECT_EQ(high, c.High);
+    EXPECT_EQ(low, c.LowSaved);
   }
 }
 
@@ -358,6 +501,54 @@ TEST(LinkerRom, ProgramLargerThanRom) {
   u.SimpleRoutine("main").SimpleRoutine("huge", 2100);
   EXPECT_GT(f.LinkMain(u), 0);
   EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM huge");
+}
+
+// Routines that only an interrupt calls are placed as the others are: each
+// in ROM of its own, and a program whose interrupt code does not fit in
+// the ROM any more fails as one whose main code does not. The case that
+// fits checks that no two routines share ROM.
+TEST(LinkerRom, RoutinesOfTheInterruptsTakeRomOfTheirOwn) {
+  struct TCase {
+    const char *Name, *Device, *Map, *Interrupt;
+    int Words;  // of each of the three routines only the interrupt calls
+    const char *Expected;  // nullptr: links
+  };
+  const TCase cases[] = {
+      {"PIC16, fits", "P16F84A", Pic16Map2K, "interrupt", 500, nullptr},
+      {"PIC16, too big", "P16F84A", Pic16Map2K, "interrupt", 700, "Linker error: Not enough ROM"},
+      {"PIC18, fits", "P18F452", Pic18Map, "interrupt", 5000, nullptr},
+      {"PIC18, too big", "P18F452", Pic18Map, "interrupt", 6000, "Linker error: Not enough ROM"},
+      {"PIC18 low priority, too big", "P18F452", Pic18Map, "interrupt_low", 6000, "Linker error: Not enough ROM"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, c.Map);
+    TUnitBuilder u = f.NewUnit();
+    const std::string isr = c.Interrupt;
+    const char *const workers[] = {"w1", "w2", "w3"};
+    u.Routine("main").Routine(isr).Call("main", "nil");
+    for (const char *w : workers) u.Routine(w).Call(isr, w).Call(w, "nil");
+    u.SimpleRoutine("main", 10);
+    u.Begin(isr).I("CALL", "_w1").I("CALL", "_w2").I("CALL", "_w3").I("RETFIE").End(isr);
+    for (const char *w : workers) u.SimpleRoutine(w, c.Words);
+    const int errors = f.LinkMain(u);
+    if (c.Expected) {
+      EXPECT_GT(errors, 0);
+      EXPECT_TRUE(StartsText(c.Expected, First(f.Messages))) << First(f.Messages);
+      continue;
+    }
+    ASSERT_EQ(errors, 0) << First(f.Messages);
+    std::vector<std::pair<int32_t, int32_t>> spans;
+    for (const char *name : {"main", c.Interrupt, "w1", "w2", "w3"}) {
+      const TLinkerObject *r = f.Linker.FindRoutine(name);
+      ASSERT_NE(r, nullptr) << name;
+      spans.emplace_back(r->RomAddress, r->RomAddress + r->CodeSize);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+      EXPECT_LT(spans[i - 1].second, spans[i].first) << "routines overlap at " << spans[i].first;
+  }
 }
 
 // A routine that no page holds finds no place behind a routine of fixed
