@@ -165,6 +165,9 @@ private:
     if (t->StorageClass != scTemporary || IsVolatileObj(t)) return false;
     if (v->DataType == idtArray || v->TypeAttr[4] != 0 || q.Operator == opSetBit) return false;
     if (q.Operator != opAssign && IsVolatileObj(v)) return false;
+    // Q would read its own destination: a comparison then needs a scratch
+    // byte besides it, which a routine whose scratch area is full lacks.
+    if (IsComparisonOperator(q.Operator)) return false;
     if (repeat && FOpt.TargetIsPic16 && q.Operator == opAdd &&
         (q.OperationType == idtDword || q.OperationType == idtLongint)) {
       bool wide = q.Source2 && !IsConstantOperand(q.Source1) && !IsConstantOperand(q.Source2) &&
@@ -209,16 +212,18 @@ private:
     v->RoutineId = t->RoutineId;
     d.Dest = v;
     Note(v, di);
-    bool wider = v->Size > t->Size;
+    // The uses read V as T was: as narrow, and with T's signedness (a byte
+    // product stored into a short still extends with zeros).
+    const bool retyped = v->Size > t->Size || IsSignedObj(v) != IsSignedObj(t);
     for (size_t u = 0; u < rec->Uses.size(); ++u) {
       TinstMIR &use = *rec->Uses[u];
       if (use.Source1 == t) {
         use.Source1 = v;
-        if (wider && !use.TypeOverride1) use.TypeOverride1 = t;
+        if (retyped && !use.TypeOverride1) use.TypeOverride1 = t;
       }
       if (IsBinaryOperator(use.Operator) && use.Source2 == t) {
         use.Source2 = v;
-        if (wider && !use.TypeOverride2) use.TypeOverride2 = t;
+        if (retyped && !use.TypeOverride2) use.TypeOverride2 = t;
       }
       Note(v, rec->UseIndexes[u]);
     }

@@ -53,6 +53,9 @@ private:
     if (IsComparisonOperator(op) && (IsTemporaryObj(s.Source1) || IsTemporaryObj(s.Source2))) return true;
     if ((op == opShr || op == opShl) && IsTemporaryObj(s.Source2)) return true;
     if (op == opSub && wide && IsTemporaryObj(s.Source2)) return true;
+    // A subtrahend narrower than the difference is extended (by its sign)
+    // after byte 0 of the difference has been written.
+    if (op == opSub && IsTemporaryObj(s.Source2) && s.Dest && s.Source2->Size < s.Dest->Size) return true;
     if (FOpt.TargetIsPic16 && op == opAdd && wide && s.Source2) {
       const TIntermObj *a = s.Source1, *b = s.Source2;
       if (b->Size == 4) {

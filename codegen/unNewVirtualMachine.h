@@ -543,8 +543,9 @@ protected:
   static int ShiftByteWidth(TShiftKind Kind);
   virtual void EmitJumpIfZero(const std::string &Label) = 0;
   // A scratch byte that the current routine does not use, marked used; for a
-  // loop count that the copy of the value would overwrite.
-  TIntermObj *FreeScratchByte();
+  // loop count that the copy of the value would overwrite, or a comparison.
+  // Purpose names the need in the error when every byte is taken.
+  TIntermObj *FreeScratchByte(const char *Purpose);
   // The scratch byte of a comparison that cannot use its destination: one
   // free scratch byte per routine, taken at its first use.
   TScratchProvider Scratch();

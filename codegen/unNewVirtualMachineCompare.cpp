@@ -15,7 +15,7 @@ TScratchProvider TNewVirtualMachine::Scratch() {
     auto &cache = FCompareScratch;
     if (cache.Cell.empty() || cache.List != MirList || cache.Routine != CurrentRoutine ||
         cache.RoutineName != CurrentRoutineName) {
-      cache.Cell = FreeScratchByte()->LinkName;
+      cache.Cell = FreeScratchByte("a comparison that writes one of its operands")->LinkName;
       cache.List = MirList;
       cache.Routine = CurrentRoutine;
       cache.RoutineName = CurrentRoutineName;

@@ -283,7 +283,7 @@ bool CountInside(const TIntermObj &n, const TIntermObj &d) {
 
 int TNewVirtualMachine::ScratchAreaBytes() const { return 16; }
 
-TIntermObj *TNewVirtualMachine::FreeScratchByte() {
+TIntermObj *TNewVirtualMachine::FreeScratchByte(const char *Purpose) {
   uint32_t mask = CurrentRoutine ? uint32_t(CurrentRoutine->RoutineId) : 0;
   for (int i = 0; i < ScratchAreaBytes(); ++i) {
     if (mask & (1u << i)) continue;
@@ -297,13 +297,13 @@ TIntermObj *TNewVirtualMachine::FreeScratchByte() {
     cell->StorageClass = scTemporary;
     return cell;
   }
-  throw ECodeGenError("no free scratch byte for a shift count held in its own destination");
+  throw ECodeGenError(std::string("no free scratch byte for ") + Purpose);
 }
 
 void TNewVirtualMachine::ProtectShiftCount(TinstMIR &I) {
   TIntermObj *n = I.Source2, *d = I.Dest, *s = I.Source1;
   if (!n || !d || !s || IsConstantOperand(n) || !CountInside(*n, *d) || s->LinkName == d->LinkName) return;
-  TIntermObj *cell = FreeScratchByte();
+  TIntermObj *cell = FreeScratchByte("a shift count held in its own destination");
   LoadW(n, 0);
   EmitInstruction1(Ops.MOVWF, cell->LinkName);
   I.Source2 = cell;

@@ -46,6 +46,10 @@ inline bool IsTemporaryObj(const TIntermObj *x) {
 // compiler's volatile temporaries (their mark only keeps a shift count from
 // being propagated).
 inline bool IsVolatileMemory(const TIntermObj *x) { return IsVolatileObj(x) && !IsTemporaryObj(x); }
+// True for the signed integer types, which widen by their sign.
+inline bool IsSignedObj(const TIntermObj *x) {
+  return x && (x->DataType == idtShort || x->DataType == idtInteger || x->DataType == idtLongint);
+}
 inline bool IsAddressLiteral(const TIntermObj *x) { return x && x->StorageClass == scGlobal && x->Target; }
 // True when m lies on x's chain of whole-variable links (x itself excluded).
 bool ReachesThroughParts(const TIntermObj *x, const TIntermObj *m);

@@ -390,18 +390,18 @@ int32_t TypeSizeByName(const TVariable *Variable, const TStructuredType *Type, b
   return SizeOfType(Variable, Type, Pic18, true, 0);
 }
 
-int32_t DataSize(const TVariable *Variable, bool Pic18) {
+int32_t ValueSize(const TVariable *Variable, bool Pic18) {
   if (!Variable) return 0;
   const TStructuredType *type = Variable->VarType;
-  int32_t size;
-  if (type && type->Kind == stkPointer)
-    size = PointerSize(Variable, Pic18);
-  else if (type && type->Kind == stkArray && Variable->Kind == vkLiteral)
-    size = Pic18 ? 4 : 2;  // the array lives in code memory; the variable is its address
-  else
-    size = TypeSizeOf(Variable, type, Pic18);
-  if (Variable->Indirect == 1) size = DataPointerSize(Pic18);
-  return size;
+  if (type && type->Kind == stkPointer) return PointerSize(Variable, Pic18);
+  // A constant array lives in code memory; the variable is its address.
+  if (type && type->Kind == stkArray && Variable->Kind == vkLiteral) return Pic18 ? 4 : 2;
+  return TypeSizeOf(Variable, type, Pic18);
+}
+
+int32_t DataSize(const TVariable *Variable, bool Pic18) {
+  if (Variable && Variable->Indirect == 1) return DataPointerSize(Pic18);
+  return ValueSize(Variable, Pic18);
 }
 
 std::string TypeDisplayText(const TStructuredType *Type) { return DisplayText(Type, 0); }

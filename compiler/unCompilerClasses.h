@@ -373,6 +373,10 @@ int32_t TypeSizeByName(const TVariable *Variable, const TStructuredType *Type, b
 // The space a variable's storage takes: its data, the address of a constant
 // array in code memory, or a data pointer when it is Indirect.
 int32_t DataSize(const TVariable *Variable, bool Pic18);
+// The size of the value a variable holds, also of one reached through an
+// address (whose storage is that address): the width an expression stored
+// into it is computed in.
+int32_t ValueSize(const TVariable *Variable, bool Pic18);
 // "Unknown" for nil; the name of a named type; otherwise built from the kind.
 std::string TypeDisplayText(const TStructuredType *Type);
 // Byte offset of a parameter in its routine's argument block: the DataSizes

@@ -211,7 +211,7 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVa
   // Integer operands under a real target (an integer-only operator or div)
   // keep an integer result; the store converts it.
   const bool integerUnderReal = C.IsRealValue(Target) && !C.IsRealValue(Left) && !C.IsRealValue(Right);
-  int32_t f = integerUnderReal ? std::max(s.D, s.E) : std::max({s.D, s.E, Target->DataSize(pic18)});
+  int32_t f = integerUnderReal ? std::max(s.D, s.E) : std::max({s.D, s.E, ValueSize(Target, pic18)});
   s.G = C.NewTemporary();
   const TVariable *typed = s.D >= f ? Left : (s.E == f ? Right : Target);
   s.G->SetType(typed->VarType);
@@ -530,7 +530,7 @@ void TPascalCompiler::ShiftType(const TVariable *Left, const TVariable *Right, c
                                 int32_t &Bytes, bool &Signed) const {
   const bool pic18 = IsPic18 != 0;
   const int32_t d = Left->DataSize(pic18), e = Right->DataSize(pic18);
-  Bytes = std::max({d, e, Target ? Target->DataSize(pic18) : 1});
+  Bytes = std::max({d, e, Target ? ValueSize(Target, pic18) : 1});
   const TVariable *typed = d >= Bytes ? Left : (e == Bytes || !Target ? Right : Target);
   const int32_t code = DataTypeCode(typed);
   Signed = code == idtShort || code == idtInteger || code == idtLongint;

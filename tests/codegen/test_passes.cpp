@@ -235,6 +235,8 @@ TEST(Passes, CoalescingAndPointerRegisters) {
        " x [1] <-  a [1] + b [1]\n x [1] <-  x [1] + c [1]\n x [1] <- x [1]\n"},
       {"the variable is read in between", "coalesce", true, "t0 = a + b\ny = x\nx = t0",
        " t0 [1] <-  a [1] + b [1]\n y [1] <- x [1]\n x [1] <- t0 [1]\n"},
+      {"a comparison is not left reading its own destination", "coalesce", true, "t0 = a + b\nt1 = t0 < c\nx = t1",
+       " t0 [1] <-  a [1] + b [1]\n x [1] <-  t0 [1] < c [1]\n x [1] <- x [1]\n"},
       {"pointer into FSR on PIC16", "pointers", true, "pt = addr a\ny = *pt", " FSR [1] <- addr(a [1])\n y [1] <- *FSR [1]\n"},
       {"pointer into FSR0L on PIC18", "pointers", false, "pt = addr a\ny = *pt",
        " FSR0L [1] <- addr(a [1])\n y [1] <- *FSR0L [1]\n"},
@@ -246,6 +248,23 @@ TEST(Passes, CoalescingAndPointerRegisters) {
        " pt [1] <- addr(a [1])\n *pt [1] <- 5\n"},
   };
   RunTable(cases, std::size(cases));
+}
+
+// A variable that takes a temporary's place is read as the temporary was:
+// a byte sum coalesced into a short still widens with zeros.
+TEST(Passes, CoalescedUsesReadTheTemporarysType) {
+  TMirBuilder b;
+  DeclareStandard(b);
+  b.Build("begin _r\nt0 = a + b\nt1 = t0 shr 8 :1\ns = t1\nend _r\n");
+  Toptimizer opt;
+  opt.TargetIsPic16 = true;
+  RunStep(opt, b.Mir, "coalesce");
+  const TinstMIR *shift = nullptr;
+  for (int i = 0; i < b.Mir.Count(); ++i)
+    if (b.Mir[i]->Kind == mirOperation && b.Mir[i]->Operator == opShr) shift = b.Mir[i];
+  ASSERT_NE(shift, nullptr);
+  EXPECT_EQ(shift->Source1, b.Names["s"]);
+  EXPECT_EQ(shift->TypeOverride1, b.Names["t0"]);
 }
 
 TEST(Passes, TemporaryAllocation) {
@@ -268,6 +287,8 @@ TEST(Passes, TemporaryAllocation) {
        " FLOC__r+0 [4] <- *pt [1]   (midx: 7)\n CALL _f\n d [4] <- FLOC__r+0 [4]   (midx: 7)\n"},
       {"a real copy across a call is not copied from STACK_0", "allocate", true, "q0 = d :7\ncall _f\nd = q0 :7",
        " FLOC__r+0 [4] <- d [4]   (midx: 7)\n CALL _f\n d [4] <- FLOC__r+0 [4]   (midx: 7)\n"},
+      {"a narrower subtrahend keeps its own byte", "allocate", true, "t0 = a + 1\nu0 = 0 - t0 :1\nw = u0",
+       " STACK_2 [1] <-  a [1] + 1\n STACK_0 [2] <-  0 - STACK_2 [1]   (midx: 1)\n w [2] <- STACK_0 [2]\n"},
       {"record temporaries live in the frame", "allocate", true, "tr = a + b\nx = tr",
        " FLOC__r+0 [4] <-  a [1] + b [1]\n x [1] <- FLOC__r+0 [4]\n"},
       {"beyond 16 bytes goes to the frame", "allocate", true,

@@ -2,12 +2,14 @@
 // optimiser can see. A table of cases, each a few statements over operands
 // of the integer types and real (variables, literals and named constants of
 // each range, elements with constant and variable indexes, pointers, var
-// parameters, record fields, fields through pointers, absolute variables
-// with byte aliases over them, elements of constant arrays), is turned into
-// a few programs per family. Every case runs twice, in a routine of its own:
-// once with its operands assigned literals right before the statements (the
-// optimiser propagates, folds and reuses them), once with the same values
-// loaded from volatile variables (computed at run time). The evaluator of
+// parameters, record fields, fields through pointers or indexes, absolute
+// variables with byte aliases over them, elements of constant arrays; a
+// table of values is also stored into each of these forms that can be
+// written), is turned into a few programs per family. Every case runs
+// twice, in a routine of its own: once with its operands assigned literals
+// right before the statements (the optimiser propagates, folds and reuses
+// them), once with the same values loaded from volatile variables (computed
+// at run time). The evaluator of
 // the dialect's rules (ValueRules.h) gives the value each run must leave;
 // gpsim runs each program once and every value of both runs is compared
 // with it.
@@ -40,6 +42,7 @@ enum TForm : uint8_t {
   fFieldPtr,  // a field of a record reached through a pointer
   fAbs,       // an absolute variable, with a byte and a byte array over it
   fRom,       // an element of a constant array, read with a variable index
+  fFieldElem, // a field of a record that is an element with a variable index
 };
 
 struct TOperand {
@@ -49,17 +52,17 @@ struct TOperand {
 };
 
 struct TCase {
-  const char *Name;
+  std::string Name;
   TType Result;            // type of r
   // Over the operands x0.., the result r, a local t and a global g (both
   // of the helper type); x0.N is a bit, x0@K byte K through an absolute alias.
-  const char *Statements;
+  std::string Statements;
   std::vector<TOperand> Operands;
   TType Helper = tByte;    // type of t and g
 };
 
 // clang-format off
-const std::vector<TCase> Cases = {
+const std::vector<TCase> PlainCases = {
   // Arithmetic across widths and signedness.
   {"byte + byte into a word", tWord, "r := x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fElem}}},
   {"byte + byte into a byte wraps", tByte, "r := x0 + x1", {{tByte, "200", fElemVar}, {tByte, "100", fLit}}},
@@ -183,6 +186,7 @@ const std::vector<TCase> Cases = {
   {"negation of a negative constant into a word", tWord, "r := -x0", {{tShort, "-128", fLit}}},
   // Bits through an address, a real with an integer, a sum in a condition.
   {"hi of a negative short", tByte, "r := hi(x0)", {{tShort, "-2", fVar}}},
+  {"hi of a byte product stored into a short", tShort, "r := hi(2 * x0)", {{tByte, "200", fVar}}},
   {"bit 10 of a word element with a variable index", tByte, "r := x0.10", {{tWord, "$0400", fElemVar}}},
   {"bit 15 of a word through a pointer", tByte, "r := x0.15", {{tWord, "$8000", fPtr}}},
   {"bit 10 of a word var parameter", tByte, "r := x0.10", {{tWord, "$0400", fVarPar}}},
@@ -191,7 +195,69 @@ const std::vector<TCase> Cases = {
   {"a sum of bytes compared in a condition", tByte, "if x0 + x1 > 255 then r := 1 else r := 2", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
 };
 
+// Values stored into every form of destination: a store through an address
+// is computed as wide and as signed as a store into a plain variable.
+struct TStoreRow {
+  const char *What;
+  TType Destination;
+  const char *Expression;  // over the operands x0..
+  std::vector<TOperand> Operands;
+};
+
+const TStoreRow StoreRows[] = {
+  {"byte + byte", tWord, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  {"byte + byte wraps", tByte, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  {"byte * byte", tLongint, "x0 * x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  {"word * word", tDword, "x0 * x1", {{tWord, "1000", fVar}, {tWord, "100", fVar}}},
+  {"word - word", tLongint, "x0 - x1", {{tWord, "100", fVar}, {tWord, "200", fVar}}},
+  {"short * byte", tInteger, "x0 * x1", {{tShort, "-100", fVar}, {tByte, "100", fVar}}},
+  {"short shr 12", tWord, "x0 shr 12", {{tShort, "-25", fVar}}},
+  {"a negative constant shr 6", tDword, "(-100) shr 6", {}},
+  {"byte mod byte", tShort, "x0 mod x1", {{tByte, "127", fVar}, {tByte, "255", fVar}}},
+  {"byte div byte", tShort, "x0 div x1", {{tByte, "127", fVar}, {tByte, "255", fVar}}},
+  {"hi of 2 * byte", tShort, "hi(2 * x0)", {{tByte, "200", fVar}}},
+  {"a negated short element", tWord, "-x0", {{tShort, "-5", fElemVar}}},
+  {"1 - short(integer)", tInteger, "1 - short(x0)", {{tInteger, "-38", fVar}}},
+  {"byte + byte", tReal, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+};
+
+struct TDestinationForm {
+  TForm Form;
+  const char *Text;
+};
+
+// Every row goes into the first three forms; the others take turns.
+const TDestinationForm DestinationForms[] = {
+  {fVar, "a variable"}, {fElemVar, "an element with a variable index"}, {fVarPar, "a var parameter"},
+  {fElem, "an element with a constant index"}, {fPtr, "p^"}, {fField, "a record field"},
+  {fFieldPtr, "a field through a pointer"}, {fFieldElem, "a field through an index"}, {fAbs, "an absolute variable"},
+};
+constexpr size_t EveryRowForms = 3, TurnsPerRow = 2;
+
 // clang-format on
+
+std::vector<TCase> AllCases() {
+  std::vector<TCase> cases = PlainCases;
+  const size_t turns = std::size(DestinationForms) - EveryRowForms;
+  for (size_t i = 0; i < std::size(StoreRows); ++i) {
+    const TStoreRow &row = StoreRows[i];
+    std::vector<size_t> forms;
+    for (size_t f = 0; f < EveryRowForms; ++f) forms.push_back(f);
+    for (size_t k = 0; k < TurnsPerRow; ++k) forms.push_back(EveryRowForms + (TurnsPerRow * i + k) % turns);
+    for (size_t f : forms) {
+      const TDestinationForm &form = DestinationForms[f];
+      TCase c{std::string(row.What) + " into " + TypeRows[row.Destination].Name + " through " + form.Text,
+              row.Destination, "", row.Operands};
+      const std::string d = "x" + std::to_string(c.Operands.size());
+      c.Operands.push_back({row.Destination, "0", form.Form});
+      c.Statements = d + " := " + row.Expression + "; r := " + d;
+      cases.push_back(c);
+    }
+  }
+  return cases;
+}
+
+const std::vector<TCase> Cases = AllCases();
 
 // ---------------------------------------------------------------- programs
 
@@ -360,6 +426,13 @@ private:
           d = "F_" + slot + ".f";
           assign(d);
           break;
+        case fFieldElem:
+          FRecordTypes.insert(t);
+          Declare("E_" + slot, "E_" + slot + ": array[0..2] of TF_" + t + ";");
+          index("I_" + slot, 2);
+          d = "E_" + slot + "[I_" + slot + "].f";
+          assign(d);
+          break;
         case fFieldPtr:
           FRecordTypes.insert(t);
           Declare("GD_" + slot, "GD_" + slot + ": TF_" + t + ";");
@@ -452,7 +525,7 @@ TValue Expected(const TCase &c, bool seen) {
     TValue v = TEvaluator(none, o.Value).ConstantExpression();
     if (o.Form == fLit || o.Form == fNamed) {
       if (!v.Literal || v.Type != o.Type)
-        throw std::runtime_error(std::string(c.Name) + ": a constant operand must be written with its own type");
+        throw std::runtime_error(c.Name + ": a constant operand must be written with its own type");
       if (!seen) v = Store(v, v.IsReal() ? tReal : v.Type);
       v.Literal = seen;
     } else {

@@ -225,6 +225,33 @@ const TSection MixedComparisons = {
     {{"m1", 1, 2}, {"m2", 1, 1}, {"m3", 1, 2}, {"m4", 1, 2}, {"m5", 1, 1}, {"m6", 1, 1}},
 };
 
+// A comparison passed as an argument of a call nested in another, after a
+// long division has taken the routine's scratch bytes: the comparison gets
+// no scratch byte besides its destination, so its operand must not come to
+// live there.
+const TSection ComparisonArguments = {
+    "a comparison argument beside a long division",
+    0,
+    "var\n"
+    "  kab1, kax1: byte;\n"
+    "  kas0: short;\n"
+    "  kaw0, kaw1: word;\n"
+    "  kal1: longint;\n"
+    "  kad0, kad1: dword;\n"
+    "  kao1, kao2: byte;\n"
+    "  kaga: short;\n"
+    "  kagb: dword;\n"
+    "  kagc: longint;\n",
+    "  kad1 := 100000; kaw1 := 6; kab1 := 200; kad0 := 1000; kas0 := 7; kaw0 := 40000; kax1 := 2; kal1 := 20000;\n",
+    "function CArgs(a: short; b: dword; c: longint): byte;\n"
+    "begin\n"
+    "  kaga := a; kagb := b; kagc := c; result := a + 1;\n"
+    "end;\n",
+    "  kao1 := kad1 div (kaw1 or 1);\n"
+    "  kao2 := CArgs(kab1 div ((kad0 mod (kas0 or 1)) or 1), (kaw0 shr kax1) < kal1, 3);\n",
+    {{"kao1", 1, 14285 & 255}, {"kao2", 1, 29}, {"kaga", 1, 28}, {"kagb", 4, 255}, {"kagc", 4, 3}},
+};
+
 class GpsimValues : public ::testing::TestWithParam<const char *> {
 protected:
   void SetUp() override {
@@ -234,7 +261,8 @@ protected:
 
 TEST_P(GpsimValues, EveryValueAsWritten) {
   const std::string missing =
-      RunSections({&Quotes, &RealOperands, &ByteSelectors, &WideConditions, &WideComparisons, &MixedComparisons},
+      RunSections({&Quotes, &RealOperands, &ByteSelectors, &WideConditions, &WideComparisons, &MixedComparisons,
+                   &ComparisonArguments},
                   GetParam());
   EXPECT_EQ(missing, "");
 }
