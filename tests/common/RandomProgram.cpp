@@ -220,6 +220,8 @@ private:
   // conversion there (RealExpr).
   TExpr ExprFor(TType t, int depth) { return t == tReal ? RealExpr(depth) : IntExpr(depth); }
   TExpr IntegerPart(int depth);
+  TExpr NarrowLeaf(TType type);
+  TExpr PlainExpr(TType type);
   TExpr Leaf(bool real);
   TExpr Identity(int depth);
   bool CallExpr(int depth, bool real, TExpr &out);
@@ -235,6 +237,7 @@ private:
   bool ProcedureCall(TStmt &out);
   bool RegisterCheck(TStmt &out);
   bool PointerRetarget(TStmt &out);
+  bool TableSweep(TStmt &out);
   void Routines();
   void Interrupt();
   void Prologue();
@@ -637,11 +640,40 @@ std::vector<TStmt> TGenerator::Statements(int count, int depth) {
   return out;
 }
 
+// An integer operand no wider than `type` (a variable or element of a
+// narrower type, or a constant).
+TExpr TGenerator::NarrowLeaf(TType type) {
+  std::vector<TCandidate> narrow;
+  for (TCandidate &c : Places(false))
+    if (c.Type != tReal && SizeOf(c.Type) <= SizeOf(type)) narrow.push_back(std::move(c));
+  if (narrow.empty() || Chance(20)) return LiteralFor(IntType());
+  return ReadOf(Finish(Pick(narrow).Place));
+}
+
+// The plain shapes of everyday code, whose width and signedness the rules
+// decide: an operation on two narrower operands, a negation, a difference
+// from a constant, a conversion.
+TExpr TGenerator::PlainExpr(TType type) {
+  static const char *const ops[] = {"+", "+", "-", "*", "*", "shl", "shr", "div", "mod", "and", "or", "xor"};
+  const int choice = Below(10);
+  if (choice < 6) {
+    const std::string op = ops[Below(int(std::size(ops)))];
+    TExpr b = NarrowLeaf(type);
+    if (op == "div" || op == "mod") b = BinaryOf(TExprKind::Binary, "or", b, Number(1));
+    if (op == "shl" || op == "shr") b = Chance(60) ? Number(Below(17)) : BinaryOf(TExprKind::Binary, "and", b, Number(15));
+    return BinaryOf(TExprKind::Binary, op, NarrowLeaf(type), b);
+  }
+  if (choice < 8) return Unary(TExprKind::Negate, NarrowLeaf(type));
+  return BinaryOf(TExprKind::Binary, "-", Number(Below(2)),
+                  Unary(TExprKind::Convert, NarrowLeaf(type), Row(IntType()).Name));
+}
+
 bool TGenerator::Assignment(TStmt &out) {
   std::vector<TCandidate> places = Places(true);
   if (places.empty()) return false;
   const TCandidate &c = Pick(places);
-  out = AssignOf(Finish(c.Place), ExprFor(c.Type, 1 + Below(4)));
+  const bool plain = c.Type != tReal && Chance(35);
+  out = AssignOf(Finish(c.Place), plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4)));
   if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
   return true;
 }
@@ -760,6 +792,33 @@ bool TGenerator::RegisterCheck(TStmt &out) {
   return true;
 }
 
+// A long run of constant-table reads (for a counter from 1 to 100..250,
+// v := v xor ct[counter and 3]): with the interrupt reading tables too,
+// it meets an interrupt between a table read and the use of its value.
+bool TGenerator::TableSweep(TStmt &out) {
+  const std::string counter = CounterName();
+  if (counter.empty() || P.Tables.empty()) return false;
+  const TTable &t = Pick(P.Tables);
+  if (t.Type == tReal) return false;
+  std::vector<std::string> dests;
+  for (const TVarDecl &v : P.Globals)
+    if (v.Role == TRole::Data && v.Shape == TShape::Scalar && v.Type != tReal && SizeOf(v.Type) >= SizeOf(t.Type))
+      dests.push_back(v.Name);
+  if (dests.empty()) return false;
+  const TPlace dest = PlaceOf(TPlaceKind::Variable, Pick(dests));
+  TPlace element = PlaceOf(TPlaceKind::Table, t.Name);
+  element.Index.push_back(
+      BinaryOf(TExprKind::Binary, "and", ReadOf(PlaceOf(TPlaceKind::Variable, counter)), Number(3)));
+  out = TStmt{};
+  out.Kind = TStmtKind::For;
+  out.Place.push_back(PlaceOf(TPlaceKind::Variable, counter));
+  const TVarDecl *k = Global(counter);
+  out.Exprs.push_back(Number(1));
+  out.Exprs.push_back(Number(std::min<int64_t>(100 + Below(151), k ? Row(k->Type).High : 127)));
+  out.Body.push_back(AssignOf(dest, BinaryOf(TExprKind::Binary, Chance(50) ? "xor" : "+", ReadOf(dest), ReadOf(element))));
+  return true;
+}
+
 bool TGenerator::PointerRetarget(TStmt &out) {
   std::vector<const TVarDecl *> pointers;
   for (const TVarDecl &v : P.Globals)
@@ -805,10 +864,11 @@ TStmt TGenerator::Statement(int depth) {
       if (ProcedureCall(s)) return s;
       continue;
     }
-    if (choice < 97 && main) {
+    if (choice < 95 && main) {
       if (F.Has("registers") && RegisterCheck(s)) return s;
       continue;
     }
+    if (main && S.TopLevel && choice < 99 && TableSweep(s)) return s;
     if (main && S.TopLevel && PointerRetarget(s)) return s;
   }
   if (!Assignment(s)) throw std::logic_error("no place to assign");
@@ -989,6 +1049,15 @@ TProgram Generate(uint64_t seed, const TFeatures &features) {
       TEvaluation e = Evaluate(p);
       if (e.Valid) return p;
       bool removed = false;
+      // A function keeps its last assignment of the result (the compiler
+      // wants one): its value becomes a constant instead.
+      for (TRoutine &r : p.Routines)
+        if (!r.Body.empty() && &r.Body.back() == e.Culprit && r.IsFunction &&
+            !(r.Body.back().Exprs.at(0).Kind == TExprKind::Number && r.Body.back().Exprs[0].Int == 1)) {
+          r.Body.back().Exprs[0] = Number(1);
+          removed = true;
+        }
+      if (removed) continue;
       if (e.Culprit) {
         removed = Remove(p.Body, e.Culprit) || Remove(p.Isr, e.Culprit);
         for (TRoutine &r : p.Routines) removed = removed || Remove(r.Body, e.Culprit);

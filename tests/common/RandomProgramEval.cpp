@@ -20,7 +20,7 @@ namespace randomprog {
 namespace {
 
 constexpr long MaxSteps = 20000;
-constexpr int MaxLoopPasses = 64;
+constexpr int MaxLoopPasses = 256;
 
 struct TStorage {
   std::vector<uint8_t> Bytes, Defined, Ruled;

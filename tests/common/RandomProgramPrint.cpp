@@ -252,6 +252,7 @@ bool TPrinter::Uses(int check) const {
     }
   };
   walk(P.Body);
+  for (const TRoutine &r : P.Routines) walk(r.Body);
   return found;
 }
 

@@ -26,7 +26,7 @@ namespace {
 // Seeds that pass today. Seeds that fail today, with their cause, are kept
 // in RandomProgramSeedsFailing below; each joins this list once its cause is
 // mended.
-constexpr uint64_t PassingSeeds[] = {2, 3, 4, 6};
+constexpr uint64_t PassingSeeds[] = {1, 4, 5, 6};
 
 // Seeds that fail today, with their cause (known faults of the compiler,
 // being mended): run with --gtest_also_run_disabled_tests to see them.
@@ -35,7 +35,7 @@ struct TFailingSeed {
   const char *Cause;
 };
 constexpr TFailingSeed FailingSeeds[] = {
-    {1, "PIC16: \"Select cannot follow a skip instruction\""},
+    {3, "a local written from a volatile variable and then overwritten: \"_fn0_local_lv0: not found\""},
 };
 
 // The names a device unit declares (at the start of a line, before ":",
@@ -99,6 +99,47 @@ TEST(RandomPrograms, FeaturesLeftOutAreNotGenerated) {
     EXPECT_EQ(text.find("real"), std::string::npos) << seed;
     EXPECT_EQ(text.find("^"), std::string::npos) << seed;
   }
+}
+
+// The check's verdicts without gpsim: a valid program the compiler refuses
+// is a failure, and the reducer shrinks it to a few lines that fail the
+// same way; a program too big for the device is no failure.
+TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatters) {
+  TProgram p = Generate(5);
+  // "W" is a register of the device units: declaring it again is refused.
+  p.Globals.push_back({"W", TShape::Scalar, tByte, -1, 0, TRole::Data});
+  p.Body.push_back(TStmt{});
+  p.Body.back().Place.push_back({TPlaceKind::Variable, "W", {}, {}});
+  p.Body.back().Exprs.push_back({TExprKind::Number, "", 1});
+  TVariant v;
+  ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
+  TTempDir dir;
+  const TCheckResult r = Check(p, {v}, dir);
+  ASSERT_EQ(r.Outcome, TOutcome::Fail) << r.Note;
+  ASSERT_EQ(r.Findings.size(), 1u);
+  EXPECT_EQ(r.Findings[0].Kind, "build-error");
+  EXPECT_NE(r.Findings[0].Detail.find("already declared"), std::string::npos) << r.Findings[0].Detail;
+  const TProgram small = Reduce(p, r.Findings[0], dir);
+  EXPECT_LT(ProgramSize(small) * 5, ProgramSize(p));
+  const TCheckResult again = Check(small, {v}, dir);
+  ASSERT_FALSE(again.Findings.empty());
+  EXPECT_EQ(again.Findings[0].Signature(), r.Findings[0].Signature());
+}
+
+TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
+  TProgram p = Generate(5);
+  p.Globals.push_back({"vbig", TShape::Array, tWord, -1, 120, TRole::Data});
+  p.Body.push_back(TStmt{});
+  TPlace element{TPlaceKind::Element, "vbig", {}, {}};
+  element.Index.push_back({TExprKind::Number, "", 3});
+  p.Body.back().Place.push_back(element);
+  p.Body.back().Exprs.push_back({TExprKind::Number, "", 1});
+  TVariant v;
+  ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
+  TTempDir dir;
+  const TCheckResult r = Check(p, {v}, dir);
+  EXPECT_EQ(r.Outcome, TOutcome::TooBig) << r.Report();
+  EXPECT_NE(r.Note.find("Not enough RAM"), std::string::npos) << r.Note;
 }
 
 class GpsimRandomPrograms : public ::testing::Test {
