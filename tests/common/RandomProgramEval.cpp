@@ -80,6 +80,19 @@ private:
   void CollectWrites(const std::vector<TStmt> &stmts, std::set<TStorage *> &out,
                      const std::function<TStorage *(const TPlace &)> &base, int depth);
   TValue Condition(const TExpr &e) { return Eval(e, TContext::Condition()); }
+  // The condition of if, while and repeat: a comparison, or comparisons
+  // joined by and, or, not (255 or 0). The rules give no meaning to an
+  // integer or a real tested for itself (the reducer may make one).
+  static bool IsTest(const TExpr &e) {
+    if (e.Kind == TExprKind::Compare) return true;
+    if (e.Kind == TExprKind::Not) return IsTest(e.Args.at(0));
+    return e.Kind == TExprKind::Binary && (e.Op == "and" || e.Op == "or") && IsTest(e.Args.at(0)) &&
+           IsTest(e.Args.at(1));
+  }
+  TValue Test(const TExpr &e) {
+    if (!IsTest(e)) throw EUndefined("a condition that is no comparison");
+    return Condition(e);
+  }
 };
 
 TMachine::TMachine(const TProgram &program) : P(program) {
@@ -367,7 +380,7 @@ void TMachine::Run(const TStmt &s) {
       return;
     }
     case TStmtKind::If: {
-      const TValue c = Condition(s.Exprs.at(0));
+      const TValue c = Test(s.Exprs.at(0));
       Region(c, [&] { Exec(Holds(c) ? s.Body : s.Else); }, {&s.Body, &s.Else}, nullptr);
       return;
     }
@@ -417,7 +430,7 @@ void TMachine::Run(const TStmt &s) {
       bool ruled = true;
       auto extra = [&](bool whenNone) {
         if (s.Exprs.empty()) return whenNone;
-        const TValue c = Condition(s.Exprs[0]);
+        const TValue c = Test(s.Exprs[0]);
         ruled = ruled && c.Ruled;
         return Holds(c);
       };

@@ -151,6 +151,11 @@ int64_t Widen(const TValue &v, TType t, bool &ruled) {
   return Fit(v.Int, t);
 }
 
+// A folded constant beyond 32 bits has no type of the dialect: what an
+// operation with a run-time operand makes of it is no rule's (its cut
+// bits may be read signed or unsigned).
+bool Typed(const TValue &v) { return v.IsReal() || !v.Literal || (v.Int >= INT32_MIN && v.Int <= int64_t(UINT32_MAX)); }
+
 TValue WithRule(TValue v, bool ruled) {
   v.Ruled = v.Ruled && ruled;
   return v;
@@ -213,7 +218,7 @@ TValue Store(const TValue &v, TType t) {
 
 TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext context) {
   if (a.Literal && b.Literal) return Fold(op, a, b, context);
-  bool ruled = a.Ruled && b.Ruled;
+  bool ruled = a.Ruled && b.Ruled && Typed(a) && Typed(b);
   const bool realArithmetic = op == "+" || op == "-" || op == "*" || op == "/" || op == "div";
   if (a.IsReal() || b.IsReal() || (context.RealTarget() && realArithmetic && op != "div")) {
     if (!realArithmetic) throw std::logic_error("no real form of " + op);
@@ -289,7 +294,7 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
 }
 
 TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context) {
-  bool ruled = a.Ruled && b.Ruled;
+  bool ruled = a.Ruled && b.Ruled && Typed(a) && Typed(b);
   bool less, equal;
   if (a.IsReal() || b.IsReal()) {
     const long double x = ExactReal(a.AsReal()).Real, y = ExactReal(b.AsReal()).Real;

@@ -53,6 +53,39 @@ std::set<std::string> DeviceNames(const std::string &device) {
   return names;
 }
 
+// Pieces of hand-made programs.
+TPlace PlaceOf(TPlaceKind kind, const std::string &name) {
+  TPlace p;
+  p.Kind = kind;
+  p.Name = name;
+  return p;
+}
+
+TExpr NumberExpr(int64_t v) {
+  TExpr e;
+  e.Int = v;
+  return e;
+}
+
+TExpr Op(TExprKind kind, const std::string &op, TExpr a, TExpr b) {
+  TExpr e;
+  e.Kind = kind;
+  e.Op = op;
+  e.Args = {std::move(a), std::move(b)};
+  return e;
+}
+
+TStmt AssignStmt(TPlace place, TExpr value) {
+  TStmt s;
+  s.Place.push_back(std::move(place));
+  s.Exprs.push_back(std::move(value));
+  return s;
+}
+
+TStmt AssignStmt(const std::string &name, TExpr value) {
+  return AssignStmt(PlaceOf(TPlaceKind::Variable, name), std::move(value));
+}
+
 }  // namespace
 
 TEST(RandomPrograms, ASeedGivesOneTextAndAValidProgram) {
@@ -108,9 +141,7 @@ TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatte
   TProgram p = Generate(5);
   // "W" is a register of the device units: declaring it again is refused.
   p.Globals.push_back({"W", TShape::Scalar, tByte, -1, 0, TRole::Data});
-  p.Body.push_back(TStmt{});
-  p.Body.back().Place.push_back({TPlaceKind::Variable, "W", {}, {}});
-  p.Body.back().Exprs.push_back({TExprKind::Number, "", 1});
+  p.Body.push_back(AssignStmt("W", NumberExpr(1)));
   TVariant v;
   ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
   TTempDir dir;
@@ -129,17 +160,50 @@ TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatte
 TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
   TProgram p = Generate(5);
   p.Globals.push_back({"vbig", TShape::Array, tWord, -1, 120, TRole::Data});
-  p.Body.push_back(TStmt{});
-  TPlace element{TPlaceKind::Element, "vbig", {}, {}};
-  element.Index.push_back({TExprKind::Number, "", 3});
-  p.Body.back().Place.push_back(element);
-  p.Body.back().Exprs.push_back({TExprKind::Number, "", 1});
+  TPlace element = PlaceOf(TPlaceKind::Element, "vbig");
+  element.Index.push_back(NumberExpr(3));
+  p.Body.push_back(AssignStmt(element, NumberExpr(1)));
   TVariant v;
   ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
   TTempDir dir;
   const TCheckResult r = Check(p, {v}, dir);
   EXPECT_EQ(r.Outcome, TOutcome::TooBig) << r.Report();
   EXPECT_NE(r.Note.find("Not enough RAM"), std::string::npos) << r.Note;
+}
+
+// What the reducer may make of a program, the evaluator judges by the
+// rules: a condition must be a comparison (an integer or a real tested for
+// itself has no rule), and a folded constant beyond 32 bits meeting a
+// run-time operand rules nothing (its cut bits may be read either way).
+TEST(RandomProgramRules, ConditionsAreComparisonsAndWideConstantsRuleNothing) {
+  TProgram p = Generate(5);
+  p.Globals.push_back({"vt0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt1", TShape::Scalar, tLongint, -1, 0, TRole::Data});
+  p.Body.push_back(AssignStmt("vt0", NumberExpr(6)));
+  TStmt test;
+  test.Kind = TStmtKind::If;
+  TExpr quarter;
+  quarter.Kind = TExprKind::Real;
+  quarter.RealValue = -0.25L;
+  test.Exprs.push_back(quarter);
+  test.Body.push_back(AssignStmt("vt0", NumberExpr(1)));
+  p.Body.push_back(test);
+  TEvaluation e = Evaluate(p);
+  EXPECT_FALSE(e.Valid);
+  EXPECT_NE(e.Problem.find("no comparison"), std::string::npos) << e.Problem;
+  p.Body.back().Exprs[0] = Op(TExprKind::Compare, "<", quarter, NumberExpr(0));
+  EXPECT_TRUE(Evaluate(p).Valid) << Evaluate(p).Problem;
+
+  TExpr vt0;
+  vt0.Kind = TExprKind::Read;
+  vt0.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+  p.Body.push_back(AssignStmt("vt1", Op(TExprKind::Binary, "*", NumberExpr(-2147483649LL), vt0)));
+  p.Body.push_back(AssignStmt("vt0", Op(TExprKind::Binary, "*", NumberExpr(-2147483648LL), vt0)));
+  e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  for (const TCell &c : e.Cells)
+    if (c.Path == "vt1") EXPECT_FALSE(c.Value.Ruled);
+    else if (c.Path == "vt0") EXPECT_TRUE(c.Value.Ruled);
 }
 
 class GpsimRandomPrograms : public ::testing::Test {
