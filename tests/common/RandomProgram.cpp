@@ -1,0 +1,1070 @@
+// The generator and the printer of random programs (see RandomProgram.h).
+//
+// The generator draws declarations first, then the routines (each may call
+// the ones before it), the interrupt's work and the main line, and runs the
+// evaluator on the result: a statement that meets something the rules leave
+// undefined (a division by 0, an index out of range, a real the device
+// cannot hold exactly) is dropped and the program evaluated again.
+// Divisors are written "(e or 1)" or as non-zero constants, indexes as
+// constants, index bytes, loop counters, "3 - x" or "(e and 3)", so that
+// few statements are dropped.
+#include "RandomProgram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+namespace randomprog {
+
+const TDevice Devices[2] = {
+    {"P16F877A", "OPTION_REG := %10000010;", 0xA0},
+    {"P18F452", "T0CON := %11000010;", 0x300},
+};
+
+const TDevice *FindDevice(const std::string &name) {
+  for (const TDevice &d : Devices)
+    if (name == d.Name) return &d;
+  return nullptr;
+}
+
+const char *const FeatureNames[8] = {"registers", "interrupt", "reals", "pointers",
+                                     "absolute",  "records",   "calls", "devices"};
+
+bool ParseFeatures(const std::string &list, TFeatures &out) {
+  std::stringstream names(list);
+  std::string name;
+  while (std::getline(names, name, ',')) {
+    if (std::find(std::begin(FeatureNames), std::end(FeatureNames), name) == std::end(FeatureNames)) return false;
+    out.Without.insert(name);
+  }
+  return true;
+}
+
+int RecordSize(const TRecordType &record) {
+  int size = 0;
+  for (const auto &field : record.Fields) size += SizeOf(field.second);
+  return size;
+}
+
+int SizeOfVar(const TProgram &program, const TVarDecl &v) {
+  switch (v.Shape) {
+    case TShape::Scalar:
+      return SizeOf(v.Type);
+    case TShape::Array:
+      return v.Count * SizeOf(v.Type);
+    case TShape::Record:
+      return RecordSize(program.Records.at(size_t(v.Record)));
+    case TShape::RecordArray:
+      return v.Count * RecordSize(program.Records.at(size_t(v.Record)));
+    case TShape::Pointer:
+    case TShape::RecordPointer:
+      return 2;
+  }
+  return 0;
+}
+
+int GlobalBytes(const TProgram &program) {
+  int bytes = 0;
+  bool absolute = false;
+  for (const TVarDecl &v : program.Globals) {
+    if (v.Role == TRole::Device || (v.Absolute && absolute)) continue;
+    absolute = absolute || v.Absolute;
+    bytes += SizeOfVar(program, v);
+  }
+  return bytes;
+}
+
+std::vector<std::string> DeclaredNames(const TProgram &program) {
+  std::vector<std::string> names;
+  for (const TRecordType &r : program.Records) {
+    names.push_back(r.Name);
+    for (const auto &f : r.Fields) names.push_back(f.first);
+  }
+  for (const TTable &t : program.Tables) names.push_back(t.Name);
+  for (const auto &c : program.Constants) names.push_back(c.first);
+  for (const TVarDecl &v : program.Globals)
+    if (v.Role != TRole::Device) names.push_back(v.Name);
+  for (const TRoutine &r : program.Routines) {
+    names.push_back(r.Name);
+    for (const TParam &p : r.Params) names.push_back(p.Name);
+    for (const TVarDecl &l : r.Locals) names.push_back(l.Name);
+  }
+  return names;
+}
+
+// ---------------------------------------------------------------- building blocks
+
+namespace {
+
+TExpr Number(int64_t v) {
+  TExpr e;
+  e.Kind = TExprKind::Number;
+  e.Int = v;
+  return e;
+}
+
+TExpr RealNumber(long double v) {
+  TExpr e;
+  e.Kind = TExprKind::Real;
+  e.RealValue = v;
+  return e;
+}
+
+TExpr ReadOf(const TPlace &p) {
+  TExpr e;
+  e.Kind = TExprKind::Read;
+  e.Place.push_back(p);
+  return e;
+}
+
+TExpr Unary(TExprKind kind, TExpr a, const std::string &op = "") {
+  TExpr e;
+  e.Kind = kind;
+  e.Op = op;
+  e.Args.push_back(std::move(a));
+  return e;
+}
+
+TExpr BinaryOf(TExprKind kind, const std::string &op, TExpr a, TExpr b) {
+  TExpr e;
+  e.Kind = kind;
+  e.Op = op;
+  e.Args.push_back(std::move(a));
+  e.Args.push_back(std::move(b));
+  return e;
+}
+
+TPlace PlaceOf(TPlaceKind kind, const std::string &name, const std::string &field = "") {
+  TPlace p;
+  p.Kind = kind;
+  p.Name = name;
+  p.Field = field;
+  return p;
+}
+
+TStmt AssignOf(const TPlace &p, TExpr e) {
+  TStmt s;
+  s.Kind = TStmtKind::Assign;
+  s.Place.push_back(p);
+  s.Exprs.push_back(std::move(e));
+  return s;
+}
+
+// Values a random program likes: the edges of every type and a few others.
+constexpr int64_t Interesting[] = {0,      1,       2,        3,          5,          7,        10,      38,
+                                   64,     100,     127,      128,        200,        255,      256,     300,
+                                   1000,   4096,    32767,    32768,      40000,      60000,    65535,   65536,
+                                   100000, 1000000, 2147483647, 3000000000LL, 4294967295LL, -1,     -2,      -5,
+                                   -7,     -38,     -100,     -127,       -128,       -129,     -1000,   -32768,
+                                   -100000, -2147483647 - 1LL};
+
+constexpr const char *Comparisons[] = {"<", "<=", "=", "<>", ">", ">="};
+constexpr TType IntegerTypes[] = {tByte, tShort, tWord, tInteger, tDword, tLongint};
+constexpr const char *Selectors[] = {"lo", "hi", "higher", "highest"};
+constexpr const char *DeviceRegisters[] = {"EEADR", "EEDATA", "TRISB", "TRISD"};
+
+// A place that a statement may read or write, with its type.
+struct TCandidate {
+  TPlace Place;
+  TType Type;
+};
+
+struct TScope {
+  TRoutine *Routine = nullptr;  // the routine being written; nullptr: the main line
+  bool Isr = false;
+  bool TopLevel = true;
+  std::vector<std::string> Counters;  // counters of the enclosing loops (0..3 in their bodies)
+};
+
+class TGenerator {
+public:
+  TGenerator(uint64_t seed, const TFeatures &features)
+      : FRandom(seed * 0x9E3779B97F4A7C15ULL + 12345), F(features) {
+    P.Seed = seed;
+  }
+  TProgram Build();
+
+private:
+  std::mt19937_64 FRandom;
+  TFeatures F;
+  TProgram P;
+  TScope S;
+  std::set<std::string> FIsrWritten;
+
+  int Below(int n) { return n <= 1 ? 0 : int(FRandom() % uint64_t(n)); }
+  bool Chance(int percent) { return Below(100) < percent; }
+  template <class T>
+  const T &Pick(const std::vector<T> &v) {
+    return v[size_t(Below(int(v.size())))];
+  }
+  TType IntType() { return IntegerTypes[Below(6)]; }
+  TType AnyType(int realPercent) { return Chance(realPercent) && F.Has("reals") ? tReal : IntType(); }
+
+  int64_t ValueFor(TType t);
+  long double RealValueDrawn();
+  TExpr LiteralFor(TType t);
+  const TVarDecl *Global(const std::string &name) const;
+  std::string NewName(const std::string &prefix, int &counter) { return prefix + std::to_string(counter++); }
+  void Declarations();
+  void AddGlobal(TVarDecl v) { P.Globals.push_back(std::move(v)); }
+  TExpr IndexExpr();
+  TPlace Finish(TPlace p);
+  std::vector<TCandidate> Places(bool write);
+  bool PlaceOfType(TType t, bool write, TPlace &out);
+  TExpr IntExpr(int depth);
+  TExpr RealExpr(int depth);
+  // A value for a destination of type t. Under a real destination +, - and
+  // * are computed in real, so integer operations stand inside a
+  // conversion there (RealExpr).
+  TExpr ExprFor(TType t, int depth) { return t == tReal ? RealExpr(depth) : IntExpr(depth); }
+  TExpr IntegerPart(int depth);
+  TExpr NarrowLeaf(TType type);
+  TExpr PlainExpr(TType type);
+  TExpr Leaf(bool real);
+  TExpr Identity(int depth);
+  bool CallExpr(int depth, bool real, TExpr &out);
+  bool Arguments(const TRoutine &r, int depth, std::vector<TExpr> &out);
+  TExpr Condition(int depth);
+  std::vector<TStmt> Statements(int count, int depth);
+  TStmt Statement(int depth);
+  bool Assignment(TStmt &out);
+  TStmt IfStatement(int depth);
+  TStmt CaseStatement(int depth);
+  TStmt LoopStatement(TStmtKind kind, int depth);
+  std::string CounterName();
+  bool ProcedureCall(TStmt &out);
+  bool RegisterCheck(TStmt &out);
+  bool PointerRetarget(TStmt &out);
+  bool TableSweep(TStmt &out);
+  void Routines();
+  void Interrupt();
+  void Prologue();
+  void SplitMainLine();
+  TStmt InitOf(const TPlace &p, TType t, TRole role);
+};
+
+int64_t TGenerator::ValueFor(TType t) {
+  if (Chance(30)) return Below(8);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int64_t v = Interesting[Below(int(std::size(Interesting)))];
+    if (v >= Row(t).Low && v <= Row(t).High) return v;
+  }
+  return 1;
+}
+
+// Values the device's reals hold exactly, with room for a few products.
+long double TGenerator::RealValueDrawn() {
+  static const long double values[] = {0.0L, 0.5L, 1.0L, 1.5L, 2.25L, -2.25L, 3.75L, -7.0L, 38.5L, -0.25L, 100.0L};
+  if (Chance(40)) return (long double)(Below(81) - 40) / 4;
+  return values[Below(int(std::size(values)))];
+}
+
+TExpr TGenerator::LiteralFor(TType t) {
+  if (t == tReal) return RealNumber(RealValueDrawn());
+  TExpr e = Number(ValueFor(t));
+  if (e.Int > 9 && Chance(15)) e.Op = "$";
+  return e;
+}
+
+const TVarDecl *TGenerator::Global(const std::string &name) const {
+  for (const TVarDecl &v : P.Globals)
+    if (v.Name == name) return &v;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- declarations
+
+void TGenerator::Declarations() {
+  int names = 0;
+  // Records: a few fields each.
+  const int records = F.Has("records") ? 1 + Below(2) : 0;
+  for (int r = 0; r < records; ++r) {
+    TRecordType rec;
+    rec.Name = "TR" + std::to_string(r);
+    const int fields = 2 + Below(3);
+    for (int f = 0; f < fields; ++f) rec.Fields.emplace_back("f" + std::to_string(f), AnyType(8));
+    P.Records.push_back(rec);
+  }
+  // Constant tables of four elements and named constants.
+  const int tables = 1 + Below(3);
+  for (int t = 0; t < tables; ++t) {
+    TTable table;
+    table.Name = "ct" + std::to_string(t);
+    table.Type = AnyType(8);
+    for (int k = 0; k < 4; ++k) table.Values.push_back(LiteralFor(table.Type));
+    P.Tables.push_back(table);
+  }
+  const int constants = Below(4);
+  for (int c = 0; c < constants; ++c) P.Constants.emplace_back("kc" + std::to_string(c), LiteralFor(AnyType(10)));
+
+  AddGlobal({"vwork", TShape::Scalar, tWord, -1, 0, TRole::Work});
+  P.HasIsr = Chance(50) && F.Has("interrupt");
+  if (P.HasIsr) AddGlobal({"icnt", TShape::Scalar, tByte, -1, 0, TRole::IsrCount});
+  int inputs = 0;
+  const int inputCount = 4 + Below(5);
+  for (int k = 0; k < inputCount; ++k) AddGlobal({NewName("vi", inputs), TShape::Scalar, AnyType(10), -1, 0, TRole::Input});
+  int indexes = 0;
+  for (int k = 0; k < 1 + Below(2); ++k) AddGlobal({NewName("vx", indexes), TShape::Scalar, tByte, -1, 0, TRole::Index});
+  if (P.HasIsr) {
+    int isr = 0, isrData = 0;
+    for (int k = 0; k < 2 + Below(2); ++k) AddGlobal({NewName("ii", isr), TShape::Scalar, IntType(), -1, 0, TRole::IsrInput});
+    AddGlobal({"ix0", TShape::Scalar, tByte, -1, 0, TRole::IsrIndex});
+    for (int k = 0; k < 2 + Below(2); ++k)
+      AddGlobal({NewName("io", isrData), TShape::Scalar, IntType(), -1, 0, TRole::IsrData});
+  }
+  // The data: scalars, arrays, records, pointers and an absolute variable.
+  int scalars = 0;
+  for (int k = 0; k < 6 + Below(7); ++k) AddGlobal({NewName("vo", scalars), TShape::Scalar, AnyType(10), -1, 0, TRole::Data});
+  // Every integer type has a scalar (var arguments need one of their type).
+  for (TType t : IntegerTypes) {
+    bool have = false;
+    for (const TVarDecl &v : P.Globals) have = have || (v.Role == TRole::Data && v.Shape == TShape::Scalar && v.Type == t);
+    if (!have) AddGlobal({NewName("vo", scalars), TShape::Scalar, t, -1, 0, TRole::Data});
+  }
+  int arrays = 0;
+  for (int k = 0; k < 2 + Below(3); ++k) AddGlobal({NewName("va", arrays), TShape::Array, AnyType(8), -1, 4, TRole::Data});
+  int recs = 0;
+  for (int r = 0; r < records; ++r) AddGlobal({NewName("vr", recs), TShape::Record, tByte, r, 0, TRole::Data});
+  if (Chance(75) && records > 0) AddGlobal({"vra0", TShape::RecordArray, tByte, Below(records), 4, TRole::Data});
+  // Pointers to scalars of the data (their targets are set in the prologue).
+  int pointers = 0;
+  const int pointerCount = F.Has("pointers") ? 1 + Below(2) : 0;
+  for (int k = 0; k < pointerCount; ++k) {
+    std::vector<TType> types;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Role == TRole::Data && (v.Shape == TShape::Scalar || v.Shape == TShape::Array)) types.push_back(v.Type);
+    AddGlobal({NewName("vp", pointers), TShape::Pointer, Pick(types), -1, 0, TRole::Data});
+  }
+  if (Chance(75) && records > 0 && F.Has("pointers"))
+    AddGlobal({"vq0", TShape::RecordPointer, tByte, Below(records), 0, TRole::Data});
+  if (Chance(70) && F.Has("absolute")) {
+    // Four bytes over a four-byte variable (indexes run 0..3).
+    const TType base = Chance(50) ? tDword : tLongint;
+    TVarDecl b{"vb0", TShape::Scalar, base, -1, 0, TRole::Data, true};
+    AddGlobal(b);
+    AddGlobal({"vb1", TShape::Array, tByte, -1, SizeOf(base), TRole::Data, true});
+  }
+  for (int k = 0; k < 3; ++k) AddGlobal({"vk" + std::to_string(k), TShape::Scalar, Chance(80) ? tByte : IntType(), -1, 0, TRole::Counter});
+  AddGlobal({"vopq", TShape::Scalar, tByte, -1, 0, TRole::Opaque});
+  AddGlobal({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+  if (Chance(60) && F.Has("devices"))
+    for (const char *r : DeviceRegisters)
+      if (Chance(50)) AddGlobal({r, TShape::Scalar, tByte, -1, 0, TRole::Device});
+  (void)names;
+}
+
+// ---------------------------------------------------------------- places
+
+// An index 0..3 of an array of four.
+TExpr TGenerator::IndexExpr() {
+  if (S.Isr) {
+    if (Chance(40)) return Number(Below(4));
+    TExpr x = ReadOf(PlaceOf(TPlaceKind::Variable, "ix0"));
+    return Chance(70) ? x : BinaryOf(TExprKind::Binary, "-", Number(3), x);
+  }
+  std::vector<std::string> indexes;
+  for (const TVarDecl &v : P.Globals)
+    if (v.Role == TRole::Index) indexes.push_back(v.Name);
+  const int choice = Below(10);
+  if (choice < 3) return Number(Below(4));
+  if (choice < 5 && !S.Counters.empty()) return ReadOf(PlaceOf(TPlaceKind::Variable, Pick(S.Counters)));
+  if (choice < 8) {
+    TExpr x = ReadOf(PlaceOf(TPlaceKind::Variable, Pick(indexes)));
+    return choice < 7 ? x : BinaryOf(TExprKind::Binary, "-", Number(3), x);
+  }
+  // (e and 3) of an integer variable.
+  std::vector<TCandidate> integers;
+  for (const TCandidate &c : Places(false))
+    if (c.Type != tReal && c.Place.Kind == TPlaceKind::Variable) integers.push_back(c);
+  if (integers.empty()) return Number(Below(4));
+  return BinaryOf(TExprKind::Binary, "and", ReadOf(Pick(integers).Place), Number(3));
+}
+
+// A place drawn from Places() with its index drawn now.
+TPlace TGenerator::Finish(TPlace p) {
+  const bool indexed =
+      p.Kind == TPlaceKind::Element || p.Kind == TPlaceKind::ElementField || p.Kind == TPlaceKind::Table;
+  if (indexed && p.Index.empty()) p.Index.push_back(IndexExpr());
+  return p;
+}
+
+std::vector<TCandidate> TGenerator::Places(bool write) {
+  std::vector<TCandidate> out;
+  auto add = [&](TPlace p, TType t) { out.push_back({std::move(p), t}); };
+  // Indexes are drawn when a place is chosen (Finish).
+  auto indexed = [&](TPlaceKind kind, const std::string &name, const std::string &field) {
+    return PlaceOf(kind, name, field);
+  };
+  // Inside a routine: its parameters, locals and result.
+  const bool pure = S.Routine && S.Routine->IsFunction;
+  if (S.Routine) {
+    for (const TParam &p : S.Routine->Params)
+      if (!write || !p.ByRef || !pure) add(PlaceOf(TPlaceKind::Variable, p.Name), p.Type);
+    for (const TVarDecl &l : S.Routine->Locals)
+      if (l.Role == TRole::Data) add(PlaceOf(TPlaceKind::Variable, l.Name), l.Type);
+    if (write && pure) add(PlaceOf(TPlaceKind::Variable, "result"), S.Routine->Result);
+    if (write && pure) return out;
+  }
+  for (const TVarDecl &v : P.Globals) {
+    bool readable, writable;
+    if (S.Isr) {
+      readable = v.Role == TRole::IsrInput || v.Role == TRole::IsrIndex || FIsrWritten.count(v.Name);
+      writable = v.Role == TRole::IsrData;
+    } else {
+      readable = v.Role == TRole::Data || v.Role == TRole::Input || v.Role == TRole::Index ||
+                 v.Role == TRole::Counter || v.Role == TRole::Work || v.Role == TRole::Device;
+      writable = v.Role == TRole::Data || v.Role == TRole::Device;
+    }
+    if (write ? !writable : !readable) continue;
+    switch (v.Shape) {
+      case TShape::Scalar:
+        add(PlaceOf(TPlaceKind::Variable, v.Name), v.Type);
+        break;
+      case TShape::Array:
+        add(indexed(TPlaceKind::Element, v.Name, ""), v.Type);
+        break;
+      case TShape::Record:
+        for (const auto &f : P.Records[size_t(v.Record)].Fields) add(PlaceOf(TPlaceKind::Field, v.Name, f.first), f.second);
+        break;
+      case TShape::RecordArray: {
+        const auto &fields = P.Records[size_t(v.Record)].Fields;
+        const auto &f = fields[size_t(Below(int(fields.size())))];
+        add(indexed(TPlaceKind::ElementField, v.Name, f.first), f.second);
+        break;
+      }
+      case TShape::Pointer:
+        add(PlaceOf(TPlaceKind::Deref, v.Name), v.Type);
+        break;
+      case TShape::RecordPointer: {
+        const auto &fields = P.Records[size_t(v.Record)].Fields;
+        const auto &f = fields[size_t(Below(int(fields.size())))];
+        add(PlaceOf(TPlaceKind::DerefField, v.Name, f.first), f.second);
+        break;
+      }
+    }
+  }
+  if (!write && !S.Routine)
+    for (const TTable &t : P.Tables) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
+  if (!write && S.Routine)
+    for (const TTable &t : P.Tables)
+      if (Chance(50)) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
+  if (!write && S.Isr)
+    for (const TTable &t : P.Tables) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
+  return out;
+}
+
+// A place for a var argument: a variable of the program (a device register
+// has no address that a PIC16 pointer reaches).
+bool TGenerator::PlaceOfType(TType t, bool write, TPlace &out) {
+  std::vector<TCandidate> matching;
+  for (TCandidate &c : Places(write)) {
+    const TVarDecl *g = c.Place.Kind == TPlaceKind::Variable ? Global(c.Place.Name) : nullptr;
+    if (c.Type == t && c.Place.Kind != TPlaceKind::Table && !(g && g->Role == TRole::Device))
+      matching.push_back(std::move(c));
+  }
+  if (matching.empty()) return false;
+  out = Finish(Pick(matching).Place);
+  return true;
+}
+
+// ---------------------------------------------------------------- expressions
+
+TExpr TGenerator::Leaf(bool real) {
+  const int choice = Below(100);
+  if (choice < 55) {
+    std::vector<TCandidate> reads = Places(false);
+    std::vector<TCandidate> fitting;
+    for (TCandidate &c : reads)
+      if ((c.Type == tReal) == real) fitting.push_back(std::move(c));
+    if (!fitting.empty()) return ReadOf(Finish(Pick(fitting).Place));
+  }
+  if (choice < 63 && !P.Constants.empty()) {
+    std::vector<std::string> names;
+    for (const auto &c : P.Constants)
+      if ((c.second.Kind == TExprKind::Real) == real) names.push_back(c.first);
+    if (!names.empty()) {
+      TExpr e;
+      e.Kind = TExprKind::Constant;
+      e.Op = Pick(names);
+      return e;
+    }
+  }
+  return LiteralFor(real ? tReal : IntType());
+}
+
+// Shapes that an optimiser simplifies: a product with 0, a sum with 0, an
+// operand combined with itself, mod 1, a difference from 0 or 1.
+TExpr TGenerator::Identity(int depth) {
+  TExpr a = IntExpr(depth - 1);
+  switch (Below(9)) {
+    case 0:
+      return BinaryOf(TExprKind::Binary, "*", a, Number(0));
+    case 1:
+      return BinaryOf(TExprKind::Binary, "+", a, Number(0));
+    case 2:
+      return BinaryOf(TExprKind::Binary, "xor", a, a);
+    case 3:
+      return BinaryOf(TExprKind::Binary, "or", a, a);
+    case 4:
+      return BinaryOf(TExprKind::Binary, "mod", a, Number(1));
+    case 5:
+      return BinaryOf(TExprKind::Binary, "and", a, Number(0));
+    case 6:
+      return BinaryOf(TExprKind::Binary, "-", Number(Below(2)), a);
+    case 7:
+      return BinaryOf(TExprKind::Binary, "+", BinaryOf(TExprKind::Binary, "+", a, a),
+                      BinaryOf(TExprKind::Binary, "*", IntExpr(depth - 1), Number(0)));
+    default:
+      return BinaryOf(TExprKind::Binary, "shl", a, Number(0));
+  }
+}
+
+bool TGenerator::Arguments(const TRoutine &r, int depth, std::vector<TExpr> &out) {
+  for (const TParam &p : r.Params) {
+    if (p.ByRef) {
+      TPlace place;
+      if (!PlaceOfType(p.Type, !r.IsFunction, place)) return false;
+      out.push_back(ReadOf(place));
+    } else {
+      out.push_back(ExprFor(p.Type, depth - 1));
+    }
+  }
+  return true;
+}
+
+bool TGenerator::CallExpr(int depth, bool real, TExpr &out) {
+  if (S.Isr) return false;
+  std::vector<const TRoutine *> functions;
+  for (const TRoutine &r : P.Routines)
+    if (r.IsFunction && (!S.Routine || &r != S.Routine) && (r.Result == tReal) == real) functions.push_back(&r);
+  if (functions.empty()) return false;
+  const TRoutine &r = *Pick(functions);
+  TExpr e;
+  e.Kind = TExprKind::Call;
+  e.Op = r.Name;
+  if (!Arguments(r, depth, e.Args)) return false;
+  out = e;
+  return true;
+}
+
+TExpr TGenerator::IntExpr(int depth) {
+  if (depth <= 0 || Chance(25)) return Leaf(false);
+  const int choice = Below(100);
+  if (choice < 40) {
+    static const char *const ops[] = {"+", "+", "-", "-", "*", "*", "and", "or", "xor", "div", "mod", "shl", "shr"};
+    const std::string op = ops[Below(int(std::size(ops)))];
+    TExpr a = IntExpr(depth - 1);
+    TExpr b;
+    if (op == "div" || op == "mod") {
+      if (Chance(50)) {
+        int64_t v = ValueFor(IntType());
+        if (v == 0) v = 7;
+        b = Number(v);
+      } else {
+        b = BinaryOf(TExprKind::Binary, "or", IntExpr(depth - 1), Number(1));
+      }
+    } else if (op == "shl" || op == "shr") {
+      const int c = Below(10);
+      if (c < 6) b = Number(Chance(80) ? Below(9) : Below(40));
+      else if (c < 8) b = BinaryOf(TExprKind::Binary, "and", IntExpr(depth - 1), Number(7));
+      else b = IndexExpr();
+    } else {
+      b = IntExpr(depth - 1);
+    }
+    return BinaryOf(TExprKind::Binary, op, a, b);
+  }
+  if (choice < 48) return Identity(depth);
+  if (choice < 55) return Unary(TExprKind::Negate, IntExpr(depth - 1));
+  if (choice < 59) return Unary(TExprKind::Not, IntExpr(depth - 1));
+  if (choice < 66) {
+    const bool real = Chance(15) && F.Has("reals");
+    TExpr a = real ? RealExpr(depth - 1) : IntExpr(depth - 1);
+    TExpr b = real ? RealExpr(depth - 1) : IntExpr(depth - 1);
+    return BinaryOf(TExprKind::Compare, Comparisons[Below(6)], a, b);
+  }
+  if (choice < 76) {
+    TExpr a = Chance(10) && F.Has("reals") ? RealExpr(depth - 1) : IntExpr(depth - 1);
+    return Unary(TExprKind::Convert, a, Row(IntType()).Name);
+  }
+  if (choice < 83) return Unary(TExprKind::Select, IntExpr(depth - 1), Selectors[Below(4)]);
+  TExpr call;
+  if (choice < 95 && CallExpr(depth, false, call)) return call;
+  return Leaf(false);
+}
+
+// An integer operand of a real operation: a variable or constant, or
+// integer operations inside real(..) or a conversion, which compute them
+// in integers.
+TExpr TGenerator::IntegerPart(int depth) {
+  if (depth <= 0 || Chance(50)) return Leaf(false);
+  if (Chance(50)) return Unary(TExprKind::ToReal, IntExpr(depth));
+  return Unary(TExprKind::Convert, IntExpr(depth), Row(IntType()).Name);
+}
+
+TExpr TGenerator::RealExpr(int depth) {
+  if (depth <= 0 || Chance(35)) return Chance(85) ? Leaf(true) : IntegerPart(1);
+  const int choice = Below(100);
+  if (choice < 55) {
+    static const char *const ops[] = {"+", "-", "*"};
+    TExpr b = Chance(75) ? RealExpr(depth - 1) : IntegerPart(depth - 1);
+    return BinaryOf(TExprKind::Binary, ops[Below(3)], RealExpr(depth - 1), b);
+  }
+  if (choice < 70) {
+    static const long double divisors[] = {2.0L, 4.0L, 0.5L, -2.0L};
+    return BinaryOf(TExprKind::Binary, "/", RealExpr(depth - 1), RealNumber(divisors[Below(4)]));
+  }
+  if (choice < 80) return Unary(TExprKind::Negate, RealExpr(depth - 1));
+  TExpr call;
+  if (choice < 88 && CallExpr(depth, true, call)) return call;
+  return IntegerPart(depth - 1);
+}
+
+TExpr TGenerator::Condition(int depth) {
+  const int choice = Below(100);
+  if (choice < 18 && depth > 0) {
+    return BinaryOf(TExprKind::Binary, Chance(50) ? "and" : "or", Condition(0), Condition(depth - 1));
+  }
+  const bool real = Chance(10) && F.Has("reals");
+  TExpr a = real ? RealExpr(2) : IntExpr(1 + Below(3));
+  TExpr b = real ? RealExpr(1) : IntExpr(Below(3));
+  return BinaryOf(TExprKind::Compare, Comparisons[Below(6)], a, b);
+}
+
+// ---------------------------------------------------------------- statements
+
+std::vector<TStmt> TGenerator::Statements(int count, int depth) {
+  std::vector<TStmt> out;
+  for (int k = 0; k < count; ++k) out.push_back(Statement(depth));
+  return out;
+}
+
+// An integer operand no wider than `type` (a variable or element of a
+// narrower type, or a constant).
+TExpr TGenerator::NarrowLeaf(TType type) {
+  std::vector<TCandidate> narrow;
+  for (TCandidate &c : Places(false))
+    if (c.Type != tReal && SizeOf(c.Type) <= SizeOf(type)) narrow.push_back(std::move(c));
+  if (narrow.empty() || Chance(20)) return LiteralFor(IntType());
+  return ReadOf(Finish(Pick(narrow).Place));
+}
+
+// The plain shapes of everyday code, whose width and signedness the rules
+// decide: an operation on two narrower operands, a negation, a difference
+// from a constant, a conversion.
+TExpr TGenerator::PlainExpr(TType type) {
+  static const char *const ops[] = {"+", "+", "-", "*", "*", "shl", "shr", "div", "mod", "and", "or", "xor"};
+  const int choice = Below(10);
+  if (choice < 6) {
+    const std::string op = ops[Below(int(std::size(ops)))];
+    TExpr b = NarrowLeaf(type);
+    if (op == "div" || op == "mod") b = BinaryOf(TExprKind::Binary, "or", b, Number(1));
+    if (op == "shl" || op == "shr") b = Chance(60) ? Number(Below(17)) : BinaryOf(TExprKind::Binary, "and", b, Number(15));
+    return BinaryOf(TExprKind::Binary, op, NarrowLeaf(type), b);
+  }
+  if (choice < 8) return Unary(TExprKind::Negate, NarrowLeaf(type));
+  return BinaryOf(TExprKind::Binary, "-", Number(Below(2)),
+                  Unary(TExprKind::Convert, NarrowLeaf(type), Row(IntType()).Name));
+}
+
+bool TGenerator::Assignment(TStmt &out) {
+  std::vector<TCandidate> places = Places(true);
+  if (places.empty()) return false;
+  const TCandidate &c = Pick(places);
+  const bool plain = c.Type != tReal && Chance(35);
+  out = AssignOf(Finish(c.Place), plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4)));
+  if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
+  return true;
+}
+
+TStmt TGenerator::IfStatement(int depth) {
+  TStmt s;
+  s.Kind = TStmtKind::If;
+  s.Exprs.push_back(Condition(2));
+  s.Body = Statements(1 + Below(3), depth + 1);
+  if (Chance(50)) s.Else = Statements(1 + Below(2), depth + 1);
+  return s;
+}
+
+TStmt TGenerator::CaseStatement(int depth) {
+  TStmt s;
+  s.Kind = TStmtKind::Case;
+  // Labels 0..7, which every integer type holds.
+  TExpr selector;
+  switch (Below(4)) {
+    case 0:
+      selector = BinaryOf(TExprKind::Binary, "and", IntExpr(2), Number(7));
+      break;
+    case 1:
+      selector = BinaryOf(TExprKind::Binary, "mod", IntExpr(2), Number(5));
+      break;
+    case 2:
+      selector = IndexExpr();
+      break;
+    default:
+      selector = IntExpr(2);
+      break;
+  }
+  s.Exprs.push_back(selector);
+  std::vector<int64_t> labels = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::shuffle(labels.begin(), labels.end(), FRandom);
+  size_t next = 0;
+  const int arms = 1 + Below(3);
+  for (int a = 0; a < arms; ++a) {
+    TCaseArm arm;
+    const int count = 1 + Below(2);
+    for (int k = 0; k < count; ++k) arm.Labels.push_back(labels[next++]);
+    arm.Body = Statements(1 + Below(2), depth + 1);
+    s.Arms.push_back(arm);
+  }
+  if (Chance(50)) s.Else = Statements(1 + Below(2), depth + 1);
+  return s;
+}
+
+std::string TGenerator::CounterName() {
+  if (S.Routine) {
+    const std::string name = "lk" + std::to_string(S.Counters.size());
+    bool have = false;
+    for (const TVarDecl &l : S.Routine->Locals) have = have || l.Name == name;
+    if (!have) S.Routine->Locals.push_back({name, TShape::Scalar, Chance(80) ? tByte : tInteger, -1, 0, TRole::Counter});
+    return name;
+  }
+  for (const TVarDecl &v : P.Globals)
+    if (v.Role == TRole::Counter &&
+        std::find(S.Counters.begin(), S.Counters.end(), v.Name) == S.Counters.end())
+      return v.Name;
+  return "";
+}
+
+TStmt TGenerator::LoopStatement(TStmtKind kind, int depth) {
+  TStmt s;
+  s.Kind = kind;
+  const std::string counter = CounterName();
+  if (counter.empty()) return IfStatement(depth);
+  s.Place.push_back(PlaceOf(TPlaceKind::Variable, counter));
+  if (kind == TStmtKind::For) {
+    // Bounds within 0..3, so that the counter may index the body's arrays.
+    auto bound = [&](bool low) {
+      if (Chance(60)) return Number(low ? Below(2) : 2 + Below(2));
+      std::vector<std::string> indexes;
+      for (const TVarDecl &v : P.Globals)
+        if (v.Role == TRole::Index) indexes.push_back(v.Name);
+      TExpr x = ReadOf(PlaceOf(TPlaceKind::Variable, Pick(indexes)));
+      return Chance(70) ? x : BinaryOf(TExprKind::Binary, "-", Number(3), x);
+    };
+    s.Down = Chance(30);
+    TExpr low = bound(true), high = bound(false);
+    s.Exprs.push_back(s.Down ? high : low);
+    s.Exprs.push_back(s.Down ? low : high);
+  } else {
+    s.Count = 1 + Below(4);
+    if (Chance(50)) s.Exprs.push_back(Condition(1));
+  }
+  S.Counters.push_back(counter);
+  const bool top = S.TopLevel;
+  S.TopLevel = false;
+  s.Body = Statements(1 + Below(3), depth + 1);
+  S.TopLevel = top;
+  S.Counters.pop_back();
+  return s;
+}
+
+bool TGenerator::ProcedureCall(TStmt &out) {
+  std::vector<const TRoutine *> procedures;
+  for (const TRoutine &r : P.Routines)
+    if (!r.IsFunction && &r != S.Routine) procedures.push_back(&r);
+  if (procedures.empty()) return false;
+  const TRoutine &r = *Pick(procedures);
+  out.Kind = TStmtKind::Call;
+  out.Name = r.Name;
+  return Arguments(r, 3, out.Exprs);
+}
+
+bool TGenerator::RegisterCheck(TStmt &out) {
+  out.Kind = TStmtKind::Register;
+  out.Check = Below(rcCount);
+  out.Count = 2 + Below(2);
+  TPlace dest;
+  std::vector<TCandidate> places = Places(true);
+  if (places.empty()) return false;
+  out.Place.push_back(Finish(Pick(places).Place));
+  return true;
+}
+
+// A long run of constant-table reads (for a counter from 1 to 100..250,
+// v := v xor ct[counter and 3]): with the interrupt reading tables too,
+// it meets an interrupt between a table read and the use of its value.
+bool TGenerator::TableSweep(TStmt &out) {
+  const std::string counter = CounterName();
+  if (counter.empty() || P.Tables.empty()) return false;
+  const TTable &t = Pick(P.Tables);
+  if (t.Type == tReal) return false;
+  std::vector<std::string> dests;
+  for (const TVarDecl &v : P.Globals)
+    if (v.Role == TRole::Data && v.Shape == TShape::Scalar && v.Type != tReal && SizeOf(v.Type) >= SizeOf(t.Type))
+      dests.push_back(v.Name);
+  if (dests.empty()) return false;
+  const TPlace dest = PlaceOf(TPlaceKind::Variable, Pick(dests));
+  TPlace element = PlaceOf(TPlaceKind::Table, t.Name);
+  element.Index.push_back(
+      BinaryOf(TExprKind::Binary, "and", ReadOf(PlaceOf(TPlaceKind::Variable, counter)), Number(3)));
+  out = TStmt{};
+  out.Kind = TStmtKind::For;
+  out.Place.push_back(PlaceOf(TPlaceKind::Variable, counter));
+  const TVarDecl *k = Global(counter);
+  out.Exprs.push_back(Number(1));
+  out.Exprs.push_back(Number(std::min<int64_t>(100 + Below(151), k ? Row(k->Type).High : 127)));
+  out.Body.push_back(AssignOf(dest, BinaryOf(TExprKind::Binary, Chance(50) ? "xor" : "+", ReadOf(dest), ReadOf(element))));
+  return true;
+}
+
+bool TGenerator::PointerRetarget(TStmt &out) {
+  std::vector<const TVarDecl *> pointers;
+  for (const TVarDecl &v : P.Globals)
+    if (v.Shape == TShape::Pointer) pointers.push_back(&v);
+  if (pointers.empty()) return false;
+  const TVarDecl &p = *Pick(pointers);
+  std::vector<TPlace> targets;
+  for (const TVarDecl &v : P.Globals) {
+    if (v.Role != TRole::Data || v.Type != p.Type || v.Absolute) continue;
+    if (v.Shape == TShape::Scalar) targets.push_back(PlaceOf(TPlaceKind::Variable, v.Name));
+    if (v.Shape == TShape::Array) {
+      TPlace e = PlaceOf(TPlaceKind::Element, v.Name);
+      e.Index.push_back(Number(Below(v.Count)));
+      targets.push_back(e);
+    }
+  }
+  if (targets.empty()) return false;
+  out.Kind = TStmtKind::PointTo;
+  out.Place.push_back(PlaceOf(TPlaceKind::Variable, p.Name));
+  out.Target.push_back(Pick(targets));
+  return true;
+}
+
+TStmt TGenerator::Statement(int depth) {
+  TStmt s;
+  const bool main = !S.Routine && !S.Isr;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int choice = Below(100);
+    if (depth >= 3 || choice < 50) {
+      if (Assignment(s)) return s;
+      continue;
+    }
+    if (S.Isr) {
+      if (choice < 80) return IfStatement(depth);
+      continue;
+    }
+    if (choice < 62) return IfStatement(depth);
+    if (choice < 68) return CaseStatement(depth);
+    if (choice < 76) return LoopStatement(TStmtKind::For, depth);
+    if (choice < 80) return LoopStatement(TStmtKind::While, depth);
+    if (choice < 84) return LoopStatement(TStmtKind::Repeat, depth);
+    if (choice < 91 && !(S.Routine && S.Routine->IsFunction)) {
+      if (ProcedureCall(s)) return s;
+      continue;
+    }
+    if (choice < 95 && main) {
+      if (F.Has("registers") && RegisterCheck(s)) return s;
+      continue;
+    }
+    if (main && S.TopLevel && choice < 99 && TableSweep(s)) return s;
+    if (main && S.TopLevel && PointerRetarget(s)) return s;
+  }
+  if (!Assignment(s)) throw std::logic_error("no place to assign");
+  return s;
+}
+
+// ---------------------------------------------------------------- routines, interrupt, main line
+
+void TGenerator::Routines() {
+  int functions = 0, procedures = 0;
+  const int count = F.Has("calls") ? 1 + Below(4) : 0;
+  for (int k = 0; k < count; ++k) {
+    TRoutine r;
+    r.IsFunction = Chance(65);
+    r.Name = r.IsFunction ? "fn" + std::to_string(functions++) : "pc" + std::to_string(procedures++);
+    r.Result = AnyType(8);
+    const int params = 1 + Below(3);
+    for (int p = 0; p < params; ++p)
+      r.Params.push_back({"pa" + std::to_string(p), AnyType(8), Chance(r.IsFunction ? 30 : 55)});
+    const int locals = Below(3);
+    for (int l = 0; l < locals; ++l) r.Locals.push_back({"lv" + std::to_string(l), TShape::Scalar, AnyType(8), -1, 0, TRole::Data});
+    P.Routines.push_back(r);
+    TRoutine &built = P.Routines.back();
+    S = TScope{};
+    S.Routine = &built;
+    S.TopLevel = true;
+    // Locals are written before they are read.
+    std::vector<TStmt> body;
+    std::vector<TVarDecl> locals0 = built.Locals;
+    built.Locals.clear();
+    for (const TVarDecl &l : locals0) {
+      body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, l.Name), ExprFor(l.Type, 2)));
+      built.Locals.push_back(l);
+    }
+    std::vector<TStmt> more = Statements(Below(4), 1);
+    body.insert(body.end(), more.begin(), more.end());
+    if (built.IsFunction) body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, "result"), ExprFor(built.Result, 3)));
+    built.Body = body;
+    S = TScope{};
+  }
+}
+
+void TGenerator::Interrupt() {
+  if (!P.HasIsr) return;
+  S = TScope{};
+  S.Isr = true;
+  const int count = 2 + Below(3);
+  for (int k = 0; k < count; ++k) P.Isr.push_back(Statement(1));
+  S = TScope{};
+}
+
+TStmt TGenerator::InitOf(const TPlace &p, TType t, TRole role) {
+  if (role == TRole::Index || role == TRole::IsrIndex) return AssignOf(p, Number(Below(4)));
+  if (role == TRole::Counter) return AssignOf(p, Number(0));
+  return AssignOf(p, LiteralFor(t));
+}
+
+void TGenerator::Prologue() {
+  for (const TVarDecl &v : P.Globals) {
+    if (v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrData || v.Role == TRole::IsrCount)
+      continue;
+    if (v.Absolute && v.Shape == TShape::Array) continue;  // the alias: its base is set
+    switch (v.Shape) {
+      case TShape::Scalar:
+        P.Prologue.push_back(InitOf(PlaceOf(TPlaceKind::Variable, v.Name), v.Type, v.Role));
+        break;
+      case TShape::Array:
+        for (int i = 0; i < v.Count; ++i) {
+          TPlace e = PlaceOf(TPlaceKind::Element, v.Name);
+          e.Index.push_back(Number(i));
+          P.Prologue.push_back(InitOf(e, v.Type, v.Role));
+        }
+        break;
+      case TShape::Record:
+        for (const auto &f : P.Records[size_t(v.Record)].Fields)
+          P.Prologue.push_back(InitOf(PlaceOf(TPlaceKind::Field, v.Name, f.first), f.second, v.Role));
+        break;
+      case TShape::RecordArray:
+        for (int i = 0; i < v.Count; ++i)
+          for (const auto &f : P.Records[size_t(v.Record)].Fields) {
+            TPlace e = PlaceOf(TPlaceKind::ElementField, v.Name, f.first);
+            e.Index.push_back(Number(i));
+            P.Prologue.push_back(InitOf(e, f.second, v.Role));
+          }
+        break;
+      case TShape::Pointer: {
+        TStmt s;
+        std::vector<TPlace> targets;
+        for (const TVarDecl &t : P.Globals) {
+          if (t.Role != TRole::Data || t.Type != v.Type || t.Absolute) continue;
+          if (t.Shape == TShape::Scalar) targets.push_back(PlaceOf(TPlaceKind::Variable, t.Name));
+          if (t.Shape == TShape::Array) {
+            TPlace e = PlaceOf(TPlaceKind::Element, t.Name);
+            e.Index.push_back(Number(Below(t.Count)));
+            targets.push_back(e);
+          }
+        }
+        s.Kind = TStmtKind::PointTo;
+        s.Place.push_back(PlaceOf(TPlaceKind::Variable, v.Name));
+        s.Target.push_back(Pick(targets));
+        P.Prologue.push_back(s);
+        break;
+      }
+      case TShape::RecordPointer: {
+        std::vector<TPlace> targets;
+        for (const TVarDecl &t : P.Globals)
+          if (t.Record == v.Record && t.Shape == TShape::Record) targets.push_back(PlaceOf(TPlaceKind::Variable, t.Name));
+        TStmt s;
+        s.Kind = TStmtKind::PointTo;
+        s.Place.push_back(PlaceOf(TPlaceKind::Variable, v.Name));
+        s.Target.push_back(Pick(targets));
+        P.Prologue.push_back(s);
+        break;
+      }
+    }
+  }
+}
+
+// Removes the statement at `culprit` wherever it stands; true when found.
+bool Remove(std::vector<TStmt> &stmts, const TStmt *culprit) {
+  for (auto it = stmts.begin(); it != stmts.end(); ++it) {
+    if (&*it == culprit) {
+      stmts.erase(it);
+      return true;
+    }
+    if (Remove(it->Body, culprit) || Remove(it->Else, culprit)) return true;
+    for (TCaseArm &a : it->Arms)
+      if (Remove(a.Body, culprit)) return true;
+  }
+  return false;
+}
+
+// Runs of the main line's statements become procedures without
+// parameters (a PIC16 routine must fit a code page of 2K words).
+void TGenerator::SplitMainLine() {
+  int blocks = 0;
+  std::vector<TStmt> body;
+  for (size_t at = 0; at < P.Body.size();) {
+    const size_t run = std::min(P.Body.size() - at, size_t(2 + Below(3)));
+    if (Chance(85)) {
+      TRoutine r;
+      r.Name = "pb" + std::to_string(blocks++);
+      r.Body.assign(P.Body.begin() + long(at), P.Body.begin() + long(at + run));
+      P.Routines.push_back(r);
+      TStmt call;
+      call.Kind = TStmtKind::Call;
+      call.Name = r.Name;
+      body.push_back(call);
+    } else {
+      body.insert(body.end(), P.Body.begin() + long(at), P.Body.begin() + long(at + run));
+    }
+    at += run;
+  }
+  P.Body = body;
+}
+
+TProgram TGenerator::Build() {
+  Declarations();
+  Routines();
+  Interrupt();
+  Prologue();
+  S = TScope{};
+  P.Body = Statements(10 + Below(12), 0);
+  SplitMainLine();
+  return P;
+}
+
+}  // namespace
+
+// Statements the evaluator stopped at are dropped until the program is
+// valid; a program that keeps failing gives way to the next draw.
+TProgram Generate(uint64_t seed, const TFeatures &features) {
+  for (uint64_t draw = 0;; ++draw) {
+    TProgram p = TGenerator(seed + draw * 1000003ULL, features).Build();
+    p.Seed = seed;
+    p.Draws = int(draw + 1);
+    for (int repair = 0; repair < 60; ++repair) {
+      TEvaluation e = Evaluate(p);
+      if (e.Valid) return p;
+      bool removed = false;
+      // A function keeps its last assignment of the result (the compiler
+      // wants one): its value becomes a constant instead.
+      for (TRoutine &r : p.Routines)
+        if (!r.Body.empty() && &r.Body.back() == e.Culprit && r.IsFunction &&
+            !(r.Body.back().Exprs.at(0).Kind == TExprKind::Number && r.Body.back().Exprs[0].Int == 1)) {
+          r.Body.back().Exprs[0] = Number(1);
+          removed = true;
+        }
+      if (removed) continue;
+      if (e.Culprit) {
+        removed = Remove(p.Body, e.Culprit) || Remove(p.Isr, e.Culprit);
+        for (TRoutine &r : p.Routines) removed = removed || Remove(r.Body, e.Culprit);
+      }
+      if (!removed) break;
+    }
+  }
+}
+
+}  // namespace randomprog

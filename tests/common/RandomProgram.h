@@ -1,0 +1,240 @@
+// Random valid programs of the dialect, for a differential test of the
+// compiler: a seed gives one program (its syntax tree), printed for a device
+// with operands the optimiser sees or with volatile operands; an evaluator
+// of the dialect's rules (ValueRules.h) runs the tree and gives the value
+// every compared variable must hold at the end.
+//
+// A program holds: record types, constant tables and named constants;
+// inputs (set once at the start, volatile in the volatile build), index
+// bytes 0..3 (inputs too), data variables of every integer type and real
+// (scalars, arrays of 4, records, an array of records, pointers to them, an
+// absolute variable with a byte array over it, device registers that hold
+// what is written: EEADR, EEDATA, TRISB, TRISD), loop counters; functions
+// (which write nothing but their locals and result, so that they may be
+// called inside expressions) and procedures with value and var parameters;
+// statements: assignments into every designator form, if, case, for,
+// while, repeat, calls, pointer assignments and register checks (a timer
+// written or read, some work, then read again: the reading must differ);
+// beside the main line a timer 0 interrupt that computes with data of its
+// own and reads the constant tables. Each run of the interrupt computes the
+// same values, so that its results do not depend on how often it ran.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ValueRules.h"
+
+namespace randomprog {
+
+// ---------------------------------------------------------------- syntax tree
+
+enum class TShape : uint8_t { Scalar, Array, Record, RecordArray, Pointer, RecordPointer };
+
+// What a variable is for; it decides where statements may write it.
+enum class TRole : uint8_t {
+  Data,      // written and read by the statements
+  Input,     // set once at the start; volatile in the volatile build
+  Index,     // an input byte 0..3, used as an index
+  Counter,   // a loop counter, written by its loop only
+  Work,      // volatile in every build: the work of a register check
+  Opaque,    // holds a timer's reading: never compared
+  Done,      // set to 165 as the last statement
+  Device,    // a device register that holds what is written (not declared)
+  IsrInput,  // set before the interrupt is enabled, read by the interrupt
+  IsrIndex,  // an index byte of the interrupt
+  IsrData,   // written by the interrupt only
+  IsrCount,  // counts the interrupts (volatile); not compared
+};
+
+struct TRecordType {
+  std::string Name;
+  std::vector<std::pair<std::string, TType>> Fields;
+};
+
+struct TVarDecl {
+  std::string Name;
+  TShape Shape = TShape::Scalar;
+  TType Type = tByte;     // of a scalar, an element or what a pointer points to
+  int Record = -1;        // record type of a record, record array, record pointer
+  int Count = 0;          // elements of an array
+  TRole Role = TRole::Data;
+  bool Absolute = false;  // at the program's absolute address
+};
+
+struct TExpr;
+
+enum class TPlaceKind : uint8_t {
+  Variable,      // v
+  Element,       // a[i]
+  Deref,         // p^
+  Field,         // r.f
+  ElementField,  // ra[i].f
+  DerefField,    // q^.f
+  Table,         // ct[i] (constant table, read only)
+};
+
+struct TPlace {
+  TPlaceKind Kind = TPlaceKind::Variable;
+  std::string Name;
+  std::vector<TExpr> Index;  // one expression for Element, ElementField, Table
+  std::string Field;
+};
+
+enum class TExprKind : uint8_t {
+  Number,    // integer literal
+  Real,      // real literal
+  Constant,  // named constant
+  Read,      // a place
+  Negate,    // - e
+  Not,       // not e
+  Binary,    // e op e
+  Compare,   // e op e, a comparison
+  Convert,   // byte(e) .. dword(e)
+  ToReal,    // real(e)
+  Select,    // lo(e), hi(e), higher(e), highest(e)
+  Call,      // a function
+};
+
+struct TExpr {
+  TExprKind Kind = TExprKind::Number;
+  std::string Op;  // operator; type of Convert; selector; name of Constant and Call
+  int64_t Int = 0;
+  long double RealValue = 0;
+  std::vector<TPlace> Place;  // one for Read
+  std::vector<TExpr> Args;
+};
+
+enum class TStmtKind : uint8_t {
+  Assign,    // Place := Exprs[0]
+  If,        // if Exprs[0] then Body else Else
+  Case,      // case Exprs[0] of Arms else Else
+  For,       // for Place := Exprs[0] to/downto Exprs[1] do Body
+  While,     // Place := 0; while (Place < Count) [and Exprs[0]] do Body + Place := Place + 1
+  Repeat,    // Place := 0; repeat Body; Place := Place + 1 until (Place >= Count) [or Exprs[0]]
+  Call,      // Name(Exprs)
+  PointTo,   // Place := @Target
+  Register,  // a register check into Place (Count: work statements)
+};
+
+// The register checks: a timer written, work, read (it must differ from what
+// was written); or read twice around work (the readings must differ).
+enum TRegisterCheck : uint8_t { rcTimer1Written, rcTimer1Twice, rcTimer2Written, rcTimer0Written, rcCount };
+
+struct TStmt;
+
+struct TCaseArm {
+  std::vector<int64_t> Labels;
+  std::vector<TStmt> Body;
+};
+
+struct TStmt {
+  TStmtKind Kind = TStmtKind::Assign;
+  std::vector<TPlace> Place;
+  std::vector<TExpr> Exprs;
+  std::vector<TPlace> Target;  // of PointTo
+  bool Down = false;
+  int Count = 0;
+  int Check = 0;  // TRegisterCheck
+  std::string Name;
+  std::vector<TStmt> Body, Else;
+  std::vector<TCaseArm> Arms;
+};
+
+struct TParam {
+  std::string Name;
+  TType Type = tByte;
+  bool ByRef = false;
+};
+
+struct TRoutine {
+  std::string Name;
+  bool IsFunction = false;
+  TType Result = tByte;
+  std::vector<TParam> Params;
+  std::vector<TVarDecl> Locals;
+  std::vector<TStmt> Body;
+};
+
+struct TTable {
+  std::string Name;
+  TType Type = tByte;
+  std::vector<TExpr> Values;
+};
+
+struct TProgram {
+  uint64_t Seed = 0;
+  std::vector<TRecordType> Records;
+  std::vector<TTable> Tables;
+  std::vector<std::pair<std::string, TExpr>> Constants;
+  std::vector<TVarDecl> Globals;
+  std::vector<TRoutine> Routines;  // a routine calls only routines before it
+  bool HasIsr = false;
+  std::vector<TStmt> Isr;          // the interrupt's work, run on each timer 0 overflow
+  std::vector<TStmt> Prologue;     // the inputs and the first values of the data
+  std::vector<TStmt> Body;
+  int Draws = 1;                   // trees drawn for the seed until one was valid
+};
+
+// ---------------------------------------------------------------- devices
+
+struct TDevice {
+  const char *Name;           // as kolva-build takes it
+  const char *Timer0Setup;    // timer 0 counting instruction cycles through a 1:8 prescaler
+  int AbsoluteAddress;        // a free RAM address for the absolute variable
+};
+extern const TDevice Devices[2];  // PIC16F877A, PIC18F452
+const TDevice *FindDevice(const std::string &name);
+
+// ---------------------------------------------------------------- generation, printing
+
+// Kinds of code a generation may leave out (to look past a fault that is
+// known and not mended yet): "registers" (register checks), "interrupt",
+// "reals", "pointers", "absolute", "records", "calls" (routines with
+// parameters), "devices" (device registers as data).
+struct TFeatures {
+  std::set<std::string> Without;
+  bool Has(const std::string &name) const { return !Without.count(name); }
+};
+extern const char *const FeatureNames[8];
+// Reads a comma-separated list of feature names; false for an unknown one.
+bool ParseFeatures(const std::string &list, TFeatures &out);
+
+// The program of a seed (its tree is valid: the evaluator runs it to its
+// end without meeting anything the rules leave undefined).
+TProgram Generate(uint64_t seed, const TFeatures &features = {});
+// Its text for a device, with volatile inputs or not.
+std::string Print(const TProgram &program, const TDevice &device, bool volatileInputs);
+// Names the program declares (to check against the device's names).
+std::vector<std::string> DeclaredNames(const TProgram &program);
+// Bytes of the data of the program's globals (records, arrays, scalars).
+int GlobalBytes(const TProgram &program);
+int SizeOfVar(const TProgram &program, const TVarDecl &v);
+int RecordSize(const TRecordType &record);
+
+// ---------------------------------------------------------------- evaluation
+
+// One compared part of a variable: a scalar, an element or a field.
+struct TCell {
+  std::string Variable;  // the global holding it
+  std::string Path;      // as the source writes it ("va0[2]", "vr0.f1")
+  int Offset = 0;        // bytes from the variable's address
+  TType Type = tByte;
+  TValue Value;          // what it must hold at the end
+  bool Isr = false;      // written by the interrupt
+};
+
+struct TEvaluation {
+  bool Valid = false;
+  std::string Problem;      // why the program is not a valid test
+  std::vector<TCell> Cells; // every compared cell with its final value
+  const TStmt *Culprit = nullptr;  // the innermost statement that met the problem
+  long Steps = 0;
+};
+
+TEvaluation Evaluate(const TProgram &program);
+
+}  // namespace randomprog

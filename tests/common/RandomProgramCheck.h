@@ -1,0 +1,63 @@
+// The differential check of a random program: its text for each variant
+// (PIC16F877A and PIC18F452, operands the optimiser sees and volatile
+// operands) is built with kolva-build and run in gpsim; every compared cell
+// must hold the evaluator's value where the rules decide it, and the same
+// value in every run; a build error is a failure too, except "Not enough
+// RAM/ROM" (the program is too big for a device, which is not a fault).
+// A failing program is reduced by dropping statements, declarations and
+// operands and shrinking constants while the same failure persists.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "RandomProgram.h"
+
+namespace randomprog {
+
+struct TVariant {
+  const TDevice *Device = nullptr;
+  bool Volatile = false;
+  std::string Name() const;  // "P16F877A/seen", "P18F452/volatile"
+};
+std::vector<TVariant> AllVariants();
+bool ParseVariant(const std::string &name, TVariant &out);
+
+enum class TOutcome : uint8_t { Pass, Fail, TooBig, Invalid };
+const char *OutcomeName(TOutcome o);
+
+// One failure: the kind ("build-error", "no-finish", "wrong", "disagree"),
+// the variant it was seen in, the cell (wrong, disagree) and what was seen.
+struct TFinding {
+  std::string Kind;
+  std::string Variant;
+  std::string Cell;
+  std::string Detail;
+  // What a reduction keeps: the kind, the variant and the message or the
+  // variable of the cell; `exact` adds the cell and its values (so that
+  // dropping statements does not slip to another fault of the same cell).
+  std::string Signature(bool exact = false) const;
+};
+
+struct TCheckResult {
+  TOutcome Outcome = TOutcome::Pass;
+  std::string Note;                 // why a program is too big or not valid
+  std::vector<TFinding> Findings;
+  int Cells = 0, Ruled = 0;         // cells compared, of them with the evaluator
+  std::string Report() const;       // one line per finding
+};
+
+// Builds and runs the program for each of `variants`; `dir` holds a data
+// root whose unit objects are kept from one check to the next.
+TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variants, const TTempDir &dir);
+
+// Reduces `program` while a check of the variants of `finding` gives a
+// finding of the same signature; `progress` hears of each smaller program.
+TProgram Reduce(const TProgram &program, const TFinding &finding, const TTempDir &dir,
+                const std::function<void(const TProgram &, int)> &progress = nullptr);
+
+// The size of a program in statements and expression nodes.
+int ProgramSize(const TProgram &program);
+
+}  // namespace randomprog

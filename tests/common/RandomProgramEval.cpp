@@ -1,0 +1,591 @@
+// The evaluator of a random program's tree: runs the prologue, the
+// interrupt's work (twice, which must give the same values) and the main
+// line on a byte model of the variables, with the dialect's rules of
+// ValueRules.h for every operation, and lists the final value of every
+// compared cell.
+//
+// Storage is kept byte by byte with two flags per byte: defined (written
+// since the program started; reading an undefined byte makes the program
+// invalid) and ruled (the value follows from the README's rules alone).
+// A branch, loop or case decided by a value that is not ruled marks every
+// byte its statements may write as not ruled. Anything the rules leave
+// undefined (a division by 0, an index out of range, a real the device
+// cannot hold exactly, a loop that runs away) throws EUndefined.
+#include <functional>
+#include <memory>
+
+#include "RandomProgram.h"
+
+namespace randomprog {
+namespace {
+
+constexpr long MaxSteps = 20000;
+constexpr int MaxLoopPasses = 256;
+
+struct TStorage {
+  std::vector<uint8_t> Bytes, Defined, Ruled;
+  TStorage *Target = nullptr;  // of a pointer
+  int TargetOffset = 0;
+  explicit TStorage(int size = 0) : Bytes(size_t(size)), Defined(size_t(size)), Ruled(size_t(size), 1) {}
+};
+
+struct TRef {
+  TStorage *S = nullptr;
+  int Offset = 0;
+  TType Type = tByte;
+};
+
+struct TFrame {
+  const TRoutine *Routine = nullptr;
+  std::map<std::string, std::unique_ptr<TStorage>> Own;  // locals, value parameters, result
+  std::map<std::string, TType> OwnTypes;
+  std::map<std::string, TRef> ByRef;                     // var parameters
+};
+
+class TMachine {
+public:
+  explicit TMachine(const TProgram &program);
+  TEvaluation Run();
+
+private:
+  const TProgram &P;
+  std::vector<std::unique_ptr<TStorage>> FPool;
+  std::map<std::string, TStorage *> FGlobals;
+  std::map<std::string, const TVarDecl *> FDecls;
+  std::map<std::string, const TRoutine *> FRoutines;
+  std::map<std::string, const TTable *> FTables;
+  std::map<std::string, TValue> FConstants;
+  std::vector<TFrame *> FFrames;
+  std::vector<const TStmt *> FRunning;  // the statements being run, innermost last
+  int FTaint = 0;
+  long FSteps = 0;
+
+  TFrame *Frame() { return FFrames.empty() ? nullptr : FFrames.back(); }
+  const TVarDecl &Decl(const std::string &name);
+  int FieldOffset(const TVarDecl &d, const std::string &field, TType &type) const;
+  int ElementSize(const TVarDecl &d) const;
+  TRef Resolve(const TPlace &place);
+  TStorage *BaseOf(const TPlace &place);
+  int IndexOf(const TPlace &place, int count);
+  TValue Read(const TRef &ref);
+  void Write(const TRef &ref, const TValue &v);
+  TValue Eval(const TExpr &e, TContext context);
+  TValue ReadPlace(const TPlace &place);
+  TValue Call(const std::string &name, const std::vector<TExpr> &args);
+  void Exec(const std::vector<TStmt> &stmts);
+  void Exec(const TStmt &s);
+  void Run(const TStmt &s);
+  void Region(const TValue &decision, const std::function<void()> &run, const std::vector<const std::vector<TStmt> *> &parts,
+              const TPlace *counter);
+  void CollectWrites(const std::vector<TStmt> &stmts, std::set<TStorage *> &out,
+                     const std::function<TStorage *(const TPlace &)> &base, int depth);
+  TValue Condition(const TExpr &e) { return Eval(e, TContext::Condition()); }
+  // The condition of if, while and repeat: a comparison, or comparisons
+  // joined by and, or, not (255 or 0). The rules give no meaning to an
+  // integer or a real tested for itself (the reducer may make one).
+  static bool IsTest(const TExpr &e) {
+    if (e.Kind == TExprKind::Compare) return true;
+    if (e.Kind == TExprKind::Not) return IsTest(e.Args.at(0));
+    return e.Kind == TExprKind::Binary && (e.Op == "and" || e.Op == "or") && IsTest(e.Args.at(0)) &&
+           IsTest(e.Args.at(1));
+  }
+  TValue Test(const TExpr &e) {
+    if (!IsTest(e)) throw EUndefined("a condition that is no comparison");
+    return Condition(e);
+  }
+};
+
+TMachine::TMachine(const TProgram &program) : P(program) {
+  TStorage *absolute = nullptr;
+  for (const TVarDecl &v : P.Globals) {
+    FDecls[v.Name] = &v;
+    const int size = SizeOfVar(P, v);
+    if (v.Absolute && absolute) {
+      if (int(absolute->Bytes.size()) < size) throw std::logic_error("an absolute alias wider than its base");
+      FGlobals[v.Name] = absolute;
+      continue;
+    }
+    FPool.push_back(std::make_unique<TStorage>(size));
+    FGlobals[v.Name] = FPool.back().get();
+    if (v.Absolute) absolute = FPool.back().get();
+  }
+  for (const TRoutine &r : P.Routines) FRoutines[r.Name] = &r;
+  for (const TTable &t : P.Tables) FTables[t.Name] = &t;
+  for (const auto &[name, value] : P.Constants) FConstants[name] = Eval(value, TContext::None());
+}
+
+const TVarDecl &TMachine::Decl(const std::string &name) {
+  auto it = FDecls.find(name);
+  if (it == FDecls.end()) throw std::logic_error("unknown variable " + name);
+  return *it->second;
+}
+
+int TMachine::ElementSize(const TVarDecl &d) const {
+  return d.Record >= 0 ? RecordSize(P.Records[size_t(d.Record)]) : SizeOf(d.Type);
+}
+
+int TMachine::FieldOffset(const TVarDecl &d, const std::string &field, TType &type) const {
+  int offset = 0;
+  for (const auto &[name, t] : P.Records.at(size_t(d.Record)).Fields) {
+    if (name == field) {
+      type = t;
+      return offset;
+    }
+    offset += SizeOf(t);
+  }
+  throw std::logic_error("unknown field " + field);
+}
+
+int TMachine::IndexOf(const TPlace &place, int count) {
+  const TValue i = Eval(place.Index.at(0), TContext::None());
+  if (i.IsReal() || i.Int < 0 || i.Int >= count) throw EUndefined("an index out of range in " + place.Name);
+  return int(i.Int);
+}
+
+TRef TMachine::Resolve(const TPlace &place) {
+  if (TFrame *f = Frame()) {
+    if (auto it = f->ByRef.find(place.Name); it != f->ByRef.end()) return it->second;
+    if (auto it = f->Own.find(place.Name); it != f->Own.end()) return {it->second.get(), 0, f->OwnTypes[place.Name]};
+  }
+  const TVarDecl &d = Decl(place.Name);
+  TStorage *s = FGlobals.at(place.Name);
+  switch (place.Kind) {
+    case TPlaceKind::Variable:
+      return {s, 0, d.Type};
+    case TPlaceKind::Element:
+      return {s, IndexOf(place, d.Count) * ElementSize(d), d.Type};
+    case TPlaceKind::Deref:
+      if (!s->Target) throw EUndefined("a pointer used before it was set");
+      return {s->Target, s->TargetOffset, d.Type};
+    case TPlaceKind::Field: {
+      TType t;
+      const int offset = FieldOffset(d, place.Field, t);
+      return {s, offset, t};
+    }
+    case TPlaceKind::ElementField: {
+      TType t;
+      const int element = IndexOf(place, d.Count) * ElementSize(d);
+      return {s, element + FieldOffset(d, place.Field, t), t};
+    }
+    case TPlaceKind::DerefField: {
+      if (!s->Target) throw EUndefined("a pointer used before it was set");
+      TType t;
+      const int offset = FieldOffset(d, place.Field, t);
+      return {s->Target, s->TargetOffset + offset, t};
+    }
+    case TPlaceKind::Table:
+      break;
+  }
+  throw std::logic_error("no storage for " + place.Name);
+}
+
+TStorage *TMachine::BaseOf(const TPlace &place) {
+  if (TFrame *f = Frame()) {
+    if (auto it = f->ByRef.find(place.Name); it != f->ByRef.end()) return it->second.S;
+    if (auto it = f->Own.find(place.Name); it != f->Own.end()) return it->second.get();
+  }
+  TStorage *s = FGlobals.at(place.Name);
+  if (place.Kind == TPlaceKind::Deref || place.Kind == TPlaceKind::DerefField) return s->Target;
+  return s;
+}
+
+TValue TMachine::Read(const TRef &ref) {
+  const int size = SizeOf(ref.Type);
+  std::vector<uint8_t> bytes(size_t(size), 0);
+  bool ruled = true;
+  for (int k = 0; k < size; ++k) {
+    const size_t at = size_t(ref.Offset + k);
+    if (at >= ref.S->Bytes.size()) throw std::logic_error("a read beyond a variable");
+    if (!ref.S->Defined[at]) throw EUndefined("a variable read before it was written");
+    bytes[size_t(k)] = ref.S->Bytes[at];
+    ruled = ruled && ref.S->Ruled[at];
+  }
+  TValue v = FromImage(bytes, ref.Type);
+  v.Ruled = ruled;
+  return v;
+}
+
+void TMachine::Write(const TRef &ref, const TValue &value) {
+  const TValue v = Store(value, ref.Type);
+  const std::vector<uint8_t> bytes = ImageBytes(v);
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    const size_t at = size_t(ref.Offset) + k;
+    if (at >= ref.S->Bytes.size()) throw std::logic_error("a write beyond a variable");
+    ref.S->Bytes[at] = bytes[k];
+    ref.S->Defined[at] = 1;
+    ref.S->Ruled[at] = v.Ruled && FTaint == 0;
+  }
+}
+
+TValue TMachine::ReadPlace(const TPlace &place) {
+  if (place.Kind == TPlaceKind::Table) {
+    const TTable &t = *FTables.at(place.Name);
+    const int i = IndexOf(place, int(t.Values.size()));
+    TValue v = Store(Eval(t.Values[size_t(i)], TContext::For(t.Type)), t.Type);
+    v.Literal = false;
+    return v;
+  }
+  return Read(Resolve(place));
+}
+
+TValue TMachine::Eval(const TExpr &e, TContext context) {
+  switch (e.Kind) {
+    case TExprKind::Number:
+      return LiteralValue(e.Int);
+    case TExprKind::Real:
+      return ExactReal(e.RealValue, true);
+    case TExprKind::Constant:
+      return FConstants.at(e.Op);
+    case TExprKind::Read:
+      return ReadPlace(e.Place.at(0));
+    case TExprKind::Negate:
+      return Negate(Eval(e.Args.at(0), context), context);
+    case TExprKind::Not:
+      return Complement(Eval(e.Args.at(0), context));
+    case TExprKind::Binary: {
+      const TValue a = Eval(e.Args.at(0), context);
+      const TValue b = Eval(e.Args.at(1), context);
+      return Binary(e.Op, a, b, context);
+    }
+    case TExprKind::Compare: {
+      const TContext operands = TContext::Condition();
+      const TValue a = Eval(e.Args.at(0), operands);
+      const TValue b = Eval(e.Args.at(1), operands);
+      return Compare(e.Op, a, b, context);
+    }
+    case TExprKind::Convert: {
+      const TType t = *IntegerTypeNamed(e.Op);
+      return Convert(Eval(e.Args.at(0), TContext::For(t)), t);
+    }
+    case TExprKind::ToReal:
+      return ToReal(Eval(e.Args.at(0), TContext::None()));
+    case TExprKind::Select: {
+      static const char *const names[] = {"lo", "hi", "higher", "highest"};
+      int index = 0;
+      while (index < 4 && e.Op != names[index]) ++index;
+      return SelectByte(Eval(e.Args.at(0), context), index);
+    }
+    case TExprKind::Call:
+      return Call(e.Op, e.Args);
+  }
+  throw std::logic_error("unknown expression");
+}
+
+TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args) {
+  const TRoutine &r = *FRoutines.at(name);
+  if (args.size() != r.Params.size()) throw std::logic_error("wrong argument count for " + name);
+  if (FFrames.size() > 16) throw std::logic_error("calls nested too deep");
+  TFrame frame;
+  frame.Routine = &r;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const TParam &p = r.Params[k];
+    if (p.ByRef) {
+      const TExpr &a = args[k];
+      if (a.Kind != TExprKind::Read) throw std::logic_error("a var argument that is not a place");
+      frame.ByRef[p.Name] = Resolve(a.Place.at(0));
+      if (frame.ByRef[p.Name].Type != p.Type) throw std::logic_error("a var argument of another type");
+    } else {
+      auto s = std::make_unique<TStorage>(SizeOf(p.Type));
+      const TValue v = Eval(args[k], TContext::For(p.Type));
+      frame.Own[p.Name] = std::move(s);
+      frame.OwnTypes[p.Name] = p.Type;
+      Write({frame.Own[p.Name].get(), 0, p.Type}, v);
+    }
+  }
+  for (const TVarDecl &l : r.Locals) {
+    frame.Own[l.Name] = std::make_unique<TStorage>(SizeOf(l.Type));
+    frame.OwnTypes[l.Name] = l.Type;
+  }
+  if (r.IsFunction) {
+    frame.Own["result"] = std::make_unique<TStorage>(SizeOf(r.Result));
+    frame.OwnTypes["result"] = r.Result;
+  }
+  FFrames.push_back(&frame);
+  Exec(r.Body);
+  FFrames.pop_back();
+  if (!r.IsFunction) return {};
+  TValue v = Read({frame.Own["result"].get(), 0, r.Result});
+  v.Literal = false;
+  return v;
+}
+
+void TMachine::Exec(const std::vector<TStmt> &stmts) {
+  for (const TStmt &s : stmts) Exec(s);
+}
+
+void TMachine::CollectWrites(const std::vector<TStmt> &stmts, std::set<TStorage *> &out,
+                             const std::function<TStorage *(const TPlace &)> &base, int depth) {
+  if (depth > 16) return;
+  for (const TStmt &s : stmts) {
+    for (const TPlace &p : s.Place)
+      if (TStorage *b = base(p)) out.insert(b);
+    if (s.Kind == TStmtKind::Register) out.insert(FGlobals.at("vwork"));
+    if (s.Kind == TStmtKind::Call) {
+      const TRoutine &r = *FRoutines.at(s.Name);
+      std::map<std::string, TStorage *> params;
+      for (size_t k = 0; k < r.Params.size() && k < s.Exprs.size(); ++k)
+        if (r.Params[k].ByRef && s.Exprs[k].Kind == TExprKind::Read) params[r.Params[k].Name] = base(s.Exprs[k].Place[0]);
+      std::set<std::string> own;
+      for (const TParam &p : r.Params) own.insert(p.Name);
+      for (const TVarDecl &l : r.Locals) own.insert(l.Name);
+      own.insert("result");
+      CollectWrites(
+          r.Body, out,
+          [&](const TPlace &p) -> TStorage * {
+            if (auto it = params.find(p.Name); it != params.end()) return it->second;
+            if (own.count(p.Name)) return nullptr;
+            TStorage *g = FGlobals.at(p.Name);
+            return p.Kind == TPlaceKind::Deref || p.Kind == TPlaceKind::DerefField ? g->Target : g;
+          },
+          depth + 1);
+    }
+    CollectWrites(s.Body, out, base, depth);
+    CollectWrites(s.Else, out, base, depth);
+    for (const TCaseArm &a : s.Arms) CollectWrites(a.Body, out, base, depth);
+  }
+}
+
+// Runs a branch, loop or case; when its decision is not ruled, whatever it
+// may write is not ruled either, whichever way it went.
+void TMachine::Region(const TValue &decision, const std::function<void()> &run,
+                      const std::vector<const std::vector<TStmt> *> &parts, const TPlace *counter) {
+  if (decision.Ruled) {
+    run();
+    return;
+  }
+  ++FTaint;
+  run();
+  --FTaint;
+  std::set<TStorage *> written;
+  auto base = [this](const TPlace &p) { return BaseOf(p); };
+  for (const std::vector<TStmt> *part : parts) CollectWrites(*part, written, base, 0);
+  if (counter) written.insert(BaseOf(*counter));
+  for (TStorage *s : written)
+    if (s) std::fill(s->Ruled.begin(), s->Ruled.end(), 0);
+}
+
+void TMachine::Exec(const TStmt &s) {
+  // Left as it stands when a problem unwinds the run: it names the culprit.
+  FRunning.push_back(&s);
+  Run(s);
+  FRunning.pop_back();
+}
+
+void TMachine::Run(const TStmt &s) {
+  if (++FSteps > MaxSteps) throw EUndefined("the program runs too long");
+  switch (s.Kind) {
+    case TStmtKind::Assign: {
+      const TRef ref = Resolve(s.Place.at(0));
+      Write(ref, Eval(s.Exprs.at(0), TContext::For(ref.Type)));
+      return;
+    }
+    case TStmtKind::If: {
+      const TValue c = Test(s.Exprs.at(0));
+      Region(c, [&] { Exec(Holds(c) ? s.Body : s.Else); }, {&s.Body, &s.Else}, nullptr);
+      return;
+    }
+    case TStmtKind::Case: {
+      const TValue selector = Condition(s.Exprs.at(0));
+      if (selector.IsReal()) throw std::logic_error("a real case selector");
+      std::vector<const std::vector<TStmt> *> parts{&s.Else};
+      const std::vector<TStmt> *chosen = &s.Else;
+      for (const TCaseArm &a : s.Arms) {
+        parts.push_back(&a.Body);
+        for (int64_t label : a.Labels)
+          if (chosen == &s.Else && Fit(label, selector.Type) == selector.Int) chosen = &a.Body;
+      }
+      Region(selector, [&] { Exec(*chosen); }, parts, nullptr);
+      return;
+    }
+    case TStmtKind::For: {
+      const TRef v = Resolve(s.Place.at(0));
+      Write(v, Eval(s.Exprs.at(0), TContext::For(v.Type)));
+      const TValue start = Read(v);
+      const TValue firstLimit = Store(Eval(s.Exprs.at(1), TContext::For(v.Type)), v.Type);
+      TValue decision = firstLimit;
+      decision.Ruled = start.Ruled && firstLimit.Ruled;
+      Region(
+          decision,
+          [&] {
+            for (int pass = 0;; ++pass) {
+              if (pass > MaxLoopPasses) throw EUndefined("a for loop runs away");
+              const TValue limit = Store(Eval(s.Exprs.at(1), TContext::For(v.Type)), v.Type);
+              const TValue now = Read(v);
+              if (s.Down ? now.Int < limit.Int : now.Int > limit.Int) break;
+              Exec(s.Body);
+              if (Read(v).Int == limit.Int) break;
+              Write(v, IntValue(v.Type, Read(v).Int + (s.Down ? -1 : 1)));
+            }
+          },
+          {&s.Body}, &s.Place[0]);
+      return;
+    }
+    case TStmtKind::While:
+    case TStmtKind::Repeat: {
+      const TRef k = Resolve(s.Place.at(0));
+      Write(k, IntValue(k.Type, 0));
+      const bool isWhile = s.Kind == TStmtKind::While;
+      // The loop's decisions are ruled when its extra condition is, at
+      // every pass; a pass that meets one that is not marks the loop.
+      bool ruled = true;
+      auto extra = [&](bool whenNone) {
+        if (s.Exprs.empty()) return whenNone;
+        const TValue c = Test(s.Exprs[0]);
+        ruled = ruled && c.Ruled;
+        return Holds(c);
+      };
+      for (int pass = 0;; ++pass) {
+        if (pass > MaxLoopPasses) throw EUndefined("a loop runs away");
+        if (isWhile) {
+          if (!(Read(k).Int < s.Count) || !extra(true)) break;
+          if (!ruled) ++FTaint;
+          Exec(s.Body);
+          if (!ruled) --FTaint;
+          Write(k, IntValue(k.Type, Read(k).Int + 1));
+        } else {
+          if (!ruled) ++FTaint;
+          Exec(s.Body);
+          Write(k, IntValue(k.Type, Read(k).Int + 1));
+          if (!ruled) --FTaint;
+          if (Read(k).Int >= s.Count || extra(false)) break;
+        }
+      }
+      if (!ruled) {
+        TValue unruled;
+        unruled.Ruled = false;
+        Region(unruled, [] {}, {&s.Body}, &s.Place[0]);
+      }
+      return;
+    }
+    case TStmtKind::Call:
+      Call(s.Name, s.Exprs);
+      return;
+    case TStmtKind::PointTo: {
+      TStorage *p = FGlobals.at(s.Place.at(0).Name);
+      const TPlace &target = s.Target.at(0);
+      TRef ref;
+      if (target.Kind == TPlaceKind::Variable) {
+        ref = {FGlobals.at(target.Name), 0, tByte};
+      } else if (target.Kind == TPlaceKind::Element) {
+        const TVarDecl &d = Decl(target.Name);
+        ref = {FGlobals.at(target.Name), IndexOf(target, d.Count) * ElementSize(d), d.Type};
+      } else {
+        throw std::logic_error("a pointer to an unexpected place");
+      }
+      p->Target = ref.S;
+      p->TargetOffset = ref.Offset;
+      return;
+    }
+    case TStmtKind::Register: {
+      const TRef work = Resolve({TPlaceKind::Variable, "vwork", {}, {}});
+      for (int k = 0; k < s.Count; ++k)
+        Write(work, Binary("+", Binary("*", Read(work), LiteralValue(7), TContext::For(tWord)), LiteralValue(1),
+                           TContext::For(tWord)));
+      if (s.Check == rcTimer1Twice || s.Check == rcTimer0Written) {
+        TStorage *opaque = FGlobals.at("vopq");
+        opaque->Defined[0] = 1;
+        opaque->Ruled[0] = 0;
+      }
+      const TRef dest = Resolve(s.Place.at(0));
+      // The reading differs from what was written (or read) before: the
+      // comparison holds.
+      Write(dest, Compare("<>", LiteralValue(1), LiteralValue(0), TContext::For(dest.Type)));
+      return;
+    }
+  }
+}
+
+TEvaluation TMachine::Run() {
+  TEvaluation result;
+  try {
+    Exec(P.Prologue);
+    if (P.HasIsr) {
+      // The interrupt's values must not depend on how often it ran.
+      Exec(P.Isr);
+      std::map<std::string, std::vector<uint8_t>> first;
+      for (const TVarDecl &v : P.Globals)
+        if (v.Role == TRole::IsrData) first[v.Name] = FGlobals.at(v.Name)->Bytes;
+      Exec(P.Isr);
+      for (const auto &[name, bytes] : first)
+        if (FGlobals.at(name)->Bytes != bytes) throw EUndefined("the interrupt's values change from run to run");
+    }
+    Exec(P.Body);
+  } catch (const EUndefined &e) {
+    result.Problem = e.what();
+    result.Culprit = FRunning.empty() ? nullptr : FRunning.back();
+    result.Steps = FSteps;
+    return result;
+  }
+  const TVarDecl *firstAbsolute = nullptr;
+  for (const TVarDecl &v : P.Globals) {
+    const bool compared = v.Role == TRole::Data || v.Role == TRole::Input || v.Role == TRole::Index ||
+                          v.Role == TRole::Counter || v.Role == TRole::Work || v.Role == TRole::IsrInput ||
+                          v.Role == TRole::IsrIndex || v.Role == TRole::IsrData;
+    if (!compared || v.Shape == TShape::Pointer || v.Shape == TShape::RecordPointer) continue;
+    // An absolute alias shares its base's bytes: they are compared once.
+    if (v.Absolute && firstAbsolute && firstAbsolute != &v) continue;
+    if (v.Absolute) firstAbsolute = &v;
+    const TStorage &s = *FGlobals.at(v.Name);
+    auto add = [&](const std::string &path, int offset, TType type) {
+      bool defined = true, ruled = true;
+      std::vector<uint8_t> bytes;
+      for (int k = 0; k < SizeOf(type); ++k) {
+        defined = defined && s.Defined[size_t(offset + k)];
+        ruled = ruled && s.Ruled[size_t(offset + k)];
+        bytes.push_back(s.Bytes[size_t(offset + k)]);
+      }
+      if (!defined) return;
+      TCell c;
+      c.Variable = v.Name;
+      c.Path = path;
+      c.Offset = offset;
+      c.Type = type;
+      c.Value = FromImage(bytes, type);
+      c.Value.Ruled = ruled;
+      c.Isr = v.Role == TRole::IsrData;
+      result.Cells.push_back(c);
+    };
+    auto fields = [&](const std::string &prefix, int base) {
+      int offset = 0;
+      for (const auto &[name, t] : P.Records.at(size_t(v.Record)).Fields) {
+        add(prefix + "." + name, base + offset, t);
+        offset += SizeOf(t);
+      }
+    };
+    switch (v.Shape) {
+      case TShape::Scalar:
+        add(v.Name, 0, v.Type);
+        break;
+      case TShape::Array:
+        for (int i = 0; i < v.Count; ++i) add(v.Name + "[" + std::to_string(i) + "]", i * SizeOf(v.Type), v.Type);
+        break;
+      case TShape::Record:
+        fields(v.Name, 0);
+        break;
+      case TShape::RecordArray:
+        for (int i = 0; i < v.Count; ++i) fields(v.Name + "[" + std::to_string(i) + "]", i * ElementSize(v));
+        break;
+      default:
+        break;
+    }
+  }
+  result.Valid = true;
+  result.Steps = FSteps;
+  return result;
+}
+
+}  // namespace
+
+TEvaluation Evaluate(const TProgram &program) {
+  try {
+    TMachine machine(program);
+    return machine.Run();
+  } catch (const std::exception &e) {
+    // A tree the generator should not have made (a fault of the test).
+    TEvaluation result;
+    result.Problem = std::string("not a program of the generator: ") + e.what();
+    return result;
+  }
+}
+
+}  // namespace randomprog

@@ -1,0 +1,359 @@
+// The text of a random program for a device: declarations, routines, the
+// interrupt and the main line, with the device's timer set-up around them.
+// Every nested operation is parenthesised and every branch and loop body is
+// a begin ... end block, so that the text parses as the tree reads.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "RandomProgram.h"
+
+namespace randomprog {
+namespace {
+
+std::string RealText(long double v) {
+  char text[64];
+  for (int digits = 1; digits < 30; ++digits) {
+    std::snprintf(text, sizeof text, "%.*Lf", digits, v);
+    if (std::stold(text) == v) break;
+  }
+  return text;
+}
+
+std::string NumberText(const TExpr &e) {
+  if (e.Int < 0) return "(" + std::to_string(e.Int) + ")";
+  if (e.Op == "$") {
+    char text[32];
+    std::snprintf(text, sizeof text, "$%llX", (unsigned long long)e.Int);
+    return text;
+  }
+  return std::to_string(e.Int);
+}
+
+// A value of a constant table or a named constant: no parentheses.
+std::string ConstantText(const TExpr &e) {
+  if (e.Kind == TExprKind::Real) return RealText(e.RealValue);
+  return e.Int < 0 ? std::to_string(e.Int) : NumberText(e);
+}
+
+class TPrinter {
+public:
+  TPrinter(const TProgram &program, const TDevice &device, bool volatileInputs)
+      : P(program), D(device), FVolatile(volatileInputs) {}
+  std::string Text();
+
+private:
+  const TProgram &P;
+  const TDevice &D;
+  bool FVolatile;
+  std::ostringstream FOut;
+
+  std::string Expr(const TExpr &e, bool top = false);
+  std::string Place(const TPlace &p);
+  void Line(int indent, const std::string &text) { FOut << std::string(size_t(2 * indent), ' ') << text << "\n"; }
+  void Block(int indent, const std::vector<TStmt> &stmts, const std::string &after);
+  void Statements(int indent, const std::vector<TStmt> &stmts);
+  void Statement(int indent, const TStmt &s, const std::string &after);
+  void Declarations();
+  void Routine(const TRoutine &r);
+  std::string TypeText(const TVarDecl &v) const;
+  bool Uses(int check) const;
+};
+
+std::string TPrinter::Place(const TPlace &p) {
+  switch (p.Kind) {
+    case TPlaceKind::Variable:
+      return p.Name;
+    case TPlaceKind::Element:
+    case TPlaceKind::Table:
+      return p.Name + "[" + Expr(p.Index.at(0), true) + "]";
+    case TPlaceKind::Deref:
+      return p.Name + "^";
+    case TPlaceKind::Field:
+      return p.Name + "." + p.Field;
+    case TPlaceKind::ElementField:
+      return p.Name + "[" + Expr(p.Index.at(0), true) + "]." + p.Field;
+    case TPlaceKind::DerefField:
+      return p.Name + "^." + p.Field;
+  }
+  return p.Name;
+}
+
+std::string TPrinter::Expr(const TExpr &e, bool top) {
+  switch (e.Kind) {
+    case TExprKind::Number:
+      return NumberText(e);
+    case TExprKind::Real: {
+      const std::string text = RealText(e.RealValue);
+      return e.RealValue < 0 ? "(" + text + ")" : text;
+    }
+    case TExprKind::Constant:
+      return e.Op;
+    case TExprKind::Read:
+      return Place(e.Place.at(0));
+    case TExprKind::Negate:
+    case TExprKind::Not: {
+      const TExpr &a = e.Args.at(0);
+      const bool atom = a.Kind == TExprKind::Read || a.Kind == TExprKind::Constant || a.Kind == TExprKind::Call ||
+                        a.Kind == TExprKind::Convert || a.Kind == TExprKind::Select || a.Kind == TExprKind::ToReal ||
+                        ((a.Kind == TExprKind::Number || a.Kind == TExprKind::Real) && a.Int >= 0 && a.RealValue >= 0);
+      const std::string operand = atom ? Expr(a) : "(" + Expr(a, true) + ")";
+      return (e.Kind == TExprKind::Negate ? "-" : "not ") + operand;
+    }
+    case TExprKind::Binary:
+    case TExprKind::Compare: {
+      const std::string text = Expr(e.Args.at(0)) + " " + e.Op + " " + Expr(e.Args.at(1));
+      return top ? text : "(" + text + ")";
+    }
+    case TExprKind::Convert:
+    case TExprKind::Select:
+      return e.Op + "(" + Expr(e.Args.at(0), true) + ")";
+    case TExprKind::ToReal:
+      return "real(" + Expr(e.Args.at(0), true) + ")";
+    case TExprKind::Call: {
+      std::string text = e.Op + "(";
+      for (size_t k = 0; k < e.Args.size(); ++k) text += (k ? ", " : "") + Expr(e.Args[k], true);
+      return text + ")";
+    }
+  }
+  return "?";
+}
+
+void TPrinter::Block(int indent, const std::vector<TStmt> &stmts, const std::string &after) {
+  Line(indent, "begin");
+  Statements(indent + 1, stmts);
+  Line(indent, "end" + after);
+}
+
+void TPrinter::Statements(int indent, const std::vector<TStmt> &stmts) {
+  for (const TStmt &s : stmts) Statement(indent, s, ";");
+}
+
+void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
+  switch (s.Kind) {
+    case TStmtKind::Assign:
+      Line(indent, Place(s.Place.at(0)) + " := " + Expr(s.Exprs.at(0), true) + after);
+      return;
+    case TStmtKind::If:
+      Line(indent, "if " + Expr(s.Exprs.at(0), true) + " then");
+      if (s.Else.empty()) {
+        Block(indent, s.Body, after);
+      } else {
+        Block(indent, s.Body, "");
+        Line(indent, "else");
+        Block(indent, s.Else, after);
+      }
+      return;
+    case TStmtKind::Case: {
+      Line(indent, "case " + Expr(s.Exprs.at(0), true) + " of");
+      for (size_t a = 0; a < s.Arms.size(); ++a) {
+        std::string labels;
+        for (int64_t l : s.Arms[a].Labels) labels += (labels.empty() ? "" : ", ") + std::to_string(l);
+        Line(indent + 1, labels + ":");
+        // The last arm before an else part ends without a semicolon.
+        Block(indent + 1, s.Arms[a].Body, a + 1 == s.Arms.size() && !s.Else.empty() ? "" : ";");
+      }
+      if (!s.Else.empty()) {
+        Line(indent + 1, "else");
+        Block(indent + 1, s.Else, ";");
+      }
+      Line(indent, "end" + after);
+      return;
+    }
+    case TStmtKind::For:
+      Line(indent, "for " + Place(s.Place.at(0)) + " := " + Expr(s.Exprs.at(0), true) + (s.Down ? " downto " : " to ") +
+                       Expr(s.Exprs.at(1), true) + " do");
+      Block(indent, s.Body, after);
+      return;
+    case TStmtKind::While: {
+      const std::string k = Place(s.Place.at(0));
+      Line(indent, k + " := 0;");
+      std::string condition = k + " < " + std::to_string(s.Count);
+      if (!s.Exprs.empty()) condition = "(" + condition + ") and (" + Expr(s.Exprs[0], true) + ")";
+      Line(indent, "while " + condition + " do");
+      Line(indent, "begin");
+      Statements(indent + 1, s.Body);
+      Line(indent + 1, k + " := " + k + " + 1;");
+      Line(indent, "end" + after);
+      return;
+    }
+    case TStmtKind::Repeat: {
+      const std::string k = Place(s.Place.at(0));
+      Line(indent, k + " := 0;");
+      Line(indent, "repeat");
+      Statements(indent + 1, s.Body);
+      Line(indent + 1, k + " := " + k + " + 1;");
+      std::string condition = k + " >= " + std::to_string(s.Count);
+      if (!s.Exprs.empty()) condition = "(" + condition + ") or (" + Expr(s.Exprs[0], true) + ")";
+      Line(indent, "until " + condition + after);
+      return;
+    }
+    case TStmtKind::Call: {
+      std::string text = s.Name + "(";
+      for (size_t k = 0; k < s.Exprs.size(); ++k) text += (k ? ", " : "") + Expr(s.Exprs[k], true);
+      Line(indent, text + ")" + after);
+      return;
+    }
+    case TStmtKind::PointTo:
+      Line(indent, Place(s.Place.at(0)) + " := @" + Place(s.Target.at(0)) + after);
+      return;
+    case TStmtKind::Register: {
+      // Interrupts are held off, so that the work takes a known time.
+      if (P.HasIsr) Line(indent, "INTCON.GIE := 0;");
+      const std::string dest = Place(s.Place.at(0));
+      const char *timer = s.Check == rcTimer2Written ? "TMR2" : s.Check == rcTimer0Written ? "TMR0" : "TMR1L";
+      if (s.Check == rcTimer1Twice)
+        Line(indent, std::string("vopq := ") + timer + ";");
+      else
+        Line(indent, std::string(timer) + (s.Check == rcTimer1Written ? " := 0;" : " := 5;"));
+      for (int k = 0; k < s.Count; ++k) Line(indent, "vwork := vwork * 7 + 1;");
+      if (s.Check == rcTimer1Twice) {
+        Line(indent, dest + " := " + timer + " <> vopq;");
+      } else if (s.Check == rcTimer0Written) {
+        Line(indent, std::string("vopq := ") + timer + ";");
+        Line(indent, dest + " := vopq <> 5;");
+      } else {
+        Line(indent, dest + " := " + timer + (s.Check == rcTimer1Written ? " <> 0;" : " <> 5;"));
+      }
+      if (P.HasIsr) Line(indent, "INTCON.GIE := 1" + after);
+      return;
+    }
+  }
+}
+
+std::string TPrinter::TypeText(const TVarDecl &v) const {
+  const std::string range = "array[0.." + std::to_string(v.Count - 1) + "] of ";
+  switch (v.Shape) {
+    case TShape::Scalar:
+      return TypeName(v.Type);
+    case TShape::Array:
+      return range + TypeName(v.Type);
+    case TShape::Record:
+      return P.Records.at(size_t(v.Record)).Name;
+    case TShape::RecordArray:
+      return range + P.Records.at(size_t(v.Record)).Name;
+    case TShape::Pointer:
+      return "^" + TypeName(v.Type);
+    case TShape::RecordPointer:
+      return "^" + P.Records.at(size_t(v.Record)).Name;
+  }
+  return "byte";
+}
+
+bool TPrinter::Uses(int check) const {
+  bool found = false;
+  std::function<void(const std::vector<TStmt> &)> walk = [&](const std::vector<TStmt> &stmts) {
+    for (const TStmt &s : stmts) {
+      if (s.Kind == TStmtKind::Register && s.Check == check) found = true;
+      walk(s.Body);
+      walk(s.Else);
+      for (const TCaseArm &a : s.Arms) walk(a.Body);
+    }
+  };
+  walk(P.Body);
+  for (const TRoutine &r : P.Routines) walk(r.Body);
+  return found;
+}
+
+void TPrinter::Declarations() {
+  for (const TRecordType &r : P.Records) {
+    Line(0, "type");
+    Line(1, r.Name + " = record");
+    for (const auto &[name, type] : r.Fields) Line(2, name + ": " + TypeName(type) + ";");
+    Line(1, "end;");
+    Line(0, "");
+  }
+  if (!P.Tables.empty() || !P.Constants.empty()) {
+    Line(0, "const");
+    for (const TTable &t : P.Tables) {
+      std::string values;
+      for (const TExpr &v : t.Values) values += (values.empty() ? "" : ", ") + ConstantText(v);
+      Line(1, t.Name + ": array[0.." + std::to_string(t.Values.size() - 1) + "] of " + TypeName(t.Type) + " = (" +
+                  values + ");");
+    }
+    for (const auto &[name, value] : P.Constants) Line(1, name + " = " + ConstantText(value) + ";");
+    Line(0, "");
+  }
+  // Volatile variables come first: a volatile modifier reaches back to
+  // every variable declared since the last one a modifier settled.
+  Line(0, "var");
+  for (const TVarDecl &v : P.Globals)
+    if (v.Role == TRole::Work || v.Role == TRole::IsrCount) Line(1, v.Name + ": " + TypeText(v) + "; volatile;");
+  for (const TVarDecl &v : P.Globals) {
+    const bool input = v.Role == TRole::Input || v.Role == TRole::Index || v.Role == TRole::IsrInput ||
+                       v.Role == TRole::IsrIndex;
+    if (input) Line(1, v.Name + ": " + TypeText(v) + (FVolatile ? "; volatile;" : ";"));
+  }
+  char address[16];
+  std::snprintf(address, sizeof address, "$%X", unsigned(D.AbsoluteAddress));
+  for (const TVarDecl &v : P.Globals) {
+    const bool listed = v.Role == TRole::Work || v.Role == TRole::IsrCount || v.Role == TRole::Input ||
+                        v.Role == TRole::Index || v.Role == TRole::IsrInput || v.Role == TRole::IsrIndex ||
+                        v.Role == TRole::Device;
+    if (listed) continue;
+    Line(1, v.Name + ": " + TypeText(v) + (v.Absolute ? std::string("; absolute ") + address + ";" : ";"));
+  }
+  Line(0, "");
+}
+
+void TPrinter::Routine(const TRoutine &r) {
+  std::string params;
+  for (const TParam &p : r.Params)
+    params += (params.empty() ? "" : "; ") + std::string(p.ByRef ? "var " : "") + p.Name + ": " + TypeName(p.Type);
+  const std::string head = (r.IsFunction ? "function " : "procedure ") + r.Name + (params.empty() ? "" : "(" + params + ")");
+  Line(0, head + (r.IsFunction ? ": " + TypeName(r.Result) : "") + ";");
+  if (!r.Locals.empty()) {
+    Line(0, "var");
+    for (const TVarDecl &l : r.Locals) Line(1, l.Name + ": " + TypeName(l.Type) + ";");
+  }
+  Block(0, r.Body, ";");
+  Line(0, "");
+}
+
+std::string TPrinter::Text() {
+  Line(0, "program randprog;");
+  Line(0, "");
+  Declarations();
+  for (const TRoutine &r : P.Routines) Routine(r);
+  if (P.HasIsr) {
+    Line(0, "procedure interrupt;");
+    Line(0, "begin");
+    Line(1, "if INTCON.T0IF then");
+    Line(1, "begin");
+    Statements(2, P.Isr);
+    Line(2, "if icnt < 250 then icnt := icnt + 1;");
+    Line(2, "INTCON.T0IF := 0;");
+    Line(1, "end;");
+    Line(0, "end;");
+    Line(0, "");
+  }
+  Line(0, "begin");
+  Statements(1, P.Prologue);
+  if (P.HasIsr || Uses(rcTimer0Written)) Line(1, D.Timer0Setup);
+  if (Uses(rcTimer1Written) || Uses(rcTimer1Twice)) Line(1, "T1CON := $31;");
+  if (Uses(rcTimer2Written)) Line(1, "T2CON := $06;");
+  if (P.HasIsr) {
+    Line(1, "icnt := 0;");
+    Line(1, "INTCON := 0;");
+    Line(1, "INTCON.T0IE := 1;");
+    Line(1, "INTCON.GIE := 1;");
+  }
+  Statements(1, P.Body);
+  if (P.HasIsr) {
+    // At least two interrupts ran before the results are read.
+    Line(1, "while icnt < 2 do nop;");
+    Line(1, "INTCON.GIE := 0;");
+  }
+  Line(1, "vdone := 165;");
+  Line(0, "end.");
+  return FOut.str();
+}
+
+}  // namespace
+
+std::string Print(const TProgram &program, const TDevice &device, bool volatileInputs) {
+  return TPrinter(program, device, volatileInputs).Text();
+}
+
+}  // namespace randomprog

@@ -1,0 +1,641 @@
+#include "ValueRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "compiler/unIntermObj.h"
+
+const TTypeRow TypeRows[7] = {{"byte", 1, false, 0, 255},
+                              {"short", 1, true, -128, 127},
+                              {"word", 2, false, 0, 65535},
+                              {"integer", 2, true, -32768, 32767},
+                              {"dword", 4, false, 0, 4294967295LL},
+                              {"longint", 4, true, INT32_MIN, INT32_MAX},
+                              {"real", 4, true, 0, 0}};
+
+std::optional<TType> IntegerTypeNamed(const std::string &name) {
+  for (int t = tByte; t <= tLongint; ++t)
+    if (name == Row(TType(t)).Name) return TType(t);
+  return std::nullopt;
+}
+
+int64_t Fit(int64_t v, TType t) {
+  const int bits = 8 * SizeOf(t);
+  const uint64_t mask = (uint64_t(1) << bits) - 1;
+  uint64_t u = uint64_t(v) & mask;
+  if (Row(t).Signed && (u >> (bits - 1)) != 0) u |= ~mask;
+  return int64_t(u);
+}
+
+TType TypeOfLiteral(int64_t v) {
+  if (v >= -128 && v <= -1) return tShort;
+  if (v >= -32768 && v < -128) return tInteger;
+  if (v >= INT32_MIN && v < -32768) return tLongint;
+  if (v >= 0 && v <= 255) return tByte;
+  if (v >= 256 && v <= 65535) return tWord;
+  if (v >= 65536 && v <= INT32_MAX) return tLongint;
+  if (v < 0) return tLongint;
+  return tDword;
+}
+
+TValue IntValue(TType t, int64_t v, bool literal) {
+  TValue r;
+  r.Type = t;
+  r.Int = Fit(v, t);
+  r.Literal = literal;
+  return r;
+}
+
+TValue RealValue(long double v, bool literal) {
+  TValue r;
+  r.Type = tReal;
+  r.Real = v;
+  r.Literal = literal;
+  return r;
+}
+
+TValue LiteralValue(int64_t v) {
+  TValue r;
+  r.Type = TypeOfLiteral(v);
+  r.Int = v;
+  r.Literal = true;
+  return r;
+}
+
+namespace {
+
+// The device's reals: a 24-bit mantissa (the leading 1 implied), exponents
+// from 2^-126 to 2^128.
+bool HoldsExactly(long double v) {
+  if (v == 0) return true;
+  if (!std::isfinite(double(v))) return false;
+  int e = 0;
+  const long double m = std::frexp(std::fabs(v), &e);  // m in [0.5, 1)
+  if (e < -125 || e > 129) return false;
+  const long double scaled = std::ldexp(m, 24);
+  return scaled == std::floor(scaled);
+}
+
+bool IsIntegerOnly(const std::string &op) {
+  return op == "mod" || op == "and" || op == "or" || op == "xor" || op == "shl" || op == "shr";
+}
+
+struct TRange {
+  int64_t Low, High;
+};
+
+TRange TypeRange(TType t) { return {Row(t).Low, Row(t).High}; }
+
+// The range the front end knows for an operand: a constant's value, a
+// condition's intermediate result's range, else its type's.
+TRange RangeOf(const TValue &v) {
+  if (v.Literal) return {v.Int, v.Int};
+  if (v.HasRange) return {v.Low, v.High};
+  return TypeRange(v.Type);
+}
+
+int RangeBytes(TRange r) { return r.High > 65535 || r.Low < -32768 ? 4 : r.High > 255 || r.Low < -128 ? 2 : 1; }
+
+// The type of an operation in a condition: the narrowest type (never
+// narrower than `typed`, unsigned first at each width) that holds every
+// exact result of +, -, * (a difference only when an operand is signed),
+// negation and a shift left by a constant; `typed` for any other
+// operation, or when the result may pass 32 bits.
+TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TType typed, TRange &range) {
+  range = TypeRange(typed);
+  const TRange x = RangeOf(a);
+  TRange y{0, 0};
+  if (b) y = RangeOf(*b);
+  __int128 low = 0, high = 0;
+  bool exact = true;
+  if (op == "neg") {
+    low = -__int128(x.High), high = -__int128(x.Low);
+  } else if (op == "+") {
+    low = __int128(x.Low) + y.Low, high = __int128(x.High) + y.High;
+  } else if (op == "-" && (IsSignedType(a.Type) || IsSignedType(b->Type))) {
+    low = __int128(x.Low) - y.High, high = __int128(x.High) - y.Low;
+  } else if (op == "*") {
+    const __int128 p[] = {__int128(x.Low) * y.Low, __int128(x.Low) * y.High, __int128(x.High) * y.Low,
+                          __int128(x.High) * y.High};
+    low = *std::min_element(p, p + 4), high = *std::max_element(p, p + 4);
+  } else if (op == "shl" && b->Literal && y.Low >= 0 && y.Low < 32) {
+    low = __int128(x.Low) << y.Low, high = __int128(x.High) << y.Low;
+  } else {
+    exact = false;
+  }
+  if (!exact) return typed;
+  auto holds = [&](TRange r) { return low >= r.Low && high <= r.High; };
+  if (holds(TypeRange(typed))) {
+    range = {int64_t(low), int64_t(high)};
+    return typed;
+  }
+  for (TType c : {tByte, tShort, tWord, tInteger, tDword, tLongint}) {
+    if (RangeBytes(TypeRange(c)) < RangeBytes(TypeRange(typed)) || !holds(TypeRange(c))) continue;
+    range = {int64_t(low), int64_t(high)};
+    return c;
+  }
+  return typed;
+}
+
+bool TopBitSet(const TValue &v) {
+  const int bits = 8 * SizeOf(v.Type);
+  return ((uint64_t(v.Int) >> (bits - 1)) & 1) != 0;
+}
+
+// v extended (or cut) to type t; an extension of a value whose signedness
+// was a tie and whose sign bit is set is not ruled.
+int64_t Widen(const TValue &v, TType t, bool &ruled) {
+  if (v.AmbiguousSign && SizeOf(t) > SizeOf(v.Type) && TopBitSet(v)) ruled = false;
+  return Fit(v.Int, t);
+}
+
+// A folded constant beyond 32 bits has no type of the dialect: what an
+// operation with a run-time operand makes of it is no rule's (its cut
+// bits may be read signed or unsigned).
+bool Typed(const TValue &v) { return v.IsReal() || !v.Literal || (v.Int >= INT32_MIN && v.Int <= int64_t(UINT32_MAX)); }
+
+TValue WithRule(TValue v, bool ruled) {
+  v.Ruled = v.Ruled && ruled;
+  return v;
+}
+
+// The folding of two constants by the front end: exact in 64 bits for the
+// integer-only operators, in extended precision for the others, typed by
+// the value it gives.
+TValue Fold(const std::string &op, const TValue &a, const TValue &b, TContext context) {
+  if (IsIntegerOnly(op)) {
+    if (a.IsReal() || b.IsReal()) throw std::logic_error("no real form of " + op);
+    const int64_t x = a.Int, y = b.Int;
+    const uint32_t count = uint8_t(uint64_t(y));
+    if (op == "mod") {
+      if (y == 0) throw EUndefined("a constant mod 0");
+      return LiteralValue(y == -1 ? 0 : x % y);
+    }
+    if (op == "and") return LiteralValue(x & y);
+    if (op == "or") return LiteralValue(x | y);
+    if (op == "xor") return LiteralValue(x ^ y);
+    if (op == "shl") return LiteralValue(count >= 64 ? 0 : int64_t(uint64_t(x) << count));
+    if (x >= 0) return LiteralValue(count >= 64 ? 0 : int64_t(uint64_t(x) >> count));
+    // A negative value is shifted in the type the run-time code would use.
+    const int d = SizeOf(a.Type), e = SizeOf(b.Type);
+    const int target = context.Kind == TContext::kNone ? 1 : SizeOf(context.Target);
+    const int bytes = std::max({d, e, target});
+    const TType typed =
+        d >= bytes ? a.Type : (e == bytes || context.Kind == TContext::kNone ? b.Type : context.Target);
+    if (IsSignedType(typed)) return LiteralValue(count >= 63 ? -1 : x >> count);
+    const uint64_t bits = bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
+    return LiteralValue(count >= 64 ? 0 : int64_t((uint64_t(x) & bits) >> count));
+  }
+  const long double x = a.AsReal(), y = b.AsReal();
+  if ((op == "/" || op == "div") && y == 0) throw EUndefined("a constant divided by 0");
+  long double v = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
+  if (op == "div") v = std::trunc(v);
+  if (std::fabs(v) >= 1e15L) throw EUndefined("a folded constant beyond 15 digits");
+  if (v == std::floor(v)) return LiteralValue(int64_t(v));
+  return ExactReal(v, true);
+}
+
+}  // namespace
+
+TValue ExactReal(long double v, bool literal) {
+  if (!HoldsExactly(v)) throw EUndefined("a real the device's format does not hold exactly");
+  return RealValue(v, literal);
+}
+
+TValue Store(const TValue &v, TType t) {
+  if (t == tReal) return WithRule(ExactReal(v.AsReal()), v.Ruled);
+  if (v.IsReal()) {
+    const long double r = std::trunc(v.Real);
+    if (r < Row(t).Low || r > Row(t).High) throw EUndefined("a real converted beyond its integer type");
+    return WithRule(IntValue(t, int64_t(r)), v.Ruled);
+  }
+  bool ruled = v.Ruled;
+  const int64_t x = Widen(v, t, ruled);
+  return WithRule(IntValue(t, x), ruled);
+}
+
+TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext context) {
+  if (a.Literal && b.Literal) return Fold(op, a, b, context);
+  bool ruled = a.Ruled && b.Ruled && Typed(a) && Typed(b);
+  const bool realArithmetic = op == "+" || op == "-" || op == "*" || op == "/" || op == "div";
+  if (a.IsReal() || b.IsReal() || (context.RealTarget() && realArithmetic && op != "div")) {
+    if (!realArithmetic) throw std::logic_error("no real form of " + op);
+    const long double x = ExactReal(a.AsReal()).Real, y = ExactReal(b.AsReal()).Real;
+    if ((op == "/" || op == "div") && y == 0) throw EUndefined("a real divided by 0");
+    const long double r = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
+    const TValue exact = ExactReal(r);
+    if (op != "div") return WithRule(exact, ruled);
+    return WithRule(Store(exact, tLongint), ruled);
+  }
+  // The result's type: the wider operand's, the left one on a tie, or the
+  // destination's when that is wider (not a real destination's).
+  const int d = SizeOf(a.Type), e = SizeOf(b.Type);
+  const int target = context.Kind == TContext::kTarget && context.Target != tReal ? SizeOf(context.Target) : 1;
+  const int f = std::max({d, e, target});
+  const TType typed = d >= f ? a.Type : (e == f ? b.Type : context.Target);
+  bool ambiguous = false;
+  if (d >= f) ambiguous = a.AmbiguousSign || (e == d && IsSignedType(a.Type) != IsSignedType(b.Type));
+  else if (e == f) ambiguous = b.AmbiguousSign;
+  TRange range{0, 0};
+  TType g = typed;
+  if (context.IsCondition()) {
+    g = ConditionType(op, a, &b, typed, range);
+    if (g != typed) ambiguous = false;
+  }
+  const int64_t x = Widen(a, g, ruled);
+  const bool sign = IsSignedType(g);
+  int64_t r = 0;
+  if (op == "shl" || op == "shr") {
+    // The shift loop counts down the low byte of the count.
+    const uint64_t count = uint8_t(uint64_t(b.Int));
+    if (op == "shl") {
+      r = count >= 64 ? 0 : int64_t(uint64_t(x) << count);
+    } else if (sign) {
+      if (ambiguous && x < 0 && count > 0) ruled = false;
+      r = count >= 63 ? (x < 0 ? -1 : 0) : x >> count;
+    } else {
+      const uint64_t bits = uint64_t(x) & ((uint64_t(1) << (8 * SizeOf(g))) - 1);
+      if (ambiguous && TopBitSet(IntValue(g, x)) && count > 0) ruled = false;
+      r = count >= 64 ? 0 : int64_t(bits >> count);
+    }
+  } else {
+    const int64_t y = Widen(b, g, ruled);
+    if (op == "+") {
+      r = int64_t(uint64_t(x) + uint64_t(y));
+    } else if (op == "-") {
+      r = int64_t(uint64_t(x) - uint64_t(y));
+    } else if (op == "*") {
+      r = int64_t(uint64_t(x) * uint64_t(y));
+    } else if (op == "div" || op == "/" || op == "mod") {
+      if (y == 0) throw EUndefined("a division by 0");
+      if (sign && y == -1 && x == Row(g).Low) throw EUndefined("the most negative value divided by -1");
+      if (ambiguous && (TopBitSet(IntValue(g, x)) || TopBitSet(IntValue(g, y)))) ruled = false;
+      r = op == "mod" ? x % y : x / y;
+    } else if (op == "and") {
+      r = x & y;
+    } else if (op == "or") {
+      r = x | y;
+    } else if (op == "xor") {
+      r = x ^ y;
+    } else {
+      throw std::logic_error("unknown operator " + op);
+    }
+  }
+  TValue v = WithRule(IntValue(g, r), ruled);
+  v.AmbiguousSign = ambiguous;
+  if (context.IsCondition()) {
+    v.HasRange = true;
+    v.Low = range.Low;
+    v.High = range.High;
+  }
+  return v;
+}
+
+TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context) {
+  bool ruled = a.Ruled && b.Ruled && Typed(a) && Typed(b);
+  bool less, equal;
+  if (a.IsReal() || b.IsReal()) {
+    const long double x = ExactReal(a.AsReal()).Real, y = ExactReal(b.AsReal()).Real;
+    less = x < y;
+    equal = x == y;
+  } else {
+    const bool leftWider = SizeOf(a.Type) >= SizeOf(b.Type);
+    const TValue &typed = leftWider ? a : b;
+    const TType t = typed.Type;
+    const int64_t x = Widen(a, t, ruled), y = Widen(b, t, ruled);
+    const bool ordered = op != "=" && op != "<>";
+    if (ordered && typed.AmbiguousSign && (TopBitSet(IntValue(t, x)) || TopBitSet(IntValue(t, y)))) ruled = false;
+    less = x < y;
+    equal = x == y;
+  }
+  bool result;
+  if (op == "<") result = less;
+  else if (op == "<=") result = less || equal;
+  else if (op == "=") result = equal;
+  else if (op == "<>") result = !equal;
+  else if (op == ">") result = !less && !equal;
+  else result = !less;
+  const TType type = context.Kind == TContext::kTarget && context.Target != tReal ? context.Target : tByte;
+  return WithRule(Store(IntValue(tByte, result ? 255 : 0), type), ruled);
+}
+
+TValue Negate(const TValue &a, TContext context) {
+  if (a.Literal) return a.IsReal() ? RealValue(-a.Real, true) : LiteralValue(-a.Int);
+  if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
+  // 0 - a in the destination's type (the operand's without one); a
+  // condition takes the signed type that holds the negated value.
+  const bool keep = context.Kind != TContext::kNone;
+  TType t = keep ? context.Target : a.Type;
+  if (t == tReal) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
+  TRange range{0, 0};
+  if (context.IsCondition()) t = ConditionType("neg", a, nullptr, a.Type, range);
+  bool ruled = a.Ruled;
+  const int64_t x = Widen(a, t, ruled);
+  TValue v = WithRule(IntValue(t, int64_t(0 - uint64_t(x))), ruled);
+  v.AmbiguousSign = !keep && a.AmbiguousSign;
+  if (context.IsCondition()) {
+    v.HasRange = true;
+    v.Low = range.Low;
+    v.High = range.High;
+  }
+  return v;
+}
+
+TValue Complement(const TValue &a) {
+  if (a.IsReal()) throw std::logic_error("no real form of not");
+  TValue v = WithRule(IntValue(a.Type, ~a.Int), a.Ruled);
+  v.AmbiguousSign = a.AmbiguousSign;
+  return v;
+}
+
+TValue SelectByte(const TValue &v, int index) {
+  if (v.IsReal()) throw std::logic_error("no real form of a byte selector");
+  if (v.Literal) return LiteralValue((uint32_t(uint64_t(v.Int)) >> (8 * index)) & 0xFF);
+  bool ruled = v.Ruled;
+  // hi shifts in a word, higher and highest in a longint: a narrower value
+  // is first extended to that width.
+  const int64_t x = index == 0 ? v.Int : Widen(v, index == 1 ? tWord : tLongint, ruled);
+  return WithRule(IntValue(tByte, int64_t((uint64_t(x) >> (8 * index)) & 0xFF)), ruled);
+}
+
+TValue Convert(const TValue &v, TType t) { return Store(v, t); }
+
+TValue ToReal(const TValue &v) { return WithRule(ExactReal(v.AsReal()), v.Ruled); }
+
+bool Holds(const TValue &v) { return v.IsReal() ? v.Real != 0 : v.Int != 0; }
+
+long long Image(const TValue &v) {
+  if (v.IsReal()) {
+    const TMicrochipReal m = RealToMicrochip(v.Real);
+    return (long long)m.Bytes[0] | (long long)m.Bytes[1] << 8 | (long long)m.Bytes[2] << 16 |
+           (long long)m.Bytes[3] << 24;
+  }
+  const int bits = 8 * SizeOf(v.Type);
+  return (long long)(uint64_t(v.Int) & ((uint64_t(1) << bits) - 1));
+}
+
+std::vector<uint8_t> ImageBytes(const TValue &v) {
+  const long long image = Image(v);
+  std::vector<uint8_t> bytes(size_t(SizeOf(v.Type)));
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = uint8_t(uint64_t(image) >> (8 * k));
+  return bytes;
+}
+
+long double RealFromImage(uint32_t image) {
+  const int exponent = int(image >> 24);
+  if (exponent == 0) return 0;
+  const bool negative = (image >> 23) & 1;
+  const long double mantissa = 1 + (long double)(image & 0x7FFFFF) / (1 << 23);
+  const long double v = std::ldexp(mantissa, exponent - 127);
+  return negative ? -v : v;
+}
+
+TValue FromImage(const std::vector<uint8_t> &bytes, TType t) {
+  uint64_t u = 0;
+  for (size_t k = bytes.size(); k-- > 0;) u = u << 8 | bytes[k];
+  if (t == tReal) return RealValue(RealFromImage(uint32_t(u)));
+  return IntValue(t, int64_t(u));
+}
+
+// ---------------------------------------------------------------- text evaluator
+
+std::vector<TToken> Tokenize(const std::string &s) {
+  std::vector<TToken> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '#') {
+      size_t j = i + 1;
+      TToken t;
+      if (c == '$') {
+        while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
+        t.K = TToken::Number;
+        t.Int = int64_t(std::stoull(s.substr(i + 1, j - i - 1), nullptr, 16));
+      } else {
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+        if (c != '#' && j + 1 < s.size() && s[j] == '.' && std::isdigit(static_cast<unsigned char>(s[j + 1]))) {
+          ++j;
+          while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+          t.K = TToken::Real;
+          t.RealValue = std::stold(s.substr(i, j - i));
+        } else {
+          t.K = TToken::Number;
+          t.Char = c == '#';
+          t.Int = int64_t(std::stoull(s.substr(c == '#' ? i + 1 : i, j - i - (c == '#' ? 1 : 0))));
+        }
+      }
+      t.Text = s.substr(i, j - i);
+      out.push_back(t);
+      i = j;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t j = i;
+      while (j < s.size() && (std::isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+      TToken t;
+      t.K = TToken::Name;
+      t.Text = s.substr(i, j - i);
+      std::transform(t.Text.begin(), t.Text.end(), t.Text.begin(), ::tolower);
+      out.push_back(t);
+      i = j;
+    } else {
+      TToken t;
+      t.K = TToken::Symbol;
+      const std::string two = s.substr(i, 2);
+      t.Text = (two == ":=" || two == "<=" || two == ">=" || two == "<>") ? two : std::string(1, c);
+      i += t.Text.size();
+      out.push_back(t);
+    }
+  }
+  out.push_back({});
+  return out;
+}
+
+namespace {
+
+bool IsRelational(const std::string &s) {
+  return s == "<" || s == "<=" || s == "=" || s == "<>" || s == ">" || s == ">=";
+}
+bool IsAdditive(const std::string &s) { return s == "+" || s == "-" || s == "or" || s == "xor"; }
+bool IsMultiplicative(const std::string &s) {
+  return s == "*" || s == "/" || s == "div" || s == "mod" || s == "and" || s == "shl" || s == "shr";
+}
+
+}  // namespace
+
+const TToken &TEvaluator::Peek(size_t ahead) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
+
+TToken TEvaluator::Next() { return FTokens[std::min(FPos++, FTokens.size() - 1)]; }
+
+void TEvaluator::Expect(const std::string &s) {
+  if (Next().Text != s) throw std::runtime_error("evaluator: expected " + s);
+}
+
+TValue &TEvaluator::Variable(const std::string &name) {
+  auto it = FEnv.Values.find(name);
+  if (it == FEnv.Values.end()) throw std::runtime_error("evaluator: unknown name " + name);
+  return it->second;
+}
+
+void TEvaluator::RunStatements() {
+  while (Peek().K != TToken::End) {
+    Statement();
+    if (Peek().Text == ";") Next();
+  }
+}
+
+void TEvaluator::Statement() {
+  if (Peek().Text == "if") {
+    Next();
+    const bool taken = Holds(Relation(TContext::Condition()));
+    Expect("then");
+    if (taken)
+      Statement();
+    else
+      SkipStatement();
+    if (Peek().Text == "else") {
+      Next();
+      if (taken)
+        SkipStatement();
+      else
+        Statement();
+    }
+    return;
+  }
+  const std::string name = Next().Text;
+  TValue &dest = Variable(name);
+  if (Peek().Text == ".") {  // a bit of the variable
+    Next();
+    const int bit = int(Next().Int);
+    Expect(":=");
+    const TValue v = Relation(TContext::For(dest.Type));
+    // The new bit is set when the value's low byte is not zero.
+    const bool set = (Image(Store(v, tByte)) & 0xFF) != 0;
+    uint64_t b = uint64_t(Image(dest));
+    b = set ? b | (uint64_t(1) << bit) : b & ~(uint64_t(1) << bit);
+    dest = IntValue(dest.Type, int64_t(b));
+    return;
+  }
+  if (Peek().Text == "@") {  // a byte of the variable through an absolute alias
+    Next();
+    const int k = int(Next().Int);
+    Expect(":=");
+    const TValue v = Store(Relation(TContext::For(tByte)), tByte);
+    uint64_t b = uint64_t(Image(dest));
+    b = (b & ~(uint64_t(0xFF) << (8 * k))) | (uint64_t(v.Int & 0xFF) << (8 * k));
+    dest = IntValue(dest.Type, int64_t(b));
+    return;
+  }
+  Expect(":=");
+  const TType type = dest.Type;
+  dest = Store(Relation(TContext::For(type)), type);
+}
+
+void TEvaluator::SkipStatement() {
+  while (Peek().K != TToken::End && Peek().Text != ";" && Peek().Text != "else") Next();
+}
+
+TValue TEvaluator::Relation(TContext context) {
+  // The operands of a comparison are computed as a condition wherever it
+  // stands: look for a relational operator at this level.
+  int depth = 0;
+  bool relation = false;
+  for (size_t k = FPos; k < FTokens.size() && FTokens[k].K != TToken::End; ++k) {
+    const std::string &t = FTokens[k].Text;
+    if (t == "(") ++depth;
+    if (t == ")" && --depth < 0) break;
+    if (depth == 0 && (t == ";" || t == "then" || t == "else" || t == ",")) break;
+    if (depth == 0 && IsRelational(t)) {
+      relation = true;
+      break;
+    }
+  }
+  const TContext operands = relation ? TContext::Condition() : context;
+  TValue left = Simple(operands);
+  if (!IsRelational(Peek().Text)) return left;
+  const std::string op = Next().Text;
+  TValue right = Simple(operands);
+  return Compare(op, left, right, context);
+}
+
+TValue TEvaluator::Simple(TContext context) {
+  TValue left = Term(context);
+  while (IsAdditive(Peek().Text)) {
+    const std::string op = Next().Text;
+    left = Binary(op, left, Term(context), context);
+  }
+  return left;
+}
+
+TValue TEvaluator::Term(TContext context) {
+  TValue left = Factor(context);
+  while (IsMultiplicative(Peek().Text)) {
+    const std::string op = Next().Text;
+    left = Binary(op, left, Factor(context), context);
+  }
+  return left;
+}
+
+TValue TEvaluator::Factor(TContext context) {
+  if (Peek().Text == "-") {
+    Next();
+    return Negate(Factor(context), context);
+  }
+  if (Peek().Text == "not") {
+    Next();
+    return Complement(Factor(context));
+  }
+  return Primary(context);
+}
+
+TValue TEvaluator::Primary(TContext context) {
+  const TToken t = Next();
+  if (t.K == TToken::Number) {
+    if (!t.Char) return LiteralValue(t.Int);
+    TValue c = IntValue(tByte, t.Int, true);
+    return c;
+  }
+  if (t.K == TToken::Real) return RealValue(t.RealValue, true);
+  if (t.Text == "(") {
+    const TValue v = Relation(context);
+    Expect(")");
+    return v;
+  }
+  if (t.Text == "true") return LiteralValue(255);
+  if (t.Text == "false") return LiteralValue(0);
+  if (std::optional<TType> conversion = IntegerTypeNamed(t.Text)) {
+    Expect("(");
+    const TValue v = Relation(TContext::For(*conversion));
+    Expect(")");
+    return Convert(v, *conversion);
+  }
+  if (t.Text == "real") {
+    Expect("(");
+    const TValue v = Relation(TContext::None());
+    Expect(")");
+    return ToReal(v);
+  }
+  if (t.Text == "lo" || t.Text == "hi" || t.Text == "higher" || t.Text == "highest") {
+    Expect("(");
+    const TValue v = Relation(context);
+    Expect(")");
+    return SelectByte(v, t.Text == "lo" ? 0 : t.Text == "hi" ? 1 : t.Text == "higher" ? 2 : 3);
+  }
+  if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdLongint(x): a value parameter and result
+    const std::optional<TType> type = IntegerTypeNamed(t.Text.substr(2));
+    if (!type) throw std::runtime_error("evaluator: unknown function " + t.Text);
+    Expect("(");
+    const TValue v = Relation(TContext::For(*type));
+    Expect(")");
+    return Store(v, *type);
+  }
+  TValue v = Variable(t.Text);
+  if (Peek().Text == ".") {  // a bit read
+    Next();
+    const int bit = int(Next().Int);
+    return IntValue(tByte, int64_t((uint64_t(Image(v)) >> bit) & 1));
+  }
+  return v;
+}

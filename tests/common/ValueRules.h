@@ -1,0 +1,178 @@
+// The dialect's rules for the value an expression gives, as the README's
+// chapter "The language" states them, for the end-to-end tests that check
+// what a built program computes: the value cases (a few statements per case,
+// run by the text evaluator below) and the random programs (whose evaluator
+// walks their syntax tree and calls the same rules).
+//
+//  - Integer arithmetic is computed as wide as the destination (or the
+//    widest operand), in the type of the wider operand (the left one when
+//    both are as wide) or of the destination when that is wider; operands
+//    are extended by their own signedness.
+//  - A condition (and the operands of every comparison) is computed as wide
+//    as its exact value needs: +, -, *, negation and a shift left by a
+//    constant take the narrowest type (unsigned first) that holds every
+//    result their operands' ranges allow, up to 32 bits; a difference of two
+//    unsigned values stays in their width; any other operation stays in
+//    the wider operand's type.
+//  - An ordered comparison is made in the wider operand's type, the left one
+//    on a tie; it gives the byte 255 or 0, widened to its destination.
+//  - Two constants are folded exactly (in 64 bits, reals in extended
+//    precision), the result typed by its value.
+//  - A shift counts by the low byte of its count; a shift right is
+//    arithmetic in a signed type.
+//  - An operation with a real operand (or, for + - * /, under a real
+//    destination) is computed in real; div truncates towards zero.
+//  - hi, higher and highest of a narrower value read its sign or zero
+//    extension.
+//
+// Where the rules leave a choice open (the type of an operation between a
+// signed and an unsigned operand of one width, then read with its sign), a
+// value is marked not ruled: the tests then compare it across builds only.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum TType : uint8_t { tByte, tShort, tWord, tInteger, tDword, tLongint, tReal };
+
+struct TTypeRow {
+  const char *Name;
+  int Size;
+  bool Signed;
+  int64_t Low, High;
+};
+extern const TTypeRow TypeRows[7];
+
+inline const TTypeRow &Row(TType t) { return TypeRows[t]; }
+inline int SizeOf(TType t) { return Row(t).Size; }
+inline bool IsSignedType(TType t) { return t != tReal && Row(t).Signed; }
+inline std::string TypeName(TType t) { return Row(t).Name; }
+// The integer type named `name` (lower case), if any.
+std::optional<TType> IntegerTypeNamed(const std::string &name);
+
+// v as a variable of the integer type t holds it: cut to its width, read
+// with its signedness.
+int64_t Fit(int64_t v, TType t);
+// The type of a number the source writes (or a fold computes).
+TType TypeOfLiteral(int64_t v);
+
+// A thing the rules do not define (a division by zero, a real the device
+// cannot hold exactly): a program that meets one is not a valid test.
+class EUndefined : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value and its type; Literal when the front end sees a constant (it
+// folds operations on two of them). Ruled is false when the rules leave the
+// value open; AmbiguousSign when its type's signedness was a tie between a
+// signed and an unsigned operand; a range (Low..High) when a condition's
+// operation narrowed it.
+struct TValue {
+  TType Type = tByte;
+  int64_t Int = 0;
+  long double Real = 0;
+  bool Literal = false;
+  bool Ruled = true;
+  bool AmbiguousSign = false;
+  bool HasRange = false;
+  int64_t Low = 0, High = 0;
+  bool IsReal() const { return Type == tReal; }
+  long double AsReal() const { return IsReal() ? Real : (long double)Int; }
+};
+
+TValue IntValue(TType t, int64_t v, bool literal = false);
+TValue RealValue(long double v, bool literal = false);
+TValue LiteralValue(int64_t v);
+// A real the device's 32-bit format holds exactly; EUndefined otherwise.
+TValue ExactReal(long double v, bool literal = false);
+
+// Where an expression is computed: for a destination of a type (an
+// assignment, a value parameter, a conversion), without one (real(...)),
+// or as a condition (if, while, until, a case selector and the operands of
+// every comparison).
+struct TContext {
+  enum TKind : uint8_t { kTarget, kNone, kCondition } Kind = kNone;
+  TType Target = tByte;
+  static TContext For(TType t) { return {kTarget, t}; }
+  static TContext None() { return {kNone, tByte}; }
+  static TContext Condition() { return {kCondition, tByte}; }
+  bool IsCondition() const { return Kind == kCondition; }
+  bool RealTarget() const { return Kind == kTarget && Target == tReal; }
+};
+
+// The value an assignment stores into a variable of type t (integers are
+// cut or extended by their own signedness; reals convert by truncation).
+TValue Store(const TValue &v, TType t);
+// op of two values: + - * / div mod and or xor shl shr.
+TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext context);
+// op of a comparison (< <= = <> > >=) of two operands computed as a
+// condition: 255 or 0 in the destination's type (a byte without one or
+// for a real destination).
+TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context);
+TValue Negate(const TValue &a, TContext context);
+TValue Complement(const TValue &a);
+// lo (0), hi (1), higher (2), highest (3) of a value.
+TValue SelectByte(const TValue &v, int index);
+// byte(..) .. dword(..) of an argument computed for that type; real(..).
+TValue Convert(const TValue &v, TType t);
+TValue ToReal(const TValue &v);
+// Whether a condition's value takes the branch.
+bool Holds(const TValue &v);
+
+// Little-endian bytes of a value as a variable of its type holds them (a
+// real in the device's 32-bit format).
+long long Image(const TValue &v);
+std::vector<uint8_t> ImageBytes(const TValue &v);
+// The value of those bytes read as type t.
+TValue FromImage(const std::vector<uint8_t> &bytes, TType t);
+long double RealFromImage(uint32_t image);
+
+// ---------------------------------------------------------------- text evaluator
+
+struct TToken {
+  enum Kind { End, Number, Real, Name, Symbol } K = End;
+  std::string Text;
+  int64_t Int = 0;
+  long double RealValue = 0;
+  bool Char = false;  // a character code (#200): typed char, a byte
+};
+
+std::vector<TToken> Tokenize(const std::string &s);
+
+// The storage the statements name.
+struct TEnvironment {
+  std::map<std::string, TValue> Values;
+};
+
+// Runs statements written in a small part of the dialect: assignments
+// (name := e, name.bit := e, name@k := e for byte k through an absolute
+// alias), if ... then ... else, expressions with the operators, comparisons,
+// conversions, lo and hi, and the identity functions IdByte .. IdLongint.
+class TEvaluator {
+public:
+  TEvaluator(TEnvironment &env, const std::string &text) : FEnv(env), FTokens(Tokenize(text)) {}
+
+  void RunStatements();
+  TValue ConstantExpression() { return Relation(TContext::None()); }
+
+private:
+  TEnvironment &FEnv;
+  std::vector<TToken> FTokens;
+  size_t FPos = 0;
+
+  const TToken &Peek(size_t ahead = 0) const;
+  TToken Next();
+  void Expect(const std::string &s);
+  TValue &Variable(const std::string &name);
+  void Statement();
+  void SkipStatement();
+  TValue Relation(TContext context);
+  TValue Simple(TContext context);
+  TValue Term(TContext context);
+  TValue Factor(TContext context);
+  TValue Primary(TContext context);
+};

@@ -1,0 +1,228 @@
+// kolva-randprog: the random programs of the differential test.
+// Every form takes --without LIST: kinds of code to leave out (registers,
+// interrupt, reals, pointers, absolute, records, calls, devices), to look
+// past a known fault that is not mended yet.
+//   kolva-randprog --seed N [--device D] [--volatile] [--expect]
+//       prints the program of seed N for device D (P16F877A or P18F452),
+//       with volatile inputs or not; --expect adds the values every compared
+//       cell must hold, as comments ("ruled": the evaluator decides it;
+//       "open": compared across the runs only).
+//   kolva-randprog --check --seed N [--count K] [--variant V]...
+//       builds and runs seeds N .. N+K-1 for every variant (or the variants
+//       named: P16F877A/seen, P16F877A/volatile, P18F452/seen,
+//       P18F452/volatile); one line per seed: "seed N: pass", "seed N:
+//       too-big <why>", "seed N: invalid <why>" or "seed N: fail" followed
+//       by one line per finding ("  wrong P16F877A/seen vo3: expected ...").
+//   kolva-randprog --reduce --seed N --out DIR
+//       checks seed N, reduces its first finding and writes DIR/seed-N.zeul
+//       (the program as generated) and DIR/seed-N-reduced.zeul (the smallest
+//       program that still fails the same way), both for the failing
+//       variant's device with a header naming the finding.
+//   kolva-randprog --run FILE.zeul --show NAME[:BYTES],... [--device D]
+//       builds a program of one's own (a reduced one, changed by hand) for
+//       D (both devices without --device), runs it in gpsim and prints each
+//       named global as an unsigned and a signed number.
+// Exit status: 0 every seed passed (or printed), 1 a seed failed, 2 bad
+// arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "RandomProgramCheck.h"
+#include "platform/NumberText.h"
+
+using namespace randomprog;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kolva-randprog --seed N [--device D] [--volatile] [--expect]\n"
+               "       kolva-randprog --check --seed N [--count K] [--variant V]...\n"
+               "       kolva-randprog --reduce --seed N --out DIR\n"
+               "       kolva-randprog --run FILE.zeul --show NAME[:BYTES],... [--device D]\n");
+  return 2;
+}
+
+std::string ValueText(const TValue &v) {
+  char text[64];
+  if (v.IsReal())
+    std::snprintf(text, sizeof text, "%.9Lg", v.Real);
+  else
+    std::snprintf(text, sizeof text, "%lld", (long long)v.Int);
+  return text;
+}
+
+std::string Expectations(const TProgram &p) {
+  const TEvaluation e = Evaluate(p);
+  if (!e.Valid) return "{ not a valid program: " + e.Problem + " }\n";
+  std::string text = "{ The values every run must leave:\n";
+  for (const TCell &c : e.Cells)
+    text += "  " + c.Path + " = " + ValueText(c.Value) + (c.Value.Ruled ? "  (ruled)" : "  (open)") +
+            (c.Isr ? "  (interrupt)" : "") + "\n";
+  return text + "}\n";
+}
+
+// A header comment for a kept program.
+std::string Header(uint64_t seed, const TFinding &f, const std::string &what) {
+  return "{ Random program, seed " + std::to_string(seed) + " (" + what + ").\n  " + f.Kind + " in " + f.Variant +
+         (f.Cell.empty() ? "" : ", " + f.Cell) + ": " + f.Detail + "\n}\n";
+}
+
+int RunFile(const std::string &file, const std::vector<const TDevice *> &devices, const std::string &show) {
+  const std::string source = ReadFileBytes(file);
+  if (source.empty()) {
+    std::fprintf(stderr, "kolva-randprog: cannot read %s\n", file.c_str());
+    return 2;
+  }
+  TTempDir dir;
+  int status = 0;
+  for (const TDevice *d : devices) {
+    TE2eRun run;
+    TE2eBuild b;
+    if (!BuildAndRun(dir, d->Name, 8, source, 4000000, b, run)) {
+      std::printf("%s: the build or the run failed:\n%s", d->Name, b.Output.c_str());
+      status = 1;
+      continue;
+    }
+    std::stringstream names(show);
+    std::string item;
+    while (std::getline(names, item, ',')) {
+      const size_t colon = item.find(':');
+      const std::string name = item.substr(0, colon);
+      const int size = colon == std::string::npos ? 1 : std::atoi(item.c_str() + colon + 1);
+      std::printf("%s %s = %lld (signed %lld)\n", d->Name, name.c_str(), ReadVariable(run, b.DbgFile, name, size),
+                  ReadSigned(run, b.DbgFile, name, size));
+    }
+  }
+  return status;
+}
+
+bool WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool check = false, reduce = false, volatileInputs = false, expect = false, haveSeed = false;
+  uint64_t seed = 0;
+  long count = 1;
+  std::string device = "P16F877A", out, runFile, show;
+  bool deviceGiven = false;
+  std::vector<TVariant> variants;
+  TFeatures features;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--seed") {
+      auto v = TryTextToInt64(value());
+      if (!v || *v < 0) return Usage();
+      seed = uint64_t(*v);
+      haveSeed = true;
+    } else if (a == "--count") {
+      auto v = TryTextToInt64(value());
+      if (!v || *v < 1) return Usage();
+      count = long(*v);
+    } else if (a == "--device") {
+      device = value();
+      deviceGiven = true;
+    } else if (a == "--run") {
+      runFile = value();
+    } else if (a == "--show") {
+      show = value();
+    } else if (a == "--variant") {
+      TVariant v;
+      if (!ParseVariant(value(), v)) return Usage();
+      variants.push_back(v);
+    } else if (a == "--without") {
+      if (!ParseFeatures(value(), features)) return Usage();
+    } else if (a == "--out") {
+      out = value();
+    } else if (a == "--volatile") {
+      volatileInputs = true;
+    } else if (a == "--expect") {
+      expect = true;
+    } else if (a == "--check") {
+      check = true;
+    } else if (a == "--reduce") {
+      reduce = true;
+    } else {
+      return Usage();
+    }
+  }
+  const TDevice *d = FindDevice(device);
+  if (!d) return Usage();
+  if (!runFile.empty()) {
+    std::vector<const TDevice *> devices;
+    if (deviceGiven) devices.push_back(d);
+    else
+      for (const TDevice &x : Devices) devices.push_back(&x);
+    return RunFile(runFile, devices, show);
+  }
+  if (!haveSeed || (check && reduce) || (reduce && out.empty())) return Usage();
+  if (variants.empty()) variants = AllVariants();
+
+  if (!check && !reduce) {
+    const TProgram p = Generate(seed, features);
+    std::fputs(Print(p, *d, volatileInputs).c_str(), stdout);
+    if (expect) std::fputs(Expectations(p).c_str(), stdout);
+    return 0;
+  }
+  TTempDir dir;
+  if (check) {
+    int status = 0;
+    for (long k = 0; k < count; ++k) {
+      const uint64_t s = seed + uint64_t(k);
+      const TCheckResult r = Check(Generate(s, features), variants, dir);
+      std::printf("seed %llu: %s%s%s\n", (unsigned long long)s, OutcomeName(r.Outcome), r.Note.empty() ? "" : " ",
+                  r.Note.c_str());
+      for (const TFinding &f : r.Findings)
+        std::printf("  %s %s%s%s: %s\n", f.Kind.c_str(), f.Variant.c_str(), f.Cell.empty() ? "" : " ", f.Cell.c_str(),
+                    f.Detail.c_str());
+      std::fflush(stdout);
+      if (r.Outcome == TOutcome::Fail) status = 1;
+    }
+    return status;
+  }
+  const TProgram p = Generate(seed, features);
+  const TCheckResult r = Check(p, variants, dir);
+  if (r.Outcome != TOutcome::Fail) {
+    std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
+    return 0;
+  }
+  const TFinding &f = r.Findings.front();
+  TVariant where;
+  ParseVariant(f.Variant.substr(0, f.Variant.find(',')), where);
+  const std::string base = out + "/seed-" + std::to_string(seed);
+  WriteFile(base + ".zeul", Header(seed, f, "as generated") + Print(p, *where.Device, where.Volatile) + Expectations(p));
+  std::printf("seed %llu: fail\n  %s %s%s%s: %s\n", (unsigned long long)seed, f.Kind.c_str(), f.Variant.c_str(),
+              f.Cell.empty() ? "" : " ", f.Cell.c_str(), f.Detail.c_str());
+  std::fflush(stdout);
+  const TProgram small = Reduce(p, f, dir, [&](const TProgram &now, int checks) {
+    std::printf("  reduced to %d nodes after %d checks\n", ProgramSize(now), checks);
+    std::fflush(stdout);
+    WriteFile(base + "-reduced.zeul",
+              Header(seed, f, "reduced") + Print(now, *where.Device, where.Volatile) + Expectations(now));
+  });
+  // The finding as the reduced program shows it.
+  std::vector<TVariant> only{where};
+  if (f.Variant.find(',') != std::string::npos) {
+    TVariant other;
+    ParseVariant(f.Variant.substr(f.Variant.find(',') + 1), other);
+    only.push_back(other);
+  }
+  const TCheckResult last = Check(small, only, dir);
+  TFinding shown = f;
+  for (const TFinding &g : last.Findings)
+    if (g.Signature() == f.Signature()) shown = g;
+  WriteFile(base + "-reduced.zeul",
+            Header(seed, shown, "reduced") + Print(small, *where.Device, where.Volatile) + Expectations(small));
+  std::printf("  reduced: %s\n", (base + "-reduced.zeul").c_str());
+  return 1;
+}
