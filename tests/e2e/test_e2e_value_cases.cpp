@@ -399,6 +399,15 @@ private:
     return Primary(target);
   }
 
+  // lo, hi, higher, highest: the index of the byte they read; -1 for any
+  // other name.
+  static int ByteSelector(const std::string &name) {
+    static const char *const names[] = {"lo", "hi", "higher", "highest"};
+    for (int k = 0; k < 4; ++k)
+      if (name == names[k]) return k;
+    return -1;
+  }
+
   static std::optional<TType> ConversionType(const std::string &name) {
     for (int t = tByte; t <= tLongint; ++t)
       if (name == Row(TType(t)).Name) return TType(t);
@@ -428,14 +437,15 @@ private:
       Expect(")");
       return Store(v, tReal);
     }
-    if (t.Text == "lo" || t.Text == "hi") {
+    if (const int index = ByteSelector(t.Text); index >= 0) {
       Expect("(");
       const TValue v = Relation(target);
       Expect(")");
-      const int shift = t.Text == "lo" ? 0 : 8;
+      const int shift = 8 * index;
       if (v.Literal) return Literal((uint32_t(uint64_t(v.Int)) >> shift) & 0xFF);
-      // hi shifts in a word: a narrower value is first extended to one.
-      return IntValue(tByte, int64_t((uint64_t(Fit(v.Int, tWord)) & 0xFFFF) >> shift));
+      // hi shifts in a word, higher and highest in a longint: a narrower
+      // value is first extended to it by its own signedness.
+      return IntValue(tByte, int64_t((uint64_t(Fit(v.Int, index == 1 ? tWord : tLongint)) & 0xFFFFFFFF) >> shift));
     }
     if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdLongint(x): a value parameter and result
       const std::optional<TType> type = ConversionType(t.Text.substr(2));
@@ -612,6 +622,28 @@ const std::vector<TCase> PlainCases = {
   {"not of a short into an integer", tInteger, "r := not x0", {{tShort, "5", fVar}}},
   {"negation of a byte into an integer", tInteger, "r := -x0", {{tByte, "200", fElem}}},
   {"negation of a negative constant into a word", tWord, "r := -x0", {{tShort, "-128", fLit}}},
+  // A selector's operand keeps its type through a temporary or an address:
+  // a short widens by its sign, a byte or a word by zeros.
+  {"hi of the complement of a short", tByte, "r := hi(not x0)", {{tShort, "7", fVar}}},
+  {"higher of the complement of a short", tByte, "r := higher(not x0)", {{tShort, "7", fVar}}},
+  {"highest of the complement of a short element", tByte, "r := highest(not x0)", {{tShort, "7", fElemVar}}},
+  {"highest of a short field through a pointer", tByte, "r := highest(x0)", {{tShort, "-1", fFieldPtr}}},
+  {"highest of a short through a pointer", tByte, "r := highest(x0)", {{tShort, "-1", fPtr}}},
+  {"higher of a short var parameter", tByte, "r := higher(x0)", {{tShort, "-3", fVarPar}}},
+  {"hi of a short element with a variable index", tByte, "r := hi(x0)", {{tShort, "-3", fElemVar}}},
+  {"hi of a short field through an index", tByte, "r := hi(x0)", {{tShort, "-3", fFieldElem}}},
+  {"higher of a short element of a constant array", tByte, "r := higher(x0)", {{tShort, "-3", fRom}}},
+  {"highest of an integer field through a pointer", tByte, "r := highest(x0)", {{tInteger, "-300", fFieldPtr}}},
+  {"higher of a negative integer sum", tByte, "r := higher(x0 + x1)", {{tInteger, "-300", fPtr}, {tShort, "-1", fVar}}},
+  {"highest of a short difference", tByte, "r := highest(x0 - x1)", {{tShort, "3", fVarPar}, {tShort, "5", fElem}}},
+  {"highest of a short shifted by 0 through a pointer", tByte, "r := highest(x0 shr 0)", {{tShort, "-1", fFieldPtr}}},
+  {"hi of a short through a pointer into a word", tWord, "r := hi(x0)", {{tShort, "-2", fPtr}}},
+  {"highest of a negative short into an integer", tInteger, "r := highest(x0)", {{tShort, "-2", fElemVar}}},
+  {"hi of a byte through a pointer", tByte, "r := hi(x0)", {{tByte, "200", fPtr}}},
+  {"highest of a byte field through a pointer", tByte, "r := highest(x0)", {{tByte, "200", fFieldPtr}}},
+  {"higher of a word element", tByte, "r := higher(x0)", {{tWord, "$8000", fElemVar}}},
+  {"highest of the complement of a byte", tByte, "r := highest(not x0)", {{tByte, "7", fVar}}},
+  {"higher of a dword through a pointer", tByte, "r := higher(x0)", {{tDword, "$89ABCDEF", fPtr}}},
   // Bits through an address, a real with an integer, a sum in a condition.
   {"hi of a negative short", tByte, "r := hi(x0)", {{tShort, "-2", fVar}}},
   {"hi of a byte product stored into a short", tShort, "r := hi(2 * x0)", {{tByte, "200", fVar}}},
@@ -647,6 +679,8 @@ const TStoreRow StoreRows[] = {
   {"a negated short element", tWord, "-x0", {{tShort, "-5", fElemVar}}},
   {"1 - short(integer)", tInteger, "1 - short(x0)", {{tInteger, "-38", fVar}}},
   {"byte + byte", tReal, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  {"higher of the complement of a short", tShort, "higher(not x0)", {{tShort, "7", fVar}}},
+  {"highest of a short field through a pointer shifted by 0", tByte, "highest(x0 shr 0)", {{tShort, "-1", fFieldPtr}}},
 };
 
 struct TDestinationForm {
