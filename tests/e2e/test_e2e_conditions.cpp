@@ -354,6 +354,36 @@ begin
 end.
 )";
 
+// The same with the remains of a folded sum beside a live product.
+const char *const ProductAndFoldedSumProgram = R"(program main;
+var
+  vw: word;
+  k: byte;
+  vd: dword;
+  wv: word; volatile;
+  kv: byte; volatile;
+  dv: dword; volatile;
+  o1, o2, o3, v1, v2, v3: short;
+
+procedure Run;
+begin
+  o1 := (vw * k) and (25 + ((1 + vd) * 0));
+  o2 := (vw * k) and (25 + (vd * 0));
+  o3 := vw and (25 + ((1 + vd) * 0));
+  v1 := (wv * kv) and (25 + ((1 + dv) * 0));
+  v2 := (wv * kv) and (25 + (dv * 0));
+  v3 := wv and (25 + ((1 + dv) * 0));
+end;
+
+begin
+  vw := 32768; vd := 38; k := 0;
+  wv := 32768; dv := 38; kv := 0;
+  o1 := 5; o2 := 5; o3 := 5; v1 := 5; v2 := 5; v3 := 5;
+  Run;
+  while true do ;
+end.
+)";
+
 struct TReported {
   const char *Name;
   const char *Source;
@@ -396,6 +426,9 @@ const std::vector<TReported> ReportedPrograms = {
       {"o10", 2, 0},
       {"o11", 4, 0},
       {"pwd", 2, 0}}},
+    {"a product beside the remains of a folded sum",
+     ProductAndFoldedSumProgram,
+     {{"o1", 1, 0}, {"o2", 1, 0}, {"o3", 1, 0}, {"v1", 1, 0}, {"v2", 1, 0}, {"v3", 1, 0}}},
 };
 
 class GpsimConditions : public ::testing::TestWithParam<const char *> {
