@@ -159,10 +159,11 @@ struct TEnvironment {
 // otherwise it is computed in the type of its result temporary (the wider
 // operand's type, or the target's when that is wider), its operands
 // extended by their own signedness; a shift counts by the low byte of its
-// count and a shift right is arithmetic in a signed type; a comparison is
-// made in the wider operand's type (the left one on a tie) and gives 255 or
-// 0, widened to its target as a byte is; an assignment cuts or extends the
-// value to its destination.
+// count and a shift right is arithmetic in a signed type; the arithmetic of
+// an if's condition is computed as wide as its exact value needs
+// (ConditionBinary); a comparison is made in the wider operand's type (the
+// left one on a tie) and gives 255 or 0, widened to its target as a byte
+// is; an assignment cuts or extends the value to its destination.
 class TEvaluator {
 public:
   TEvaluator(TEnvironment &env, const std::string &text) : FEnv(env), FTokens(Tokenize(text)) {}
@@ -180,6 +181,7 @@ private:
   TEnvironment &FEnv;
   std::vector<TToken> FTokens;
   size_t FPos = 0;
+  bool FCondition = false;  // evaluating the condition of an if
 
   const TToken &Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
   TToken Next() { return FTokens[std::min(FPos++, FTokens.size() - 1)]; }
@@ -201,7 +203,9 @@ private:
     if (Peek().Text == "if") {
       Next();
       // A condition is computed as wide as its operands need.
-      const TValue c = Relation(tLongint);
+      FCondition = true;
+      const TValue c = Relation(std::nullopt);
+      FCondition = false;
       Expect("then");
       const bool taken = c.IsReal() ? c.Real != 0 : c.Int != 0;
       if (taken) {
@@ -292,7 +296,8 @@ private:
     TValue left = Term(target);
     while (IsAdditive(Peek().Text)) {
       const std::string op = Next().Text;
-      left = Binary(op, left, Term(target), target);
+      const TValue right = Term(target);
+      left = FCondition && !target ? ConditionBinary(op, left, right) : Binary(op, left, right, target);
     }
     return left;
   }
@@ -301,7 +306,8 @@ private:
     TValue left = Factor(target);
     while (IsMultiplicative(Peek().Text)) {
       const std::string op = Next().Text;
-      left = Binary(op, left, Factor(target), target);
+      const TValue right = Factor(target);
+      left = FCondition && !target ? ConditionBinary(op, left, right) : Binary(op, left, right, target);
     }
     return left;
   }
@@ -346,6 +352,48 @@ private:
     if (d >= f) return a.Type;
     if (e == f || !target) return b.Type;
     return *target;
+  }
+
+  // The values a variable of type t holds.
+  static std::pair<int64_t, int64_t> TypeRange(TType t) {
+    const int bits = 8 * SizeOf(t);
+    if (Row(t).Signed) return {-(int64_t(1) << (bits - 1)), (int64_t(1) << (bits - 1)) - 1};
+    return {0, int64_t((uint64_t(1) << bits) - 1)};
+  }
+
+  // An operation in a condition: +, *, a - with a signed operand and a shl
+  // by a constant are computed in the narrowest type that holds every
+  // result their operands' ranges allow (never narrower than the operation's
+  // own type, an unsigned type first at each width; beyond 32 bits they stay
+  // in their own type and wrap); the others in their own type.
+  static TValue ConditionBinary(const std::string &op, const TValue &a, const TValue &b) {
+    if ((a.Literal && b.Literal) || a.IsReal() || b.IsReal()) return Binary(op, a, b, std::nullopt);
+    using Wide = __int128;
+    const TType typed = ResultType(a, b, std::nullopt);
+    auto range = [](const TValue &v) {
+      return v.Literal ? std::pair<int64_t, int64_t>{v.Int, v.Int} : TypeRange(v.Type);
+    };
+    const auto [al, ah] = range(a);
+    const auto [bl, bh] = range(b);
+    Wide low, high, exact;
+    if (op == "+") {
+      low = Wide(al) + bl, high = Wide(ah) + bh, exact = Wide(a.Int) + b.Int;
+    } else if (op == "-" && (Row(a.Type).Signed || Row(b.Type).Signed)) {
+      low = Wide(al) - bh, high = Wide(ah) - bl, exact = Wide(a.Int) - b.Int;
+    } else if (op == "*") {
+      const Wide p[] = {Wide(al) * bl, Wide(al) * bh, Wide(ah) * bl, Wide(ah) * bh};
+      low = std::min({p[0], p[1], p[2], p[3]}), high = std::max({p[0], p[1], p[2], p[3]});
+      exact = Wide(a.Int) * b.Int;
+    } else if (op == "shl" && b.Literal && b.Int >= 0 && b.Int < 32) {
+      low = Wide(al) << b.Int, high = Wide(ah) << b.Int, exact = Wide(a.Int) << b.Int;
+    } else {
+      return Binary(op, a, b, std::nullopt);
+    }
+    for (TType t : {typed, tByte, tShort, tWord, tInteger, tDword, tLongint}) {
+      const auto [tl, th] = TypeRange(t);
+      if (SizeOf(t) >= SizeOf(typed) && low >= tl && high <= th) return IntValue(t, int64_t(exact));
+    }
+    return Binary(op, a, b, std::nullopt);
   }
 
   static TValue Binary(const std::string &op, const TValue &a, const TValue &b, std::optional<TType> target) {
@@ -653,6 +701,15 @@ const std::vector<TCase> PlainCases = {
   {"longint times real into a longint", tLongint, "r := x0 * x1", {{tLongint, "-100000", fVar}, {tReal, "0.5", fVar}}},
   {"negated real into a longint", tLongint, "r := -x0", {{tReal, "38.5", fVar}}},
   {"a sum of bytes compared in a condition", tByte, "if x0 + x1 > 255 then r := 1 else r := 2", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  // The arithmetic of a condition: +, *, a - with a signed operand and a
+  // shl by a constant as wide as their exact values need, the others in
+  // their own type (a difference of unsigned values wraps there).
+  {"a difference of bytes wraps in a condition", tByte, "if x0 - x1 > x2 then r := 1 else r := 2", {{tByte, "100", fElemVar}, {tByte, "200", fPtr}, {tLongint, "100", fVar}}},
+  {"a byte minus a short is exact in a condition", tByte, "if x0 - x1 < x2 then r := 1 else r := 2", {{tByte, "0", fFieldPtr}, {tShort, "100", fVarPar}, {tLongint, "0", fVar}}},
+  {"a product of integers is exact in a condition", tByte, "if x0 * x1 < x2 then r := 1 else r := 2", {{tInteger, "-30000", fElem}, {tInteger, "2", fField}, {tLongint, "-59999", fVar}}},
+  {"a shl of a word by a constant is exact in a condition", tByte, "if x0 shl 4 > x1 then r := 1 else r := 2", {{tWord, "60000", fPtr}, {tLongint, "65535", fVar}}},
+  {"a quotient of a word by a short stays in word in a condition", tByte, "if x0 div x1 = x2 then r := 1 else r := 2", {{tWord, "60000", fElemVar}, {tShort, "-5", fFieldPtr}, {tLongint, "0", fVar}}},
+  {"a complement of a short in a condition", tByte, "if not x0 < x1 then r := 1 else r := 2", {{tShort, "7", fVarPar}, {tLongint, "0", fVar}}},
 };
 
 // Values stored into every form of destination: a store through an address
