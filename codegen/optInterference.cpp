@@ -1,7 +1,7 @@
 // BuildInterference: which temporaries may share scratch storage.
 // Group i (Toptimizer::Groups) holds temporary i first, then every later
 // temporary whose definition lies inside temporary i's live range (a
-// library result right after the head). Temporaries that live across a call
+// library result right after the head), read later or not. Temporaries that live across a call
 // move to the frame (StorageClass 2), library results among them get a
 // copy-out position, and the operands of library calls get placement hints
 // (PassMode 3: not at offsets 1 to 3; 4: at offset 4 or later).
@@ -40,6 +40,9 @@ private:
   TDefUseTable &FTable;
 
   bool Live(int e) const { return !FTable.Removed(e) && !FTable.Record(e)->Uses.empty(); }
+  // A definition that nothing reads (kept for a volatile read among its
+  // operands) still writes the temporary's storage.
+  bool Written(int e) const { return !FTable.Removed(e) && FTable.Record(e)->FirstDefIndex >= 0; }
 
   // S last reads T and defines T2: may T2 share T's storage? No when the
   // code for S writes its destination before it has read all sources.
@@ -88,7 +91,7 @@ private:
       for (int j = i + 1; j < n; ++j) {
         int d2 = FTable.Record(j)->FirstDefIndex;
         if (d2 > u) break;
-        if (!Live(j)) continue;
+        if (!Written(j)) continue;
         if (d2 < u) {
           Join(i, FTable.Temporary(j));
         } else {

@@ -289,6 +289,9 @@ TEST(Passes, TemporaryAllocation) {
        " FLOC__r+0 [4] <- d [4]   (midx: 7)\n CALL _f\n d [4] <- FLOC__r+0 [4]   (midx: 7)\n"},
       {"a narrower subtrahend keeps its own byte", "allocate", true, "t0 = a + 1\nu0 = 0 - t0 :1\nw = u0",
        " STACK_2 [1] <-  a [1] + 1\n STACK_0 [2] <-  0 - STACK_2 [1]   (midx: 1)\n w [2] <- STACK_0 [2]\n"},
+      // A definition kept for a volatile operand still writes its place.
+      {"a temporary nothing reads keeps out of a live one", "allocate", true, "t0 = a + b\nt1 = a + c\nx = t0",
+       " STACK_1 [1] <-  a [1] + b [1]\n STACK_0 [1] <-  a [1] + c [1]\n x [1] <- STACK_1 [1]\n"},
       {"record temporaries live in the frame", "allocate", true, "tr = a + b\nx = tr",
        " FLOC__r+0 [4] <-  a [1] + b [1]\n x [1] <- FLOC__r+0 [4]\n"},
       {"beyond 16 bytes goes to the frame", "allocate", true,

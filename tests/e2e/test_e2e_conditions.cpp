@@ -292,6 +292,98 @@ begin
 end.
 )";
 
+// Operations whose value the optimiser knows (a product with 0, a shift
+// past the destination's width, an and with 0) leave the reads they cannot
+// drop: a volatile index, a device register. What those remains compute
+// goes to storage of its own, never into the cell that holds the address
+// of the element being stored (PIC16 cleared PCL through it and restarted).
+const char *const DroppedOperationProgram = R"(program main;
+type
+  TRec = record
+    pad: byte;
+    f: integer;
+  end;
+var
+  j, kk, jj: byte;
+  k, vj: byte; volatile;
+  el: array[0..3] of longint;
+  aa, va: array[0..3] of word;
+  bb, vb, cc, vc: array[0..3] of integer;
+  dd, vd: array[0..3] of dword;
+  ee: array[0..3] of byte;
+  rr, vr: array[0..3] of TRec;
+  la: array[0..3] of longint;
+  pw: ^word;
+  pwd: word;
+  o1, o2: word;
+  o3, o4, o5, o6, o9, o10: integer;
+  o7, o8, o11: dword;
+  finished: byte;
+
+procedure Run;
+begin
+  aa[j] := 0 * el[3 - kk];
+  va[j] := 0 * el[3 - k];
+  bb[j] := (ee[jj] xor 0) shl 19;
+  vb[j] := (ee[vj] xor 0) shl 19;
+  cc[j] := (ee[jj] xor 0) shl 16;
+  vc[j] := (ee[vj] xor 0) shl 16;
+  dd[j] := el[3 - kk] and 0;
+  vd[j] := el[3 - k] and 0;
+  rr[j].f := 0 * el[3 - kk];
+  vr[j].f := 0 * el[3 - k];
+  la[j] := TRISD * 0;
+  pw^ := 0 * el[3 - k];
+end;
+
+begin
+  j := 3; k := 1; kk := 1; jj := 3; vj := 3;
+  el[2] := -129;
+  ee[3] := 5;
+  aa[3] := 32767; va[3] := 32767;
+  bb[3] := -2; vb[3] := -2; cc[3] := -2; vc[3] := -2;
+  dd[3] := 7; vd[3] := 7;
+  rr[3].f := -2; vr[3].f := -2;
+  la[3] := 9;
+  pwd := 5; pw := @pwd;
+  Run;
+  o1 := aa[3]; o2 := va[3]; o3 := bb[3]; o4 := vb[3]; o5 := cc[3]; o6 := vc[3];
+  o7 := dd[3]; o8 := vd[3]; o9 := rr[3].f; o10 := vr[3].f; o11 := la[3];
+  finished := 165;
+  while true do ;
+end.
+)";
+
+// The same with the remains of a folded sum beside a live product.
+const char *const ProductAndFoldedSumProgram = R"(program main;
+var
+  vw: word;
+  k: byte;
+  vd: dword;
+  wv: word; volatile;
+  kv: byte; volatile;
+  dv: dword; volatile;
+  o1, o2, o3, v1, v2, v3: short;
+
+procedure Run;
+begin
+  o1 := (vw * k) and (25 + ((1 + vd) * 0));
+  o2 := (vw * k) and (25 + (vd * 0));
+  o3 := vw and (25 + ((1 + vd) * 0));
+  v1 := (wv * kv) and (25 + ((1 + dv) * 0));
+  v2 := (wv * kv) and (25 + (dv * 0));
+  v3 := wv and (25 + ((1 + dv) * 0));
+end;
+
+begin
+  vw := 32768; vd := 38; k := 0;
+  wv := 32768; dv := 38; kv := 0;
+  o1 := 5; o2 := 5; o3 := 5; v1 := 5; v2 := 5; v3 := 5;
+  Run;
+  while true do ;
+end.
+)";
+
 struct TReported {
   const char *Name;
   const char *Source;
@@ -319,6 +411,24 @@ const std::vector<TReported> ReportedPrograms = {
       {"vt", 1, 0},
       {"r1", 1, 2},
       {"r2", 1, 2}}},
+    {"remains of dropped operations beside an element's address",
+     DroppedOperationProgram,
+     {{"finished", 1, 165},
+      {"o1", 2, 0},
+      {"o2", 2, 0},
+      {"o3", 2, 0},
+      {"o4", 2, 0},
+      {"o5", 2, 0},
+      {"o6", 2, 0},
+      {"o7", 4, 0},
+      {"o8", 4, 0},
+      {"o9", 2, 0},
+      {"o10", 2, 0},
+      {"o11", 4, 0},
+      {"pwd", 2, 0}}},
+    {"a product beside the remains of a folded sum",
+     ProductAndFoldedSumProgram,
+     {{"o1", 1, 0}, {"o2", 1, 0}, {"o3", 1, 0}, {"v1", 1, 0}, {"v2", 1, 0}, {"v3", 1, 0}}},
 };
 
 class GpsimConditions : public ::testing::TestWithParam<const char *> {

@@ -184,6 +184,28 @@ const std::vector<TCase> PlainCases = {
   {"not of a short into an integer", tInteger, "r := not x0", {{tShort, "5", fVar}}},
   {"negation of a byte into an integer", tInteger, "r := -x0", {{tByte, "200", fElem}}},
   {"negation of a negative constant into a word", tWord, "r := -x0", {{tShort, "-128", fLit}}},
+  // A selector's operand keeps its type through a temporary or an address:
+  // a short widens by its sign, a byte or a word by zeros.
+  {"hi of the complement of a short", tByte, "r := hi(not x0)", {{tShort, "7", fVar}}},
+  {"higher of the complement of a short", tByte, "r := higher(not x0)", {{tShort, "7", fVar}}},
+  {"highest of the complement of a short element", tByte, "r := highest(not x0)", {{tShort, "7", fElemVar}}},
+  {"highest of a short field through a pointer", tByte, "r := highest(x0)", {{tShort, "-1", fFieldPtr}}},
+  {"highest of a short through a pointer", tByte, "r := highest(x0)", {{tShort, "-1", fPtr}}},
+  {"higher of a short var parameter", tByte, "r := higher(x0)", {{tShort, "-3", fVarPar}}},
+  {"hi of a short element with a variable index", tByte, "r := hi(x0)", {{tShort, "-3", fElemVar}}},
+  {"hi of a short field through an index", tByte, "r := hi(x0)", {{tShort, "-3", fFieldElem}}},
+  {"higher of a short element of a constant array", tByte, "r := higher(x0)", {{tShort, "-3", fRom}}},
+  {"highest of an integer field through a pointer", tByte, "r := highest(x0)", {{tInteger, "-300", fFieldPtr}}},
+  {"higher of a negative integer sum", tByte, "r := higher(x0 + x1)", {{tInteger, "-300", fPtr}, {tShort, "-1", fVar}}},
+  {"highest of a short difference", tByte, "r := highest(x0 - x1)", {{tShort, "3", fVarPar}, {tShort, "5", fElem}}},
+  {"highest of a short shifted by 0 through a pointer", tByte, "r := highest(x0 shr 0)", {{tShort, "-1", fFieldPtr}}},
+  {"hi of a short through a pointer into a word", tWord, "r := hi(x0)", {{tShort, "-2", fPtr}}},
+  {"highest of a negative short into an integer", tInteger, "r := highest(x0)", {{tShort, "-2", fElemVar}}},
+  {"hi of a byte through a pointer", tByte, "r := hi(x0)", {{tByte, "200", fPtr}}},
+  {"highest of a byte field through a pointer", tByte, "r := highest(x0)", {{tByte, "200", fFieldPtr}}},
+  {"higher of a word element", tByte, "r := higher(x0)", {{tWord, "$8000", fElemVar}}},
+  {"highest of the complement of a byte", tByte, "r := highest(not x0)", {{tByte, "7", fVar}}},
+  {"higher of a dword through a pointer", tByte, "r := higher(x0)", {{tDword, "$89ABCDEF", fPtr}}},
   // Bits through an address, a real with an integer, a sum in a condition.
   {"hi of a negative short", tByte, "r := hi(x0)", {{tShort, "-2", fVar}}},
   {"hi of a byte product stored into a short", tShort, "r := hi(2 * x0)", {{tByte, "200", fVar}}},
@@ -193,6 +215,15 @@ const std::vector<TCase> PlainCases = {
   {"longint times real into a longint", tLongint, "r := x0 * x1", {{tLongint, "-100000", fVar}, {tReal, "0.5", fVar}}},
   {"negated real into a longint", tLongint, "r := -x0", {{tReal, "38.5", fVar}}},
   {"a sum of bytes compared in a condition", tByte, "if x0 + x1 > 255 then r := 1 else r := 2", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  // The arithmetic of a condition: +, *, a - with a signed operand and a
+  // shl by a constant as wide as their exact values need, the others in
+  // their own type (a difference of unsigned values wraps there).
+  {"a difference of bytes wraps in a condition", tByte, "if x0 - x1 > x2 then r := 1 else r := 2", {{tByte, "100", fElemVar}, {tByte, "200", fPtr}, {tLongint, "100", fVar}}},
+  {"a byte minus a short is exact in a condition", tByte, "if x0 - x1 < x2 then r := 1 else r := 2", {{tByte, "0", fFieldPtr}, {tShort, "100", fVarPar}, {tLongint, "0", fVar}}},
+  {"a product of integers is exact in a condition", tByte, "if x0 * x1 < x2 then r := 1 else r := 2", {{tInteger, "-30000", fElem}, {tInteger, "2", fField}, {tLongint, "-59999", fVar}}},
+  {"a shl of a word by a constant is exact in a condition", tByte, "if x0 shl 4 > x1 then r := 1 else r := 2", {{tWord, "60000", fPtr}, {tLongint, "65535", fVar}}},
+  {"a quotient of a word by a short stays in word in a condition", tByte, "if x0 div x1 = x2 then r := 1 else r := 2", {{tWord, "60000", fElemVar}, {tShort, "-5", fFieldPtr}, {tLongint, "0", fVar}}},
+  {"a complement of a short in a condition", tByte, "if not x0 < x1 then r := 1 else r := 2", {{tShort, "7", fVarPar}, {tLongint, "0", fVar}}},
 };
 
 // Values stored into every form of destination: a store through an address
@@ -219,6 +250,8 @@ const TStoreRow StoreRows[] = {
   {"a negated short element", tWord, "-x0", {{tShort, "-5", fElemVar}}},
   {"1 - short(integer)", tInteger, "1 - short(x0)", {{tInteger, "-38", fVar}}},
   {"byte + byte", tReal, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
+  {"higher of the complement of a short", tShort, "higher(not x0)", {{tShort, "7", fVar}}},
+  {"highest of a short field through a pointer shifted by 0", tByte, "highest(x0 shr 0)", {{tShort, "-1", fFieldPtr}}},
 };
 
 struct TDestinationForm {
