@@ -208,7 +208,9 @@ TEST(UserOwnedFiles, KolvaBuildReplacesNoReadOnlyOutputAndKeepsLinks) {
   EXPECT_EQ(Snapshot(hex), kept);
   ::chmod(hex.c_str(), 0644);
 
-  const std::string target = u.Write(u.Work("listings/first.asm"), "old\r\n", 0640);
+  // The link's target holds an earlier listing (a build replaces only its
+  // own outputs), with a line this build does not write.
+  const std::string target = u.Write(u.Work("listings/first.asm"), listing + "; an earlier build\r\n", 0640);
   fs::remove(u.Work("first/first.asm"));
   fs::create_symlink("../listings/first.asm", u.Work("first/first.asm"));
   ASSERT_EQ(u.Run({KOLVA_BUILD_TOOL, "--data", u.Data, project}, out), 0) << out;
