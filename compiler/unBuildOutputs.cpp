@@ -151,9 +151,7 @@ std::string NotReplacedText(const std::string &Path, TBuildOutput Kind) {
 }
 
 void RemoveBuildOutput(const std::string &Path, TBuildOutput Kind) {
-  if (Path.empty() || !BuildMayReplace(Path, Kind)) return;
-  std::error_code ec;
-  // A link that the build did not make stays, whatever it points to.
-  if (fs::is_symlink(Path, ec)) return;
-  RemoveBuildFile(Path);
+  // Only a plain file the user may write goes: a link that the build did not
+  // make stays, whatever it points to.
+  if (!Path.empty() && BuildMayReplace(Path, Kind)) RemoveBuildFile(Path);
 }
