@@ -1,10 +1,11 @@
 // BuildInterference: which temporaries may share scratch storage.
 // Group i (Toptimizer::Groups) holds temporary i first, then every later
 // temporary whose definition lies inside temporary i's live range (a
-// library result right after the head), read later or not. Temporaries that live across a call
-// move to the frame (StorageClass 2), library results among them get a
-// copy-out position, and the operands of library calls get placement hints
-// (PassMode 3: not at offsets 1 to 3; 4: at offset 4 or later).
+// library result right after the head), read later or not. Temporaries
+// that live across a call move to the frame (StorageClass 2), library
+// results among them get a copy-out position, and the operands of library
+// calls get placement hints (PassMode 3: not at offsets 1 to 3; 4: at
+// offset 4 or later).
 //
 // Requires: the def-use table and CallPoints of BuildDefUseTable. Leaves the
 // groups, CopyOut and GroupDefIndex for AllocateTemporaries and empties the
