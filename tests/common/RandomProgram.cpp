@@ -588,7 +588,10 @@ TExpr TGenerator::IntExpr(int depth) {
     TExpr a = Chance(10) && F.Has("reals") ? RealExpr(depth - 1) : IntExpr(depth - 1);
     return Unary(TExprKind::Convert, a, Row(IntType()).Name);
   }
-  if (choice < 83) return Unary(TExprKind::Select, IntExpr(depth - 1), Selectors[Below(4)]);
+  if (choice < 83) {
+    TExpr a = IntExpr(depth - 1);
+    return Unary(TExprKind::Select, a, Selectors[Below(4)]);
+  }
   TExpr call;
   if (choice < 95 && CallExpr(depth, false, call)) return call;
   return Leaf(false);
@@ -600,7 +603,8 @@ TExpr TGenerator::IntExpr(int depth) {
 TExpr TGenerator::IntegerPart(int depth) {
   if (depth <= 0 || Chance(50)) return Leaf(false);
   if (Chance(50)) return Unary(TExprKind::ToReal, IntExpr(depth));
-  return Unary(TExprKind::Convert, IntExpr(depth), Row(IntType()).Name);
+  TExpr a = IntExpr(depth);
+  return Unary(TExprKind::Convert, a, Row(IntType()).Name);
 }
 
 TExpr TGenerator::RealExpr(int depth) {
@@ -609,11 +613,14 @@ TExpr TGenerator::RealExpr(int depth) {
   if (choice < 55) {
     static const char *const ops[] = {"+", "-", "*"};
     TExpr b = Chance(75) ? RealExpr(depth - 1) : IntegerPart(depth - 1);
-    return BinaryOf(TExprKind::Binary, ops[Below(3)], RealExpr(depth - 1), b);
+    const char *op = ops[Below(3)];
+    TExpr a = RealExpr(depth - 1);
+    return BinaryOf(TExprKind::Binary, op, a, b);
   }
   if (choice < 70) {
     static const long double divisors[] = {2.0L, 4.0L, 0.5L, -2.0L};
-    return BinaryOf(TExprKind::Binary, "/", RealExpr(depth - 1), RealNumber(divisors[Below(4)]));
+    TExpr a = RealExpr(depth - 1);
+    return BinaryOf(TExprKind::Binary, "/", a, RealNumber(divisors[Below(4)]));
   }
   if (choice < 80) return Unary(TExprKind::Negate, RealExpr(depth - 1));
   TExpr call;
@@ -624,7 +631,10 @@ TExpr TGenerator::RealExpr(int depth) {
 TExpr TGenerator::Condition(int depth) {
   const int choice = Below(100);
   if (choice < 18 && depth > 0) {
-    return BinaryOf(TExprKind::Binary, Chance(50) ? "and" : "or", Condition(0), Condition(depth - 1));
+    const char *op = Chance(50) ? "and" : "or";
+    TExpr a = Condition(0);
+    TExpr b = Condition(depth - 1);
+    return BinaryOf(TExprKind::Binary, op, a, b);
   }
   const bool real = Chance(10) && F.Has("reals");
   TExpr a = real ? RealExpr(2) : IntExpr(1 + Below(3));
@@ -664,8 +674,9 @@ TExpr TGenerator::PlainExpr(TType type) {
     return BinaryOf(TExprKind::Binary, op, NarrowLeaf(type), b);
   }
   if (choice < 8) return Unary(TExprKind::Negate, NarrowLeaf(type));
-  return BinaryOf(TExprKind::Binary, "-", Number(Below(2)),
-                  Unary(TExprKind::Convert, NarrowLeaf(type), Row(IntType()).Name));
+  TExpr from = Number(Below(2));
+  TExpr a = NarrowLeaf(type);
+  return BinaryOf(TExprKind::Binary, "-", from, Unary(TExprKind::Convert, a, Row(IntType()).Name));
 }
 
 bool TGenerator::Assignment(TStmt &out) {
@@ -673,7 +684,8 @@ bool TGenerator::Assignment(TStmt &out) {
   if (places.empty()) return false;
   const TCandidate &c = Pick(places);
   const bool plain = c.Type != tReal && Chance(35);
-  out = AssignOf(Finish(c.Place), plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4)));
+  TPlace place = Finish(c.Place);
+  out = AssignOf(place, plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4)));
   if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
   return true;
 }
@@ -785,6 +797,9 @@ bool TGenerator::RegisterCheck(TStmt &out) {
   out.Kind = TStmtKind::Register;
   out.Check = Below(rcCount);
   out.Count = 2 + Below(2);
+  // Timer 2 counts every cycle (see the printer): one product keeps it far
+  // from wrapping round to the value written.
+  if (out.Check == rcTimer2Written) out.Count = 1;
   TPlace dest;
   std::vector<TCandidate> places = Places(true);
   if (places.empty()) return false;
@@ -846,6 +861,8 @@ TStmt TGenerator::Statement(int depth) {
   TStmt s;
   const bool main = !S.Routine && !S.Isr;
   for (int attempt = 0; attempt < 10; ++attempt) {
+    // An attempt that found no place or arguments may have left some behind.
+    s = TStmt();
     const int choice = Below(100);
     if (depth >= 3 || choice < 50) {
       if (Assignment(s)) return s;
@@ -871,6 +888,7 @@ TStmt TGenerator::Statement(int depth) {
     if (main && S.TopLevel && choice < 99 && TableSweep(s)) return s;
     if (main && S.TopLevel && PointerRetarget(s)) return s;
   }
+  s = TStmt();
   if (!Assignment(s)) throw std::logic_error("no place to assign");
   return s;
 }

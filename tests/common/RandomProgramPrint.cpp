@@ -332,7 +332,9 @@ std::string TPrinter::Text() {
   Statements(1, P.Prologue);
   if (P.HasIsr || Uses(rcTimer0Written)) Line(1, D.Timer0Setup);
   if (Uses(rcTimer1Written) || Uses(rcTimer1Twice)) Line(1, "T1CON := $31;");
-  if (Uses(rcTimer2Written)) Line(1, "T2CON := $06;");
+  // Without a prescaler: the simulator may leave timer 2 standing for a
+  // while after a write when its prescaler is on.
+  if (Uses(rcTimer2Written)) Line(1, "T2CON := $04;");
   if (P.HasIsr) {
     Line(1, "icnt := 0;");
     Line(1, "INTCON := 0;");

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -99,6 +101,39 @@ TEST(RandomPrograms, ASeedGivesOneTextAndAValidProgram) {
     EXPECT_LT(a.Draws, 20) << "most draws of the generator are valid programs";
     EXPECT_FALSE(e.Cells.empty());
   }
+}
+
+// A statement the generator gave up on (no place, no arguments) leaves
+// nothing in the one it draws next: these seeds called a procedure with
+// more arguments than it has parameters.
+TEST(RandomPrograms, AStatementKeepsNothingOfAnAbandonedDraw) {
+  for (uint64_t seed : {5510, 17119, 20531}) {
+    const TProgram p = Generate(seed);
+    std::map<std::string, size_t> arity;
+    for (const TRoutine &r : p.Routines) arity[r.Name] = r.Params.size();
+    std::function<void(const std::vector<TStmt> &)> walk = [&](const std::vector<TStmt> &stmts) {
+      for (const TStmt &s : stmts) {
+        if (s.Kind == TStmtKind::Call)
+          EXPECT_EQ(s.Exprs.size(), arity.at(s.Name)) << "seed " << seed << ": a call of " << s.Name;
+        if (s.Kind == TStmtKind::Assign)
+          EXPECT_TRUE(s.Place.size() == 1 && s.Exprs.size() == 1) << "seed " << seed << ": an assignment";
+        walk(s.Body);
+        walk(s.Else);
+        for (const TCaseArm &a : s.Arms) walk(a.Body);
+      }
+    };
+    for (const TRoutine &r : p.Routines) walk(r.Body);
+    walk(p.Isr);
+    walk(p.Body);
+  }
+}
+
+// A seed names one program whichever compiler built the generator: draws
+// are made one statement after another, never in the arguments of one call
+// (whose order a compiler chooses). Seeds of a campaign in a Release tree
+// then give the programs the tests see.
+TEST(RandomPrograms, ASeedGivesTheSameProgramInEveryBuild) {
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "random_program_seed_2.zeul", Print(Generate(2), Devices[0], false)));
 }
 
 TEST(RandomPrograms, NamesAreNotTheDevicesNames) {
