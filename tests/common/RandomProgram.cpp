@@ -795,11 +795,10 @@ bool TGenerator::ProcedureCall(TStmt &out) {
 
 bool TGenerator::RegisterCheck(TStmt &out) {
   out.Kind = TStmtKind::Register;
-  out.Check = Below(rcCount);
+  // Four draws as when timer 2 had a check of its own: timer 1 takes it.
+  static const TRegisterCheck checks[] = {rcTimer1Written, rcTimer1Twice, rcTimer1Written, rcTimer0Written};
+  out.Check = checks[Below(4)];
   out.Count = 2 + Below(2);
-  // Timer 2 counts every cycle (see the printer): one product keeps it far
-  // from wrapping round to the value written.
-  if (out.Check == rcTimer2Written) out.Count = 1;
   TPlace dest;
   std::vector<TCandidate> places = Places(true);
   if (places.empty()) return false;

@@ -122,7 +122,9 @@ enum class TStmtKind : uint8_t {
 
 // The register checks: a timer written, work, read (it must differ from what
 // was written); or read twice around work (the readings must differ).
-enum TRegisterCheck : uint8_t { rcTimer1Written, rcTimer1Twice, rcTimer2Written, rcTimer0Written, rcCount };
+// (Timer 2 takes no part: in gpsim it may stand still for a while after a
+// write, on both families, whatever its prescaler.)
+enum TRegisterCheck : uint8_t { rcTimer1Written, rcTimer1Twice, rcTimer0Written };
 
 struct TStmt;
 

@@ -202,7 +202,7 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
       // Interrupts are held off, so that the work takes a known time.
       if (P.HasIsr) Line(indent, "INTCON.GIE := 0;");
       const std::string dest = Place(s.Place.at(0));
-      const char *timer = s.Check == rcTimer2Written ? "TMR2" : s.Check == rcTimer0Written ? "TMR0" : "TMR1L";
+      const char *timer = s.Check == rcTimer0Written ? "TMR0" : "TMR1L";
       if (s.Check == rcTimer1Twice)
         Line(indent, std::string("vopq := ") + timer + ";");
       else
@@ -214,7 +214,7 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
         Line(indent, std::string("vopq := ") + timer + ";");
         Line(indent, dest + " := vopq <> 5;");
       } else {
-        Line(indent, dest + " := " + timer + (s.Check == rcTimer1Written ? " <> 0;" : " <> 5;"));
+        Line(indent, dest + " := " + timer + " <> 0;");
       }
       if (P.HasIsr) Line(indent, "INTCON.GIE := 1" + after);
       return;
@@ -332,9 +332,6 @@ std::string TPrinter::Text() {
   Statements(1, P.Prologue);
   if (P.HasIsr || Uses(rcTimer0Written)) Line(1, D.Timer0Setup);
   if (Uses(rcTimer1Written) || Uses(rcTimer1Twice)) Line(1, "T1CON := $31;");
-  // Without a prescaler: the simulator may leave timer 2 standing for a
-  // while after a write when its prescaler is on.
-  if (Uses(rcTimer2Written)) Line(1, "T2CON := $04;");
   if (P.HasIsr) {
     Line(1, "icnt := 0;");
     Line(1, "INTCON := 0;");
