@@ -53,6 +53,12 @@ private:
         s.OperationType == idtReal)
       return false;
     if (s.Kind == mirCondJump) return true;
+    // The code for S takes a temporary operand found in its destination's
+    // storage as already in place: one narrower than the destination would
+    // lack its extension there.
+    if (s.Dest && ((IsTemporaryObj(s.Source1) && s.Source1->Size < s.Dest->Size) ||
+                   (IsBinaryOperator(op) && IsTemporaryObj(s.Source2) && s.Source2->Size < s.Dest->Size)))
+      return true;
     bool wide = s.OperationType == idtDword || s.OperationType == idtLongint;
     if (IsComparisonOperator(op) && (IsTemporaryObj(s.Source1) || IsTemporaryObj(s.Source2))) return true;
     if ((op == opShr || op == opShl) && IsTemporaryObj(s.Source2)) return true;

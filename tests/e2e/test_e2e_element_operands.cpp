@@ -2,8 +2,9 @@
 // operands, in programs the random differential tester found and their
 // neighbours: an element read into a wider destination, an element with a
 // constant index folded at compile time, an element beside its own
-// destination in one expression, and locals a routine writes from a
-// volatile variable. Each program is built for P16F877A and P18F452 twice,
+// destination in one expression, locals a routine writes from a volatile
+// variable, and a temporary that a wider operation would read in its own
+// scratch storage. Each program is built for P16F877A and P18F452 twice,
 // with the inputs seen by the optimiser and with them volatile, and run in
 // gpsim.
 #include <gtest/gtest.h>
@@ -319,6 +320,46 @@ begin
 end.
 )";
 
+// A word or byte temporary read by a wider operation (2 + w in dwords):
+// were they to share scratch storage, the operation would find the
+// temporary "in place" without its extension, over the bytes an earlier
+// real operation left there.
+const char *const NarrowTemporaryProgram = R"(program main;
+var
+  vi3: word; @V
+  vb: byte; @V
+  vr: real;
+  o1, o2, o3, o4: byte;
+  vdone: byte;
+
+procedure Dirty;
+begin
+  vr := 1;
+end;
+
+begin
+  vi3 := 65535;
+  vb := 255;
+  o1 := 0;
+  o2 := 0;
+  o3 := 0;
+  o4 := 0;
+  Dirty;
+  case (2 + (vi3 shl 0)) mod 5 of
+    2: o1 := 1;
+  end;
+  Dirty;
+  case ((vb shl 0) + 300) mod 7 of
+    2: o2 := 1;
+  end;
+  Dirty;
+  if ((vi3 shl 0) + 2) mod 5 = 2 then o3 := 1;
+  Dirty;
+  if ((vb or 0) + 300) mod 7 = 2 then o4 := 1;
+  vdone := 165;
+end.
+)";
+
 const std::vector<TFoundProgram> FoundPrograms = {
     {"a table element read into a wider destination",
      WideReadProgram,
@@ -384,6 +425,13 @@ const std::vector<TFoundProgram> FoundPrograms = {
     {"a local written from a volatile variable, then overwritten",
      DeadLocalFromVolatileProgram,
      {{"o", 1, 1}, {"o2", 1, 5}, {"o3", 2, 301}, {"o4", 4, 0}, {"vdone", 1, 165}}},
+    {"a narrower temporary read by a wider operation",
+     NarrowTemporaryProgram,
+     {{"o1", 1, 1},  // 65537 mod 5
+      {"o2", 1, 1},  // 555 mod 7
+      {"o3", 1, 1},
+      {"o4", 1, 1},
+      {"vdone", 1, 165}}},
 };
 
 std::string WithInputs(std::string source, bool isVolatile) {
