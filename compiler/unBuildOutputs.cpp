@@ -1,13 +1,12 @@
 #include "unBuildOutputs.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <sys/stat.h>
 
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -18,75 +17,100 @@ bool IsNameChar(char c) {
          c == '.' || c == '?' || c == '@';
 }
 
-// Calls Line for each line of Bytes (without its CR LF, LF or CR) while it
-// answers true.
-template <typename F>
-bool EveryLine(std::string_view Bytes, F Line) {
-  size_t at = 0;
-  while (at < Bytes.size()) {
-    size_t end = Bytes.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = Bytes.size();
-    if (!Line(Bytes.substr(at, end - at))) return false;
-    at = end;
-    if (at < Bytes.size() && Bytes[at] == '\r') ++at;
-    if (at < Bytes.size() && Bytes[at] == '\n') ++at;
+// Judges the bytes of a HEX or BIN file, a line-address table or a caller
+// table piece by piece, so that a file of any size is read through a buffer
+// of fixed size: Take each piece in turn, then Looks. Lines end at CR or LF;
+// the empty lines this makes of a CR LF pass, as every empty line does.
+class TOutputScan {
+public:
+  explicit TOutputScan(TBuildOutput Kind) : FKind(Kind) {}
+  // The next bytes; false once no bytes to come can make them such a file.
+  bool Take(std::string_view Bytes) {
+    for (size_t at = 0; at < Bytes.size() && !FFailed; ++at) Byte(Bytes[at]);
+    return !FFailed;
   }
-  return true;
-}
-
-bool IsHexFile(std::string_view Bytes) {
-  bool records = false;
-  const bool lines = EveryLine(Bytes, [&](std::string_view line) {
-    if (line.empty()) return true;
-    if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return false;
-    for (char c : line.substr(1))
-      if (!IsHex(c)) return false;
-    records = true;
-    return true;
-  });
-  return lines && records;
-}
-
-bool IsBinFile(std::string_view Bytes) {
-  if (Bytes.size() < 2 || Bytes.substr(Bytes.size() - 2) != "\r\n") return false;
-  const std::string_view digits = Bytes.substr(0, Bytes.size() - 2);
-  for (char c : digits)
-    if (!IsHex(c)) return false;
-  return digits.size() % 4 == 0;
-}
-
-bool IsLineTable(std::string_view Bytes) {
-  if (Bytes.size() % 8 != 0) return false;
-  auto int32At = [&](size_t at) {
-    return int32_t(uint32_t(uint8_t(Bytes[at])) | uint32_t(uint8_t(Bytes[at + 1])) << 8 |
-                   uint32_t(uint8_t(Bytes[at + 2])) << 16 | uint32_t(uint8_t(Bytes[at + 3])) << 24);
-  };
-  for (size_t at = 0; at < Bytes.size(); at += 8) {
-    const int32_t address = int32At(at), line = int32At(at + 4);
-    if (address < 0 || address > 0x1FFFFF || line < 0) return false;
+  // Whether all bytes taken make such a file.
+  bool Looks() {
+    if (FKind == TBuildOutput::HexFile || FKind == TBuildOutput::CallerTable) EndLine();
+    if (FFailed) return false;
+    switch (FKind) {
+      case TBuildOutput::HexFile:
+      case TBuildOutput::CallerTable: return FSeen;
+      case TBuildOutput::BinFile: return FHeld == 2 && FLast[0] == '\r' && FLast[1] == '\n' && FDigits % 4 == 0;
+      case TBuildOutput::LineTable: return FHeld == 0;
+      default: return false;
+    }
   }
-  return true;
-}
 
-// A call tree per root: a line is a name after one tab per level, and a
-// level is at most one deeper than the line before.
-bool IsCallerTable(std::string_view Bytes) {
-  int previous = -1;
-  bool names = false;
-  const bool lines = EveryLine(Bytes, [&](std::string_view line) {
-    if (line.empty()) return true;
-    size_t level = 0;
-    while (level < line.size() && line[level] == '\t') ++level;
-    const std::string_view name = line.substr(level);
-    if (name.empty() || int(level) > previous + 1) return false;
-    for (char c : name)
-      if (!IsNameChar(c)) return false;
-    previous = int(level);
-    names = true;
-    return true;
-  });
-  return lines && names;
-}
+private:
+  void Byte(char c) {
+    switch (FKind) {
+      case TBuildOutput::HexFile:
+        if (c == '\r' || c == '\n') return EndLine();
+        // A record: ":" and hex digits.
+        FFailed = FLength++ == 0 ? c != ':' : !IsHex(c);
+        return;
+      case TBuildOutput::CallerTable:
+        if (c == '\r' || c == '\n') return EndLine();
+        ++FLength;
+        if (FName == 0 && c == '\t') {
+          ++FLevel;
+        } else {
+          // A name after one tab per level, at most one level deeper than
+          // the line before.
+          FFailed = !IsNameChar(c) || (FName++ == 0 && FLevel > FPrevious + 1);
+        }
+        return;
+      case TBuildOutput::BinFile:
+        // Hex digits, the last two bytes held back for the CR LF that ends them.
+        if (FHeld == 2) {
+          FFailed = !IsHex(FLast[0]);
+          ++FDigits;
+          FLast[0] = FLast[1];
+          --FHeld;
+        }
+        FLast[FHeld++] = c;
+        return;
+      case TBuildOutput::LineTable:
+        // Pairs of 32-bit address (0..0x1FFFFF) and line (not negative).
+        FLast[FHeld++] = c;
+        if (FHeld == 8) {
+          FHeld = 0;
+          const int32_t address = Int32At(0), line = Int32At(4);
+          FFailed = address < 0 || address > 0x1FFFFF || line < 0;
+        }
+        return;
+      default: FFailed = true;
+    }
+  }
+  void EndLine() {
+    if (FLength == 0 || FFailed) return;
+    if (FKind == TBuildOutput::HexFile)
+      FFailed = FLength < 11 || FLength % 2 == 0;
+    else if (FName == 0)
+      FFailed = true;
+    else
+      FPrevious = FLevel;
+    FSeen = true;
+    FLength = FLevel = FName = 0;
+  }
+  int32_t Int32At(size_t At) const {
+    return int32_t(uint32_t(uint8_t(FLast[At])) | uint32_t(uint8_t(FLast[At + 1])) << 8 |
+                   uint32_t(uint8_t(FLast[At + 2])) << 16 | uint32_t(uint8_t(FLast[At + 3])) << 24);
+  }
+
+  TBuildOutput FKind;
+  bool FFailed = false;
+  bool FSeen = false;  // a record or a name
+  // The current line: its bytes, tabs before its name, bytes of its name;
+  // the level of the last name.
+  size_t FLength = 0;
+  int64_t FLevel = 0, FName = 0, FPrevious = -1;
+  // Bytes held back: a BIN file's last two, a line-address table's pair.
+  char FLast[8] = {};
+  size_t FHeld = 0;
+  uint64_t FDigits = 0;
+};
 
 const char *KindName(TBuildOutput Kind) {
   switch (Kind) {
@@ -118,32 +142,39 @@ bool LooksLikeBuildOutput(std::string_view Bytes, TBuildOutput Kind) {
   switch (Kind) {
     case TBuildOutput::UnitObject:
     case TBuildOutput::DebugImage: return Bytes.substr(0, 3) == "QOB";
-    case TBuildOutput::HexFile: return IsHexFile(Bytes);
-    case TBuildOutput::BinFile: return IsBinFile(Bytes);
+    case TBuildOutput::HexFile:
+    case TBuildOutput::BinFile:
+    case TBuildOutput::LineTable:
+    case TBuildOutput::CallerTable: {
+      TOutputScan scan(Kind);
+      scan.Take(Bytes);
+      return scan.Looks();
+    }
     case TBuildOutput::Listing: {
       const std::string_view first = Bytes.substr(0, Bytes.find_first_of("\r\n"));
       return first == ListingFirstLine;
     }
-    case TBuildOutput::LineTable: return IsLineTable(Bytes);
-    case TBuildOutput::CallerTable: return IsCallerTable(Bytes);
   }
   return false;
 }
 
 bool BuildMayReplace(const std::string &Path, TBuildOutput Kind) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(Path, ec);
-  if (status.type() == fs::file_type::not_found) return true;
+  // One stat(2), which copies no path: every output of every build is asked.
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
   // A folder, a device or a pipe is no output, and reading a pipe would wait.
-  if (ec || status.type() != fs::file_type::regular) return false;
-  if (fs::file_size(Path, ec) == 0 && !ec) return true;
-  std::string bytes;
+  if (!S_ISREG(st.st_mode)) return false;
+  if (st.st_size == 0) return true;
   const bool record = Kind == TBuildOutput::UnitObject || Kind == TBuildOutput::DebugImage;
   const bool listing = Kind == TBuildOutput::Listing;
-  const bool read = record ? ReadHead(Path, 3, bytes)
-                    : listing ? ReadHead(Path, ListingFirstLine.size() + 2, bytes)
-                              : ReadWholeFile(Path, bytes);
-  return read && LooksLikeBuildOutput(bytes, Kind);
+  if (record || listing) {
+    std::string bytes;
+    return ReadHead(Path, record ? 3 : ListingFirstLine.size() + 2, bytes) && LooksLikeBuildOutput(bytes, Kind);
+  }
+  // The other kinds are judged by every byte, read piece by piece: an
+  // earlier output may be as large as the program.
+  TOutputScan scan(Kind);
+  return ReadFilePieces(Path, [&](std::string_view piece) { return scan.Take(piece); }) && scan.Looks();
 }
 
 std::string NotReplacedText(const std::string &Path, TBuildOutput Kind) {

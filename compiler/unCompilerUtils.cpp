@@ -122,10 +122,18 @@ bool SourceDiffers(const TQOBStructure &DateRecord, const std::string &SourcePat
   const uintmax_t length = std::filesystem::file_size(SourcePath, ec);
   if (ec || int64_t(std::min<uintmax_t>(length, std::numeric_limits<int32_t>::max())) != DateRecord.Ints[3])
     return true;
-  std::string bytes;
-  if (!ReadWholeFile(SourcePath, bytes)) return true;
-  return int64_t(std::min<size_t>(bytes.size(), std::numeric_limits<int32_t>::max())) != DateRecord.Ints[3] ||
-         int32_t(Crc32(bytes)) != DateRecord.Ints[2];
+  // The text is read piece by piece: a check of every unit of every build
+  // makes no copy of it.
+  uint32_t checksum = 0;
+  int64_t read = 0;
+  if (!ReadFilePieces(SourcePath, [&](std::string_view piece) {
+        checksum = Crc32(piece, checksum);
+        read += int64_t(piece.size());
+        return true;
+      }))
+    return true;
+  return std::min<int64_t>(read, std::numeric_limits<int32_t>::max()) != DateRecord.Ints[3] ||
+         int32_t(checksum) != DateRecord.Ints[2];
 }
 
 bool UnitNeedsRecompile(const std::string &Path) {

@@ -121,10 +121,13 @@ bool TKolvaProcessor::FindUnitSource(std::string &Name, std::string_view Ext) co
 }
 
 bool TKolvaProcessor::IsDeviceRegister(int64_t Address, int32_t Size) {
-  std::string key = Device + '\n' + (SearchPaths.Count() > 0 ? SearchPaths[0] : std::string());
-  if (!FDeviceMapLooked || key != FDeviceMapKey) {
+  // Asked for every variable on a fixed address: the map is looked up only
+  // when the device or the folder changed, and the test copies nothing.
+  const std::string_view folder = SearchPaths.Count() > 0 ? std::string_view(SearchPaths[0]) : std::string_view();
+  if (!FDeviceMapLooked || Device != FDeviceMapDevice || folder != FDeviceMapFolder) {
     FDeviceMapLooked = true;
-    FDeviceMapKey = std::move(key);
+    FDeviceMapDevice = Device;
+    FDeviceMapFolder = folder;
     FDeviceMap.reset();
     std::string path = Device;
     if (!Device.empty() && FindUnitSource(path, ".qdx")) {

@@ -120,7 +120,7 @@ private:
   // The memory map IsDeviceRegister reads (nullptr when none was found) and
   // the device and first unit folder it was looked for with.
   std::unique_ptr<TMcuInfo> FDeviceMap;
-  std::string FDeviceMapKey;
+  std::string FDeviceMapDevice, FDeviceMapFolder;
   bool FDeviceMapLooked = false;
 };
 

@@ -117,14 +117,10 @@ public:
   int32_t RomAddress = -1;
   // Routine: last ROM address (start + extent).
   int32_t RomEnd = -1;
-  // Routine: its ROM address is fixed.
-  bool Placed = false;
   int32_t ParamBlockAddress = -1, LocalBlockAddress = -1;
   int32_t ParamBlockSize = 0, LocalBlockSize = 0;
-  // Variable marked "0" in its record (holds the address of its data).
-  bool NarrowMark = false;
-  // Such a variable (a var parameter): the data type and size of the
-  // variable it refers to, as its record declares them (-1 and 0 when it
+  // A variable marked "0" in its record (NarrowMark, a var parameter): the
+  // data type and size of the variable it refers to, as its record declares them (-1 and 0 when it
   // does not say); for a record, array or string the type object too (a
   // variable of no address, owned by the linker's Objects).
   int32_t ReferredType = -1, ReferredSize = 0;
@@ -144,6 +140,11 @@ public:
   bool IsVolatile = false;
   bool InRom = false;       // a constant in ROM or a pointer to ROM
   uint8_t KindMark = 0;     // 8 record, 9 second record kind
+  // Routine: its ROM address is fixed.
+  bool Placed = false;
+  // Variable marked "0" in its record (holds the address of its data).
+  bool NarrowMark = false;
+  // (The flags above share one word: a link holds an object per symbol.)
   std::string OwnerName;    // routine owning a parameter or local
   // Global or routine: the declaring unit object's name (lower case, no
   // folder or extension).

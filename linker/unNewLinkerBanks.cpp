@@ -88,9 +88,9 @@ bool IsMathRoutine(const TLinkerObject *Routine) {
 // PIC16: the bank bit (0 for RP0, 1 for RP1) that a BCF or BSF on STATUS
 // writes, -1 for any other instruction.
 int BankBitWritten(const TQOBStructure &Record) {
-  if ((Record.Ints[1] != kPic16Bcf && Record.Ints[1] != kPic16Bsf) || !SameText(Trim(Record.Strs[0]), "STATUS"))
+  if ((Record.Ints[1] != kPic16Bcf && Record.Ints[1] != kPic16Bsf) || !SameText(TrimView(Record.Strs[0]), "STATUS"))
     return -1;
-  const std::string bit = UpperCase(Trim(Record.Strs[1]));
+  const std::string bit = UpperCase(TrimView(Record.Strs[1]));
   if (bit == "RP0" || bit == "5") return 0;
   if (bit == "RP1" || bit == "6") return 1;
   return -1;
@@ -428,7 +428,7 @@ void TNewLinker::SelectBanksPic18() {
     // an access bit it wrote itself stands, and its own MOVLB is followed.
     if (kind == lrkInstruction || kind == lrkAsmInstruction) {
       if (k == kPic18Movlb) {
-        const std::optional<int32_t> bank = TryTextToInt(Trim(r->Strs[0]));
+        const std::optional<int32_t> bank = TryTextToInt(TrimView(r->Strs[0]));
         cur = bank && *bank >= 0 && *bank <= McuInfo->LastBankIndex() ? *bank : bankVaries;
         state = cur == bankVaries ? int32_t(bankUnknown) : cur;
         if (open) open->NeededBank = uint16_t(state);
@@ -493,7 +493,7 @@ void TNewLinker::SelectBanksPic18() {
           cur = bankVaries;
           state = bankUnknown;
         }
-      } else if (k == kPic18Movff && SameText(Trim(r->Strs[1]), "BSR")) {
+      } else if (k == kPic18Movff && SameText(TrimView(r->Strs[1]), "BSR")) {
         cur = bankVaries;
         state = bankUnknown;
       }

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +59,14 @@ void RemoveDeadLeftovers(const std::string &folder, const std::string &tag) {
     ::unlink((folder + std::string(name)).c_str());
   }
   ::closedir(dir);
+}
+
+// A read(2) that goes on after a signal; -1 on an error.
+ssize_t ReadSome(int fd, char *into, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
 }
 
 }  // namespace
@@ -158,16 +164,51 @@ void RemoveBuildFile(const std::string &path) {
 }
 
 bool ReadWholeFile(const std::string &path, std::string &bytes) {
-  // A folder opens as a stream but fails at the first read, which the
-  // standard library reports by throwing.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  try {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-  } catch (const std::exception &) {
-    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // The string takes the size the file has now; a file that grows meanwhile
+  // is read to its end all the same, one that shrinks to where it ends.
+  struct stat st {};
+  bytes.assign(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0, '\0');
+  size_t have = 0;
+  bool ok = true;
+  for (;;) {
+    if (have == bytes.size()) {
+      char more[4096];
+      const ssize_t n = ReadSome(fd, more, sizeof more);
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      bytes.append(more, size_t(n));
+      have += size_t(n);
+      continue;
+    }
+    const ssize_t n = ReadSome(fd, bytes.data() + have, bytes.size() - have);
+    if (n <= 0) {
+      ok = n == 0;
+      bytes.resize(have);
+      break;
+    }
+    have += size_t(n);
   }
+  ::close(fd);
+  return ok;
+}
+
+bool ReadFilePieces(const std::string &path, const std::function<bool(std::string_view)> &piece) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!piece(std::string_view(buffer, size_t(n)))) break;
+  }
+  ::close(fd);
+  return ok;
 }

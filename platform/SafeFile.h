@@ -26,6 +26,7 @@
 // file at the target, never a part of one.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,5 +67,11 @@ bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string
 // Removes a build output that a failed build left stale: a regular file the
 // user may write. A symbolic link and a file the user may not write stay.
 void RemoveBuildFile(const std::string &path);
-// Reads a whole file; false when it cannot be read.
+// Reads a whole file; false when it cannot be read (a folder cannot). The
+// file's size gives the string its room at once.
 bool ReadWholeFile(const std::string &path, std::string &bytes);
+// Reads a file from its start through a buffer of fixed size, without a
+// copy of the whole file: hands each piece in turn to `piece` until it
+// answers false or the file ends. False when the file cannot be opened or
+// a read fails (a folder cannot be read).
+bool ReadFilePieces(const std::string &path, const std::function<bool(std::string_view)> &piece);

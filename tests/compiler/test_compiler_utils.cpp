@@ -144,6 +144,12 @@ TEST(CompilerUtils, UnitObjectFreshness) {
 // by its date, as it always was.
 TEST(CompilerUtils, ASourceWithTheSameDateIsJudgedByItsText) {
   const std::string compiled = "unit x;\r\nend.\r\n";
+  // A text of many pieces of reading, changed in its last one.
+  std::string large = "unit x;\r\n";
+  while (large.size() < 70000) large += "  { " + std::string(60, 'c') + " }\r\n";
+  large += "end.\r\n";
+  std::string largeChanged = large;
+  largeChanged[largeChanged.size() - 10] = 'd';
   auto object = [&](const std::string &text, bool stamped) {
     TQOBFile f;
     TQOBStructure *date = AddRecord(f, qrkSourceDate, DateTimeToFileDate(kSourceTime));
@@ -161,6 +167,8 @@ TEST(CompilerUtils, ASourceWithTheSameDateIsJudgedByItsText) {
       {"a byte changed, same length", object(compiled, true), "unit y;\r\nend.\r\n", true},
       {"a line added", object(compiled, true), compiled + "\r\n", true},
       {"an object without the text's stamp", object(compiled, false), "unit y;\r\nend.\r\n", false},
+      {"a large text compiled", object(large, true), large, false},
+      {"a large text with a byte changed near its end", object(large, true), largeChanged, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

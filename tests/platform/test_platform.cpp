@@ -212,6 +212,43 @@ TEST(SafeFile, TemporaryNamesStayShortAndUnique) {
   EXPECT_EQ(files, 4) << "no temporary file may stay behind";
 }
 
+// Reading a file whole or piece by piece gives its bytes as they are, for
+// a file of many pieces that ends within one, an empty file and a file that
+// ends in a NUL; a folder or a missing file cannot be read. A reader that
+// has what it wants stops the reading.
+TEST(SafeFile, FilesAreReadWholeOrPieceByPiece) {
+  TTempDir dir;
+  std::string large;
+  for (int i = 0; large.size() < 100000; ++i) large += std::to_string(i) + (i % 7 ? ' ' : '\n');
+  for (const std::string &bytes : {large, std::string(), std::string("ab\0", 3)}) {
+    SCOPED_TRACE(bytes.size());
+    const std::string path = dir.Write("f.bin", bytes);
+    std::string whole = "left over", pieces;
+    EXPECT_TRUE(ReadWholeFile(path, whole));
+    EXPECT_EQ(whole, bytes);
+    EXPECT_TRUE(ReadFilePieces(path, [&](std::string_view piece) {
+      EXPECT_FALSE(piece.empty());
+      pieces += piece;
+      return true;
+    }));
+    EXPECT_EQ(pieces, bytes);
+  }
+  int calls = 0;
+  size_t first = 0;
+  EXPECT_TRUE(ReadFilePieces(dir.Write("f.bin", large), [&](std::string_view piece) {
+    first = piece.size();
+    return ++calls > 1;
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_LT(first, large.size()) << "a large file comes in more than one piece";
+  std::string bytes;
+  for (const std::string &path : {dir.Path(), dir.File("missing")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(ReadWholeFile(path, bytes));
+    EXPECT_FALSE(ReadFilePieces(path, [](std::string_view) { return true; }));
+  }
+}
+
 TEST(FileDate, PackedDateRoundTripsAtTwoSeconds) {
   TTempDir dir;
   std::string f = dir.Write("a.zeul", "x");
