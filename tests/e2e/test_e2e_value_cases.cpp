@@ -224,6 +224,14 @@ const std::vector<TCase> PlainCases = {
   {"a shl of a word by a constant is exact in a condition", tByte, "if x0 shl 4 > x1 then r := 1 else r := 2", {{tWord, "60000", fPtr}, {tLongint, "65535", fVar}}},
   {"a quotient of a word by a short stays in word in a condition", tByte, "if x0 div x1 = x2 then r := 1 else r := 2", {{tWord, "60000", fElemVar}, {tShort, "-5", fFieldPtr}, {tLongint, "0", fVar}}},
   {"a complement of a short in a condition", tByte, "if not x0 < x1 then r := 1 else r := 2", {{tShort, "7", fVarPar}, {tLongint, "0", fVar}}},
+  // A shift that needs no loop (by 0, past the width, a sign fill) whose
+  // result is widened for a wider difference in a condition: the widening
+  // copy shares the shift's place and writes the bytes above its width
+  // (the first statement leaves the bytes of -1 in the temporaries).
+  {"a byte shifted by 0 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 0) then r := 1 else r := 2", {{tByte, "0", fVar}, {tLongint, "-1", fField}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  {"a byte shifted right by 26 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 26) then r := 1 else r := 2", {{tByte, "7", fPtr}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  {"a byte shifted left by 8 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shl 8) then r := 1 else r := 2", {{tByte, "7", fElemVar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  {"a short shifted right by 9 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 9) then r := 1 else r := 2", {{tShort, "5", fVarPar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
   // A difference stored into the variable its subtrahend reads narrower:
   // the subtrahend widens by its own sign before the difference overwrites
   // the byte that gives it.
