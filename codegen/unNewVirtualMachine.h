@@ -520,6 +520,11 @@ protected:
   // Runs the handler-table entry Entry on ScratchInstruction as the
   // assignment d := s.
   void AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj *s);
+  // d := s1 - s2 where s2 is d read narrower (d := x - short(d)): byte 0 of
+  // the difference would overwrite the byte that widens s2 before it is
+  // read. d is widened in place first (the assignment entry Entry) and s2
+  // becomes d.
+  void WidenSubtrahendInPlace(TIntermObj *d, const TIntermObj *s1, TIntermObj *&s2, int Entry);
 
   // Shift engine (the family supplies bodies, byte widths and the loop test).
   void ShiftHandler(TShiftKind Kind, TinstMIR &I);

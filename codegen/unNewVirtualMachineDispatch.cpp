@@ -174,6 +174,12 @@ void TNewVirtualMachine::AssignThroughEntry(int Entry, TIntermObj *d, TIntermObj
   RunEntry(Entry, ScratchInstruction);
 }
 
+void TNewVirtualMachine::WidenSubtrahendInPlace(TIntermObj *d, const TIntermObj *s1, TIntermObj *&s2, int Entry) {
+  if (!SameOperand(s2, d) || SameOperand(s1, d) || IsConstantOperand(s2) || s2->Size >= d->Size) return;
+  AssignThroughEntry(Entry, d, s2);
+  s2 = d;
+}
+
 // ---------------------------------------------------------------- shift count folding
 
 namespace {

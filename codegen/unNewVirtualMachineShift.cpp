@@ -202,10 +202,14 @@ void TNewVirtualMachine::ShiftCopy(TinstMIR &I) {
   d->DataType = saved;
 }
 
+// The next instruction copies d onto itself: nothing to do, unless it
+// widens d (a narrow result and its wider copy share one place), which
+// writes the bytes above the ones the shift wrote.
 void TNewVirtualMachine::DropFollowingSelfAssignment(TIntermObj *d) {
   TinstMIR *next = NextInstruction;
   if (next && next->Kind == mirOperation && next->Operator == opAssign && next->Dest && next->Source1 &&
-      next->Dest->LinkName == d->LinkName && next->Source1->LinkName == d->LinkName)
+      next->Dest->LinkName == d->LinkName && next->Source1->LinkName == d->LinkName &&
+      next->Dest->Size <= d->Size && next->Dest->Size <= next->Source1->Size)
     next->Kind = mirDeadJump;
 }
 

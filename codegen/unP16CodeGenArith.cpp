@@ -291,6 +291,7 @@ void TP16CodeGen::SubtractWord(TinstMIR &I) {
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
   if (SameValue(s1, s2)) return ClearOperand(d);
+  WidenSubtrahendInPlace(d, s1, s2, heAssignWord);
   const bool s2Wide = s2->Size >= 2 || IsConstantOperand(s2);
   if (!SameOperand(s1, d)) {
     LoadW(s2, 0);

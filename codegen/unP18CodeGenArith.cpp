@@ -220,6 +220,7 @@ void TP18CodeGen::SubtractWord(TinstMIR &I) {
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
   if (IsConstantZero(s2)) return CopyExtended(d, s1);
   if (SameValue(s1, s2)) return ClearOperand(d);
+  WidenSubtrahendInPlace(d, s1, s2, heAssignWord);
   const int32_t subfwb = OpcodeNumber("SUBFWB"), subwfb = OpcodeNumber("SUBWFB");
   if (!SameOperand(s1, d)) {
     LoadW(s2, 0);

@@ -224,6 +224,24 @@ const std::vector<TCase> PlainCases = {
   {"a shl of a word by a constant is exact in a condition", tByte, "if x0 shl 4 > x1 then r := 1 else r := 2", {{tWord, "60000", fPtr}, {tLongint, "65535", fVar}}},
   {"a quotient of a word by a short stays in word in a condition", tByte, "if x0 div x1 = x2 then r := 1 else r := 2", {{tWord, "60000", fElemVar}, {tShort, "-5", fFieldPtr}, {tLongint, "0", fVar}}},
   {"a complement of a short in a condition", tByte, "if not x0 < x1 then r := 1 else r := 2", {{tShort, "7", fVarPar}, {tLongint, "0", fVar}}},
+  // A shift that needs no loop (by 0, past the width, a sign fill) whose
+  // result is widened for a wider difference in a condition: the widening
+  // copy shares the shift's place and writes the bytes above its width
+  // (the first statement leaves the bytes of -1 in the temporaries).
+  {"a byte shifted by 0 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 0) then r := 1 else r := 2", {{tByte, "0", fVar}, {tLongint, "-1", fField}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  {"a byte shifted right by 26 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 26) then r := 1 else r := 2", {{tByte, "7", fPtr}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  {"a byte shifted left by 8 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shl 8) then r := 1 else r := 2", {{tByte, "7", fElemVar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  {"a short shifted right by 9 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 9) then r := 1 else r := 2", {{tShort, "5", fVarPar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  // A difference stored into the variable its subtrahend reads narrower:
+  // the subtrahend widens by its own sign before the difference overwrites
+  // the byte that gives it.
+  {"0 - short of itself into a word", tWord, "x0 := 0 - short(x0); r := x0", {{tWord, "4", fVar}}},
+  {"a negated short of itself into an integer through a pointer", tInteger, "x0 := -short(x0); r := x0", {{tInteger, "10", fPtr}}},
+  {"a byte minus short of itself into a word element", tWord, "x0 := x1 - short(x0); r := x0", {{tWord, "5", fElemVar}, {tByte, "2", fVar}}},
+  {"a short minus short of itself into an integer field", tInteger, "x0 := x1 - short(x0); r := x0", {{tInteger, "4", fField}, {tShort, "-2", fElem}}},
+  {"a constant minus short of itself into a word var parameter", tWord, "x0 := 3 - short(x0); r := x0", {{tWord, "$0105", fVarPar}}},
+  {"a word minus short of itself into an absolute integer", tInteger, "x0 := x1 - short(x0); r := x0", {{tInteger, "$0107", fAbs}, {tWord, "2", fVar}}},
+  {"0 - short of itself into a longint field through a pointer", tLongint, "x0 := 0 - short(x0); r := x0", {{tLongint, "4", fFieldPtr}}},
 };
 
 // Values stored into every form of destination: a store through an address
@@ -249,6 +267,7 @@ const TStoreRow StoreRows[] = {
   {"hi of 2 * byte", tShort, "hi(2 * x0)", {{tByte, "200", fVar}}},
   {"a negated short element", tWord, "-x0", {{tShort, "-5", fElemVar}}},
   {"1 - short(integer)", tInteger, "1 - short(x0)", {{tInteger, "-38", fVar}}},
+  {"0 - short(word constant element)", tInteger, "0 - short(x0)", {{tWord, "10", fRom}}},
   {"byte + byte", tReal, "x0 + x1", {{tByte, "200", fVar}, {tByte, "100", fVar}}},
   {"higher of the complement of a short", tShort, "higher(not x0)", {{tShort, "7", fVar}}},
   {"highest of a short field through a pointer shifted by 0", tByte, "highest(x0 shr 0)", {{tShort, "-1", fFieldPtr}}},
