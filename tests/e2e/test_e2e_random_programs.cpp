@@ -206,6 +206,54 @@ TEST(RandomProgramRules, ConditionsAreComparisonsAndWideConstantsRuleNothing) {
     else if (c.Path == "vt0") EXPECT_TRUE(c.Value.Ruled);
 }
 
+// An element whose index the rules leave open may be any element: a write
+// to it leaves the whole array open (and what lies over it: an absolute
+// alias shares its bytes), a read of it gives an open value.
+TEST(RandomProgramRules, AnElementWithAnOpenIndexLeavesItsArrayOpen) {
+  TProgram p = Generate(5);
+  p.Globals.push_back({"vt0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt1", TShape::Scalar, tLongint, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt2", TShape::Array, tByte, -1, 4, TRole::Data});
+  p.Globals.push_back({"vt3", TShape::Scalar, tByte, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt4", TShape::Array, tByte, -1, 4, TRole::Data});
+  TExpr vt0;
+  vt0.Kind = TExprKind::Read;
+  vt0.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+  TExpr vt1 = vt0;
+  vt1.Place[0].Name = "vt1";
+  p.Body.push_back(AssignStmt("vt0", NumberExpr(6)));
+  // Open: a constant beyond 32 bits meets a run-time operand.
+  p.Body.push_back(AssignStmt("vt1", Op(TExprKind::Binary, "*", NumberExpr(-2147483649LL), vt0)));
+  for (int k = 0; k < 4; ++k) {
+    TPlace e = PlaceOf(TPlaceKind::Element, "vt2");
+    e.Index.push_back(NumberExpr(k));
+    p.Body.push_back(AssignStmt(e, NumberExpr(k)));
+    e.Name = "vt4";
+    p.Body.push_back(AssignStmt(e, NumberExpr(k)));
+  }
+  TPlace open = PlaceOf(TPlaceKind::Element, "vt2");
+  open.Index.push_back(Op(TExprKind::Binary, "and", vt1, NumberExpr(3)));
+  p.Body.push_back(AssignStmt(open, NumberExpr(9)));
+  TExpr read;
+  read.Kind = TExprKind::Read;
+  read.Place.push_back(open);
+  read.Place[0].Name = "vt4";
+  p.Body.push_back(AssignStmt("vt3", read));
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  int seen = 0;
+  for (const TCell &c : e.Cells) {
+    if (c.Path.rfind("vt2[", 0) == 0 || c.Path == "vt3") {
+      EXPECT_FALSE(c.Value.Ruled) << c.Path;
+      ++seen;
+    } else if (c.Path.rfind("vt4[", 0) == 0) {
+      EXPECT_TRUE(c.Value.Ruled) << c.Path;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 9);
+}
+
 class GpsimRandomPrograms : public ::testing::Test {
 protected:
   void SetUp() override {
