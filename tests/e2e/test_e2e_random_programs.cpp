@@ -271,6 +271,30 @@ TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
   }
 }
 
+// An interrupt whose work ends just before timer 0 overflows again (as a
+// PIC16 dividing in software may): the next interrupt comes a whole period
+// later, so the main line still reaches its end within the cycles a check
+// gives it.
+TEST_F(GpsimRandomPrograms, AnInterruptEndingBeforeTheNextOverflowLeavesTheMainLineItsTime) {
+  uint64_t seed = 1;
+  while (!Generate(seed).HasIsr) ++seed;
+  const TProgram p = Generate(seed);
+  TTempDir dir;
+  for (const TDevice &d : Devices) {
+    SCOPED_TRACE(std::string(d.Name) + ", seed " + std::to_string(seed));
+    std::string source = Print(p, d, false);
+    // The work ends when the timer has 3 counts (24 cycles) to go.
+    const size_t at = source.find("    if icnt < 250 then");
+    ASSERT_NE(at, std::string::npos) << source;
+    const std::string timer = std::string(d.Name).compare(0, 3, "P18") == 0 ? "TMR0L" : "TMR0";
+    source.insert(at, "    while " + timer + " < 253 do nop;\n");
+    TE2eBuild build;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, d.Name, 8, source, 4000000, build, run));
+    EXPECT_EQ(ReadVariable(run, build.DbgFile, "vdone", 1), 165) << source;
+  }
+}
+
 TEST_F(GpsimRandomPrograms, DISABLED_SeedsThatFailToday) {
   TTempDir dir;
   for (const TFailingSeed &s : FailingSeeds) {
