@@ -6,7 +6,8 @@
 //
 // Moving the write of V from Q up to D is sound only when Q reads V only as
 // T (its other operand is neither V, a part or a whole of V, nor read
-// through an address that may be V's), and nothing between D and Q reads or
+// through an address that may be V's), D reads no part, whole or fixed-address
+// neighbour of V (only V itself), and nothing between D and Q reads or
 // writes T or V (or a whole or part of V, or a variable at a fixed address
 // that shares a byte with V), stores or reads through an address, calls,
 // runs assembly text or transfers control.
@@ -194,8 +195,20 @@ private:
 
   static bool Wide(const TinstMIR &i) { return i.OperationType == idtDword || i.OperationType == idtLongint; }
 
+  // D reads a part or a whole of V, or a variable at a fixed address that
+  // shares a byte with V (an absolute declaration over it), as an operand
+  // other than V itself: the code generators know an operand as their
+  // destination only when it is the same operand, so D would write V before
+  // it read the other.
+  static bool ReadsStorageOf(const TinstMIR &d, const TIntermObj *v) {
+    for (const TIntermObj *s : {d.Source1, IsBinaryOperator(d.Operator) ? d.Source2 : nullptr})
+      if (s && s != v && SharesStorage(s, v)) return true;
+    return false;
+  }
+
   bool DefinitionForbids(const TinstMIR &d, const TIntermObj *v) const {
     uint8_t op = d.Operator;
+    if (ReadsStorageOf(d, v)) return true;
     if (op == opSub && Wide(d) && d.Source2 == v) return true;
     if (IsComparisonOperator(op) && (d.Source1 == v || d.Source2 == v)) return true;
     if (FOpt.TargetIsPic16 && op == opAdd && Wide(d)) {

@@ -314,7 +314,11 @@ void TNewLinker::SelectBanksPic16() {
         jump->Bank = uint16_t(state == bankUnknown ? bankNoJumpState : state);
         jump->Target = LowerCase(Trim(r->Strs[0]));
         JumpTrackers.push_back(std::move(jump));
+        // The jump leaves in the bank the label fell in with: a select
+        // further on is not the first thing the label's code needs.
+        open = nullptr;
       } else if (k == kPic16Return) {
+        open = nullptr;
         if (routine) {
           if (IsMathRoutine(routine))
             routine->ExitBank = 0;

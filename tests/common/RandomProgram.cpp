@@ -19,8 +19,8 @@
 namespace randomprog {
 
 const TDevice Devices[2] = {
-    {"P16F877A", "OPTION_REG := %10000010;", 0xA0},
-    {"P18F452", "T0CON := %11000010;", 0x300},
+    {"P16F877A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0},
+    {"P18F452", "T0CON := %11000010;", "TMR0L := 0;", 0x300},
 };
 
 const TDevice *FindDevice(const std::string &name) {

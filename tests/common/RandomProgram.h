@@ -186,6 +186,7 @@ struct TProgram {
 struct TDevice {
   const char *Name;           // as kolva-build takes it
   const char *Timer0Setup;    // timer 0 counting instruction cycles through a 1:8 prescaler
+  const char *Timer0Restart;  // timer 0 counting from 0 again
   int AbsoluteAddress;        // a free RAM address for the absolute variable
 };
 extern const TDevice Devices[2];  // PIC16F877A, PIC18F452

@@ -26,6 +26,7 @@ struct TStorage {
   std::vector<uint8_t> Bytes, Defined, Ruled;
   TStorage *Target = nullptr;  // of a pointer
   int TargetOffset = 0;
+  bool TargetOpen = false;  // the pointer was set to an element whose index the rules leave open
   explicit TStorage(int size = 0) : Bytes(size_t(size)), Defined(size_t(size)), Ruled(size_t(size), 1) {}
 };
 
@@ -33,6 +34,9 @@ struct TRef {
   TStorage *S = nullptr;
   int Offset = 0;
   TType Type = tByte;
+  // The place's index is not ruled: the element may be another of S, so a
+  // read gives an open value and a write leaves every byte of S open.
+  bool Open = false;
 };
 
 struct TFrame {
@@ -66,7 +70,7 @@ private:
   int ElementSize(const TVarDecl &d) const;
   TRef Resolve(const TPlace &place);
   TStorage *BaseOf(const TPlace &place);
-  int IndexOf(const TPlace &place, int count);
+  int IndexOf(const TPlace &place, int count, bool *open = nullptr);
   TValue Read(const TRef &ref);
   void Write(const TRef &ref, const TValue &v);
   TValue Eval(const TExpr &e, TContext context);
@@ -136,9 +140,10 @@ int TMachine::FieldOffset(const TVarDecl &d, const std::string &field, TType &ty
   throw std::logic_error("unknown field " + field);
 }
 
-int TMachine::IndexOf(const TPlace &place, int count) {
+int TMachine::IndexOf(const TPlace &place, int count, bool *open) {
   const TValue i = Eval(place.Index.at(0), TContext::None());
   if (i.IsReal() || i.Int < 0 || i.Int >= count) throw EUndefined("an index out of range in " + place.Name);
+  if (open) *open = !i.Ruled;
   return int(i.Int);
 }
 
@@ -152,11 +157,14 @@ TRef TMachine::Resolve(const TPlace &place) {
   switch (place.Kind) {
     case TPlaceKind::Variable:
       return {s, 0, d.Type};
-    case TPlaceKind::Element:
-      return {s, IndexOf(place, d.Count) * ElementSize(d), d.Type};
+    case TPlaceKind::Element: {
+      bool open = false;
+      const int element = IndexOf(place, d.Count, &open) * ElementSize(d);
+      return {s, element, d.Type, open};
+    }
     case TPlaceKind::Deref:
       if (!s->Target) throw EUndefined("a pointer used before it was set");
-      return {s->Target, s->TargetOffset, d.Type};
+      return {s->Target, s->TargetOffset, d.Type, s->TargetOpen};
     case TPlaceKind::Field: {
       TType t;
       const int offset = FieldOffset(d, place.Field, t);
@@ -164,14 +172,15 @@ TRef TMachine::Resolve(const TPlace &place) {
     }
     case TPlaceKind::ElementField: {
       TType t;
-      const int element = IndexOf(place, d.Count) * ElementSize(d);
-      return {s, element + FieldOffset(d, place.Field, t), t};
+      bool open = false;
+      const int element = IndexOf(place, d.Count, &open) * ElementSize(d);
+      return {s, element + FieldOffset(d, place.Field, t), t, open};
     }
     case TPlaceKind::DerefField: {
       if (!s->Target) throw EUndefined("a pointer used before it was set");
       TType t;
       const int offset = FieldOffset(d, place.Field, t);
-      return {s->Target, s->TargetOffset + offset, t};
+      return {s->Target, s->TargetOffset + offset, t, s->TargetOpen};
     }
     case TPlaceKind::Table:
       break;
@@ -201,7 +210,7 @@ TValue TMachine::Read(const TRef &ref) {
     ruled = ruled && ref.S->Ruled[at];
   }
   TValue v = FromImage(bytes, ref.Type);
-  v.Ruled = ruled;
+  v.Ruled = ruled && !ref.Open;
   return v;
 }
 
@@ -215,14 +224,17 @@ void TMachine::Write(const TRef &ref, const TValue &value) {
     ref.S->Defined[at] = 1;
     ref.S->Ruled[at] = v.Ruled && FTaint == 0;
   }
+  if (ref.Open) std::fill(ref.S->Ruled.begin(), ref.S->Ruled.end(), 0);
 }
 
 TValue TMachine::ReadPlace(const TPlace &place) {
   if (place.Kind == TPlaceKind::Table) {
     const TTable &t = *FTables.at(place.Name);
-    const int i = IndexOf(place, int(t.Values.size()));
+    bool open = false;
+    const int i = IndexOf(place, int(t.Values.size()), &open);
     TValue v = Store(Eval(t.Values[size_t(i)], TContext::For(t.Type)), t.Type);
     v.Literal = false;
+    v.Ruled = v.Ruled && !open;
     return v;
   }
   return Read(Resolve(place));
@@ -468,12 +480,15 @@ void TMachine::Run(const TStmt &s) {
         ref = {FGlobals.at(target.Name), 0, tByte};
       } else if (target.Kind == TPlaceKind::Element) {
         const TVarDecl &d = Decl(target.Name);
-        ref = {FGlobals.at(target.Name), IndexOf(target, d.Count) * ElementSize(d), d.Type};
+        bool open = false;
+        const int element = IndexOf(target, d.Count, &open) * ElementSize(d);
+        ref = {FGlobals.at(target.Name), element, d.Type, open};
       } else {
         throw std::logic_error("a pointer to an unexpected place");
       }
       p->Target = ref.S;
       p->TargetOffset = ref.Offset;
+      p->TargetOpen = ref.Open;
       return;
     }
     case TStmtKind::Register: {

@@ -323,6 +323,10 @@ std::string TPrinter::Text() {
     Line(1, "begin");
     Statements(2, P.Isr);
     Line(2, "if icnt < 250 then icnt := icnt + 1;");
+    // The next overflow comes a whole period after this one's work: a work
+    // that ends just before the timer overflows again would leave the main
+    // line a few cycles per interrupt (a PIC16 divides in software).
+    Line(2, D.Timer0Restart);
     Line(2, "INTCON.T0IF := 0;");
     Line(1, "end;");
     Line(0, "end;");

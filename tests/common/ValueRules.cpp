@@ -637,5 +637,10 @@ TValue TEvaluator::Primary(TContext context) {
     const int bit = int(Next().Int);
     return IntValue(tByte, int64_t((uint64_t(Image(v)) >> bit) & 1));
   }
+  if (Peek().Text == "@") {  // a byte read through an absolute alias
+    Next();
+    const int k = int(Next().Int);
+    return IntValue(tByte, int64_t((uint64_t(Image(v)) >> (8 * k)) & 0xFF));
+  }
   return v;
 }

@@ -4,7 +4,8 @@
 // 0x100. A program whose other variables fill banks 0 and 1 runs in gpsim on
 // the P16F877A with those variables in banks 2 and 3 and the indirectly
 // reached ones below 0x100. A bank select that belongs behind a skip
-// instruction is reached by a jump.
+// instruction is reached by a jump; a label reached from two banks selects
+// the bank its code assumes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -173,6 +174,46 @@ end.
   EXPECT_EQ(ReadVariable(run, build.DbgFile, "n0", 1), 12);
   EXPECT_EQ(ReadVariable(run, build.DbgFile, "n1", 1), 23);
   EXPECT_EQ(ReadVariable(run, build.DbgFile, "cnt", 1), 4);
+}
+
+// The loop's test compares the bank-1 longint l from its top byte down: a
+// difference found there jumps to the end of the comparison in bank 1, the
+// last byte (j, bank 0) arrives in bank 0. The code after that label leaves
+// the loop by a jump before its first select (for m, in bank 1), so the
+// label must select bank 0 for the jump from bank 1: otherwise r := 1 lands
+// in bank 1.
+TEST(E2ePointerBanks, LabelLeftByAJumpBeforeItsFirstSelect) {
+  if (FindProgram("gpsim").empty()) GTEST_SKIP() << "gpsim is not installed";
+  TTempDir dir;
+  TE2eBuild build;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, "P16F877A", 8, R"(program main;
+var
+  l: longint; absolute $A8;
+  m: longint; absolute $AC;
+  k, j, r: byte;
+begin
+  l := 300;
+  m := 3;
+  k := 0;
+  j := 0;
+  r := 0;
+  while (k < 1) and (l <= j) do
+  begin
+    if m and 0 then
+    begin
+    end;
+    k := k + 1;
+  end;
+  r := 1;
+  while true do ;
+end.
+)",
+                          20000, build, run));
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "r", 1), 1);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "k", 1), 0);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "l", 4), 300);
+  EXPECT_EQ(ReadVariable(run, build.DbgFile, "m", 4), 3);
 }
 
 }  // namespace

@@ -241,6 +241,54 @@ TEST(RandomProgramRules, ConditionsAreComparisonsAndWideConstantsRuleNothing) {
     else if (c.Path == "vt0") EXPECT_TRUE(c.Value.Ruled);
 }
 
+// An element whose index the rules leave open may be any element: a write
+// to it leaves the whole array open (and what lies over it: an absolute
+// alias shares its bytes), a read of it gives an open value.
+TEST(RandomProgramRules, AnElementWithAnOpenIndexLeavesItsArrayOpen) {
+  TProgram p = Generate(5);
+  p.Globals.push_back({"vt0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt1", TShape::Scalar, tLongint, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt2", TShape::Array, tByte, -1, 4, TRole::Data});
+  p.Globals.push_back({"vt3", TShape::Scalar, tByte, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt4", TShape::Array, tByte, -1, 4, TRole::Data});
+  TExpr vt0;
+  vt0.Kind = TExprKind::Read;
+  vt0.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+  TExpr vt1 = vt0;
+  vt1.Place[0].Name = "vt1";
+  p.Body.push_back(AssignStmt("vt0", NumberExpr(6)));
+  // Open: a constant beyond 32 bits meets a run-time operand.
+  p.Body.push_back(AssignStmt("vt1", Op(TExprKind::Binary, "*", NumberExpr(-2147483649LL), vt0)));
+  for (int k = 0; k < 4; ++k) {
+    TPlace e = PlaceOf(TPlaceKind::Element, "vt2");
+    e.Index.push_back(NumberExpr(k));
+    p.Body.push_back(AssignStmt(e, NumberExpr(k)));
+    e.Name = "vt4";
+    p.Body.push_back(AssignStmt(e, NumberExpr(k)));
+  }
+  TPlace open = PlaceOf(TPlaceKind::Element, "vt2");
+  open.Index.push_back(Op(TExprKind::Binary, "and", vt1, NumberExpr(3)));
+  p.Body.push_back(AssignStmt(open, NumberExpr(9)));
+  TExpr read;
+  read.Kind = TExprKind::Read;
+  read.Place.push_back(open);
+  read.Place[0].Name = "vt4";
+  p.Body.push_back(AssignStmt("vt3", read));
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  int seen = 0;
+  for (const TCell &c : e.Cells) {
+    if (c.Path.rfind("vt2[", 0) == 0 || c.Path == "vt3") {
+      EXPECT_FALSE(c.Value.Ruled) << c.Path;
+      ++seen;
+    } else if (c.Path.rfind("vt4[", 0) == 0) {
+      EXPECT_TRUE(c.Value.Ruled) << c.Path;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 9);
+}
+
 class GpsimRandomPrograms : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -255,6 +303,30 @@ TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
     EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
                                          << " --expect prints it): " << r.Note << "\n" << r.Report();
     EXPECT_GT(r.Ruled, 0) << seed;
+  }
+}
+
+// An interrupt whose work ends just before timer 0 overflows again (as a
+// PIC16 dividing in software may): the next interrupt comes a whole period
+// later, so the main line still reaches its end within the cycles a check
+// gives it.
+TEST_F(GpsimRandomPrograms, AnInterruptEndingBeforeTheNextOverflowLeavesTheMainLineItsTime) {
+  uint64_t seed = 1;
+  while (!Generate(seed).HasIsr) ++seed;
+  const TProgram p = Generate(seed);
+  TTempDir dir;
+  for (const TDevice &d : Devices) {
+    SCOPED_TRACE(std::string(d.Name) + ", seed " + std::to_string(seed));
+    std::string source = Print(p, d, false);
+    // The work ends when the timer has 3 counts (24 cycles) to go.
+    const size_t at = source.find("    if icnt < 250 then");
+    ASSERT_NE(at, std::string::npos) << source;
+    const std::string timer = std::string(d.Name).compare(0, 3, "P18") == 0 ? "TMR0L" : "TMR0";
+    source.insert(at, "    while " + timer + " < 253 do nop;\n");
+    TE2eBuild build;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, d.Name, 8, source, 4000000, build, run));
+    EXPECT_EQ(ReadVariable(run, build.DbgFile, "vdone", 1), 165) << source;
   }
 }
 

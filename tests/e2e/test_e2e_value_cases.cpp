@@ -177,6 +177,14 @@ const std::vector<TCase> PlainCases = {
   {"a copy of an absolute word outlives a write over it", tWord, "t := x0; x0@1 := 0; r := t", {{tWord, "$1234", fAbs}}, tWord},
   {"a sum of an absolute word is recomputed after a write over it", tWord, "t := x0 + 1; x0@0 := 0; r := x0 + 1", {{tWord, "$1234", fAbs}}, tWord},
   {"an absolute short written over, shifted", tInteger, "x0@0 := $80; r := x0 shr 1", {{tShort, "5", fAbs}}},
+  // An absolute variable computed from a byte over it (read back through
+  // another byte, which the optimiser cannot take from the computed value):
+  // the byte is read before the variable is written.
+  {"an absolute dword set to the negated byte over it", tByte, "x0 := -x0@0; r := x0@3", {{tDword, "$FFFFFF01", fAbs}}},
+  {"an absolute integer set to a byte over it times 3", tByte, "x0 := x0@1 * 3; r := x0@0", {{tInteger, "$0102", fAbs}}},
+  {"an absolute longint set to a byte over it minus a byte", tByte, "x0 := x0@0 - x1; r := x0@2", {{tLongint, "$7F0005", fAbs}, {tByte, "9", fVar}}},
+  {"an absolute word set to the complement of a byte over it", tByte, "x0 := not x0@1; r := x0@0", {{tWord, "$1234", fAbs}}},
+  {"an absolute longint set to a byte over it plus a word", tByte, "x0 := x0@0 + x1; r := x0@1", {{tLongint, "$FF", fAbs}, {tWord, "$0101", fVar}}},
   // Byte selectors, complement and negation.
   {"lo of a word through a pointer", tByte, "r := lo(x0)", {{tWord, "$1234", fPtr}}},
   {"hi of a negative integer", tByte, "r := hi(x0)", {{tInteger, "-2", fVar}}},

@@ -54,6 +54,19 @@ TEST(LinkerBanks, Pic16Selects) {
        [](TUnitBuilder &u) { u.I("MOVWF", "v0").Label("L1").I("MOVWF", "v0").I("MOVWF", "v1").I("GOTO", "L1"); },
        {"_main:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF v0", "L1:", "BCF STATUS,RP1", "BCF STATUS,RP0",
         "MOVWF v0", "BSF STATUS,RP0", "MOVWF v1", "GOTO L1", "RETURN"}},
+      // L's code leaves for M before its first select: M is reached in the
+      // bank L fell in with, so a jump to L from another bank selects it at
+      // L (the select further on is not what L's code needs first).
+      {"label left by a jump before its first select",
+       [](TUnitBuilder &u) {
+         u.I("MOVWF", "v0").I("MOVWF", "v1").I("BTFSC", "STATUS", "2").I("GOTO", "L").I("MOVWF", "v0");
+         u.Label("L").I("MOVWF", "STACK_0").I("BTFSC", "STATUS", "2").I("GOTO", "M").I("MOVWF", "v1");
+         u.I("MOVWF", "v0").Label("M").I("MOVWF", "v0");
+       },
+       {"_main:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF v0", "BSF STATUS,RP0", "MOVWF v1", "BTFSC STATUS,2",
+        "GOTO L", "BCF STATUS,RP0", "MOVWF v0", "L:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF STACK_0",
+        "BTFSC STATUS,2", "GOTO M", "BSF STATUS,RP0", "MOVWF v1", "BCF STATUS,RP0", "MOVWF v0", "M:", "MOVWF v0",
+        "RETURN"}},
       {"select goes in front of a skip",
        [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("BTFSC", "STATUS", "2").I("MOVWF", "v1"); },
        {"_main:", "BCF STATUS,RP1", "BCF STATUS,RP0", "MOVWF v0", "BSF STATUS,RP0", "BTFSC STATUS,2", "MOVWF v1",

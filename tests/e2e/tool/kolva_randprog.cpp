@@ -18,7 +18,7 @@
 //       (the program as generated) and DIR/seed-N-reduced.zeul (the smallest
 //       program that still fails the same way), both for the failing
 //       variant's device with a header naming the finding.
-//   kolva-randprog --run FILE.zeul --show NAME[:BYTES],... [--device D]
+//   kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]
 //       builds a program of one's own (a reduced one, changed by hand) for
 //       D (both devices without --device), runs it in gpsim and prints each
 //       named global as an unsigned and a signed number.
@@ -43,7 +43,7 @@ int Usage() {
                "usage: kolva-randprog --seed N [--device D] [--volatile] [--expect]\n"
                "       kolva-randprog --check --seed N [--count K] [--variant V]...\n"
                "       kolva-randprog --reduce --seed N --out DIR\n"
-               "       kolva-randprog --run FILE.zeul --show NAME[:BYTES],... [--device D]\n");
+               "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]\n");
   return 2;
 }
 
@@ -94,8 +94,18 @@ int RunFile(const std::string &file, const std::vector<const TDevice *> &devices
       const size_t colon = item.find(':');
       const std::string name = item.substr(0, colon);
       const int size = colon == std::string::npos ? 1 : std::atoi(item.c_str() + colon + 1);
-      std::printf("%s %s = %lld (signed %lld)\n", d->Name, name.c_str(), ReadVariable(run, b.DbgFile, name, size),
-                  ReadSigned(run, b.DbgFile, name, size));
+      // "NAME+OFFSET" reads the bytes at that offset into the variable.
+      const size_t plus = name.find('+');
+      const int address = VariableAddress(b.DbgFile, name.substr(0, plus));
+      const int offset = plus == std::string::npos ? 0 : std::atoi(name.c_str() + plus + 1);
+      long long value = address < 0 ? -1 : 0;
+      for (int k = size - 1; k >= 0 && value >= 0; --k) {
+        auto it = run.Ram.find(address + offset + k);
+        value = it == run.Ram.end() ? -1 : value << 8 | it->second;
+      }
+      const long long sign = size < 8 ? 1LL << (size * 8 - 1) : 0;
+      const long long signedValue = value >= 0 && sign && (value & sign) ? value - (sign << 1) : value;
+      std::printf("%s %s = %lld (signed %lld)\n", d->Name, name.c_str(), value, signedValue);
     }
   }
   return status;
