@@ -193,6 +193,10 @@ private:
   TScope S;
   std::set<std::string> FIsrWritten;
 
+  // A compiler evaluates the arguments of a call in an order of its own
+  // choosing: where two arguments draw, they are drawn one by one before
+  // the call (the last first, as the seeds were drawn so far), so that a
+  // seed gives one program whichever compiler built the generator.
   int Below(int n) { return n <= 1 ? 0 : int(FRandom() % uint64_t(n)); }
   bool Chance(int percent) { return Below(100) < percent; }
   template <class T>
@@ -588,7 +592,10 @@ TExpr TGenerator::IntExpr(int depth) {
     TExpr a = Chance(10) && F.Has("reals") ? RealExpr(depth - 1) : IntExpr(depth - 1);
     return Unary(TExprKind::Convert, a, Row(IntType()).Name);
   }
-  if (choice < 83) return Unary(TExprKind::Select, IntExpr(depth - 1), Selectors[Below(4)]);
+  if (choice < 83) {
+    const char *selector = Selectors[Below(4)];
+    return Unary(TExprKind::Select, IntExpr(depth - 1), selector);
+  }
   TExpr call;
   if (choice < 95 && CallExpr(depth, false, call)) return call;
   return Leaf(false);
@@ -600,7 +607,8 @@ TExpr TGenerator::IntExpr(int depth) {
 TExpr TGenerator::IntegerPart(int depth) {
   if (depth <= 0 || Chance(50)) return Leaf(false);
   if (Chance(50)) return Unary(TExprKind::ToReal, IntExpr(depth));
-  return Unary(TExprKind::Convert, IntExpr(depth), Row(IntType()).Name);
+  const std::string type = Row(IntType()).Name;
+  return Unary(TExprKind::Convert, IntExpr(depth), type);
 }
 
 TExpr TGenerator::RealExpr(int depth) {
@@ -609,11 +617,13 @@ TExpr TGenerator::RealExpr(int depth) {
   if (choice < 55) {
     static const char *const ops[] = {"+", "-", "*"};
     TExpr b = Chance(75) ? RealExpr(depth - 1) : IntegerPart(depth - 1);
-    return BinaryOf(TExprKind::Binary, ops[Below(3)], RealExpr(depth - 1), b);
+    TExpr a = RealExpr(depth - 1);
+    return BinaryOf(TExprKind::Binary, ops[Below(3)], a, b);
   }
   if (choice < 70) {
     static const long double divisors[] = {2.0L, 4.0L, 0.5L, -2.0L};
-    return BinaryOf(TExprKind::Binary, "/", RealExpr(depth - 1), RealNumber(divisors[Below(4)]));
+    TExpr divisor = RealNumber(divisors[Below(4)]);
+    return BinaryOf(TExprKind::Binary, "/", RealExpr(depth - 1), divisor);
   }
   if (choice < 80) return Unary(TExprKind::Negate, RealExpr(depth - 1));
   TExpr call;
@@ -624,7 +634,9 @@ TExpr TGenerator::RealExpr(int depth) {
 TExpr TGenerator::Condition(int depth) {
   const int choice = Below(100);
   if (choice < 18 && depth > 0) {
-    return BinaryOf(TExprKind::Binary, Chance(50) ? "and" : "or", Condition(0), Condition(depth - 1));
+    TExpr b = Condition(depth - 1);
+    TExpr a = Condition(0);
+    return BinaryOf(TExprKind::Binary, Chance(50) ? "and" : "or", a, b);
   }
   const bool real = Chance(10) && F.Has("reals");
   TExpr a = real ? RealExpr(2) : IntExpr(1 + Below(3));
@@ -664,8 +676,9 @@ TExpr TGenerator::PlainExpr(TType type) {
     return BinaryOf(TExprKind::Binary, op, NarrowLeaf(type), b);
   }
   if (choice < 8) return Unary(TExprKind::Negate, NarrowLeaf(type));
-  return BinaryOf(TExprKind::Binary, "-", Number(Below(2)),
-                  Unary(TExprKind::Convert, NarrowLeaf(type), Row(IntType()).Name));
+  const std::string to = Row(IntType()).Name;
+  TExpr converted = Unary(TExprKind::Convert, NarrowLeaf(type), to);
+  return BinaryOf(TExprKind::Binary, "-", Number(Below(2)), converted);
 }
 
 bool TGenerator::Assignment(TStmt &out) {
@@ -673,7 +686,8 @@ bool TGenerator::Assignment(TStmt &out) {
   if (places.empty()) return false;
   const TCandidate &c = Pick(places);
   const bool plain = c.Type != tReal && Chance(35);
-  out = AssignOf(Finish(c.Place), plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4)));
+  TExpr value = plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4));
+  out = AssignOf(Finish(c.Place), value);
   if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
   return true;
 }
