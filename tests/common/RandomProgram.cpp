@@ -175,6 +175,7 @@ struct TScope {
   TRoutine *Routine = nullptr;  // the routine being written; nullptr: the main line
   bool Isr = false;
   bool TopLevel = true;
+  int CalleeLevels = 0;         // the deepest nesting of the routines it calls
   std::vector<std::string> Counters;  // counters of the enclosing loops (0..3 in their bodies)
 };
 
@@ -192,6 +193,9 @@ private:
   TProgram P;
   TScope S;
   std::set<std::string> FIsrWritten;
+  // Each routine's nesting: 1 calls no routine, n calls one of n - 1.
+  std::map<std::string, int> FLevels;
+  int FMaxLevels = 0;
 
   // A compiler evaluates the arguments of a call in an order of its own
   // choosing: where two arguments draw, they are drawn one by one before
@@ -239,6 +243,7 @@ private:
   TStmt LoopStatement(TStmtKind kind, int depth);
   std::string CounterName();
   bool ProcedureCall(TStmt &out);
+  bool Callable(const TRoutine &r);
   bool RegisterCheck(TStmt &out);
   bool PointerRetarget(TStmt &out);
   bool TableSweep(TStmt &out);
@@ -542,9 +547,11 @@ bool TGenerator::CallExpr(int depth, bool real, TExpr &out) {
   if (S.Isr) return false;
   std::vector<const TRoutine *> functions;
   for (const TRoutine &r : P.Routines)
-    if (r.IsFunction && (!S.Routine || &r != S.Routine) && (r.Result == tReal) == real) functions.push_back(&r);
+    if (r.IsFunction && (!S.Routine || &r != S.Routine) && (r.Result == tReal) == real && Callable(r))
+      functions.push_back(&r);
   if (functions.empty()) return false;
   const TRoutine &r = *Pick(functions);
+  S.CalleeLevels = std::max(S.CalleeLevels, FLevels[r.Name]);
   TExpr e;
   e.Kind = TExprKind::Call;
   e.Op = r.Name;
@@ -787,9 +794,10 @@ TStmt TGenerator::LoopStatement(TStmtKind kind, int depth) {
 bool TGenerator::ProcedureCall(TStmt &out) {
   std::vector<const TRoutine *> procedures;
   for (const TRoutine &r : P.Routines)
-    if (!r.IsFunction && &r != S.Routine) procedures.push_back(&r);
+    if (!r.IsFunction && &r != S.Routine && Callable(r)) procedures.push_back(&r);
   if (procedures.empty()) return false;
   const TRoutine &r = *Pick(procedures);
+  S.CalleeLevels = std::max(S.CalleeLevels, FLevels[r.Name]);
   out.Kind = TStmtKind::Call;
   out.Name = r.Name;
   return Arguments(r, 3, out.Exprs);
@@ -891,8 +899,28 @@ TStmt TGenerator::Statement(int depth) {
 
 // ---------------------------------------------------------------- routines, interrupt, main line
 
+// The hardware return stack of the PIC16 holds 8 return addresses. A
+// routine of the run-time library (arithmetic, conversions, table reads)
+// calls at most one helper of its own: 2 levels. The interrupt takes its own
+// return address and a library routine's 2 on top of the deepest point of
+// the main line; there a block procedure (1) calls the routines, whose
+// innermost one calls the library (2). With an interrupt, routines may
+// thus nest 8 - 3 - 3 = 2 deep; without one, 5 (more than are written).
+// A program over the stack is refused by the linker ("Call stack
+// overflow"), which the check reports as a failure.
+constexpr int kPic16ReturnLevels = 8;
+constexpr int kLibraryLevels = 2;
+
+bool TGenerator::Callable(const TRoutine &r) {
+  if (!S.Routine) return true;  // the main line: a block procedure's body
+  auto it = FLevels.find(r.Name);
+  return it != FLevels.end() && it->second < FMaxLevels;
+}
+
 void TGenerator::Routines() {
   int functions = 0, procedures = 0;
+  const int interruptLevels = P.HasIsr ? 1 + kLibraryLevels : 0;
+  FMaxLevels = kPic16ReturnLevels - interruptLevels - 1 - kLibraryLevels;
   const int count = F.Has("calls") ? 1 + Below(4) : 0;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
@@ -921,6 +949,7 @@ void TGenerator::Routines() {
     body.insert(body.end(), more.begin(), more.end());
     if (built.IsFunction) body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, "result"), ExprFor(built.Result, 3)));
     built.Body = body;
+    FLevels[built.Name] = 1 + S.CalleeLevels;
     S = TScope{};
   }
 }
