@@ -152,8 +152,10 @@ public:
   std::string ParamIndex;   // parameter position text of its record
   // Routine: callees in call-list order with the integer of their call.
   std::vector<std::pair<std::string, int32_t>> Calls;
-  // Routine: depth in its thread's call graph.
+  // Routine: depth in its thread's call graph, and the caller through which
+  // the thread reaches it at that depth (none for the thread's root).
   int32_t Depth = 0;
+  TLinkerObject *DeepestCaller = nullptr;
   // Routine: CALL instructions among its code (PIC16 page-select room).
   int32_t CallCount = 0;
   // Record type: its member list (owned by the linker's MemberLists).

@@ -42,6 +42,18 @@ int32_t HighestDepth(const TNamedList<TLinkerObject> &Thread) {
   return d;
 }
 
+// The thread's deepest call chain, root first: "main > a > b". Read right
+// after the thread's expansion (the next thread's rewrites the depths).
+std::string DeepestChain(const TNamedList<TLinkerObject> &Thread) {
+  const TLinkerObject *deepest = nullptr;
+  for (const auto &e : Thread.Items())
+    if (e.Object && (!deepest || e.Object->Depth > deepest->Depth)) deepest = e.Object;
+  std::string chain;
+  for (int32_t steps = 0; deepest && steps <= kMaxDepth; deepest = deepest->DeepestCaller, ++steps)
+    chain = chain.empty() ? deepest->SourceName : deepest->SourceName + " > " + chain;
+  return chain;
+}
+
 }  // namespace
 
 void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
@@ -55,6 +67,8 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
   const bool pic18 = IsPic18();
 
   int32_t interruptDepth = 0, lowDepth = 0;
+  // The deepest chain of each thread, for the stack overflow's message.
+  std::string interruptChain, lowChain;
   TLinkerObject *interrupt = FindRoutine("interrupt");
   TLinkerObject *interruptLow = pic18 ? FindRoutine("interrupt_low") : nullptr;
   if (interrupt) {
@@ -65,6 +79,7 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
     ExpandThread(InterruptThread);
     interruptDepth = HighestDepth(InterruptThread);
     if (ErrorCount != 0) return;
+    interruptChain = DeepestChain(InterruptThread);
   }
   if (interruptLow) {
     if (!McuInfo->Pages.empty()) McuInfo->Pages[0].SetLo(12);
@@ -74,6 +89,7 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
     ExpandThread(LowInterruptThread);
     lowDepth = HighestDepth(LowInterruptThread);
     if (ErrorCount != 0) return;
+    lowChain = DeepestChain(LowInterruptThread);
   }
   TLinkerObject *main = FindRoutine("main");
   if (!main) {
@@ -85,6 +101,7 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
   ExpandThread(MainThread);
   if (ErrorCount != 0) return;
   int32_t depth = HighestDepth(MainThread);
+  std::string chains = DeepestChain(MainThread);
 
   if (!InterruptThread.Empty() && !LowInterruptThread.Empty()) {
     if (!CheckSharedRoutines(InterruptThread, LowInterruptThread, " called in both interrupts threads ",
@@ -103,10 +120,19 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
     if (codeCells) AddCodeAddressCellSaves(*interrupt);
   }
   // Each interrupt thread pushes its own return address on top of the
-  // deepest chain of the code it interrupts.
-  if (!InterruptThread.Empty()) depth += interruptDepth + 1;
-  if (!LowInterruptThread.Empty()) depth += lowDepth + 1;
-  if (depth > StackLimit(pic18, McuInfo->IcdBuild())) LinkError("Call stack overflow");
+  // deepest chain of the code it interrupts (the low-priority one's too).
+  if (!LowInterruptThread.Empty()) {
+    depth += lowDepth + 1;
+    chains += ", then " + lowChain;
+  }
+  if (!InterruptThread.Empty()) {
+    depth += interruptDepth + 1;
+    chains += ", then " + interruptChain;
+  }
+  const int limit = StackLimit(pic18, McuInfo->IcdBuild());
+  if (depth > limit)
+    LinkError("Call stack overflow", "(" + std::to_string(depth) + " levels, " + std::to_string(limit) +
+                                         " available): " + chains);
 }
 
 // The routines of From that Shared also holds must have no frame of their
@@ -161,6 +187,7 @@ void TNewLinker::ExpandThread(TNamedList<TLinkerObject> &Thread) {
   for (const auto &e : Thread.Items()) {
     position[e.Object] = nodes.size();
     nodes.push_back({e.Object, true});
+    if (e.Object) e.Object->DeepestCaller = nullptr;
   }
   for (size_t cursor = 0; cursor < nodes.size() && ErrorCount == 0; ++cursor) {
     if (!nodes[cursor].Alive) continue;
@@ -177,6 +204,7 @@ void TNewLinker::ExpandThread(TNamedList<TLinkerObject> &Thread) {
       position[callee] = nodes.size();
       nodes.push_back({callee, true});
       callee->Depth = caller->Depth + 1;
+      callee->DeepestCaller = caller;
       if (callee == caller) {
         LinkErrorAt(caller, "Recursion of ", callee->SourceName);
         break;

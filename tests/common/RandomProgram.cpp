@@ -175,6 +175,7 @@ struct TScope {
   TRoutine *Routine = nullptr;  // the routine being written; nullptr: the main line
   bool Isr = false;
   bool TopLevel = true;
+  int CalleeLevels = 0;         // the deepest nesting of the routines it calls
   std::vector<std::string> Counters;  // counters of the enclosing loops (0..3 in their bodies)
 };
 
@@ -192,7 +193,14 @@ private:
   TProgram P;
   TScope S;
   std::set<std::string> FIsrWritten;
+  // Each routine's nesting: 1 calls no routine, n calls one of n - 1.
+  std::map<std::string, int> FLevels;
+  int FMaxLevels = 0;
 
+  // A compiler evaluates the arguments of a call in an order of its own
+  // choosing: where two arguments draw, they are drawn one by one before
+  // the call (the last first, as the seeds were drawn so far), so that a
+  // seed gives one program whichever compiler built the generator.
   int Below(int n) { return n <= 1 ? 0 : int(FRandom() % uint64_t(n)); }
   bool Chance(int percent) { return Below(100) < percent; }
   template <class T>
@@ -235,6 +243,7 @@ private:
   TStmt LoopStatement(TStmtKind kind, int depth);
   std::string CounterName();
   bool ProcedureCall(TStmt &out);
+  bool Callable(const TRoutine &r);
   bool RegisterCheck(TStmt &out);
   bool PointerRetarget(TStmt &out);
   bool TableSweep(TStmt &out);
@@ -538,9 +547,11 @@ bool TGenerator::CallExpr(int depth, bool real, TExpr &out) {
   if (S.Isr) return false;
   std::vector<const TRoutine *> functions;
   for (const TRoutine &r : P.Routines)
-    if (r.IsFunction && (!S.Routine || &r != S.Routine) && (r.Result == tReal) == real) functions.push_back(&r);
+    if (r.IsFunction && (!S.Routine || &r != S.Routine) && (r.Result == tReal) == real && Callable(r))
+      functions.push_back(&r);
   if (functions.empty()) return false;
   const TRoutine &r = *Pick(functions);
+  S.CalleeLevels = std::max(S.CalleeLevels, FLevels[r.Name]);
   TExpr e;
   e.Kind = TExprKind::Call;
   e.Op = r.Name;
@@ -589,8 +600,8 @@ TExpr TGenerator::IntExpr(int depth) {
     return Unary(TExprKind::Convert, a, Row(IntType()).Name);
   }
   if (choice < 83) {
-    TExpr a = IntExpr(depth - 1);
-    return Unary(TExprKind::Select, a, Selectors[Below(4)]);
+    const char *selector = Selectors[Below(4)];
+    return Unary(TExprKind::Select, IntExpr(depth - 1), selector);
   }
   TExpr call;
   if (choice < 95 && CallExpr(depth, false, call)) return call;
@@ -603,8 +614,8 @@ TExpr TGenerator::IntExpr(int depth) {
 TExpr TGenerator::IntegerPart(int depth) {
   if (depth <= 0 || Chance(50)) return Leaf(false);
   if (Chance(50)) return Unary(TExprKind::ToReal, IntExpr(depth));
-  TExpr a = IntExpr(depth);
-  return Unary(TExprKind::Convert, a, Row(IntType()).Name);
+  const std::string type = Row(IntType()).Name;
+  return Unary(TExprKind::Convert, IntExpr(depth), type);
 }
 
 TExpr TGenerator::RealExpr(int depth) {
@@ -613,14 +624,13 @@ TExpr TGenerator::RealExpr(int depth) {
   if (choice < 55) {
     static const char *const ops[] = {"+", "-", "*"};
     TExpr b = Chance(75) ? RealExpr(depth - 1) : IntegerPart(depth - 1);
-    const char *op = ops[Below(3)];
     TExpr a = RealExpr(depth - 1);
-    return BinaryOf(TExprKind::Binary, op, a, b);
+    return BinaryOf(TExprKind::Binary, ops[Below(3)], a, b);
   }
   if (choice < 70) {
     static const long double divisors[] = {2.0L, 4.0L, 0.5L, -2.0L};
-    TExpr a = RealExpr(depth - 1);
-    return BinaryOf(TExprKind::Binary, "/", a, RealNumber(divisors[Below(4)]));
+    TExpr divisor = RealNumber(divisors[Below(4)]);
+    return BinaryOf(TExprKind::Binary, "/", RealExpr(depth - 1), divisor);
   }
   if (choice < 80) return Unary(TExprKind::Negate, RealExpr(depth - 1));
   TExpr call;
@@ -631,10 +641,9 @@ TExpr TGenerator::RealExpr(int depth) {
 TExpr TGenerator::Condition(int depth) {
   const int choice = Below(100);
   if (choice < 18 && depth > 0) {
-    const char *op = Chance(50) ? "and" : "or";
-    TExpr a = Condition(0);
     TExpr b = Condition(depth - 1);
-    return BinaryOf(TExprKind::Binary, op, a, b);
+    TExpr a = Condition(0);
+    return BinaryOf(TExprKind::Binary, Chance(50) ? "and" : "or", a, b);
   }
   const bool real = Chance(10) && F.Has("reals");
   TExpr a = real ? RealExpr(2) : IntExpr(1 + Below(3));
@@ -674,9 +683,9 @@ TExpr TGenerator::PlainExpr(TType type) {
     return BinaryOf(TExprKind::Binary, op, NarrowLeaf(type), b);
   }
   if (choice < 8) return Unary(TExprKind::Negate, NarrowLeaf(type));
-  TExpr from = Number(Below(2));
-  TExpr a = NarrowLeaf(type);
-  return BinaryOf(TExprKind::Binary, "-", from, Unary(TExprKind::Convert, a, Row(IntType()).Name));
+  const std::string to = Row(IntType()).Name;
+  TExpr converted = Unary(TExprKind::Convert, NarrowLeaf(type), to);
+  return BinaryOf(TExprKind::Binary, "-", Number(Below(2)), converted);
 }
 
 bool TGenerator::Assignment(TStmt &out) {
@@ -684,8 +693,8 @@ bool TGenerator::Assignment(TStmt &out) {
   if (places.empty()) return false;
   const TCandidate &c = Pick(places);
   const bool plain = c.Type != tReal && Chance(35);
-  TPlace place = Finish(c.Place);
-  out = AssignOf(place, plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4)));
+  TExpr value = plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4));
+  out = AssignOf(Finish(c.Place), value);
   if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
   return true;
 }
@@ -785,9 +794,10 @@ TStmt TGenerator::LoopStatement(TStmtKind kind, int depth) {
 bool TGenerator::ProcedureCall(TStmt &out) {
   std::vector<const TRoutine *> procedures;
   for (const TRoutine &r : P.Routines)
-    if (!r.IsFunction && &r != S.Routine) procedures.push_back(&r);
+    if (!r.IsFunction && &r != S.Routine && Callable(r)) procedures.push_back(&r);
   if (procedures.empty()) return false;
   const TRoutine &r = *Pick(procedures);
+  S.CalleeLevels = std::max(S.CalleeLevels, FLevels[r.Name]);
   out.Kind = TStmtKind::Call;
   out.Name = r.Name;
   return Arguments(r, 3, out.Exprs);
@@ -894,8 +904,28 @@ TStmt TGenerator::Statement(int depth) {
 
 // ---------------------------------------------------------------- routines, interrupt, main line
 
+// The hardware return stack of the PIC16 holds 8 return addresses. A
+// routine of the run-time library (arithmetic, conversions, table reads)
+// calls at most one helper of its own: 2 levels. The interrupt takes its own
+// return address and a library routine's 2 on top of the deepest point of
+// the main line; there a block procedure (1) calls the routines, whose
+// innermost one calls the library (2). With an interrupt, routines may
+// thus nest 8 - 3 - 3 = 2 deep; without one, 5 (more than are written).
+// A program over the stack is refused by the linker ("Call stack
+// overflow"), which the check reports as a failure.
+constexpr int kPic16ReturnLevels = 8;
+constexpr int kLibraryLevels = 2;
+
+bool TGenerator::Callable(const TRoutine &r) {
+  if (!S.Routine) return true;  // the main line: a block procedure's body
+  auto it = FLevels.find(r.Name);
+  return it != FLevels.end() && it->second < FMaxLevels;
+}
+
 void TGenerator::Routines() {
   int functions = 0, procedures = 0;
+  const int interruptLevels = P.HasIsr ? 1 + kLibraryLevels : 0;
+  FMaxLevels = kPic16ReturnLevels - interruptLevels - 1 - kLibraryLevels;
   const int count = F.Has("calls") ? 1 + Below(4) : 0;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
@@ -924,6 +954,7 @@ void TGenerator::Routines() {
     body.insert(body.end(), more.begin(), more.end());
     if (built.IsFunction) body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, "result"), ExprFor(built.Result, 3)));
     built.Body = body;
+    FLevels[built.Name] = 1 + S.CalleeLevels;
     S = TScope{};
   }
 }

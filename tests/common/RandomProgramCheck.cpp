@@ -51,8 +51,10 @@ const char *OutcomeName(TOutcome o) {
 std::string TFinding::Signature(bool exact) const {
   if (exact && (Kind == "wrong" || Kind == "disagree")) return Kind + "|" + Variant + "|" + Cell + "|" + Detail;
   if (Kind == "build-error") {
-    // The message without the name of the cell or label it ends with.
-    std::string text = Detail;
+    // The message without the details in parentheses that follow it (the
+    // call chain of a stack overflow) or the name of the cell or label it
+    // ends with.
+    std::string text = Detail.substr(0, Detail.find(" ("));
     const size_t colon = text.rfind(": ");
     if (colon != std::string::npos && text.find(' ', colon + 2) == std::string::npos) text = text.substr(0, colon);
     return Kind + "|" + Variant + "|" + text;

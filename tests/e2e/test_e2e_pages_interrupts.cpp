@@ -11,7 +11,9 @@
 //    priority multiplies too;
 //  - a PIC16 main loop that reads a word table (the code-address cells of
 //    the library) while a timer 0 interrupt calls a routine indirectly
-//    through the same cells.
+//    through the same cells;
+//  - an interrupt at the deepest call of the main line that fills the
+//    return stack of either family, and one routine more that is refused.
 // Result bytes are volatile variables at fixed addresses from $40.
 #include <gtest/gtest.h>
 
@@ -289,4 +291,55 @@ TEST(GpsimPagesInterrupts, Pic18InterruptKeepsTheProgramCounterLatches) {
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "finished", 1), 1) << "the program ran to its end";
   EXPECT_EQ(ReadVariable(run, b.DbgFile, "calls", 2), 3000) << "calls of the main loop that arrived";
   EXPECT_GE(ReadVariable(run, b.DbgFile, "ticks", 2), 100) << "calls of the interrupt";
+}
+
+// The interrupt comes at the deepest call of the main line (the innermost
+// routine sets T0IF with the interrupt enabled) and divides integers
+// through the library, whose signed division calls the unsigned one: the
+// return stack then holds the main line's chain, the interrupt's own return
+// address and two of the library. A chain one routine shorter than the
+// device's stack holds runs to its end; one routine more is refused with
+// the chains that need the levels.
+TEST(GpsimPagesInterrupts, InterruptAtTheDeepestCallUsesTheWholeReturnStack) {
+  REQUIRE_GPSIM();
+  struct TCase {
+    const char *Device;
+    int Levels;  // the device's return stack
+  };
+  for (const TCase &c : {TCase{Pic16, 8}, TCase{"P18F452", 31}}) {
+    for (const int depth : {c.Levels - 3, c.Levels - 2}) {
+      SCOPED_TRACE(std::string(c.Device) + ", " + std::to_string(depth) + " routines");
+      std::string source =
+          "program deep;\nvar\n  r1: byte; absolute $40; volatile;\n  r2: byte; absolute $41; volatile;\n"
+          "  r3: integer; absolute $42; volatile;\n  r4: byte; absolute $44; volatile;\n  iq, id: integer;\n\n"
+          "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n    r3 := iq div id;\n"
+          "    INTCON.T0IE := 0;\n    INTCON.T0IF := 0;\n    r1 := r1 + 1;\n  end;\nend;\n\n";
+      source += "procedure a" + std::to_string(depth) + ";\nbegin\n  INTCON.T0IF := 1;\n  r4 := r4 + 1;\nend;\n\n";
+      for (int i = depth - 1; i >= 1; --i)
+        source += "procedure a" + std::to_string(i) + ";\nbegin\n  a" + std::to_string(i + 1) +
+                  ";\n  r4 := r4 + 1;\nend;\n\n";
+      source += "begin\n  r1 := 0;\n  r2 := 0;\n  r4 := 0;\n  iq := -1000;\n  id := 7;\n  INTCON := 0;\n"
+                "  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n  a1;\n  INTCON.GIE := 0;\n  r2 := 165;\nend.\n";
+      TTempDir dir;
+      if (depth + 3 > c.Levels) {
+        const TE2eBuild b = BuildFiles(dir, c.Device, 8, {{"deep.zeul", source}}, "deep.zeul");
+        std::string chain = "main";
+        for (int i = 1; i <= depth; ++i) chain += " > a" + std::to_string(i);
+        EXPECT_NE(b.Status, 0);
+        EXPECT_NE(b.Output.find("Call stack overflow (" + std::to_string(c.Levels + 1) + " levels, " +
+                                std::to_string(c.Levels) + " available): " + chain +
+                                ", then interrupt > Div_16X16_S > Div_16X16_U"),
+                  std::string::npos)
+            << b.Output;
+        continue;
+      }
+      TE2eBuild b;
+      TE2eRun run;
+      ASSERT_TRUE(BuildAndRun(dir, c.Device, 8, source, 20000, b, run));
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 165) << "the program ran to its end";
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 1) << "one interrupt";
+      EXPECT_EQ(ReadSigned(run, b.DbgFile, "r3", 2), -142) << "the interrupt's quotient";
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r4", 1), depth) << "every routine returned";
+    }
+  }
 }

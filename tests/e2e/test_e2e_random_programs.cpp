@@ -88,6 +88,43 @@ TStmt AssignStmt(const std::string &name, TExpr value) {
   return AssignStmt(PlaceOf(TPlaceKind::Variable, name), std::move(value));
 }
 
+// The routines that statements and expressions call, by name.
+void CalledNames(const TExpr &e, std::set<std::string> &out) {
+  if (e.Kind == TExprKind::Call) out.insert(e.Op);
+  for (const TExpr &a : e.Args) CalledNames(a, out);
+  for (const TPlace &p : e.Place)
+    for (const TExpr &i : p.Index) CalledNames(i, out);
+}
+
+void CalledNames(const std::vector<TStmt> &body, std::set<std::string> &out) {
+  for (const TStmt &s : body) {
+    if (s.Kind == TStmtKind::Call) out.insert(s.Name);
+    for (const TExpr &e : s.Exprs) CalledNames(e, out);
+    for (const TPlace &p : s.Place)
+      for (const TExpr &i : p.Index) CalledNames(i, out);
+    CalledNames(s.Body, out);
+    CalledNames(s.Else, out);
+    for (const TCaseArm &a : s.Arms) CalledNames(a.Body, out);
+  }
+}
+
+// How deep the routines nest below the main line's block procedures: 1 for
+// a routine that calls none ("pb" blocks themselves not counted).
+int RoutineNesting(const TProgram &p) {
+  std::map<std::string, int> levels;  // a routine calls only routines before it
+  int deepest = 0;
+  for (const TRoutine &r : p.Routines) {
+    if (r.Name.rfind("pb", 0) == 0) continue;
+    std::set<std::string> called;
+    CalledNames(r.Body, called);
+    int level = 1;
+    for (const std::string &name : called) level = std::max(level, 1 + levels[name]);
+    levels[r.Name] = level;
+    deepest = std::max(deepest, level);
+  }
+  return deepest;
+}
+
 }  // namespace
 
 TEST(RandomPrograms, ASeedGivesOneTextAndAValidProgram) {
@@ -107,7 +144,7 @@ TEST(RandomPrograms, ASeedGivesOneTextAndAValidProgram) {
 // nothing in the one it draws next: these seeds called a procedure with
 // more arguments than it has parameters.
 TEST(RandomPrograms, AStatementKeepsNothingOfAnAbandonedDraw) {
-  for (uint64_t seed : {5510, 17119, 20531}) {
+  for (uint64_t seed : {3204, 5510}) {
     const TProgram p = Generate(seed);
     std::map<std::string, size_t> arity;
     for (const TRoutine &r : p.Routines) arity[r.Name] = r.Params.size();
@@ -144,6 +181,39 @@ TEST(RandomPrograms, NamesAreNotTheDevicesNames) {
   for (uint64_t seed = 1; seed <= 40; ++seed)
     for (const std::string &name : DeclaredNames(Generate(seed)))
       EXPECT_FALSE(device.count(LowerCase(name))) << name << " (seed " << seed << ") is a device unit's name";
+}
+
+// The PIC16 holds 8 return addresses. Beside an interrupt (its own return
+// address and a library routine with its helper) and a block procedure of
+// the main line whose innermost routine calls the library with a helper,
+// the routines may nest 2 deep; the linker refuses a program over that.
+TEST(RandomPrograms, RoutinesNestWithinThePic16ReturnStack) {
+  int deepWithInterrupt = 0, deepWithout = 0;
+  for (uint64_t seed = 1; seed <= 70; ++seed) {
+    const TProgram p = Generate(seed);
+    const int nesting = RoutineNesting(p);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    if (p.HasIsr) {
+      EXPECT_LE(nesting, 2);
+      deepWithInterrupt += nesting == 2;
+    } else {
+      deepWithout += nesting >= 3;
+    }
+  }
+  EXPECT_GE(deepWithInterrupt, 8) << "programs with an interrupt still nest routines as deep as fits";
+  EXPECT_GE(deepWithout, 1) << "programs without an interrupt nest deeper";
+}
+
+// A refusal's details (the call chain of a stack overflow) do not make a
+// cause of their own: the campaign groups the findings and the reducer
+// shrinks the program by the message.
+TEST(RandomProgramCheck, AFindingsCauseLeavesTheMessagesDetailsOut) {
+  const TFinding overflow{"build-error", "P16F877A/seen", "",
+                          "E-0 Linker error: Call stack overflow (9 levels, 8 available): main > pb0 > fn1 > fn0 > "
+                          "Div_32X32_S > Div_32X32_U, then interrupt > Div_8X8_S > Div_8X8_U"};
+  EXPECT_EQ(overflow.Signature(), "build-error|P16F877A/seen|E-0 Linker error: Call stack overflow");
+  const TFinding label{"build-error", "P18F452/seen", "", "E-0 Linker error: Label not found: L_12"};
+  EXPECT_EQ(label.Signature(), "build-error|P18F452/seen|E-0 Linker error: Label not found");
 }
 
 // The volatile build differs from the other in its inputs' declarations only.

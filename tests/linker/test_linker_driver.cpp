@@ -337,10 +337,60 @@ TEST(LinkerCallGraph, StackLimitAtTheBoundary) {
     TUnitBuilder u = ChainProgram(f, c.Depth);
     if (c.Interrupt) u.Routine("interrupt").Call("interrupt", "nil").SimpleRoutine("interrupt", 25);
     f.LinkMain(u);
-    if (c.Overflow)
-      EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Call stack overflow "});
-    else
+    if (c.Overflow) {
+      std::string chain = "main";
+      for (int i = 1; i <= c.Depth; ++i) chain += " > a" + std::to_string(i);
+      const int limit = (std::string(c.Device) == "P18F452" ? 31 : 8) - (c.Icd ? 1 : 0);
+      EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Call stack overflow (" +
+                                                     std::to_string(c.Depth + (c.Interrupt ? 1 : 0)) + " levels, " +
+                                                     std::to_string(limit) + " available): " + chain +
+                                                     (c.Interrupt ? ", then interrupt" : "")});
+    } else {
       EXPECT_TRUE(f.Messages.empty()) << f.Messages[0];
+    }
+  }
+}
+
+// The shape of a program of the run-time library: main reaches a library
+// routine (s, which calls its helper u) at once and again through a chain of
+// Pad routines and a function f; the interrupt calls a routine with a helper
+// of its own. Main's deepest chain is Pad + 3 return addresses, the
+// interrupt's 3 on top of it.
+TEST(LinkerCallGraph, StackNeedOfLibraryChainsAndInterruptAtTheBoundary) {
+  struct TCase {
+    const char *Device;
+    const char *Map;
+    int Pad;
+    bool Overflow;
+  };
+  const TCase cases[] = {{"P16F877A", Pic16Map8K, 2, false},
+                         {"P16F877A", Pic16Map8K, 3, true},
+                         {"P18F452", Pic18Map, 25, false},
+                         {"P18F452", Pic18Map, 26, true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " pad " + std::to_string(c.Pad));
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, c.Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("s").Routine("u").Routine("f").Routine("interrupt").Routine("ds").Routine("du");
+    for (int i = 1; i <= c.Pad; ++i) u.Routine("a" + std::to_string(i));
+    u.Call("main", "s").Call("main", "a1").Call("s", "u").Call("u", "nil").Call("f", "s");
+    for (int i = 1; i < c.Pad; ++i) u.Call("a" + std::to_string(i), "a" + std::to_string(i + 1));
+    u.Call("a" + std::to_string(c.Pad), "f");
+    u.Call("interrupt", "ds").Call("ds", "du").Call("du", "nil");
+    for (const char *name : {"main", "s", "u", "f", "ds", "du"}) u.SimpleRoutine(name);
+    for (int i = 1; i <= c.Pad; ++i) u.SimpleRoutine("a" + std::to_string(i));
+    u.SimpleRoutine("interrupt", 25);
+    f.LinkMain(u);
+    if (!c.Overflow) {
+      EXPECT_TRUE(f.Messages.empty()) << f.Messages[0];
+      continue;
+    }
+    std::string chain = "main";
+    for (int i = 1; i <= c.Pad; ++i) chain += " > a" + std::to_string(i);
+    EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Call stack overflow (" + std::to_string(c.Pad + 6) +
+                                                   " levels, " + (c.Pad > 10 ? "31" : "8") + " available): " + chain +
+                                                   " > f > s > u, then interrupt > ds > du"});
   }
 }
 
@@ -350,7 +400,11 @@ TEST(LinkerCallGraph, LowPriorityInterruptAloneCountsItsReturnAddress) {
   TUnitBuilder u = ChainProgram(f, 31);  // fits alone
   u.Routine("interrupt_low").Call("interrupt_low", "nil").SimpleRoutine("interrupt_low", 3);
   f.LinkMain(u);
-  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Call stack overflow "});
+  std::string chain = "main";
+  for (int i = 1; i <= 31; ++i) chain += " > a" + std::to_string(i);
+  EXPECT_EQ(f.Messages,
+            std::vector<std::string>{"Linker error: Call stack overflow (32 levels, 31 available): " + chain +
+                                     ", then interrupt_low"});
 }
 
 TEST(LinkerCallGraph, SharedRoutineWithoutFrameStaysInInterruptThread) {
