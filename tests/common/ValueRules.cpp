@@ -623,8 +623,8 @@ TValue TEvaluator::Primary(TContext context) {
     Expect(")");
     return SelectByte(v, t.Text == "lo" ? 0 : t.Text == "hi" ? 1 : t.Text == "higher" ? 2 : 3);
   }
-  if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdLongint(x): a value parameter and result
-    const std::optional<TType> type = IntegerTypeNamed(t.Text.substr(2));
+  if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdReal(x): a value parameter and result
+    const std::optional<TType> type = t.Text == "idreal" ? tReal : IntegerTypeNamed(t.Text.substr(2));
     if (!type) throw std::runtime_error("evaluator: unknown function " + t.Text);
     Expect("(");
     const TValue v = Relation(TContext::For(*type));
