@@ -3,7 +3,8 @@
 // of the integer types and real (variables, literals and named constants of
 // each range, elements with constant and variable indexes, pointers, var
 // and value parameters, record fields, fields through pointers or indexes, absolute
-// variables with byte aliases over them, elements of constant arrays; a
+// variables with byte aliases over them, elements of constant arrays read
+// with a variable or a constant index; a
 // table of values is also stored into each of these forms that can be
 // written), is turned into a few programs per family. Every case runs
 // twice, in a routine of its own: once with its operands assigned literals
@@ -42,6 +43,7 @@ enum TForm : uint8_t {
   fFieldPtr,  // a field of a record reached through a pointer
   fAbs,       // an absolute variable, with a byte and a byte array over it
   fRom,       // an element of a constant array, read with a variable index
+  fRomConst,  // an element of a constant array, read with a constant index
   fFieldElem, // a field of a record that is an element with a variable index
   fValPar,    // a value parameter of the case's routine
 };
@@ -241,6 +243,14 @@ const std::vector<TCase> PlainCases = {
   {"a shl of a word by a constant is exact in a condition", tByte, "if x0 shl 4 > x1 then r := 1 else r := 2", {{tWord, "60000", fPtr}, {tLongint, "65535", fVar}}},
   {"a quotient of a word by a short stays in word in a condition", tByte, "if x0 div x1 = x2 then r := 1 else r := 2", {{tWord, "60000", fElemVar}, {tShort, "-5", fFieldPtr}, {tLongint, "0", fVar}}},
   {"a complement of a short in a condition", tByte, "if not x0 < x1 then r := 1 else r := 2", {{tShort, "7", fVarPar}, {tLongint, "0", fVar}}},
+  // An element of a constant array read with a constant index computes as
+  // the element read with a variable index: with a real in real, also when
+  // the result is a whole number.
+  {"a real element with a constant index minus a real", tByte, "if x0 - x1 >= 200 then r := 1 else r := 2", {{tReal, "-2.25", fRomConst}, {tReal, "8.75", fLit}}},
+  {"a negated real element with a constant index minus a real", tByte, "if -x0 - x1 >= 200 then r := 1 else r := 2", {{tReal, "2.25", fRomConst}, {tReal, "8.75", fLit}}},
+  {"a short element with a constant index times a real", tByte, "if x0 * x1 >= 200 then r := 1 else r := 2", {{tShort, "-22", fRomConst}, {tReal, "0.5", fLit}}},
+  {"a real element with a constant index div a real", tByte, "if x0 div x1 >= 200 then r := 1 else r := 2", {{tReal, "-2.25", fRomConst}, {tReal, "0.5", fNamed}}},
+  {"a real element with a constant index plus a real into a word", tWord, "r := x0 + x1", {{tReal, "100.0", fRomConst}, {tReal, "0.5", fLit}}},
 };
 
 // Values stored into every form of destination: a store through an address
@@ -446,12 +456,17 @@ private:
           d = "A_" + slot + "[I_" + slot + "]";
           assign(d);
           break;
-        case fRom: {
+        case fRom:
+        case fRomConst: {
           const std::string name = "C" + std::to_string(n) + "_" + std::to_string(k);
           const std::string zero = o.Type == tReal ? "0.0" : "0";
           if (FDeclared.insert(name).second)
             FConstants += "  " + name + ": array[0..2] of " + t + " = (" + zero + ", " + o.Value + ", " + zero +
                           ");\n";
+          if (o.Form == fRomConst) {
+            d = name + "[1]";
+            break;
+          }
           index("I_" + slot, 1);
           d = name + "[I_" + slot + "]";
           break;
