@@ -243,6 +243,9 @@ const std::vector<TCase> PlainCases = {
   {"a shl of a word by a constant is exact in a condition", tByte, "if x0 shl 4 > x1 then r := 1 else r := 2", {{tWord, "60000", fPtr}, {tLongint, "65535", fVar}}},
   {"a quotient of a word by a short stays in word in a condition", tByte, "if x0 div x1 = x2 then r := 1 else r := 2", {{tWord, "60000", fElemVar}, {tShort, "-5", fFieldPtr}, {tLongint, "0", fVar}}},
   {"a complement of a short in a condition", tByte, "if not x0 < x1 then r := 1 else r := 2", {{tShort, "7", fVarPar}, {tLongint, "0", fVar}}},
+  // A negated short of a wider sum, held where the negation's result goes.
+  {"a real compared with a negated short of a dword sum", tByte, "if x0 >= -short(x1 + 0) then r := 1 else r := 2", {{tReal, "4.75", fVar}, {tDword, "200", fVar}}},
+  {"a real compared with a negated short of a longint difference", tByte, "if x0 >= -short(0 - x1) then r := 1 else r := 2", {{tReal, "4.75", fElem}, {tLongint, "200", fVarPar}}},
   // An element of a constant array read with a constant index computes as
   // the element read with a variable index: with a real in real, also when
   // the result is a whole number.
