@@ -531,6 +531,12 @@ protected:
   // Before the value is copied into the destination: a count that lies in
   // the destination moves to a free scratch byte first.
   void ProtectShiftCount(TinstMIR &I);
+  // Before an integer addition or subtraction: a source stored where the
+  // destination is but narrower is widened there first and read as the
+  // destination (its extension would be read after the result overwrote
+  // it); a 1-byte operation into a wider destination, which forms the exact
+  // result there, then runs in the destination's width.
+  void WidenSourceInDestination(TinstMIR &I);
   void ShiftLoop(TShiftKind Kind, TinstMIR &I, TIntermObj *Count, bool CountIsConstant);
   void EmitShiftBody(TShiftKind Kind, TIntermObj *d);
   void ShiftCopy(TinstMIR &I);

@@ -45,10 +45,32 @@ TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "an
 // A destination of size 0 (a condition that only the next jump tests) has
 // no typed handler: ConditionIntoW leaves the value in W and Z.
 void TNewVirtualMachine::OperatorAdd(TinstMIR &I) {
-  if (!ConditionIntoW(I)) ByType(*this, I, 30, 9);
+  if (ConditionIntoW(I)) return;
+  WidenSourceInDestination(I);
+  ByType(*this, I, 30, 9);
 }
 void TNewVirtualMachine::OperatorSubtract(TinstMIR &I) {
-  if (!ConditionIntoW(I)) ByType(*this, I, 39, 9);
+  if (ConditionIntoW(I)) return;
+  WidenSourceInDestination(I);
+  ByType(*this, I, 39, 9);
+}
+
+void TNewVirtualMachine::WidenSourceInDestination(TinstMIR &I) {
+  TIntermObj *d = I.Dest;
+  if (!d || d->Size < 2 || I.OperationType < idtByte || I.OperationType > idtLongint) return;
+  auto narrowInDestination = [d](const TIntermObj *x) {
+    return x && x != d && SameOperand(x, d) && !IsConstantOperand(x) && x->Size < d->Size;
+  };
+  TIntermObj *narrow = narrowInDestination(I.Source1) ? I.Source1 : narrowInDestination(I.Source2) ? I.Source2 : nullptr;
+  if (!narrow) return;
+  // Both sources in the destination with different widths read different
+  // values from the same bytes: left to the handler as it stands.
+  for (TIntermObj *x : {I.Source1, I.Source2})
+    if (SameOperand(x, d) && x != d && x->Size != narrow->Size) return;
+  AssignThroughEntry(d->Size > 2 ? heAssignDword : heAssignWord, d, narrow);
+  if (SameOperand(I.Source1, d)) I.Source1 = d;
+  if (SameOperand(I.Source2, d)) I.Source2 = d;
+  if (I.OperationType == idtByte || I.OperationType == idtShort) I.OperationType = d->Size > 2 ? idtDword : idtWord;
 }
 void TNewVirtualMachine::OperatorMultiply(TinstMIR &I) { ByType(*this, I, 48, 8); }
 void TNewVirtualMachine::OperatorDivide(TinstMIR &I) { ByType(*this, I, 56, 8); }

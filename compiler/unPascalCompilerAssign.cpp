@@ -143,20 +143,16 @@ bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   if (Dest->VarType->Kind == stkPointer && VariableSize(Value) != (pointerSized ? 2 : 1))
     Warning(12, CurrentPosition(), "", "");
   const bool destParameter = Dest->Scope == vsParameter;
-  if (Value->Indirect && !destParameter) Value = LoadIndirect(Value);
+  // A value read through an address is loaded first, unless its address is
+  // what a by-reference parameter receives; a conversion to or from real
+  // needs the value itself.
+  const bool passAddress = Dest->Indirect && destParameter && PassingArguments;
+  if (Value->Indirect && !passAddress) Value = LoadIndirect(Value);
   TVariable *target = Dest, *right = Dest;
   PromoteRealOperands(target, Value, right);
   const std::string cell = IsPic18 ? "FSR1Ptr" : "FSRPtr";
-  if (Value->Indirect) {
-    if (Dest->Indirect && PassingArguments) {
-      SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), pointerSized);
-    } else if (Dest->Indirect) {
-      Value = LoadIndirect(Value);
-      StoreThrough(Dest, Value, NestedCallSeen || Is16BitFamily ? std::string() : cell);
-    } else {
-      TVariable *loaded = LoadIndirect(Value);
-      SetOperationType(Mir->EmitAssign(OperandFor(Dest), OperandFor(loaded)), Dest);
-    }
+  if (Value->Indirect) {  // an address passed on
+    SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), pointerSized);
     return failed;
   }
   if (!Dest->Indirect) {

@@ -162,7 +162,11 @@ TVariable *TPascalCompiler::ConstantElement(TVariable *Constant, TVariable *Offs
   std::string text = value == std::trunc(value) && std::fabs(value) < 9.2e18 ? IntToText(int64_t(value))
                                                                             : FloatToText(value, 15);
   SetLiteralText(r, text, text);
-  r->SetType(Selected && Selected == RealType ? RealType : TypeOfLiteral(text));
+  // A real element is a typed constant too: operations with it compute in
+  // real, whatever its value.
+  const bool real = Selected && Selected == RealType;
+  r->SetType(real ? RealType : TypeOfLiteral(text));
+  r->TypedConstant = real;
   return r;
 }
 

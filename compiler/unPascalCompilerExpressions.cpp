@@ -555,10 +555,50 @@ constexpr TFoldOperatorRow FoldOperators[] = {
 
 }  // namespace
 
+namespace {
+
+// x as the device's real format holds it; none beyond the format's range.
+std::optional<long double> DeviceReal(long double x) {
+  const TMicrochipReal m = RealToMicrochip(x);
+  if (m.OutOfRange) return std::nullopt;
+  TIntermObj image;
+  image.DataType = idtReal;
+  image.Image = m.Bytes;
+  return ConstantRealValue(&image);
+}
+
+}  // namespace
+
+TVariable *TPascalCompiler::FoldTypedRealOperation(const std::string &Op, TVariable *Left, TVariable *Right) {
+  if (IsIntegerOnlyOperator(Op) || !LongintType) return nullptr;
+  const std::optional<long double> a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);
+  if (!a || !b) return nullptr;
+  const std::optional<long double> x = DeviceReal(*a), y = DeviceReal(*b);
+  if (!x || !y || ((Op == "/" || Op == "div") && *y == 0)) return nullptr;
+  const long double exact = Op == "+" ? *x + *y : Op == "-" ? *x - *y : Op == "*" ? *x * *y : *x / *y;
+  const std::optional<long double> v = DeviceReal(exact);
+  if (!v) return nullptr;
+  TVariable *r = NewZeroConstant();
+  r->TypedConstant = 1;
+  std::string text;
+  if (Op == "div") {
+    // The real quotient converted to a longint, as the generated code does.
+    const long double q = std::trunc(*v);
+    if (q < -2147483648.0L || q > 2147483647.0L) return nullptr;
+    text = IntToText(int64_t(q));
+    r->SetType(LongintType);
+  } else {
+    text = FloatToText(*v, 15);
+    r->SetType(RealType);
+  }
+  SetLiteralText(r, text, text);
+  return r;
+}
+
 TVariable *TPascalCompiler::FoldTypedOperation(const std::string &Op, TVariable *Left, TVariable *Right,
                                                TVariable *Target) {
   if (!Left->TypedConstant && !Right->TypedConstant) return nullptr;
-  if (IsRealValue(Left) || IsRealValue(Right)) return nullptr;
+  if (IsRealValue(Left) || IsRealValue(Right)) return FoldTypedRealOperation(Op, Left, Right);
   // Integer operands of + - * / under a real target are computed in real.
   if (IsRealValue(Target) && !IsIntegerOnlyOperator(Op) && Op != "div") return nullptr;
   const auto row = std::find_if(std::begin(FoldOperators), std::end(FoldOperators),
@@ -776,7 +816,19 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
 }
 
 TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Target) {
-  if (!IsLiteral(Value) || !Value->TypedConstant || IsRealValue(Value) || IsRealValue(Target)) return nullptr;
+  if (!IsLiteral(Value) || !Value->TypedConstant) return nullptr;
+  if (IsRealValue(Value)) {
+    // A real is negated as a real whatever the target.
+    const std::optional<long double> v = TryTextToFloat(Value->Value);
+    if (!v) return nullptr;
+    const std::string text = FloatToText(-*v, 15);
+    TVariable *r = NewZeroConstant();
+    r->TypedConstant = 1;
+    SetLiteralText(r, text, text);
+    r->SetType(RealType);
+    return r;
+  }
+  if (IsRealValue(Target)) return nullptr;
   const std::optional<int64_t> v = TryTextToInt64(Value->Value);
   if (!v) return nullptr;
   // As ParseFactor types 0 - Value: in the target's type, or the value's

@@ -8,14 +8,19 @@
 
 namespace {
 
-// How a source of the case is given.
-enum class TForm { Variable, Narrow, Constant, Destination };
+// How a source of the case is given: Destination is the destination
+// itself, NarrowDestination a narrower operand stored where the destination
+// is (its extension must be read before the result overwrites it).
+enum class TForm { Variable, Narrow, Constant, Destination, NarrowDestination };
+
+bool InDestination(TForm f) { return f == TForm::Destination || f == TForm::NarrowDestination; }
 
 const char *FormName(TForm f) {
   switch (f) {
     case TForm::Variable: return "v";
     case TForm::Narrow: return "n";
     case TForm::Constant: return "#";
+    case TForm::NarrowDestination: return "nd";
     default: return "d";
   }
 }
@@ -58,10 +63,10 @@ public:
     if (form == TForm::Constant) return {f.Lit(constant, *Generator), constant};
     const int32_t size = SizeOfType(type);
     std::vector<uint8_t> bytes = BytesOf(int64_t(raw), size);
-    if (form == TForm::Destination) {
+    if (InDestination(form)) {
       inPlace = bytes;
       AppendSetBytes(setup, Batch.Writer, "r", bytes);
-      return {d, Extend(raw, size, IsSignedType(type))};
+      return {form == TForm::Destination ? d : f.Var("r", type), Extend(raw, size, IsSignedType(type))};
     }
     AppendSetBytes(setup, Batch.Writer, cell, bytes);
     return {f.Var(cell, type), Extend(raw, size, IsSignedType(type))};
@@ -87,7 +92,8 @@ public:
 };
 
 void AddArithmeticCases(TArithRun &run) {
-  const TForm forms[] = {TForm::Variable, TForm::Narrow, TForm::Constant, TForm::Destination};
+  const TForm forms[] = {TForm::Variable, TForm::Narrow, TForm::Constant, TForm::Destination,
+                         TForm::NarrowDestination};
   for (uint8_t op : {opAdd, opSub})
     for (int32_t type = idtByte; type <= idtLongint; ++type) {
       const int32_t size = SizeOfType(type);
@@ -97,14 +103,19 @@ void AddArithmeticCases(TArithRun &run) {
       for (TForm f1 : forms)
         for (TForm f2 : forms) {
           if (f1 == TForm::Constant && f2 == TForm::Constant) continue;
-          if ((f1 == TForm::Narrow || f2 == TForm::Narrow) && narrow.empty()) continue;
+          const bool narrowForm = f1 == TForm::Narrow || f2 == TForm::Narrow || f1 == TForm::NarrowDestination ||
+                                  f2 == TForm::NarrowDestination;
+          if (narrowForm && narrow.empty()) continue;
+          if (InDestination(f1) && InDestination(f2) && f1 != f2) continue;
+          if (f1 == TForm::NarrowDestination && f2 == TForm::NarrowDestination) continue;
           for (size_t i = 0; i < samples.size(); ++i) {
             ++run.Sequence;
             const size_t j = (i * 3 + 1 + size_t(run.Sequence)) % samples.size();
             const int32_t n = narrow.empty() ? type : narrow[size_t(run.Sequence) % narrow.size()];
-            const int32_t t1 = f1 == TForm::Narrow ? n : type;
-            const int32_t t2 = f2 == TForm::Narrow ? narrow.empty() ? type : narrow[(size_t(run.Sequence) + 1) % narrow.size()]
-                                                   : type;
+            const bool n1 = f1 == TForm::Narrow || f1 == TForm::NarrowDestination;
+            const bool n2 = f2 == TForm::Narrow || f2 == TForm::NarrowDestination;
+            const int32_t t1 = n1 ? n : type;
+            const int32_t t2 = n2 ? narrow.empty() ? type : narrow[(size_t(run.Sequence) + 1) % narrow.size()] : type;
             const uint64_t raw1 = samples[i], raw2 = samples[j];
             run.AddCase(op, type, type, f1, t1, f2, t2, raw1, raw2, constants[i % constants.size()],
                         constants[(i + size_t(run.Sequence)) % constants.size()]);
@@ -121,6 +132,16 @@ void AddArithmeticCases(TArithRun &run) {
                           samples[(i + 2) % samples.size()], 0, 0);
               if (::testing::Test::HasFatalFailure()) return;
             }
+        // A one-byte source stored where the word destination is.
+        for (int32_t t : {idtByte, idtShort})
+          for (size_t i = 0; i < samples.size(); ++i) {
+            const uint64_t other = samples[(i + 2) % samples.size()];
+            run.AddCase(op, type, idtWord, TForm::NarrowDestination, t, TForm::Variable, idtShort, samples[i], other, 0, 0);
+            run.AddCase(op, type, idtWord, TForm::Variable, idtShort, TForm::NarrowDestination, t, other, samples[i], 0, 0);
+            run.AddCase(op, type, idtWord, TForm::Constant, type, TForm::NarrowDestination, t, 0, samples[i],
+                        constants[i % constants.size()], 0);
+            if (::testing::Test::HasFatalFailure()) return;
+          }
         for (int64_t c : constants) {
           run.AddCase(op, type, idtWord, TForm::Variable, idtShort, TForm::Constant, type, 0x80, 0, 0, c);
           run.AddCase(op, type, idtWord, TForm::Constant, type, TForm::Variable, idtByte, 0, 0xFF, c, 0);

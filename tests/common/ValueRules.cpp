@@ -205,7 +205,7 @@ TValue ExactReal(long double v, bool literal) {
 }
 
 TValue Store(const TValue &v, TType t) {
-  if (t == tReal) return WithRule(ExactReal(v.AsReal()), v.Ruled);
+  if (t == tReal) return ToReal(v);
   if (v.IsReal()) {
     const long double r = std::trunc(v.Real);
     if (r < Row(t).Low || r > Row(t).High) throw EUndefined("a real converted beyond its integer type");
@@ -362,7 +362,9 @@ TValue SelectByte(const TValue &v, int index) {
 
 TValue Convert(const TValue &v, TType t) { return Store(v, t); }
 
-TValue ToReal(const TValue &v) { return WithRule(ExactReal(v.AsReal()), v.Ruled); }
+// A folded constant beyond 32 bits becomes a run-time operand of 32 bits
+// before it is converted: its exact value is no rule's.
+TValue ToReal(const TValue &v) { return WithRule(ExactReal(v.AsReal()), v.Ruled && Typed(v)); }
 
 bool Holds(const TValue &v) { return v.IsReal() ? v.Real != 0 : v.Int != 0; }
 
@@ -623,8 +625,8 @@ TValue TEvaluator::Primary(TContext context) {
     Expect(")");
     return SelectByte(v, t.Text == "lo" ? 0 : t.Text == "hi" ? 1 : t.Text == "higher" ? 2 : 3);
   }
-  if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdLongint(x): a value parameter and result
-    const std::optional<TType> type = IntegerTypeNamed(t.Text.substr(2));
+  if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdReal(x): a value parameter and result
+    const std::optional<TType> type = t.Text == "idreal" ? tReal : IntegerTypeNamed(t.Text.substr(2));
     if (!type) throw std::runtime_error("evaluator: unknown function " + t.Text);
     Expect("(");
     const TValue v = Relation(TContext::For(*type));

@@ -279,7 +279,8 @@ TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
 // What the reducer may make of a program, the evaluator judges by the
 // rules: a condition must be a comparison (an integer or a real tested for
 // itself has no rule), and a folded constant beyond 32 bits meeting a
-// run-time operand rules nothing (its cut bits may be read either way).
+// run-time operand, or converted to real, rules nothing (its cut bits may be
+// read either way).
 TEST(RandomProgramRules, ConditionsAreComparisonsAndWideConstantsRuleNothing) {
   TProgram p = Generate(5);
   p.Globals.push_back({"vt0", TShape::Scalar, tWord, -1, 0, TRole::Data});
@@ -304,11 +305,24 @@ TEST(RandomProgramRules, ConditionsAreComparisonsAndWideConstantsRuleNothing) {
   vt0.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
   p.Body.push_back(AssignStmt("vt1", Op(TExprKind::Binary, "*", NumberExpr(-2147483649LL), vt0)));
   p.Body.push_back(AssignStmt("vt0", Op(TExprKind::Binary, "*", NumberExpr(-2147483648LL), vt0)));
+  // Converted to real, or stored into one, such a constant is first a
+  // 32-bit run-time operand: its exact value rules nothing either.
+  p.Globals.push_back({"vt2", TShape::Scalar, tReal, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt3", TShape::Scalar, tReal, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt4", TShape::Scalar, tReal, -1, 0, TRole::Data});
+  const TExpr wide = Op(TExprKind::Binary, "*", NumberExpr(-2147483648LL), NumberExpr(3));
+  TExpr toReal;
+  toReal.Kind = TExprKind::ToReal;
+  toReal.Args.push_back(wide);
+  p.Body.push_back(AssignStmt("vt2", toReal));
+  p.Body.push_back(AssignStmt("vt3", wide));
+  toReal.Args[0] = NumberExpr(-2147483648LL);
+  p.Body.push_back(AssignStmt("vt4", toReal));
   e = Evaluate(p);
   ASSERT_TRUE(e.Valid) << e.Problem;
   for (const TCell &c : e.Cells)
-    if (c.Path == "vt1") EXPECT_FALSE(c.Value.Ruled);
-    else if (c.Path == "vt0") EXPECT_TRUE(c.Value.Ruled);
+    if (c.Path == "vt1" || c.Path == "vt2" || c.Path == "vt3") EXPECT_FALSE(c.Value.Ruled) << c.Path;
+    else if (c.Path == "vt0" || c.Path == "vt4") EXPECT_TRUE(c.Value.Ruled) << c.Path;
 }
 
 // An element whose index the rules leave open may be any element: a write

@@ -2,8 +2,9 @@
 // optimiser can see. A table of cases, each a few statements over operands
 // of the integer types and real (variables, literals and named constants of
 // each range, elements with constant and variable indexes, pointers, var
-// parameters, record fields, fields through pointers or indexes, absolute
-// variables with byte aliases over them, elements of constant arrays; a
+// and value parameters, record fields, fields through pointers or indexes, absolute
+// variables with byte aliases over them, elements of constant arrays read
+// with a variable or a constant index; a
 // table of values is also stored into each of these forms that can be
 // written), is turned into a few programs per family. Every case runs
 // twice, in a routine of its own: once with its operands assigned literals
@@ -42,7 +43,9 @@ enum TForm : uint8_t {
   fFieldPtr,  // a field of a record reached through a pointer
   fAbs,       // an absolute variable, with a byte and a byte array over it
   fRom,       // an element of a constant array, read with a variable index
+  fRomConst,  // an element of a constant array, read with a constant index
   fFieldElem, // a field of a record that is an element with a variable index
+  fValPar,    // a value parameter of the case's routine
 };
 
 struct TOperand {
@@ -156,6 +159,22 @@ const std::vector<TCase> PlainCases = {
   {"real through a pointer", tInteger, "g := x0; r := integer(g)", {{tReal, "3.75", fPtr}}, tReal},
   {"real var parameter", tInteger, "g := x0; r := integer(g)", {{tReal, "-2.25", fVarPar}}, tReal},
   {"real element kept in a local", tInteger, "t := x0; r := integer(t)", {{tReal, "-2.25", fElemVar}}, tReal},
+  // A value read through an address, converted to or from real into a
+  // parameter: every integer type both ways.
+  {"a short var parameter into a real value parameter", tReal, "x1 := x0; r := x1", {{tShort, "-5", fVarPar}, {tReal, "0", fValPar}}},
+  {"a byte through a pointer into a real var parameter", tReal, "x1 := x0; r := x1", {{tByte, "200", fPtr}, {tReal, "0", fVarPar}}},
+  {"a word var parameter passed to a real value parameter", tReal, "r := idreal(x0)", {{tWord, "60000", fVarPar}}},
+  {"an integer element into a real value parameter", tReal, "x1 := x0; r := x1", {{tInteger, "-1000", fElemVar}, {tReal, "0", fValPar}}},
+  {"a dword field through a pointer into a real var parameter", tReal, "x1 := x0; r := x1", {{tDword, "3000000000", fFieldPtr}, {tReal, "0", fVarPar}}},
+  {"a longint var parameter into a real value parameter", tReal, "x1 := x0; r := x1", {{tLongint, "-100000", fVarPar}, {tReal, "0", fValPar}}},
+  {"a short element of a constant array into a real var parameter", tReal, "x1 := x0; r := x1", {{tShort, "-3", fRom}, {tReal, "0", fVarPar}}},
+  {"a real var parameter into a byte value parameter", tByte, "x1 := x0; r := x1", {{tReal, "38.5", fVarPar}, {tByte, "0", fValPar}}},
+  {"a real through a pointer into a short var parameter", tShort, "x1 := x0; r := x1", {{tReal, "-7.0", fPtr}, {tShort, "0", fVarPar}}},
+  {"a real var parameter into a word var parameter", tWord, "x1 := x0; r := x1", {{tReal, "1000.75", fVarPar}, {tWord, "0", fVarPar}}},
+  {"a real element into an integer value parameter", tInteger, "x1 := x0; r := x1", {{tReal, "-2.25", fElemVar}, {tInteger, "0", fValPar}}},
+  {"a real var parameter passed to a dword value parameter", tDword, "r := iddword(x0)", {{tReal, "3.75", fVarPar}}},
+  {"a real field through a pointer into a longint value parameter", tLongint, "x1 := x0; r := x1", {{tReal, "-100000.0", fFieldPtr}, {tLongint, "0", fValPar}}},
+  {"a real element of a constant array into a longint var parameter", tLongint, "x1 := x0; r := x1", {{tReal, "-2.25", fRom}, {tLongint, "0", fVarPar}}},
   // Real arithmetic (values every step holds exactly).
   {"real * real", tReal, "r := x0 * x1", {{tReal, "1.5", fVar}, {tReal, "-2.25", fVar}}},
   {"real + real element", tReal, "r := x0 + x1", {{tReal, "-2.25", fElem}, {tReal, "0.5", fVar}}},
@@ -250,6 +269,17 @@ const std::vector<TCase> PlainCases = {
   {"a constant minus short of itself into a word var parameter", tWord, "x0 := 3 - short(x0); r := x0", {{tWord, "$0105", fVarPar}}},
   {"a word minus short of itself into an absolute integer", tInteger, "x0 := x1 - short(x0); r := x0", {{tInteger, "$0107", fAbs}, {tWord, "2", fVar}}},
   {"0 - short of itself into a longint field through a pointer", tLongint, "x0 := 0 - short(x0); r := x0", {{tLongint, "4", fFieldPtr}}},
+  // A negated short of a wider sum, held where the negation's result goes.
+  {"a real compared with a negated short of a dword sum", tByte, "if x0 >= -short(x1 + 0) then r := 1 else r := 2", {{tReal, "4.75", fVar}, {tDword, "200", fVar}}},
+  {"a real compared with a negated short of a longint difference", tByte, "if x0 >= -short(0 - x1) then r := 1 else r := 2", {{tReal, "4.75", fElem}, {tLongint, "200", fVarPar}}},
+  // An element of a constant array read with a constant index computes as
+  // the element read with a variable index: with a real in real, also when
+  // the result is a whole number.
+  {"a real element with a constant index minus a real", tByte, "if x0 - x1 >= 200 then r := 1 else r := 2", {{tReal, "-2.25", fRomConst}, {tReal, "8.75", fLit}}},
+  {"a negated real element with a constant index minus a real", tByte, "if -x0 - x1 >= 200 then r := 1 else r := 2", {{tReal, "2.25", fRomConst}, {tReal, "8.75", fLit}}},
+  {"a short element with a constant index times a real", tByte, "if x0 * x1 >= 200 then r := 1 else r := 2", {{tShort, "-22", fRomConst}, {tReal, "0.5", fLit}}},
+  {"a real element with a constant index div a real", tByte, "if x0 div x1 >= 200 then r := 1 else r := 2", {{tReal, "-2.25", fRomConst}, {tReal, "0.5", fNamed}}},
+  {"a real element with a constant index plus a real into a word", tWord, "r := x0 + x1", {{tReal, "100.0", fRomConst}, {tReal, "0.5", fLit}}},
 };
 
 // Values stored into every form of destination: a store through an address
@@ -350,7 +380,7 @@ public:
       for (const char *run : Runs) text += "  " + ResultName(n, run) + ": " + TypeName(FCases[n]->Result) + ";\n";
     text += "  KDONE: byte;\n\n";
     // The identity functions the cases call, with a value parameter.
-    for (int t = tByte; t <= tLongint; ++t) {
+    for (int t = tByte; t <= tReal; ++t) {
       const std::string name = TypeName(TType(t));
       bool used = false;
       for (const TCase *c : FCases)
@@ -456,12 +486,17 @@ private:
           d = "A_" + slot + "[I_" + slot + "]";
           assign(d);
           break;
-        case fRom: {
+        case fRom:
+        case fRomConst: {
           const std::string name = "C" + std::to_string(n) + "_" + std::to_string(k);
           const std::string zero = o.Type == tReal ? "0.0" : "0";
           if (FDeclared.insert(name).second)
             FConstants += "  " + name + ": array[0..2] of " + t + " = (" + zero + ", " + o.Value + ", " + zero +
                           ");\n";
+          if (o.Form == fRomConst) {
+            d = name + "[1]";
+            break;
+          }
           index("I_" + slot, 1);
           d = name + "[I_" + slot + "]";
           break;
@@ -478,6 +513,12 @@ private:
           params += std::string(params.empty() ? "" : "; ") + "var Q_" + std::to_string(k) + ": " + t;
           args += std::string(args.empty() ? "" : ", ") + "V_" + slot;
           d = "Q_" + std::to_string(k);
+          assign(d);
+          break;
+        case fValPar:
+          params += std::string(params.empty() ? "" : "; ") + "W_" + std::to_string(k) + ": " + t;
+          args += std::string(args.empty() ? "" : ", ") + (o.Type == tReal ? "0.0" : "0");
+          d = "W_" + std::to_string(k);
           assign(d);
           break;
         case fField:
