@@ -209,7 +209,8 @@ void TNewVirtualMachine::DropFollowingSelfAssignment(TIntermObj *d) {
   TinstMIR *next = NextInstruction;
   if (next && next->Kind == mirOperation && next->Operator == opAssign && next->Dest && next->Source1 &&
       next->Dest->LinkName == d->LinkName && next->Source1->LinkName == d->LinkName &&
-      next->Dest->Size <= d->Size && next->Dest->Size <= next->Source1->Size)
+      next->Dest->Size <= d->Size && next->Dest->Size <= next->Source1->Size &&
+      (!next->TypeOverride1 || next->Dest->Size <= next->TypeOverride1->Size))
     next->Kind = mirDeadJump;
 }
 

@@ -259,6 +259,12 @@ const std::vector<TCase> PlainCases = {
   {"a byte shifted right by 26 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 26) then r := 1 else r := 2", {{tByte, "7", fPtr}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
   {"a byte shifted left by 8 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shl 8) then r := 1 else r := 2", {{tByte, "7", fElemVar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
   {"a short shifted right by 9 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 9) then r := 1 else r := 2", {{tShort, "5", fVarPar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  // A shift without a loop writes its destination and drops a following
+  // copy of it onto itself: not one that converts it to a narrower type.
+  {"a byte of an integer element shifted by 0 into an integer", tInteger, "r := byte(x0 shl 0)", {{tInteger, "32767", fElemVar}}},
+  {"a byte of a word shifted right by 0 into a word", tWord, "r := byte(x0 shr 0)", {{tWord, "$1234", fVar}}},
+  {"a word of a longint field shifted by 0 into a longint", tLongint, "r := word(x0 shl 0)", {{tLongint, "-2", fField}}},
+  {"a short of an integer shifted by 0 into an integer", tInteger, "r := short(x0 shl 0)", {{tInteger, "383", fPtr}}},
   // A difference stored into the variable its subtrahend reads narrower:
   // the subtrahend widens by its own sign before the difference overwrites
   // the byte that gives it.
