@@ -140,6 +140,15 @@ private:
 
   void ForgetAll() { Clear(); }
 
+  // E's destination holds what I computes: the same operation in the same
+  // type, kept in as many bytes as I's destination takes (a negation made
+  // in bytes for a byte is not the one made in integers for a condition,
+  // nor does a byte result widen as the wider one would).
+  static bool Computes(const TinstMIR &e, const TinstMIR &i) {
+    if (e.OperationType != i.OperationType) return false;
+    return !i.Dest || (e.Dest && e.Dest->Size >= i.Dest->Size);
+  }
+
   void Step(TinstMIR &i) {
     bool isOp = i.Kind == mirOperation;
     if (i.Kind == mirCall || (i.Kind == mirAsmText && i.OperationType != 0)) {
@@ -160,7 +169,7 @@ private:
     bool matched = false;
     if (listed) {
       int e = LastMatch(i, binary);
-      if (e >= 0) {
+      if (e >= 0 && Computes(*FEntries[size_t(e)].E, i)) {
         i.Operator = opAssign;
         i.Source1 = FEntries[size_t(e)].E->Dest;
         i.TypeOverride1 = nullptr;

@@ -259,6 +259,12 @@ const std::vector<TCase> PlainCases = {
   {"a byte shifted right by 26 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 26) then r := 1 else r := 2", {{tByte, "7", fPtr}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
   {"a byte shifted left by 8 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shl 8) then r := 1 else r := 2", {{tByte, "7", fElemVar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
   {"a short shifted right by 9 under a longint difference in a condition", tByte, "if x1 - x3 < x2 then r := 3; if x2 <= x1 - (x0 shr 9) then r := 1 else r := 2", {{tShort, "5", fVarPar}, {tLongint, "-1", fVar}, {tInteger, "0", fVar}, {tInteger, "-1", fVar}}},
+  // An operation made for a narrow destination and made again, in another
+  // type, for a condition: the condition computes its own.
+  {"a byte negated for a byte, then in a condition", tByte, "r := -x0; if -x0 >= 0 then r := 0", {{tByte, "2", fVar}}},
+  {"a byte field negated for a byte, then in a condition", tByte, "r := -x0; if -x0 >= 0 then r := 0", {{tByte, "7", fField}}},
+  {"a byte difference for a byte, then in a condition", tByte, "r := x0 - x1; if x0 - x1 >= 0 then r := 0", {{tByte, "2", fVar}, {tByte, "5", fElem}}},
+  {"a short sum for a short, then in a condition", tShort, "r := x0 + x1; if x0 + x1 > 127 then r := 0", {{tShort, "100", fVar}, {tShort, "50", fElemVar}}},
   // A shift without a loop writes its destination and drops a following
   // copy of it onto itself: not one that converts it to a narrower type.
   {"a byte of an integer element shifted by 0 into an integer", tInteger, "r := byte(x0 shl 0)", {{tInteger, "32767", fElemVar}}},
