@@ -34,6 +34,14 @@ bool ParseVariant(const std::string &name, TVariant &out) {
   return false;
 }
 
+bool RefusedForSize(const std::string &buildOutput) {
+  // RAM or ROM short (the linker's end check says it in capitals), or the
+  // interrupt routine, fixed at its vector, running past its code page.
+  for (const char *text : {"Not enough RAM", "Not enough ROM", "NOT ENOUGH ROM", "Routine exceeds page boundaries"})
+    if (buildOutput.find(text) != std::string::npos) return true;
+  return false;
+}
+
 const char *OutcomeName(TOutcome o) {
   switch (o) {
     case TOutcome::Pass:
@@ -131,7 +139,7 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     std::error_code ec;
     if (b.Status != 0) {
       fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
-      if (b.Output.find("Not enough RAM") != std::string::npos || b.Output.find("Not enough ROM") != std::string::npos) {
+      if (RefusedForSize(b.Output)) {
         r.Outcome = TOutcome::TooBig;
         r.Note = v.Name() + ": " + FirstError(b.Output);
         return r;

@@ -26,6 +26,9 @@ bool ParseVariant(const std::string &name, TVariant &out);
 
 enum class TOutcome : uint8_t { Pass, Fail, TooBig, Invalid };
 const char *OutcomeName(TOutcome o);
+// A build refused because the program does not fit the device (too big,
+// not a failure).
+bool RefusedForSize(const std::string &buildOutput);
 
 // One failure: the kind ("build-error", "no-finish", "wrong", "disagree"),
 // the variant it was seen in, the cell (wrong, disagree) and what was seen.

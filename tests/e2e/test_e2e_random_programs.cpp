@@ -276,6 +276,21 @@ TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
   EXPECT_NE(r.Note.find("Not enough RAM"), std::string::npos) << r.Note;
 }
 
+// Refusals that say the program does not fit the device, whatever text the
+// linker gives them; other refusals stay failures.
+TEST(RandomProgramCheck, OnlyRefusalsForSizeAreTooBig) {
+  const std::pair<const char *, bool> cases[] = {
+      {"E-0\tLinker error: Not enough RAM for vbig", true},
+      {"E-0\tLinker error: Not enough ROM pb3", true},
+      {"E-0\tLinker error: NOT ENOUGH ROM\tmain.zeul\t0", true},
+      {"E-0\tLinker error: Routine exceeds page boundaries 4\tmain.zeul\t189", true},
+      {"E-0\tLinker error: Call stack overflow (9 levels, 8 available)", false},
+      {"E-4\tSyntax error: Expected ')' but ',' found", false},
+      {"E-21\tInternal error: type cast: no handler for source data type 15", false},
+  };
+  for (const auto &[output, tooBig] : cases) EXPECT_EQ(RefusedForSize(output), tooBig) << output;
+}
+
 // What the reducer may make of a program, the evaluator judges by the
 // rules: a condition must be a comparison (an integer or a real tested for
 // itself has no rule), and a folded constant beyond 32 bits meeting a
