@@ -467,9 +467,12 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   // The result buffer is shared by every string expression of the routine:
   // a right operand that lives there is moved out before it is overwritten.
   if (IsSharedString(Right)) Right = DetachSharedString(Right);
-  TVariable *s = NewStringBuffer(TypeBytes(Target, Target->VarType), "");
+  // The buffer holds the left operand whole (it may be longer than the
+  // target) and the result, which strcat2 cuts to the target's capacity.
+  const int32_t targetBytes = TypeBytes(Target, Target->VarType);
+  TVariable *s = NewStringBuffer(std::max(targetBytes, TypeBytes(Left, Left->VarType)), "");
   if (!s) return nullptr;
-  AssignValue(s, Left);
+  if (!SameText(Left->LinkName, s->LinkName)) AssignValue(s, Left);
   TFunction *strcat2 = FindRoutine("strcat2");
   if (!strcat2) {
     Error(3, CurrentPosition(), "strcat2", "");
@@ -483,6 +486,12 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
                                   : Mir->EmitAddressOf(OperandFor(b), OperandFor(Right));
   SetOperationType(i, b);
   TIntermObj *routine = RoutineOperand(strcat2);
+  // The capacity of the target in characters, for a strcat2 that takes it.
+  const std::vector<TVariable *> params = ParametersOf(strcat2);
+  if (routine && routine->Params.size() >= 3 && params.size() >= 3) {
+    TVariable *room = NewLiteralConstant(std::to_string(std::max(targetBytes - 1, 0)));
+    SetOperationType(Mir->EmitAssign(routine->Params[2], OperandFor(room)), params[2]);
+  }
   if (routine && routine->Params.size() >= 2) {
     SetOperationType(Mir->EmitAssign(routine->Params[1], OperandFor(b)), b);
     SetOperationType(Mir->EmitAssign(routine->Params[0], OperandFor(a)), a);

@@ -17,6 +17,7 @@
 //    the compiler computed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -332,10 +333,19 @@ TEST(GpsimRtlPwm, DutyValuesModesAndTimer) {
 
 struct TConcatCase {
   const char *Left, *Right;
+  int Room;  // the characters strcat2 may leave in the destination (direct call)
 };
-constexpr TConcatCase ConcatCases[] = {{"ab", "cde"}, {"", "xy"}, {"q", ""}, {"", ""}};
+// The last four are cut by the room: the right operand, the left one
+// already longer than the room, and no room at all.
+constexpr TConcatCase ConcatCases[] = {{"ab", "cde", 7},  {"", "xy", 7},  {"q", "", 7},  {"abcd", "efgh", 4},
+                                       {"abcd", "f", 3}, {"ab", "cd", 2}, {"", "xyz", 0}};
+constexpr int ConcatCapacity = 7;  // s0.. are array[0..6] of char (8 bytes, as a string[7])
 
-// The program assigns each pair to l1/r1.. and concatenates them into s1..
+std::string Fill(char C, int N) { return std::string(size_t(N), C); }
+
+// The program assigns each pair to l1/r1.. and concatenates them into s1..,
+// which holds 'G's before. The direct call appends to the left text stored
+// into s1.. as a constant, so that strcat2 alone writes past it.
 std::string ConcatProgram(bool ThroughOperator, bool Pic18) {
   std::ostringstream p;
   p << "program main;\nvar\n";
@@ -343,21 +353,25 @@ std::string ConcatProgram(bool ThroughOperator, bool Pic18) {
   // the pointers carry a high byte.
   if (Pic18) p << "  filler: array[0..299] of byte;\n";
   for (size_t i = 0; i < std::size(ConcatCases); ++i)
-    p << "  s" << i << ": array[0..11] of char;\n  l" << i << ", r" << i << ": array[0..5] of char;\n";
+    p << "  s" << i << ": array[0..6] of char;\n  l" << i << ", r" << i << ": array[0..3] of char;\n";
   p << "begin\n";
   if (Pic18) p << "  filler[0] := 1;\n";
   for (size_t i = 0; i < std::size(ConcatCases); ++i) {
     p << "  l" << i << " := '" << ConcatCases[i].Left << "';\n  r" << i << " := '" << ConcatCases[i].Right << "';\n";
+    p << "  s" << i << " := '" << Fill('G', ConcatCapacity) << "';\n";
     if (ThroughOperator) {
       p << "  s" << i << " := l" << i << " + r" << i << ";\n";
       continue;
     }
-    p << "  s" << i << " := l" << i << ";\n  asm\n";
+    p << "  s" << i << " := '" << ConcatCases[i].Left << "';\n  asm\n";
+    const int room = ConcatCases[i].Room;
     if (Pic18) {
       p << "    movlw _s" << i << "\n    movwf farg_strcat2\n    movlw @_s" << i << "\n    movwf farg_strcat2+1\n"
-        << "    movlw _r" << i << "\n    movwf farg_strcat2+2\n    movlw @_r" << i << "\n    movwf farg_strcat2+3\n";
+        << "    movlw _r" << i << "\n    movwf farg_strcat2+2\n    movlw @_r" << i << "\n    movwf farg_strcat2+3\n"
+        << "    movlw " << room << "\n    movwf farg_strcat2+4\n    clrf farg_strcat2+5\n";
     } else {
-      p << "    movlw _s" << i << "\n    movwf farg_strcat2\n    movlw _r" << i << "\n    movwf farg_strcat2+1\n";
+      p << "    movlw _s" << i << "\n    movwf farg_strcat2\n    movlw _r" << i << "\n    movwf farg_strcat2+1\n"
+        << "    movlw " << room << "\n    movwf farg_strcat2+2\n";
     }
     p << "    call _strcat2\n  end;\n";
   }
@@ -380,13 +394,25 @@ TEST(GpsimRtlStrings, Strcat2AppendsTheSecondString) {
       TE2eRun run = RunHex(device, b.HexFile, 20000);
       ASSERT_TRUE(run.Ok) << run.Log;
       for (size_t i = 0; i < std::size(ConcatCases); ++i) {
+        const TConcatCase &c = ConcatCases[i];
         const std::string name = "s" + std::to_string(i);
+        SCOPED_TRACE(name + " := '" + c.Left + "' + '" + c.Right + "', room " + std::to_string(c.Room));
         const int address = VariableAddress(b.DbgFile, name);
         ASSERT_GE(address, 0) << name;
         if (IsPic18(device) && !throughOperator) {
           EXPECT_GE(address, 0x100) << name << " lies in bank 0";
         }
-        EXPECT_EQ(StringAt(run, address, 12), std::string(ConcatCases[i].Left) + ConcatCases[i].Right) << name;
+        const int room = throughOperator ? ConcatCapacity : c.Room;
+        const std::string expected = (std::string(c.Left) + c.Right).substr(0, size_t(room));
+        EXPECT_EQ(StringAt(run, address, ConcatCapacity + 1), expected);
+        EXPECT_EQ(run.Ram[address + int(expected.size())], 0) << "terminator";
+        if (throughOperator) continue;
+        // Nothing past the result's terminator is written: those bytes hold
+        // the left text's terminator and the 'G's.
+        std::string before = c.Left + std::string(1, '\0');
+        before += Fill('G', ConcatCapacity - int(before.size())) + std::string(1, '\0');
+        for (int k = int(expected.size()) + 1; k <= ConcatCapacity; ++k)
+          EXPECT_EQ(run.Ram[address + k], (unsigned char)before[size_t(k)]) << k;
       }
     }
   }
