@@ -1,5 +1,6 @@
 #include "PppLexer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/PathUtils.h"
@@ -29,8 +30,9 @@ bool IsBlankOrControl(char c) { return (unsigned char)c <= ' '; }
 
 }  // namespace
 
-EPppLexerError::EPppLexerError(int Line, const std::string &Message)
-    : EPppError("(Line: " + std::to_string(Line) + "): " + Message), Line(Line) {}
+EPppLexerError::EPppLexerError(int Line, const std::string &Message, int Column, std::string FileName)
+    : EPppError("(Line: " + std::to_string(Line) + "): " + Message), Line(Line), Column(Column),
+      FileName(std::move(FileName)) {}
 
 TPppLexer::TPppLexer(std::string Buffer, std::string FileName)
     : FBuffer(std::move(Buffer)), FFileName(std::move(FileName)) {
@@ -43,16 +45,21 @@ void TPppLexer::Reset() {
   Next();
 }
 
-void TPppLexer::Error(const std::string &Message) const {
-  std::string text = Message;
-  if (!FFileName.empty()) text += " in \"" + ExtractFileName(FFileName) + "\"";
-  throw EPppLexerError(TokenLine, text);
-}
+void TPppLexer::Error(const std::string &Message) const { ErrorAt(FTokenStart, Message); }
 
 void TPppLexer::ErrorAt(size_t Offset, const std::string &Message) const {
   std::string text = Message;
   if (!FFileName.empty()) text += " in \"" + ExtractFileName(FFileName) + "\"";
-  throw EPppLexerError(TokenLine + LineEndsIn(FTokenStart, Offset), text);
+  throw EPppLexerError(TokenLine + LineEndsIn(FTokenStart, Offset), text, ColumnOf(Offset), FFileName);
+}
+
+// Column (from 1) of a text offset: the characters since the line end
+// before it (a line ends as LineEndsIn counts it).
+int TPppLexer::ColumnOf(size_t Offset) const {
+  const size_t to = std::min(Offset, FBuffer.size());
+  size_t start = to;
+  while (start > 0 && FBuffer[start - 1] != '\n' && FBuffer[start - 1] != '\r') --start;
+  return int(std::min<size_t>(to - start + 1, 0xFFFF));
 }
 
 // Line ends in [From, To): CR LF, LF and a lone CR count one each; a CR whose

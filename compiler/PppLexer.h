@@ -31,10 +31,15 @@ enum PppToken : uint8_t {
 };
 
 // "(Line: n): message"; for an included file the message names the file.
+// The place goes with it as well, for the messages window's line column:
+// Line and Column (both from 1) in the file FileName (the path of an
+// included file; empty for the compiled source itself).
 class EPppLexerError : public EPppError {
 public:
-  EPppLexerError(int Line, const std::string &Message);
+  EPppLexerError(int Line, const std::string &Message, int Column = 1, std::string FileName = {});
   int Line;
+  int Column;
+  std::string FileName;
 };
 
 class TPppLexer {
@@ -70,6 +75,7 @@ private:
   void ReadSymbolArgument(size_t From);
   void ReadFileArgument(size_t From);
   int LineEndsIn(size_t From, size_t To) const;
+  int ColumnOf(size_t Offset) const;
   [[noreturn]] void ErrorAt(size_t Offset, const std::string &Message) const;
 
   std::string FBuffer;

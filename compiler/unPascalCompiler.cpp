@@ -76,9 +76,18 @@ void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
     Preprocessor->SearchPaths.Assign(SearchPaths);
     try {
       Preprocessor->Process(Text);
-    } catch (const std::exception &E) {
+    } catch (const EPppLexerError &E) {
+      // The error's own place, in the included file when it lies in one, so
+      // that the messages window lists its line and jumps to it.
       const int32_t before = ErrorCount;
-      Error(32, CurrentPosition(), E.what(), "");
+      MessageFileName = E.FileName;
+      Error(32, PackPosition(std::clamp(E.Line, 1, 0xFFFF), std::clamp(E.Column, 1, 0xFFFF)), E.what(), "");
+      MessageFileName.clear();
+      SourceErrorCount = ErrorCount - before;
+    } catch (const std::exception &E) {
+      // A failure that is no fault of the text has no place in it.
+      const int32_t before = ErrorCount;
+      Error(32, 0, E.what(), "");
       SourceErrorCount = ErrorCount - before;
     }
     text = Preprocessor->TakeOutput();
@@ -257,7 +266,7 @@ std::unique_ptr<TErrorStructure> TPascalCompiler::MakeMessage(int32_t Number, in
   auto e = std::make_unique<TErrorStructure>();
   e->Number = Number;
   e->Position = Position;
-  e->FileName = ExtractFileName(FileName);
+  e->FileName = ExtractFileName(MessageFileName.empty() ? FileName : MessageFileName);
   e->Text = std::move(Text);
   e->Kind = Kind;
   return e;

@@ -245,6 +245,9 @@ protected:
   // and returns 1.
   int32_t StepNotAvailable(const std::string &Step);
   std::unique_ptr<TErrorStructure> MakeMessage(int32_t Number, int32_t Position, std::string Text, uint8_t Kind) const;
+  // The file a message lies in when it is not the compiled source (an
+  // included file); empty otherwise.
+  std::string MessageFileName;
 };
 
 class TPascalCompilerPic : public TPascalCompiler {

@@ -47,9 +47,11 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
     const std::string written = CurrentTextAsWritten();
     TVariable *v = FindLocal(CurrentText());
     if (!v || v->Owner != CurrentRoutine) {
-      if (const TVariable *outer = EnclosingLocal(CurrentText())) {
+      if (const TVariable *outer = EnclosingLocal(CurrentText(), NextText() == ":=")) {
         PendingComment.clear();
-        Error(55, CurrentPosition(), written, outer->Owner ? outer->Owner->Name : std::string());
+        // Named by its function's name, the result is called what it is.
+        Error(55, CurrentPosition(), outer->IsResult ? outer->Name : written,
+              outer->Owner ? outer->Owner->Name : std::string());
         return nullptr;
       }
     }

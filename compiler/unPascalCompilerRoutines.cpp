@@ -432,11 +432,13 @@ TVariable *TPascalCompiler::FindLocal(const std::string &Name) {
 // routine): the dialect gives a nested routine no access to the locals,
 // parameters and result of the routines around it, so a use of one is an
 // error rather than a use of a global of that name. Nil when none.
-TVariable *TPascalCompiler::EnclosingLocal(const std::string &Name) const {
+TVariable *TPascalCompiler::EnclosingLocal(const std::string &Name, bool ByRoutineName) const {
   if (!CurrentRoutine) return nullptr;
-  for (const TFunction *r = CurrentRoutine->Enclosing; r; r = r->Enclosing)
+  for (const TFunction *r = CurrentRoutine->Enclosing; r; r = r->Enclosing) {
     for (auto it = r->Variables.rbegin(); it != r->Variables.rend(); ++it)
       if (*it && (*it)->Kind == vkVariable && SameText((*it)->Name, Name)) return *it;
+    if (ByRoutineName && r->ResultVariable && SameText(r->Name, Name)) return r->ResultVariable;
+  }
   return nullptr;
 }
 

@@ -143,7 +143,11 @@ int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std:
     // An empty statement consumes nothing.
     if (word == "end" || word == "until" || word == ";") return 0;
     int32_t result = 0;
-    if (next->Kind == ptkIdentifier && (FindLocal(word) || EnclosingLocal(word))) {
+    // An enclosing function's name given a value is its result, out of
+    // reach as its locals are (ParseDesignator reports it); otherwise the
+    // name calls the function.
+    if (next->Kind == ptkIdentifier &&
+        (FindLocal(word) || EnclosingLocal(word, AfterNextText() == ":="))) {
       ParseAssignment();
     } else if (word == "begin") {
       NextToken();

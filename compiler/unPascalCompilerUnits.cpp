@@ -152,14 +152,25 @@ void AddAuxRoutineBodies(TPascalCompiler &C) {
   }
 }
 
+// A function whose result no statement set. After a parse error the parse
+// only winds down: the bodies it did not read to their end (the one holding
+// the error, those around it and those behind it) may set their results in
+// the text it skipped, so only a body read to its end, with no error counted
+// before, tells.
+bool ResultNeverSet(const TVariable &V, bool ParsedCleanly) {
+  return SameText(V.Name, "result") && (ParsedCleanly || (V.Owner && V.Owner->BodyEnd != 0));
+}
+
 // 2. Unused results are errors; unused variables of the programmer's are
 // left for the optimiser to drop.
 void ExamineUnusedBeforeOptimising(TPascalCompiler &C) {
+  const bool parsedCleanly = C.ErrorCount == 0;
   for (TVariable *v : *C.Variables) {
     if (v->Used) continue;
     if (v->Scope == vsLocal || v->Scope == vsAbsolute) {
       if (SameText(v->Name, "result")) {
-        C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
+        if (ResultNeverSet(*v, parsedCleanly))
+          C.Error(48, v->Owner ? v->Owner->DeclPosition : 0, v->Owner ? v->Owner->Name : std::string());
       } else if (C.UnusedLocalDropped(*v)) {
         DropOperand(C, *v);
       }

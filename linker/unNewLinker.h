@@ -465,6 +465,10 @@ private:
   bool RomClash(int64_t Start, int64_t End, int64_t &ClashEnd) const;
   TLinkerObject *RoutineOfStart(const TQOBStructure &Record) const;
   int32_t PlaceFloatingRoutines(std::vector<std::pair<TLinkerObject *, TQOBStructure *>> &Floating);
+  // Reports a routine that no code page holds however empty it is (its
+  // size and the largest page's); false, reporting nothing, when a page
+  // would hold it.
+  bool ReportRoutineLargerThanPage(const TLinkerObject *Routine);
   // unNewLinkerBanks.cpp
   // Appends select instructions for the instruction At that is about to be
   // appended to Out. A select never goes between a skip instruction and the

@@ -298,7 +298,8 @@ int32_t TNewLinker::AssignRomAddresses() {
         return 3;
       }
       if (McuInfo->PageOf(address) != McuInfo->PageOf(routine->RomEnd)) {
-        LinkErrorAt(routine, "Routine exceeds page boundaries", std::to_string(address));
+        if (!ReportRoutineLargerThanPage(routine))
+          LinkErrorAt(routine, "Routine exceeds page boundaries", std::to_string(address));
         return 3;
       }
       if (!IsOrgFree(routine->SourceName, address, routine->RomEnd)) {
@@ -348,7 +349,7 @@ int32_t TNewLinker::PlaceFloatingRoutines(std::vector<std::pair<TLinkerObject *,
         address = -1;
     }
     if (address == -1) {
-      LinkErrorAt(routine, "Not enough ROM", routine->SourceName);
+      if (!ReportRoutineLargerThanPage(routine)) LinkErrorAt(routine, "Not enough ROM", routine->SourceName);
       continue;
     }
     routine->RomAddress = address;
@@ -361,6 +362,24 @@ int32_t TNewLinker::PlaceFloatingRoutines(std::vector<std::pair<TLinkerObject *,
     }
   }
   return 0;
+}
+
+bool TNewLinker::ReportRoutineLargerThanPage(const TLinkerObject *Routine) {
+  // The device's own pages: OrgAll may have cut them down for the moment,
+  // which leaves the program short of ROM, not the routine too large.
+  const std::vector<TRange> &pages = SavedPages.empty() ? McuInfo->Pages : SavedPages;
+  int64_t largest = 0;
+  for (const TRange &page : pages) largest = std::max<int64_t>(largest, int64_t(page.Hi) - page.Lo + 1);
+  const int64_t size = int64_t(PlacementExtent(Routine)) + 1;
+  if (largest <= 0 || size <= largest) return false;
+  const char *unit = IsPic18() ? " bytes" : " words";
+  std::string what = "Routine '" + Routine->SourceName + "' (" + std::to_string(int64_t(Routine->CodeSize) + 1) + unit;
+  // A PIC16 routine with calls keeps room for the page selects around them.
+  if (size != int64_t(Routine->CodeSize) + 1) what += ", " + std::to_string(size) + " with room for page selects";
+  what += ") is larger than ";
+  what += pages.size() > 1 ? "a code page" : "the program memory";
+  LinkErrorAt(Routine, what, "(" + std::to_string(largest) + unit + ")");
+  return true;
 }
 
 int32_t TNewLinker::AssignRomAddressesPass2() {

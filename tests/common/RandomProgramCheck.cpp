@@ -35,9 +35,11 @@ bool ParseVariant(const std::string &name, TVariant &out) {
 }
 
 bool RefusedForSize(const std::string &buildOutput) {
-  // RAM or ROM short (the linker's end check says it in capitals), or the
-  // interrupt routine, fixed at its vector, running past its code page.
-  for (const char *text : {"Not enough RAM", "Not enough ROM", "NOT ENOUGH ROM", "Routine exceeds page boundaries"})
+  // RAM or ROM short (the linker's end check says it in capitals), the
+  // interrupt routine, fixed at its vector, running past its code page, or
+  // a routine that no code page (no program memory) holds.
+  for (const char *text : {"Not enough RAM", "Not enough ROM", "NOT ENOUGH ROM", "Routine exceeds page boundaries",
+                           "is larger than a code page", "is larger than the program memory"})
     if (buildOutput.find(text) != std::string::npos) return true;
   return false;
 }

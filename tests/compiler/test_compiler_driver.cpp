@@ -71,6 +71,63 @@ TEST(CompilerDriver, PreprocessorFailureIsError32AndCompilationGoesOn) {
   EXPECT_EQ(f.Errors[0]->FileName, "t.zeul");
 }
 
+// A preprocessor error lies where the preprocessor found it: its line and
+// column go into the message's position and, inside an included file, that
+// file's name into its file, so that the messages window lists the line and
+// jumps to it; the text keeps the line as well.
+TEST(CompilerDriver, PreprocessorErrorsCarryTheirPlace) {
+  TTempDir dir;
+  dir.Write("defs.inc", "const k = 1;\n{$ifdef Q}\n");
+  dir.Write("quote.inc", "\n\n  s := 'open\n");
+  dir.Write("outer.inc", "\n{$I gone.inc}\n");
+  dir.Write("loop.inc", "{$I main.zeul}");
+  const std::string main = dir.Write("main.zeul", "");
+  const struct {
+    const char *Name;
+    std::string Source;
+    int Line, Column;
+    const char *File;
+    const char *Text;
+  } cases[] = {
+      {"missing endif", "program t;\n{$ifdef X}\nbegin\nend.\n", 5, 1, "main.zeul", "$ENDIF expected"},
+      {"endif without ifdef", "program t;\nbegin\n  {$endif}\nend.\n", 3, 3, "main.zeul",
+       "$ENDIF without $IFDEF"},
+      {"else without ifdef", "program t;\n\n\n{$else}\nbegin end.\n", 4, 1, "main.zeul", "$ELSE without $IFDEF"},
+      {"second else", "program t;\n{$ifdef X}{$else}{$else}{$endif}\nbegin end.\n", 2, 18, "main.zeul",
+       "$ENDIF expected"},
+      {"string not terminated", "program t;\nbegin\n  s := 'abc;\nend.\n", 3, 8, "main.zeul",
+       "String not terminated"},
+      {"include name not terminated", "program t;\n{$I \"defs.inc}\nbegin end.\n", 2, 1, "main.zeul",
+       "Unterminated string"},
+      {"include without a name", "program t;\n\n {$I}\nbegin end.\n", 3, 2, "main.zeul",
+       "$INCLUDE without a file name"},
+      {"include not found", "program t;\nbegin\n{$I missing.inc}\nend.\n", 3, 1, "main.zeul",
+       "Cannot open file \"missing.inc\""},
+      {"unknown directive words pass, a later error counts", "program t;\n{$R+}{$ifopt X}\n{$endif}\n", 3, 1,
+       "main.zeul", "$ENDIF without $IFDEF"},
+      {"missing endif in an include", "program t;\n{$I defs.inc}\nbegin end.\n", 3, 1, "defs.inc",
+       "$ENDIF expected in \"defs.inc\""},
+      {"string in an include", "program t;\nbegin\n{$I quote.inc}\nend.\n", 3, 8, "quote.inc",
+       "String not terminated in \"quote.inc\""},
+      {"include not found in an include", "program t;\n{$I outer.inc}\nbegin end.\n", 2, 1, "outer.inc",
+       "Cannot open file \"gone.inc\" in \"outer.inc\""},
+      {"recursive include", "program t;\n\n{$I loop.inc}\nbegin end.\n", 1, 1, "loop.inc",
+       "Recursive include of \"main.zeul\" in \"loop.inc\""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCompilerFixture f;
+    f.Run(c.Source, false, main);
+    ASSERT_FALSE(f.Errors.empty());
+    const TErrorStructure &e = *f.Errors[0];
+    EXPECT_EQ(e.Number, 32);
+    EXPECT_EQ(e.Text, "Preprocessor Error: (Line: " + std::to_string(c.Line) + "): " + c.Text);
+    EXPECT_EQ(e.Line(), c.Line) << e.Text;
+    EXPECT_EQ(e.Column(), c.Column) << e.Text;
+    EXPECT_EQ(e.FileName, c.File) << e.Text;
+  }
+}
+
 TEST(CompilerDriver, HeaderDecidesProgramOrUnit) {
   // A leading comment is passed over; the program header is accepted, and the
   // steps after it are not part of this build, so the compile fails with

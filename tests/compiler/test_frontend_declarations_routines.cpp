@@ -179,8 +179,9 @@ TEST(FrontEndRoutines, NestedCallsRunBeforeAnyArgumentIsStored) {
 // the routines around it: naming one is an error that names it and its
 // routine, whether a global of that name exists (it would otherwise take
 // the global's place silently) or not; read or written, one or two levels
-// down. The nested routine's own variables, a sibling's declarations and
-// the globals stay visible.
+// down. The enclosing function's name given a value is its result, named
+// so; called, it is a call. The nested routine's own variables, a
+// sibling's declarations and the globals stay visible.
 TEST(FrontEndRoutines, NestedRoutineCannotUseTheLocalsAroundIt) {
   struct TCase {
     const char *Name, *Declarations, *Body;
@@ -208,6 +209,20 @@ TEST(FrontEndRoutines, NestedRoutineCannotUseTheLocalsAroundIt) {
       {"a global used by a nested routine",
        "var g: byte;\nprocedure Outer;\n  procedure Inner;\n  begin\n    g := 3;\n  end;\nbegin\n  Inner;\nend;",
        "Outer;", nullptr, 0},
+      {"the enclosing function's name given a value: its result",
+       "var x: byte;\nfunction Outer(n: byte): byte;\n  procedure Inner;\n  begin\n    x := 1;\n    Outer := 3;\n"
+       "  end;\nbegin\n  Inner;\n  Outer := n;\nend;",
+       "x := Outer(1);", "Local variable 'result' of the enclosing routine 'Outer' cannot be used in a nested routine",
+       6},
+      {"the enclosing function's own result",
+       "var x: byte;\nfunction Outer(n: byte): byte;\n  procedure Inner;\n  begin\n    result := 3;\n  end;\n"
+       "begin\n  Inner;\n  result := n;\nend;",
+       "x := Outer(1);", "Local variable 'result' of the enclosing routine 'Outer' cannot be used in a nested routine",
+       5},
+      {"the enclosing function called, in an expression and as a statement",
+       "var x: byte;\nfunction Outer(n: byte): byte;\n  procedure Inner;\n  begin\n    x := Outer(3);\n"
+       "    Outer(4);\n  end;\nbegin\n  Inner;\n  Outer := n;\nend;",
+       "x := Outer(1);", nullptr, 0},
       {"a local of a routine declared beside",
        "var acc: byte;\nprocedure First;\nvar acc: byte;\nbegin\n  acc := 1;\n  PORTB := acc;\nend;\n"
        "procedure Second;\nbegin\n  acc := 2;\nend;",

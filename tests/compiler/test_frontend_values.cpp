@@ -263,7 +263,7 @@ TEST(FrontEndValues, EachErrorIsReportedOnceWithNoFollowOn) {
       {ProgramText("type TPt record px: byte; end;", ""), "Syntax error: Expected '=' but 'record' found", 2},
       {ProgramText("function fz: byte word;\nbegin\nend;", ""), "Syntax error: Expected ';' but 'word' found", 2},
       {"test;\nbegin\nend.\n", "Syntax error: Expected 'program' but 'test' found", 1},
-      {"program test;\nbegin\nend.\n{$ifdef X}\n", "Preprocessor Error: (Line: 5): $ENDIF expected", 1},
+      {"program test;\nbegin\nend.\n{$ifdef X}\n", "Preprocessor Error: (Line: 5): $ENDIF expected", 5},
   };
   for (const Case &c : cases)
     for (const char *device : {Pic16, Pic18}) {

@@ -268,6 +268,49 @@ TEST(Preprocessor, IncludeErrors) {
   }
 }
 
+// Every failure carries its place apart from its text: the line and column
+// where it lies and, inside an included file, that file, so the compiler can
+// give the messages window a place to jump to.
+TEST(Preprocessor, ErrorsCarryTheirPlace) {
+  TIncludeFolder f;
+  const struct {
+    std::string Input;
+    int Line, Column;
+    const char *File;  // the file the error lies in; "" the source itself
+  } rows[] = {
+      {"{$ifdef X}a", 1, 12, ""},                       // at the end of the text
+      {"a\r\n{$ifdef X}\r\nb", 3, 2, ""},
+      {"{$ifdef X}{$else}\n {$else}{$endif}", 2, 2, ""},  // a second else
+      {"x\n{$endif}y", 2, 1, ""},
+      {"x\r\n\r\n  {$else}", 3, 3, ""},
+      {"a := 'abc\nb", 1, 6, ""},                       // at the opening quote
+      {"{ c\r\n}\r\nx := 'abc", 3, 6, ""},
+      {"x\r{$I \"abc}", 2, 1, ""},
+      {"\t{$I}", 1, 2, ""},
+      {"\n  {$include nothere.inc}", 2, 3, ""},
+      {"b := 1;\n  {$I main.zeul}", 2, 3, ""},
+      {"\n{$I bad.inc}", 2, 1, "bad.inc"},
+      {"{$I stray.inc}", 1, 1, "stray.inc"},
+      {"{$I open.inc}{$endif}", 1, 11, "open.inc"},
+      {"\n\n{$I ping.inc}", 2, 1, "pong.inc"},
+      {"{$I n0.inc}", 1, 1, "n15.inc"},
+  };
+  f.Dir.Write("main.zeul", "");
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Input);
+    TPascalPreprocessor p = f.Make();
+    try {
+      p.Process(r.Input);
+      ADD_FAILURE() << "no error";
+    } catch (const EPppLexerError &e) {
+      EXPECT_EQ(e.Line, r.Line) << e.what();
+      EXPECT_EQ(e.Column, r.Column) << e.what();
+      EXPECT_EQ(std::filesystem::path(e.FileName).filename().string(), r.File) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("(Line: " + std::to_string(r.Line) + "): ", 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(Preprocessor, IncludeReaderHook) {
   TIncludeFolder f;
   TPascalPreprocessor p = f.Make();

@@ -378,8 +378,8 @@ TEST(CallsAndAddressesBuilds, AbsoluteVariableInTheScratchRamIsRefused) {
   }
 }
 
-// A routine larger than a code page names itself, also beside a routine
-// placed with setorg.
+// A routine larger than a code page names itself and says so, also beside
+// a routine placed with setorg.
 TEST(CallsAndAddressesBuilds, RoutineLargerThanAPageIsNamed) {
   std::string big;
   for (int i = 0; i < 800; ++i) big += "  w" + std::to_string(i % 20) + " := " + std::to_string(i * 7) + ";\n";
@@ -394,7 +394,9 @@ TEST(CallsAndAddressesBuilds, RoutineLargerThanAPageIsNamed) {
                                          "procedure Big;\nbegin\n" + big + "end;\n"
                                          "begin\n" + org + "  Small;\n  Big;\nend.\n");
     EXPECT_NE(b.Status, 0) << b.Output;
-    EXPECT_NE(MessageLine(b, "Not enough ROM Big\tmain.zeul\t7"), "") << b.Output;
+    const std::string line = MessageLine(b, "is larger than a code page (2048 words)\tmain.zeul\t7");
+    EXPECT_NE(line.find("Linker error: Routine 'Big' ("), std::string::npos) << b.Output;
+    EXPECT_EQ(MessageLine(b, "Not enough ROM"), "") << b.Output;
     EXPECT_EQ(MessageLine(b, "NOT ENOUGH ROM"), "") << b.Output;
   }
 }

@@ -255,3 +255,106 @@ TEST(E2eBadInput, ExtremeAddressesAndValues) {
     ExpectFailedBuild(b, c.Error);
   }
 }
+
+namespace {
+
+// The errors of a build as the messages window lists them: number, text,
+// file and line ("E-55\t...\tmain.zeul\t7").
+std::vector<std::string> ErrorLines(const TE2eBuild &b) {
+  std::vector<std::string> lines;
+  for (const std::string &line : SplitLines(b.Output))
+    if (StartsText("E-", line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// After an error the parse only winds down: a function whose body it did
+// not read to the end may set its result in the text it skipped, so the
+// error stands alone, whether it lies in a routine nested in the function,
+// in the function's own body or in a routine before it. A function read to
+// its end before the error that never sets its result is still reported.
+// An enclosing function's name given a value in a nested routine is its
+// result, which the nested routine cannot reach.
+TEST(E2eBadInput, AnErrorInARoutineBringsNoFalseResultError) {
+  const char *const e55 = "E-55\tLocal variable '%s' of the enclosing routine 'Outer' cannot be used in a nested routine";
+  auto error55 = [&](const std::string &name, int line) {
+    std::string text = e55;
+    text.replace(text.find("%s"), 2, name);
+    return text + "\tmain.zeul\t" + std::to_string(line);
+  };
+  struct TCase {
+    const char *Name;
+    std::string Source;
+    std::vector<std::string> Errors;
+  };
+  const TCase cases[] = {
+      {"error 55 in a procedure nested in the function",
+       "program main;\nvar acc: byte;\nfunction Outer(n: byte): byte;\nvar acc: byte;\n  procedure Inner;\n"
+       "  begin\n    acc := n;\n  end;\nbegin\n  Inner;\n  Outer := acc;\nend;\nbegin\n  acc := Outer(116);\nend.\n",
+       {error55("acc", 7)}},
+      {"error 55 in a function nested in the function, both setting their results",
+       "program main;\nvar x: byte;\nfunction Outer(n: byte): byte;\n  function Inner(k: byte): byte;\n  begin\n"
+       "    Inner := k + n;\n  end;\nbegin\n  Outer := Inner(n);\nend;\nbegin\n  x := Outer(1);\nend.\n",
+       {error55("n", 6)}},
+      {"undeclared name in a nested function",
+       "program main;\nvar x: byte;\nfunction Outer(n: byte): byte;\n  function Inner(k: byte): byte;\n  begin\n"
+       "    Inner := k;\n    x := missing;\n  end;\nbegin\n  Outer := Inner(n);\nend;\n"
+       "function Later(n: byte): byte;\nbegin\n  Later := n;\nend;\nbegin\n  x := Outer(1) + Later(2);\nend.\n",
+       {"E-3\tIdentifier 'missing' was not declared\tmain.zeul\t7"}},
+      {"undeclared name in the function's body before its result",
+       "program main;\nvar x: byte;\nfunction F1(n: byte): byte;\nbegin\n  x := missing;\n  F1 := n;\nend;\n"
+       "begin\n  x := F1(1);\nend.\n",
+       {"E-3\tIdentifier 'missing' was not declared\tmain.zeul\t5"}},
+      {"error in a routine before a function",
+       "program main;\nvar x: byte;\nprocedure P1;\nbegin\n  x := missing;\nend;\nfunction F1(n: byte): byte;\n"
+       "begin\n  F1 := n;\nend;\nbegin\n  P1;\n  x := F1(1);\nend.\n",
+       {"E-3\tIdentifier 'missing' was not declared\tmain.zeul\t5"}},
+      {"a result never set before a later error is still reported",
+       "program main;\nvar x: byte;\nfunction F1(n: byte): byte;\nvar y: byte;\nbegin\n  y := n;\n  x := y;\nend;\n"
+       "procedure P1;\nbegin\n  x := missing;\nend;\nbegin\n  P1;\n  x := F1(1);\nend.\n",
+       {"E-3\tIdentifier 'missing' was not declared\tmain.zeul\t11",
+        "E-48\tReturn value of the function 'F1' is not defined\tmain.zeul\t3"}},
+      {"the enclosing function's name given a value",
+       "program main;\nvar x: byte;\nfunction Outer(n: byte): byte;\n  procedure Inner;\n  begin\n    Outer := 3;\n"
+       "  end;\nbegin\n  Inner;\n  Outer := n;\nend;\nbegin\n  x := Outer(1);\nend.\n",
+       {error55("result", 6)}},
+  };
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    TTempDir dir;
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(device) + ": " + c.Name);
+      const TE2eBuild b = BuildProgram(dir, device, 8, c.Source);
+      EXPECT_NE(b.Status, 0) << b.Output;
+      EXPECT_EQ(ErrorLines(b), c.Errors) << b.Output;
+    }
+  }
+}
+
+// A preprocessor error is listed at its own line, in the included file when
+// it lies in one, not at the first line of the source.
+TEST(E2eBadInput, PreprocessorErrorsListTheirLine) {
+  const struct {
+    const char *Name;
+    std::string Main, Include;
+    std::string Error;
+  } cases[] = {
+      {"missing endif", "program main;\nvar x: byte;\nbegin\n{$ifdef NEVER}\n  x := 1;\nend.\n", "",
+       "E-32\tPreprocessor Error: (Line: 7): $ENDIF expected\tmain.zeul\t7"},
+      {"include not found", "program main;\nvar x: byte;\nbegin\n  {$I nothere.inc}\n  x := 1;\nend.\n", "",
+       "E-32\tPreprocessor Error: (Line: 4): Cannot open file \"nothere.inc\"\tmain.zeul\t4"},
+      {"error in an included file", "program main;\n{$I decl.inc}\nbegin\n  x := 1;\nend.\n",
+       "var x: byte;\n\n{$endif}\n", "E-32\tPreprocessor Error: (Line: 3): $ENDIF without $IFDEF in \"decl.inc\"\tdecl.inc\t3"},
+  };
+  TTempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::pair<std::string, std::string>> files{{"main.zeul", c.Main}};
+    if (!c.Include.empty()) files.emplace_back("decl.inc", c.Include);
+    const TE2eBuild b = BuildFiles(dir, "P16F877A", 8, files, "main.zeul");
+    EXPECT_NE(b.Status, 0) << b.Output;
+    const std::vector<std::string> errors = ErrorLines(b);
+    ASSERT_FALSE(errors.empty()) << b.Output;
+    EXPECT_EQ(errors[0], c.Error) << b.Output;
+  }
+}

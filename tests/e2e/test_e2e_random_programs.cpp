@@ -284,6 +284,8 @@ TEST(RandomProgramCheck, OnlyRefusalsForSizeAreTooBig) {
       {"E-0\tLinker error: Not enough ROM pb3", true},
       {"E-0\tLinker error: NOT ENOUGH ROM\tmain.zeul\t0", true},
       {"E-0\tLinker error: Routine exceeds page boundaries 4\tmain.zeul\t189", true},
+      {"E-0\tLinker error: Routine 'pb3' (2101 words) is larger than a code page (2048 words)\tmain.zeul\t9", true},
+      {"E-0\tLinker error: Routine 'pb3' (34002 bytes) is larger than the program memory (32760 bytes)", true},
       {"E-0\tLinker error: Call stack overflow (9 levels, 8 available)", false},
       {"E-4\tSyntax error: Expected ')' but ',' found", false},
       {"E-21\tInternal error: type cast: no handler for source data type 15", false},

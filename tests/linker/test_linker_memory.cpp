@@ -500,7 +500,55 @@ TEST(LinkerRom, ProgramLargerThanRom) {
   u.Routine("main").Routine("huge").Call("main", "huge").Call("huge", "nil");
   u.SimpleRoutine("main").SimpleRoutine("huge", 2100);
   EXPECT_GT(f.LinkMain(u), 0);
-  EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM huge");
+  EXPECT_EQ(First(f.Messages), "Linker error: Routine 'huge' (2101 words) is larger than the program memory (2044 words)");
+}
+
+// A routine that no code page holds, however empty, is not a program short
+// of ROM: the message names it, gives its size (with the room a PIC16
+// routine keeps for the page selects around its calls) and the page's,
+// whether the routine floats or has its address, on PIC16 and on PIC18
+// (one page: the program memory). A routine a page would hold, left
+// without room by OrgAll, is short of ROM.
+TEST(LinkerRom, RoutineLargerThanACodePageSaysSo) {
+  struct TCase {
+    const char *Name, *Device, *Map;
+    int Nops, Calls;
+    int32_t Org, OrgAll;  // -1: none
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {"floating PIC16", "P16F877A", Pic16Map8K, 2100, 0, -1, -1,
+       "Linker error: Routine 'big' (2101 words) is larger than a code page (2048 words)"},
+      {"PIC16 with room for page selects", "P16F877A", Pic16Map8K, 1900, 40, -1, -1,
+       "Linker error: Routine 'big' (1941 words, 2101 with room for page selects) is larger than a code page (2048 words)"},
+      {"PIC16 at a fixed address", "P16F877A", Pic16Map8K, 2100, 0, 0x800, -1,
+       "Linker error: Routine 'big' (2101 words) is larger than a code page (2048 words)"},
+      {"PIC16 of one page", "P16F84A", Pic16Map2K, 2050, 0, -1, -1,
+       "Linker error: Routine 'big' (2051 words) is larger than the program memory (2044 words)"},
+      {"floating PIC18", "P18F452", Pic18Map, 17000, 0, -1, -1,
+       "Linker error: Routine 'big' (34002 bytes) is larger than the program memory (32760 bytes)"},
+      {"PIC18 at a fixed address", "P18F452", Pic18Map, 17000, 0, 0x100, -1,
+       "Linker error: Routine 'big' (34002 bytes) is larger than the program memory (32760 bytes)"},
+      {"PIC16 that a page holds, above OrgAll", "P16F877A", Pic16Map8K, 2000, 0, -1, 0x1900,
+       "Linker error: Not enough ROM big"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, c.Map);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("big").Routine("small");
+    u.Call("main", "big").Call("big", "small").Call("small", "nil");
+    if (c.Org >= 0) u.Org("big", c.Org);
+    if (c.OrgAll >= 0) u.OrgAll(c.OrgAll);
+    u.Begin("main").I("CALL", "_big").I("RETURN").End("main");
+    u.Begin("big").Nops(c.Nops);
+    for (int i = 0; i < c.Calls; ++i) u.I("CALL", "_small");
+    u.I("RETURN").End("big");
+    u.SimpleRoutine("small");
+    EXPECT_GT(f.LinkMain(u), 0);
+    EXPECT_EQ(First(f.Messages), c.Expected);
+  }
 }
 
 // Routines that only an interrupt calls are placed as the others are: each
@@ -552,7 +600,8 @@ TEST(LinkerRom, RoutinesOfTheInterruptsTakeRomOfTheirOwn) {
 }
 
 // A routine that no page holds finds no place behind a routine of fixed
-// address either: the message names it, wherever the fixed one lies.
+// address either: the message names it and says why, wherever the fixed
+// one lies.
 TEST(LinkerRom, RoutineLargerThanAPageBesideAFixedOne) {
   for (int32_t fixedAt : {0x0004, 0x0700, 0x1000, 0x1800, 0x1FF0}) {
     SCOPED_TRACE(fixedAt);
@@ -563,7 +612,7 @@ TEST(LinkerRom, RoutineLargerThanAPageBesideAFixedOne) {
     u.Call("main", "small").Call("main", "big").Call("small", "nil").Call("big", "nil");
     u.SimpleRoutine("main").SimpleRoutine("small", 3).SimpleRoutine("big", 2100);
     EXPECT_GT(f.LinkMain(u), 0);
-    EXPECT_EQ(First(f.Messages), "Linker error: Not enough ROM big");
+    EXPECT_EQ(First(f.Messages), "Linker error: Routine 'big' (2101 words) is larger than a code page (2048 words)");
   }
 }
 
