@@ -627,6 +627,14 @@ TValue TEvaluator::Primary(TContext context) {
     Expect(")");
     return SelectByte(v, t.Text == "lo" ? 0 : t.Text == "hi" ? 1 : t.Text == "higher" ? 2 : 3);
   }
+  if (t.Text == "testbit") {  // testbit(variable, constant bit)
+    Expect("(");
+    const TValue v = Variable(Next().Text);
+    Expect(",");
+    const int bit = int(Next().Int);
+    Expect(")");
+    return IntValue(tByte, int64_t((uint64_t(Image(v)) >> bit) & 1));
+  }
   if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdReal(x): a value parameter and result
     const std::optional<TType> type = t.Text == "idreal" ? tReal : IntegerTypeNamed(t.Text.substr(2));
     if (!type) throw std::runtime_error("evaluator: unknown function " + t.Text);
