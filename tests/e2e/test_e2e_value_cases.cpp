@@ -410,6 +410,16 @@ std::vector<TCase> BuiltinCases() {
         cases.push_back({std::string(b.Name) + "(" + argument + ") of a " + TypeName(o.Type), b.Result,
                          "r := " + std::string(b.Name) + "(" + argument + ")", {o}});
       }
+  // An element of a constant array read with a constant index is folded,
+  // negated, in the type a variable's negation takes.
+  for (size_t b = 0; b < 4; ++b)
+    for (const TOperand &operand : BuiltinOperands) {
+      TOperand o = operand;
+      o.Form = fRomConst;
+      cases.push_back({std::string(BuiltinRows[b].Name) + "(-x0) of a " + TypeName(o.Type) +
+                           " element of a constant array with a constant index",
+                       tByte, "r := " + std::string(BuiltinRows[b].Name) + "(-x0)", {o}});
+    }
   // testbit reads a variable: every form that designates one.
   for (const TOperand &operand : BuiltinOperands) {
     if (operand.Type == tShort) continue;
