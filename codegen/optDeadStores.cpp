@@ -5,8 +5,8 @@
 // instruction makes live every candidate store into an object it reads (its
 // sources, the wholes of the parts it reads, their index operands, a
 // pointer's referent), and a record or array whose address is taken keeps
-// the stores into its parts. An object
-// named in an assembly line keeps its stores. The destination of a deleted
+// the stores into its parts. An object named in an assembly line keeps its
+// stores. The destination of a deleted
 // store loses its data type (the code becomes its Value), which marks it
 // unused, unless a store live from the start still writes it.
 //
