@@ -3,9 +3,10 @@
 // parameters, call results and volatile objects, reads of volatile objects,
 // conditional jumps, indirect calls and returns of a value. A live
 // instruction makes live every candidate store into an object it reads (its
-// sources, their index operands, a pointer's referent), and a record or
-// array whose address is taken keeps the stores into its parts. An object
-// named in an assembly line keeps its stores. The destination of a deleted
+// sources, the wholes of the parts it reads, their index operands, a
+// pointer's referent), and a record or array whose address is taken keeps
+// the stores into its parts. An object named in an assembly line keeps its
+// stores. The destination of a deleted
 // store loses its data type (the code becomes its Value), which marks it
 // unused, unless a store live from the start still writes it.
 //
@@ -182,6 +183,9 @@ private:
   void Reads(const TIntermObj *r) {
     if (!r) return;
     ReviveStoresInto(r);
+    // A byte of a variable (a bit read above its low byte) reads what the
+    // stores into the whole variable left there.
+    ForEachWhole(r, [&](const TIntermObj *w) { ReviveStoresInto(w); });
     MarkUsedObject(r);
     if (r->Index) ReviveStoresInto(r->Index);
   }

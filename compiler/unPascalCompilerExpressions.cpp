@@ -799,10 +799,12 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       r->SetType(type == RealType ? type : TypeOfLiteral(text));
       return r;
     }
-    // Without a target the negation keeps the operand's type; a real is
-    // negated as a real whatever the target (storing it converts it); in a
-    // condition an integer takes a signed type that holds the negated value.
-    const bool keepTarget = Target && (!IsRealValue(a) || IsRealValue(Target));
+    // Without a target, or under one narrower than the operand, the
+    // negation keeps the operand's type (as 0 - a would: a byte selector
+    // reads the bytes above the target's width); a real is negated as a
+    // real whatever the target (storing it converts it); in a condition an
+    // integer takes a signed type that holds the negated value.
+    const bool keepTarget = Target && (!IsRealValue(a) || IsRealValue(Target)) && !NarrowerThan(Target, a);
     TVariable *target = keepTarget ? Target : NewTemporaryOf(a->VarType);
     TVariable *r = NewTemporaryOf(target->VarType);
     TValueRange operandRange;
@@ -824,6 +826,12 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   return r;
 }
 
+bool TPascalCompiler::NarrowerThan(const TVariable *Target, const TVariable *Value) const {
+  if (!Target || !Value || IsRealValue(Target) || IsRealValue(Value) || IsStructured(Target) || IsStructured(Value))
+    return false;
+  return TypeBytes(Target, Target->VarType) < TypeBytes(Value, Value->VarType);
+}
+
 TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Target) {
   if (!IsLiteral(Value) || !Value->TypedConstant) return nullptr;
   if (IsRealValue(Value)) {
@@ -841,8 +849,9 @@ TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Tar
   const std::optional<int64_t> v = TryTextToInt64(Value->Value);
   if (!v) return nullptr;
   // As ParseFactor types 0 - Value: in the target's type, or the value's
-  // without one; in a condition in a signed type holding the result.
-  TStructuredType *type = Target ? Target->VarType : Value->VarType;
+  // without one or under a narrower one; in a condition in a signed type
+  // holding the result.
+  TStructuredType *type = Target && !NarrowerThan(Target, Value) ? Target->VarType : Value->VarType;
   TVariable *r = NewZeroConstant();
   r->TypedConstant = 1;
   TValueRange range;

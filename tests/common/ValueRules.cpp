@@ -324,9 +324,11 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
 TValue Negate(const TValue &a, TContext context) {
   if (a.Literal) return a.IsReal() ? RealValue(-a.Real, true) : LiteralValue(-a.Int);
   if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
-  // 0 - a in the destination's type (the operand's without one); a
-  // condition takes the signed type that holds the negated value.
-  const bool keep = context.Kind != TContext::kNone;
+  // 0 - a in the destination's type (the operand's without one, or when
+  // the operand is wider); a condition takes the signed type that holds
+  // the negated value.
+  const bool keep = context.Kind != TContext::kNone &&
+                    (context.Target == tReal || SizeOf(context.Target) >= SizeOf(a.Type));
   TType t = keep ? context.Target : a.Type;
   if (t == tReal) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
   TRange range{0, 0};
@@ -624,6 +626,14 @@ TValue TEvaluator::Primary(TContext context) {
     const TValue v = Relation(context);
     Expect(")");
     return SelectByte(v, t.Text == "lo" ? 0 : t.Text == "hi" ? 1 : t.Text == "higher" ? 2 : 3);
+  }
+  if (t.Text == "testbit") {  // testbit(variable, constant bit)
+    Expect("(");
+    const TValue v = Variable(Next().Text);
+    Expect(",");
+    const int bit = int(Next().Int);
+    Expect(")");
+    return IntValue(tByte, int64_t((uint64_t(Image(v)) >> bit) & 1));
   }
   if (t.Text.rfind("id", 0) == 0) {  // IdByte(x) .. IdReal(x): a value parameter and result
     const std::optional<TType> type = t.Text == "idreal" ? tReal : IntegerTypeNamed(t.Text.substr(2));

@@ -151,7 +151,8 @@ struct TEnvironment {
 // Runs statements written in a small part of the dialect: assignments
 // (name := e, name.bit := e, name@k := e for byte k through an absolute
 // alias), if ... then ... else, expressions with the operators, comparisons,
-// conversions, lo and hi, and the identity functions IdByte .. IdLongint.
+// conversions, lo .. highest, testbit of a variable and a constant bit,
+// and the identity functions IdByte .. IdLongint.
 class TEvaluator {
 public:
   TEvaluator(TEnvironment &env, const std::string &text) : FEnv(env), FTokens(Tokenize(text)) {}

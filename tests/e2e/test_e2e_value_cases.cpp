@@ -361,6 +361,121 @@ std::vector<TCase> AllCases() {
 
 const std::vector<TCase> Cases = AllCases();
 
+// The built-ins that take an expression, over the shapes an argument takes
+// (T stands for the operand's own type): each (built-in, operand type,
+// shape) is one case, its operand in one of the forms, taking turns.
+struct TBuiltinRow {
+  const char *Name;
+  TType Result;
+};
+const TBuiltinRow BuiltinRows[] = {
+    {"lo", tByte},       {"hi", tByte},           {"higher", tByte},   {"highest", tByte},
+    {"byte", tByte},     {"short", tShort},       {"word", tWord},     {"integer", tInteger},
+    {"longint", tLongint}, {"dword", tDword},
+};
+const char *const ArgumentShapes[] = {
+    "-x0",           // a negation
+    "not x0",        // a complement
+    "-(x0 + 1)",     // a negated sum
+    "-idT(x0)",      // a negated call
+    "T(-x0)",        // a conversion of a negation
+    "-T(x0)",        // a negation of a conversion
+    "not -x0",       // stacked unary operators
+    "0 - x0",        // a difference
+    "x0 * 3 + x0",   // a compound expression
+};
+const TOperand BuiltinOperands[] = {
+    {tWord, "56430", fVar}, {tInteger, "1000", fVar}, {tLongint, "100000", fVar}, {tDword, "3000000000", fVar},
+    {tShort, "-3", fVar},
+};
+const TForm ArgumentForms[] = {fVar,  fElemVar, fField, fPtr,  fFieldPtr, fVarPar, fElem,
+                               fFieldElem, fValPar, fAbs,  fRom, fLit};
+// The bits testbit reads of each operand type and form.
+const int TestBits[] = {0, 7, 9, 15, 20, 31};
+
+std::vector<TCase> BuiltinCases() {
+  std::vector<TCase> cases;
+  size_t turn = 0;
+  auto nextForm = [&]() { return ArgumentForms[turn++ % std::size(ArgumentForms)]; };
+  for (const TBuiltinRow &b : BuiltinRows)
+    for (const TOperand &operand : BuiltinOperands)
+      for (const char *shape : ArgumentShapes) {
+        std::string argument = shape;
+        for (size_t k; (k = argument.find('T')) != std::string::npos;)
+          argument.replace(k, 1, TypeName(operand.Type));
+        TOperand o = operand;
+        o.Form = nextForm();
+        // A constant is written in its own type: 1000 is no integer.
+        if (o.Form == fLit && o.Type == tInteger) o.Form = nextForm();
+        cases.push_back({std::string(b.Name) + "(" + argument + ") of a " + TypeName(o.Type), b.Result,
+                         "r := " + std::string(b.Name) + "(" + argument + ")", {o}});
+      }
+  // An element of a constant array read with a constant index is folded,
+  // negated, in the type a variable's negation takes.
+  for (size_t b = 0; b < 4; ++b)
+    for (const TOperand &operand : BuiltinOperands) {
+      TOperand o = operand;
+      o.Form = fRomConst;
+      cases.push_back({std::string(BuiltinRows[b].Name) + "(-x0) of a " + TypeName(o.Type) +
+                           " element of a constant array with a constant index",
+                       tByte, "r := " + std::string(BuiltinRows[b].Name) + "(-x0)", {o}});
+    }
+  // testbit reads a variable: every form that designates one.
+  for (const TOperand &operand : BuiltinOperands) {
+    if (operand.Type == tShort) continue;
+    for (TForm form : ArgumentForms) {
+      if (form == fLit || form == fRom) continue;
+      TOperand o = operand;
+      o.Form = form;
+      const int bit = TestBits[turn++ % std::size(TestBits)] % (8 * SizeOf(o.Type));
+      cases.push_back({"testbit " + std::to_string(bit) + " of a " + TypeName(o.Type), tByte,
+                       "r := testbit(x0, " + std::to_string(bit) + ")", {o}});
+    }
+  }
+  return cases;
+}
+
+// Bit reads at every offset of bytes, words and longints held in a local
+// (t) or a global (g) after an assignment the optimiser folds away (of a
+// constant), or propagates (of a sum with a constant, of a sum of a
+// variable): the variable itself may be gone, the bit's value not.
+std::vector<TCase> BitReadCases() {
+  struct TWidth {
+    TType Type;
+    const char *Value, *ValueLess1;  // a pattern of bits, and one less
+  };
+  const TWidth widths[] = {
+      {tByte, "$A6", "$A5"}, {tWord, "$C35A", "$C359"}, {tLongint, "-1763597000", "-1763597001"}};
+  std::vector<TCase> cases;
+  for (const TWidth &w : widths)
+    for (int n = 0; n < 8 * SizeOf(w.Type); ++n)
+      for (const std::string holder : {"t", "g"}) {
+        const bool local = holder == "t";
+        const std::string bit = std::to_string(n);
+        const bool function = (n + (local ? 0 : 1)) % 2 == 0;
+        TCase c{"", tByte, "", {}, w.Type};
+        switch ((n / 2 + (local ? 0 : 1)) % 3) {
+          case 0:
+            c.Statements = holder + " := x0";
+            c.Operands = {{w.Type, w.Value, fLit}};
+            break;
+          case 1:
+            c.Statements = holder + " := x0 + 1";
+            c.Operands = {{w.Type, w.ValueLess1, fLit}};
+            break;
+          default:
+            c.Statements = holder + " := x0 + x1";
+            c.Operands = {{w.Type, w.ValueLess1, fVar}, {tByte, "1", fLit}};
+            break;
+        }
+        c.Name = (function ? "testbit " : "bit ") + bit + " of a " + TypeName(w.Type) +
+                 (local ? " local" : " global") + " after " + c.Statements;
+        c.Statements += "; r := " + (function ? "testbit(" + holder + ", " + bit + ")" : holder + "." + bit);
+        cases.push_back(c);
+      }
+  return cases;
+}
+
 // ---------------------------------------------------------------- programs
 
 constexpr const char *Runs[] = {"S", "V"};  // operands seen by the optimiser, volatile
@@ -662,12 +777,13 @@ protected:
   }
 };
 
-TEST_P(GpsimValueCases, SeenAndVolatileOperandsGiveTheDialectsValues) {
-  const std::string device = GetParam();
+// Builds the cases a program at a time, runs each in gpsim and compares
+// every result of both runs with the rules' value.
+void RunCases(const std::string &device, const std::vector<TCase> &all) {
   const size_t per = CasesPerProgram(device);
-  for (size_t first = 0; first < Cases.size(); first += per) {
+  for (size_t first = 0; first < all.size(); first += per) {
     std::vector<const TCase *> cases;
-    for (size_t n = first; n < std::min(Cases.size(), first + per); ++n) cases.push_back(&Cases[n]);
+    for (size_t n = first; n < std::min(all.size(), first + per); ++n) cases.push_back(&all[n]);
     SCOPED_TRACE(device + ": cases " + std::to_string(first) + " to " + std::to_string(first + cases.size() - 1));
     TProgramWriter writer(device, cases);
     const std::string source = writer.Text();
@@ -688,6 +804,17 @@ TEST_P(GpsimValueCases, SeenAndVolatileOperandsGiveTheDialectsValues) {
     }
   }
 }
+
+TEST_P(GpsimValueCases, SeenAndVolatileOperandsGiveTheDialectsValues) { RunCases(GetParam(), Cases); }
+
+// lo .. highest, the conversions and testbit of negations, complements,
+// calls, conversions and compound expressions over elements, fields,
+// pointers, parameters and absolute variables.
+TEST_P(GpsimValueCases, BuiltinsOfEveryOperandFormGiveTheDialectsValues) { RunCases(GetParam(), BuiltinCases()); }
+
+// A bit of a local or global at every offset of its width, after an
+// assignment the optimiser folds, propagates or removes.
+TEST_P(GpsimValueCases, BitReadsOfFoldedVariablesGiveTheBitsValue) { RunCases(GetParam(), BitReadCases()); }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimValueCases, ::testing::Values("P16F877A", "P18F452"));
 
