@@ -23,7 +23,12 @@ names it ("P" + the part number in upper case, e.g. P16F877A):
 Sources (read only): /usr/share/gputils/lkr/<part>_g.lkr (code pages, RAM
 banks, shared RAM, access bank, EEPROM) and
 /usr/share/gputils/header/p<part>.inc (registers, bits, __MAXRAM, __BADRAM,
-configuration words). The headers of the PIC18 J devices (configuration
+configuration words). Where gputils rewrote a script's RAM lines (its
+"//// Begin: Added/Changed in gputils" blocks, the maker's lines kept as
+"////" comments), the maker's lines describe the chip: the 16F873/874/
+873A/874A rewrite gives them the 16F876A's banks. RAM that the header calls
+implemented and that no line covers mirrors another bank's RAM (16C84). The
+headers of the PIC18 J devices (configuration
 words in the last bytes of program flash) name their CONFIG settings only in
 a comment; their words, masks, defaults and settings come from gputils' own
 device table as "gpasm -s -p<part>" lists it. Only the Python standard
