@@ -416,8 +416,26 @@ int32_t TMcuInfo::AllocateRam(int32_t &Address, int32_t Size, int32_t Mode) {
     const int64_t first = Address, last = int64_t(Address) + Size - 1;
     if (SpanOverlaps(FBadRamMerged, first, last)) return arBadRam;
     if (IcdLayout && SpanOverlaps(FIcdBadMerged, first, last)) return arBadRam;
-    // A fixed block must end below the Hi of the last RAM range.
-    if (RamRanges.empty() || int64_t(Address) + Size > RamRanges.back().Hi) return arBeyondRam;
+    // A byte in a bank's mirror of RAM is the byte it mirrors: that one
+    // must not be bad or reserved either, and it is claimed (also when the
+    // caller accepts a block beyond the RAM), so that nothing else is
+    // placed where the block writes.
+    // Only addresses of the banks can be mirrors.
+    const int64_t banked = Banks.empty() ? first - 1 : std::min<int64_t>(last, Banks.back().Hi);
+    bool mirrored = banked == last;
+    for (int64_t a = first; a <= banked; ++a) {
+      const int64_t home = MirroredAddress(a);
+      if (home == a)
+        mirrored = false;
+      else if (IsBadRam(home) || (IcdLayout && IsIcdReservedRam(home)))
+        return arBadRam;
+    }
+    for (int64_t a = first; a <= banked; ++a)
+      if (const int64_t home = MirroredAddress(a); home != a) MarkBlockUsed(home, 1);
+    // A fixed block must end below the Hi of the last RAM range (a mirrored
+    // block: the block it mirrors).
+    const int64_t end = mirrored ? MirroredAddress(last) : last;
+    if (RamRanges.empty() || end + 1 > RamRanges.back().Hi) return arBeyondRam;
   }
   MarkBlockUsed(Address, Size);
   return arOk;
@@ -457,6 +475,20 @@ bool TMcuInfo::IsMappedInBank(int32_t Bank, int64_t Address) const {
   return std::any_of(MappedMemory.begin(), MappedMemory.end(), [&](const TMappedMemory &m) {
     return m.Bank == Bank && m.Range.Contains(Address);
   });
+}
+
+int64_t TMcuInfo::MirroredAddress(int64_t Address) const {
+  const int32_t bank = BankOf(Address);
+  if (bank < 0) return Address;
+  const int64_t offset = Address - Banks[size_t(bank)].Lo;
+  for (const TMappedMemory &m : MappedMemory) {
+    if (m.Bank != bank) continue;
+    const int32_t home = BankOf(m.Range.Lo);
+    if (home < 0 || home == bank) continue;
+    const int64_t same = Banks[size_t(home)].Lo + offset;
+    if (m.Range.Contains(same)) return same;
+  }
+  return Address;
 }
 
 bool TMcuInfo::IsGeneralPurposeRam(int64_t Address) const {

@@ -139,6 +139,10 @@ public:
   int32_t AccessBankHighStart() const { return AccessBankHigh.Lo; }
   bool IsStackAddress(int64_t Address) const { return StackRange.Contains(Address); }
   bool IsMappedInBank(int32_t Bank, int64_t Address) const;
+  // The RAM byte that Address reaches when it lies in a bank's mirror of
+  // RAM of another bank (mapmemory: the same offset in the mirrored
+  // range's bank); Address itself otherwise.
+  int64_t MirroredAddress(int64_t Address) const;
   // Address is data memory that holds what was last stored in it: a RAM
   // range, the stack range, or a bank's mirror of RAM (mapmemory).
   bool IsGeneralPurposeRam(int64_t Address) const;

@@ -23,7 +23,12 @@ names it ("P" + the part number in upper case, e.g. P16F877A):
 Sources (read only): /usr/share/gputils/lkr/<part>_g.lkr (code pages, RAM
 banks, shared RAM, access bank, EEPROM) and
 /usr/share/gputils/header/p<part>.inc (registers, bits, __MAXRAM, __BADRAM,
-configuration words). The headers of the PIC18 J devices (configuration
+configuration words). Where gputils rewrote a script's RAM lines (its
+"//// Begin: Added/Changed in gputils" blocks, the maker's lines kept as
+"////" comments), the maker's lines describe the chip: the 16F873/874/
+873A/874A rewrite gives them the 16F876A's banks. RAM that the header calls
+implemented and that no line covers mirrors another bank's RAM (16C84). The
+headers of the PIC18 J devices (configuration
 words in the last bytes of program flash) name their CONFIG settings only in
 a comment; their words, masks, defaults and settings come from gputils' own
 device table as "gpasm -s -p<part>" lists it. Only the Python standard
@@ -300,24 +305,48 @@ def parse_number(text):
 # ---------------------------------------------------------------------------
 
 class Region:
-    def __init__(self, kind, name, start, end, protected):
+    def __init__(self, kind, name, start, end, protected, origin="maker"):
         self.kind = kind            # CODEPAGE, DATABANK, SHAREBANK, ACCESSBANK
         self.name = name
         self.start = start
         self.end = end
         self.protected = protected
+        # "maker": a line of the maker's script that gputils kept; "gputils":
+        # a line gputils added or put in place of the maker's; "original": a
+        # maker's line that gputils replaced and kept as a "////" comment.
+        self.origin = origin
 
     @property
     def size(self):
         return self.end - self.start + 1
 
 
+REGION_KINDS = ("CODEPAGE", "DATABANK", "SHAREBANK", "ACCESSBANK")
+RAM_KINDS = ("DATABANK", "SHAREBANK", "ACCESSBANK")
+
+
 def lkr_lines(text):
     """The lines of a linker script that apply when no symbol is defined
-    (#IFDEF blocks take their #ELSE branch), comments removed."""
+    (#IFDEF blocks take their #ELSE branch), comments removed, each with its
+    origin: "maker", "gputils" (inside gputils' "//// Begin: Added/Changed
+    in gputils" blocks) or "original" (a "////" region line of such a block:
+    the maker's line that gputils replaced)."""
     active = [True]
+    in_gputils = False
     out = []
     for raw in text.splitlines():
+        stripped = raw.strip()
+        if stripped.startswith("////"):
+            rest = stripped[4:].strip()
+            up = rest.upper()
+            if up.startswith("BEGIN:") and "GPUTILS" in up:
+                in_gputils = True
+            elif up.startswith("END:") and "GPUTILS" in up:
+                in_gputils = False
+            elif (in_gputils and rest and rest.split()[0].upper() in REGION_KINDS
+                  and all(active)):
+                out.append((rest.split("//", 1)[0].strip(), "original"))
+            continue
         line = raw.split("//", 1)[0].strip()
         if not line:
             continue
@@ -336,16 +365,21 @@ def lkr_lines(text):
         if word.startswith("#"):
             continue
         if all(active):
-            out.append(line)
+            out.append((line, "gputils" if in_gputils else "maker"))
     return out
 
 
 def parse_lkr(text):
+    """The regions of a linker script. RAM regions follow the maker's
+    script: a RAM region that gputils added or changed is kept only where it
+    overlaps none of the maker's RAM regions (gputils rewrote the RAM of
+    some scripts after another chip's layout; the maker's lines survive as
+    "////" comments). Code regions are the script's active ones."""
     regions = []
-    for line in lkr_lines(text):
+    for line, origin in lkr_lines(text):
         parts = line.split()
         kind = parts[0].upper()
-        if kind not in ("CODEPAGE", "DATABANK", "SHAREBANK", "ACCESSBANK"):
+        if kind not in REGION_KINDS:
             continue
         fields = {}
         protected = False
@@ -359,8 +393,16 @@ def parse_lkr(text):
         end = parse_number(fields.get("END", ""))
         if start is None or end is None or end < start:
             raise ValueError("bad region line: " + line)
-        regions.append(Region(kind, fields.get("NAME", ""), start, end, protected))
-    return regions
+        if origin == "original" and kind == "CODEPAGE":
+            continue
+        regions.append(Region(kind, fields.get("NAME", ""), start, end, protected, origin))
+    makers = [r for r in regions if r.kind in RAM_KINDS and r.origin != "gputils"]
+
+    def kept(r):
+        if r.kind not in RAM_KINDS or r.origin != "gputils":
+            return True
+        return not any(m.start <= r.end and r.start <= m.end for m in makers)
+    return [r for r in regions if kept(r)]
 
 
 # ---------------------------------------------------------------------------
@@ -626,7 +668,8 @@ def pic16_sharing(dev, regions):
     """Canonical GPR blocks with the banks that mirror them. A PROTECTED
     SHAREBANK entry is a mirror of the unprotected GPR block of the same
     name, else of the unprotected block at the same offset in the bank of
-    the same parity (banks 2 and 3 mirror banks 0 and 1)."""
+    the same parity (banks 2 and 3 mirror banks 0 and 1), else of the one
+    at the same offset in the lowest bank that has one."""
     canon = [r for r in regions
              if r.kind in ("SHAREBANK", "DATABANK") and not r.protected]
     mirrors = [r for r in regions if r.kind == "SHAREBANK" and r.protected]
@@ -634,15 +677,52 @@ def pic16_sharing(dev, regions):
     for m in mirrors:
         mbank = m.start // PIC16_BANK_BYTES
         same = [c for c in canon if c.name == m.name and c.size == m.size]
+        at_offset = [c for c in canon if c.size == m.size and
+                     c.start % PIC16_BANK_BYTES == m.start % PIC16_BANK_BYTES]
         if not same:
-            same = [c for c in canon if c.size == m.size and
-                    c.start % PIC16_BANK_BYTES == m.start % PIC16_BANK_BYTES and
-                    (c.start // PIC16_BANK_BYTES) % 2 == mbank % 2]
+            same = [c for c in at_offset if (c.start // PIC16_BANK_BYTES) % 2 == mbank % 2]
+        if not same:
+            same = sorted(at_offset, key=lambda c: c.start)
         if not same:
             raise ValueError("unmatched shared RAM mirror 0x%X" % m.start)
         shared[id(same[0])].add(mbank)
         dev.mirrors.append((m.start, m.end, same[0].start))
     return [(c, sorted(shared[id(c)])) for c in canon]
+
+
+def header_mirrors(regions, hdr):
+    """Mirrors that only the header shows: RAM that __MAXRAM and __BADRAM
+    call implemented but that no region of the linker script covers (the
+    16C84's bank 1 at 0x8C-0xAF). Each such block must be a whole GPR
+    block of another bank moved to its bank; it becomes a PROTECTED
+    SHAREBANK entry of that block's name."""
+    ram = [r for r in regions if r.kind in RAM_KINDS]
+    holes = [a for a in range(hdr.maxram + 1) if not in_ranges(a, hdr.badram)
+             and not any(r.start <= a <= r.end for r in ram)]
+    canon = [r for r in ram if r.kind in ("SHAREBANK", "DATABANK") and not r.protected]
+    found = []
+    left = set(holes)
+    for bank in sorted({a // PIC16_BANK_BYTES for a in holes}):
+        base = bank * PIC16_BANK_BYTES
+        for c in sorted(canon, key=lambda c: c.start):
+            lo = base + c.start % PIC16_BANK_BYTES
+            block = set(range(lo, lo + c.size))
+            if c.start // PIC16_BANK_BYTES != bank and block <= left:
+                found.append(Region("SHAREBANK", c.name, lo, lo + c.size - 1, True, "header"))
+                left -= block
+    if left:
+        raise ValueError("implemented RAM 0x%X outside the linker script" % min(left))
+    return found
+
+
+def check_against_header(regions, hdr):
+    """No GPR block or mirror of the script lies in the header's
+    unimplemented RAM."""
+    for r in regions:
+        if r.kind in ("SHAREBANK", "DATABANK") and not (r.kind == "DATABANK" and r.protected):
+            for a in range(r.start, r.end + 1):
+                if in_ranges(a, hdr.badram):
+                    raise ValueError("RAM region %s at unimplemented address 0x%X" % (r.name, a))
 
 
 def in_ranges(a, ranges):
@@ -691,6 +771,8 @@ def build_pic16(dev, regions, hdr):
     dev.interrupts = [PIC16_INTERRUPT_VECTOR]
     dev.proc_stack = PIC16_HW_STACK
 
+    check_against_header(regions, hdr)
+    regions = regions + header_mirrors(regions, hdr)
     gpr = sorted((r.start, r.end) for r in regions
                  if r.kind in ("DATABANK", "SHAREBANK") and not r.protected)
     sharing = pic16_sharing(dev, regions)

@@ -220,6 +220,63 @@ TEST(McuInfoRam, AllocationTable) {
   }
 }
 
+// Banks 2 and 3 mirror banks 0 and 1 (a 16F873A): a fixed block in a
+// mirror is the block it mirrors. It claims those bytes, so the search
+// places nothing there, and is refused where they are bad or reserved.
+const char *const kMirroredBanks =
+    "#pragma setbank(BANK0, 0x000, 0x07F)\n#pragma setbank(BANK1, 0x080, 0x0FF)\n"
+    "#pragma setbank(BANK2, 0x100, 0x17F)\n#pragma setbank(BANK3, 0x180, 0x1FF)\n"
+    "#pragma setramspace(0x020, 0x06F)\n#pragma setramspace(0x0A0, 0x0FF)\n"
+    "#pragma setstackrange(0x070, 0x07F)\n"
+    "#pragma mapmemory(0x020, 0x07F, BANK2)\n#pragma mapmemory(0x0A0, 0x0FF, BANK3)\n"
+    "#pragma setbadramscope(0x0FE, 0x0FE)\n#pragma setbadramscope(0x0FF, 0x0FF)\n"
+    "#pragma setbadramscope(0x110, 0x11F)\n#pragma icdbadramscope(0x0F3, 0x0FD)\n#pragma icdstart()\n";
+
+struct TMirrorCase {
+  const char *Name;
+  int32_t Address, Size;
+  bool Icd;
+  int32_t Result;
+  std::vector<int32_t> Claimed;  // RAM bytes no longer free
+  int32_t NextFree;              // what a one-byte search then finds
+};
+
+const TMirrorCase kMirrorCases[] = {
+    {"byte in bank 2 claims bank 0's byte", 0x120, 1, false, TMcuInfo::arOk, {0x20}, 0x21},
+    {"word in bank 3 claims bank 1's bytes", 0x1A0, 2, false, TMcuInfo::arOk, {0xA0, 0xA1}, 0x20},
+    {"word on the mirror of the last free bytes", 0x1FC, 2, false, TMcuInfo::arOk, {0xFC, 0xFD}, 0x20},
+    {"mirror of a bad byte", 0x1FE, 1, false, TMcuInfo::arBadRam, {}, 0x20},
+    {"mirror of debugger ram with the icd layout", 0x1F4, 1, true, TMcuInfo::arBadRam, {}, 0x20},
+    {"mirror of debugger ram without it", 0x1F4, 1, false, TMcuInfo::arOk, {0xF4}, 0x20},
+    {"unimplemented bank 2 address", 0x110, 1, false, TMcuInfo::arBadRam, {}, 0x20},
+    {"bank 0 byte itself", 0x21, 1, false, TMcuInfo::arOk, {0x21}, 0x20},
+};
+
+TEST(McuInfoRam, FixedBlockInAMirrorClaimsTheMirroredBytes) {
+  for (const TMirrorCase &c : kMirrorCases) {
+    SCOPED_TRACE(c.Name);
+    TMcuInfo m;
+    m.LoadFromText(kMirroredBanks);
+    m.SetIcdBuild(c.Icd);
+    ASSERT_EQ(m.IcdBuild(), c.Icd);
+    int32_t a = c.Address;
+    EXPECT_EQ(m.AllocateRam(a, c.Size, 0), c.Result);
+    EXPECT_EQ(a, c.Address);
+    for (int32_t b : c.Claimed) EXPECT_FALSE(m.IsFreeRam(b)) << b;
+    if (c.Claimed.empty()) {
+      EXPECT_TRUE(m.IsFreeRam(0x20) && m.IsFreeRam(0xA0) && m.IsFreeRam(0xF4));
+    }
+    EXPECT_EQ(m.FindFreeRam(1, 1), c.NextFree);
+  }
+  TMcuInfo m;
+  m.LoadFromText(kMirroredBanks);
+  EXPECT_EQ(m.MirroredAddress(0x17F), 0x7F);
+  EXPECT_EQ(m.MirroredAddress(0x1A5), 0xA5);
+  EXPECT_EQ(m.MirroredAddress(0xF0), 0xF0);   // bank 1's own RAM
+  EXPECT_EQ(m.MirroredAddress(0x105), 0x105);  // no RAM: not a mirror
+  EXPECT_EQ(m.MirroredAddress(0x200), 0x200);  // beyond the banks
+}
+
 TEST(McuInfoRam, TwoByteBlockInModeOneNeverStartsABank) {
   TMcuInfo m;
   m.LoadFromText(
