@@ -407,6 +407,9 @@ public:
                                                                        const std::string &Prefix);
   int32_t BankOfSymbol(const std::string &Operand);
   bool IsSymbolInBank(int32_t Bank, const std::string &Operand);
+  // PIC16: the operand's RAM is reached at the same address from every bank
+  // (RAM shared by all banks), so it needs no select whatever bank is on.
+  bool IsSymbolInEveryBank(const std::string &Operand) const;
   bool IsAccessBankSymbol(const std::string &Operand);
   void CheckCallSignature(const TQOBStructure &Record);
 
