@@ -452,7 +452,11 @@ private:
   // That RAM as "070h-07Fh".
   std::string ScratchRamText() const;
   void AllocateFree(TLinkerObject *Variable);
-  void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread);
+  // The parameter and local blocks of a thread's routines. Indirect holds
+  // the lower-case link names of the variables reached through FSR (PIC16);
+  // with Reached set only the blocks holding one of them are placed, else
+  // only the others.
+  void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread, const std::set<std::string> &Indirect, bool Reached);
   TLinkerObject *NewByteCell(const std::string &AsmName);
   bool PlaceContextCell(const std::string &AsmName);
   std::string RamShortage(const std::string &What, int32_t Size, int32_t Mode) const;
