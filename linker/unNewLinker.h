@@ -407,6 +407,9 @@ public:
                                                                        const std::string &Prefix);
   int32_t BankOfSymbol(const std::string &Operand);
   bool IsSymbolInBank(int32_t Bank, const std::string &Operand);
+  // PIC16: the operand's RAM is reached at the same address from every bank
+  // (RAM shared by all banks), so it needs no select whatever bank is on.
+  bool IsSymbolInEveryBank(const std::string &Operand) const;
   bool IsAccessBankSymbol(const std::string &Operand);
   void CheckCallSignature(const TQOBStructure &Record);
 
@@ -449,7 +452,11 @@ private:
   // That RAM as "070h-07Fh".
   std::string ScratchRamText() const;
   void AllocateFree(TLinkerObject *Variable);
-  void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread);
+  // The parameter and local blocks of a thread's routines. Indirect holds
+  // the lower-case link names of the variables reached through FSR (PIC16);
+  // with Reached set only the blocks holding one of them are placed, else
+  // only the others.
+  void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread, const std::set<std::string> &Indirect, bool Reached);
   TLinkerObject *NewByteCell(const std::string &AsmName);
   bool PlaceContextCell(const std::string &AsmName);
   std::string RamShortage(const std::string &What, int32_t Size, int32_t Mode) const;

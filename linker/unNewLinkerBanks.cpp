@@ -165,6 +165,17 @@ bool TNewLinker::IsSymbolInBank(int32_t Bank, const std::string &Operand) {
   return McuInfo->IsMappedInBank(Bank, address);
 }
 
+bool TNewLinker::IsSymbolInEveryBank(const std::string &Operand) const {
+  int32_t address = 0;
+  std::string name;
+  if (!OperandAddress(Operand, address, name)) return false;
+  const int32_t home = McuInfo->BankOf(address);
+  if (home < 0) return false;
+  for (int32_t bank = 0; bank <= McuInfo->LastBankIndex(); ++bank)
+    if (bank != home && !McuInfo->IsMappedInBank(bank, address)) return false;
+  return true;
+}
+
 bool TNewLinker::IsAccessBankSymbol(const std::string &Operand) {
   int32_t address = 0;
   std::string name;
@@ -345,7 +356,11 @@ void TNewLinker::SelectBanksPic16() {
         } else if (!Pic16FreeOperand(op)) {
           if (StartsText("STACK", op)) AllocateTempCell(op, *r);
           needed = cur;
-          if (!IsSymbolInBank(cur, op)) {
+          // With the bank not known (a routine's entry, behind a call whose
+          // return bank varies) RAM that every bank reaches needs no
+          // select: a delay loop on the scratch cells takes no more cycles
+          // there than anywhere else.
+          if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
             needed = BankOfSymbol(op);
             if (needed == cur) open = nullptr;
           }
@@ -461,9 +476,13 @@ void TNewLinker::SelectBanksPic18() {
         }
       } else if (Pic18IsJump(k)) {
         auto jump = std::make_unique<TGotoCaller>();
-        jump->Bank = uint16_t(state == bankUnknown || open ? bankNoJumpState : state);
+        jump->Bank = uint16_t(state == bankUnknown ? bankNoJumpState : state);
         jump->Target = LowerCase(Trim(r->Strs[0]));
         JumpTrackers.push_back(std::move(jump));
+        // As on PIC16: the jump leaves in the bank the open label fell in
+        // with, so that label selects that bank when it is reached from
+        // another one, and a select further on is not its first need.
+        open = nullptr;
       } else if (!Pic18NeverNeedsBank(k)) {
         if (recheck) {
           if (varies) cur = needed + bankVaries;

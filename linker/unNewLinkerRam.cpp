@@ -150,8 +150,11 @@ void TNewLinker::AllocateVariables() {
         }
       }
 
-  // Variables reached through FSR first, while the RAM below 0x100 is free.
-  for (bool low : {true, false}) {
+  // Variables reached through FSR first, while the RAM below 0x100 is free:
+  // globals, static locals, then the routine blocks that hold one (a local
+  // array indexed by a variable, a structured value parameter, a
+  // temporary). The other variables and blocks follow.
+  auto allocateGlobals = [&](bool low) {
     for (const auto &e : RamNames.Items())
       if (TLinkerObject *g = Globals.Find(e.Name); g && !HasAddress(g) && reachedIndirectly(g) == low) {
         AllocateFree(g);
@@ -167,10 +170,14 @@ void TNewLinker::AllocateVariables() {
             checkReach(local);
           }
         }
-  }
-
+  };
+  allocateGlobals(true);
+  if (!indirect.empty())
+    for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+      AllocateRoutineBlocks(*thread, indirect, true);
+  allocateGlobals(false);
   for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
-    AllocateRoutineBlocks(*thread);
+    AllocateRoutineBlocks(*thread, indirect, false);
 
   for (int n = 0; n <= kMaxStackCells; ++n) {
     int32_t address = -1;
@@ -185,74 +192,103 @@ void TNewLinker::AllocateVariables() {
 
 // Blocks of routines of equal depth share their bytes: each routine of a run
 // allocates from the same RAM state, and only after the run are all of its
-// blocks marked used.
-void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread) {
+// blocks marked used. The blocks that hold a variable reached through FSR
+// are placed in a pass of their own (Reached), before the other variables:
+// they share bytes among themselves, the others among themselves.
+void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread, const std::set<std::string> &Indirect,
+                                       bool Reached) {
   const int count = Thread.Count();
-  const std::set<std::string> indirect = IsPic18() ? std::set<std::string>() : AddressTakenNames(Output.get());
+  // A block is reached through FSR by the name of one of its variables, or
+  // as a whole by its own name (a structured value parameter is reached as
+  // "FARG_" + routine + offset).
+  auto blockReached = [&](const TLinkerObject *routine, bool params) {
+    return Indirect.count(LowerCase((params ? "FARG_" : "FLOC_") + routine->SourceName)) != 0;
+  };
+  auto holdsReached = [&](const TLinkerObject *routine, bool params) {
+    if (blockReached(routine, params)) return true;
+    for (TIntermObj *o : params ? routine->Params : routine->Locals)
+      if (Indirect.count(LowerCase(o->LinkName))) return true;
+    return false;
+  };
   // A block holding a variable reached through FSR must lie below 0x100.
   // A declared variable is named at its line; the compiler's temporaries
-  // (names from "?") by their routine.
-  auto checkBlock = [&](const TLinkerObject *routine, const std::vector<TIntermObj *> &members, int32_t address,
-                        int32_t size) {
+  // (names from "?") and blocks reached as a whole by their routine.
+  auto checkBlock = [&](const TLinkerObject *routine, bool params, int32_t address, int32_t size) {
     if (address < 0 || int64_t(address) + size <= kFsrReach) return;
-    for (TIntermObj *o : members)
-      if (indirect.count(LowerCase(o->LinkName))) {
+    const std::string message = "Not enough RAM below 100h for a variable reached through FSR ";
+    for (TIntermObj *o : params ? routine->Params : routine->Locals)
+      if (Indirect.count(LowerCase(o->LinkName))) {
         auto *v = static_cast<TLinkerObject *>(o);
         if (StartsText("?", v->SourceName))
-          LinkErrorAt(routine, "Not enough RAM below 100h for a variable reached through FSR ",
-                      "(a temporary of " + routine->SourceName + ")");
+          LinkErrorAt(routine, message, "(a temporary of " + routine->SourceName + ")");
         else
-          LinkErrorAt(v, "Not enough RAM below 100h for a variable reached through FSR ", v->SourceName);
+          LinkErrorAt(v, message, v->SourceName);
         return;
       }
+    if (blockReached(routine, params))
+      LinkErrorAt(routine, message,
+                  "(the " + std::string(params ? "parameters" : "local variables") + " of " + routine->SourceName + ")");
   };
+  // Size and allocation mode of a block: its variables without an address.
+  auto blockOf = [&](const std::vector<TIntermObj *> &members, int32_t &size, int32_t &mode) {
+    mode = IsPic18() ? 2 : 1;
+    for (TIntermObj *o : members) {
+      auto *v = static_cast<TLinkerObject *>(o);
+      if (v->OperandClass != ocVariable || HasAddress(v)) continue;
+      size += v->Size;
+      mode = AllocationMode(v);
+    }
+  };
+  // Whether this pass places the parameter (bit 0) and the local block
+  // (bit 1) of each routine.
+  std::vector<uint8_t> places(size_t(count), Reached ? 0 : 3);
+  if (!Indirect.empty())
+    for (int i = 0; i < count; ++i)
+      places[size_t(i)] = uint8_t((holdsReached(Thread.Object(i), true) == Reached ? 1 : 0) |
+                                  (holdsReached(Thread.Object(i), false) == Reached ? 2 : 0));
   for (int first = 0; first < count;) {
     int last = first;
     while (last + 1 < count && Thread.Object(last + 1)->Depth == Thread.Object(first)->Depth) ++last;
     for (int i = first; i <= last; ++i) {
       TLinkerObject *routine = Thread.Object(i);
+      const bool params = places[size_t(i)] & 1, locals = places[size_t(i)] & 2;
+      if (!params && !locals) continue;
       McuInfo->SaveRamState();
-      int32_t mode = IsPic18() ? 2 : 1;
-      int32_t size = routine->ParamBlockSize;
-      for (TIntermObj *o : routine->Params) {
-        auto *p = static_cast<TLinkerObject *>(o);
-        if (p->OperandClass != ocVariable || HasAddress(p)) continue;
-        size += p->Size;
-        mode = AllocationMode(p);
+      int32_t mode = 0;
+      if (params) {
+        int32_t size = routine->ParamBlockSize;
+        blockOf(routine->Params, size, mode);
+        routine->ParamBlockSize = size;
+        if (size > 0) {
+          int32_t address = -1;
+          if (McuInfo->AllocateRam(address, size, mode) != 0)
+            LinkErrorAt(routine, "Not enough RAM", RamShortage("the parameters of " + routine->SourceName, size, mode));
+          else
+            routine->ParamBlockAddress = address;
+          checkBlock(routine, true, routine->ParamBlockAddress, size);
+        }
       }
-      routine->ParamBlockSize = size;
-      if (size > 0) {
-        int32_t address = -1;
-        if (McuInfo->AllocateRam(address, size, mode) != 0)
-          LinkErrorAt(routine, "Not enough RAM", RamShortage("the parameters of " + routine->SourceName, size, mode));
-        else
-          routine->ParamBlockAddress = address;
-        checkBlock(routine, routine->Params, routine->ParamBlockAddress, size);
-      }
-      size = 0;
-      mode = IsPic18() ? 2 : 1;
-      for (TIntermObj *o : routine->Locals) {
-        auto *l = static_cast<TLinkerObject *>(o);
-        if (l->OperandClass != ocVariable || HasAddress(l)) continue;
-        size += l->Size;
-        mode = AllocationMode(l);
-      }
-      routine->LocalBlockSize = size;
-      if (size > 0) {
-        int32_t address = -1;
-        if (McuInfo->AllocateRam(address, size, mode) != 0)
-          LinkErrorAt(routine, "Not enough RAM", RamShortage("the local variables of " + routine->SourceName, size, mode));
-        else
-          routine->LocalBlockAddress = address;
-        checkBlock(routine, routine->Locals, routine->LocalBlockAddress, size);
+      if (locals) {
+        int32_t size = 0;
+        blockOf(routine->Locals, size, mode);
+        routine->LocalBlockSize = size;
+        if (size > 0) {
+          int32_t address = -1;
+          if (McuInfo->AllocateRam(address, size, mode) != 0)
+            LinkErrorAt(routine, "Not enough RAM",
+                        RamShortage("the local variables of " + routine->SourceName, size, mode));
+          else
+            routine->LocalBlockAddress = address;
+          checkBlock(routine, false, routine->LocalBlockAddress, size);
+        }
       }
       McuInfo->RestoreRamState();
     }
     for (int i = first; i <= last; ++i) {
       const TLinkerObject *routine = Thread.Object(i);
-      if (routine->ParamBlockAddress >= 0)
+      if (routine->ParamBlockAddress >= 0 && (places[size_t(i)] & 1))
         for (int32_t b = 0; b < routine->ParamBlockSize; ++b) McuInfo->MarkRamUsed(routine->ParamBlockAddress + b);
-      if (routine->LocalBlockAddress >= 0)
+      if (routine->LocalBlockAddress >= 0 && (places[size_t(i)] & 2))
         for (int32_t b = 0; b < routine->LocalBlockSize; ++b) McuInfo->MarkRamUsed(routine->LocalBlockAddress + b);
     }
     first = last + 1;

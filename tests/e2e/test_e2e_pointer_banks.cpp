@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include "E2eSupport.h"
 
@@ -96,6 +98,91 @@ end.
   if (!NotAvailableYet(b).empty()) GTEST_SKIP() << NotAvailableYet(b);
   EXPECT_EQ(b.Status, 1) << b.Output;
   EXPECT_NE(b.Output.find("Not enough RAM below 100h for a variable reached through FSR"), std::string::npos)
+      << b.Output;
+  EXPECT_FALSE(std::filesystem::exists(b.HexFile));
+}
+
+// Routine blocks that hold a variable reached through FSR are placed below
+// 0x100 before the plain globals, which would fill banks 0 and 1 (38 longint
+// globals here): a local array indexed by a variable, a by-value record
+// parameter indexed by a variable, the text temporary of a concatenation,
+// and a local array of a routine the interrupt calls. The program links and
+// computes in gpsim what it computes with the arrays declared global;
+// routines of equal depth still share their locals.
+std::string FsrBlocksProgram(bool Global) {
+  std::string s = "program main;\ntype\n  TRec = record\n    a: array[0..3] of byte;\n    n: byte;\n  end;\nvar\n  ";
+  for (int k = 0; k < 38; ++k) s += (k ? ", g" : "g") + std::to_string(k);
+  s += ": longint;\n  idx, r1, r2, r3, r4, hits: byte;\n  s1, s2: string[6];\n  gr: TRec;\n";
+  if (Global) s += "  a, b: array[0..3] of byte;\n  s: string[12];\n";
+  const std::string local = Global ? "" : "var\n  a: array[0..3] of byte;\n";
+  s += "\nprocedure fill(n: byte);\n" + local + (Global ? "var\n" : "") +
+       "  i: byte;\nbegin\n  for i := 0 to 3 do a[i] := i + n;\n  r1 := a[idx];\nend;\n\n"
+       "procedure pick(v: TRec);\nbegin\n  r2 := v.a[idx] + v.n;\nend;\n\n"
+       "procedure joined;\n" +
+       std::string(Global ? "" : "var\n  s: string[12];\n") +
+       "begin\n  s := s1 + s2;\n  r3 := s[idx];\nend;\n\n"
+       "procedure isr_work;\n" +
+       std::string(Global ? "var\n" : "var\n  b: array[0..3] of byte;\n") +
+       "  i: byte;\nbegin\n  for i := 0 to 3 do b[i] := i * 3 + 1;\n  r4 := b[idx];\n  hits := hits + 1;\nend;\n\n"
+       "procedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n    isr_work;\n    INTCON.T0IF := 0;\n  end;\nend;\n\n"
+       "begin\n  hits := 0;\n  idx := 2;\n";
+  for (int k = 0; k < 38; ++k) s += "  g" + std::to_string(k) + " := g" + std::to_string(k) + " + idx;\n";
+  s += "  gr.a[0] := 10;\n  gr.a[1] := 11;\n  gr.a[2] := 12;\n  gr.a[3] := 13;\n  gr.n := 100;\n"
+       "  s1 := 'ab';\n  s2 := 'cde';\n  fill(5);\n  pick(gr);\n  joined;\n"
+       "  OPTION_REG := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"
+       "  while hits = 0 do ;\n  INTCON.GIE := 0;\nend.\n";
+  return s;
+}
+
+TEST(E2ePointerBanks, RoutineBlocksReachedThroughFsrComeFirst) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  std::map<std::string, long long> results[2];
+  for (bool global : {true, false}) {
+    SCOPED_TRACE(global ? "arrays declared global" : "arrays local");
+    TTempDir dir;
+    TE2eBuild b = BuildProgram(dir, "P16F877A", 8, FsrBlocksProgram(global));
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    TE2eRun run = RunHex("P16F877A", b.HexFile, 40000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    for (const char *name : {"r1", "r2", "r3", "r4", "hits"}) results[global][name] = ReadVariable(run, b.DbgFile, name, 1);
+    for (int k = 0; k < 38; k += 37) EXPECT_EQ(ReadVariable(run, b.DbgFile, "g" + std::to_string(k), 4), 2);
+  }
+  EXPECT_EQ(results[0]["r1"], 7);
+  EXPECT_EQ(results[0]["r2"], 112);
+  EXPECT_EQ(results[0]["r4"], 7);
+  EXPECT_EQ(results[0]["hits"], 1);
+  EXPECT_EQ(results[0], results[1]);
+}
+
+// Variables reached through FSR that alone need more than the RAM below
+// 0x100: locals of routines that run one after the other share it, but a
+// routine's locals beside the globals reached through FSR do not fit.
+TEST(E2ePointerBanks, RoutineBlockWithoutRoomBelow100hFailsTheLink) {
+  TTempDir dir;
+  TE2eBuild b = BuildProgram(dir, "P16F877A", 8, R"(program main;
+var
+  a1, a2: array[0..71] of byte;
+  i, r: byte;
+
+procedure first;
+var
+  l: array[0..15] of byte;
+begin
+  for i := 0 to 15 do l[i] := i;
+  r := l[r];
+end;
+
+begin
+  for i := 0 to 71 do
+  begin
+    a1[i] := i;
+    a2[i] := i;
+  end;
+  first;
+end.
+)");
+  EXPECT_EQ(b.Status, 1) << b.Output;
+  EXPECT_NE(b.Output.find("Not enough RAM below 100h for a variable reached through FSR  l"), std::string::npos)
       << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.HexFile));
 }

@@ -604,4 +604,39 @@ TEST(GpsimRtlSoftLibraries, SoftUartSendsFramesWithTheComputedBitTime) {
   }
 }
 
+// The bit time does not depend on where the library's cells lie or on what
+// the program did before: with the program's own RAM in front of them the
+// routine's parameter and the bit time's cell lie in banked RAM (beyond the
+// PIC18 access bank), and a routine that leaves another bank selected runs
+// right before the frame. Every bit still takes 10 x D cycles.
+TEST(GpsimRtlSoftLibraries, SoftUartBitTimeDoesNotDependOnBanks) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  struct TCase {
+    const char *Device;
+    int Pad;  // bytes of program RAM in front of the library's cells
+  };
+  const TCase cases[] = {{Pic16, 0}, {Pic16, 80}, {Pic18, 0}, {Pic18, 200}, {Pic18, 400}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " with " + std::to_string(c.Pad) + " bytes in front");
+    TTempDir dir;
+    const bool pic18 = IsPic18(c.Device);
+    std::string source = "program main;\nvar\n  distant: byte; absolute " + std::string(pic18 ? "$250" : "$120") +
+                         ";\n";
+    if (c.Pad > 0) source += "  pad: array[0.." + std::to_string(c.Pad - 1) + "] of byte;\n";
+    source += "\nprocedure leave_distant;\nbegin\n  distant := distant + PORTC;\nend;\n\nbegin\n";
+    if (c.Pad > 0) source += "  pad[" + std::to_string(c.Pad - 1) + "] := PORTC;\n";
+    source += "  soft_uart_init(PORTB, 0, 6, 9600, 0);\n  leave_distant;\n  Soft_Uart_Write($A5);\nend.\n";
+    TE2eBuild b = BuildProgram(dir, c.Device, 8, source);
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    const std::string latch = pic18 ? "latb" : "portb";
+    std::string log;
+    TE2eRun run = RunLogged(dir, c.Device, b, 4000, latch, log);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    std::vector<long long> cycles = LoggedWriteCycles(log, latch);
+    ASSERT_GE(cycles.size(), 10u) << log;
+    cycles.erase(cycles.begin(), cycles.end() - 10);
+    for (size_t k = 1; k < cycles.size(); ++k) EXPECT_EQ(cycles[k] - cycles[k - 1], 210) << "bit " << k;
+  }
+}
+
 }  // namespace

@@ -203,6 +203,89 @@ TEST(LinkerRam, RamShortageNamesWhatNeededIt) {
   }
 }
 
+// PIC16: a variable whose address the code takes (the operand of MOVLW,
+// reached through FSR with IRP 0) gets RAM below 0x100 before any other
+// variable, also inside a routine's block: a local array, a structured
+// parameter, a temporary, a local of a routine the interrupt calls. Plain
+// globals of 80 bytes each would fill banks 0 and 1 first; they move up.
+// Routines of equal depth still share their blocks, reached through FSR or
+// not. Only when the variables reached through FSR alone do not fit below
+// 0x100 is the program refused, with the variable named.
+TEST(LinkerRam, VariablesReachedThroughFsrGoBelow100hFirst) {
+  struct TCase {
+    const char *Name;
+    const char *Routine;   // the routine holding the variable
+    int Storage;           // 0 local, 1 parameter
+    const char *Variable;  // its link name
+    int Size;              // a byte array of that size, 0 a byte
+    const char *Operand;   // the name the code takes the address of
+    int Fill[2];           // globals reached through FSR, in banks 0 and 1
+    const char *Refused;   // "" or what the message names
+  };
+  const TCase cases[] = {
+      {"a local array", "work", 0, "la", 4, "la", {0, 0}, ""},
+      {"a structured value parameter", "work", 1, "pa", 6, "FARG_work", {0, 0}, ""},
+      {"a temporary", "work", 0, "?t1__work", 0, "?t1__work", {0, 0}, ""},
+      {"a local of a routine of the interrupt", "isr_work", 0, "la", 4, "la", {0, 0}, ""},
+      {"the last bytes below 0x100", "work", 0, "la", 8, "la", {71, 80}, ""},
+      {"no room below 0x100 for those alone", "work", 0, "la", 8, "la", {72, 80}, "la"},
+      {"no room for a structured value parameter", "work", 1, "pa", 9, "FARG_work", {72, 80},
+       "(the parameters of work)"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Routine("work").Routine("twin").Routine("interrupt").Routine("isr_work");
+    u.ByteArray("g1", 80).ByteArray("g2", 80);
+    std::vector<std::string> fills;
+    for (int n = 0; n < 2; ++n)
+      if (c.Fill[n] > 0) {
+        fills.push_back("f" + std::to_string(n));
+        u.ByteArray(fills.back(), c.Fill[n]);
+      }
+    const int32_t owner = u.NumberOf(c.Routine);
+    if (c.Size > 0)
+      u.ByteArray(c.Variable, c.Size, c.Storage, owner);
+    else
+      u.Variable(c.Variable, tcodeByte, c.Storage, owner);
+    u.Local("work", "plain").Local("twin", "tl").Local("twin", "tarr", tcodeWord);
+    u.Call("main", "work").Call("main", "twin").Call("work", "nil").Call("twin", "nil");
+    u.Call("interrupt", "isr_work").Call("isr_work", "nil");
+    u.Begin("main").UsesGlobal("g1").UsesGlobal("g2").I("MOVWF", "g1").I("MOVWF", "g2");
+    for (const std::string &fill : fills) u.UsesGlobal(fill).I("MOVLW", fill);
+    u.I("CALL", "_work").I("CALL", "_twin").I("RETURN").End("main");
+    for (const char *r : {"work", "isr_work"}) {
+      u.Begin(r);
+      if (std::string(r) == c.Routine) u.I("MOVLW", c.Operand).I("MOVWF", "FSR");
+      u.I("RETURN").End(r);
+    }
+    u.Begin("twin").I("MOVLW", "tarr").I("MOVWF", "tl").I("RETURN").End("twin");
+    u.Begin("interrupt").I("CALL", "_isr_work").I("RETFIE").End("interrupt");
+    const int errors = f.LinkMain(u);
+    if (*c.Refused) {
+      EXPECT_GT(errors, 0);
+      ASSERT_FALSE(f.Messages.empty());
+      EXPECT_EQ(Trim(f.Messages[0]),
+                "Linker error: Not enough RAM below 100h for a variable reached through FSR  " + std::string(c.Refused));
+      continue;
+    }
+    EXPECT_EQ(errors, 0) << First(f.Messages);
+    const int32_t at = AddressOf(f, c.Storage == 1 ? "FARG_" + std::string(c.Routine) : std::string(c.Variable));
+    EXPECT_GE(at, 0x20);
+    EXPECT_LE(at + std::max(c.Size, 1), 0x100);
+    EXPECT_LT(AddressOf(f, "tarr") + 2, 0x100);
+    for (const std::string &fill : fills) EXPECT_LT(AddressOf(f, fill), 0x100) << fill;
+    // Both plain globals cannot stay below 0x100 beside them.
+    EXPECT_GE(std::max(AddressOf(f, "g1"), AddressOf(f, "g2")), 0x100);
+    // work and twin run one after the other: their blocks share RAM.
+    const TLinkerObject *work = f.Linker.FindRoutine("work"), *twin = f.Linker.FindRoutine("twin");
+    if (c.Storage == 0 && std::string(c.Routine) == "work")
+      EXPECT_EQ(work->LocalBlockAddress, twin->LocalBlockAddress);
+  }
+}
+
 // The context-save cells of an interrupt that find no RAM: the message
 // names the interrupt at its line and the register it keeps.
 TEST(LinkerRam, ContextCellsWithoutRamNameTheInterrupt) {

@@ -1,0 +1,123 @@
+// GpsimCycleTiming: the cycle-counted sequences (the delay built-ins, the
+// software UART's bit loop) take the same instruction cycles whatever code
+// runs before them: a call that leaves another RAM bank selected, a library
+// routine, a banked variable, a routine whose return bank varies. Measured
+// in gpsim between execution breakpoints on the first instruction of each
+// source line (bank selects in front of a delay count as part of it).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "E2eSupport.h"
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
+
+namespace {
+
+#define REQUIRE_GPSIM() KOLVA_REQUIRE_PROGRAM("gpsim")
+
+// The address of the first instruction listed under a line of main.zeul in
+// the build's listing (".asm": a ";main.zeul,N ::" comment, then rows
+// "$ADDR\t$CODE\t..."); -1 when the line has no instruction.
+int LineStart(const std::string &AsmFile, int Line) {
+  std::ifstream in(AsmFile);
+  std::string text;
+  const std::string head = ";main.zeul," + std::to_string(Line) + " ::";
+  bool inLine = false;
+  while (std::getline(in, text)) {
+    if (StartsText(";", text)) {
+      inLine = StartsText(head, text);
+      continue;
+    }
+    if (!inLine || text.size() < 2 || text[0] != '$') continue;
+    // A label row has no code: "$0044\t$\t?R3:".
+    const size_t tab = text.find('\t');
+    if (tab == std::string::npos || tab + 2 >= text.size() || text[tab + 1] != '$' || text[tab + 2] == '\t') continue;
+    if (auto v = TryTextToInt(text.substr(0, tab))) return *v;
+  }
+  return -1;
+}
+
+// Line (1-based) of the first line of Source that contains Text.
+int LineOf(const std::string &Source, const std::string &Text) {
+  std::istringstream in(Source);
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n)
+    if (line.find(Text) != std::string::npos) return n;
+  return -1;
+}
+
+// Instruction cycles of a time at a clock, rounded as the compiler rounds.
+int64_t CyclesOf(double ClockMhz, double Microseconds) { return int64_t(std::nearbyint(ClockMhz * Microseconds / 4)); }
+
+struct TBefore {
+  const char *Name;
+  const char *Code;  // statements in front of the first delay
+};
+
+// distant lies in bank 2 (beyond the PIC18 access bank); leave_distant
+// returns with distant's bank selected; vary returns in bank 1 or in bank 2
+// (its own selects), so its callers cannot know the bank behind it.
+std::string TimedProgram(bool Pic18, const std::string &Before) {
+  std::ostringstream s;
+  s << "program main;\nvar\n  distant: byte; absolute " << (Pic18 ? "$250" : "$120") << ";\n"
+    << "  fr, k: real;\n  mk: byte;\n\n"
+    << "procedure leave_distant;\nbegin\n  distant := distant + PORTB;\nend;\n\n"
+    << "procedure vary;\nbegin\n  asm\n";
+  if (Pic18)
+    s << "    BTFSC PORTB, 0\n    GOTO vary_two\n    MOVLB 1\n    RETURN\nvary_two:\n    MOVLB 2\n    RETURN\n";
+  else
+    s << "    BTFSC PORTB, 0\n    GOTO vary_two\n    BSF STATUS, RP0\n    RETURN\nvary_two:\n"
+         "    BSF STATUS, RP1\n    RETURN\n";
+  s << "  end;\nend;\n\n"
+    << "begin\n  distant := PORTB;\n  fr := PORTB + 10;\n  k := PORTC + 3;\n  mk := 0;\n"
+    << Before << "\n"
+    << "  delay_ms(1);\n  delay_us(100);\n  delay_cyc(97);\n  mk := 1;\nend.\n";
+  return s.str();
+}
+
+TEST(GpsimCycleTiming, DelaysTakeTheirCyclesWhateverComesBefore) {
+  REQUIRE_GPSIM();
+  struct TDevice {
+    const char *Name;
+    double Clocks[2];
+  };
+  const TDevice devices[] = {{"P16F877A", {4, 20}}, {"P18F452", {8, 32}}};
+  const TBefore befores[] = {
+      {"nothing", ""},
+      {"a real division", "  fr := fr / k;"},
+      {"a call that leaves distant's bank", "  leave_distant;"},
+      {"a call whose return bank varies", "  vary;"},
+      {"a banked variable", "  distant := distant + 1;"},
+      {"a real division in a loop", "  while mk < 3 do\n  begin\n    fr := fr / k;\n    mk := mk + 1;\n  end;"},
+  };
+  for (const TDevice &d : devices) {
+    const bool pic18 = StartsText("P18", d.Name);
+    for (size_t b = 0; b < std::size(befores); ++b) {
+      const double clock = d.Clocks[b % 2];
+      SCOPED_TRACE(std::string(d.Name) + " at " + std::to_string(int(clock)) + " MHz after " + befores[b].Name);
+      TTempDir dir;
+      const std::string source = TimedProgram(pic18, befores[b].Code);
+      TE2eBuild build = BuildProgram(dir, d.Name, clock, source);
+      ASSERT_EQ(build.Status, 0) << build.Output;
+      std::string script;
+      std::vector<int> starts;
+      for (const char *line : {"delay_ms(1)", "delay_us(100)", "delay_cyc(97)", "mk := 1"}) {
+        const int start = LineStart(build.AsmFile, LineOf(source, line));
+        ASSERT_GE(start, 0) << line << "\n" << build.AsmFile;
+        starts.push_back(start);
+        script += "break e " + std::to_string(start) + "\n";
+      }
+      for (size_t k = 0; k < starts.size(); ++k) script += "run\nsymbol cycles\n";
+      const TE2eRun run = RunHexScript(d.Name, build.HexFile, script);
+      ASSERT_EQ(run.Cycles.size(), starts.size()) << run.Log;
+      EXPECT_EQ(run.Cycles[1] - run.Cycles[0], CyclesOf(clock, 1000)) << "delay_ms(1)";
+      EXPECT_EQ(run.Cycles[2] - run.Cycles[1], CyclesOf(clock, 100)) << "delay_us(100)";
+      EXPECT_EQ(run.Cycles[3] - run.Cycles[2], 97) << "delay_cyc(97)";
+    }
+  }
+}
+
+}  // namespace
