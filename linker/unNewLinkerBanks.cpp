@@ -96,6 +96,18 @@ int BankBitWritten(const TQOBStructure &Record) {
   return -1;
 }
 
+// A jump from Routine into the entry of another routine leaves Routine
+// with the bank that routine returns in: its RETURN is Routine's return.
+// A target whose return bank is not known yet counts as varying.
+void NoteTailJump(TLinkerObject *Routine, const TLinkerObject *Target) {
+  if (!Routine || !Target || Target == Routine || IsMathRoutine(Routine)) return;
+  const int32_t bank = Target->ExitBank < bankVaries ? Target->ExitBank : int32_t(bankVaries);
+  if (Routine->ExitBank == bankNotSeen)
+    Routine->ExitBank = bank;
+  else if (Routine->ExitBank != bank)
+    Routine->ExitBank = bankVaries;
+}
+
 int32_t OpcodeOfText(bool Pic18, const std::string &Text) {
   std::string mnemonic, a, b, c;
   SplitAsmLine(Trim(Text), mnemonic, a, b, c);
@@ -316,6 +328,10 @@ void TNewLinker::SelectBanksPic16() {
           if (callee->ExitBank < bankVaries) {
             cur = state = callee->ExitBank;
           } else if (callee->ExitBank == bankVaries) {
+            // The bank selected before the call is no longer known: a
+            // RETURN right behind the call must not pass it on as this
+            // routine's return bank.
+            cur = bankVaries;
             state = bankUnknown;
             recheck = varies = true;
           }
@@ -325,6 +341,7 @@ void TNewLinker::SelectBanksPic16() {
         jump->Bank = uint16_t(state == bankUnknown ? bankNoJumpState : state);
         jump->Target = LowerCase(Trim(r->Strs[0]));
         JumpTrackers.push_back(std::move(jump));
+        NoteTailJump(routine, FindRoutineByAsmName(Trim(r->Strs[0])));
         // The jump leaves in the bank the label fell in with: a select
         // further on is not the first thing the label's code needs.
         open = nullptr;
@@ -479,6 +496,7 @@ void TNewLinker::SelectBanksPic18() {
         jump->Bank = uint16_t(state == bankUnknown ? bankNoJumpState : state);
         jump->Target = LowerCase(Trim(r->Strs[0]));
         JumpTrackers.push_back(std::move(jump));
+        NoteTailJump(routine, FindRoutineByAsmName(Trim(r->Strs[0])));
         // As on PIC16: the jump leaves in the bank the open label fell in
         // with, so that label selects that bank when it is reached from
         // another one, and a select further on is not its first need.

@@ -103,6 +103,49 @@ TEST(LinkerBanks, Pic16CallWithVaryingExitBankSelectsBothBits) {
             (std::vector<std::string>{"_main:", "CALL _f", "BCF STATUS,RP1", "BSF STATUS,RP0", "MOVWF v1", "RETURN"}));
 }
 
+// f returns in bank 1 on one way and in bank 0 on the other. g's way out
+// passes through f unless a banked instruction follows the call: g then
+// returns in a varying bank too, and main selects both bits behind its call
+// of g. With the instruction behind the call g returns in its bank.
+TEST(LinkerBanks, Pic16ReturnBankBehindACallOfAVaryingRoutine) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TUnitBuilder &)> G;  // g's instructions before its RETURN
+    int32_t ExitBank;                       // g's return bank
+    std::vector<std::string> Main;          // main's code, label to RETURN
+  };
+  const std::vector<std::string> bothBits = {"_main:", "CALL _g", "BCF STATUS,RP1", "BSF STATUS,RP0", "MOVWF v1",
+                                             "RETURN"};
+  const std::vector<TCase> cases = {
+      {"RETURN right behind the call", [](TUnitBuilder &u) { u.I("CALL", "_f"); }, bankVaries, bothBits},
+      {"bank 0 selected before the call", [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("CALL", "_f"); }, bankVaries,
+       bothBits},
+      {"a label between the call and the RETURN",
+       [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("CALL", "_f").Label("L"); }, bankVaries, bothBits},
+      {"a jump into f instead of the call", [](TUnitBuilder &u) { u.I("MOVWF", "v0").I("GOTO", "_f"); }, bankVaries,
+       bothBits},
+      {"a bank-0 instruction behind the call", [](TUnitBuilder &u) { u.I("CALL", "_f").I("MOVWF", "v0"); }, 0,
+       {"_main:", "CALL _g", "BSF STATUS,RP0", "MOVWF v1", "RETURN"}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F84A", Pic16Map2K);
+    TUnitBuilder u = Pic16Unit(f);
+    u.Routine("main").Routine("g").Routine("f").Call("main", "g").Call("g", "f").Call("f", "nil");
+    u.Begin("f").UsesGlobal("v0").UsesGlobal("v1");
+    u.I("MOVWF", "v1").I("BTFSC", "STATUS", "2").I("RETURN").I("MOVWF", "v0").I("RETURN").End("f");
+    u.Begin("g").UsesGlobal("v0");
+    c.G(u);
+    u.I("RETURN").End("g");
+    u.Begin("main").UsesGlobal("v1").I("CALL", "_g").I("MOVWF", "v1").I("RETURN").End("main");
+    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    EXPECT_EQ(f.Linker.FindRoutine("f")->ExitBank, bankVaries);
+    EXPECT_EQ(f.Linker.FindRoutine("g")->ExitBank, c.ExitBank);
+    EXPECT_EQ(RoutineCode(f, "_main"), c.Main);
+  }
+}
+
 // A select that cannot stand in front of the skip (the skip's operand lies
 // in another bank, or a label stands between the skip and the instruction)
 // makes the skip skip a jump to the instruction and its select; the other

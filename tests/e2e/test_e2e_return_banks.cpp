@@ -1,0 +1,96 @@
+// The RAM bank a routine returns in. A caller selects behind its call only
+// what the callee's return bank leaves to select, so a routine whose way
+// out passes through a routine returning in a bank that depends on a
+// run-time condition must count as returning in a varying bank: a routine
+// that returns right behind such a call, one level deeper still, one that
+// leaves by a jump into such a routine, and the same in the interrupt.
+// Otherwise the caller reads and writes its next variables in the wrong
+// bank. Each program runs in gpsim and computes in variables of banks 0..3.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "E2eSupport.h"
+
+namespace {
+
+struct TDeviceRam {
+  const char *Device;
+  // Addresses of cond (a bank-0 or access cell), v0 and r0 (bank 0), v1 and
+  // r1 (bank 1), r2 (bank 2), r3 (bank 3).
+  const char *Cond, *V0, *R0, *V1, *R1, *R2, *R3;
+  const char *TimerOn;  // statements that start timer 0 and its interrupt
+};
+
+const TDeviceRam Pic16Ram = {"P16F877A", "$20", "$21", "$22", "$A0", "$A1", "$110", "$190",
+                             "  OPTION_REG := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"};
+const TDeviceRam Pic18Ram = {"P18F452", "$20", "$A0", "$A2", "$1A0", "$1A1", "$2A0", "$3A0",
+                             "  T0CON := %11001000;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"};
+
+// b returns in bank 1 when cond is 1 (its own RETURN behind the write of
+// v1), else in bank 0 behind the write of v0.
+const char *const VaryingB =
+    "procedure b;\nbegin\n  if cond = 1 then\n  begin\n    v1 := 5;\n    asm\n      return\n    end;\n  end;\n"
+    "  v0 := 6;\nend;\n\n";
+
+// The statements behind the call: the first reads a bank-0 variable and
+// writes another.
+const char *const AfterCall = "r0 := v0 + 1;\n  r1 := 22;\n  r2 := 33;\n  r3 := 44;\n";
+
+std::string Program(const TDeviceRam &d, const std::string &Routines, const std::string &Main) {
+  return std::string("program main;\nvar\n") + "  cond: byte; absolute " + d.Cond + "; volatile;\n" +
+         "  v0: byte; absolute " + d.V0 + ";\n  r0: byte; absolute " + d.R0 + ";\n" + "  v1: byte; absolute " +
+         d.V1 + ";\n  r1: byte; absolute " + d.R1 + ";\n" + "  r2: byte; absolute " + d.R2 +
+         ";\n  r3: byte; absolute " + d.R3 + "; volatile;\n\n" + Routines + "begin\n  cond := 1;\n  v0 := 9;\n  r0 := 0;\n" +
+         Main + "end.\n";
+}
+
+struct TReturnCase {
+  const char *Name;
+  std::string Routines;  // behind b
+  std::string Main;      // main's statements behind the common start
+};
+
+std::vector<TReturnCase> ReturnCases(const TDeviceRam &d) {
+  const std::string callA = std::string("  a;\n  ") + AfterCall;
+  return {
+      {"a returns right behind its call of b", "procedure a;\nbegin\n  b;\nend;\n\n", callA},
+      {"a writes bank 0, then returns right behind its call of b",
+       "procedure a;\nbegin\n  v0 := 9;\n  b;\nend;\n\n", callA},
+      {"two deep: a2 calls a, which returns right behind its call of b",
+       "procedure a;\nbegin\n  b;\nend;\n\nprocedure a2;\nbegin\n  a;\nend;\n\n",
+       std::string("  a2;\n  ") + AfterCall},
+      // a leaves by a jump into b, which returns for it; main calls b as
+      // well, so that b is linked.
+      {"a ends with a jump into b",
+       "procedure a;\nbegin\n  v0 := 9;\n  asm\n    goto _b\n  end;\nend;\n\n",
+       std::string("  b;\n  cond := 1;\n  a;\n  ") + AfterCall},
+      // The interrupt computes behind the call, the main waits for it.
+      {"the interrupt calls a",
+       std::string("procedure a;\nbegin\n  b;\nend;\n\nprocedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n"
+                   "    a;\n    r0 := v0 + 1;\n    r1 := 22;\n    r2 := 33;\n    r3 := 44;\n"
+                   "    INTCON.T0IF := 0;\n    INTCON.T0IE := 0;\n  end;\nend;\n\n"),
+       std::string(d.TimerOn) + "  while r3 = 0 do ;\n"},
+  };
+}
+
+}  // namespace
+
+TEST(E2eReturnBanks, CallerSelectsBehindARoutineWhoseReturnBankVaries) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  for (const TDeviceRam *d : {&Pic16Ram, &Pic18Ram}) {
+    for (const TReturnCase &c : ReturnCases(*d)) {
+      SCOPED_TRACE(std::string(d->Device) + ": " + c.Name);
+      TTempDir dir;
+      TE2eBuild b;
+      TE2eRun run;
+      ASSERT_TRUE(BuildAndRun(dir, d->Device, 8, Program(*d, VaryingB + c.Routines, c.Main), 20000, b, run));
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "v1", 1), 5) << "b took its bank-1 way";
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "v0", 1), 9);
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r0", 1), 10) << "the bank-0 read and write behind the call";
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 22);
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 33);
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "r3", 1), 44);
+    }
+  }
+}
