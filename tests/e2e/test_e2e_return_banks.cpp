@@ -5,7 +5,9 @@
 // that returns right behind such a call, one level deeper still, one that
 // leaves by a jump into such a routine, and the same in the interrupt.
 // Otherwise the caller reads and writes its next variables in the wrong
-// bank. Each program runs in gpsim and computes in variables of banks 0..3.
+// bank, and an interrupt that ends with such a call restores the context
+// of the code it interrupted from the wrong bank. Each program runs in
+// gpsim and computes in variables of banks 0..3.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,16 +18,17 @@ namespace {
 
 struct TDeviceRam {
   const char *Device;
-  // Addresses of cond (a bank-0 or access cell), v0 and r0 (bank 0), v1 and
-  // r1 (bank 1), r2 (bank 2), r3 (bank 3).
-  const char *Cond, *V0, *R0, *V1, *R1, *R2, *R3;
-  const char *TimerOn;  // statements that start timer 0 and its interrupt
+  // Addresses of cond (a bank-0 or access cell), v0 and r0 (bank 0), v1, r1
+  // and w1 (bank 1), r2 (bank 2), r3 (bank 3).
+  const char *Cond, *V0, *R0, *V1, *R1, *W1, *R2, *R3;
 };
 
-const TDeviceRam Pic16Ram = {"P16F877A", "$20", "$21", "$22", "$A0", "$A1", "$110", "$190",
-                             "  OPTION_REG := 0;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"};
-const TDeviceRam Pic18Ram = {"P18F452", "$20", "$A0", "$A2", "$1A0", "$1A1", "$2A0", "$3A0",
-                             "  T0CON := %11001000;\n  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n"};
+const TDeviceRam Pic16Ram = {"P16F877A", "$20", "$21", "$22", "$A0", "$A1", "$A2", "$110", "$190"};
+const TDeviceRam Pic18Ram = {"P18F452", "$20", "$A0", "$A2", "$1A0", "$1A1", "$1A2", "$2A0", "$3A0"};
+
+// Timer 0 counts its input pin after reset and raises no interrupt by
+// itself: the program raises it here, and it runs at once.
+const char *const RaiseInterrupt = "  INTCON := 0;\n  INTCON.T0IE := 1;\n  INTCON.GIE := 1;\n  INTCON.T0IF := 1;\n";
 
 // b returns in bank 1 when cond is 1 (its own RETURN behind the write of
 // v1), else in bank 0 behind the write of v0.
@@ -38,20 +41,23 @@ const char *const VaryingB =
 const char *const AfterCall = "r0 := v0 + 1;\n  r1 := 22;\n  r2 := 33;\n  r3 := 44;\n";
 
 std::string Program(const TDeviceRam &d, const std::string &Routines, const std::string &Main) {
-  return std::string("program main;\nvar\n") + "  cond: byte; absolute " + d.Cond + "; volatile;\n" +
-         "  v0: byte; absolute " + d.V0 + ";\n  r0: byte; absolute " + d.R0 + ";\n" + "  v1: byte; absolute " +
-         d.V1 + ";\n  r1: byte; absolute " + d.R1 + ";\n" + "  r2: byte; absolute " + d.R2 +
-         ";\n  r3: byte; absolute " + d.R3 + "; volatile;\n\n" + Routines + "begin\n  cond := 1;\n  v0 := 9;\n  r0 := 0;\n" +
-         Main + "end.\n";
+  auto var = [](const char *Name, const char *Address, const char *Rest = "") {
+    return std::string("  ") + Name + ": byte; absolute " + Address + ";" + Rest + "\n";
+  };
+  return "program main;\nvar\n" + var("cond", d.Cond, " volatile;") + var("v0", d.V0) + var("r0", d.R0) +
+         var("v1", d.V1) + var("r1", d.R1) + var("w1", d.W1, " volatile;") + var("r2", d.R2) +
+         var("r3", d.R3, " volatile;") + "\n" + Routines +
+         "begin\n  w1 := 7;\n  cond := 1;\n  v0 := 9;\n  r0 := 0;\n" + Main + "end.\n";
 }
 
 struct TReturnCase {
   const char *Name;
   std::string Routines;  // behind b
   std::string Main;      // main's statements behind the common start
+  int W1 = 7;            // w1 at the end
 };
 
-std::vector<TReturnCase> ReturnCases(const TDeviceRam &d) {
+std::vector<TReturnCase> ReturnCases() {
   const std::string callA = std::string("  a;\n  ") + AfterCall;
   return {
       {"a returns right behind its call of b", "procedure a;\nbegin\n  b;\nend;\n\n", callA},
@@ -65,12 +71,16 @@ std::vector<TReturnCase> ReturnCases(const TDeviceRam &d) {
       {"a ends with a jump into b",
        "procedure a;\nbegin\n  v0 := 9;\n  asm\n    goto _b\n  end;\nend;\n\n",
        std::string("  b;\n  cond := 1;\n  a;\n  ") + AfterCall},
-      // The interrupt computes behind the call, the main waits for it.
       {"the interrupt calls a",
-       std::string("procedure a;\nbegin\n  b;\nend;\n\nprocedure interrupt;\nbegin\n  if INTCON.T0IF then\n  begin\n"
-                   "    a;\n    r0 := v0 + 1;\n    r1 := 22;\n    r2 := 33;\n    r3 := 44;\n"
-                   "    INTCON.T0IF := 0;\n    INTCON.T0IE := 0;\n  end;\nend;\n\n"),
-       std::string(d.TimerOn) + "  while r3 = 0 do ;\n"},
+       "procedure a;\nbegin\n  b;\nend;\n\nprocedure interrupt;\nbegin\n  INTCON.T0IF := 0;\n  INTCON.T0IE := 0;\n"
+       "  a;\n  r0 := v0 + 1;\n  r1 := 22;\n  r2 := 33;\n  r3 := 44;\nend;\n\n",
+       RaiseInterrupt},
+      // The interrupt ends with the call: its exit restores the context
+      // of the main, which runs on in bank 1 behind the interrupt.
+      {"the interrupt ends with its call of a",
+       "procedure a;\nbegin\n  b;\nend;\n\nprocedure interrupt;\nbegin\n  INTCON.T0IF := 0;\n  INTCON.T0IE := 0;\n"
+       "  a;\nend;\n\n",
+       std::string("  w1 := w1 + 1;\n") + RaiseInterrupt + "  w1 := w1 + 1;\n  w1 := w1 + 1;\n  " + AfterCall, 10},
   };
 }
 
@@ -79,7 +89,7 @@ std::vector<TReturnCase> ReturnCases(const TDeviceRam &d) {
 TEST(E2eReturnBanks, CallerSelectsBehindARoutineWhoseReturnBankVaries) {
   KOLVA_REQUIRE_PROGRAM("gpsim");
   for (const TDeviceRam *d : {&Pic16Ram, &Pic18Ram}) {
-    for (const TReturnCase &c : ReturnCases(*d)) {
+    for (const TReturnCase &c : ReturnCases()) {
       SCOPED_TRACE(std::string(d->Device) + ": " + c.Name);
       TTempDir dir;
       TE2eBuild b;
@@ -91,6 +101,7 @@ TEST(E2eReturnBanks, CallerSelectsBehindARoutineWhoseReturnBankVaries) {
       EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 22);
       EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 33);
       EXPECT_EQ(ReadVariable(run, b.DbgFile, "r3", 1), 44);
+      EXPECT_EQ(ReadVariable(run, b.DbgFile, "w1", 1), c.W1);
     }
   }
 }
