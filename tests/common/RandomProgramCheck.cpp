@@ -25,6 +25,26 @@ std::vector<TVariant> AllVariants() {
   return v;
 }
 
+std::vector<TVariant> SeedVariants(uint64_t seed) {
+  std::vector<TVariant> v;
+  for (const TDevice *d : SeedDevices(seed))
+    for (bool volatileInputs : {false, true}) v.push_back({d, volatileInputs});
+  return v;
+}
+
+bool ParseDevices(const std::string &list, std::vector<TVariant> &out) {
+  std::stringstream names(list);
+  std::string name;
+  bool any = false;
+  while (std::getline(names, name, ',')) {
+    const TDevice *d = FindDevice(name);
+    if (!d) return false;
+    for (bool volatileInputs : {false, true}) out.push_back({d, volatileInputs});
+    any = true;
+  }
+  return any;
+}
+
 bool ParseVariant(const std::string &name, TVariant &out) {
   for (const TVariant &v : AllVariants())
     if (v.Name() == name) {
@@ -139,7 +159,14 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     std::error_code ec;
     if (b.Status != 0) {
       fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
-      if (RefusedForSize(b.Output)) {
+      // Variables reached through an address must lie below 100h on a
+      // PIC16 (banks 0 and 1, 176 bytes): a refusal of a program whose
+      // addressed variables take far less, and whose data fits the device,
+      // is a fault (the other variables belong higher up).
+      const bool addressedRefused = b.Output.find("Not enough RAM below 100h") != std::string::npos &&
+                                    AddressedBytes(program) <= 112 &&
+                                    GlobalBytes(program) + LocalBytes(program) + 48 <= v.Device->RamBytes;
+      if (RefusedForSize(b.Output) && !addressedRefused) {
         r.Outcome = TOutcome::TooBig;
         r.Note = v.Name() + ": " + FirstError(b.Output);
         return r;
@@ -147,8 +174,35 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
       r.Findings.push_back({"build-error", v.Name(), "", FirstError(b.Output)});
       continue;
     }
-    const TE2eRun run = RunHex(v.Device->Name, b.HexFile, 4000000);
+    // Delays are timed between the writes to their marker: three per delay.
+    const int marker = e.Delays.empty() ? -1 : VariableAddress(b.DbgFile, "vdm");
+    std::string script = "break c 4000000\n";
+    if (marker >= 0) {
+      // Further cycle breaks end each run that a missing write would leave
+      // without an end.
+      const size_t writes = 3 * e.Delays.size();
+      for (size_t k = 1; k <= writes + 1; ++k) script += "break c " + std::to_string(4000000 + 20000 * k) + "\n";
+      script += "break w " + std::to_string(marker) + "\n";
+      for (size_t k = 0; k < writes; ++k) script += "run\nsymbol cycles\n";
+      script += "clear " + std::to_string(writes + 2) + "\n";
+    }
+    const TE2eRun run = RunHexScript(v.Device->Name, b.HexFile, script + "run\n");
     const long long done = run.Ok ? ReadVariable(run, b.DbgFile, "vdone", 1) : -1;
+    if (marker >= 0 && run.Ok) {
+      const std::vector<int64_t> &c = run.Cycles;
+      for (size_t k = 0; k < e.Delays.size(); ++k) {
+        const std::string name = "delay " + std::to_string(k + 1);
+        if (c.size() < 3 * k + 3 || c[3 * k + 2] >= 4000000) {
+          r.Findings.push_back({"delay", v.Name(), name, "its marker was not written"});
+          break;
+        }
+        // The second write's own cost, measured by the third.
+        const int64_t measured = (c[3 * k + 1] - c[3 * k]) - (c[3 * k + 2] - c[3 * k + 1]);
+        if (measured != e.Delays[k])
+          r.Findings.push_back({"delay", v.Name(), name,
+                                "expected " + std::to_string(e.Delays[k]) + " cycles, took " + std::to_string(measured)});
+      }
+    }
     if (done != 165) {
       r.Findings.push_back({"no-finish", v.Name(), "",
                             run.Ok ? "the program did not reach its end" : "gpsim did not run the program"});
@@ -284,7 +338,8 @@ std::set<std::string> UsedNames(const TProgram &p) {
   Names(p.Prologue, used, true);
   for (const TRoutine &r : p.Routines) Names(r.Body, used, false);
   for (const TVarDecl &v : p.Globals)
-    if (v.Role == TRole::Work || v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrCount)
+    if (v.Role == TRole::Work || v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrCount ||
+        v.Role == TRole::Marker)
       used.insert(v.Name);
   return used;
 }

@@ -1,5 +1,5 @@
 // The differential check of a random program: its text for each variant
-// (PIC16F877A and PIC18F452, operands the optimiser sees and volatile
+// (a PIC16 and a PIC18 device, operands the optimiser sees and volatile
 // operands) is built with kolva-build and run in gpsim; every compared cell
 // must hold the evaluator's value where the rules decide it, and the same
 // value in every run; a build error is a failure too, except "Not enough
@@ -22,6 +22,12 @@ struct TVariant {
   std::string Name() const;  // "P16F877A/seen", "P18F452/volatile"
 };
 std::vector<TVariant> AllVariants();
+// The variants a seed is checked on: its two devices (SeedDevices), seen
+// and volatile.
+std::vector<TVariant> SeedVariants(uint64_t seed);
+// Both variants of each device of a comma-separated list; false for an
+// unknown device.
+bool ParseDevices(const std::string &list, std::vector<TVariant> &out);
 bool ParseVariant(const std::string &name, TVariant &out);
 
 enum class TOutcome : uint8_t { Pass, Fail, TooBig, Invalid };
@@ -30,7 +36,8 @@ const char *OutcomeName(TOutcome o);
 // not a failure).
 bool RefusedForSize(const std::string &buildOutput);
 
-// One failure: the kind ("build-error", "no-finish", "wrong", "disagree"),
+// One failure: the kind ("build-error", "no-finish", "wrong", "disagree",
+// "delay": a delay that took other than its cycles),
 // the variant it was seen in, the cell (wrong, disagree) and what was seen.
 struct TFinding {
   std::string Kind;
