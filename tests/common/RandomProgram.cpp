@@ -1178,7 +1178,7 @@ void TGenerator::Routines() {
   int functions = 0, procedures = 0;
   const int interruptLevels = P.HasIsr ? 1 + kLibraryLevels : 0;
   FMaxLevels = kPic16ReturnLevels - interruptLevels - 1 - kLibraryLevels;
-  const int count = F.Has("calls") ? 1 + Below(4) : 0;
+  const int count = F.Has("calls") ? 1 + Below(FSmall ? 3 : 4) : 0;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
     r.IsFunction = Chance(65);
@@ -1234,6 +1234,26 @@ void TGenerator::Routines() {
           break;
       }
       built.Locals.push_back(l);
+    }
+    // A local set to a constant and read only bit by bit (the optimiser
+    // folds it away).
+    if (F.Has("builtins") && Chance(40)) {
+      const TType t = Chance(50) ? tLongint : Chance(50) ? tWord : tDword;
+      const TVarDecl folded{"lb" + std::to_string(built.Locals.size()), TShape::Scalar, t, -1, 0, TRole::Data};
+      body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, folded.Name), LiteralFor(t)));
+      built.Locals.push_back(folded);
+      std::vector<TCandidate> places = Places(true);
+      std::vector<TCandidate> integers;
+      for (TCandidate &c : places)
+        if (c.Type != tReal && c.Place.Name != folded.Name) integers.push_back(std::move(c));
+      if (!integers.empty()) {
+        TExpr bit;
+        bit.Kind = TExprKind::Bit;
+        bit.Op = Chance(50) ? "." : "testbit";
+        bit.Place.push_back(PlaceOf(TPlaceKind::Variable, folded.Name));
+        bit.Int = Below(8 * SizeOf(t));
+        body.push_back(AssignOf(Finish(Pick(integers).Place), bit));
+      }
     }
     std::vector<TStmt> more = Statements(Below(4), 1);
     body.insert(body.end(), more.begin(), more.end());
@@ -1381,7 +1401,8 @@ TProgram TGenerator::Build() {
   Interrupt();
   Prologue();
   S = TScope{};
-  P.Body = Statements(10 + Below(12), 0);
+  // A device with 2K words of ROM and 224 bytes of RAM takes a shorter main line.
+  P.Body = Statements(FSmall ? 6 + Below(8) : 10 + Below(12), 0);
   SplitMainLine();
   return P;
 }
