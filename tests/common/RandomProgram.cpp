@@ -19,11 +19,11 @@
 namespace randomprog {
 
 const TDevice Devices[DeviceCount] = {
-    {"P16F877A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 368},
-    {"P18F452", "T0CON := %11000010;", "TMR0L := 0;", 0x300, true, 1536},
-    {"P16F873A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 192},
-    {"P16F628A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 224},
-    {"P18F4520", "T0CON := %11000010;", "TMR0L := 0;", 0x300, true, 1536},
+    {"P16F877A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 368, 8192},
+    {"P18F452", "T0CON := %11000010;", "TMR0L := 0;", 0x300, true, 1536, 16384},
+    {"P16F873A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 192, 4096},
+    {"P16F628A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 224, 2048},
+    {"P18F4520", "T0CON := %11000010;", "TMR0L := 0;", 0x300, true, 1536, 16384},
 };
 
 std::vector<const TDevice *> SeedDevices(uint64_t seed) {
@@ -88,28 +88,168 @@ int GlobalBytes(const TProgram &program) {
   return bytes;
 }
 
-int AddressedBytes(const TProgram &program) {
-  int bytes = 0;
-  auto addressed = [](const TVarDecl &v) {
-    return v.Role != TRole::Ballast && !v.Absolute &&
-           (v.Shape == TShape::Array || v.Shape == TShape::Record || v.Shape == TShape::RecordArray ||
-            v.Shape == TShape::String);
-  };
-  for (const TVarDecl &v : program.Globals)
-    if (addressed(v)) bytes += SizeOfVar(program, v);
-  for (const TRoutine &r : program.Routines)
-    for (const TVarDecl &l : r.Locals)
-      if (addressed(l)) bytes += SizeOfVar(program, l);
-  return bytes;
-}
+namespace {
 
-int LocalBytes(const TProgram &program) {
-  int bytes = 0;
-  for (const TRoutine &r : program.Routines) {
-    for (const TParam &p : r.Params) bytes += p.ByRef ? 2 : SizeOf(p.Type);
-    for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(program, l);
-    if (r.IsFunction) bytes += SizeOf(r.Result);
+// What the code of a program reaches through an address, as a PIC16 build
+// takes it: the variables named by an element with a computed index, a
+// pointer's target or a var argument, and the routines (and the main line,
+// "") that hold such a variable or the buffers of a string operation.
+struct TAddressUse {
+  const TProgram &P;
+  std::set<std::string> Globals;                   // names of globals
+  std::map<std::string, std::set<std::string>> Own;  // routine -> its own names
+  std::map<std::string, int> Buffers;             // routine -> bytes of string buffers
+  std::map<std::string, std::set<std::string>> Calls;
+
+  explicit TAddressUse(const TProgram &program) : P(program) {}
+
+  const TRoutine *RoutineNamed(const std::string &name) const {
+    for (const TRoutine &r : P.Routines)
+      if (r.Name == name) return &r;
+    return nullptr;
   }
+  // A name of a routine's own (parameter, local, result) or a global's.
+  void Take(const TRoutine *in, const std::string &name) {
+    if (in) {
+      bool own = name == "result";
+      for (const TParam &p : in->Params) own = own || (p.Name == name && !p.ByRef);
+      for (const TVarDecl &l : in->Locals) own = own || l.Name == name;
+      for (const TParam &p : in->Params)
+        if (p.Name == name && p.ByRef) return;  // already an address
+      if (own) {
+        Own[in->Name].insert(name);
+        return;
+      }
+    }
+    Globals.insert(name);
+  }
+  void Place(const TRoutine *in, const TPlace &p) {
+    if (p.Kind == TPlaceKind::Text || p.Kind == TPlaceKind::Table) {
+      for (const TExpr &i : p.Index) Expr(in, i);
+      return;
+    }
+    const bool computed = !p.Index.empty() && p.Index[0].Kind != TExprKind::Number;
+    if (computed) Take(in, p.Name);
+    for (const TExpr &i : p.Index) Expr(in, i);
+  }
+  void Expr(const TRoutine *in, const TExpr &e) {
+    for (const TPlace &p : e.Place) Place(in, p);
+    if (e.Kind == TExprKind::Call) {
+      const std::string caller = in ? in->Name : "";
+      Calls[caller].insert(e.Op);
+      Arguments(in, e.Op, e.Args);
+      return;
+    }
+    for (const TExpr &a : e.Args) Expr(in, a);
+  }
+  void Arguments(const TRoutine *in, const std::string &callee, const std::vector<TExpr> &args) {
+    const TRoutine *r = RoutineNamed(callee);
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (r && k < r->Params.size() && r->Params[k].ByRef && !args[k].Place.empty()) Take(in, args[k].Place[0].Name);
+      Expr(in, args[k]);
+    }
+  }
+  void Statements(const TRoutine *in, const std::vector<TStmt> &body) {
+    const std::string self = in ? in->Name : "";
+    for (const TStmt &s : body) {
+      for (const TPlace &p : s.Place) Place(in, p);
+      if (s.Kind == TStmtKind::Call) {
+        Calls[self].insert(s.Name);
+        Arguments(in, s.Name, s.Exprs);
+      } else {
+        for (const TExpr &e : s.Exprs) Expr(in, e);
+      }
+      if (s.Kind == TStmtKind::PointTo)
+        for (const TPlace &t : s.Target) Take(in, t.Name);
+      if (s.Kind == TStmtKind::Text) {
+        // A sum is built in a buffer as long as its destination; a literal
+        // is copied into one of its own; strings are passed by address.
+        int buffer = 0;
+        if (s.Target.size() > 1) buffer += SizeOfVar(P, *Declared(in, s.Place.at(0).Name));
+        for (const TPlace &t : s.Target)
+          if (t.Kind == TPlaceKind::Text)
+            buffer += int(t.Name.size()) + 1;
+          else
+            Take(in, t.Name);
+        Take(in, s.Place.at(0).Name);
+        Buffers[self] += buffer;
+      }
+      Statements(in, s.Body);
+      Statements(in, s.Else);
+      for (const TCaseArm &a : s.Arms) Statements(in, a.Body);
+    }
+  }
+  const TVarDecl *Declared(const TRoutine *in, const std::string &name) const {
+    if (in)
+      for (const TVarDecl &l : in->Locals)
+        if (l.Name == name) return &l;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Name == name) return &v;
+    throw std::logic_error("no variable " + name);
+  }
+  // The bytes of a routine's parameter block and local block (buffers
+  // counted with the locals).
+  int ParamBytes(const TRoutine &r) const {
+    int bytes = 0;
+    for (const TParam &p : r.Params) bytes += p.ByRef ? 2 : SizeOf(p.Type);
+    return bytes;
+  }
+  int LocalBytes(const TRoutine &r) const {
+    int bytes = r.IsFunction ? SizeOf(r.Result) : 0;
+    for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(P, l);
+    const auto b = Buffers.find(r.Name);
+    return bytes + (b == Buffers.end() ? 0 : b->second);
+  }
+};
+
+}  // namespace
+
+int AddressedBytes(const TProgram &program) {
+  TAddressUse use(program);
+  use.Statements(nullptr, program.Prologue);
+  use.Statements(nullptr, program.Body);
+  for (const TRoutine &r : program.Routines) use.Statements(&r, r.Body);
+  // Globals: each one reached through an address, and the absolute
+  // variable, fixed below 100h.
+  int bytes = 0;
+  bool absolute = false;
+  for (const TVarDecl &v : program.Globals) {
+    if (v.Role == TRole::Device) continue;
+    if (v.Absolute) {
+      if (!absolute) bytes += SizeOfVar(program, v);
+      absolute = true;
+    } else if (use.Globals.count(v.Name)) {
+      bytes += SizeOfVar(program, v);
+    }
+  }
+  // The main line's buffers, and the blocks of the routines that hold a
+  // variable reached through an address or a buffer: routines as deep in
+  // the calls from the main line share their bytes, so each depth takes
+  // its largest block.
+  std::map<std::string, int> depth;
+  std::function<void(const std::string &, int)> descend = [&](const std::string &name, int d) {
+    if (d > 64) return;
+    if (auto it = depth.find(name); it != depth.end() && it->second >= d) return;
+    depth[name] = d;
+    for (const std::string &callee : use.Calls[name]) descend(callee, d + 1);
+  };
+  descend("", 0);
+  bytes += use.Buffers[""];
+  std::map<int, int> deepest;
+  for (const TRoutine &r : program.Routines) {
+    bool params = false, locals = use.Buffers[r.Name] > 0;
+    for (const std::string &n : use.Own[r.Name]) {
+      bool param = false;
+      for (const TParam &p : r.Params) param = param || p.Name == n;
+      (param ? params : locals) = true;
+    }
+    const int block = (params ? use.ParamBytes(r) : 0) + (locals ? use.LocalBytes(r) : 0);
+    if (block == 0) continue;
+    const auto d = depth.find(r.Name);
+    int &most = deepest[d == depth.end() ? 1 : d->second];
+    most = std::max(most, block);
+  }
+  for (const auto &[d, block] : deepest) bytes += block;
   return bytes;
 }
 
@@ -219,9 +359,11 @@ struct TScope {
 
 class TGenerator {
 public:
-  // `small`: the seed's PIC16 has little RAM; the program takes less.
-  TGenerator(uint64_t seed, const TFeatures &features, bool small)
-      : FRandom(seed * 0x9E3779B97F4A7C15ULL + 12345), F(features), FSmall(small) {
+  // The program is scaled to the seed's PIC16: less data where it has
+  // little RAM, fewer statements and routines where it has little ROM.
+  TGenerator(uint64_t seed, const TFeatures &features, const TDevice &pic16)
+      : FRandom(seed * 0x9E3779B97F4A7C15ULL + 12345), F(features), FSmall(pic16.RamBytes < 300),
+        FSmallRom(pic16.RomWords <= 2048) {
     P.Seed = seed;
   }
   TProgram Build();
@@ -229,7 +371,7 @@ public:
 private:
   std::mt19937_64 FRandom;
   TFeatures F;
-  bool FSmall;
+  bool FSmall, FSmallRom;
   TProgram P;
   TScope S;
   std::set<std::string> FIsrWritten;
@@ -628,6 +770,13 @@ TExpr TGenerator::FormOperand(int depth) {
 
 TExpr TGenerator::Leaf(bool real) {
   if (!real && F.Has("builtins") && Chance(8)) return BitRead();
+  if (!real && F.Has("builtins") && Chance(3)) {
+    // ord of a constant, or of the character chr of a constant.
+    TExpr n = Chance(50) ? Number(Below(256)) : LiteralFor(IntType());
+    if (n.Int < 0) n.Int = -n.Int;
+    n.Op = n.Int < 256 && Chance(50) ? "chr" : "ord";
+    return n;
+  }
   const int choice = Below(100);
   if (choice < 55) {
     std::vector<TCandidate> reads = Places(false);
@@ -839,16 +988,22 @@ TExpr TGenerator::PlainExpr(TType type) {
 bool TGenerator::Assignment(TStmt &out) {
   std::vector<TCandidate> places = Places(true);
   if (places.empty()) return false;
-  const TCandidate &c = Pick(places);
-  const bool plain = c.Type != tReal && Chance(35);
-  TExpr value = plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4));
-  if (c.Type != tReal && F.Has("builtins") && Chance(12)) {
-    // A built-in of an operand of some form, alone or in an operation.
+  const TCandidate *c = &Pick(places);
+  const bool plain = c->Type != tReal && Chance(35);
+  TExpr value = plain ? PlainExpr(c->Type) : ExprFor(c->Type, 1 + Below(4));
+  if (c->Type != tReal && F.Has("builtins") && Chance(12)) {
+    // A built-in of an operand of some form, alone or in an operation;
+    // mostly into a byte (the selector's own width), narrower than the
+    // operand, so that the operand is computed in its own width.
+    std::vector<const TCandidate *> bytes;
+    for (const TCandidate &b : places)
+      if (b.Type != tReal && SizeOf(b.Type) == 1) bytes.push_back(&b);
+    if (!bytes.empty() && Chance(60)) c = bytes[size_t(Below(int(bytes.size())))];
     value = Chance(70) ? Unary(TExprKind::Select, FormOperand(2), Selectors[Below(4)]) : BitRead();
     if (Chance(30)) value = BinaryOf(TExprKind::Binary, Chance(50) ? "+" : "xor", value, FormOperand(1));
   }
-  out = AssignOf(Finish(c.Place), value);
-  if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
+  out = AssignOf(Finish(c->Place), value);
+  if (S.Isr && c->Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c->Place.Name);
   return true;
 }
 
@@ -1178,7 +1333,7 @@ void TGenerator::Routines() {
   int functions = 0, procedures = 0;
   const int interruptLevels = P.HasIsr ? 1 + kLibraryLevels : 0;
   FMaxLevels = kPic16ReturnLevels - interruptLevels - 1 - kLibraryLevels;
-  const int count = F.Has("calls") ? 1 + Below(FSmall ? 3 : 4) : 0;
+  const int count = F.Has("calls") ? 1 + Below(FSmallRom ? 2 : FSmall ? 3 : 4) : 0;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
     r.IsFunction = Chance(65);
@@ -1401,8 +1556,9 @@ TProgram TGenerator::Build() {
   Interrupt();
   Prologue();
   S = TScope{};
-  // A device with 2K words of ROM and 224 bytes of RAM takes a shorter main line.
-  P.Body = Statements(FSmall ? 6 + Below(8) : 10 + Below(12), 0);
+  // A device with 4K words of ROM and 192 bytes of RAM takes a shorter main
+  // line, one with 2K words a shorter one still.
+  P.Body = Statements(FSmallRom ? 5 + Below(6) : FSmall ? 6 + Below(8) : 10 + Below(12), 0);
   SplitMainLine();
   return P;
 }
@@ -1413,7 +1569,7 @@ TProgram TGenerator::Build() {
 // valid; a program that keeps failing gives way to the next draw.
 TProgram Generate(uint64_t seed, const TFeatures &features) {
   for (uint64_t draw = 0;; ++draw) {
-    TProgram p = TGenerator(seed + draw * 1000003ULL, features, SeedDevices(seed)[0]->RamBytes < 300).Build();
+    TProgram p = TGenerator(seed + draw * 1000003ULL, features, *SeedDevices(seed)[0]).Build();
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {

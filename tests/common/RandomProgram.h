@@ -198,6 +198,7 @@ struct TDevice {
   int AbsoluteAddress;        // a free RAM address for the absolute variable
   bool Pic18;
   int RamBytes;               // general-purpose RAM, mirrors counted once
+  int RomWords;               // program memory in instructions (PIC18: 2-byte words)
 };
 // PIC16F877A, PIC18F452 (the devices of the first campaigns, first), then
 // PIC16F873A, PIC16F628A, PIC18F4520.
@@ -238,12 +239,13 @@ std::vector<std::string> DeclaredNames(const TProgram &program);
 // Bytes of the data of the program's globals (records, arrays, scalars).
 int GlobalBytes(const TProgram &program);
 int SizeOfVar(const TProgram &program, const TVarDecl &v);
-// Bytes of the variables that code may reach through an address (arrays,
-// records and strings, globals and locals of every routine; not the long
-// array that is read at constant indexes only) and of the locals of all
-// routines together.
+// Bytes that a PIC16 build must place below 100h (where FSR reaches), as
+// its linker counts them: each global the code reaches through an address
+// (an element at a computed index, a pointer's target, a var argument, a
+// string), the absolute variable, and, for each depth of the calls from
+// the main line, the largest block of a routine (its parameters, or its
+// locals with its result and string buffers) that holds such a variable.
 int AddressedBytes(const TProgram &program);
-int LocalBytes(const TProgram &program);
 int RecordSize(const TRecordType &record);
 
 // ---------------------------------------------------------------- evaluation

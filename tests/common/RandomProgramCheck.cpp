@@ -4,10 +4,12 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "compiler/UnMcuInfo.h"
 #include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +141,26 @@ std::atomic<int> CheckCounter{0};
 
 }  // namespace
 
+int RamBelowFsrReach(const std::string &device) {
+  static std::mutex lock;
+  static std::map<std::string, int> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (auto it = known.find(device); it != known.end()) return it->second;
+  TMcuInfo map;
+  int bytes = -1;
+  if (map.LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + device + ".qdx") == TMcuInfo::lfOk) {
+    bytes = 0;
+    for (int a = 0; a < 0x100; ++a)
+      if (map.IsFreeRam(a) && !map.IsStackAddress(a)) ++bytes;
+  }
+  known[device] = bytes;
+  return bytes;
+}
+
+namespace {
+
+}  // namespace
+
 TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variants, const TTempDir &dir) {
   TCheckResult r;
   const TEvaluation e = Evaluate(program);
@@ -160,18 +182,27 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     if (b.Status != 0) {
       fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
       // Variables reached through an address must lie below 100h on a
-      // PIC16 (banks 0 and 1, 176 bytes): a refusal of a program whose
-      // addressed variables take far less, and whose data fits the device,
-      // is a fault (the other variables belong higher up).
-      const bool addressedRefused = b.Output.find("Not enough RAM below 100h") != std::string::npos &&
-                                    AddressedBytes(program) <= 112 &&
-                                    GlobalBytes(program) + LocalBytes(program) + 48 <= v.Device->RamBytes;
-      if (RefusedForSize(b.Output) && !addressedRefused) {
+      // PIC16: a refusal of a program whose addressed variables alone fit
+      // there is a fault (the other variables belong higher up).
+      std::string fsr;
+      bool fits = false;
+      if (b.Output.find("Not enough RAM below 100h") != std::string::npos && !v.Device->Pic18) {
+        const int need = AddressedBytes(program), room = RamBelowFsrReach(v.Device->Name);
+        // A refusal for other RAM or ROM besides says the program is too big.
+        bool other = false;
+        for (const std::string &line : SplitLines(b.Output))
+          other = other || (StartsText("E-", line) && line.find("below 100h") == std::string::npos &&
+                            RefusedForSize(line));
+        fits = room >= 0 && need <= room && !other;
+        fsr = " (" + std::to_string(need) + " bytes reached through an address, " + std::to_string(room) +
+              " below 100h)";
+      }
+      if (RefusedForSize(b.Output) && !fits) {
         r.Outcome = TOutcome::TooBig;
-        r.Note = v.Name() + ": " + FirstError(b.Output);
+        r.Note = v.Name() + ": " + FirstError(b.Output) + fsr;
         return r;
       }
-      r.Findings.push_back({"build-error", v.Name(), "", FirstError(b.Output)});
+      r.Findings.push_back({"build-error", v.Name(), "", FirstError(b.Output) + fsr});
       continue;
     }
     // Delays are timed between the writes to their marker: three per delay.

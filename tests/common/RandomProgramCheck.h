@@ -3,7 +3,9 @@
 // operands) is built with kolva-build and run in gpsim; every compared cell
 // must hold the evaluator's value where the rules decide it, and the same
 // value in every run; a build error is a failure too, except "Not enough
-// RAM/ROM" (the program is too big for a device, which is not a fault).
+// RAM/ROM" (the program is too big for a device, which is not a fault);
+// "Not enough RAM below 100h" on a PIC16 is a failure when the variables
+// reached through an address (AddressedBytes) alone fit there.
 // A failing program is reduced by dropping statements, declarations and
 // operands and shrinking constants while the same failure persists.
 #pragma once
@@ -35,6 +37,11 @@ const char *OutcomeName(TOutcome o);
 // A build refused because the program does not fit the device (too big,
 // not a failure).
 bool RefusedForSize(const std::string &buildOutput);
+
+// The general-purpose RAM below 100h of a device's map that the linker may
+// give a variable (the scratch cells of the compiled code left out); -1
+// when the map cannot be read.
+int RamBelowFsrReach(const std::string &device);
 
 // One failure: the kind ("build-error", "no-finish", "wrong", "disagree",
 // "delay": a delay that took other than its cycles),

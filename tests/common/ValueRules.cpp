@@ -324,9 +324,11 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
 TValue Negate(const TValue &a, TContext context) {
   if (a.Literal) return a.IsReal() ? RealValue(-a.Real, true) : LiteralValue(-a.Int);
   if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
-  // 0 - a in the destination's type (the operand's without one); a
-  // condition takes the signed type that holds the negated value.
-  const bool keep = context.Kind != TContext::kNone;
+  // 0 - a in the destination's type (the operand's without one, or when
+  // the operand is wider); a condition takes the signed type that holds
+  // the negated value.
+  const bool keep = context.Kind != TContext::kNone &&
+                    (context.Target == tReal || SizeOf(context.Target) >= SizeOf(a.Type));
   TType t = keep ? context.Target : a.Type;
   if (t == tReal) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
   TRange range{0, 0};
