@@ -204,28 +204,26 @@ struct TAddressUse {
 
 }  // namespace
 
-int AddressedBytes(const TProgram &program) {
+std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program) {
   TAddressUse use(program);
   use.Statements(nullptr, program.Prologue);
   use.Statements(nullptr, program.Body);
   for (const TRoutine &r : program.Routines) use.Statements(&r, r.Body);
-  // Globals: each one reached through an address, and the absolute
-  // variable, fixed below 100h.
-  int bytes = 0;
-  bool absolute = false;
-  for (const TVarDecl &v : program.Globals) {
-    if (v.Role == TRole::Device) continue;
-    if (v.Absolute) {
-      if (!absolute) bytes += SizeOfVar(program, v);
-      absolute = true;
-    } else if (use.Globals.count(v.Name)) {
-      bytes += SizeOfVar(program, v);
+  std::vector<TAddressedBlock> blocks;
+  // Globals: the absolute variable at its address, then each one reached
+  // through an address, in the order of their declarations.
+  for (const TVarDecl &v : program.Globals)
+    if (v.Absolute && v.Role != TRole::Device) {
+      blocks.push_back({SizeOfVar(program, v), v.Name, true});
+      break;
     }
-  }
+  for (const TVarDecl &v : program.Globals)
+    if (!v.Absolute && v.Role != TRole::Device && use.Globals.count(v.Name))
+      blocks.push_back({SizeOfVar(program, v), v.Name});
   // The main line's buffers, and the blocks of the routines that hold a
   // variable reached through an address or a buffer: routines as deep in
   // the calls from the main line share their bytes, so each depth takes
-  // its largest block.
+  // its largest parameter block and its largest local block.
   std::map<std::string, int> depth;
   std::function<void(const std::string &, int)> descend = [&](const std::string &name, int d) {
     if (d > 64) return;
@@ -234,8 +232,8 @@ int AddressedBytes(const TProgram &program) {
     for (const std::string &callee : use.Calls[name]) descend(callee, d + 1);
   };
   descend("", 0);
-  bytes += use.Buffers[""];
-  std::map<int, int> deepest;
+  if (use.Buffers[""] > 0) blocks.push_back({use.Buffers[""], "the main line's buffers"});
+  std::map<int, std::pair<int, int>> deepest;  // depth -> largest parameter and local blocks
   for (const TRoutine &r : program.Routines) {
     bool params = false, locals = use.Buffers[r.Name] > 0;
     for (const std::string &n : use.Own[r.Name]) {
@@ -243,13 +241,21 @@ int AddressedBytes(const TProgram &program) {
       for (const TParam &p : r.Params) param = param || p.Name == n;
       (param ? params : locals) = true;
     }
-    const int block = (params ? use.ParamBytes(r) : 0) + (locals ? use.LocalBytes(r) : 0);
-    if (block == 0) continue;
     const auto d = depth.find(r.Name);
-    int &most = deepest[d == depth.end() ? 1 : d->second];
-    most = std::max(most, block);
+    std::pair<int, int> &most = deepest[d == depth.end() ? 1 : d->second];
+    if (params) most.first = std::max(most.first, use.ParamBytes(r));
+    if (locals) most.second = std::max(most.second, use.LocalBytes(r));
   }
-  for (const auto &[d, block] : deepest) bytes += block;
+  for (const auto &[d, most] : deepest) {
+    if (most.first > 0) blocks.push_back({most.first, "parameters at depth " + std::to_string(d)});
+    if (most.second > 0) blocks.push_back({most.second, "locals at depth " + std::to_string(d)});
+  }
+  return blocks;
+}
+
+int AddressedBytes(const TProgram &program) {
+  int bytes = 0;
+  for (const TAddressedBlock &b : AddressedBlocks(program)) bytes += b.Bytes;
   return bytes;
 }
 
@@ -359,8 +365,9 @@ struct TScope {
 
 class TGenerator {
 public:
-  // The program is scaled to the seed's PIC16: less data where it has
-  // little RAM, fewer statements and routines where it has little ROM.
+  // The program is scaled to the seed's PIC16: less data and fewer
+  // routines where it has little RAM, fewer statements where it has little
+  // ROM.
   TGenerator(uint64_t seed, const TFeatures &features, const TDevice &pic16)
       : FRandom(seed * 0x9E3779B97F4A7C15ULL + 12345), F(features), FSmall(pic16.RamBytes < 300),
         FSmallRom(pic16.RomWords <= 2048) {
@@ -548,6 +555,9 @@ void TGenerator::Declarations() {
     AddGlobal(b);
     AddGlobal({"vb1", TShape::Array, tByte, -1, SizeOf(base), TRole::Data, true});
   }
+  // The marker of the delays, before the strings (a string written past
+  // its guard must not look like a write of the marker).
+  if (F.Has("delays")) AddGlobal({"vdm", TShape::Scalar, tByte, -1, 0, TRole::Marker});
   // Strings of every length, each between two guard bytes.
   if (F.Has("strings")) {
     static const int capacities[] = {1, 2, 3, 4, 5, 8, 10, 16, 20};
@@ -559,7 +569,6 @@ void TGenerator::Declarations() {
       AddGlobal({"vg" + std::to_string(2 * k + 1), TShape::Scalar, tByte, -1, 0, TRole::Guard});
     }
   }
-  if (F.Has("delays")) AddGlobal({"vdm", TShape::Scalar, tByte, -1, 0, TRole::Marker});
   for (int k = 0; k < 3; ++k) AddGlobal({"vk" + std::to_string(k), TShape::Scalar, Chance(80) ? tByte : IntType(), -1, 0, TRole::Counter});
   AddGlobal({"vopq", TShape::Scalar, tByte, -1, 0, TRole::Opaque});
   AddGlobal({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
@@ -771,10 +780,11 @@ TExpr TGenerator::FormOperand(int depth) {
 TExpr TGenerator::Leaf(bool real) {
   if (!real && F.Has("builtins") && Chance(8)) return BitRead();
   if (!real && F.Has("builtins") && Chance(3)) {
-    // ord of a constant, or of the character chr of a constant.
-    TExpr n = Chance(50) ? Number(Below(256)) : LiteralFor(IntType());
+    // ord of a constant: the constant itself. (chr(n) stays a character:
+    // ord(chr(n)) too, and two characters added are joined into a string.)
+    TExpr n = LiteralFor(IntType());
     if (n.Int < 0) n.Int = -n.Int;
-    n.Op = n.Int < 256 && Chance(50) ? "chr" : "ord";
+    n.Op = "ord";
     return n;
   }
   const int choice = Below(100);
@@ -1333,7 +1343,7 @@ void TGenerator::Routines() {
   int functions = 0, procedures = 0;
   const int interruptLevels = P.HasIsr ? 1 + kLibraryLevels : 0;
   FMaxLevels = kPic16ReturnLevels - interruptLevels - 1 - kLibraryLevels;
-  const int count = F.Has("calls") ? 1 + Below(FSmallRom ? 2 : FSmall ? 3 : 4) : 0;
+  const int count = F.Has("calls") ? 1 + Below(FSmall ? 3 : 4) : 0;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
     r.IsFunction = Chance(65);

@@ -239,13 +239,21 @@ std::vector<std::string> DeclaredNames(const TProgram &program);
 // Bytes of the data of the program's globals (records, arrays, scalars).
 int GlobalBytes(const TProgram &program);
 int SizeOfVar(const TProgram &program, const TVarDecl &v);
-// Bytes that a PIC16 build must place below 100h (where FSR reaches), as
-// its linker counts them: each global the code reaches through an address
-// (an element at a computed index, a pointer's target, a var argument, a
-// string), the absolute variable, and, for each depth of the calls from
-// the main line, the largest block of a routine (its parameters, or its
-// locals with its result and string buffers) that holds such a variable.
-int AddressedBytes(const TProgram &program);
+// What a PIC16 build must place below 100h (where FSR reaches), as its
+// linker takes it, in its order: the absolute variable (at the device's
+// AbsoluteAddress), each global the code reaches through an
+// address (an element at a computed index, a pointer's target, a var
+// argument, a string), the main line's string buffers, and, for each depth
+// of the calls from the main line, the largest parameter block and the
+// largest local block (locals, result and string buffers) of a routine
+// that holds such a variable.
+struct TAddressedBlock {
+  int Bytes = 0;
+  std::string What;
+  bool Absolute = false;
+};
+std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program);
+int AddressedBytes(const TProgram &program);  // the blocks' bytes together
 int RecordSize(const TRecordType &record);
 
 // ---------------------------------------------------------------- evaluation

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -141,20 +142,60 @@ std::atomic<int> CheckCounter{0};
 
 }  // namespace
 
-int RamBelowFsrReach(const std::string &device) {
+namespace {
+
+// The device's map, read once.
+const TMcuInfo *DeviceMap(const std::string &device) {
   static std::mutex lock;
-  static std::map<std::string, int> known;
+  static std::map<std::string, std::unique_ptr<TMcuInfo>> known;
   const std::lock_guard<std::mutex> hold(lock);
-  if (auto it = known.find(device); it != known.end()) return it->second;
-  TMcuInfo map;
-  int bytes = -1;
-  if (map.LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + device + ".qdx") == TMcuInfo::lfOk) {
-    bytes = 0;
-    for (int a = 0; a < 0x100; ++a)
-      if (map.IsFreeRam(a) && !map.IsStackAddress(a)) ++bytes;
+  std::unique_ptr<TMcuInfo> &map = known[device];
+  if (!map) {
+    map = std::make_unique<TMcuInfo>();
+    if (map->LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + device + ".qdx") != TMcuInfo::lfOk) map->Clear();
   }
-  known[device] = bytes;
+  return map->MissingParts().empty() ? map.get() : nullptr;
+}
+
+// The free bytes below 100h of each bank, the scratch cells left out.
+std::map<int, int> BanksBelowFsrReach(const TMcuInfo &map) {
+  std::map<int, int> banks;
+  for (int a = 0; a < 0x100; ++a)
+    if (map.IsFreeRam(a) && !map.IsStackAddress(a)) ++banks[map.BankOf(a)];
+  return banks;
+}
+
+}  // namespace
+
+int RamBelowFsrReach(const std::string &device) {
+  const TMcuInfo *map = DeviceMap(device);
+  if (!map) return -1;
+  int bytes = 0;
+  for (const auto &[bank, free] : BanksBelowFsrReach(*map)) bytes += free;
   return bytes;
+}
+
+bool FitsBelowFsrReach(const TProgram &program, const TDevice &device) {
+  const TMcuInfo *map = DeviceMap(device.Name);
+  if (!map) return false;
+  std::map<int, int> banks = BanksBelowFsrReach(*map);
+  // The absolute variable claims its bytes first; the others take the first
+  // bank with room, each within one bank.
+  for (const TAddressedBlock &b : AddressedBlocks(program)) {
+    if (b.Absolute) {
+      banks[map->BankOf(device.AbsoluteAddress)] -= b.Bytes;
+      continue;
+    }
+    bool placed = false;
+    for (auto &[bank, free] : banks)
+      if (free >= b.Bytes) {
+        free -= b.Bytes;
+        placed = true;
+        break;
+      }
+    if (!placed) return false;
+  }
+  return true;
 }
 
 namespace {
@@ -188,12 +229,13 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
       bool fits = false;
       if (b.Output.find("Not enough RAM below 100h") != std::string::npos && !v.Device->Pic18) {
         const int need = AddressedBytes(program), room = RamBelowFsrReach(v.Device->Name);
+        const bool packs = FitsBelowFsrReach(program, *v.Device);
         // A refusal for other RAM or ROM besides says the program is too big.
         bool other = false;
         for (const std::string &line : SplitLines(b.Output))
           other = other || (StartsText("E-", line) && line.find("below 100h") == std::string::npos &&
                             RefusedForSize(line));
-        fits = room >= 0 && need <= room && !other;
+        fits = packs && !other;
         fsr = " (" + std::to_string(need) + " bytes reached through an address, " + std::to_string(room) +
               " below 100h)";
       }
@@ -398,8 +440,12 @@ bool DropUnused(TProgram &p, const std::string &keep) {
         break;
       }
     if (again) continue;
+    // The absolute variables share their bytes: the base, set in the
+    // prologue, stays while its alias is read.
+    bool absoluteUsed = false;
+    for (const TVarDecl &v : p.Globals) absoluteUsed = absoluteUsed || (v.Absolute && used.count(v.Name));
     for (auto it = p.Globals.begin(); it != p.Globals.end(); ++it) {
-      if (used.count(it->Name) || it->Role == TRole::Index) continue;
+      if (used.count(it->Name) || it->Role == TRole::Index || (it->Absolute && absoluteUsed)) continue;
       const std::string name = it->Name;
       p.Globals.erase(it);
       for (auto s = p.Prologue.begin(); s != p.Prologue.end();)

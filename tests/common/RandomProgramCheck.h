@@ -5,7 +5,7 @@
 // value in every run; a build error is a failure too, except "Not enough
 // RAM/ROM" (the program is too big for a device, which is not a fault);
 // "Not enough RAM below 100h" on a PIC16 is a failure when the variables
-// reached through an address (AddressedBytes) alone fit there.
+// reached through an address alone fit there (FitsBelowFsrReach).
 // A failing program is reduced by dropping statements, declarations and
 // operands and shrinking constants while the same failure persists.
 #pragma once
@@ -42,6 +42,9 @@ bool RefusedForSize(const std::string &buildOutput);
 // give a variable (the scratch cells of the compiled code left out); -1
 // when the map cannot be read.
 int RamBelowFsrReach(const std::string &device);
+// The blocks of AddressedBlocks fit below 100h of the device, each within
+// one bank, taken in the linker's order (a first fit).
+bool FitsBelowFsrReach(const TProgram &program, const TDevice &device);
 
 // One failure: the kind ("build-error", "no-finish", "wrong", "disagree",
 // "delay": a delay that took other than its cycles),

@@ -22,9 +22,8 @@ std::string RealText(long double v) {
 }
 
 std::string NumberText(const TExpr &e) {
-  // The constant built-ins: ord(n) is n itself, chr(n) the character n.
+  // The constant built-in ord(n) is n itself.
   if (e.Op == "ord") return "ord(" + std::to_string(e.Int) + ")";
-  if (e.Op == "chr") return "ord(chr(" + std::to_string(e.Int) + "))";
   if (e.Int < 0) return "(" + std::to_string(e.Int) + ")";
   if (e.Op == "$") {
     char text[32];

@@ -227,7 +227,7 @@ TEST(RandomPrograms, NamesAreNotTheDevicesNames) {
 // the routines may nest 2 deep; the linker refuses a program over that.
 TEST(RandomPrograms, RoutinesNestWithinThePic16ReturnStack) {
   int deepWithInterrupt = 0, deepWithout = 0;
-  for (uint64_t seed = 1; seed <= 70; ++seed) {
+  for (uint64_t seed = 1; seed <= 140; ++seed) {
     const TProgram p = Generate(seed);
     const int nesting = RoutineNesting(p);
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -272,14 +272,18 @@ TEST(RandomPrograms, TheNewKindsAreDrawnAndCanBeLeftOut) {
   const std::pair<const char *, const char *> kinds[] = {
       {"testbit", "testbit("}, {"string", ": string["}, {"delay", "delay_"},
       {"local array", "la"},   {"concatenation", "' + "},  {"negated byte", "hi(-"}};
+  const std::regex ord(R"([^w]ord\()");  // not word(
   for (uint64_t seed = 1; seed <= 40; ++seed) {
     const std::string text = Print(Generate(seed), Devices[0], false);
     for (const auto &[kind, mark] : kinds) seen[kind] += text.find(mark) != std::string::npos;
+    seen["ord"] += std::regex_search(text, ord);
     const std::string plain = Print(Generate(seed, without), Devices[0], false);
     for (const char *mark : {"testbit(", "string[", "delay_", "vdm", "vbal", "  la"})
       EXPECT_EQ(plain.find(mark), std::string::npos) << mark << " in seed " << seed;
+    EXPECT_FALSE(std::regex_search(plain, ord)) << "ord in seed " << seed;
   }
   for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 4) << kind;
+  EXPECT_GE(seen["ord"], 4);
 }
 
 // Pieces of a program built by hand for the evaluator.
@@ -330,6 +334,46 @@ TEST(RandomProgramRules, StringsAreCutToTheirDestination) {
     EXPECT_TRUE(c->Value.Ruled) << path;
   }
   EXPECT_EQ(CellOf(e, "vs2[4]"), nullptr) << "nothing after the zero is compared";
+}
+
+// A byte selector of a negation reads the bytes of the negated operand in
+// its own width, also under a narrower destination (as 0 - x would).
+TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {
+  struct TCase {
+    TType Operand;
+    int64_t Value;
+    const char *Selector;
+    TType Destination;
+    int64_t Expected;
+  };
+  const TCase cases[] = {
+      {tWord, 56430, "hi", tByte, 0x23},        {tInteger, 1000, "hi", tByte, 0xFC},
+      {tLongint, 100000, "higher", tByte, 0xFE}, {tLongint, 100000, "highest", tByte, 0xFF},
+      {tDword, 3000000000, "higher", tShort, 47}, {tWord, 56430, "lo", tByte, 0x92},
+      {tWord, 56430, "hi", tWord, 0x23},        {tByte, 5, "hi", tByte, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Selector) + "(-" + TypeName(c.Operand) + " " + std::to_string(c.Value) + ") into " +
+                 TypeName(c.Destination));
+    TProgram p;
+    p.Globals.push_back({"vt0", TShape::Scalar, c.Operand, -1, 0, TRole::Data});
+    p.Globals.push_back({"vt1", TShape::Scalar, c.Destination, -1, 0, TRole::Data});
+    p.Prologue.push_back(AssignStmt("vt0", NumberExpr(c.Value)));
+    TExpr negated;
+    negated.Kind = TExprKind::Negate;
+    negated.Args.push_back(ReadExpr("vt0"));
+    TExpr selected;
+    selected.Kind = TExprKind::Select;
+    selected.Op = c.Selector;
+    selected.Args.push_back(negated);
+    p.Body.push_back(AssignStmt("vt1", selected));
+    const TEvaluation e = Evaluate(p);
+    ASSERT_TRUE(e.Valid) << e.Problem;
+    const TCell *cell = CellOf(e, "vt1");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->Value.Ruled);
+    EXPECT_EQ(cell->Value.Int, c.Expected);
+  }
 }
 
 // x.n and testbit(x, n) read bit n of x at every offset of its width; a
@@ -420,7 +464,7 @@ TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatte
   const TProgram small = Reduce(p, r.Findings[0], dir);
   EXPECT_LT(ProgramSize(small) * 5, ProgramSize(p));
   const TCheckResult again = Check(small, {v}, dir);
-  ASSERT_FALSE(again.Findings.empty());
+  ASSERT_FALSE(again.Findings.empty()) << OutcomeName(again.Outcome) << again.Note << Print(small, Devices[0], false);
   EXPECT_EQ(again.Findings[0].Signature(), r.Findings[0].Signature());
 }
 
@@ -436,6 +480,123 @@ TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
   const TCheckResult r = Check(p, {v}, dir);
   EXPECT_EQ(r.Outcome, TOutcome::TooBig) << r.Report();
   EXPECT_NE(r.Note.find("Not enough RAM"), std::string::npos) << r.Note;
+}
+
+// What a PIC16 build must place below 100h, counted as the linker counts
+// it: a global reached through an address (an element at a computed index,
+// a pointer's target, a string), not one read at constant indexes; the
+// block of a routine holding a local reached so (its locals, its result
+// and its string buffers), routines as deep in the calls sharing their
+// bytes.
+TEST(RandomProgramCheck, TheBytesReachedThroughAnAddressAreCountedAsLinked) {
+  auto element = [](const std::string &name, TExpr index) {
+    TPlace p = PlaceOf(TPlaceKind::Element, name);
+    p.Index.push_back(std::move(index));
+    return p;
+  };
+  auto routine = [&](const std::string &name, int locals) {
+    TRoutine r;
+    r.Name = name;
+    r.IsFunction = true;
+    r.Result = tWord;
+    r.Locals.push_back({"la0", TShape::Array, tLongint, -1, locals, TRole::Data});
+    r.Body.push_back(AssignStmt(element("la0", ReadExpr("vx0")), NumberExpr(1)));
+    r.Body.push_back(AssignStmt("result", NumberExpr(2)));
+    return r;
+  };
+  auto call = [](const std::string &name) {
+    TExpr e;
+    e.Kind = TExprKind::Call;
+    e.Op = name;
+    return e;
+  };
+  TProgram p;
+  p.Globals.push_back({"vx0", TShape::Scalar, tByte, -1, 0, TRole::Index});
+  p.Globals.push_back({"va0", TShape::Array, tLongint, -1, 4, TRole::Data});
+  p.Globals.push_back({"va1", TShape::Array, tWord, -1, 4, TRole::Data});
+  p.Globals.push_back({"vo0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Body.push_back(AssignStmt(element("va1", NumberExpr(2)), NumberExpr(5)));
+  EXPECT_EQ(AddressedBytes(p), 0) << "constant indexes only";
+  p.Body.push_back(AssignStmt(element("va0", ReadExpr("vx0")), NumberExpr(5)));
+  EXPECT_EQ(AddressedBytes(p), 16);
+  p.Globals.push_back({"vp0", TShape::Pointer, tWord, -1, 0, TRole::Data});
+  TStmt point;
+  point.Kind = TStmtKind::PointTo;
+  point.Place.push_back(PlaceOf(TPlaceKind::Variable, "vp0"));
+  point.Target.push_back(PlaceOf(TPlaceKind::Variable, "vo0"));
+  p.Body.push_back(point);
+  EXPECT_EQ(AddressedBytes(p), 18) << "a pointer's target";
+  // Two routines called by the main line share their bytes: the larger
+  // block counts (3 longints and the result).
+  p.Routines.push_back(routine("fn0", 2));
+  p.Routines.push_back(routine("fn1", 3));
+  p.Body.push_back(AssignStmt("vo0", call("fn0")));
+  p.Body.push_back(AssignStmt("vo0", call("fn1")));
+  EXPECT_EQ(AddressedBytes(p), 18 + 14);
+  // A routine that fn1 calls lies deeper: its block counts besides.
+  p.Routines.insert(p.Routines.begin(), routine("fn2", 1));
+  p.Routines.back().Body.push_back(AssignStmt("result", call("fn2")));
+  EXPECT_EQ(AddressedBytes(p), 18 + 14 + 6);
+  // A string and the buffers of a sum: one as long as the destination, one
+  // for the literal with its zero.
+  p.Globals.push_back({"vs0", TShape::String, tByte, -1, 8, TRole::Data});
+  p.Body.push_back(TextStmt("vs0", {PlaceOf(TPlaceKind::Variable, "vs0"), TextPlace("AB")}));
+  EXPECT_EQ(AddressedBytes(p), 18 + 14 + 6 + 9 + 9 + 3);
+}
+
+// A refusal for RAM below 100h is a failure when what is reached through
+// an address fits there, each block within a bank (a routine's local
+// array, with the first banks full of other data), and too big when it
+// does not.
+TEST(RandomProgramCheck, ARefusalBelow100hIsAFailureWhenTheAddressedDataFits) {
+  EXPECT_EQ(RamBelowFsrReach("P16F877A"), 160);
+  EXPECT_EQ(RamBelowFsrReach("P16F628A"), 160);
+  TVariant v;
+  ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
+  TTempDir dir;
+  for (bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "fits" : "too big");
+    TProgram p;
+    p.Globals.push_back({"vx0", TShape::Scalar, tByte, -1, 0, TRole::Index});
+    p.Globals.push_back({"vbal", TShape::Array, tByte, -1, 76, TRole::Ballast});
+    p.Globals.push_back({"vbam", TShape::Array, tByte, -1, 76, TRole::Ballast});
+    p.Globals.push_back({"vo0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+    p.Globals.push_back({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+    p.Prologue.push_back(AssignStmt("vx0", NumberExpr(2)));
+    for (const char *name : {"vbal", "vbam"})
+      for (int i : {0, 75}) {
+        TPlace e = PlaceOf(TPlaceKind::Element, name);
+        e.Index.push_back(NumberExpr(i));
+        p.Prologue.push_back(AssignStmt(e, NumberExpr(i + 1)));
+      }
+    TRoutine r;
+    r.Name = "fn0";
+    r.IsFunction = true;
+    r.Result = tWord;
+    // Too big: 82 bytes fit bank 2, but neither bank below 100h.
+    r.Locals.push_back({"la0", TShape::Array, tWord, -1, fits ? 4 : 40, TRole::Data});
+    TPlace e = PlaceOf(TPlaceKind::Element, "la0");
+    e.Index.push_back(ReadExpr("vx0"));
+    r.Body.push_back(AssignStmt(e, NumberExpr(7)));
+    TExpr read;
+    read.Kind = TExprKind::Read;
+    read.Place.push_back(e);
+    r.Body.push_back(AssignStmt("result", read));
+    p.Routines.push_back(r);
+    TExpr call;
+    call.Kind = TExprKind::Call;
+    call.Op = "fn0";
+    p.Body.push_back(AssignStmt("vo0", call));
+    const TCheckResult c = Check(p, {v}, dir);
+    if (fits) {
+      ASSERT_EQ(c.Outcome, TOutcome::Fail) << c.Note << c.Report();
+      EXPECT_NE(c.Report().find("(10 bytes reached through an address, 160 below 100h)"), std::string::npos)
+          << c.Report();
+    } else {
+      EXPECT_EQ(c.Outcome, TOutcome::TooBig) << c.Report();
+      EXPECT_NE(c.Note.find("below 100h"), std::string::npos) << c.Note;
+    }
+  }
 }
 
 // Refusals that say the program does not fit the device, whatever text the
