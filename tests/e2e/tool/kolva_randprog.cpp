@@ -17,8 +17,9 @@
 //       "seed N: pass", "seed N:
 //       too-big <why>", "seed N: invalid <why>" or "seed N: fail" followed
 //       by one line per finding ("  wrong P16F877A/seen vo3: expected ...").
-//   kolva-randprog --reduce --seed N --out DIR
-//       checks seed N, reduces its first finding and writes DIR/seed-N.zeul
+//   kolva-randprog --reduce --seed N --out DIR [--finding TEXT]
+//       checks seed N, reduces its first finding (or the first whose kind,
+//       variant and cell hold TEXT: "wrong P18F452/seen") and writes DIR/seed-N.zeul
 //       (the program as generated) and DIR/seed-N-reduced.zeul (the smallest
 //       program that still fails the same way), both for the failing
 //       variant's device with a header naming the finding.
@@ -46,7 +47,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kolva-randprog --seed N [--device D] [--volatile] [--expect]\n"
                "       kolva-randprog --check --seed N [--count K] [--variant V]... [--devices D,...]\n"
-               "       kolva-randprog --reduce --seed N --out DIR\n"
+               "       kolva-randprog --reduce --seed N --out DIR [--finding TEXT]\n"
                "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]\n");
   return 2;
 }
@@ -127,7 +128,7 @@ int main(int argc, char **argv) {
   bool check = false, reduce = false, volatileInputs = false, expect = false, haveSeed = false;
   uint64_t seed = 0;
   long count = 1;
-  std::string device = "P16F877A", out, runFile, show;
+  std::string device = "P16F877A", out, runFile, show, findingText;
   bool deviceGiven = false;
   std::vector<TVariant> variants;
   TFeatures features;
@@ -156,6 +157,8 @@ int main(int argc, char **argv) {
       variants.push_back(v);
     } else if (a == "--devices") {
       if (!ParseDevices(value(), variants)) return Usage();
+    } else if (a == "--finding") {
+      findingText = value();
     } else if (a == "--without") {
       if (!ParseFeatures(value(), features)) return Usage();
     } else if (a == "--out") {
@@ -213,7 +216,14 @@ int main(int argc, char **argv) {
     std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
     return 0;
   }
-  const TFinding &f = r.Findings.front();
+  // The finding to reduce: the first, or the first one that --finding names.
+  const TFinding *chosen = &r.Findings.front();
+  for (const TFinding &g : r.Findings)
+    if (!findingText.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(findingText) != std::string::npos) {
+      chosen = &g;
+      break;
+    }
+  const TFinding &f = *chosen;
   TVariant where;
   ParseVariant(f.Variant.substr(0, f.Variant.find(',')), where);
   const std::string base = out + "/seed-" + std::to_string(seed);
