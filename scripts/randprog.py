@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A campaign of random programs: kolva-randprog checks seeds in parallel
-(each program built for PIC16F877A and PIC18F452, with operands the
-optimiser sees and with volatile operands, run in gpsim and compared with
-the evaluator of the dialect's rules and across the four runs), keeps every
-failing program and reduces the first ones of each kind of failure.
+(each program built for one PIC16 and one PIC18 device, taken in turn from
+PIC16F877A, PIC16F873A, PIC16F628A and PIC18F452, PIC18F4520 as the seeds
+count up, or for the devices of --devices; with operands the optimiser sees
+and with volatile operands; run in gpsim and compared with the evaluator of
+the dialect's rules and across the runs), keeps every failing program and
+reduces the first ones of each kind of failure.
 
   scripts/randprog.py [--count N | --time SECONDS] [--seed FIRST] [--jobs J]
                       [--out DIR] [--build DIR] [--without LIST]
-                      [--reduce-per-cause K]
+                      [--devices P16F877A,P18F452,...] [--reduce-per-cause K]
 
 Results go to DIR (default randprog-out/): results.tsv (one line per seed),
 summary.txt (counts, failures per cause with their seeds), and for each
@@ -72,7 +74,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     ap.add_argument("--out", default="randprog-out")
     ap.add_argument("--build", help="build tree holding tests/kolva-randprog")
-    ap.add_argument("--without", help="kinds of code to leave out, e.g. registers,interrupt")
+    ap.add_argument("--without", help="kinds of code to leave out, e.g. registers,interrupt,strings,delays")
+    ap.add_argument("--devices", help="check every seed on these devices, e.g. P16F873A,P18F4520")
     ap.add_argument("--reduce-per-cause", type=int, default=2)
     args = ap.parse_args()
     if args.count is None and args.time is None:
@@ -80,6 +83,8 @@ def main():
     tool = find_tool(args.build)
     os.makedirs(args.out, exist_ok=True)
     extra = ["--without", args.without] if args.without else []
+    if args.devices:
+        extra += ["--devices", args.devices]
     start = time.time()
     lock = threading.Lock()
     results = {}

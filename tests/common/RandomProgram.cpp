@@ -18,10 +18,19 @@
 
 namespace randomprog {
 
-const TDevice Devices[2] = {
-    {"P16F877A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0},
-    {"P18F452", "T0CON := %11000010;", "TMR0L := 0;", 0x300},
+const TDevice Devices[DeviceCount] = {
+    {"P16F877A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 368, 8192},
+    {"P18F452", "T0CON := %11000010;", "TMR0L := 0;", 0x300, true, 1536, 16384},
+    {"P16F873A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 192, 4096},
+    {"P16F628A", "OPTION_REG := %10000010;", "TMR0 := 0;", 0xA0, false, 224, 2048},
+    {"P18F4520", "T0CON := %11000010;", "TMR0L := 0;", 0x300, true, 1536, 16384},
 };
+
+std::vector<const TDevice *> SeedDevices(uint64_t seed) {
+  std::vector<const TDevice *> pic16, pic18;
+  for (const TDevice &d : Devices) (d.Pic18 ? pic18 : pic16).push_back(&d);
+  return {pic16[seed % pic16.size()], pic18[seed % pic18.size()]};
+}
 
 const TDevice *FindDevice(const std::string &name) {
   for (const TDevice &d : Devices)
@@ -29,8 +38,9 @@ const TDevice *FindDevice(const std::string &name) {
   return nullptr;
 }
 
-const char *const FeatureNames[8] = {"registers", "interrupt", "reals", "pointers",
-                                     "absolute",  "records",   "calls", "devices"};
+const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals",   "pointers",
+                                                "absolute",  "records",   "calls",   "devices",
+                                                "builtins",  "locals",    "strings", "delays"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -61,6 +71,8 @@ int SizeOfVar(const TProgram &program, const TVarDecl &v) {
     case TShape::Pointer:
     case TShape::RecordPointer:
       return 2;
+    case TShape::String:
+      return v.Count + 1;
   }
   return 0;
 }
@@ -73,6 +85,177 @@ int GlobalBytes(const TProgram &program) {
     absolute = absolute || v.Absolute;
     bytes += SizeOfVar(program, v);
   }
+  return bytes;
+}
+
+namespace {
+
+// What the code of a program reaches through an address, as a PIC16 build
+// takes it: the variables named by an element with a computed index, a
+// pointer's target or a var argument, and the routines (and the main line,
+// "") that hold such a variable or the buffers of a string operation.
+struct TAddressUse {
+  const TProgram &P;
+  std::set<std::string> Globals;                   // names of globals
+  std::map<std::string, std::set<std::string>> Own;  // routine -> its own names
+  std::map<std::string, int> Buffers;             // routine -> bytes of string buffers
+  std::map<std::string, std::set<std::string>> Calls;
+
+  explicit TAddressUse(const TProgram &program) : P(program) {}
+
+  const TRoutine *RoutineNamed(const std::string &name) const {
+    for (const TRoutine &r : P.Routines)
+      if (r.Name == name) return &r;
+    return nullptr;
+  }
+  // A name of a routine's own (parameter, local, result) or a global's.
+  void Take(const TRoutine *in, const std::string &name) {
+    if (in) {
+      bool own = name == "result";
+      for (const TParam &p : in->Params) own = own || (p.Name == name && !p.ByRef);
+      for (const TVarDecl &l : in->Locals) own = own || l.Name == name;
+      for (const TParam &p : in->Params)
+        if (p.Name == name && p.ByRef) return;  // already an address
+      if (own) {
+        Own[in->Name].insert(name);
+        return;
+      }
+    }
+    Globals.insert(name);
+  }
+  void Place(const TRoutine *in, const TPlace &p) {
+    if (p.Kind == TPlaceKind::Text || p.Kind == TPlaceKind::Table) {
+      for (const TExpr &i : p.Index) Expr(in, i);
+      return;
+    }
+    const bool computed = !p.Index.empty() && p.Index[0].Kind != TExprKind::Number;
+    if (computed) Take(in, p.Name);
+    for (const TExpr &i : p.Index) Expr(in, i);
+  }
+  void Expr(const TRoutine *in, const TExpr &e) {
+    for (const TPlace &p : e.Place) Place(in, p);
+    if (e.Kind == TExprKind::Call) {
+      const std::string caller = in ? in->Name : "";
+      Calls[caller].insert(e.Op);
+      Arguments(in, e.Op, e.Args);
+      return;
+    }
+    for (const TExpr &a : e.Args) Expr(in, a);
+  }
+  void Arguments(const TRoutine *in, const std::string &callee, const std::vector<TExpr> &args) {
+    const TRoutine *r = RoutineNamed(callee);
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (r && k < r->Params.size() && r->Params[k].ByRef && !args[k].Place.empty()) Take(in, args[k].Place[0].Name);
+      Expr(in, args[k]);
+    }
+  }
+  void Statements(const TRoutine *in, const std::vector<TStmt> &body) {
+    const std::string self = in ? in->Name : "";
+    for (const TStmt &s : body) {
+      for (const TPlace &p : s.Place) Place(in, p);
+      if (s.Kind == TStmtKind::Call) {
+        Calls[self].insert(s.Name);
+        Arguments(in, s.Name, s.Exprs);
+      } else {
+        for (const TExpr &e : s.Exprs) Expr(in, e);
+      }
+      if (s.Kind == TStmtKind::PointTo)
+        for (const TPlace &t : s.Target) Take(in, t.Name);
+      if (s.Kind == TStmtKind::Text) {
+        // A sum is built in a buffer as long as its destination; a literal
+        // is copied into one of its own; strings are passed by address.
+        int buffer = 0;
+        if (s.Target.size() > 1) buffer += SizeOfVar(P, *Declared(in, s.Place.at(0).Name));
+        for (const TPlace &t : s.Target)
+          if (t.Kind == TPlaceKind::Text)
+            buffer += int(t.Name.size()) + 1;
+          else
+            Take(in, t.Name);
+        Take(in, s.Place.at(0).Name);
+        Buffers[self] += buffer;
+      }
+      Statements(in, s.Body);
+      Statements(in, s.Else);
+      for (const TCaseArm &a : s.Arms) Statements(in, a.Body);
+    }
+  }
+  const TVarDecl *Declared(const TRoutine *in, const std::string &name) const {
+    if (in)
+      for (const TVarDecl &l : in->Locals)
+        if (l.Name == name) return &l;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Name == name) return &v;
+    throw std::logic_error("no variable " + name);
+  }
+  // The bytes of a routine's parameter block and local block (buffers
+  // counted with the locals).
+  int ParamBytes(const TRoutine &r) const {
+    int bytes = 0;
+    for (const TParam &p : r.Params) bytes += p.ByRef ? 2 : SizeOf(p.Type);
+    return bytes;
+  }
+  int LocalBytes(const TRoutine &r) const {
+    int bytes = r.IsFunction ? SizeOf(r.Result) : 0;
+    for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(P, l);
+    const auto b = Buffers.find(r.Name);
+    return bytes + (b == Buffers.end() ? 0 : b->second);
+  }
+};
+
+}  // namespace
+
+std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program) {
+  TAddressUse use(program);
+  use.Statements(nullptr, program.Prologue);
+  use.Statements(nullptr, program.Body);
+  for (const TRoutine &r : program.Routines) use.Statements(&r, r.Body);
+  std::vector<TAddressedBlock> blocks;
+  // Globals: the absolute variable at its address, then each one reached
+  // through an address, in the order of their declarations.
+  for (const TVarDecl &v : program.Globals)
+    if (v.Absolute && v.Role != TRole::Device) {
+      blocks.push_back({SizeOfVar(program, v), v.Name, true});
+      break;
+    }
+  for (const TVarDecl &v : program.Globals)
+    if (!v.Absolute && v.Role != TRole::Device && use.Globals.count(v.Name))
+      blocks.push_back({SizeOfVar(program, v), v.Name});
+  // The main line's buffers, and the blocks of the routines that hold a
+  // variable reached through an address or a buffer: routines as deep in
+  // the calls from the main line share their bytes, so each depth takes
+  // its largest parameter block and its largest local block.
+  std::map<std::string, int> depth;
+  std::function<void(const std::string &, int)> descend = [&](const std::string &name, int d) {
+    if (d > 64) return;
+    if (auto it = depth.find(name); it != depth.end() && it->second >= d) return;
+    depth[name] = d;
+    for (const std::string &callee : use.Calls[name]) descend(callee, d + 1);
+  };
+  descend("", 0);
+  if (use.Buffers[""] > 0) blocks.push_back({use.Buffers[""], "the main line's buffers"});
+  std::map<int, std::pair<int, int>> deepest;  // depth -> largest parameter and local blocks
+  for (const TRoutine &r : program.Routines) {
+    bool params = false, locals = use.Buffers[r.Name] > 0;
+    for (const std::string &n : use.Own[r.Name]) {
+      bool param = false;
+      for (const TParam &p : r.Params) param = param || p.Name == n;
+      (param ? params : locals) = true;
+    }
+    const auto d = depth.find(r.Name);
+    std::pair<int, int> &most = deepest[d == depth.end() ? 1 : d->second];
+    if (params) most.first = std::max(most.first, use.ParamBytes(r));
+    if (locals) most.second = std::max(most.second, use.LocalBytes(r));
+  }
+  for (const auto &[d, most] : deepest) {
+    if (most.first > 0) blocks.push_back({most.first, "parameters at depth " + std::to_string(d)});
+    if (most.second > 0) blocks.push_back({most.second, "locals at depth " + std::to_string(d)});
+  }
+  return blocks;
+}
+
+int AddressedBytes(const TProgram &program) {
+  int bytes = 0;
+  for (const TAddressedBlock &b : AddressedBlocks(program)) bytes += b.Bytes;
   return bytes;
 }
 
@@ -163,7 +346,8 @@ constexpr int64_t Interesting[] = {0,      1,       2,        3,          5,    
 constexpr const char *Comparisons[] = {"<", "<=", "=", "<>", ">", ">="};
 constexpr TType IntegerTypes[] = {tByte, tShort, tWord, tInteger, tDword, tLongint};
 constexpr const char *Selectors[] = {"lo", "hi", "higher", "highest"};
-constexpr const char *DeviceRegisters[] = {"EEADR", "EEDATA", "TRISB", "TRISD"};
+// Registers that every device of the list has and that hold what is written.
+constexpr const char *DeviceRegisters[] = {"EEADR", "EEDATA", "TRISB", "PR2"};
 
 // A place that a statement may read or write, with its type.
 struct TCandidate {
@@ -181,8 +365,12 @@ struct TScope {
 
 class TGenerator {
 public:
-  TGenerator(uint64_t seed, const TFeatures &features)
-      : FRandom(seed * 0x9E3779B97F4A7C15ULL + 12345), F(features) {
+  // The program is scaled to the seed's PIC16: less data and fewer
+  // routines where it has little RAM, fewer statements where it has little
+  // ROM.
+  TGenerator(uint64_t seed, const TFeatures &features, const TDevice &pic16)
+      : FRandom(seed * 0x9E3779B97F4A7C15ULL + 12345), F(features), FSmall(pic16.RamBytes < 300),
+        FSmallRom(pic16.RomWords <= 2048) {
     P.Seed = seed;
   }
   TProgram Build();
@@ -190,6 +378,7 @@ public:
 private:
   std::mt19937_64 FRandom;
   TFeatures F;
+  bool FSmall, FSmallRom;
   TProgram P;
   TScope S;
   std::set<std::string> FIsrWritten;
@@ -247,6 +436,13 @@ private:
   bool RegisterCheck(TStmt &out);
   bool PointerRetarget(TStmt &out);
   bool TableSweep(TStmt &out);
+  TExpr BitRead();
+  TExpr FormLeaf();
+  TExpr FormOperand(int depth);
+  std::vector<TVarDecl> StringsInScope() const;
+  std::string TextDrawn(int length);
+  bool TextAssignment(TStmt &out);
+  bool DelayStatement(TStmt &out);
   void Routines();
   void Interrupt();
   void Prologue();
@@ -309,6 +505,10 @@ void TGenerator::Declarations() {
   for (int c = 0; c < constants; ++c) P.Constants.emplace_back("kc" + std::to_string(c), LiteralFor(AnyType(10)));
 
   AddGlobal({"vwork", TShape::Scalar, tWord, -1, 0, TRole::Work});
+  // A long array declared first fills the first banks of a PIC16, so that
+  // the other variables (and the locals of routines) go to the later ones.
+  if (F.Has("locals") && Chance(30))
+    AddGlobal({"vbal", TShape::Array, tByte, -1, FSmall ? 20 + Below(21) : 40 + Below(37), TRole::Ballast});
   P.HasIsr = Chance(50) && F.Has("interrupt");
   if (P.HasIsr) AddGlobal({"icnt", TShape::Scalar, tByte, -1, 0, TRole::IsrCount});
   int inputs = 0;
@@ -325,7 +525,7 @@ void TGenerator::Declarations() {
   }
   // The data: scalars, arrays, records, pointers and an absolute variable.
   int scalars = 0;
-  for (int k = 0; k < 6 + Below(7); ++k) AddGlobal({NewName("vo", scalars), TShape::Scalar, AnyType(10), -1, 0, TRole::Data});
+  for (int k = 0; k < (FSmall ? 4 : 6) + Below(7); ++k) AddGlobal({NewName("vo", scalars), TShape::Scalar, AnyType(10), -1, 0, TRole::Data});
   // Every integer type has a scalar (var arguments need one of their type).
   for (TType t : IntegerTypes) {
     bool have = false;
@@ -333,9 +533,9 @@ void TGenerator::Declarations() {
     if (!have) AddGlobal({NewName("vo", scalars), TShape::Scalar, t, -1, 0, TRole::Data});
   }
   int arrays = 0;
-  for (int k = 0; k < 2 + Below(3); ++k) AddGlobal({NewName("va", arrays), TShape::Array, AnyType(8), -1, 4, TRole::Data});
+  for (int k = 0; k < (FSmall ? 1 : 2) + Below(3); ++k) AddGlobal({NewName("va", arrays), TShape::Array, AnyType(8), -1, 4, TRole::Data});
   int recs = 0;
-  for (int r = 0; r < records; ++r) AddGlobal({NewName("vr", recs), TShape::Record, tByte, r, 0, TRole::Data});
+  for (int r = 0; r < records; ++r) AddGlobal({NewName("vc", recs), TShape::Record, tByte, r, 0, TRole::Data});
   if (Chance(75) && records > 0) AddGlobal({"vra0", TShape::RecordArray, tByte, Below(records), 4, TRole::Data});
   // Pointers to scalars of the data (their targets are set in the prologue).
   int pointers = 0;
@@ -354,6 +554,20 @@ void TGenerator::Declarations() {
     TVarDecl b{"vb0", TShape::Scalar, base, -1, 0, TRole::Data, true};
     AddGlobal(b);
     AddGlobal({"vb1", TShape::Array, tByte, -1, SizeOf(base), TRole::Data, true});
+  }
+  // The marker of the delays, before the strings (a string written past
+  // its guard must not look like a write of the marker).
+  if (F.Has("delays")) AddGlobal({"vdm", TShape::Scalar, tByte, -1, 0, TRole::Marker});
+  // Strings of every length, each between two guard bytes.
+  if (F.Has("strings")) {
+    static const int capacities[] = {1, 2, 3, 4, 5, 8, 10, 16, 20};
+    const int strings = Below(3);
+    for (int k = 0; k < strings; ++k) {
+      const std::string n = std::to_string(k);
+      AddGlobal({"vg" + std::to_string(2 * k), TShape::Scalar, tByte, -1, 0, TRole::Guard});
+      AddGlobal({"vs" + n, TShape::String, tByte, -1, capacities[Below(FSmall ? 7 : int(std::size(capacities)))], TRole::Data});
+      AddGlobal({"vg" + std::to_string(2 * k + 1), TShape::Scalar, tByte, -1, 0, TRole::Guard});
+    }
   }
   for (int k = 0; k < 3; ++k) AddGlobal({"vk" + std::to_string(k), TShape::Scalar, Chance(80) ? tByte : IntType(), -1, 0, TRole::Counter});
   AddGlobal({"vopq", TShape::Scalar, tByte, -1, 0, TRole::Opaque});
@@ -411,8 +625,13 @@ std::vector<TCandidate> TGenerator::Places(bool write) {
   if (S.Routine) {
     for (const TParam &p : S.Routine->Params)
       if (!write || !p.ByRef || !pure) add(PlaceOf(TPlaceKind::Variable, p.Name), p.Type);
-    for (const TVarDecl &l : S.Routine->Locals)
-      if (l.Role == TRole::Data) add(PlaceOf(TPlaceKind::Variable, l.Name), l.Type);
+    for (const TVarDecl &l : S.Routine->Locals) {
+      if (l.Role != TRole::Data) continue;
+      if (l.Shape == TShape::Scalar) add(PlaceOf(TPlaceKind::Variable, l.Name), l.Type);
+      if (l.Shape == TShape::Array) add(indexed(TPlaceKind::Element, l.Name, ""), l.Type);
+      if (l.Shape == TShape::Record)
+        for (const auto &f : P.Records[size_t(l.Record)].Fields) add(PlaceOf(TPlaceKind::Field, l.Name, f.first), f.second);
+    }
     if (write && pure) add(PlaceOf(TPlaceKind::Variable, "result"), S.Routine->Result);
     if (write && pure) return out;
   }
@@ -452,6 +671,8 @@ std::vector<TCandidate> TGenerator::Places(bool write) {
         add(PlaceOf(TPlaceKind::DerefField, v.Name, f.first), f.second);
         break;
       }
+      case TShape::String:
+        break;
     }
   }
   if (!write && !S.Routine)
@@ -480,7 +701,92 @@ bool TGenerator::PlaceOfType(TType t, bool write, TPlace &out) {
 
 // ---------------------------------------------------------------- expressions
 
+// A bit of an integer place: x.n or testbit(x, n), n a constant within
+// its width (every offset), an index byte or (for testbit) a small
+// expression.
+TExpr TGenerator::BitRead() {
+  std::vector<TCandidate> places;
+  for (TCandidate &c : Places(false))
+    if (c.Type != tReal && c.Place.Kind != TPlaceKind::Table) places.push_back(std::move(c));
+  if (places.empty()) return LiteralFor(tByte);
+  const TCandidate c = Pick(places);
+  TExpr e;
+  e.Kind = TExprKind::Bit;
+  e.Op = Chance(50) ? "." : "testbit";
+  e.Place.push_back(Finish(c.Place));
+  const int width = 8 * SizeOf(c.Type);
+  const int choice = Below(10);
+  if (choice < 7 || e.Op == ".") {
+    e.Int = Chance(40) ? width - 1 - Below(2) : Below(width);
+  } else if (choice < 9) {
+    std::vector<std::string> indexes;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Role == (S.Isr ? TRole::IsrIndex : TRole::Index)) indexes.push_back(v.Name);
+    e.Args.push_back(ReadOf(PlaceOf(TPlaceKind::Variable, Pick(indexes))));
+  } else {
+    e.Args.push_back(BinaryOf(TExprKind::Binary, "and", IntExpr(1), Number(7)));
+  }
+  return e;
+}
+
+// A read that goes through an element, a field or a pointer where one is
+// at hand.
+TExpr TGenerator::FormLeaf() {
+  std::vector<TCandidate> places;
+  for (TCandidate &c : Places(false))
+    if (c.Type != tReal) places.push_back(std::move(c));
+  std::vector<TCandidate> reached;
+  for (const TCandidate &c : places)
+    if (c.Place.Kind != TPlaceKind::Variable && c.Place.Kind != TPlaceKind::Table) reached.push_back(c);
+  if (!reached.empty() && Chance(50)) return ReadOf(Finish(Pick(reached).Place));
+  if (!places.empty() && Chance(85)) return ReadOf(Finish(Pick(places).Place));
+  return LiteralFor(IntType());
+}
+
+// An operand of a built-in of every form: a negation (of a read, a
+// compound expression, a call), a complement, a conversion, a bit read, an
+// operation.
+TExpr TGenerator::FormOperand(int depth) {
+  switch (Below(9)) {
+    case 0:
+      return Unary(TExprKind::Negate, FormLeaf());
+    case 1:
+      return Unary(TExprKind::Negate, BinaryOf(TExprKind::Binary, Chance(50) ? "+" : "-", FormLeaf(), LiteralFor(IntType())));
+    case 2:
+      return Unary(TExprKind::Not, FormLeaf());
+    case 3:
+      return Unary(TExprKind::Convert, FormLeaf(), Row(IntType()).Name);
+    case 4: {
+      TExpr call;
+      if (CallExpr(std::max(depth, 1), false, call)) return Chance(50) ? Unary(TExprKind::Negate, call) : call;
+      return Unary(TExprKind::Negate, FormLeaf());
+    }
+    case 5:
+      return BitRead();
+    case 6: {
+      static const char *const ops[] = {"+", "-", "*", "and", "or", "xor", "shl", "shr"};
+      const std::string op = ops[Below(int(std::size(ops)))];
+      TExpr a = FormLeaf();
+      TExpr b = op == "shl" || op == "shr" ? Number(Below(12)) : FormLeaf();
+      return BinaryOf(TExprKind::Binary, op, a, b);
+    }
+    case 7:
+      return Unary(TExprKind::Negate, Unary(TExprKind::Convert, FormLeaf(), Row(IntType()).Name));
+    default:
+      return FormLeaf();
+  }
+}
+
 TExpr TGenerator::Leaf(bool real) {
+  if (!real && F.Has("builtins") && Chance(8)) return BitRead();
+  if (!real && F.Has("builtins") && Chance(3)) {
+    // ord of a constant: the constant itself. (chr(n) stays a character:
+    // ord(chr(n)) too, and two characters added are joined into a string.)
+    TExpr n = LiteralFor(IntType());
+    if (n.Int < 0) n.Int = -n.Int;
+    n.Op = "ord";
+    return n;
+  }
   const int choice = Below(100);
   if (choice < 55) {
     std::vector<TCandidate> reads = Places(false);
@@ -601,6 +907,7 @@ TExpr TGenerator::IntExpr(int depth) {
   }
   if (choice < 83) {
     const char *selector = Selectors[Below(4)];
+    if (F.Has("builtins") && Chance(60)) return Unary(TExprKind::Select, FormOperand(depth - 1), selector);
     return Unary(TExprKind::Select, IntExpr(depth - 1), selector);
   }
   TExpr call;
@@ -691,11 +998,22 @@ TExpr TGenerator::PlainExpr(TType type) {
 bool TGenerator::Assignment(TStmt &out) {
   std::vector<TCandidate> places = Places(true);
   if (places.empty()) return false;
-  const TCandidate &c = Pick(places);
-  const bool plain = c.Type != tReal && Chance(35);
-  TExpr value = plain ? PlainExpr(c.Type) : ExprFor(c.Type, 1 + Below(4));
-  out = AssignOf(Finish(c.Place), value);
-  if (S.Isr && c.Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c.Place.Name);
+  const TCandidate *c = &Pick(places);
+  const bool plain = c->Type != tReal && Chance(35);
+  TExpr value = plain ? PlainExpr(c->Type) : ExprFor(c->Type, 1 + Below(4));
+  if (c->Type != tReal && F.Has("builtins") && Chance(12)) {
+    // A built-in of an operand of some form, alone or in an operation;
+    // mostly into a byte (the selector's own width), narrower than the
+    // operand, so that the operand is computed in its own width.
+    std::vector<const TCandidate *> bytes;
+    for (const TCandidate &b : places)
+      if (b.Type != tReal && SizeOf(b.Type) == 1) bytes.push_back(&b);
+    if (!bytes.empty() && Chance(60)) c = bytes[size_t(Below(int(bytes.size())))];
+    value = Chance(70) ? Unary(TExprKind::Select, FormOperand(2), Selectors[Below(4)]) : BitRead();
+    if (Chance(30)) value = BinaryOf(TExprKind::Binary, Chance(50) ? "+" : "xor", value, FormOperand(1));
+  }
+  out = AssignOf(Finish(c->Place), value);
+  if (S.Isr && c->Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c->Place.Name);
   return true;
 }
 
@@ -843,6 +1161,102 @@ bool TGenerator::TableSweep(TStmt &out) {
   return true;
 }
 
+std::vector<TVarDecl> TGenerator::StringsInScope() const {
+  std::vector<TVarDecl> out;
+  if (S.Isr) return out;
+  if (S.Routine)
+    for (const TVarDecl &l : S.Routine->Locals)
+      if (l.Shape == TShape::String) out.push_back(l);
+  // A function writes nothing but its locals.
+  if (S.Routine && S.Routine->IsFunction) return out;
+  for (const TVarDecl &v : P.Globals)
+    if (v.Shape == TShape::String) out.push_back(v);
+  return out;
+}
+
+std::string TGenerator::TextDrawn(int length) {
+  std::string text;
+  for (int k = 0; k < length; ++k) text += char('A' + Below(26));
+  return text;
+}
+
+// A string assignment: a copy of a string or a literal no longer than the
+// destination, or the concatenation of two such operands (the left one no
+// longer than the destination, the right one of any length): the sum may
+// pass the destination's length, and the result is cut to it.
+bool TGenerator::TextAssignment(TStmt &out) {
+  const std::vector<TVarDecl> strings = StringsInScope();
+  if (strings.empty()) return false;
+  const TVarDecl dest = Pick(strings);
+  const int n = dest.Count;
+  auto operand = [&](int maxLength, bool left) {
+    std::vector<TVarDecl> fitting;
+    for (const TVarDecl &v : strings)
+      if (v.Count <= maxLength) fitting.push_back(v);
+    // The destination itself as the left operand: s := s + t.
+    if (left && Chance(30)) return PlaceOf(TPlaceKind::Variable, dest.Name);
+    if (!fitting.empty() && Chance(60)) return PlaceOf(TPlaceKind::Variable, Pick(fitting).Name);
+    // A literal is copied with its terminating zero into a buffer one
+    // byte longer (the left operand of a sum): it takes a character less.
+    const int longest = left ? maxLength - 1 : maxLength;
+    if (longest < 1) return PlaceOf(TPlaceKind::Variable, dest.Name);
+    return PlaceOf(TPlaceKind::Text, TextDrawn(1 + Below(longest)));
+  };
+  out = TStmt{};
+  out.Kind = TStmtKind::Text;
+  out.Place.push_back(PlaceOf(TPlaceKind::Variable, dest.Name));
+  if (Chance(35)) {
+    TPlace only = operand(n, false);
+    if (only.Kind == TPlaceKind::Text && int(only.Name.size()) > n) only.Name.resize(size_t(n));
+    out.Target.push_back(only);
+    return true;
+  }
+  TPlace left = operand(n, true);
+  TPlace right = operand(n + 4, false);
+  // Two literals are joined when the program is compiled: the whole must fit.
+  if (left.Kind == TPlaceKind::Text && right.Kind == TPlaceKind::Text) {
+    if (int(left.Name.size()) >= n) return false;
+    right.Name.resize(std::min(right.Name.size(), size_t(n) - left.Name.size()));
+  }
+  out.Target.push_back(left);
+  out.Target.push_back(right);
+  return true;
+}
+
+// A delay right after an operation that calls the run-time library
+// (a real division, an integer division or remainder), its cycles counted
+// by the simulator between the writes to the marker around it.
+bool TGenerator::DelayStatement(TStmt &out) {
+  std::vector<TCandidate> places;
+  for (TCandidate &c : Places(true))
+    if (c.Place.Kind == TPlaceKind::Variable && Global(c.Place.Name) && Global(c.Place.Name)->Role == TRole::Data)
+      places.push_back(std::move(c));
+  if (places.empty()) return false;
+  const TCandidate c = Pick(places);
+  out = TStmt{};
+  out.Kind = TStmtKind::Delay;
+  out.Place.push_back(c.Place);
+  if (c.Type == tReal) {
+    static const long double divisors[] = {2.0L, 4.0L, 0.5L, -2.0L};
+    TExpr divisor = RealNumber(divisors[Below(4)]);
+    out.Exprs.push_back(BinaryOf(TExprKind::Binary, "/", RealExpr(1), divisor));
+  } else {
+    TExpr b = BinaryOf(TExprKind::Binary, "or", Leaf(false), Number(1 + Below(9)));
+    TExpr a = Leaf(false);
+    out.Exprs.push_back(BinaryOf(TExprKind::Binary, Chance(50) ? "div" : "mod", a, b));
+  }
+  // Short ones (nop lines only), one loop, two and three nested loops.
+  static const int micro[] = {1, 2, 3, 10, 50, 100, 129, 300, 385, 500, 770, 1000, 2500};
+  if (Chance(20)) {
+    out.Name = "delay_ms";
+    out.Count = 1 + Below(3);
+  } else {
+    out.Name = "delay_us";
+    out.Count = micro[Below(int(std::size(micro)))];
+  }
+  return true;
+}
+
 bool TGenerator::PointerRetarget(TStmt &out) {
   std::vector<const TVarDecl *> pointers;
   for (const TVarDecl &v : P.Globals)
@@ -871,6 +1285,9 @@ TStmt TGenerator::Statement(int depth) {
   const bool main = !S.Routine && !S.Isr;
   for (int attempt = 0; attempt < 10; ++attempt) {
     // An attempt that found no place or arguments may have left some behind.
+    s = TStmt();
+    if (F.Has("strings") && !S.Isr && Chance(8) && TextAssignment(s)) return s;
+    if (F.Has("delays") && main && S.TopLevel && depth == 0 && Chance(10) && DelayStatement(s)) return s;
     s = TStmt();
     const int choice = Below(100);
     if (depth >= 3 || choice < 50) {
@@ -926,7 +1343,7 @@ void TGenerator::Routines() {
   int functions = 0, procedures = 0;
   const int interruptLevels = P.HasIsr ? 1 + kLibraryLevels : 0;
   FMaxLevels = kPic16ReturnLevels - interruptLevels - 1 - kLibraryLevels;
-  const int count = F.Has("calls") ? 1 + Below(4) : 0;
+  const int count = F.Has("calls") ? 1 + Below(FSmall ? 3 : 4) : 0;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
     r.IsFunction = Chance(65);
@@ -937,6 +1354,16 @@ void TGenerator::Routines() {
       r.Params.push_back({"pa" + std::to_string(p), AnyType(8), Chance(r.IsFunction ? 30 : 55)});
     const int locals = Below(3);
     for (int l = 0; l < locals; ++l) r.Locals.push_back({"lv" + std::to_string(l), TShape::Scalar, AnyType(8), -1, 0, TRole::Data});
+    // Arrays and records of the routine's own, reached through an address
+    // (an index in a variable), and a string.
+    if (F.Has("locals") && Chance(60)) {
+      if (!P.Records.empty() && Chance(30))
+        r.Locals.push_back({"la" + std::to_string(locals), TShape::Record, tByte, Below(int(P.Records.size())), 0, TRole::Data});
+      else
+        r.Locals.push_back({"la" + std::to_string(locals), TShape::Array, IntType(), -1, 4, TRole::Data});
+    }
+    if (F.Has("strings") && Chance(30))
+      r.Locals.push_back({"ls" + std::to_string(locals), TShape::String, tByte, -1, 1 + Below(12), TRole::Data});
     P.Routines.push_back(r);
     TRoutine &built = P.Routines.back();
     S = TScope{};
@@ -947,8 +1374,51 @@ void TGenerator::Routines() {
     std::vector<TVarDecl> locals0 = built.Locals;
     built.Locals.clear();
     for (const TVarDecl &l : locals0) {
-      body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, l.Name), ExprFor(l.Type, 2)));
+      switch (l.Shape) {
+        case TShape::Array:
+          for (int i = 0; i < l.Count; ++i) {
+            TPlace e = PlaceOf(TPlaceKind::Element, l.Name);
+            e.Index.push_back(Number(i));
+            body.push_back(AssignOf(e, ExprFor(l.Type, 1)));
+          }
+          break;
+        case TShape::Record:
+          for (const auto &f : P.Records[size_t(l.Record)].Fields)
+            body.push_back(AssignOf(PlaceOf(TPlaceKind::Field, l.Name, f.first), ExprFor(f.second, 1)));
+          break;
+        case TShape::String: {
+          TStmt text;
+          text.Kind = TStmtKind::Text;
+          text.Place.push_back(PlaceOf(TPlaceKind::Variable, l.Name));
+          text.Target.push_back(PlaceOf(TPlaceKind::Text, TextDrawn(1 + Below(l.Count))));
+          body.push_back(text);
+          break;
+        }
+        default:
+          body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, l.Name), ExprFor(l.Type, 2)));
+          break;
+      }
       built.Locals.push_back(l);
+    }
+    // A local set to a constant and read only bit by bit (the optimiser
+    // folds it away).
+    if (F.Has("builtins") && Chance(40)) {
+      const TType t = Chance(50) ? tLongint : Chance(50) ? tWord : tDword;
+      const TVarDecl folded{"lb" + std::to_string(built.Locals.size()), TShape::Scalar, t, -1, 0, TRole::Data};
+      body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, folded.Name), LiteralFor(t)));
+      built.Locals.push_back(folded);
+      std::vector<TCandidate> places = Places(true);
+      std::vector<TCandidate> integers;
+      for (TCandidate &c : places)
+        if (c.Type != tReal && c.Place.Name != folded.Name) integers.push_back(std::move(c));
+      if (!integers.empty()) {
+        TExpr bit;
+        bit.Kind = TExprKind::Bit;
+        bit.Op = Chance(50) ? "." : "testbit";
+        bit.Place.push_back(PlaceOf(TPlaceKind::Variable, folded.Name));
+        bit.Int = Below(8 * SizeOf(t));
+        body.push_back(AssignOf(Finish(Pick(integers).Place), bit));
+      }
     }
     std::vector<TStmt> more = Statements(Below(4), 1);
     body.insert(body.end(), more.begin(), more.end());
@@ -979,7 +1449,24 @@ void TGenerator::Prologue() {
     if (v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrData || v.Role == TRole::IsrCount)
       continue;
     if (v.Absolute && v.Shape == TShape::Array) continue;  // the alias: its base is set
+    if (v.Role == TRole::Marker) continue;
+    if (v.Role == TRole::Ballast) {
+      for (int i : {0, v.Count - 1}) {
+        TPlace e = PlaceOf(TPlaceKind::Element, v.Name);
+        e.Index.push_back(Number(i));
+        P.Prologue.push_back(AssignOf(e, LiteralFor(tByte)));
+      }
+      continue;
+    }
     switch (v.Shape) {
+      case TShape::String: {
+        TStmt text;
+        text.Kind = TStmtKind::Text;
+        text.Place.push_back(PlaceOf(TPlaceKind::Variable, v.Name));
+        text.Target.push_back(PlaceOf(TPlaceKind::Text, TextDrawn(1 + Below(v.Count))));
+        P.Prologue.push_back(text);
+        break;
+      }
       case TShape::Scalar:
         P.Prologue.push_back(InitOf(PlaceOf(TPlaceKind::Variable, v.Name), v.Type, v.Role));
         break;
@@ -1079,7 +1566,9 @@ TProgram TGenerator::Build() {
   Interrupt();
   Prologue();
   S = TScope{};
-  P.Body = Statements(10 + Below(12), 0);
+  // A device with 4K words of ROM and 192 bytes of RAM takes a shorter main
+  // line, one with 2K words a shorter one still.
+  P.Body = Statements(FSmallRom ? 5 + Below(6) : FSmall ? 6 + Below(8) : 10 + Below(12), 0);
   SplitMainLine();
   return P;
 }
@@ -1090,7 +1579,7 @@ TProgram TGenerator::Build() {
 // valid; a program that keeps failing gives way to the next draw.
 TProgram Generate(uint64_t seed, const TFeatures &features) {
   for (uint64_t draw = 0;; ++draw) {
-    TProgram p = TGenerator(seed + draw * 1000003ULL, features).Build();
+    TProgram p = TGenerator(seed + draw * 1000003ULL, features, *SeedDevices(seed)[0]).Build();
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {

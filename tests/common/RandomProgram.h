@@ -32,7 +32,7 @@ namespace randomprog {
 
 // ---------------------------------------------------------------- syntax tree
 
-enum class TShape : uint8_t { Scalar, Array, Record, RecordArray, Pointer, RecordPointer };
+enum class TShape : uint8_t { Scalar, Array, Record, RecordArray, Pointer, RecordPointer, String };
 
 // What a variable is for; it decides where statements may write it.
 enum class TRole : uint8_t {
@@ -48,6 +48,9 @@ enum class TRole : uint8_t {
   IsrIndex,  // an index byte of the interrupt
   IsrData,   // written by the interrupt only
   IsrCount,  // counts the interrupts (volatile); not compared
+  Guard,     // set once and never written again: a byte beside a string
+  Ballast,   // a long array that fills RAM (its first and last elements are set)
+  Marker,    // written around each delay: the check times the delay between the writes
 };
 
 struct TRecordType {
@@ -60,7 +63,7 @@ struct TVarDecl {
   TShape Shape = TShape::Scalar;
   TType Type = tByte;     // of a scalar, an element or what a pointer points to
   int Record = -1;        // record type of a record, record array, record pointer
-  int Count = 0;          // elements of an array
+  int Count = 0;          // elements of an array; characters of a string (its bytes: Count + 1)
   TRole Role = TRole::Data;
   bool Absolute = false;  // at the program's absolute address
 };
@@ -75,6 +78,7 @@ enum class TPlaceKind : uint8_t {
   ElementField,  // ra[i].f
   DerefField,    // q^.f
   Table,         // ct[i] (constant table, read only)
+  Text,          // 'ABC': a string literal (Name holds its characters), an operand of a string assignment
 };
 
 struct TPlace {
@@ -97,6 +101,7 @@ enum class TExprKind : uint8_t {
   ToReal,    // real(e)
   Select,    // lo(e), hi(e), higher(e), highest(e)
   Call,      // a function
+  Bit,       // Place.n (Op "."), testbit(Place, n) (Op "testbit"): bit Int, or bit Args[0] when given
 };
 
 struct TExpr {
@@ -118,6 +123,9 @@ enum class TStmtKind : uint8_t {
   Call,      // Name(Exprs)
   PointTo,   // Place := @Target
   Register,  // a register check into Place (Count: work statements)
+  Text,      // Place := Target[0] [+ Target[1]]: a string from string variables and literals
+  Delay,     // Name(Count) (delay_us, delay_ms) after Exprs[0] := a library operation into Place;
+             // the marker is written before and after it (see TEvaluation::Delays)
 };
 
 // The register checks: a timer written, work, read (it must differ from what
@@ -137,7 +145,7 @@ struct TStmt {
   TStmtKind Kind = TStmtKind::Assign;
   std::vector<TPlace> Place;
   std::vector<TExpr> Exprs;
-  std::vector<TPlace> Target;  // of PointTo
+  std::vector<TPlace> Target;  // of PointTo; the operands of Text
   bool Down = false;
   int Count = 0;
   int Check = 0;  // TRegisterCheck
@@ -188,21 +196,36 @@ struct TDevice {
   const char *Timer0Setup;    // timer 0 counting instruction cycles through a 1:8 prescaler
   const char *Timer0Restart;  // timer 0 counting from 0 again
   int AbsoluteAddress;        // a free RAM address for the absolute variable
+  bool Pic18;
+  int RamBytes;               // general-purpose RAM, mirrors counted once
+  int RomWords;               // program memory in instructions (PIC18: 2-byte words)
 };
-extern const TDevice Devices[2];  // PIC16F877A, PIC18F452
+// PIC16F877A, PIC18F452 (the devices of the first campaigns, first), then
+// PIC16F873A, PIC16F628A, PIC18F4520.
+constexpr int DeviceCount = 5;
+extern const TDevice Devices[DeviceCount];
 const TDevice *FindDevice(const std::string &name);
+// The two devices a seed is checked on: one PIC16 and one PIC18, taken in
+// turn from the list as the seed counts up (every pair within 6 seeds).
+std::vector<const TDevice *> SeedDevices(uint64_t seed);
 
 // ---------------------------------------------------------------- generation, printing
 
 // Kinds of code a generation may leave out (to look past a fault that is
 // known and not mended yet): "registers" (register checks), "interrupt",
 // "reals", "pointers", "absolute", "records", "calls" (routines with
-// parameters), "devices" (device registers as data).
+// parameters), "devices" (device registers as data), "builtins" (hi, lo,
+// higher, highest over operands of every form; bit reads x.n and
+// testbit(x, n)), "locals" (arrays and records local to routines, indexed
+// by variables; a long array that fills the RAM's first banks), "strings"
+// (string variables, copies and concatenations), "delays" (delay_us and
+// delay_ms after library calls, timed in the simulator).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-extern const char *const FeatureNames[8];
+constexpr int FeatureCount = 12;
+extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names; false for an unknown one.
 bool ParseFeatures(const std::string &list, TFeatures &out);
 
@@ -216,6 +239,21 @@ std::vector<std::string> DeclaredNames(const TProgram &program);
 // Bytes of the data of the program's globals (records, arrays, scalars).
 int GlobalBytes(const TProgram &program);
 int SizeOfVar(const TProgram &program, const TVarDecl &v);
+// What a PIC16 build must place below 100h (where FSR reaches), as its
+// linker takes it, in its order: the absolute variable (at the device's
+// AbsoluteAddress), each global the code reaches through an
+// address (an element at a computed index, a pointer's target, a var
+// argument, a string), the main line's string buffers, and, for each depth
+// of the calls from the main line, the largest parameter block and the
+// largest local block (locals, result and string buffers) of a routine
+// that holds such a variable.
+struct TAddressedBlock {
+  int Bytes = 0;
+  std::string What;
+  bool Absolute = false;
+};
+std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program);
+int AddressedBytes(const TProgram &program);  // the blocks' bytes together
 int RecordSize(const TRecordType &record);
 
 // ---------------------------------------------------------------- evaluation
@@ -235,6 +273,10 @@ struct TEvaluation {
   std::string Problem;      // why the program is not a valid test
   std::vector<TCell> Cells; // every compared cell with its final value
   const TStmt *Culprit = nullptr;  // the innermost statement that met the problem
+  // The cycles of each delay the main line runs, in order: the marker is
+  // written three times per delay (before it, after it, and once more to
+  // measure the cost of a write).
+  std::vector<int64_t> Delays;
   long Steps = 0;
 };
 

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 
+#include "compiler/UnMcuInfo.h"
 #include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
@@ -23,6 +26,26 @@ std::vector<TVariant> AllVariants() {
   for (const TDevice &d : Devices)
     for (bool volatileInputs : {false, true}) v.push_back({&d, volatileInputs});
   return v;
+}
+
+std::vector<TVariant> SeedVariants(uint64_t seed) {
+  std::vector<TVariant> v;
+  for (const TDevice *d : SeedDevices(seed))
+    for (bool volatileInputs : {false, true}) v.push_back({d, volatileInputs});
+  return v;
+}
+
+bool ParseDevices(const std::string &list, std::vector<TVariant> &out) {
+  std::stringstream names(list);
+  std::string name;
+  bool any = false;
+  while (std::getline(names, name, ',')) {
+    const TDevice *d = FindDevice(name);
+    if (!d) return false;
+    for (bool volatileInputs : {false, true}) out.push_back({d, volatileInputs});
+    any = true;
+  }
+  return any;
 }
 
 bool ParseVariant(const std::string &name, TVariant &out) {
@@ -121,6 +144,66 @@ std::atomic<int> CheckCounter{0};
 
 }  // namespace
 
+namespace {
+
+// The device's map, read once.
+const TMcuInfo *DeviceMap(const std::string &device) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<TMcuInfo>> known;
+  const std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<TMcuInfo> &map = known[device];
+  if (!map) {
+    map = std::make_unique<TMcuInfo>();
+    if (map->LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + device + ".qdx") != TMcuInfo::lfOk) map->Clear();
+  }
+  return map->MissingParts().empty() ? map.get() : nullptr;
+}
+
+// The free bytes below 100h of each bank, the scratch cells left out.
+std::map<int, int> BanksBelowFsrReach(const TMcuInfo &map) {
+  std::map<int, int> banks;
+  for (int a = 0; a < 0x100; ++a)
+    if (map.IsFreeRam(a) && !map.IsStackAddress(a)) ++banks[map.BankOf(a)];
+  return banks;
+}
+
+}  // namespace
+
+int RamBelowFsrReach(const std::string &device) {
+  const TMcuInfo *map = DeviceMap(device);
+  if (!map) return -1;
+  int bytes = 0;
+  for (const auto &[bank, free] : BanksBelowFsrReach(*map)) bytes += free;
+  return bytes;
+}
+
+bool FitsBelowFsrReach(const TProgram &program, const TDevice &device) {
+  const TMcuInfo *map = DeviceMap(device.Name);
+  if (!map) return false;
+  std::map<int, int> banks = BanksBelowFsrReach(*map);
+  // The absolute variable claims its bytes first; the others take the first
+  // bank with room, each within one bank.
+  for (const TAddressedBlock &b : AddressedBlocks(program)) {
+    if (b.Absolute) {
+      banks[map->BankOf(device.AbsoluteAddress)] -= b.Bytes;
+      continue;
+    }
+    bool placed = false;
+    for (auto &[bank, free] : banks)
+      if (free >= b.Bytes) {
+        free -= b.Bytes;
+        placed = true;
+        break;
+      }
+    if (!placed) return false;
+  }
+  return true;
+}
+
+namespace {
+
+}  // namespace
+
 TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variants, const TTempDir &dir) {
   TCheckResult r;
   const TEvaluation e = Evaluate(program);
@@ -141,16 +224,60 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     std::error_code ec;
     if (b.Status != 0) {
       fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
-      if (RefusedForSize(b.Output)) {
+      // Variables reached through an address must lie below 100h on a
+      // PIC16: a refusal of a program whose addressed variables alone fit
+      // there is a fault (the other variables belong higher up).
+      std::string fsr;
+      bool fits = false;
+      if (b.Output.find("Not enough RAM below 100h") != std::string::npos && !v.Device->Pic18) {
+        const int need = AddressedBytes(program), room = RamBelowFsrReach(v.Device->Name);
+        const bool packs = FitsBelowFsrReach(program, *v.Device);
+        // A refusal for other RAM or ROM besides says the program is too big.
+        bool other = false;
+        for (const std::string &line : SplitLines(b.Output))
+          other = other || (StartsText("E-", line) && line.find("below 100h") == std::string::npos &&
+                            RefusedForSize(line));
+        fits = packs && !other;
+        fsr = " (" + std::to_string(need) + " bytes reached through an address, " + std::to_string(room) +
+              " below 100h)";
+      }
+      if (RefusedForSize(b.Output) && !fits) {
         r.Outcome = TOutcome::TooBig;
-        r.Note = v.Name() + ": " + FirstError(b.Output);
+        r.Note = v.Name() + ": " + FirstError(b.Output) + fsr;
         return r;
       }
-      r.Findings.push_back({"build-error", v.Name(), "", FirstError(b.Output)});
+      r.Findings.push_back({"build-error", v.Name(), "", FirstError(b.Output) + fsr});
       continue;
     }
-    const TE2eRun run = RunHex(v.Device->Name, b.HexFile, 4000000);
+    // Delays are timed between the writes to their marker: three per delay.
+    const int marker = e.Delays.empty() ? -1 : VariableAddress(b.DbgFile, "vdm");
+    std::string script = "break c 4000000\n";
+    if (marker >= 0) {
+      // Further cycle breaks end each run that a missing write would leave
+      // without an end.
+      const size_t writes = 3 * e.Delays.size();
+      for (size_t k = 1; k <= writes + 1; ++k) script += "break c " + std::to_string(4000000 + 20000 * k) + "\n";
+      script += "break w " + std::to_string(marker) + "\n";
+      for (size_t k = 0; k < writes; ++k) script += "run\nsymbol cycles\n";
+      script += "clear " + std::to_string(writes + 2) + "\n";
+    }
+    const TE2eRun run = RunHexScript(v.Device->Name, b.HexFile, script + "run\n");
     const long long done = run.Ok ? ReadVariable(run, b.DbgFile, "vdone", 1) : -1;
+    if (marker >= 0 && run.Ok) {
+      const std::vector<int64_t> &c = run.Cycles;
+      for (size_t k = 0; k < e.Delays.size(); ++k) {
+        const std::string name = "delay " + std::to_string(k + 1);
+        if (c.size() < 3 * k + 3 || c[3 * k + 2] >= 4000000) {
+          r.Findings.push_back({"delay", v.Name(), name, "its marker was not written"});
+          break;
+        }
+        // The second write's own cost, measured by the third.
+        const int64_t measured = (c[3 * k + 1] - c[3 * k]) - (c[3 * k + 2] - c[3 * k + 1]);
+        if (measured != e.Delays[k])
+          r.Findings.push_back({"delay", v.Name(), name,
+                                "expected " + std::to_string(e.Delays[k]) + " cycles, took " + std::to_string(measured)});
+      }
+    }
     if (done != 165) {
       r.Findings.push_back({"no-finish", v.Name(), "",
                             run.Ok ? "the program did not reach its end" : "gpsim did not run the program"});
@@ -286,7 +413,8 @@ std::set<std::string> UsedNames(const TProgram &p) {
   Names(p.Prologue, used, true);
   for (const TRoutine &r : p.Routines) Names(r.Body, used, false);
   for (const TVarDecl &v : p.Globals)
-    if (v.Role == TRole::Work || v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrCount)
+    if (v.Role == TRole::Work || v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrCount ||
+        v.Role == TRole::Marker)
       used.insert(v.Name);
   return used;
 }
@@ -314,8 +442,12 @@ bool DropUnused(TProgram &p, const std::string &keep) {
         break;
       }
     if (again) continue;
+    // The absolute variables share their bytes: the base, set in the
+    // prologue, stays while its alias is read.
+    bool absoluteUsed = false;
+    for (const TVarDecl &v : p.Globals) absoluteUsed = absoluteUsed || (v.Absolute && used.count(v.Name));
     for (auto it = p.Globals.begin(); it != p.Globals.end(); ++it) {
-      if (used.count(it->Name) || it->Role == TRole::Index) continue;
+      if (used.count(it->Name) || it->Role == TRole::Index || (it->Absolute && absoluteUsed)) continue;
       const std::string name = it->Name;
       p.Globals.erase(it);
       for (auto s = p.Prologue.begin(); s != p.Prologue.end();)

@@ -1,9 +1,11 @@
 // The differential check of a random program: its text for each variant
-// (PIC16F877A and PIC18F452, operands the optimiser sees and volatile
+// (a PIC16 and a PIC18 device, operands the optimiser sees and volatile
 // operands) is built with kolva-build and run in gpsim; every compared cell
 // must hold the evaluator's value where the rules decide it, and the same
 // value in every run; a build error is a failure too, except "Not enough
-// RAM/ROM" (the program is too big for a device, which is not a fault).
+// RAM/ROM" (the program is too big for a device, which is not a fault);
+// "Not enough RAM below 100h" on a PIC16 is a failure when the variables
+// reached through an address alone fit there (FitsBelowFsrReach).
 // A failing program is reduced by dropping statements, declarations and
 // operands and shrinking constants while the same failure persists.
 #pragma once
@@ -22,6 +24,12 @@ struct TVariant {
   std::string Name() const;  // "P16F877A/seen", "P18F452/volatile"
 };
 std::vector<TVariant> AllVariants();
+// The variants a seed is checked on: its two devices (SeedDevices), seen
+// and volatile.
+std::vector<TVariant> SeedVariants(uint64_t seed);
+// Both variants of each device of a comma-separated list; false for an
+// unknown device.
+bool ParseDevices(const std::string &list, std::vector<TVariant> &out);
 bool ParseVariant(const std::string &name, TVariant &out);
 
 enum class TOutcome : uint8_t { Pass, Fail, TooBig, Invalid };
@@ -30,7 +38,16 @@ const char *OutcomeName(TOutcome o);
 // not a failure).
 bool RefusedForSize(const std::string &buildOutput);
 
-// One failure: the kind ("build-error", "no-finish", "wrong", "disagree"),
+// The general-purpose RAM below 100h of a device's map that the linker may
+// give a variable (the scratch cells of the compiled code left out); -1
+// when the map cannot be read.
+int RamBelowFsrReach(const std::string &device);
+// The blocks of AddressedBlocks fit below 100h of the device, each within
+// one bank, taken in the linker's order (a first fit).
+bool FitsBelowFsrReach(const TProgram &program, const TDevice &device);
+
+// One failure: the kind ("build-error", "no-finish", "wrong", "disagree",
+// "delay": a delay that took other than its cycles),
 // the variant it was seen in, the cell (wrong, disagree) and what was seen.
 struct TFinding {
   std::string Kind;

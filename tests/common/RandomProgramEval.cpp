@@ -43,6 +43,7 @@ struct TFrame {
   const TRoutine *Routine = nullptr;
   std::map<std::string, std::unique_ptr<TStorage>> Own;  // locals, value parameters, result
   std::map<std::string, TType> OwnTypes;
+  std::map<std::string, const TVarDecl *> OwnDecls;  // locals
   std::map<std::string, TRef> ByRef;                     // var parameters
 };
 
@@ -63,12 +64,17 @@ private:
   std::vector<const TStmt *> FRunning;  // the statements being run, innermost last
   int FTaint = 0;
   long FSteps = 0;
+  std::vector<int64_t> FDelays;
 
   TFrame *Frame() { return FFrames.empty() ? nullptr : FFrames.back(); }
   const TVarDecl &Decl(const std::string &name);
   int FieldOffset(const TVarDecl &d, const std::string &field, TType &type) const;
   int ElementSize(const TVarDecl &d) const;
   TRef Resolve(const TPlace &place);
+  TRef Locate(const TVarDecl &d, TStorage *s, const TPlace &place);
+  std::string TextOf(const TPlace &place, bool &ruled);
+  void AssignText(const TStmt &s);
+  TValue BitOf(const TExpr &e, TContext context);
   TStorage *BaseOf(const TPlace &place);
   int IndexOf(const TPlace &place, int count, bool *open = nullptr);
   TValue Read(const TRef &ref);
@@ -150,10 +156,15 @@ int TMachine::IndexOf(const TPlace &place, int count, bool *open) {
 TRef TMachine::Resolve(const TPlace &place) {
   if (TFrame *f = Frame()) {
     if (auto it = f->ByRef.find(place.Name); it != f->ByRef.end()) return it->second;
-    if (auto it = f->Own.find(place.Name); it != f->Own.end()) return {it->second.get(), 0, f->OwnTypes[place.Name]};
+    if (auto it = f->Own.find(place.Name); it != f->Own.end()) {
+      if (auto d = f->OwnDecls.find(place.Name); d != f->OwnDecls.end()) return Locate(*d->second, it->second.get(), place);
+      return {it->second.get(), 0, f->OwnTypes[place.Name]};
+    }
   }
-  const TVarDecl &d = Decl(place.Name);
-  TStorage *s = FGlobals.at(place.Name);
+  return Locate(Decl(place.Name), FGlobals.at(place.Name), place);
+}
+
+TRef TMachine::Locate(const TVarDecl &d, TStorage *s, const TPlace &place) {
   switch (place.Kind) {
     case TPlaceKind::Variable:
       return {s, 0, d.Type};
@@ -183,6 +194,7 @@ TRef TMachine::Resolve(const TPlace &place) {
       return {s->Target, s->TargetOffset + offset, t, s->TargetOpen};
     }
     case TPlaceKind::Table:
+    case TPlaceKind::Text:
       break;
   }
   throw std::logic_error("no storage for " + place.Name);
@@ -279,8 +291,71 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
     }
     case TExprKind::Call:
       return Call(e.Op, e.Args);
+    case TExprKind::Bit:
+      return BitOf(e, context);
   }
   throw std::logic_error("unknown expression");
+}
+
+// A bit read: a byte 0 or 1 for a constant bit number; for a computed one,
+// (x and (1 shl n)) shr n in x's type, which the sign bit of a signed x
+// turns into -1 in an arithmetic shift (a value the rules leave open).
+TValue TMachine::BitOf(const TExpr &e, TContext) {
+  const TValue x = ReadPlace(e.Place.at(0));
+  if (x.IsReal()) throw std::logic_error("a bit of a real");
+  const int width = 8 * SizeOf(x.Type);
+  int64_t n = e.Int;
+  bool ruled = x.Ruled;
+  if (!e.Args.empty()) {
+    const TValue b = Eval(e.Args[0], TContext::None());
+    if (b.IsReal()) throw std::logic_error("a real bit number");
+    n = b.Int;
+    ruled = ruled && b.Ruled;
+  }
+  if (n < 0 || n >= width) throw EUndefined("a bit number beyond the variable's width");
+  const int64_t bit = int64_t((uint64_t(x.Int) >> n) & 1);
+  TValue v = IntValue(e.Args.empty() ? tByte : x.Type, bit);
+  if (!e.Args.empty() && IsSignedType(x.Type) && n == width - 1) ruled = false;
+  v.Ruled = ruled;
+  return v;
+}
+
+// The characters of a string variable (up to its terminating zero) or of a
+// literal.
+std::string TMachine::TextOf(const TPlace &place, bool &ruled) {
+  if (place.Kind == TPlaceKind::Text) return place.Name;
+  const TRef ref = Resolve(place);
+  std::string text;
+  for (size_t at = size_t(ref.Offset);; ++at) {
+    if (at >= ref.S->Bytes.size()) throw std::logic_error("a string without its terminating zero");
+    if (!ref.S->Defined[at]) throw EUndefined("a string read before it was written");
+    ruled = ruled && ref.S->Ruled[at];
+    if (ref.S->Bytes[at] == 0) return text;
+    text += char(ref.S->Bytes[at]);
+  }
+}
+
+// A string assignment: the operands joined, cut to the destination's
+// length, then the terminating zero. What follows the zero is left open (a
+// block copy brings the rest of the source's bytes along).
+void TMachine::AssignText(const TStmt &s) {
+  bool ruled = true;
+  std::string text;
+  for (const TPlace &p : s.Target) text += TextOf(p, ruled);
+  const TRef ref = Resolve(s.Place.at(0));
+  const int capacity = int(ref.S->Bytes.size()) - ref.Offset - 1;
+  if (capacity < 0) throw std::logic_error("a string without room");
+  if (int(text.size()) > capacity) text.resize(size_t(capacity));
+  for (int k = 0; k <= capacity; ++k) {
+    const size_t at = size_t(ref.Offset + k);
+    if (k <= int(text.size())) {
+      ref.S->Bytes[at] = k < int(text.size()) ? uint8_t(text[size_t(k)]) : 0;
+      ref.S->Defined[at] = 1;
+      ref.S->Ruled[at] = ruled && FTaint == 0;
+    } else {
+      ref.S->Defined[at] = 0;
+    }
+  }
 }
 
 TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args) {
@@ -305,8 +380,9 @@ TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args) {
     }
   }
   for (const TVarDecl &l : r.Locals) {
-    frame.Own[l.Name] = std::make_unique<TStorage>(SizeOf(l.Type));
+    frame.Own[l.Name] = std::make_unique<TStorage>(SizeOfVar(P, l));
     frame.OwnTypes[l.Name] = l.Type;
+    frame.OwnDecls[l.Name] = &l;
   }
   if (r.IsFunction) {
     frame.Own["result"] = std::make_unique<TStorage>(SizeOf(r.Result));
@@ -472,6 +548,16 @@ void TMachine::Run(const TStmt &s) {
     case TStmtKind::Call:
       Call(s.Name, s.Exprs);
       return;
+    case TStmtKind::Text:
+      AssignText(s);
+      return;
+    case TStmtKind::Delay: {
+      const TRef ref = Resolve(s.Place.at(0));
+      Write(ref, Eval(s.Exprs.at(0), TContext::For(ref.Type)));
+      // The checks build for an 8 MHz clock: 2 instruction cycles a microsecond.
+      FDelays.push_back(int64_t(s.Count) * (s.Name == "delay_ms" ? 2000 : 2));
+      return;
+    }
     case TStmtKind::PointTo: {
       TStorage *p = FGlobals.at(s.Place.at(0).Name);
       const TPlace &target = s.Target.at(0);
@@ -535,7 +621,8 @@ TEvaluation TMachine::Run() {
   for (const TVarDecl &v : P.Globals) {
     const bool compared = v.Role == TRole::Data || v.Role == TRole::Input || v.Role == TRole::Index ||
                           v.Role == TRole::Counter || v.Role == TRole::Work || v.Role == TRole::IsrInput ||
-                          v.Role == TRole::IsrIndex || v.Role == TRole::IsrData;
+                          v.Role == TRole::IsrIndex || v.Role == TRole::IsrData || v.Role == TRole::Guard ||
+                          v.Role == TRole::Ballast;
     if (!compared || v.Shape == TShape::Pointer || v.Shape == TShape::RecordPointer) continue;
     // An absolute alias shares its base's bytes: they are compared once.
     if (v.Absolute && firstAbsolute && firstAbsolute != &v) continue;
@@ -580,12 +667,20 @@ TEvaluation TMachine::Run() {
       case TShape::RecordArray:
         for (int i = 0; i < v.Count; ++i) fields(v.Name + "[" + std::to_string(i) + "]", i * ElementSize(v));
         break;
+      case TShape::String:
+        // The characters and the terminating zero.
+        for (int i = 0; i <= v.Count && s.Defined[size_t(i)]; ++i) {
+          add(v.Name + "[" + std::to_string(i) + "]", i, tByte);
+          if (s.Bytes[size_t(i)] == 0) break;
+        }
+        break;
       default:
         break;
     }
   }
   result.Valid = true;
   result.Steps = FSteps;
+  result.Delays = FDelays;
   return result;
 }
 

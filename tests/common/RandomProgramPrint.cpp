@@ -22,6 +22,8 @@ std::string RealText(long double v) {
 }
 
 std::string NumberText(const TExpr &e) {
+  // The constant built-in ord(n) is n itself.
+  if (e.Op == "ord") return "ord(" + std::to_string(e.Int) + ")";
   if (e.Int < 0) return "(" + std::to_string(e.Int) + ")";
   if (e.Op == "$") {
     char text[32];
@@ -76,6 +78,8 @@ std::string TPrinter::Place(const TPlace &p) {
       return p.Name + "[" + Expr(p.Index.at(0), true) + "]." + p.Field;
     case TPlaceKind::DerefField:
       return p.Name + "^." + p.Field;
+    case TPlaceKind::Text:
+      return "'" + p.Name + "'";
   }
   return p.Name;
 }
@@ -96,6 +100,7 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
     case TExprKind::Not: {
       const TExpr &a = e.Args.at(0);
       const bool atom = a.Kind == TExprKind::Read || a.Kind == TExprKind::Constant || a.Kind == TExprKind::Call ||
+                        (a.Kind == TExprKind::Bit && a.Op == "testbit") ||
                         a.Kind == TExprKind::Convert || a.Kind == TExprKind::Select || a.Kind == TExprKind::ToReal ||
                         ((a.Kind == TExprKind::Number || a.Kind == TExprKind::Real) && a.Int >= 0 && a.RealValue >= 0);
       const std::string operand = atom ? Expr(a) : "(" + Expr(a, true) + ")";
@@ -111,6 +116,11 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
       return e.Op + "(" + Expr(e.Args.at(0), true) + ")";
     case TExprKind::ToReal:
       return "real(" + Expr(e.Args.at(0), true) + ")";
+    case TExprKind::Bit: {
+      const std::string bit = e.Args.empty() ? std::to_string(e.Int) : Expr(e.Args[0], true);
+      if (e.Op == ".") return Place(e.Place.at(0)) + "." + bit;
+      return "testbit(" + Place(e.Place.at(0)) + ", " + bit + ")";
+    }
     case TExprKind::Call: {
       std::string text = e.Op + "(";
       for (size_t k = 0; k < e.Args.size(); ++k) text += (k ? ", " : "") + Expr(e.Args[k], true);
@@ -198,6 +208,22 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
     case TStmtKind::PointTo:
       Line(indent, Place(s.Place.at(0)) + " := @" + Place(s.Target.at(0)) + after);
       return;
+    case TStmtKind::Text: {
+      std::string value;
+      for (const TPlace &p : s.Target) value += (value.empty() ? "" : " + ") + Place(p);
+      Line(indent, Place(s.Place.at(0)) + " := " + value + after);
+      return;
+    }
+    case TStmtKind::Delay:
+      // Interrupts are held off, so that the delay takes its own time only.
+      if (P.HasIsr) Line(indent, "INTCON.GIE := 0;");
+      Line(indent, Place(s.Place.at(0)) + " := " + Expr(s.Exprs.at(0), true) + ";");
+      Line(indent, "vdm := 1;");
+      Line(indent, s.Name + "(" + std::to_string(s.Count) + ");");
+      Line(indent, "vdm := 2;");
+      Line(indent, std::string("vdm := 3") + (P.HasIsr ? ";" : after));
+      if (P.HasIsr) Line(indent, "INTCON.GIE := 1" + after);
+      return;
     case TStmtKind::Register: {
       // Interrupts are held off, so that the work takes a known time.
       if (P.HasIsr) Line(indent, "INTCON.GIE := 0;");
@@ -237,6 +263,8 @@ std::string TPrinter::TypeText(const TVarDecl &v) const {
       return "^" + TypeName(v.Type);
     case TShape::RecordPointer:
       return "^" + P.Records.at(size_t(v.Record)).Name;
+    case TShape::String:
+      return "string[" + std::to_string(v.Count) + "]";
   }
   return "byte";
 }
@@ -305,7 +333,7 @@ void TPrinter::Routine(const TRoutine &r) {
   Line(0, head + (r.IsFunction ? ": " + TypeName(r.Result) : "") + ";");
   if (!r.Locals.empty()) {
     Line(0, "var");
-    for (const TVarDecl &l : r.Locals) Line(1, l.Name + ": " + TypeName(l.Type) + ";");
+    for (const TVarDecl &l : r.Locals) Line(1, l.Name + ": " + TypeText(l) + ";");
   }
   Block(0, r.Body, ";");
   Line(0, "");

@@ -25,10 +25,24 @@ using namespace randomprog;
 
 namespace {
 
-// Seeds that pass today. Seeds that fail today, with their cause, are kept
+// Seeds that pass today (on their own two devices; a seed whose PIC16 is the
+// PIC16F873A meets the fault of its memory map, which is being mended).
+// Seeds that fail today, with their cause, are kept
 // in RandomProgramSeedsFailing below; each joins this list once its cause is
 // mended.
-constexpr uint64_t PassingSeeds[] = {1, 4, 5, 6};
+constexpr uint64_t PassingSeeds[] = {3, 6, 8, 11};
+
+// The kinds of code the passing seeds leave out today: each meets a known
+// fault of the compiler that is being mended (hi of a negated operand, a
+// concatenation written past its destination, PIC18 delays after a library
+// call, locals reached through FSR refused on a PIC16 whose first banks are
+// full, a bit of a local the optimiser removed); the seeds take them back
+// once those are mended.
+TFeatures PassingWithout() {
+  TFeatures f;
+  ParseFeatures("builtins,locals,strings,delays", f);
+  return f;
+}
 
 // Seeds that fail today, with their cause (known faults of the compiler,
 // being mended): run with --gtest_also_run_disabled_tests to see them.
@@ -173,6 +187,30 @@ TEST(RandomPrograms, ASeedGivesTheSameProgramInEveryBuild) {
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "random_program_seed_2.zeul", Print(Generate(2), Devices[0], false)));
 }
 
+// Each seed is checked on one PIC16 and one PIC18 device, taken in turn:
+// six seeds in a row meet every pair.
+TEST(RandomPrograms, SeedsTakeTheDevicesInTurn) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  for (uint64_t seed = 100; seed < 106; ++seed) {
+    const std::vector<const TDevice *> d = SeedDevices(seed);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_FALSE(d[0]->Pic18);
+    EXPECT_TRUE(d[1]->Pic18);
+    pairs.insert({d[0]->Name, d[1]->Name});
+    EXPECT_EQ(SeedVariants(seed).size(), 4u);
+  }
+  EXPECT_EQ(pairs.size(), 6u);
+  for (const char *name : {"P16F877A", "P16F873A", "P16F628A", "P18F452", "P18F4520"})
+    EXPECT_NE(FindDevice(name), nullptr) << name;
+  std::vector<TVariant> forced;
+  ASSERT_TRUE(ParseDevices("P16F873A,P18F4520", forced));
+  EXPECT_EQ(forced.size(), 4u);
+  EXPECT_FALSE(ParseDevices("P16F999", forced));
+}
+
+// The record variables were named vr0, vr1: the PIC16F628A declares VR0 ..
+// VR3 (its voltage reference), which refused every program with a record
+// on that device.
 TEST(RandomPrograms, NamesAreNotTheDevicesNames) {
   std::set<std::string> device;
   for (const TDevice &d : Devices)
@@ -189,7 +227,7 @@ TEST(RandomPrograms, NamesAreNotTheDevicesNames) {
 // the routines may nest 2 deep; the linker refuses a program over that.
 TEST(RandomPrograms, RoutinesNestWithinThePic16ReturnStack) {
   int deepWithInterrupt = 0, deepWithout = 0;
-  for (uint64_t seed = 1; seed <= 70; ++seed) {
+  for (uint64_t seed = 1; seed <= 140; ++seed) {
     const TProgram p = Generate(seed);
     const int nesting = RoutineNesting(p);
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -225,6 +263,174 @@ TEST(RandomPrograms, TheVolatileBuildMarksTheInputs) {
   EXPECT_EQ(seen.find("vi0: byte; volatile"), std::string::npos);
 }
 
+// The new kinds of code are drawn often enough to matter, and leaving them
+// out leaves no trace of them.
+TEST(RandomPrograms, TheNewKindsAreDrawnAndCanBeLeftOut) {
+  TFeatures without;
+  ASSERT_TRUE(ParseFeatures("builtins,locals,strings,delays", without));
+  std::map<std::string, int> seen;
+  const std::pair<const char *, const char *> kinds[] = {
+      {"testbit", "testbit("}, {"string", ": string["}, {"delay", "delay_"},
+      {"local array", "la"},   {"concatenation", "' + "},  {"negated byte", "hi(-"}};
+  const std::regex ord(R"([^w]ord\()");  // not word(
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    const std::string text = Print(Generate(seed), Devices[0], false);
+    for (const auto &[kind, mark] : kinds) seen[kind] += text.find(mark) != std::string::npos;
+    seen["ord"] += std::regex_search(text, ord);
+    const std::string plain = Print(Generate(seed, without), Devices[0], false);
+    for (const char *mark : {"testbit(", "string[", "delay_", "vdm", "vbal", "  la"})
+      EXPECT_EQ(plain.find(mark), std::string::npos) << mark << " in seed " << seed;
+    EXPECT_FALSE(std::regex_search(plain, ord)) << "ord in seed " << seed;
+  }
+  for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 4) << kind;
+  EXPECT_GE(seen["ord"], 4);
+}
+
+// Pieces of a program built by hand for the evaluator.
+TExpr ReadExpr(const std::string &name) {
+  TExpr e;
+  e.Kind = TExprKind::Read;
+  e.Place.push_back(PlaceOf(TPlaceKind::Variable, name));
+  return e;
+}
+
+TPlace TextPlace(const std::string &text) { return PlaceOf(TPlaceKind::Text, text); }
+
+TStmt TextStmt(const std::string &dest, std::vector<TPlace> operands) {
+  TStmt s;
+  s.Kind = TStmtKind::Text;
+  s.Place.push_back(PlaceOf(TPlaceKind::Variable, dest));
+  s.Target = std::move(operands);
+  return s;
+}
+
+const TCell *CellOf(const TEvaluation &e, const std::string &path) {
+  for (const TCell &c : e.Cells)
+    if (c.Path == path) return &c;
+  return nullptr;
+}
+
+// A concatenation longer than its destination is cut to the destination's
+// length and ends with the terminating zero; a copy takes the source's
+// characters; only the characters and the zero are compared.
+TEST(RandomProgramRules, StringsAreCutToTheirDestination) {
+  TProgram p;
+  p.Globals.push_back({"vs0", TShape::String, tByte, -1, 5, TRole::Data});
+  p.Globals.push_back({"vs1", TShape::String, tByte, -1, 3, TRole::Data});
+  p.Globals.push_back({"vs2", TShape::String, tByte, -1, 8, TRole::Data});
+  p.Prologue.push_back(TextStmt("vs1", {TextPlace("ABC")}));
+  p.Prologue.push_back(TextStmt("vs0", {TextPlace("XY")}));
+  p.Body.push_back(TextStmt("vs0", {PlaceOf(TPlaceKind::Variable, "vs0"), PlaceOf(TPlaceKind::Variable, "vs1")}));
+  p.Body.push_back(TextStmt("vs0", {PlaceOf(TPlaceKind::Variable, "vs0"), TextPlace("QRSTU")}));
+  p.Body.push_back(TextStmt("vs2", {PlaceOf(TPlaceKind::Variable, "vs1")}));
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  const std::pair<const char *, int> cases[] = {{"vs0[0]", 'X'}, {"vs0[1]", 'Y'}, {"vs0[4]", 'C'}, {"vs0[5]", 0},
+                                                {"vs1[3]", 0},   {"vs2[0]", 'A'}, {"vs2[3]", 0}};
+  for (const auto &[path, value] : cases) {
+    const TCell *c = CellOf(e, path);
+    ASSERT_NE(c, nullptr) << path;
+    EXPECT_EQ(c->Value.Int, value) << path;
+    EXPECT_TRUE(c->Value.Ruled) << path;
+  }
+  EXPECT_EQ(CellOf(e, "vs2[4]"), nullptr) << "nothing after the zero is compared";
+}
+
+// A byte selector of a negation reads the bytes of the negated operand in
+// its own width, also under a narrower destination (as 0 - x would).
+TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {
+  struct TCase {
+    TType Operand;
+    int64_t Value;
+    const char *Selector;
+    TType Destination;
+    int64_t Expected;
+  };
+  const TCase cases[] = {
+      {tWord, 56430, "hi", tByte, 0x23},        {tInteger, 1000, "hi", tByte, 0xFC},
+      {tLongint, 100000, "higher", tByte, 0xFE}, {tLongint, 100000, "highest", tByte, 0xFF},
+      {tDword, 3000000000, "higher", tShort, 47}, {tWord, 56430, "lo", tByte, 0x92},
+      {tWord, 56430, "hi", tWord, 0x23},        {tByte, 5, "hi", tByte, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Selector) + "(-" + TypeName(c.Operand) + " " + std::to_string(c.Value) + ") into " +
+                 TypeName(c.Destination));
+    TProgram p;
+    p.Globals.push_back({"vt0", TShape::Scalar, c.Operand, -1, 0, TRole::Data});
+    p.Globals.push_back({"vt1", TShape::Scalar, c.Destination, -1, 0, TRole::Data});
+    p.Prologue.push_back(AssignStmt("vt0", NumberExpr(c.Value)));
+    TExpr negated;
+    negated.Kind = TExprKind::Negate;
+    negated.Args.push_back(ReadExpr("vt0"));
+    TExpr selected;
+    selected.Kind = TExprKind::Select;
+    selected.Op = c.Selector;
+    selected.Args.push_back(negated);
+    p.Body.push_back(AssignStmt("vt1", selected));
+    const TEvaluation e = Evaluate(p);
+    ASSERT_TRUE(e.Valid) << e.Problem;
+    const TCell *cell = CellOf(e, "vt1");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->Value.Ruled);
+    EXPECT_EQ(cell->Value.Int, c.Expected);
+  }
+}
+
+// x.n and testbit(x, n) read bit n of x at every offset of its width; a
+// computed bit number reads the same bit, and the sign bit of a signed
+// variable read so is left open (an arithmetic shift makes it -1).
+TEST(RandomProgramRules, BitReadsTakeTheBitAtEveryOffset) {
+  const int64_t value = int64_t(0x9A3C5E71u);
+  for (TType t : {tByte, tWord, tLongint, tDword}) {
+    for (int n = 0; n < 8 * SizeOf(t); ++n) {
+      for (bool computed : {false, true}) {
+        TProgram p;
+        p.Globals.push_back({"vx0", TShape::Scalar, tByte, -1, 0, TRole::Index});
+        p.Globals.push_back({"vt0", TShape::Scalar, t, -1, 0, TRole::Data});
+        p.Globals.push_back({"vt1", TShape::Scalar, tWord, -1, 0, TRole::Data});
+        p.Prologue.push_back(AssignStmt("vx0", NumberExpr(n)));
+        p.Prologue.push_back(AssignStmt("vt0", NumberExpr(Fit(value, t))));
+        TExpr bit;
+        bit.Kind = TExprKind::Bit;
+        bit.Op = computed ? "testbit" : ".";
+        bit.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+        if (computed) bit.Args.push_back(ReadExpr("vx0"));
+        else bit.Int = n;
+        p.Body.push_back(AssignStmt("vt1", bit));
+        const TEvaluation e = Evaluate(p);
+        ASSERT_TRUE(e.Valid) << e.Problem;
+        const TCell *c = CellOf(e, "vt1");
+        ASSERT_NE(c, nullptr);
+        const bool sign = computed && IsSignedType(t) && n == 8 * SizeOf(t) - 1;
+        EXPECT_EQ(c->Value.Ruled, !sign) << TypeName(t) << " bit " << n;
+        if (!sign) EXPECT_EQ(c->Value.Int, (uint64_t(value) >> n) & 1) << TypeName(t) << " bit " << n;
+      }
+    }
+  }
+}
+
+// A delay's cycles at the checks' 8 MHz clock: two a microsecond.
+TEST(RandomProgramRules, DelaysTakeTwoCyclesAMicrosecond) {
+  TProgram p;
+  p.Globals.push_back({"vt0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Globals.push_back({"vdm", TShape::Scalar, tByte, -1, 0, TRole::Marker});
+  for (const auto &[name, count] : {std::pair<const char *, int>{"delay_us", 129}, {"delay_ms", 3}, {"delay_us", 1}}) {
+    TStmt d;
+    d.Kind = TStmtKind::Delay;
+    d.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+    d.Exprs.push_back(Op(TExprKind::Binary, "div", NumberExpr(1000), NumberExpr(7)));
+    d.Name = name;
+    d.Count = count;
+    p.Body.push_back(d);
+  }
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  EXPECT_EQ(e.Delays, (std::vector<int64_t>{258, 6000, 2}));
+  const std::string text = Print(p, Devices[0], false);
+  EXPECT_NE(text.find("vt0 := 1000 div 7;\n  vdm := 1;\n  delay_us(129);\n  vdm := 2;\n  vdm := 3;"), std::string::npos)
+      << text;
+}
+
 // Leaving a kind of code out leaves no trace of it.
 TEST(RandomPrograms, FeaturesLeftOutAreNotGenerated) {
   TFeatures without;
@@ -258,7 +464,7 @@ TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatte
   const TProgram small = Reduce(p, r.Findings[0], dir);
   EXPECT_LT(ProgramSize(small) * 5, ProgramSize(p));
   const TCheckResult again = Check(small, {v}, dir);
-  ASSERT_FALSE(again.Findings.empty());
+  ASSERT_FALSE(again.Findings.empty()) << OutcomeName(again.Outcome) << again.Note << Print(small, Devices[0], false);
   EXPECT_EQ(again.Findings[0].Signature(), r.Findings[0].Signature());
 }
 
@@ -274,6 +480,123 @@ TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
   const TCheckResult r = Check(p, {v}, dir);
   EXPECT_EQ(r.Outcome, TOutcome::TooBig) << r.Report();
   EXPECT_NE(r.Note.find("Not enough RAM"), std::string::npos) << r.Note;
+}
+
+// What a PIC16 build must place below 100h, counted as the linker counts
+// it: a global reached through an address (an element at a computed index,
+// a pointer's target, a string), not one read at constant indexes; the
+// block of a routine holding a local reached so (its locals, its result
+// and its string buffers), routines as deep in the calls sharing their
+// bytes.
+TEST(RandomProgramCheck, TheBytesReachedThroughAnAddressAreCountedAsLinked) {
+  auto element = [](const std::string &name, TExpr index) {
+    TPlace p = PlaceOf(TPlaceKind::Element, name);
+    p.Index.push_back(std::move(index));
+    return p;
+  };
+  auto routine = [&](const std::string &name, int locals) {
+    TRoutine r;
+    r.Name = name;
+    r.IsFunction = true;
+    r.Result = tWord;
+    r.Locals.push_back({"la0", TShape::Array, tLongint, -1, locals, TRole::Data});
+    r.Body.push_back(AssignStmt(element("la0", ReadExpr("vx0")), NumberExpr(1)));
+    r.Body.push_back(AssignStmt("result", NumberExpr(2)));
+    return r;
+  };
+  auto call = [](const std::string &name) {
+    TExpr e;
+    e.Kind = TExprKind::Call;
+    e.Op = name;
+    return e;
+  };
+  TProgram p;
+  p.Globals.push_back({"vx0", TShape::Scalar, tByte, -1, 0, TRole::Index});
+  p.Globals.push_back({"va0", TShape::Array, tLongint, -1, 4, TRole::Data});
+  p.Globals.push_back({"va1", TShape::Array, tWord, -1, 4, TRole::Data});
+  p.Globals.push_back({"vo0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Body.push_back(AssignStmt(element("va1", NumberExpr(2)), NumberExpr(5)));
+  EXPECT_EQ(AddressedBytes(p), 0) << "constant indexes only";
+  p.Body.push_back(AssignStmt(element("va0", ReadExpr("vx0")), NumberExpr(5)));
+  EXPECT_EQ(AddressedBytes(p), 16);
+  p.Globals.push_back({"vp0", TShape::Pointer, tWord, -1, 0, TRole::Data});
+  TStmt point;
+  point.Kind = TStmtKind::PointTo;
+  point.Place.push_back(PlaceOf(TPlaceKind::Variable, "vp0"));
+  point.Target.push_back(PlaceOf(TPlaceKind::Variable, "vo0"));
+  p.Body.push_back(point);
+  EXPECT_EQ(AddressedBytes(p), 18) << "a pointer's target";
+  // Two routines called by the main line share their bytes: the larger
+  // block counts (3 longints and the result).
+  p.Routines.push_back(routine("fn0", 2));
+  p.Routines.push_back(routine("fn1", 3));
+  p.Body.push_back(AssignStmt("vo0", call("fn0")));
+  p.Body.push_back(AssignStmt("vo0", call("fn1")));
+  EXPECT_EQ(AddressedBytes(p), 18 + 14);
+  // A routine that fn1 calls lies deeper: its block counts besides.
+  p.Routines.insert(p.Routines.begin(), routine("fn2", 1));
+  p.Routines.back().Body.push_back(AssignStmt("result", call("fn2")));
+  EXPECT_EQ(AddressedBytes(p), 18 + 14 + 6);
+  // A string and the buffers of a sum: one as long as the destination, one
+  // for the literal with its zero.
+  p.Globals.push_back({"vs0", TShape::String, tByte, -1, 8, TRole::Data});
+  p.Body.push_back(TextStmt("vs0", {PlaceOf(TPlaceKind::Variable, "vs0"), TextPlace("AB")}));
+  EXPECT_EQ(AddressedBytes(p), 18 + 14 + 6 + 9 + 9 + 3);
+}
+
+// A refusal for RAM below 100h is a failure when what is reached through
+// an address fits there, each block within a bank (a routine's local
+// array, with the first banks full of other data), and too big when it
+// does not.
+TEST(RandomProgramCheck, ARefusalBelow100hIsAFailureWhenTheAddressedDataFits) {
+  EXPECT_EQ(RamBelowFsrReach("P16F877A"), 160);
+  EXPECT_EQ(RamBelowFsrReach("P16F628A"), 160);
+  TVariant v;
+  ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
+  TTempDir dir;
+  for (bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "fits" : "too big");
+    TProgram p;
+    p.Globals.push_back({"vx0", TShape::Scalar, tByte, -1, 0, TRole::Index});
+    p.Globals.push_back({"vbal", TShape::Array, tByte, -1, 76, TRole::Ballast});
+    p.Globals.push_back({"vbam", TShape::Array, tByte, -1, 76, TRole::Ballast});
+    p.Globals.push_back({"vo0", TShape::Scalar, tWord, -1, 0, TRole::Data});
+    p.Globals.push_back({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+    p.Prologue.push_back(AssignStmt("vx0", NumberExpr(2)));
+    for (const char *name : {"vbal", "vbam"})
+      for (int i : {0, 75}) {
+        TPlace e = PlaceOf(TPlaceKind::Element, name);
+        e.Index.push_back(NumberExpr(i));
+        p.Prologue.push_back(AssignStmt(e, NumberExpr(i + 1)));
+      }
+    TRoutine r;
+    r.Name = "fn0";
+    r.IsFunction = true;
+    r.Result = tWord;
+    // Too big: 82 bytes fit bank 2, but neither bank below 100h.
+    r.Locals.push_back({"la0", TShape::Array, tWord, -1, fits ? 4 : 40, TRole::Data});
+    TPlace e = PlaceOf(TPlaceKind::Element, "la0");
+    e.Index.push_back(ReadExpr("vx0"));
+    r.Body.push_back(AssignStmt(e, NumberExpr(7)));
+    TExpr read;
+    read.Kind = TExprKind::Read;
+    read.Place.push_back(e);
+    r.Body.push_back(AssignStmt("result", read));
+    p.Routines.push_back(r);
+    TExpr call;
+    call.Kind = TExprKind::Call;
+    call.Op = "fn0";
+    p.Body.push_back(AssignStmt("vo0", call));
+    const TCheckResult c = Check(p, {v}, dir);
+    if (fits) {
+      ASSERT_EQ(c.Outcome, TOutcome::Fail) << c.Note << c.Report();
+      EXPECT_NE(c.Report().find("(10 bytes reached through an address, 160 below 100h)"), std::string::npos)
+          << c.Report();
+    } else {
+      EXPECT_EQ(c.Outcome, TOutcome::TooBig) << c.Report();
+      EXPECT_NE(c.Note.find("below 100h"), std::string::npos) << c.Note;
+    }
+  }
 }
 
 // Refusals that say the program does not fit the device, whatever text the
@@ -400,7 +723,7 @@ protected:
 TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
   TTempDir dir;  // one data root: the device units are compiled once
   for (uint64_t seed : PassingSeeds) {
-    const TCheckResult r = Check(Generate(seed), AllVariants(), dir);
+    const TCheckResult r = Check(Generate(seed, PassingWithout()), SeedVariants(seed), dir);
     EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
                                          << " --expect prints it): " << r.Note << "\n" << r.Report();
     EXPECT_GT(r.Ruled, 0) << seed;
@@ -416,7 +739,7 @@ TEST_F(GpsimRandomPrograms, AnInterruptEndingBeforeTheNextOverflowLeavesTheMainL
   while (!Generate(seed).HasIsr) ++seed;
   const TProgram p = Generate(seed);
   TTempDir dir;
-  for (const TDevice &d : Devices) {
+  for (const TDevice &d : {Devices[0], Devices[1]}) {
     SCOPED_TRACE(std::string(d.Name) + ", seed " + std::to_string(seed));
     std::string source = Print(p, d, false);
     // The work ends when the timer has 3 counts (24 cycles) to go.
@@ -431,10 +754,34 @@ TEST_F(GpsimRandomPrograms, AnInterruptEndingBeforeTheNextOverflowLeavesTheMainL
   }
 }
 
+// A delay after a library call, timed in gpsim between the writes to its
+// marker, takes exactly its cycles on a PIC16 (the cost of the write after
+// it is measured by one more write and taken off).
+TEST_F(GpsimRandomPrograms, DelaysAreTimedExactly) {
+  TProgram p;
+  p.Globals.push_back({"vt0", TShape::Scalar, tLongint, -1, 0, TRole::Data});
+  p.Globals.push_back({"vdm", TShape::Scalar, tByte, -1, 0, TRole::Marker});
+  p.Globals.push_back({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+  for (const auto &[name, count] : {std::pair<const char *, int>{"delay_us", 770}, {"delay_us", 3}, {"delay_ms", 1}}) {
+    TStmt d;
+    d.Kind = TStmtKind::Delay;
+    d.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+    d.Exprs.push_back(Op(TExprKind::Binary, "div", NumberExpr(100000), NumberExpr(7)));
+    d.Name = name;
+    d.Count = count;
+    p.Body.push_back(d);
+  }
+  TVariant v;
+  ASSERT_TRUE(ParseVariant("P16F877A/seen", v));
+  TTempDir dir;
+  const TCheckResult r = Check(p, {v}, dir);
+  EXPECT_EQ(r.Outcome, TOutcome::Pass) << r.Report();
+}
+
 TEST_F(GpsimRandomPrograms, DISABLED_SeedsThatFailToday) {
   TTempDir dir;
   for (const TFailingSeed &s : FailingSeeds) {
-    const TCheckResult r = Check(Generate(s.Seed), AllVariants(), dir);
+    const TCheckResult r = Check(Generate(s.Seed), SeedVariants(s.Seed), dir);
     EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << s.Seed << " (" << s.Cause << "):\n" << r.Report();
   }
 }

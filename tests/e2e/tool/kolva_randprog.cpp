@@ -1,20 +1,25 @@
 // kolva-randprog: the random programs of the differential test.
 // Every form takes --without LIST: kinds of code to leave out (registers,
-// interrupt, reals, pointers, absolute, records, calls, devices), to look
-// past a known fault that is not mended yet.
+// interrupt, reals, pointers, absolute, records, calls, devices, builtins,
+// locals, strings, delays), to look past a known fault that is not mended
+// yet.
 //   kolva-randprog --seed N [--device D] [--volatile] [--expect]
-//       prints the program of seed N for device D (P16F877A or P18F452),
+//       prints the program of seed N for device D (P16F877A, P18F452,
+//       P16F873A, P16F628A or P18F4520),
 //       with volatile inputs or not; --expect adds the values every compared
 //       cell must hold, as comments ("ruled": the evaluator decides it;
 //       "open": compared across the runs only).
-//   kolva-randprog --check --seed N [--count K] [--variant V]...
-//       builds and runs seeds N .. N+K-1 for every variant (or the variants
-//       named: P16F877A/seen, P16F877A/volatile, P18F452/seen,
-//       P18F452/volatile); one line per seed: "seed N: pass", "seed N:
+//   kolva-randprog --check --seed N [--count K] [--variant V]... [--devices D,...]
+//       builds and runs seeds N .. N+K-1 for the seed's two devices (one
+//       PIC16 and one PIC18 taken in turn from the list), seen and volatile,
+//       or for the variants named (P16F877A/seen, P18F452/volatile, ...), or
+//       for both variants of every device of --devices; one line per seed:
+//       "seed N: pass", "seed N:
 //       too-big <why>", "seed N: invalid <why>" or "seed N: fail" followed
 //       by one line per finding ("  wrong P16F877A/seen vo3: expected ...").
-//   kolva-randprog --reduce --seed N --out DIR
-//       checks seed N, reduces its first finding and writes DIR/seed-N.zeul
+//   kolva-randprog --reduce --seed N --out DIR [--finding TEXT]
+//       checks seed N, reduces its first finding (or the first whose kind,
+//       variant and cell hold TEXT: "wrong P18F452/seen") and writes DIR/seed-N.zeul
 //       (the program as generated) and DIR/seed-N-reduced.zeul (the smallest
 //       program that still fails the same way), both for the failing
 //       variant's device with a header naming the finding.
@@ -41,8 +46,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: kolva-randprog --seed N [--device D] [--volatile] [--expect]\n"
-               "       kolva-randprog --check --seed N [--count K] [--variant V]...\n"
-               "       kolva-randprog --reduce --seed N --out DIR\n"
+               "       kolva-randprog --check --seed N [--count K] [--variant V]... [--devices D,...]\n"
+               "       kolva-randprog --reduce --seed N --out DIR [--finding TEXT]\n"
                "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]\n");
   return 2;
 }
@@ -123,7 +128,7 @@ int main(int argc, char **argv) {
   bool check = false, reduce = false, volatileInputs = false, expect = false, haveSeed = false;
   uint64_t seed = 0;
   long count = 1;
-  std::string device = "P16F877A", out, runFile, show;
+  std::string device = "P16F877A", out, runFile, show, findingText;
   bool deviceGiven = false;
   std::vector<TVariant> variants;
   TFeatures features;
@@ -150,6 +155,10 @@ int main(int argc, char **argv) {
       TVariant v;
       if (!ParseVariant(value(), v)) return Usage();
       variants.push_back(v);
+    } else if (a == "--devices") {
+      if (!ParseDevices(value(), variants)) return Usage();
+    } else if (a == "--finding") {
+      findingText = value();
     } else if (a == "--without") {
       if (!ParseFeatures(value(), features)) return Usage();
     } else if (a == "--out") {
@@ -176,7 +185,8 @@ int main(int argc, char **argv) {
     return RunFile(runFile, devices, show);
   }
   if (!haveSeed || (check && reduce) || (reduce && out.empty())) return Usage();
-  if (variants.empty()) variants = AllVariants();
+  const bool variantsGiven = !variants.empty();
+  auto variantsOf = [&](uint64_t s) { return variantsGiven ? variants : SeedVariants(s); };
 
   if (!check && !reduce) {
     const TProgram p = Generate(seed, features);
@@ -189,7 +199,7 @@ int main(int argc, char **argv) {
     int status = 0;
     for (long k = 0; k < count; ++k) {
       const uint64_t s = seed + uint64_t(k);
-      const TCheckResult r = Check(Generate(s, features), variants, dir);
+      const TCheckResult r = Check(Generate(s, features), variantsOf(s), dir);
       std::printf("seed %llu: %s%s%s\n", (unsigned long long)s, OutcomeName(r.Outcome), r.Note.empty() ? "" : " ",
                   r.Note.c_str());
       for (const TFinding &f : r.Findings)
@@ -201,12 +211,19 @@ int main(int argc, char **argv) {
     return status;
   }
   const TProgram p = Generate(seed, features);
-  const TCheckResult r = Check(p, variants, dir);
+  const TCheckResult r = Check(p, variantsOf(seed), dir);
   if (r.Outcome != TOutcome::Fail) {
     std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
     return 0;
   }
-  const TFinding &f = r.Findings.front();
+  // The finding to reduce: the first, or the first one that --finding names.
+  const TFinding *chosen = &r.Findings.front();
+  for (const TFinding &g : r.Findings)
+    if (!findingText.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(findingText) != std::string::npos) {
+      chosen = &g;
+      break;
+    }
+  const TFinding &f = *chosen;
   TVariant where;
   ParseVariant(f.Variant.substr(0, f.Variant.find(',')), where);
   const std::string base = out + "/seed-" + std::to_string(seed);
