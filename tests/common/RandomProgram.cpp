@@ -750,12 +750,18 @@ TExpr TGenerator::FormOperand(int depth) {
   switch (Below(9)) {
     case 0:
       return Unary(TExprKind::Negate, FormLeaf());
-    case 1:
-      return Unary(TExprKind::Negate, BinaryOf(TExprKind::Binary, Chance(50) ? "+" : "-", FormLeaf(), LiteralFor(IntType())));
+    case 1: {
+      const char *op = Chance(50) ? "+" : "-";
+      TExpr a = FormLeaf();
+      TExpr b = LiteralFor(IntType());
+      return Unary(TExprKind::Negate, BinaryOf(TExprKind::Binary, op, a, b));
+    }
     case 2:
       return Unary(TExprKind::Not, FormLeaf());
-    case 3:
-      return Unary(TExprKind::Convert, FormLeaf(), Row(IntType()).Name);
+    case 3: {
+      TExpr a = FormLeaf();
+      return Unary(TExprKind::Convert, a, Row(IntType()).Name);
+    }
     case 4: {
       TExpr call;
       if (CallExpr(std::max(depth, 1), false, call)) return Chance(50) ? Unary(TExprKind::Negate, call) : call;
@@ -770,8 +776,10 @@ TExpr TGenerator::FormOperand(int depth) {
       TExpr b = op == "shl" || op == "shr" ? Number(Below(12)) : FormLeaf();
       return BinaryOf(TExprKind::Binary, op, a, b);
     }
-    case 7:
-      return Unary(TExprKind::Negate, Unary(TExprKind::Convert, FormLeaf(), Row(IntType()).Name));
+    case 7: {
+      TExpr a = FormLeaf();
+      return Unary(TExprKind::Negate, Unary(TExprKind::Convert, a, Row(IntType()).Name));
+    }
     default:
       return FormLeaf();
   }
@@ -1009,8 +1017,16 @@ bool TGenerator::Assignment(TStmt &out) {
     for (const TCandidate &b : places)
       if (b.Type != tReal && SizeOf(b.Type) == 1) bytes.push_back(&b);
     if (!bytes.empty() && Chance(60)) c = bytes[size_t(Below(int(bytes.size())))];
-    value = Chance(70) ? Unary(TExprKind::Select, FormOperand(2), Selectors[Below(4)]) : BitRead();
-    if (Chance(30)) value = BinaryOf(TExprKind::Binary, Chance(50) ? "+" : "xor", value, FormOperand(1));
+    if (Chance(70)) {
+      TExpr operand = FormOperand(2);
+      value = Unary(TExprKind::Select, operand, Selectors[Below(4)]);
+    } else {
+      value = BitRead();
+    }
+    if (Chance(30)) {
+      const char *op = Chance(50) ? "+" : "xor";
+      value = BinaryOf(TExprKind::Binary, op, value, FormOperand(1));
+    }
   }
   out = AssignOf(Finish(c->Place), value);
   if (S.Isr && c->Place.Kind == TPlaceKind::Variable) FIsrWritten.insert(c->Place.Name);
@@ -1241,7 +1257,8 @@ bool TGenerator::DelayStatement(TStmt &out) {
     TExpr divisor = RealNumber(divisors[Below(4)]);
     out.Exprs.push_back(BinaryOf(TExprKind::Binary, "/", RealExpr(1), divisor));
   } else {
-    TExpr b = BinaryOf(TExprKind::Binary, "or", Leaf(false), Number(1 + Below(9)));
+    TExpr low = Leaf(false);
+    TExpr b = BinaryOf(TExprKind::Binary, "or", low, Number(1 + Below(9)));
     TExpr a = Leaf(false);
     out.Exprs.push_back(BinaryOf(TExprKind::Binary, Chance(50) ? "div" : "mod", a, b));
   }

@@ -544,10 +544,10 @@ TEST(RandomProgramCheck, TheBytesReachedThroughAnAddressAreCountedAsLinked) {
   EXPECT_EQ(AddressedBytes(p), 18 + 14 + 6 + 9 + 9 + 3);
 }
 
-// A refusal for RAM below 100h is a failure when what is reached through
-// an address fits there, each block within a bank (a routine's local
-// array, with the first banks full of other data), and too big when it
-// does not.
+// What is reached through an address goes below 100h first: a routine's
+// local array indexed by a variable, with the first banks full of other
+// data, links and runs when it fits there (the check would call a refusal
+// of it a failure), and a refusal is too big when it does not fit.
 TEST(RandomProgramCheck, ARefusalBelow100hIsAFailureWhenTheAddressedDataFits) {
   EXPECT_EQ(RamBelowFsrReach("P16F877A"), 160);
   EXPECT_EQ(RamBelowFsrReach("P16F628A"), 160);
@@ -589,9 +589,7 @@ TEST(RandomProgramCheck, ARefusalBelow100hIsAFailureWhenTheAddressedDataFits) {
     p.Body.push_back(AssignStmt("vo0", call));
     const TCheckResult c = Check(p, {v}, dir);
     if (fits) {
-      ASSERT_EQ(c.Outcome, TOutcome::Fail) << c.Note << c.Report();
-      EXPECT_NE(c.Report().find("(10 bytes reached through an address, 160 below 100h)"), std::string::npos)
-          << c.Report();
+      EXPECT_EQ(c.Outcome, TOutcome::Pass) << c.Note << c.Report();
     } else {
       EXPECT_EQ(c.Outcome, TOutcome::TooBig) << c.Report();
       EXPECT_NE(c.Note.find("below 100h"), std::string::npos) << c.Note;
