@@ -472,9 +472,12 @@ void TNewLinker::SelectBanksPic18() {
       } else if (k == kPic18Call || k == kPic18Rcall) {
         CheckCallSignature(*r);
         if (const TLinkerObject *callee = FindRoutineByAsmName(Trim(r->Strs[0]))) {
-          varies = cur != callee->ExitBank;
           if (callee->ExitBank < bankVaries) {
+            // The bank behind the call is known: a label further on (a
+            // delay loop's) keeps it, as on PIC16. Jumps to such a label
+            // from another bank get their select from FixLabelBanks.
             cur = state = callee->ExitBank;
+            varies = false;
           } else {
             state = bankUnknown;
             recheck = varies = true;

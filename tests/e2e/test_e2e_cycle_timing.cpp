@@ -3,7 +3,10 @@
 // runs before them: a call that leaves another RAM bank selected, a library
 // routine, a banked variable, a routine whose return bank varies. Measured
 // in gpsim between execution breakpoints on the first instruction of each
-// source line (bank selects in front of a delay count as part of it).
+// source line (bank selects in front of a delay count as part of it). Where
+// the code before leaves the marker's bank selected, the delays must keep
+// it: the marker's first write behind them takes no more cycles than the
+// next one (a select there is a cycle the delays cost).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,16 +57,18 @@ int64_t CyclesOf(double ClockMhz, double Microseconds) { return int64_t(std::nea
 
 struct TBefore {
   const char *Name;
-  const char *Code;  // statements in front of the first delay
+  const char *Code;   // statements in front of the first delay
+  bool MarkerBank;    // they leave mk's bank selected
 };
 
-// distant lies in bank 2 (beyond the PIC18 access bank); leave_distant
+// distant lies in bank 2 (beyond the PIC18 access bank), mk in bank 0 (on a
+// PIC18 outside the access bank); leave_distant
 // returns with distant's bank selected; vary returns in bank 1 or in bank 2
 // (its own selects), so its callers cannot know the bank behind it.
 std::string TimedProgram(bool Pic18, const std::string &Before) {
   std::ostringstream s;
   s << "program main;\nvar\n  distant: byte; absolute " << (Pic18 ? "$250" : "$120") << ";\n"
-    << "  fr, k: real;\n  mk: byte;\n\n"
+    << "  fr, k: real;\n  mk: byte;" << (Pic18 ? " absolute $A0;" : "") << "\n\n"
     << "procedure leave_distant;\nbegin\n  distant := distant + PORTB;\nend;\n\n"
     << "procedure vary;\nbegin\n  asm\n";
   if (Pic18)
@@ -74,7 +79,7 @@ std::string TimedProgram(bool Pic18, const std::string &Before) {
   s << "  end;\nend;\n\n"
     << "begin\n  distant := PORTB;\n  fr := PORTB + 10;\n  k := PORTC + 3;\n  mk := 0;\n"
     << Before << "\n"
-    << "  delay_ms(1);\n  delay_us(100);\n  delay_cyc(97);\n  mk := 1;\nend.\n";
+    << "  delay_ms(1);\n  delay_us(100);\n  delay_cyc(97);\n  mk := 1;\n  mk := 2;\n  mk := 3;\nend.\n";
   return s.str();
 }
 
@@ -86,12 +91,18 @@ TEST(GpsimCycleTiming, DelaysTakeTheirCyclesWhateverComesBefore) {
   };
   const TDevice devices[] = {{"P16F877A", {4, 20}}, {"P18F452", {8, 32}}};
   const TBefore befores[] = {
-      {"nothing", ""},
-      {"a real division", "  fr := fr / k;"},
-      {"a call that leaves distant's bank", "  leave_distant;"},
-      {"a call whose return bank varies", "  vary;"},
-      {"a banked variable", "  distant := distant + 1;"},
-      {"a real division in a loop", "  while mk < 3 do\n  begin\n    fr := fr / k;\n    mk := mk + 1;\n  end;"},
+      {"nothing", "", true},
+      {"a real division", "  fr := fr / k;", true},
+      {"a call that leaves distant's bank", "  leave_distant;", false},
+      {"a call whose return bank varies", "  vary;", false},
+      {"a banked variable", "  distant := distant + 1;", false},
+      {"a real division in a loop", "  while mk < 3 do\n  begin\n    fr := fr / k;\n    mk := mk + 1;\n  end;", true},
+      // A library routine returns in another bank than the one selected
+      // before it, but in a known one, which the marker's write keeps: the
+      // labels of the delays' loops must not lose it.
+      {"a banked variable, an integer division, the marker",
+       "  distant := distant + 1;\n  mk := PORTB div (PORTC + 1);\n  mk := 0;", true},
+      {"a banked variable, a real division, the marker", "  distant := 1;\n  fr := fr / k;\n  mk := 0;", true},
   };
   for (const TDevice &d : devices) {
     const bool pic18 = StartsText("P18", d.Name);
@@ -104,7 +115,7 @@ TEST(GpsimCycleTiming, DelaysTakeTheirCyclesWhateverComesBefore) {
       ASSERT_EQ(build.Status, 0) << build.Output;
       std::string script;
       std::vector<int> starts;
-      for (const char *line : {"delay_ms(1)", "delay_us(100)", "delay_cyc(97)", "mk := 1"}) {
+      for (const char *line : {"delay_ms(1)", "delay_us(100)", "delay_cyc(97)", "mk := 1", "mk := 2", "mk := 3"}) {
         const int start = LineStart(build.AsmFile, LineOf(source, line));
         ASSERT_GE(start, 0) << line << "\n" << build.AsmFile;
         starts.push_back(start);
@@ -116,6 +127,8 @@ TEST(GpsimCycleTiming, DelaysTakeTheirCyclesWhateverComesBefore) {
       EXPECT_EQ(run.Cycles[1] - run.Cycles[0], CyclesOf(clock, 1000)) << "delay_ms(1)";
       EXPECT_EQ(run.Cycles[2] - run.Cycles[1], CyclesOf(clock, 100)) << "delay_us(100)";
       EXPECT_EQ(run.Cycles[3] - run.Cycles[2], 97) << "delay_cyc(97)";
+      if (befores[b].MarkerBank)
+        EXPECT_EQ(run.Cycles[4] - run.Cycles[3], run.Cycles[5] - run.Cycles[4]) << "mk := 1 behind the delays";
     }
   }
 }
