@@ -380,6 +380,11 @@ void TNewLinker::SelectBanksPic16() {
           if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
             needed = BankOfSymbol(op);
             if (needed == cur) open = nullptr;
+          } else if (open && cur < bankVaries && !IsSymbolInEveryBank(op)) {
+            // Reached through the bank the label fell in with (its mirror
+            // of the cell, or the scratch cells of a chip without common
+            // RAM): that bank is the label's first need, not a later one.
+            open = nullptr;
           }
           if (needed < 0) {
             ReportError(0, r->Ints[2], RecordFileName(*r), "unresolved bank:", op);

@@ -82,6 +82,39 @@ TEST(GpsimMirroredBanks, VariableInAMirrorOverwritesNoOtherVariable) {
   EXPECT_EQ(run.Ram[0xA2] | run.Ram[0xA3] << 8, 4444);
 }
 
+// The loop ends by a jump from bank 2 (EEADR) and by one from bank 0; the
+// code behind it reaches a0 through bank 2's mirror, then needs bank 1 for
+// b2. That later need is not the label's: a select of bank 1 at the label
+// would write a0's value into b1.
+const char *const kLabelProgram = R"(program main;
+var
+  a0: byte; absolute $40;
+  k: byte; absolute $41;
+  b1: byte; absolute $C0;
+  b2: byte; absolute $C1;
+begin
+  b1 := 1;
+  for k := 0 to 2 do
+  begin
+    EEADR := k;
+  end;
+  a0 := 7;
+  b2 := 9;
+end.
+)";
+
+TEST(GpsimMirroredBanks, LabelReachedInAMirrorKeepsItsBank) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, kDevice, 8, kLabelProgram, 20000, b, run));
+  EXPECT_EQ(run.Ram[0x40], 7);
+  EXPECT_EQ(run.Ram[0xC0], 1);
+  EXPECT_EQ(run.Ram[0xC1], 9);
+  EXPECT_EQ(run.Ram[0x41], 2);
+}
+
 TEST(GpsimMirroredBanks, BuildReportsTheChipsRam) {
   TTempDir dir;
   TE2eBuild b = BuildProgram(dir, kDevice, 8, "program main;\nvar x: byte;\nbegin\n  x := 1;\nend.\n");
