@@ -25,33 +25,23 @@ using namespace randomprog;
 
 namespace {
 
-// Seeds that pass today (on their own two devices; a seed whose PIC16 is the
-// PIC16F873A meets the fault of its memory map, which is being mended).
-// Seeds that fail today, with their cause, are kept
-// in RandomProgramSeedsFailing below; each joins this list once its cause is
-// mended.
-constexpr uint64_t PassingSeeds[] = {3, 6, 8, 11};
+// Seeds that pass today with every kind of code, on their own two devices:
+// together they take each of the five devices (seed 3: P16F877A and
+// P18F4520, 4: P16F873A and P18F452, 5: P16F628A and P18F4520, 6: P16F877A
+// and P18F452). Seeds that fail today, with their cause, are kept in
+// FailingSeeds below; each joins this list once its cause is mended.
+constexpr uint64_t PassingSeeds[] = {3, 4, 5, 6};
 
-// The kinds of code the passing seeds leave out today: each meets a known
-// fault of the compiler that is being mended (hi of a negated operand, a
-// concatenation written past its destination, PIC18 delays after a library
-// call, locals reached through FSR refused on a PIC16 whose first banks are
-// full, a bit of a local the optimiser removed); the seeds take them back
-// once those are mended.
-TFeatures PassingWithout() {
-  TFeatures f;
-  ParseFeatures("builtins,locals,strings,delays", f);
-  return f;
-}
-
-// Seeds that fail today, with their cause (known faults of the compiler,
-// being mended): run with --gtest_also_run_disabled_tests to see them.
+// Seeds that fail today, with their cause (known faults of the compiler):
+// run with --gtest_also_run_disabled_tests to see them.
 struct TFailingSeed {
   uint64_t Seed;
   const char *Cause;
 };
 constexpr TFailingSeed FailingSeeds[] = {
-    {3, "a local written from a volatile variable and then overwritten: \"_fn0_local_lv0: not found\""},
+    {25, "P16F873A: a delay after code that left bank 1 selected takes the two cycles of the bank selects "
+         "its loop counter needs (the device has no RAM that every bank reaches)"},
+    {1, "P16F873A: wrong values and a delay two cycles long"},
 };
 
 // The names a device unit declares (at the start of a line, before ":",
@@ -721,7 +711,7 @@ protected:
 TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
   TTempDir dir;  // one data root: the device units are compiled once
   for (uint64_t seed : PassingSeeds) {
-    const TCheckResult r = Check(Generate(seed, PassingWithout()), SeedVariants(seed), dir);
+    const TCheckResult r = Check(Generate(seed), SeedVariants(seed), dir);
     EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
                                          << " --expect prints it): " << r.Note << "\n" << r.Report();
     EXPECT_GT(r.Ruled, 0) << seed;
