@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "compiler/UnMcuInfo.h"
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
@@ -54,13 +55,6 @@ namespace {
 const std::string kDefs = std::string(KOLVA_DATA_DIR) + "/Defs/";
 const std::string kGputils = "/usr/share/gputils/";
 constexpr int64_t kPic16Bank = 0x80;
-
-std::string ReadText(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // "P16F873A" -> "16f873a"
 std::string Part(const std::string &device) { return LowerCase(device.substr(1)); }
@@ -136,7 +130,7 @@ std::vector<TRegion> ScriptRam(const std::string &device) {
   std::vector<TRegion> all;
   std::vector<bool> branches;  // #IFDEF nesting: whether each level is taken
   bool inGputilsBlock = false;
-  for (const std::string &raw : SplitLines(ReadText(ScriptPath(device)))) {
+  for (const std::string &raw : SplitLines(ReadFileBytes(ScriptPath(device)))) {
     const std::string t = Trim(raw);
     const bool taken = std::all_of(branches.begin(), branches.end(), [](bool b) { return b; });
     if (t.rfind("////", 0) == 0) {
@@ -182,7 +176,7 @@ struct THeaderRam {
 THeaderRam HeaderRam(const std::string &device) {
   THeaderRam h;
   static const std::regex item(R"(H'([0-9A-Fa-f]+)'(\s*-\s*H'([0-9A-Fa-f]+)')?)");
-  for (const std::string &line : SplitLines(ReadText(HeaderPath(device)))) {
+  for (const std::string &line : SplitLines(ReadFileBytes(HeaderPath(device)))) {
     const std::string t = Trim(line.substr(0, line.find(';')));
     const bool max = t.rfind("__MAXRAM", 0) == 0, bad = t.rfind("__BADRAM", 0) == 0;
     if (!max && !bad) continue;
