@@ -16,6 +16,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "codegen/unP16CodeGen.h"
 #include "compiler/unCompilerUtils.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
@@ -373,11 +374,20 @@ void TNewLinker::SelectBanksPic16() {
         } else if (!Pic16FreeOperand(op)) {
           if (StartsText("STACK", op)) AllocateTempCell(op, *r);
           needed = cur;
+          // The interrupt's W save runs in the interrupted code's bank: the
+          // entry stores W before selecting one, the exit reads it back
+          // after STATUS is restored. Every bank has the cell at that
+          // offset (a chip without common RAM reserves its image in the
+          // other banks), and a select would change the restored bank.
+          const bool wsave = routine && SameText(routine->SourceName, "interrupt") &&
+                             SameText(op, Pic16WSaveCell(McuInfo->IcdBuild()));
           // With the bank not known (a routine's entry, behind a call whose
           // return bank varies) RAM that every bank reaches needs no
           // select: a delay loop on the scratch cells takes no more cycles
           // there than anywhere else.
-          if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
+          if (wsave) {
+            // Whatever bank is selected reaches it.
+          } else if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
             needed = BankOfSymbol(op);
             if (needed == cur) open = nullptr;
           } else if (open && cur < bankVaries && !IsSymbolInEveryBank(op)) {

@@ -5,9 +5,12 @@
 //   selects bank 0 for them instead of reading bank 1's own 0xF0-0xFF;
 // - a variable placed at an address of bank 2 shares its byte with bank 0,
 //   so the linker places no other variable on that byte;
+// - an interrupt returns to the bank it interrupted;
 // - the build reports the chip's RAM, not that of a chip with four banks.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "E2eSupport.h"
@@ -113,6 +116,70 @@ TEST(GpsimMirroredBanks, LabelReachedInAMirrorKeepsItsBank) {
   EXPECT_EQ(run.Ram[0xC0], 1);
   EXPECT_EQ(run.Ram[0xC1], 9);
   EXPECT_EQ(run.Ram[0x41], 2);
+}
+
+// Timer 0 interrupts the loop over and over, mostly while bank 1 (a, b) is
+// selected; guard and guard2 are their images in bank 0, and fill takes the
+// rest of bank 0, so the interrupt's context cells lie in bank 1 too. The
+// interrupt exit restores STATUS and then W from the W-save cell at that
+// cell's offset in the interrupted bank: nothing may select a bank in
+// between, or the loop goes on in bank 0 and writes bank 0's bytes.
+const char *const kInterruptProgram = R"(program main;
+var
+  guard: longint; absolute $20;
+  guard2: longint; absolute $24;
+  fill: array[0..71] of byte; absolute $28;
+  a: longint; absolute $A0;
+  b: longint; absolute $A4;
+  k: word;
+  icnt: byte; volatile;
+
+procedure interrupt;
+begin
+  if INTCON.T0IF then
+  begin
+    if icnt < 250 then icnt := icnt + 1;
+    TMR0 := 0;
+    INTCON.T0IF := 0;
+  end;
+end;
+
+begin
+  guard := 287454020;
+  guard2 := 1432778632;
+  fill[0] := 1;
+  a := 0;
+  b := 0;
+  icnt := 0;
+  OPTION_REG := %10000000;
+  INTCON := 0;
+  INTCON.T0IE := 1;
+  INTCON.GIE := 1;
+  for k := 1 to 2000 do
+  begin
+    a := a + 3;
+    b := b xor a;
+  end;
+  INTCON.GIE := 0;
+end.
+)";
+
+TEST(GpsimMirroredBanks, InterruptReturnsToTheInterruptedBank) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, kDevice, 8, kInterruptProgram, 400000, b, run));
+  EXPECT_GT(ReadVariable(run, b.DbgFile, "icnt", 1), 10);
+  EXPECT_EQ(ReadSigned(run, b.DbgFile, "a", 4), 6000);
+  EXPECT_EQ(ReadSigned(run, b.DbgFile, "b", 4), 7936);
+  EXPECT_EQ(ReadSigned(run, b.DbgFile, "guard", 4), 287454020);
+  EXPECT_EQ(ReadSigned(run, b.DbgFile, "guard2", 4), 1432778632);
+  // The listing of the interrupt exit: STATUS restored, then W, no select.
+  std::ifstream asmFile(b.AsmFile);
+  const std::string listing((std::istreambuf_iterator<char>(asmFile)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(std::regex_search(listing, std::regex("MOVWF\\s+STATUS\\s*\\n[^\\n]*SWAPF\\s+STACK_15, 1")))
+      << listing;
 }
 
 TEST(GpsimMirroredBanks, BuildReportsTheChipsRam) {
