@@ -305,6 +305,8 @@ void TNewLinker::SelectBanksPic16() {
   out.reserve(records.size() + records.size() / 4);
   int32_t cur = bankUnknown, state = bankUnknown, needed = 0;
   TLinkerObject *routine = nullptr;
+  bool inInterrupt = false;
+  const std::string wSaveCell = Pic16WSaveCell(McuInfo->IcdBuild());
   TLabelCalled *open = nullptr;
   bool recheck = false, varies = false;
   std::string labelAfter;  // a label BranchAroundSkip puts behind the current instruction
@@ -379,8 +381,7 @@ void TNewLinker::SelectBanksPic16() {
           // after STATUS is restored. Every bank has the cell at that
           // offset (a chip without common RAM reserves its image in the
           // other banks), and a select would change the restored bank.
-          const bool wsave = routine && SameText(routine->SourceName, "interrupt") &&
-                             SameText(op, Pic16WSaveCell(McuInfo->IcdBuild()));
+          const bool wsave = inInterrupt && SameText(op, wSaveCell);
           // With the bank not known (a routine's entry, behind a call whose
           // return bank varies) RAM that every bank reaches needs no
           // select: a delay loop on the scratch cells takes no more cycles
@@ -418,7 +419,8 @@ void TNewLinker::SelectBanksPic16() {
       if (TLinkerObject *entered = FindRoutineByAsmName(Trim(r->Strs[0]))) {
         varies = false;
         routine = entered;
-        if (SameText(entered->SourceName, "interrupt")) {
+        inInterrupt = SameText(entered->SourceName, "interrupt");
+        if (inInterrupt) {
           // The interrupt prologue leaves bank 0 selected.
           cur = state = 0;
         } else if (IsMathRoutine(entered)) {
