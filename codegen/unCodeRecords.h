@@ -15,6 +15,7 @@
 //                              line, Ints[5] file index, Strs[0] and Strs[1]
 //                              the first and second operand texts
 //    211  asm instruction      as 210, written from an assembly line with a flag
+//                              PIC16 NOP of a bank slot: Ints[4] its mark
 //    900  source line          Strs[0] file name, Ints[2] line, Ints[3] file index
 //    299  routine end          Strs[0] ";---endproc---" + source name
 //
@@ -40,6 +41,19 @@ enum CodeRecordKind : int32_t {
   crkReferencedVariable = 999,
   crkSourceFile = 9090,
 };
+
+// Ints[4] of a PIC16 NOP that stands in a cycle-counted sequence (a delay)
+// for a bank select: the linker writes there the selects the sequence's
+// scratch cells need (BankSlotMark, in front of it) and those that give
+// back the bank it started in (BankSlotBackMark, behind it), and leaves NOP
+// where it needs fewer. The sequence then takes the same cycles, and leaves
+// the same bank, whatever bank it starts in.
+inline constexpr int32_t BankSlotMark = 1;
+inline constexpr int32_t BankSlotBackMark = 2;
+// The flags of the assembly lines that write such NOPs (programmer's
+// assembly lines have flags from 1 up).
+inline constexpr int32_t AsmFlagBankSlot = -2;
+inline constexpr int32_t AsmFlagBankSlotBack = -3;
 
 // The text that starts Strs[0] of a routine-end record.
 inline constexpr const char *RoutineEndPrefix = ";---endproc---";

@@ -261,6 +261,8 @@ void TNewVirtualMachine::EmitAsmLine(const std::string &Line, int32_t Flag) {
       EmitInstruction1(number, op1);
     bool asmKind = Ops.Pic18 ? Flag != 0 : Flag == 1;
     if (asmKind && LastAppended) LastAppended->Ints[0] = crkAsmInstruction;
+    if (!Ops.Pic18 && LastAppended && (Flag == AsmFlagBankSlot || Flag == AsmFlagBankSlotBack))
+      LastAppended->Ints[4] = Flag == AsmFlagBankSlot ? BankSlotMark : BankSlotBackMark;
   } catch (const std::exception &e) {
     ReportError("assembly line '" + Line + "' cannot be written: " + e.what());
   }

@@ -120,7 +120,7 @@ bool TKolvaProcessor::FindUnitSource(std::string &Name, std::string_view Ext) co
   return false;
 }
 
-bool TKolvaProcessor::IsDeviceRegister(int64_t Address, int32_t Size) {
+const TMcuInfo *TKolvaProcessor::DeviceMap() {
   // Asked for every variable on a fixed address: the map is looked up only
   // when the device or the folder changed, and the test copies nothing.
   const std::string_view folder = SearchPaths.Count() > 0 ? std::string_view(SearchPaths[0]) : std::string_view();
@@ -135,10 +135,26 @@ bool TKolvaProcessor::IsDeviceRegister(int64_t Address, int32_t Size) {
       if (map->LoadFromFile(path) == TMcuInfo::lfOk) FDeviceMap = std::move(map);
     }
   }
-  if (!FDeviceMap) return false;
+  return FDeviceMap.get();
+}
+
+bool TKolvaProcessor::IsDeviceRegister(int64_t Address, int32_t Size) {
+  const TMcuInfo *map = DeviceMap();
+  if (!map) return false;
   for (int64_t a = Address; a < Address + std::max(Size, 1); ++a)
-    if (FDeviceMap->IsSpecialRegister(a)) return true;
+    if (map->IsSpecialRegister(a)) return true;
   return false;
+}
+
+bool TKolvaProcessor::ScratchCellsInEveryBank() {
+  const TMcuInfo *map = DeviceMap();
+  if (!map || map->StackRange.Hi < map->StackRange.Lo) return true;
+  for (int64_t a = map->StackRange.Lo; a <= map->StackRange.Hi; ++a) {
+    const int32_t home = map->BankOf(a);
+    for (int32_t bank = 0; home >= 0 && bank <= map->LastBankIndex(); ++bank)
+      if (bank != home && !map->IsMappedInBank(bank, a)) return false;
+  }
+  return true;
 }
 
 TFunction *TKolvaProcessor::FindProcedure(std::string_view Name) const { return Procedures.LastByName(Name); }

@@ -77,6 +77,10 @@ public:
   // memory map (Device + ".qdx" on SearchPaths, read once for each device
   // and search path). False when the map cannot be found.
   bool IsDeviceRegister(int64_t Address, int32_t Size);
+  // Every bank of Device reaches every byte of its stack range (the scratch
+  // cells) without a select: true for a map with common RAM there, and when
+  // the map cannot be found.
+  bool ScratchCellsInEveryBank();
 
   // The last routine / variable whose source name equals Name ignoring
   // case; nullptr when none. The most recently loaded symbol wins.
@@ -106,6 +110,9 @@ protected:
   void DeclareStackRegisters();
 
 private:
+  // Device's memory map, read once for each device and first unit folder;
+  // nullptr when it cannot be found.
+  const TMcuInfo *DeviceMap();
   void UnloadUnitOnce(const std::string &SourcePath, bool Force, std::set<std::string> &Visited);
   void UnloadDependencies(const std::string &SourcePath, std::set<std::string> &Visited);
   void DropUnitSymbols(const std::string &Unit);

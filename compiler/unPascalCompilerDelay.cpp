@@ -3,10 +3,13 @@
 // of PlanDelayLoop.
 #include "compiler/unPascalCompilerDelay.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 
+#include "codegen/unCodeRecords.h"
 #include "codegen/unMIRmachine.h"
+#include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
 #include "platform/NumberText.h"
 
@@ -96,6 +99,11 @@ private:
   }
 };
 
+// Lines hold a loop (and so a counter cell), not only NOPs.
+bool UsesCounter(const std::vector<TDelayLine> &Lines) {
+  return std::any_of(Lines.begin(), Lines.end(), [](const TDelayLine &l) { return l.Text != "nop"; });
+}
+
 }  // namespace
 
 int64_t MaxDelayCycles(bool Pic18) {
@@ -181,5 +189,24 @@ void TPascalCompiler::GenerateDelayCycles(int64_t Cycles, const std::string &Too
     Error(5, CurrentPosition(), TooLongText, "");
     return;
   }
+  // Where the scratch cells are not reached from every bank (a PIC16 without
+  // common RAM), the bank a delay starts in decides the selects its counters
+  // need: two slots in front take them, two behind select the bank it
+  // started in again (NOP where fewer are needed), and the delay takes the
+  // same cycles, and leaves the same bank, in every bank it starts in.
+  bool slots = false;
+  if (!IsPic18 && UsesCounter(lines) && SymbolStore && !SymbolStore->ScratchCellsInEveryBank()) {
+    std::vector<TDelayLine> slotted;
+    PlanDelayLoop(Cycles - 4, false, counters[0], counters[1], counters[2], slotted);
+    slots = UsesCounter(slotted);
+    if (slots)
+      lines = std::move(slotted);
+    else
+      lines.assign(size_t(Cycles), TDelayLine{"nop", 0});
+  }
+  if (slots)
+    for (int k = 0; k < 2; ++k) EmitAsm("nop", AsmFlagBankSlot);
   for (const TDelayLine &l : lines) EmitAsm(l.Text, l.Flag);
+  if (slots)
+    for (int k = 0; k < 2; ++k) EmitAsm("nop", AsmFlagBankSlotBack);
 }

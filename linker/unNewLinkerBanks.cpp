@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int32_t kPic16Movf = 11, kPic16Movwf = 12, kPic16Bcf = 19, kPic16Bsf = 20, kPic16Call = 25, kPic16Goto = 27,
+constexpr int32_t kPic16Movf = 11, kPic16Movwf = 12, kPic16Nop = 13, kPic16Movlw = 29, kPic16Bcf = 19, kPic16Bsf = 20, kPic16Call = 25, kPic16Goto = 27,
                   kPic16Return = 32;
 constexpr int32_t kPic18Movff = 17, kPic18Call = 46, kPic18Goto = 49, kPic18Rcall = 53, kPic18Return = 57,
                   kPic18Movlb = 63;
@@ -107,6 +107,18 @@ void NoteTailJump(TLinkerObject *Routine, const TLinkerObject *Target) {
     Routine->ExitBank = bank;
   else if (Routine->ExitBank != bank)
     Routine->ExitBank = bankVaries;
+}
+
+int32_t OpcodeOfText(bool Pic18, const std::string &Text);
+
+// Makes Record the PIC16 instruction of Text (its kind and place stay).
+void RewriteInstruction(TQOBStructure &Record, const std::string &Text) {
+  std::string mnemonic, op1, op2, op3;
+  SplitAsmLine(Trim(Text), mnemonic, op1, op2, op3);
+  Record.Ints[1] = OpcodeOfText(false, Text);
+  Record.Strs[0] = op1;
+  Record.Strs[1] = op2;
+  Record.Strs[2] = op3;
 }
 
 int32_t OpcodeOfText(bool Pic18, const std::string &Text) {
@@ -309,6 +321,7 @@ void TNewLinker::SelectBanksPic16() {
   const std::string wSaveCell = Pic16WSaveCell(McuInfo->IcdBuild());
   TLabelCalled *open = nullptr;
   bool recheck = false, varies = false;
+  int32_t slotsBack = -1;  // the bank a delay's back slots select again
   std::string labelAfter;  // a label BranchAroundSkip puts behind the current instruction
   size_t i = 0;
   auto finish = [&]() {
@@ -357,6 +370,52 @@ void TNewLinker::SelectBanksPic16() {
             routine->ExitBank = cur;
           else if (recheck || cur != routine->ExitBank)
             routine->ExitBank = bankVaries;
+        }
+      } else if (k == kPic16Nop && (r->Ints[4] == BankSlotMark || r->Ints[4] == BankSlotBackMark)) {
+        // A delay's bank slots (see BankSlotMark): in front, the selects its
+        // counter needs from the bank known here; behind, those back to the
+        // bank it started in.
+        if (recheck) {
+          if (varies) cur = needed + bankVaries;
+          if (cur > bankVaries) cur = bankVaries;
+          recheck = varies = false;
+        }
+        const int32_t mark = r->Ints[4];
+        std::vector<TQOBStructure *> slots;
+        std::string op;
+        for (size_t j = i; j < records.size() && op.empty(); ++j) {
+          TQOBStructure *s = records[j];
+          if (s->Ints[0] == lrkSourceLine || s->Ints[0] == lrkEmpty) continue;
+          if (!IsInstructionRecord(*s)) break;
+          if (s->Ints[1] == kPic16Nop && s->Ints[4] == mark) {
+            slots.push_back(s);
+            s->Ints[4] = 0;
+          } else if (mark == BankSlotMark && !Pic16NeverNeedsBank(s->Ints[1]) && !Pic16FreeOperand(Trim(s->Strs[0]))) {
+            op = Trim(s->Strs[0]);
+          } else if (mark == BankSlotBackMark || s->Ints[1] != kPic16Movlw) {
+            break;
+          }
+        }
+        int32_t want = cur;
+        if (mark == BankSlotMark) {
+          slotsBack = -1;
+          if (!op.empty()) {
+            if (StartsText("STACK", op)) AllocateTempCell(op, *r);
+            if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) want = BankOfSymbol(op);
+          }
+          if (want != cur && cur >= 0 && cur <= 3) slotsBack = cur;
+        } else {
+          if (slotsBack >= 0 && cur >= 0 && cur <= 3) want = slotsBack;
+          slotsBack = -1;
+        }
+        const std::vector<std::string> texts = want != cur ? Pic16Selects(cur, want) : std::vector<std::string>();
+        if (want >= 0 && !texts.empty() && texts.size() <= slots.size()) {
+          for (size_t t = 0; t < texts.size(); ++t) RewriteInstruction(*slots[t], texts[t]);
+          cur = needed = state = want;
+          if (open) open->NeededBank = uint16_t(state);
+          open = nullptr;
+        } else if (mark == BankSlotMark) {
+          slotsBack = -1;
         }
       } else if (!Pic16NeverNeedsBank(k)) {
         if (recheck) {

@@ -61,13 +61,15 @@ struct TBefore {
   bool MarkerBank;    // they leave mk's bank selected
 };
 
-// distant lies in bank 2 (beyond the PIC18 access bank), mk in bank 0 (on a
-// PIC18 outside the access bank); leave_distant
+// distant lies in bank 2 (beyond the PIC18 access bank; on a PIC16 whose
+// banks 2 and 3 mirror 0 and 1 it is bank 0's $20 seen from bank 2), near1
+// in bank 1, mk in bank 0 (on a PIC18 outside the access bank); leave_distant
 // returns with distant's bank selected; vary returns in bank 1 or in bank 2
 // (its own selects), so its callers cannot know the bank behind it.
 std::string TimedProgram(bool Pic18, const std::string &Before) {
   std::ostringstream s;
   s << "program main;\nvar\n  distant: byte; absolute " << (Pic18 ? "$250" : "$120") << ";\n"
+    << "  near1: byte; absolute " << (Pic18 ? "$1A0" : "$A0") << ";\n"
     << "  fr, k: real;\n  mk: byte;" << (Pic18 ? " absolute $A0;" : "") << "\n\n"
     << "procedure leave_distant;\nbegin\n  distant := distant + PORTB;\nend;\n\n"
     << "procedure vary;\nbegin\n  asm\n";
@@ -89,13 +91,18 @@ TEST(GpsimCycleTiming, DelaysTakeTheirCyclesWhateverComesBefore) {
     const char *Name;
     double Clocks[2];
   };
-  const TDevice devices[] = {{"P16F877A", {4, 20}}, {"P18F452", {8, 32}}};
+  // The P16F873A and P16F73 have no RAM that every bank reaches: the
+  // delays' counters lie in bank 0 alone.
+  const TDevice devices[] = {
+      {"P16F877A", {4, 20}}, {"P18F452", {8, 32}}, {"P16F873A", {4, 20}}, {"P16F73", {8, 20}}};
   const TBefore befores[] = {
       {"nothing", "", true},
       {"a real division", "  fr := fr / k;", true},
       {"a call that leaves distant's bank", "  leave_distant;", false},
       {"a call whose return bank varies", "  vary;", false},
       {"a banked variable", "  distant := distant + 1;", false},
+      {"a variable in bank 1", "  near1 := near1 + PORTB;", false},
+      {"a variable in bank 1, the delays again", "  near1 := PORTB;\n  delay_cyc(5);\n  near1 := near1 + 1;", false},
       {"a real division in a loop", "  while mk < 3 do\n  begin\n    fr := fr / k;\n    mk := mk + 1;\n  end;", true},
       // A library routine returns in another bank than the one selected
       // before it, but in a known one, which the marker's write keeps: the

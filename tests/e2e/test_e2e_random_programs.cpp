@@ -10,6 +10,7 @@
 // is one of the device units' names.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,9 +29,12 @@ namespace {
 // Seeds that pass today with every kind of code, on their own two devices:
 // together they take each of the five devices (seed 3: P16F877A and
 // P18F4520, 4: P16F873A and P18F452, 5: P16F628A and P18F4520, 6: P16F877A
-// and P18F452). Seeds that fail today, with their cause, are kept in
-// FailingSeeds below; each joins this list once its cause is mended.
-constexpr uint64_t PassingSeeds[] = {3, 4, 5, 6};
+// and P18F452). Seeds 25 and 1 (P16F873A) once found delays two cycles
+// long behind code that left bank 1 selected, on a chip whose delay
+// counters lie in bank 0 alone. Seeds that fail today, with their cause,
+// are kept in FailingSeeds below; each joins this list once its cause is
+// mended.
+constexpr uint64_t PassingSeeds[] = {3, 4, 5, 6, 25, 1};
 
 // Seeds that fail today, with their cause (known faults of the compiler):
 // run with --gtest_also_run_disabled_tests to see them.
@@ -38,11 +42,7 @@ struct TFailingSeed {
   uint64_t Seed;
   const char *Cause;
 };
-constexpr TFailingSeed FailingSeeds[] = {
-    {25, "P16F873A: a delay after code that left bank 1 selected takes the two cycles of the bank selects "
-         "its loop counter needs (the device has no RAM that every bank reaches)"},
-    {1, "P16F873A: wrong values and a delay two cycles long"},
-};
+constexpr std::array<TFailingSeed, 0> FailingSeeds{};
 
 // The names a device unit declares (at the start of a line, before ":",
 // "=" or a space).
