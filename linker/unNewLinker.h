@@ -457,6 +457,22 @@ private:
   // with Reached set only the blocks holding one of them are placed, else
   // only the others.
   void AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread, const std::set<std::string> &Indirect, bool Reached);
+  // A run of routines of equal depth of one thread, Places[k] telling
+  // whether this pass places the parameters (bit 0) and the locals (bit 1)
+  // of routine First + k; Size its largest block.
+  struct TBlockRun {
+    TNamedList<TLinkerObject> *Thread = nullptr;
+    int First = 0, Last = -1;
+    std::vector<uint8_t> Places;
+    int32_t Size = 0;
+  };
+  std::vector<TBlockRun> BlockRuns(TNamedList<TLinkerObject> &Thread, const std::set<std::string> &Indirect,
+                                   bool Reached) const;
+  // Places the blocks of Run. With Report unset it only tries: nothing but
+  // the RAM map changes and nothing is reported. False when a block finds
+  // no RAM, or a block holding a variable reached through FSR lies above
+  // 0x100.
+  bool AllocateRun(const TBlockRun &Run, const std::set<std::string> &Indirect, bool Reached, bool Report);
   TLinkerObject *NewByteCell(const std::string &AsmName);
   bool PlaceContextCell(const std::string &AsmName);
   std::string RamShortage(const std::string &What, int32_t Size, int32_t Mode) const;

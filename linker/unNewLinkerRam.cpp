@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <functional>
 #include <set>
 
 #include "compiler/unCompilerUtils.h"
@@ -151,7 +152,7 @@ void TNewLinker::AllocateVariables() {
       }
 
   // Variables reached through FSR first, while the RAM below 0x100 is free:
-  // globals, static locals, then the routine blocks that hold one (a local
+  // globals, static locals, and the routine blocks that hold one (a local
   // array indexed by a variable, a structured value parameter, a
   // temporary). The other variables and blocks follow.
   auto allocateGlobals = [&](bool low) {
@@ -171,10 +172,72 @@ void TNewLinker::AllocateVariables() {
           }
         }
   };
-  allocateGlobals(true);
-  if (!indirect.empty())
+  if (indirect.empty()) {
+    allocateGlobals(true);
+  } else {
+    // The reached globals (each within one bank) and runs of routine blocks
+    // (each block within one bank) are packed below 0x100: in declaration
+    // order, globals first; where that leaves some without room, largest
+    // first, or the blocks first, whichever fits. Only when none fits is
+    // the program refused, and then as the declaration order leaves it.
+    struct TItem {
+      TLinkerObject *Global = nullptr;
+      const TBlockRun *Run = nullptr;
+      int32_t Size = 0;
+    };
+    std::vector<TItem> items;
+    for (const auto &e : RamNames.Items())
+      if (TLinkerObject *g = Globals.Find(e.Name); g && !HasAddress(g) && reachedIndirectly(g))
+        items.push_back({g, nullptr, g->Size});
     for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
-      AllocateRoutineBlocks(*thread, indirect, true);
+      for (const auto &r : thread->Items())
+        for (TIntermObj *o : r.Object->Locals) {
+          auto *local = static_cast<TLinkerObject *>(o);
+          if (local->IsStatic && local->OperandClass == ocVariable && !HasAddress(local) && reachedIndirectly(local))
+            items.push_back({local, nullptr, local->Size});
+        }
+    std::vector<TBlockRun> runs;
+    for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
+      for (TBlockRun &run : BlockRuns(*thread, indirect, true)) runs.push_back(std::move(run));
+    for (const TBlockRun &run : runs) items.push_back({nullptr, &run, run.Size});
+
+    auto place = [&](const std::vector<TItem> &order, bool report) {
+      bool fits = true;
+      for (const TItem &item : order) {
+        if (item.Run) {
+          fits = AllocateRun(*item.Run, indirect, true, report) && fits;
+        } else if (report) {
+          AllocateFree(item.Global);
+          checkReach(item.Global);
+        } else {
+          int32_t address = -1;
+          fits = McuInfo->AllocateRam(address, item.Size, AllocationMode(item.Global)) == 0 &&
+                 int64_t(address) + item.Size <= kFsrReach && fits;
+        }
+      }
+      return fits;
+    };
+    std::vector<TItem> largestFirst = items, blocksFirst = items;
+    std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                     [](const TItem &a, const TItem &b) { return a.Size > b.Size; });
+    std::stable_partition(blocksFirst.begin(), blocksFirst.end(), [](const TItem &i) { return i.Run != nullptr; });
+    std::vector<TRamRange::TFreeMap> before;
+    for (const TRamRange &r : McuInfo->RamRanges) before.push_back(r.FreeMap);
+    auto restore = [&]() {
+      for (size_t k = 0; k < before.size() && k < McuInfo->RamRanges.size(); ++k)
+        McuInfo->RamRanges[k].FreeMap = before[k];
+    };
+    const std::vector<TItem> *chosen = &items;
+    for (const std::vector<TItem> *order : {&items, &largestFirst, &blocksFirst}) {
+      const bool fits = place(*order, false);
+      restore();
+      if (fits) {
+        chosen = order;
+        break;
+      }
+    }
+    place(*chosen, true);
+  }
   allocateGlobals(false);
   for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
     AllocateRoutineBlocks(*thread, indirect, false);
@@ -197,24 +260,82 @@ void TNewLinker::AllocateVariables() {
 // they share bytes among themselves, the others among themselves.
 void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread, const std::set<std::string> &Indirect,
                                        bool Reached) {
+  for (const TBlockRun &run : BlockRuns(Thread, Indirect, Reached)) AllocateRun(run, Indirect, Reached, true);
+}
+
+namespace {
+
+// A block is reached through FSR by the name of one of its variables, or as
+// a whole by its own name (a structured value parameter is reached as
+// "FARG_" + routine + offset).
+bool BlockReached(const std::set<std::string> &Indirect, const TLinkerObject *Routine, bool Params) {
+  return Indirect.count(LowerCase((Params ? "FARG_" : "FLOC_") + Routine->SourceName)) != 0;
+}
+
+bool HoldsReached(const std::set<std::string> &Indirect, const TLinkerObject *Routine, bool Params) {
+  if (BlockReached(Indirect, Routine, Params)) return true;
+  for (TIntermObj *o : Params ? Routine->Params : Routine->Locals)
+    if (Indirect.count(LowerCase(o->LinkName))) return true;
+  return false;
+}
+
+// Size and allocation mode of a block: Start and its variables without an
+// address.
+int32_t BlockSize(const std::vector<TIntermObj *> &Members, int32_t Start, bool Pic18, int32_t &Mode,
+                         const std::function<int32_t(const TLinkerObject *)> &ModeOf) {
+  Mode = Pic18 ? 2 : 1;
+  int32_t size = Start;
+  for (TIntermObj *o : Members) {
+    auto *v = static_cast<TLinkerObject *>(o);
+    if (v->OperandClass != ocVariable || v->FixedAddress >= 0) continue;
+    size += v->Size;
+    Mode = ModeOf(v);
+  }
+  return size;
+}
+
+}  // namespace
+
+std::vector<TNewLinker::TBlockRun> TNewLinker::BlockRuns(TNamedList<TLinkerObject> &Thread,
+                                                         const std::set<std::string> &Indirect, bool Reached) const {
+  std::vector<TBlockRun> runs;
   const int count = Thread.Count();
-  // A block is reached through FSR by the name of one of its variables, or
-  // as a whole by its own name (a structured value parameter is reached as
-  // "FARG_" + routine + offset).
-  auto blockReached = [&](const TLinkerObject *routine, bool params) {
-    return Indirect.count(LowerCase((params ? "FARG_" : "FLOC_") + routine->SourceName)) != 0;
-  };
-  auto holdsReached = [&](const TLinkerObject *routine, bool params) {
-    if (blockReached(routine, params)) return true;
-    for (TIntermObj *o : params ? routine->Params : routine->Locals)
-      if (Indirect.count(LowerCase(o->LinkName))) return true;
-    return false;
-  };
+  auto modeOf = [this](const TLinkerObject *v) { return AllocationMode(v); };
+  for (int first = 0; first < count;) {
+    TBlockRun run;
+    run.Thread = &Thread;
+    run.First = first;
+    run.Last = first;
+    while (run.Last + 1 < count && Thread.Object(run.Last + 1)->Depth == Thread.Object(first)->Depth) ++run.Last;
+    bool any = false;
+    for (int i = first; i <= run.Last; ++i) {
+      const TLinkerObject *routine = Thread.Object(i);
+      const uint8_t places =
+          Indirect.empty() ? uint8_t(Reached ? 0 : 3)
+                           : uint8_t((HoldsReached(Indirect, routine, true) == Reached ? 1 : 0) |
+                                     (HoldsReached(Indirect, routine, false) == Reached ? 2 : 0));
+      run.Places.push_back(places);
+      any = any || places != 0;
+      int32_t mode = 0;
+      if (places & 1) run.Size = std::max(run.Size, BlockSize(routine->Params, routine->ParamBlockSize, IsPic18(), mode, modeOf));
+      if (places & 2) run.Size = std::max(run.Size, BlockSize(routine->Locals, 0, IsPic18(), mode, modeOf));
+    }
+    if (any) runs.push_back(std::move(run));
+    first = run.Last + 1;
+  }
+  return runs;
+}
+
+bool TNewLinker::AllocateRun(const TBlockRun &Run, const std::set<std::string> &Indirect, bool Reached, bool Report) {
+  bool fits = true;
+  auto modeOf = [this](const TLinkerObject *v) { return AllocationMode(v); };
   // A block holding a variable reached through FSR must lie below 0x100.
   // A declared variable is named at its line; the compiler's temporaries
   // (names from "?") and blocks reached as a whole by their routine.
   auto checkBlock = [&](const TLinkerObject *routine, bool params, int32_t address, int32_t size) {
-    if (address < 0 || int64_t(address) + size <= kFsrReach) return;
+    if (!Reached || address < 0 || int64_t(address) + size <= kFsrReach) return;
+    fits = false;
+    if (!Report) return;
     const std::string message = "Not enough RAM below 100h for a variable reached through FSR ";
     for (TIntermObj *o : params ? routine->Params : routine->Locals)
       if (Indirect.count(LowerCase(o->LinkName))) {
@@ -225,74 +346,56 @@ void TNewLinker::AllocateRoutineBlocks(TNamedList<TLinkerObject> &Thread, const 
           LinkErrorAt(v, message, v->SourceName);
         return;
       }
-    if (blockReached(routine, params))
+    if (BlockReached(Indirect, routine, params))
       LinkErrorAt(routine, message,
                   "(the " + std::string(params ? "parameters" : "local variables") + " of " + routine->SourceName + ")");
   };
-  // Size and allocation mode of a block: its variables without an address.
-  auto blockOf = [&](const std::vector<TIntermObj *> &members, int32_t &size, int32_t &mode) {
-    mode = IsPic18() ? 2 : 1;
-    for (TIntermObj *o : members) {
-      auto *v = static_cast<TLinkerObject *>(o);
-      if (v->OperandClass != ocVariable || HasAddress(v)) continue;
-      size += v->Size;
-      mode = AllocationMode(v);
+  // Places one block; its address, or -1.
+  auto place = [&](TLinkerObject *routine, bool params, int32_t size, int32_t mode) {
+    int32_t address = -1;
+    if (McuInfo->AllocateRam(address, size, mode) != 0) {
+      fits = false;
+      if (Report)
+        LinkErrorAt(routine, "Not enough RAM",
+                    RamShortage(std::string(params ? "the parameters of " : "the local variables of ") +
+                                    routine->SourceName,
+                                size, mode));
+      return int32_t(-1);
     }
+    checkBlock(routine, params, address, size);
+    return address;
   };
-  // Whether this pass places the parameter (bit 0) and the local block
-  // (bit 1) of each routine.
-  std::vector<uint8_t> places(size_t(count), Reached ? 0 : 3);
-  if (!Indirect.empty())
-    for (int i = 0; i < count; ++i)
-      places[size_t(i)] = uint8_t((holdsReached(Thread.Object(i), true) == Reached ? 1 : 0) |
-                                  (holdsReached(Thread.Object(i), false) == Reached ? 2 : 0));
-  for (int first = 0; first < count;) {
-    int last = first;
-    while (last + 1 < count && Thread.Object(last + 1)->Depth == Thread.Object(first)->Depth) ++last;
-    for (int i = first; i <= last; ++i) {
-      TLinkerObject *routine = Thread.Object(i);
-      const bool params = places[size_t(i)] & 1, locals = places[size_t(i)] & 2;
-      if (!params && !locals) continue;
-      McuInfo->SaveRamState();
-      int32_t mode = 0;
-      if (params) {
-        int32_t size = routine->ParamBlockSize;
-        blockOf(routine->Params, size, mode);
+  std::vector<std::pair<int32_t, int32_t>> placed;  // address, size
+  for (int i = Run.First; i <= Run.Last; ++i) {
+    TLinkerObject *routine = Run.Thread->Object(i);
+    const uint8_t places = Run.Places[size_t(i - Run.First)];
+    const bool params = places & 1, locals = places & 2;
+    if (!params && !locals) continue;
+    McuInfo->SaveRamState();
+    int32_t mode = 0;
+    if (params) {
+      const int32_t size = BlockSize(routine->Params, routine->ParamBlockSize, IsPic18(), mode, modeOf);
+      const int32_t address = size > 0 ? place(routine, true, size, mode) : -1;
+      if (address >= 0) placed.emplace_back(address, size);
+      if (Report) {
         routine->ParamBlockSize = size;
-        if (size > 0) {
-          int32_t address = -1;
-          if (McuInfo->AllocateRam(address, size, mode) != 0)
-            LinkErrorAt(routine, "Not enough RAM", RamShortage("the parameters of " + routine->SourceName, size, mode));
-          else
-            routine->ParamBlockAddress = address;
-          checkBlock(routine, true, routine->ParamBlockAddress, size);
-        }
+        if (address >= 0) routine->ParamBlockAddress = address;
       }
-      if (locals) {
-        int32_t size = 0;
-        blockOf(routine->Locals, size, mode);
+    }
+    if (locals) {
+      const int32_t size = BlockSize(routine->Locals, 0, IsPic18(), mode, modeOf);
+      const int32_t address = size > 0 ? place(routine, false, size, mode) : -1;
+      if (address >= 0) placed.emplace_back(address, size);
+      if (Report) {
         routine->LocalBlockSize = size;
-        if (size > 0) {
-          int32_t address = -1;
-          if (McuInfo->AllocateRam(address, size, mode) != 0)
-            LinkErrorAt(routine, "Not enough RAM",
-                        RamShortage("the local variables of " + routine->SourceName, size, mode));
-          else
-            routine->LocalBlockAddress = address;
-          checkBlock(routine, false, routine->LocalBlockAddress, size);
-        }
+        if (address >= 0) routine->LocalBlockAddress = address;
       }
-      McuInfo->RestoreRamState();
     }
-    for (int i = first; i <= last; ++i) {
-      const TLinkerObject *routine = Thread.Object(i);
-      if (routine->ParamBlockAddress >= 0 && (places[size_t(i)] & 1))
-        for (int32_t b = 0; b < routine->ParamBlockSize; ++b) McuInfo->MarkRamUsed(routine->ParamBlockAddress + b);
-      if (routine->LocalBlockAddress >= 0 && (places[size_t(i)] & 2))
-        for (int32_t b = 0; b < routine->LocalBlockSize; ++b) McuInfo->MarkRamUsed(routine->LocalBlockAddress + b);
-    }
-    first = last + 1;
+    McuInfo->RestoreRamState();
   }
+  for (const auto &[address, size] : placed)
+    for (int32_t b = 0; b < size; ++b) McuInfo->MarkRamUsed(address + b);
+  return fits;
 }
 
 // ---------------------------------------------------------------------------

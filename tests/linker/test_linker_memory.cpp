@@ -281,9 +281,45 @@ TEST(LinkerRam, VariablesReachedThroughFsrGoBelow100hFirst) {
     EXPECT_GE(std::max(AddressOf(f, "g1"), AddressOf(f, "g2")), 0x100);
     // work and twin run one after the other: their blocks share RAM.
     const TLinkerObject *work = f.Linker.FindRoutine("work"), *twin = f.Linker.FindRoutine("twin");
-    if (c.Storage == 0 && std::string(c.Routine) == "work")
+    if (c.Storage == 0 && std::string(c.Routine) == "work") {
       EXPECT_EQ(work->LocalBlockAddress, twin->LocalBlockAddress);
+    }
   }
+}
+
+// Globals reached through FSR of 59 bytes in all, and the blocks of two
+// routines, one calling the other, of 60 and 22 bytes: 141 bytes, which the
+// 160 below 0x100 hold when the blocks (each within one bank) are placed
+// before the small globals fill both banks. In declaration order the globals
+// leave 21 bytes in bank 0 and the first block 20 in bank 1: the program
+// must not be refused for that.
+TEST(LinkerRam, VariablesReachedThroughFsrArePackedBelow100h) {
+  TTempDir dir;
+  TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+  TUnitBuilder u = f.NewUnit();
+  u.Routine("main").Routine("outer").Routine("inner");
+  const std::pair<const char *, int> globals[] = {{"ga", 16}, {"gb", 16}, {"gc", 8}, {"gd", 8},
+                                                  {"ge", 4},  {"gf", 4},  {"gg", 2}, {"gh", 1}};
+  for (const auto &[name, size] : globals) u.ByteArray(name, size);
+  u.ByteArray("la", 60, 0, u.NumberOf("outer")).ByteArray("lb", 22, 0, u.NumberOf("inner"));
+  u.Call("main", "outer").Call("outer", "inner").Call("inner", "nil");
+  u.Begin("main");
+  for (const auto &[name, size] : globals) u.UsesGlobal(name).I("MOVLW", name).I("MOVWF", "FSR");
+  u.I("CALL", "_outer").I("RETURN").End("main");
+  u.Begin("outer").I("MOVLW", "la").I("MOVWF", "FSR").I("CALL", "_inner").I("RETURN").End("outer");
+  u.Begin("inner").I("MOVLW", "lb").I("MOVWF", "FSR").I("RETURN").End("inner");
+  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  for (const auto &[name, size] : globals) {
+    const int32_t at = AddressOf(f, name);
+    EXPECT_GE(at, 0x20) << name;
+    EXPECT_LE(at + size, 0x100) << name;
+  }
+  const TLinkerObject *outer = f.Linker.FindRoutine("outer"), *inner = f.Linker.FindRoutine("inner");
+  EXPECT_LE(outer->LocalBlockAddress + 60, 0x100);
+  EXPECT_LE(inner->LocalBlockAddress + 22, 0x100);
+  // inner runs while outer's block is in use: the blocks do not overlap.
+  EXPECT_TRUE(outer->LocalBlockAddress + 60 <= inner->LocalBlockAddress ||
+              inner->LocalBlockAddress + 22 <= outer->LocalBlockAddress);
 }
 
 // The context-save cells of an interrupt that find no RAM: the message

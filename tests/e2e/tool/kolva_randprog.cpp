@@ -29,9 +29,11 @@
 //       named global as an unsigned and a signed number.
 // Exit status: 0 every seed passed (or printed), 1 a seed failed, 2 bad
 // arguments.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -227,7 +229,14 @@ int main(int argc, char **argv) {
   TVariant where;
   ParseVariant(f.Variant.substr(0, f.Variant.find(',')), where);
   const std::string base = out + "/seed-" + std::to_string(seed);
-  WriteFile(base + ".zeul", Header(seed, f, "as generated") + Print(p, *where.Device, where.Volatile) + Expectations(p));
+  std::error_code made;
+  std::filesystem::create_directories(out, made);
+  if (!WriteFile(base + ".zeul", Header(seed, f, "as generated") + Print(p, *where.Device, where.Volatile) +
+                                     Expectations(p))) {
+    std::fprintf(stderr, "kolva-randprog: cannot write %s.zeul: %s\n", base.c_str(),
+                 made ? made.message().c_str() : std::strerror(errno));
+    return 2;
+  }
   std::printf("seed %llu: fail\n  %s %s%s%s: %s\n", (unsigned long long)seed, f.Kind.c_str(), f.Variant.c_str(),
               f.Cell.empty() ? "" : " ", f.Cell.c_str(), f.Detail.c_str());
   std::fflush(stdout);
