@@ -11,6 +11,7 @@
 #include <Qsci/qscicommandset.h>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <set>
@@ -338,8 +339,11 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     --FInOwnChange;
   });
   connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
-          [this](int position, int type, const char *, int, int linesAdded, int, int, int, int, int) {
-            if (linesAdded != 0 && !FKeepLineNumbers && (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
+          [this](int position, int type, const char *text, int length, int linesAdded, int, int, int, int, int) {
+            if (FKeepLineNumbers) return;
+            if (type & (SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE))
+              LinesMoving(position, length, (type & SB::SC_MOD_BEFOREINSERT) != 0, text);
+            else if (linesAdded != 0 && (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
               LinesMoved(position, linesAdded);
           });
   connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
@@ -440,7 +444,7 @@ void TfrmCodeEditor::SetBytes(const std::string &bytes) {
   SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
   SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
   FKeepLineNumbers = false;
-  FBuiltLines.clear();
+  ForgetBuiltText();
   // The control dropped its markers with the old text; the marks keep
   // their numbers.
   if (!Breakpoints->Empty() || !CodeLines->Empty() || ExecutionLine > 0 || MessageLine > 0) RefreshMarks();
@@ -937,18 +941,116 @@ int TfrmCodeEditor::LineOfBuiltLine(int builtLine) const {
   return it == FBuiltLines.end() ? 0 : int(it - FBuiltLines.begin()) + 1;
 }
 
-// The line of the edit keeps its marks when text stays in front of the
-// edit's position (a line end typed after a statement, or the lines below a
-// statement joined to it); when only blanks stand there, its text went down
-// with the new lines, or went when lines were removed, and the line that
-// took its place brings its own marks (unless only blanks of it are left).
+void TfrmCodeEditor::ForgetBuiltText() {
+  FBuiltLines.clear();
+  FBuiltText.clear();
+  FBuiltText.shrink_to_fit();
+  FBuiltTextLines.clear();
+  FBuiltTextLines.shrink_to_fit();
+  FBuiltTextTaken = false;
+  FSidesPosition = -1;
+}
+
+bool TfrmCodeEditor::BuiltLineText(int builtLine, std::string_view &text) const {
+  if (!FBuiltTextTaken || builtLine < 1 || size_t(builtLine) > FBuiltTextLines.size()) return false;
+  const size_t start = FBuiltTextLines[size_t(builtLine - 1)];
+  size_t end = start;
+  while (end < FBuiltText.size() && FBuiltText[end] != '\r' && FBuiltText[end] != '\n') ++end;
+  text = std::string_view(FBuiltText).substr(start, end - start);
+  return true;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// What a part [from, to) of a line's text holds: only blanks; text typed
+// since the build; or text of the statement the build compiled on the line
+// (`built`; none: the whole line was written since). The compiled text
+// kept on a line is what the line still shares with it from its start and
+// from its end: the part holds only typed text when the compiled text
+// (blanks aside) fits into the rest of the line so, as it does after text
+// was typed in front of the statement, behind it or into its indentation.
+enum class TLinePart { Blank, Typed, Built };
+
+TLinePart PartOfLine(std::string_view now, const std::string_view *built, size_t from, size_t to) {
+  to = std::min(to, now.size());
+  size_t first = from;
+  while (first < to && IsBlank(now[first])) ++first;
+  if (first >= to) return TLinePart::Blank;
+  if (!built) return TLinePart::Typed;
+  size_t last = to - 1;
+  while (IsBlank(now[last])) --last;
+  const std::string_view b = *built;
+  const size_t most = std::min(now.size(), b.size());
+  // The longest shared start and end, cut short of the part's text.
+  size_t head = 0, tail = 0;
+  while (head < most && head < first && now[head] == b[head]) ++head;
+  while (tail < most && now.size() - tail > last + 1 && now[now.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  // The compiled text between the two is lost unless it is blanks.
+  for (size_t i = head; i + tail < b.size(); ++i)
+    if (!IsBlank(b[i])) return TLinePart::Built;
+  return TLinePart::Typed;
+}
+
+}  // namespace
+
+void TfrmCodeEditor::LinesMoving(long position, long length, bool insert, const char *text) {
+  FSidesPosition = -1;
+  // The text as it was built: the page's text before the first edit since
+  // the build (or the load), copied out of the control.
+  if (!FBuiltTextTaken && FBuiltLines.empty()) {
+    const long size = SynEdit1->SendScintilla(SB::SCI_GETLENGTH);
+    FBuiltText.assign(size_t(size) + 1, '\0');
+    SynEdit1->SendScintilla(SB::SCI_GETTEXTRANGE, 0L, size, FBuiltText.data());
+    FBuiltText.resize(size_t(size));
+    FBuiltTextLines.assign(1, 0);
+    for (size_t i = 0; i < FBuiltText.size(); ++i)
+      if (FBuiltText[i] == '\n' || (FBuiltText[i] == '\r' && (i + 1 >= FBuiltText.size() || FBuiltText[i + 1] != '\n')))
+        FBuiltTextLines.push_back(uint32_t(i + 1));
+    FBuiltTextTaken = true;
+  }
+  auto lineOf = [this](long at) { return int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)at)) + 1; };
+  const int line = lineOf(position);
+  if (insert ? (text && !std::memchr(text, '\r', size_t(length)) && !std::memchr(text, '\n', size_t(length)))
+             : lineOf(position + length) == line)
+    return;
+  const int lastLine = insert ? line : lineOf(position + length);
+  const std::string head = LineText(line);
+  const std::string tail = lastLine == line ? head : LineText(lastLine);
+  const size_t headColumn = std::min(head.size(), size_t(std::max(0L, position - LineStart(line))));
+  const size_t tailColumn =
+      std::min(tail.size(), size_t(std::max(0L, position + (insert ? 0 : length) - LineStart(lastLine))));
+  std::string_view headBuilt, tailBuilt;
+  const bool headKnown = BuiltLineText(BuiltLine(line), headBuilt);
+  const bool tailKnown = BuiltLineText(BuiltLine(lastLine), tailBuilt);
+  const TLinePart front = PartOfLine(head, headKnown ? &headBuilt : nullptr, 0, headColumn);
+  const TLinePart back = PartOfLine(tail, tailKnown ? &tailBuilt : nullptr, tailColumn, tail.size());
+  FSidesPosition = position;
+  FHeadStays = front == TLinePart::Built || (front == TLinePart::Typed && back != TLinePart::Built);
+  FTailStays = back != TLinePart::Blank;
+}
+
+// The line of the edit keeps its marks when the compiled text of its
+// statement stays in front of the edit's position (a line end typed after
+// a statement, or the lines below a statement joined to it), or text stands
+// there while no compiled text follows it; when only blanks and text typed
+// since the build stand there, the statement went down with the new lines,
+// or went when lines were removed, and the line that took its place brings
+// its own marks (unless only blanks of it are left). A line written since
+// the build compiles to nothing: it is line 0 of the build.
 void TfrmCodeEditor::LinesMoved(long position, int added) {
+  bool headStays = FHeadStays, tailStays = FTailStays;
   const int line = int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)position)) + 1;
-  const std::string text = LineText(line);
-  const size_t column = std::min(text.size(), size_t(std::max(0L, position - LineStart(line))));
-  auto blank = [](std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; };
-  const bool headStays = !blank(std::string_view(text).substr(0, column));
-  const bool tailStays = !blank(std::string_view(text).substr(column));
+  if (FSidesPosition != position) {
+    // Not seen before the edit: only blanks are new.
+    const std::string text = LineText(line);
+    const size_t column = std::min(text.size(), size_t(std::max(0L, position - LineStart(line))));
+    auto blank = [](std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; };
+    headStays = !blank(std::string_view(text).substr(0, column));
+    tailStays = !blank(std::string_view(text).substr(column));
+  }
+  FSidesPosition = -1;
   const int removed = added < 0 ? -added : 0;
   // The line a mark of line `from` (before the edit) stands on now.
   auto moved = [&](int from) {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BackgroundParse.h"
@@ -131,7 +132,7 @@ public:
   int BuiltLine(int line) const;
   int LineOfBuiltLine(int builtLine) const;
   // The build compiles the page's text as it stands.
-  void TakeTextAsBuilt() { FBuiltLines.clear(); }
+  void TakeTextAsBuilt() { ForgetBuiltText(); }
   // Question boxes (the reload question). Required for ReloadOption 0.
   TPresenter *Presenter = nullptr;
   // Word helpers shared by all pages (the main window's); may be null.
@@ -261,6 +262,14 @@ private:
   bool ParseErrorOn(int line) const;
   // An edit at byte `position` added (removed, when negative) `added` lines.
   void LinesMoved(long position, int added);
+  // Before an edit that inserts `length` bytes `text` (removes `length`
+  // bytes) at `position`: while the old lines are still there, decides which
+  // side of the edit keeps the marks of the line it splits (joins).
+  void LinesMoving(long position, long length, bool insert, const char *text);
+  // The page's text becomes the built text (every line its own).
+  void ForgetBuiltText();
+  // The text of a compiled line (false when there is none).
+  bool BuiltLineText(int builtLine, std::string_view &text) const;
 
   THighlighter *FHighlighter = nullptr;
   TKolvaLexer *FLexer = nullptr;
@@ -278,6 +287,18 @@ private:
   std::vector<int32_t> FBuiltLines;
   // A new text as a whole: the marks keep their numbers.
   bool FKeepLineNumbers = false;
+  // The page's text as the last build compiled it, taken at the first edit
+  // after the build (or load), with the start of each of its lines; which
+  // text of a line was typed since shows against it.
+  std::string FBuiltText;
+  std::vector<uint32_t> FBuiltTextLines;
+  bool FBuiltTextTaken = false;
+  // Decided by LinesMoving for the edit at FSidesPosition (-1: none): the
+  // split (joined) line keeps its marks on its first part (HeadStays), and
+  // the marks of the last joined line come onto the joined line
+  // (TailStays).
+  long FSidesPosition = -1;
+  bool FHeadStays = false, FTailStays = false;
 };
 
 // The selected text as Comment makes it (CommentSelection with a

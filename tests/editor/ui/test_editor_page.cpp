@@ -4,6 +4,8 @@
 // templates.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -648,5 +650,173 @@ TEST_F(EditorPage, MarksFollowTheTextOfTheirLines) {
       if (c.Built[size_t(line - 1)] > 0) EXPECT_EQ(page.LineOfBuiltLine(c.Built[size_t(line - 1)]), line);
     page.TakeTextAsBuilt();
     EXPECT_EQ(page.BuiltLine(2), 2);
+  }
+}
+
+// A mark belongs to the text of the statement that was built on its line,
+// not to the line number where an edit splits or joins lines: the part of a
+// split line that holds only text typed since the build (and blanks) is a
+// new line, without code, breakpoint or arrow, and the part that holds the
+// built text keeps them; joining a typed line with the statement's line, or
+// undoing the split, brings them back to the joined line. Each case starts
+// from a built text with a breakpoint, the execution arrow and a code mark
+// on "  total := total + 2;" (line 5) and code marks on lines 4 and 6.
+TEST_F(EditorPage, MarksStayWithTheBuiltStatementWhenItsLineIsSplitOrJoined) {
+  const std::string text =
+      "program p;\r\nvar total: byte;\r\nbegin\r\n  total := 0;\r\n  total := total + 2;\r\n  total := total + 3;\r\nend.\r\n";
+  auto key = [](TfrmCodeEditor &p, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(p.SynEdit1, Qt::Key(k), mods); };
+  // Home on the statement's line: the caret goes to its first non-blank.
+  auto typedAtFirstNonBlank = [key](TfrmCodeEditor &p, const char *typed) {
+    p.SetCaret(5, 1);
+    key(p, Qt::Key_Home);
+    QTest::keyClicks(p.SynEdit1, typed);
+  };
+  auto typedAndSplit = [&](TfrmCodeEditor &p) {
+    typedAtFirstNonBlank(p, "gflag := false;");
+    key(p, Qt::Key_Return);
+  };
+  auto paste = [key](TfrmCodeEditor &p) {
+    QApplication::clipboard()->setText(QStringLiteral("a := 1;\r\nb := 2;\r\n"));
+    key(p, Qt::Key_V, Qt::ControlModifier);
+  };
+  struct TCase {
+    const char *Name;
+    std::function<void(TfrmCodeEditor &)> Edit;
+    int Statement;           // the line that holds the statement's text after the edit
+    std::vector<int> Code;   // code-line marks after the edit
+    std::vector<int> Built;  // BuiltLine of lines 1 to 8
+  } cases[] = {
+      {"Home, typed text and Enter", typedAndSplit, 6, {4, 6, 7}, {1, 2, 3, 4, 0, 5, 6, 7}},
+      {"Home and Enter (the typed text is the line's indentation only)",
+       [key](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_Home);
+         key(p, Qt::Key_Return);
+       },
+       6, {4, 6, 7}, {1, 2, 3, 4, 0, 5, 6, 7}},
+      {"Enter at column 1",
+       [key](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_Return);
+       },
+       6, {4, 6, 7}, {1, 2, 3, 4, 0, 5, 6, 7}},
+      {"Enter in the middle of the statement",
+       [key](TfrmCodeEditor &p) {
+         p.SetCaret(5, 12);
+         key(p, Qt::Key_Return);
+       },
+       5, {4, 5, 7}, {1, 2, 3, 4, 5, 0, 6, 7}},
+      {"Enter in the middle of the typed text",
+       [&](TfrmCodeEditor &p) {
+         typedAtFirstNonBlank(p, "gflag := false;");
+         for (int i = 0; i < 6; ++i) key(p, Qt::Key_Left);
+         key(p, Qt::Key_Return);
+       },
+       6, {4, 6, 7}, {1, 2, 3, 4, 0, 5, 6, 7}},
+      {"text typed behind the statement and Enter in front of it",
+       [key](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_End);
+         QTest::keyClicks(p.SynEdit1, " x := 1;");
+         for (int i = 0; i < 8; ++i) key(p, Qt::Key_Left);
+         key(p, Qt::Key_Return);
+       },
+       5, {4, 5, 7}, {1, 2, 3, 4, 5, 0, 6, 7}},
+      {"paste of several lines at the first non-blank",
+       [&](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_Home);
+         paste(p);
+       },
+       7, {4, 7, 8}, {1, 2, 3, 4, 0, 0, 5, 6}},
+      {"typed text, then a paste of several lines",
+       [&](TfrmCodeEditor &p) {
+         typedAtFirstNonBlank(p, "x := 0; ");
+         paste(p);
+       },
+       7, {4, 7, 8}, {1, 2, 3, 4, 0, 0, 5, 6}},
+      {"the typing and the split undone (one step)",
+       [&](TfrmCodeEditor &p) {
+         typedAndSplit(p);
+         key(p, Qt::Key_Z, Qt::ControlModifier);
+       },
+       5, {4, 5, 6}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"the typing and the split undone (one step) and redone",
+       [&](TfrmCodeEditor &p) {
+         typedAndSplit(p);
+         key(p, Qt::Key_Z, Qt::ControlModifier);
+         key(p, Qt::Key_Y, Qt::ControlModifier);
+       },
+       6, {4, 6, 7}, {1, 2, 3, 4, 0, 5, 6, 7}},
+      {"the typed line joined with the statement (Delete at its end)",
+       [&](TfrmCodeEditor &p) {
+         typedAndSplit(p);
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_End);
+         key(p, Qt::Key_Delete);
+       },
+       5, {4, 5, 6}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"the statement joined to the typed line (Backspace at its start)",
+       [&](TfrmCodeEditor &p) {
+         typedAndSplit(p);
+         p.SetCaret(6, 1);
+         key(p, Qt::Key_Backspace);
+       },
+       5, {4, 5, 6}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"a line typed above the statement joined with it (Delete at its end)",
+       [&](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_Return);
+         p.SetCaret(5, 1);
+         QTest::keyClicks(p.SynEdit1, "  gflag := false;");
+         key(p, Qt::Key_Delete);
+       },
+       5, {4, 5, 6}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"the typed line and the line break in front of the statement deleted as a selection",
+       [&](TfrmCodeEditor &p) {
+         typedAndSplit(p);
+         Select(5, 1, 6, 1);
+         key(p, Qt::Key_Delete);
+       },
+       5, {4, 5, 6}, {1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TfrmCodeEditor &page = NewPage(text);
+    std::vector<TLineMove> moves;
+    page.OnBreakpointsMoved = [&](const std::vector<TLineMove> &m) { moves.insert(moves.end(), m.begin(), m.end()); };
+    auto *bp = new TLineInfo;
+    bp->Line = 5;
+    bp->Kind = 1;
+    page.Breakpoints->AddObject("5", bp);
+    for (int line : {4, 5, 6}) {
+      auto *info = new TLineInfo;
+      info->Line = line;
+      info->Kind = 0;
+      page.CodeLines->AddObject(std::to_string(line), info);
+    }
+    page.SetExecutionLine(5);
+    c.Edit(page);
+    ASSERT_NE(page.LineCount(), 0);
+    EXPECT_NE(page.SynEdit1->text(c.Statement - 1).toStdString().find("total :="), std::string::npos)
+        << page.Bytes();
+    ASSERT_EQ(page.Breakpoints->Count(), 1);
+    EXPECT_EQ(page.Breakpoints->Info(0)->Line, c.Statement);
+    EXPECT_EQ(page.Breakpoints->Strings(0), "5") << "the breakpoint keeps the line the debugger knows";
+    std::vector<int> code;
+    for (int i = 0; i < page.CodeLines->Count(); ++i) code.push_back(page.CodeLines->Info(i)->Line);
+    std::sort(code.begin(), code.end());
+    EXPECT_EQ(code, c.Code);
+    EXPECT_EQ(page.ExecutionLine, c.Statement);
+    // What OnBreakpointsMoved reported leads from line 5 to the statement.
+    int reported = 5;
+    for (const TLineMove &m : moves)
+      if (m.From == reported) reported = m.To;
+    EXPECT_EQ(reported, c.Statement);
+    EXPECT_EQ(page.SynEdit1->markersAtLine(c.Statement - 1) & (1u << 1), 1u << 1) << "the arrow in the gutter";
+    std::vector<int> built;
+    for (int line = 1; line <= 8; ++line) built.push_back(page.BuiltLine(line));
+    EXPECT_EQ(built, c.Built);
+    EXPECT_EQ(page.LineOfBuiltLine(5), c.Statement);
   }
 }

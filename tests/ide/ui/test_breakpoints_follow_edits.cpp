@@ -75,6 +75,24 @@ protected:
     QTest::keyClick(page.SynEdit1, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(page.SynEdit1, Qt::Key_Delete);
   }
+  // Home (to the first non-blank), text typed there and Return, as a user
+  // types a new statement in front of the one on `line`.
+  void TypeInFront(TfrmCodeEditor &page, int line, const char *text) {
+    page.SetCaret(line, 1);
+    QTest::keyClick(page.SynEdit1, Qt::Key_Home);
+    QTest::keyClicks(page.SynEdit1, text);
+    QTest::keyClick(page.SynEdit1, Qt::Key_Return);
+  }
+  TfrmCodeEditor &MainPage() {
+    TEditorPages &pages = Main->Pages();
+    for (int i = 0; i < pages.PageCount(); ++i)
+      if (pages.Page(i)->CodeEditor->ShortName == "main.zeul") {
+        pages.ActivatePage(i);
+        return *pages.Page(i)->CodeEditor;
+      }
+    ADD_FAILURE() << "no page of main.zeul";
+    return *pages.ActiveEditor();
+  }
   void Run() { Trigger("actPauseDebugger"); }
   uint32_t Fr() {
     const TAbstractDebuger &d = *Main->Debugger;
@@ -172,6 +190,65 @@ TEST_P(BreakpointsFollowEdits, ALineTypedSinceTheBuildAndAClosedPage) {
   Shapes();
   Trigger("actClose");
   EXPECT_EQ(List(), std::vector<std::string>{});
+}
+
+// A statement typed in front of the breakpoint's statement (Home, the text,
+// Return) is a new line: the breakpoint, the list, the code mark and the
+// debugger's stop stay with the built statement, now one line down, and the
+// typed line shows without code. Splitting the line of the first statement
+// during the session takes the execution arrow down with the statement,
+// and a step goes on from there.
+TEST_P(BreakpointsFollowEdits, AStatementTypedInFrontOfTheBreakpointsStatement) {
+  OpenShapes();
+  TfrmCodeEditor &page = Shapes();
+  page.SetCaret(HalfLine, 3);
+  Trigger("actToggleBreakpoint");
+  TypeInFront(page, HalfLine, "r := r + 1;");
+  ASSERT_EQ(page.SynEdit1->text(HalfLine - 1).trimmed().toStdString(), "r := r + 1;");
+  EXPECT_EQ(Marks(page), (std::vector<int>{30, -30}));
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:30/29"}));
+
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive) << (Presenter.Shown.empty() ? "" : Presenter.Shown.back().Text);
+  Run();
+  ASSERT_EQ(Main->Pages().ActiveEditor(), &page);
+  EXPECT_EQ(Main->Debugger->CurrentLine(), HalfLine);
+  EXPECT_EQ(page.ExecutionLine, 30) << "the arrow on the statement, not on the typed line";
+  EXPECT_EQ(Fr(), Ten);
+  EXPECT_EQ(page.FindCodeLine(HalfLine), nullptr) << "the typed line has no code";
+  EXPECT_NE(page.FindCodeLine(30), nullptr);
+  EXPECT_EQ(page.GutterPicture(HalfLine), -1);
+
+  // The typed line joined with the statement again (Delete at its end):
+  // all of it is back on line 29.
+  page.SetCaret(HalfLine, 1);
+  QTest::keyClick(page.SynEdit1, Qt::Key_End);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Delete);
+  EXPECT_EQ(Marks(page), (std::vector<int>{29, -29}));
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:29"}));
+  EXPECT_EQ(page.ExecutionLine, HalfLine);
+  EXPECT_NE(page.FindCodeLine(HalfLine), nullptr);
+  Run();
+  EXPECT_EQ(page.ExecutionLine, HalfLine);
+  EXPECT_EQ(Fr(), Five);
+  Trigger("actStopDebugger");
+
+  // The entry arrow: the session starts on the first statement of main;
+  // its line split after the indentation takes the arrow down with it.
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive);
+  TfrmCodeEditor &main = MainPage();
+  const int first = 19;
+  ASSERT_EQ(main.ExecutionLine, first);
+  TypeInFront(main, first, "cnt := 0;");
+  EXPECT_EQ(main.ExecutionLine, first + 1);
+  EXPECT_EQ(main.FindCodeLine(first), nullptr);
+  EXPECT_NE(main.FindCodeLine(first + 1), nullptr);
+  EXPECT_EQ(main.LineOfBuiltLine(first), first + 1);
+  Trigger("actStepOver");
+  EXPECT_EQ(Main->Debugger->CurrentLine(), first + 1);
+  EXPECT_EQ(main.ExecutionLine, first + 2);
+  Trigger("actStopDebugger");
 }
 
 }  // namespace
