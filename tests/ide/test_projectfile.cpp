@@ -56,8 +56,8 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
     const char *mainUnit;
   } cases[] = {
       {"[Device]\nDevice=P16F84A\n[Clock]\nClock=4\n[Main Unit]\nMain Unit=old.zeul\n", "P16F84A", 4, "old.zeul"},
-      {"[Other]\nx=1\n", "P30F2010", 10, ""},
-      {"[ProjectFiles]\nCount=2\nValue0=first.zeul\nValue1=second.zeul\n", "P30F2010", 10, "first.zeul"},
+      {"[DeviceName]\nValue=P16F84A\n[ProjectFiles]\nCount=2\nValue0=first.zeul\nValue1=second.zeul\n", "P16F84A", 10,
+       "first.zeul"},
   };
   for (const auto &c : cases) {
     std::string path = dir.Write("p.zuv", c.text);
@@ -69,7 +69,8 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
     EXPECT_DOUBLE_EQ(p.Clock, c.clock);
     EXPECT_EQ(p.MainUnit, c.mainUnit);
   }
-  std::string path = dir.Write("gone.zuv", "[OtherFiles]\nCount=1\nValue0=/no/such/file.zeul\n");
+  std::string path = dir.Write(
+      "gone.zuv", "[DeviceName]\nValue=P16F84A\n[MainUnit]\nValue=m.zeul\n[OtherFiles]\nCount=1\nValue0=/no/such/file.zeul\n");
   TProjectInfo p;
   TProjectFileExtras extras;
   std::string msg;
@@ -80,13 +81,16 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
   EXPECT_EQ(msg, "File \"" + dir.File("none.zuv") + "\" was not found.");
 }
 
+// What every project names: its device and its main unit.
+constexpr const char *kDeviceAndMain = "[DeviceName]\nValue=P16F877A\n[MainUnit]\nValue=main.zeul\n";
+
 // A clock that is no frequency in MHz refuses the project when it is read,
 // with the clock named; 0 reads (the build refuses it with its own box).
 TEST(ProjectFile, AClockThatIsNoFrequencyRefusesTheProject) {
   TTempDir dir;
   for (const char *clock : {"fast", "-4", "-0.5", "nan", "NAN", "inf", "-INF", "infinity", "1e400", "4,5", "4MHz"}) {
     SCOPED_TRACE(clock);
-    const std::string path = dir.Write("bad.zuv", std::string("[DeviceClock]\nValue=") + clock + "\n");
+    const std::string path = dir.Write("bad.zuv", std::string(kDeviceAndMain) + "[DeviceClock]\nValue=" + clock + "\n");
     TProjectInfo p;
     TProjectFileExtras extras;
     std::string msg;
@@ -95,7 +99,7 @@ TEST(ProjectFile, AClockThatIsNoFrequencyRefusesTheProject) {
   }
   for (const auto &[clock, mhz] : std::vector<std::pair<const char *, double>>{{"0", 0}, {"20", 20}, {"0.032768", 0.032768}, {"+8", 8}}) {
     SCOPED_TRACE(clock);
-    const std::string path = dir.Write("good.zuv", std::string("[DeviceClock]\nValue=") + clock + "\n");
+    const std::string path = dir.Write("good.zuv", std::string(kDeviceAndMain) + "[DeviceClock]\nValue=" + clock + "\n");
     TProjectInfo p;
     TProjectFileExtras extras;
     std::string msg;
@@ -158,7 +162,7 @@ TEST(ProjectFile, AReadOnlyOrUnreadableProjectFileIsNotReplaced) {
 // search path compares), in the order of the file, after the defaults.
 TEST(ProjectFile, LongSearchPathKeepsEachFolderOnceInOrder) {
   TTempDir dir;
-  std::string text = "[DeviceName]\r\nValue=P16F877A\r\n[SearchPath]\r\nCount=6000\r\n";
+  std::string text = "[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n[SearchPath]\r\nCount=6000\r\n";
   for (int i = 0; i < 6000; ++i) {
     const int folder = i % 2000;
     text += "Value" + std::to_string(i) + "=" + (i < 2000 ? "/lib/F" : "/LIB/f") + std::to_string(folder) + "/\r\n";
@@ -191,6 +195,7 @@ TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {
       {"; a comment\r\nValue=P16F877A\r\n[DeviceName]\r\n", "line 2 is neither a section nor a comment"},
       {"; only comments\r\n# here\r\n", "it holds no section"},
       {":020000040000FA\r\n:00000001FF\r\n", "line 1 is neither a section nor a comment"},
+      {"[Other]\nx=1\n", "it names no device"},
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(c.reason);
@@ -202,9 +207,9 @@ TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {
     EXPECT_EQ(msg, "Error opening \"" + path + "\".\r\nIt cannot be read as a project: " + c.reason + ".");
     EXPECT_EQ(ReadFileBytes(path), c.bytes);
   }
-  for (const char *text : {"[Other]\nx=1\n", "\xEF\xBB\xBF[DeviceName]\r\nValue=P16F877A\r\n",
-                           "; written by hand\r\n\r\n[DeviceName]\r\nValue=P16F877A\r\nnot a key\r\n",
-                           "[DeviceName]\r\n\tValue=P16F877A\r\n"}) {
+  for (const char *text : {"\xEF\xBB\xBF[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n",
+                           "; written by hand\r\n\r\n[DeviceName]\r\nValue=P16F877A\r\nnot a key\r\n[MainUnit]\r\nValue=m.zeul\r\n",
+                           "[DeviceName]\r\n\tValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n"}) {
     SCOPED_TRACE(text);
     const std::string path = dir.Write("good.zuv", text);
     TProjectInfo p;
@@ -222,6 +227,7 @@ TEST(ProjectFile, TheDescriptionIsOneLineOfItsProject) {
   TProjectInfo p;
   p.SetProjectFile(dir.File("d.zuv"));
   p.SetDevice("P16F877A");
+  p.MainUnit = "d.zeul";
   p.Description = "two\r\nlines\x01 and a\ttab ";
   std::string msg;
   ASSERT_TRUE(WriteProjectFile(p, false, -1, msg)) << msg;
