@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
 
 void AppendBlanked(std::string &Out, std::string_view Text) {
   const size_t start = Out.size();
@@ -193,5 +194,7 @@ std::string TPppParser::ReadInclude(const std::string &Name, const std::string &
     if (in.bad()) FLexer->Error("Cannot read file \"" + Name + "\"");
   }
   if (content.size() > MaxIncludeSize) FLexer->Error("Include file \"" + Name + "\" is too large");
+  // An included file may begin with a byte order mark as a unit may.
+  if (WithoutByteOrderMark(content).size() != content.size()) content.erase(0, 3);
   return content;
 }

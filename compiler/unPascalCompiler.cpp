@@ -58,11 +58,15 @@ void TPascalCompiler::SetFileName(const std::string &Path) {
   UnitName = LowerCase(BareUnitName(Path));
 }
 
-void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
+void TPascalCompiler::SetSource(const std::string &Source, int32_t FirstLine) {
+  // A byte order mark that an editor wrote before the first line is no part
+  // of the program: it is read as the text it stands before.
+  const std::string_view Text = WithoutByteOrderMark(Source);
   std::string text;
   SourceErrorCount = 0;
-  SourceChecksum = Crc32(Text);
-  SourceBytes = int64_t(Text.size());
+  // The file's own bytes, as the staleness check reads them.
+  SourceChecksum = Crc32(Source);
+  SourceBytes = int64_t(Source.size());
   // A device unit is read as written, whoever compiles it: its directives
   // (such as the register naming switch) are the compiler's own, and its
   // object must not depend on which caller compiled it first.
@@ -75,7 +79,8 @@ void TPascalCompiler::SetSource(const std::string &Text, int32_t FirstLine) {
     Preprocessor->FileName = FileName;
     Preprocessor->SearchPaths.Assign(SearchPaths);
     try {
-      Preprocessor->Process(Text);
+      std::string marked;
+      Preprocessor->Process(Text.size() == Source.size() ? Source : (marked = std::string(Text)));
     } catch (const EPppLexerError &E) {
       // The error's own place, in the included file when it lies in one, so
       // that the messages window lists its line and jumps to it.

@@ -65,7 +65,7 @@ std::string ProjectDescriptionText(const std::string &Text) {
 
 std::string ProjectTextProblem(std::string_view Bytes) {
   // A UTF-8 byte order mark, as some editors write one, is no content.
-  if (Bytes.substr(0, 3) == "\xEF\xBB\xBF") Bytes.remove_prefix(3);
+  Bytes = WithoutByteOrderMark(Bytes);
   int line = 1;
   bool seenContent = false;
   for (size_t i = 0; i < Bytes.size();) {
@@ -78,14 +78,23 @@ std::string ProjectTextProblem(std::string_view Bytes) {
       if ((b < 0x20 && b != '\t') || b == 0x7F)
         return "line " + IntToText(line) + " holds the control byte $" + IntToHex(b, 2);
     }
-    const std::string trimmed = Trim(std::string(text));
+    const std::string_view trimmed = TrimView(text);
     // Keys before the first section belong to none: a file that begins
     // with text is no INI file, let alone a project.
     if (!seenContent && !trimmed.empty() && trimmed[0] != ';' && trimmed[0] != '#') {
-      if (trimmed.front() != '[' || trimmed.back() != ']')
+      if (trimmed.front() != '[')
         return "line " + IntToText(line) + " is neither a section nor a comment";
       seenContent = true;
     }
+    // A section's name ends with its "]": without one the file was cut (or
+    // damaged) inside the header, and what follows it would be read into the
+    // section before.
+    if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() != ']')
+      return "line " + IntToText(line) + " is a section header cut short";
+    // Every line of a project file ends with a line end: a last line without
+    // one was cut somewhere inside, its value perhaps with it.
+    if (end == Bytes.size() && !trimmed.empty())
+      return "its last line (line " + IntToText(line) + ") has no line end: the file was cut short";
     i = end;
     if (i < Bytes.size() && Bytes[i] == '\r') ++i;
     if (i < Bytes.size() && Bytes[i] == '\n') ++i;
@@ -95,25 +104,93 @@ std::string ProjectTextProblem(std::string_view Bytes) {
   return Trim(std::string(Bytes)).empty() ? "it is empty" : "it holds no section";
 }
 
+namespace {
+
+// The sections a project file holds and the keys each must have when it is
+// there: a section without them was cut short.
+struct TKeyedSection {
+  const char *Section;
+  const char *Keys[2];
+};
+constexpr TKeyedSection KeyedSections[] = {
+    {"DeviceName", {"Value"}},     {"DeviceClock", {"Value"}},         {"MainUnit", {"Value"}},
+    {"BuildSimDebug", {"Build", "SimDebug"}}, {"TabIndex", {"Value"}}, {"EEPROMinfo", {"isused"}},
+    {"Description", {"Value"}},    {"Device", {"Device"}},             {"Clock", {"Clock"}},
+    {"Main Unit", {"Main Unit"}},
+};
+constexpr const char *CountedSections[] = {"DeviceFlags", "ProjectFiles", "OtherFiles", "SearchPath"};
+
+// Longest device name a project may hold: the names are "P" and a part
+// number; a longer one is damage, not a device.
+constexpr size_t MaxDeviceNameLength = 64;
+// Longest file name a file system holds: a main unit's name is one.
+constexpr size_t MaxUnitNameLength = 255;
+
+// Why a parsed project file lacks what a project needs ("" when it has it
+// all): a known section without its keys, a counted list with fewer values
+// than its Count, no device, no main unit, a name no file or device has.
+std::string ProjectContentProblem(const TIniFile &ini) {
+  for (const TKeyedSection &s : KeyedSections) {
+    if (!ini.SectionExists(s.Section)) continue;
+    for (const char *key : s.Keys)
+      if (key && !ini.ValueExists(s.Section, key))
+        return std::string("the section [") + s.Section + "] is cut short: it has no " + key;
+  }
+  for (const char *section : CountedSections) {
+    if (!ini.SectionExists(section)) continue;
+    if (!ini.ValueExists(section, "Count")) return std::string("the section [") + section + "] is cut short: it has no Count";
+    const auto count = TryTextToInt(Trim(ini.ReadString(section, "Count", "")));
+    if (!count || *count < 0)
+      return std::string("the section [") + section + "] has the Count \"" +
+             ReadableName(ini.ReadString(section, "Count", ""), 40) + "\", which is no number of entries";
+    // Stops at the first value missing: the cost is that of the values there.
+    for (int32_t i = 0; i < *count; ++i)
+      if (!ini.ValueExists(section, "Value" + IntToText(i)))
+        return std::string("the section [") + section + "] is cut short: its Count is " + IntToText(*count) +
+               " but it has no Value" + IntToText(i);
+  }
+  const std::string device = Trim(ReadWithFallback(ini, "DeviceName", "Device", "Device", ""));
+  if (device.empty()) return "it names no device";
+  if (device.size() > MaxDeviceNameLength)
+    return "its device name of " + IntToText(int64_t(device.size())) +
+           " characters (\"" + ReadableName(device, 40) + "\") is no device";
+  std::string mainUnit = ReadWithFallback(ini, "MainUnit", "Main Unit", "Main Unit", "");
+  if (mainUnit.empty() && ini.ReadInteger("ProjectFiles", "Count", 0) > 0)
+    mainUnit = ini.ReadString("ProjectFiles", "Value0", "");
+  if (Trim(mainUnit).empty()) return "it names no main unit";
+  if (mainUnit.size() > MaxUnitNameLength)
+    return "its main unit's name of " + IntToText(int64_t(mainUnit.size())) +
+           " characters is longer than a file name can be";
+  return {};
+}
+
+}  // namespace
+
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(FileName, ec)) {
-    Message = "File \"" + FileName + "\" was not found.";
+    Message = "File \"" + ReadableName(FileName) + "\" was not found.";
     return prMissing;
   }
   std::string bytes;
   if (!ReadWholeFile(FileName, bytes)) {
-    Message = "Error opening \"" + FileName + "\".";
+    Message = "Error opening \"" + ReadableName(FileName) + "\".";
     return prUnreadable;
   }
   // A file that cannot be read as a project opens nothing: as a default
   // project it would be written over at the next save or build.
   if (const std::string problem = ProjectTextProblem(bytes); !problem.empty()) {
-    Message = "Error opening \"" + FileName + "\".\r\nIt cannot be read as a project: " + problem + ".";
+    Message = "Error opening \"" + ReadableName(FileName) + "\".\r\nIt cannot be read as a project: " + problem + ".";
     return prUnreadable;
   }
   const TIniFile ini = TIniFile::FromText(bytes);
+  // A project that lacks a part opens nothing either: opened, it would be
+  // built and saved without that part, written over the file.
+  if (const std::string problem = ProjectContentProblem(ini); !problem.empty()) {
+    Message = "Error opening \"" + ReadableName(FileName) + "\".\r\nIt cannot be read as a project: " + problem + ".";
+    return prUnreadable;
+  }
   Project.IdeDir = IncludeTrailingPathDelimiter(DataRoot);
   Project.SetProjectFile(FileName);
   Project.ProjectName = ChangeFileExt(ExtractFileName(FileName), "");
@@ -126,7 +203,8 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   // build with delays and baud rates computed from nonsense.
   auto mhz = TryTextToFloat(clock);
   if (!mhz || !std::isfinite(double(*mhz)) || *mhz < 0) {
-    Message = "Error opening \"" + FileName + "\".\r\nThe device clock \"" + clock + "\" is not a frequency in MHz.";
+    Message = "Error opening \"" + ReadableName(FileName) + "\".\r\nThe device clock \"" + ReadableName(clock) +
+              "\" is not a frequency in MHz.";
     return prUnreadable;
   }
   Project.SetClock(double(*mhz));

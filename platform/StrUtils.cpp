@@ -1,6 +1,7 @@
 #include "StrUtils.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 static char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -160,4 +161,44 @@ std::string JoinLinesCrLf(const std::vector<std::string> &lines) {
     r += "\r\n";
   }
   return r;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+namespace {
+// A UTF-8 continuation byte: a cut before it would split a character.
+bool IsContinuationByte(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+}  // namespace
+
+std::string ReadableName(std::string_view text, size_t limit) {
+  constexpr std::string_view gap = "...";
+  if (text.size() <= limit) return std::string(text);
+  if (limit <= gap.size() + 2) return std::string(text.substr(0, limit));
+  // The end of a path (its file name) says more than its middle: both halves
+  // are kept, the end a little longer.
+  size_t head = (limit - gap.size()) / 2;
+  size_t tail = text.size() - (limit - gap.size() - head);
+  for (int i = 0; i < 3 && head > 0 && IsContinuationByte(text[head]); ++i) --head;
+  for (int i = 0; i < 3 && tail < text.size() && IsContinuationByte(text[tail]); ++i) ++tail;
+  std::string out;
+  out.reserve(head + gap.size() + (text.size() - tail));
+  out.append(text.substr(0, head)).append(gap).append(text.substr(tail));
+  return out;
+}
+
+std::string ReadableMessage(std::string_view text, size_t limit) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    out += ReadableName(text.substr(start, end - start), limit);
+    if (end == text.size()) break;
+    out += text[end];
+    start = end + 1;
+  }
+  return out;
 }

@@ -42,3 +42,17 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::vector<std::string_view> SplitLineViews(std::string_view text);
 // Joins lines with CR LF after each one.
 std::string JoinLinesCrLf(const std::vector<std::string> &lines);
+
+// The text after a UTF-8 byte order mark ("\xEF\xBB\xBF"), which some
+// editors put before the first line: it is no part of the text it marks.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
+// What a message shows of a name or path taken from a file: the whole text
+// when it has at most `limit` bytes, else its beginning and its end with
+// "..." between (never splitting a UTF-8 character), so that a box stays
+// readable and quick to lay out however long the name is.
+constexpr size_t ReadableNameLimit = 160;
+std::string ReadableName(std::string_view text, size_t limit = ReadableNameLimit);
+// Every line of a message text cut as ReadableName cuts a name; the line
+// ends stay as they are.
+std::string ReadableMessage(std::string_view text, size_t limit = ReadableNameLimit);

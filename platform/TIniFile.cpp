@@ -58,7 +58,8 @@ void TIniFile::Parse(const std::string &text) {
   FSections.clear();
   FSectionIndex.clear();
   Section *current = nullptr;
-  for (const std::string &raw : SplitLines(text)) {
+  // A byte order mark before the first section is no part of its name.
+  for (const std::string &raw : SplitLines(WithoutByteOrderMark(text))) {
     std::string line = Trim(raw);
     if (line.empty()) continue;
     if (line.front() == '[' && line.back() == ']') {

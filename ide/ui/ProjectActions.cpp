@@ -61,8 +61,9 @@ bool SamePath(const std::string &a, const std::string &b) {
 }  // namespace
 
 std::string UnknownDeviceText(const std::string &device, const std::string &dataRoot) {
-  return "The project's device \"" + device + "\" is unknown: there is no device unit \"" + device +
-         ".zeul\" in \"" + dataRoot + "Defs/\".";
+  const std::string name = ReadableName(device, 40);
+  return "The project's device \"" + name + "\" is unknown: there is no device unit \"" + name + ".zeul\" in \"" +
+         ReadableName(dataRoot + "Defs/") + "\".";
 }
 
 std::string ProjectCaption(const std::string &projectFile) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "platform/StrUtils.h"
+
 QString MessageCaption(TMsgKind kind) {
   switch (kind) {
     case TMsgKind::Information: return QStringLiteral("Information");
@@ -51,12 +53,15 @@ TModalResult ModalResultOf(QMessageBox::StandardButton button) {
   }
 }
 
+// A name or path from a file may be of any length: each line of the box is
+// cut to a readable one, which also keeps the box quick to lay out.
 TModalResult TQtPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                       const std::string &caption) {
   QWidget *parent = FParent ? FParent : QApplication::activeWindow();
   QPointer<QMessageBox> box = new QMessageBox(MessageIcon(kind),
                                               caption.empty() ? MessageCaption(kind) : QString::fromStdString(caption),
-                                              QString::fromLocal8Bit(text.c_str()), MessageButtons(buttons), parent);
+                                              QString::fromLocal8Bit(ReadableMessage(text).c_str()),
+                                              MessageButtons(buttons), parent);
   box->setObjectName(QStringLiteral("MessageDlg"));
   if ((buttons & mbDefaultNo) && (buttons & mbNo)) box->setDefaultButton(QMessageBox::No);
   const int result = box->exec();

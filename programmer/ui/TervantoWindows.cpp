@@ -37,6 +37,7 @@
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
 #include "TervantoFormLayout.h"
+#include "platform/StrUtils.h"
 #include "programmer/unLibusbDriver.h"
 
 namespace {
@@ -161,7 +162,7 @@ TModalResult TTervantoPresenter::MessageDlg(const std::string &text, TMsgKind ki
   for (const auto &[m, b] : map)
     if (buttons & m) qb |= b;
   if (!qb) qb = QMessageBox::Ok;
-  QPointer<QMessageBox> box = new QMessageBox(icon, cap, Caption(text), qb, QApplication::activeWindow());
+  QPointer<QMessageBox> box = new QMessageBox(icon, cap, Caption(ReadableMessage(text)), qb, QApplication::activeWindow());
   box->setObjectName(QStringLiteral("MessageDlg"));
   if (buttons & mbNo) box->setDefaultButton(QMessageBox::No);
   box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -284,3 +284,28 @@ TEST_P(E2eDevices, AddressOfAnUnlinkedRoutineIsAnError) {
   EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.DbgFile)) << b.Output;
 }
+
+// A byte order mark before the first line of a program, of a unit it uses
+// and of a file it includes is read as the text after it, as an editor
+// shows it: the program builds and computes what it says, on both families.
+TEST(E2eBuild, AByteOrderMarkBeforeTheFirstLineIsReadAsTheTextAfterIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    TE2eBuild b = BuildFiles(
+        dir, device, 8,
+        {{"main.zeul", bom + "program main;\r\nuses marked;\r\nvar\r\n  x, y: byte;\r\nbegin\r\n  SetMarked;\r\n"
+                             "  x := mv + 1;\r\n  {$I inc.inc}\r\nend.\r\n"},
+         {"marked.zeul", bom + "unit marked;\r\nvar\r\n  mv: byte;\r\nprocedure SetMarked;\r\nbegin\r\n  mv := 41;\r\n"
+                               "end;\r\nend.\r\n"},
+         {"inc.inc", bom + "y := 9;\r\n"}},
+        "main.zeul");
+    ASSERT_EQ(b.Status, 0) << b.Output.substr(0, 2000);
+    if (FindProgram("gpsim").empty()) continue;
+    TE2eRun run = RunHex(device, b.HexFile, 200000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "x", 1), 42);
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "y", 1), 9);
+  }
+}

@@ -97,6 +97,43 @@ TEST_F(E2eKeptFiles, AProjectFileThatIsNoProjectIsNamedAndKept) {
   }
 }
 
+// A project file cut short or lacking a part: kolva-build names the reason
+// (not a missing file named '' nor a success), exits with 1, and the file
+// keeps its bytes, nothing written beside it; a device name of two million
+// characters is named by a readable part of it.
+TEST_F(E2eKeptFiles, ADamagedProjectFileIsNamedAndKept) {
+  const std::string whole = ReadFileBytes(Project);
+  const size_t units = whole.find("Count=1\nValue0=");
+  ASSERT_NE(units, std::string::npos);
+  const struct {
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {whole.substr(0, 60), "line 7 is a section header cut short"},
+      {whole.substr(0, 150), "is a section header cut short"},
+      {whole.substr(0, whole.find("[MainUnit]")), "it names no main unit"},
+      {whole.substr(0, whole.size() - 1), "has no line end: the file was cut short"},
+      {whole.substr(0, units) + "Count=2\nValue0=first.zeul\n", "[ProjectFiles] is cut short"},
+      {"[DeviceName]\nValue=" + std::string(2000000, 'P') + "\n" + whole.substr(whole.find("[DeviceClock]")),
+       "its device name of 2000000 characters"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    Dir.Write("first/first.zuv", c.bytes);
+    const auto before = FolderFiles();
+    std::string out;
+    EXPECT_EQ(Build(Project, out), 1) << out.substr(0, 400);
+    EXPECT_NE(out.find("kolva-build: Error opening \"" + Project + "\".\r\nIt cannot be read as a project: "),
+              std::string::npos)
+        << out.substr(0, 400);
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out.substr(0, 400);
+    EXPECT_LT(out.size(), 600u);
+    EXPECT_EQ(out.find("Success"), std::string::npos);
+    EXPECT_EQ(out.find("File ''"), std::string::npos);
+    EXPECT_EQ(FolderFiles(), before) << "nothing written in the project's folder";
+  }
+}
+
 // Each output of the build in turn, where a file of the user's stands: the
 // build stops with the error naming it, the file keeps its bytes, and no
 // HEX file is left that looks like a result.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "E2eSupport.h"
 #include "TestSupport.h"
+#include "platform/StrUtils.h"
 #include "ide/unProjectFile.h"
 
 TEST(ProjectFile, WriteThenReadKeepsEverything) {
@@ -56,8 +58,8 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
     const char *mainUnit;
   } cases[] = {
       {"[Device]\nDevice=P16F84A\n[Clock]\nClock=4\n[Main Unit]\nMain Unit=old.zeul\n", "P16F84A", 4, "old.zeul"},
-      {"[Other]\nx=1\n", "P30F2010", 10, ""},
-      {"[ProjectFiles]\nCount=2\nValue0=first.zeul\nValue1=second.zeul\n", "P30F2010", 10, "first.zeul"},
+      {"[DeviceName]\nValue=P16F84A\n[ProjectFiles]\nCount=2\nValue0=first.zeul\nValue1=second.zeul\n", "P16F84A", 10,
+       "first.zeul"},
   };
   for (const auto &c : cases) {
     std::string path = dir.Write("p.zuv", c.text);
@@ -69,7 +71,8 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
     EXPECT_DOUBLE_EQ(p.Clock, c.clock);
     EXPECT_EQ(p.MainUnit, c.mainUnit);
   }
-  std::string path = dir.Write("gone.zuv", "[OtherFiles]\nCount=1\nValue0=/no/such/file.zeul\n");
+  std::string path = dir.Write(
+      "gone.zuv", "[DeviceName]\nValue=P16F84A\n[MainUnit]\nValue=m.zeul\n[OtherFiles]\nCount=1\nValue0=/no/such/file.zeul\n");
   TProjectInfo p;
   TProjectFileExtras extras;
   std::string msg;
@@ -80,13 +83,16 @@ TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
   EXPECT_EQ(msg, "File \"" + dir.File("none.zuv") + "\" was not found.");
 }
 
+// What every project names: its device and its main unit.
+constexpr const char *kDeviceAndMain = "[DeviceName]\nValue=P16F877A\n[MainUnit]\nValue=main.zeul\n";
+
 // A clock that is no frequency in MHz refuses the project when it is read,
 // with the clock named; 0 reads (the build refuses it with its own box).
 TEST(ProjectFile, AClockThatIsNoFrequencyRefusesTheProject) {
   TTempDir dir;
   for (const char *clock : {"fast", "-4", "-0.5", "nan", "NAN", "inf", "-INF", "infinity", "1e400", "4,5", "4MHz"}) {
     SCOPED_TRACE(clock);
-    const std::string path = dir.Write("bad.zuv", std::string("[DeviceClock]\nValue=") + clock + "\n");
+    const std::string path = dir.Write("bad.zuv", std::string(kDeviceAndMain) + "[DeviceClock]\nValue=" + clock + "\n");
     TProjectInfo p;
     TProjectFileExtras extras;
     std::string msg;
@@ -95,7 +101,7 @@ TEST(ProjectFile, AClockThatIsNoFrequencyRefusesTheProject) {
   }
   for (const auto &[clock, mhz] : std::vector<std::pair<const char *, double>>{{"0", 0}, {"20", 20}, {"0.032768", 0.032768}, {"+8", 8}}) {
     SCOPED_TRACE(clock);
-    const std::string path = dir.Write("good.zuv", std::string("[DeviceClock]\nValue=") + clock + "\n");
+    const std::string path = dir.Write("good.zuv", std::string(kDeviceAndMain) + "[DeviceClock]\nValue=" + clock + "\n");
     TProjectInfo p;
     TProjectFileExtras extras;
     std::string msg;
@@ -158,7 +164,7 @@ TEST(ProjectFile, AReadOnlyOrUnreadableProjectFileIsNotReplaced) {
 // search path compares), in the order of the file, after the defaults.
 TEST(ProjectFile, LongSearchPathKeepsEachFolderOnceInOrder) {
   TTempDir dir;
-  std::string text = "[DeviceName]\r\nValue=P16F877A\r\n[SearchPath]\r\nCount=6000\r\n";
+  std::string text = "[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n[SearchPath]\r\nCount=6000\r\n";
   for (int i = 0; i < 6000; ++i) {
     const int folder = i % 2000;
     text += "Value" + std::to_string(i) + "=" + (i < 2000 ? "/lib/F" : "/LIB/f") + std::to_string(folder) + "/\r\n";
@@ -191,6 +197,7 @@ TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {
       {"; a comment\r\nValue=P16F877A\r\n[DeviceName]\r\n", "line 2 is neither a section nor a comment"},
       {"; only comments\r\n# here\r\n", "it holds no section"},
       {":020000040000FA\r\n:00000001FF\r\n", "line 1 is neither a section nor a comment"},
+      {"[Other]\nx=1\n", "it names no device"},
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(c.reason);
@@ -202,9 +209,9 @@ TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {
     EXPECT_EQ(msg, "Error opening \"" + path + "\".\r\nIt cannot be read as a project: " + c.reason + ".");
     EXPECT_EQ(ReadFileBytes(path), c.bytes);
   }
-  for (const char *text : {"[Other]\nx=1\n", "\xEF\xBB\xBF[DeviceName]\r\nValue=P16F877A\r\n",
-                           "; written by hand\r\n\r\n[DeviceName]\r\nValue=P16F877A\r\nnot a key\r\n",
-                           "[DeviceName]\r\n\tValue=P16F877A\r\n"}) {
+  for (const char *text : {"\xEF\xBB\xBF[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n",
+                           "; written by hand\r\n\r\n[DeviceName]\r\nValue=P16F877A\r\nnot a key\r\n[MainUnit]\r\nValue=m.zeul\r\n",
+                           "[DeviceName]\r\n\tValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n"}) {
     SCOPED_TRACE(text);
     const std::string path = dir.Write("good.zuv", text);
     TProjectInfo p;
@@ -222,6 +229,7 @@ TEST(ProjectFile, TheDescriptionIsOneLineOfItsProject) {
   TProjectInfo p;
   p.SetProjectFile(dir.File("d.zuv"));
   p.SetDevice("P16F877A");
+  p.MainUnit = "d.zeul";
   p.Description = "two\r\nlines\x01 and a\ttab ";
   std::string msg;
   ASSERT_TRUE(WriteProjectFile(p, false, -1, msg)) << msg;
@@ -237,4 +245,162 @@ TEST(ProjectFile, TheDescriptionIsOneLineOfItsProject) {
   none.SetProjectFile(dir.File("none.zuv"));
   ASSERT_TRUE(WriteProjectFile(none, false, -1, msg)) << msg;
   EXPECT_EQ(ReadFileBytes(none.ProjectFile).find("Description"), std::string::npos);
+}
+
+namespace {
+// The parts of a project a reader fills, as one comparable text.
+struct TReadProject {
+  std::string Device, MainUnit, Flags, Units, Folders;
+  double Clock = 0;
+  int32_t Build = 0, Debugger = 0, Eeprom = 0, Tab = -1;
+  std::string Description;
+};
+TReadProject Parts(const TProjectInfo &p, const TProjectFileExtras &e) {
+  return {p.Device, p.MainUnit, p.DeviceFlags.Text(), p.ProjectFiles.Text(), p.SearchPaths.Text(), p.Clock,
+          p.BuildType, p.DebuggerType, p.UseEepromFile, e.TabIndex, p.Description};
+}
+}  // namespace
+
+// A project file cut at any byte either opens the whole project or is
+// refused with the reason; it never opens in part. A cut at a line end
+// after which only whole sections remain is a complete project by the
+// format (what a section left out holds is its default), so it opens
+// with the same device, clock and main unit and each list either whole
+// or, its section gone, empty. The example as it is in the checkout (LF)
+// and as the writer writes a project (CR LF, lists, tab, description).
+TEST(ProjectFile, AFileCutAtAnyByteOpensWholeOrIsRefused) {
+  TTempDir dir;
+  TProjectInfo w;
+  w.SetProjectFile(dir.File("written.zuv"));
+  w.SetDevice("P18F452");
+  w.SetClock(20);
+  w.MainUnit = "blink.zeul";
+  w.DeviceFlags.Add("_HS_OSC_1H");
+  w.DeviceFlags.Add("_WDT_OFF_2H");
+  w.ProjectFiles.Add("blink.zeul");
+  w.ProjectFiles.Add("lcd.zeul");
+  w.SearchPaths.Add("/lib/a/");
+  w.SetBuildType(1);
+  w.UseEepromFile = 1;
+  w.Description = "a blinking light";
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(w, false, 1, msg)) << msg;
+  for (const std::string &source : {ExamplesDir() + "/first/first.zuv", w.ProjectFile}) {
+    SCOPED_TRACE(source);
+    const std::string whole = ReadFileBytes(source);
+    ASSERT_FALSE(whole.empty());
+    TProjectInfo full;
+    TProjectFileExtras fullExtras;
+    ASSERT_EQ(ReadProjectFile(source, full, "/data", fullExtras, msg), prOk) << msg;
+    const TReadProject want = Parts(full, fullExtras);
+    int opened = 0;
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+      const std::string bytes = whole.substr(0, cut);
+      const std::string path = dir.Write("cut.zuv", bytes);
+      TProjectInfo p;
+      TProjectFileExtras extras;
+      if (ReadProjectFile(path, p, "/data", extras, msg) != prOk) {
+        EXPECT_EQ(msg.rfind("Error opening \"" + path + "\".\r\nIt cannot be read as a project: ", 0), 0u) << msg;
+        EXPECT_EQ(ReadFileBytes(path), bytes);
+        continue;
+      }
+      ++opened;
+      ASSERT_TRUE(cut == whole.size() || whole[cut - 1] == '\n' || whole[cut - 1] == '\r') << "opened a cut line";
+      const TReadProject got = Parts(p, extras);
+      EXPECT_EQ(got.Device, want.Device);
+      EXPECT_EQ(got.MainUnit, want.MainUnit);
+      EXPECT_DOUBLE_EQ(got.Clock, want.Clock);
+      auto wholeOrGone = [&](const std::string &value, const std::string &wanted, const char *section, const std::string &none) {
+        if (value != wanted) {
+          EXPECT_EQ(value, none) << section;
+          EXPECT_EQ(bytes.find(std::string("[") + section + "]"), std::string::npos) << section;
+        }
+      };
+      wholeOrGone(got.Flags, want.Flags, "DeviceFlags", "");
+      wholeOrGone(got.Units, want.Units, "ProjectFiles", "");
+      // The search path: the defaults, then the file's folders.
+      EXPECT_EQ(p.SearchPaths.Count(), bytes.find("[SearchPath]") == std::string::npos ? 3 : full.SearchPaths.Count());
+      wholeOrGone(std::to_string(got.Build) + std::to_string(got.Debugger), std::to_string(want.Build) + std::to_string(want.Debugger), "BuildSimDebug", "00");
+      wholeOrGone(std::to_string(got.Eeprom), std::to_string(want.Eeprom), "EEPROMinfo", "0");
+      wholeOrGone(std::to_string(got.Tab), std::to_string(want.Tab), "TabIndex", "-1");
+      wholeOrGone(got.Description, want.Description, "Description", "");
+    }
+    EXPECT_GT(opened, 1) << "the whole file and its cuts at the ends of whole sections open";
+  }
+}
+
+// What a project needs and a section cut short, each refused with its
+// reason; the file keeps its bytes.
+TEST(ProjectFile, AProjectThatLacksAPartIsRefusedWithTheReason) {
+  TTempDir dir;
+  const std::string device = "[DeviceName]\r\nValue=P16F877A\r\n";
+  const std::string main = "[MainUnit]\r\nValue=m.zeul\r\n";
+  const struct {
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {main, "it names no device"},
+      {"[DeviceName]\r\nValue=\r\n" + main, "it names no device"},
+      {device, "it names no main unit"},
+      {device + "[MainUnit]\r\nValue=\r\n[ProjectFiles]\r\nCount=0\r\n", "it names no main unit"},
+      {device + main + "[ProjectFiles]\r\nCount=2\r\nValue0=m.zeul\r\n",
+       "the section [ProjectFiles] is cut short: its Count is 2 but it has no Value1"},
+      {device + main + "[DeviceFlags]\r\n", "the section [DeviceFlags] is cut short: it has no Count"},
+      {device + main + "[SearchPath]\r\nCount=x\r\n",
+       "the section [SearchPath] has the Count \"x\", which is no number of entries"},
+      {device + main + "[BuildSimDebug]\r\nBuild=0\r\n", "the section [BuildSimDebug] is cut short: it has no SimDebug"},
+      {device + "[MainUnit]\r\n", "the section [MainUnit] is cut short: it has no Value"},
+      {device + main + "[EEPROMinfo]\r\nisused", "its last line (line 6) has no line end: the file was cut short"},
+      {device + main + "[ProjectFi", "line 5 is a section header cut short"},
+      {device + "[MainUnit\r\nValue=m.zeul\r\n", "line 3 is a section header cut short"},
+      {"[DeviceName]\r\nValue=" + std::string(2000000, 'P') + "\r\n" + main,
+       "its device name of 2000000 characters (\"PPPPPPPPPPPPPPPPPP...PPPPPPPPPPPPPPPPPPP\") is no device"},
+      {device + "[MainUnit]\r\nValue=" + std::string(300, 'u') + ".zeul\r\n",
+       "its main unit's name of 305 characters is longer than a file name can be"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::string path = dir.Write("damaged.zuv", c.bytes);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prUnreadable);
+    EXPECT_EQ(msg, "Error opening \"" + path + "\".\r\nIt cannot be read as a project: " + c.reason + ".");
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+  }
+}
+
+// A UTF-8 byte order mark before the first section is read as the text it
+// stands before: the project's own device and main unit, not defaults.
+TEST(ProjectFile, AByteOrderMarkIsReadAsTheTextAfterIt) {
+  TTempDir dir;
+  for (const char *end : {"\r\n", "\n"}) {
+    const std::string text = std::string("\xEF\xBB\xBF[DeviceName]") + end + "Value=P18F452" + end + "[MainUnit]" + end +
+                             "Value=m.zeul" + end;
+    const std::string path = dir.Write("bom.zuv", text);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    ASSERT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << msg;
+    EXPECT_EQ(p.Device, "P18F452");
+    EXPECT_EQ(p.MainUnit, "m.zeul");
+  }
+}
+
+// A message names a file's path by at most a readable length, its file
+// name kept.
+TEST(ProjectFile, AVeryLongPathIsCutInItsMessage) {
+  TTempDir dir;
+  const std::string folder = dir.File(std::string(200, 'f') + "/" + std::string(200, 'g') + "/" + std::string(200, 'h'));
+  std::filesystem::create_directories(folder);
+  const std::string path = dir.Write(std::string(200, 'f') + "/" + std::string(200, 'g') + "/" + std::string(200, 'h') + "/p.zuv", "");
+  TProjectInfo p;
+  TProjectFileExtras extras;
+  std::string msg;
+  EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prUnreadable);
+  const std::string first = msg.substr(0, msg.find('\r'));
+  EXPECT_LE(first.size(), ReadableNameLimit + 20) << first;
+  EXPECT_NE(first.find("...hhhh"), std::string::npos) << first;
+  EXPECT_NE(first.find("/p.zuv\"."), std::string::npos) << first;
 }

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
 #include <filesystem>
@@ -75,4 +76,39 @@ TEST(IniFile, ManyKeysOfOneSectionAllReadBack) {
   for (int i = 0; i < 20000; i += 997)
     EXPECT_EQ(ini.ReadString("searchpath", "VALUE" + std::to_string(i), ""), "/f" + std::to_string(i) + "/");
   EXPECT_EQ(ini.ReadInteger("SearchPath", "Count", 0), 20000);
+}
+
+// A UTF-8 byte order mark before the first section, as some editors write
+// one, is no part of the section's name; anywhere else it is text.
+TEST(IniFile, AByteOrderMarkBeforeTheFirstSectionIsNoPartOfIt) {
+  const TIniFile ini = TIniFile::FromText("\xEF\xBB\xBF[DeviceName]\r\nValue=P16F877A\r\n[B]\r\nk=\xEF\xBB\xBFv\r\n");
+  EXPECT_EQ(ini.ReadString("DeviceName", "Value", "none"), "P16F877A");
+  EXPECT_EQ(ini.ReadString("B", "k", ""), "\xEF\xBB\xBFv");
+  EXPECT_EQ(ini.Text().substr(0, 12), "[DeviceName]");
+}
+
+// A name of any length shows in a message with at most the limit's bytes:
+// its beginning and its end, no UTF-8 character split; lines cut each.
+TEST(ReadableText, LongNamesAreCutInTheMiddleAndShortOnesKept) {
+  const struct {
+    std::string text;
+    size_t limit;
+    std::string shown;
+  } cases[] = {
+      {"P16F877A", 160, "P16F877A"},
+      {std::string(160, 'a'), 160, std::string(160, 'a')},
+      {std::string(2000000, 'P'), 13, "PPPPP...PPPPP"},
+      {"/home/user/" + std::string(500, 'x') + "/first.zuv", 24, "/home/user...x/first.zuv"},
+      // "\xC3\xA9" is one character: cuts move off its middle.
+      {"ab\xC3\xA9" + std::string(20, 'z') + "\xC3\xA9yz", 9, "ab...yz"},
+      {"ab\xC3\xA9" + std::string(20, 'z') + "\xC3\xA9yz", 10, "ab...\xC3\xA9yz"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string shown = ReadableName(c.text, c.limit);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_LE(shown.size(), c.limit);
+  }
+  EXPECT_EQ(ReadableMessage("Error opening \"" + std::string(1000, 'p') + "\".\r\n\r\nshort\n", 20),
+            "Error op...ppppppp\".\r\n\r\nshort\n");
 }

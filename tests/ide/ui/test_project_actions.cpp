@@ -196,7 +196,8 @@ TEST_F(ProjectActions, LegacyAndKeyLessProjects) {
   WriteUnit("old.zeul");
   const std::string legacy =
       WriteProject("old.zuv", "[Device]\r\nDevice=P16F877A\r\n[Clock]\r\nClock=20.5\r\n[Main Unit]\r\nMain Unit=old.zeul\r\n");
-  const std::string none = WriteProject("none.zuv", "[Other]\r\nx=1\r\n");
+  const std::string keyless = WriteProject("keyless.zuv", "[Other]\r\nx=1\r\n");
+  const std::string none = WriteProject("none.zuv", "[DeviceName]\r\nValue=P30F2010\r\n[MainUnit]\r\nValue=none.zeul\r\n");
   Open();
   Main->OpenFile(legacy);
   EXPECT_EQ(Project().Device, "P16F877A");
@@ -207,10 +208,17 @@ TEST_F(ProjectActions, LegacyAndKeyLessProjects) {
   EXPECT_EQ(Panel().DeviceText(), "P16F877A");
   EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "20.500000");
   EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+  // A file that names no device is no project: the open one stays.
+  Main->OpenFile(keyless);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "Error opening \"" + keyless + "\".\r\nIt cannot be read as a project: it names no device.");
+  EXPECT_EQ(Project().ProjectFile, legacy);
+  Presenter.Shown.clear();
   Main->OpenFile(none);
   EXPECT_EQ(Project().Device, "P30F2010");
   EXPECT_EQ(Project().Clock, 10.0);
-  EXPECT_EQ(Pages().PageCount(), 0);
+  EXPECT_EQ(Pages().PageCount(), 1) << "the main unit's new page";
   EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC - none.zuv");
   // The default device is not one of this IDE's: the project says so.
   ASSERT_EQ(Presenter.Shown.size(), 1u);
@@ -219,7 +227,8 @@ TEST_F(ProjectActions, LegacyAndKeyLessProjects) {
 }
 
 TEST_F(ProjectActions, UnreadableProjectOpensNothing) {
-  const std::string bad = WriteProject("bad.zuv", "[DeviceClock]\r\nValue=fast\r\n");
+  const std::string bad = WriteProject(
+      "bad.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=fast\r\n[MainUnit]\r\nValue=b.zeul\r\n");
   Open();
   Main->OpenFile(bad);
   EXPECT_TRUE(Project().ProjectFile.empty());
@@ -538,7 +547,7 @@ TEST_F(ProjectActions, CloseAsksYesNoOrCancel) {
   }
   {
     SCOPED_TRACE("opening another project after Cancel keeps this one");
-    const std::string other = WriteProject("other.zuv", "[DeviceName]\r\nValue=P16F877A\r\n");
+    const std::string other = WriteProject("other.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=blink.zeul\r\n");
     Main->OpenFile(file);
     Project().Modified = 1;
     Presenter.Shown.clear();

@@ -99,3 +99,59 @@ TEST_F(ProjectKeepsUserWork, TheBuildNamesAFlagTheDeviceDoesNotHave) {
   EXPECT_EQ(Messages().RowText(row, 2), "Configuration flag \"_wdt_off\" is not a flag of P16F877A: it is not applied");
   EXPECT_LT(row, RowOf("S-100"));
 }
+
+// A project file cut short, lacking a part or naming a device of two
+// million characters: opening it shows one error box with the reason
+// (names cut to a readable length), opens no page and no project, and
+// neither Build nor closing the window writes the file. A byte order mark
+// before a project's first section and before a unit's first line is read
+// as the text after it: the project opens as its own and builds.
+TEST_F(ProjectKeepsUserWork, ADamagedProjectIsRefusedWithItsReasonAndNeverWritten) {
+  const std::string project = CopyExample("first");
+  const std::string whole = ReadFileBytes(project);
+  const size_t units = whole.find("Count=1\nValue0=");
+  ASSERT_NE(units, std::string::npos);
+  const struct {
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {whole.substr(0, 60), "line 7 is a section header cut short"},
+      {whole.substr(0, 150), "is a section header cut short"},
+      {whole.substr(0, whole.size() - 1), "has no line end: the file was cut short"},
+      {whole.substr(0, units) + "Count=2\nValue0=first.zeul\n", "[ProjectFiles] is cut short"},
+      {"[DeviceName]\nValue=" + std::string(2000000, 'P') + "\n" + whole.substr(whole.find("[DeviceClock]")),
+       "its device name of 2000000 characters"},
+  };
+  Create({});
+  Main->OpenFileHandler = [this](const std::string &f) { Main->Pages().OpenFile(f); };
+  Show();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reason);
+    WriteText(project, c.bytes);
+    const auto before = FilesUnder(Work.Path());
+    Presenter.Shown.clear();
+    Main->OpenFile(project);
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+    EXPECT_NE(Presenter.Shown[0].Text.find("It cannot be read as a project: "), std::string::npos);
+    EXPECT_NE(Presenter.Shown[0].Text.find(c.reason), std::string::npos) << Presenter.Shown[0].Text;
+    EXPECT_LT(Presenter.Shown[0].Text.size(), 400u);
+    EXPECT_TRUE(Project().ProjectFile.empty());
+    EXPECT_EQ(Main->Pages().PageCount(), 0);
+    Trigger("actBuild");
+    Trigger("actSaveProject");
+    EXPECT_EQ(ProjectActionsOf(*Main)->CloseProject(), 0);
+    EXPECT_EQ(FilesUnder(Work.Path()), before) << "a file was written";
+  }
+
+  WriteText(project, "\xEF\xBB\xBF" + whole);
+  const std::string unit = Work.Path() + "/first/first.zeul";
+  WriteText(unit, "\xEF\xBB\xBF" + ReadFileBytes(unit));
+  Presenter.Shown.clear();
+  Main->OpenFile(project);
+  EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+  EXPECT_EQ(Project().Device, "P16F877A");
+  EXPECT_EQ(Project().MainUnit, "first.zeul");
+  Trigger("actBuild");
+  EXPECT_TRUE(Succeeded()) << RowsText();
+}
