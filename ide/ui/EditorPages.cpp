@@ -502,8 +502,9 @@ bool TEditorPages::ActSaveAs() {
 }
 
 bool TEditorPages::SaveActivePageAs(const std::string &fileName) {
+  // The page takes the file's name as its caption, as Save As gives it.
   TfrmCodeEditor *e = ActiveEditor();
-  return e && SavePage(*e, fileName);
+  return e && SaveEditorAs(*e, fileName);
 }
 
 bool TEditorPages::SaveEditorAs(TfrmCodeEditor &page, const std::string &fileName) {

@@ -125,6 +125,8 @@ TEST_F(ProjectActions, NewProjectThroughTheWizard) {
   EXPECT_TRUE(editor->Modified());
   EXPECT_EQ(editor->Bytes().rfind("program blink;", 0), 0u) << editor->Bytes();
   EXPECT_TRUE(fs::exists(Dir + "blink.zeul"));
+  // The page is the unit's file, and its tab says so.
+  EXPECT_EQ(Pages().TabBar()->tabText(0).toStdString(), "blink.zeul *");
   ASSERT_FALSE(Main->RecentProjects.Empty());
   EXPECT_EQ(Main->RecentProjects[0], Dir + "blink.zuv");
   EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC - blink.zuv");
