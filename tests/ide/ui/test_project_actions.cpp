@@ -719,3 +719,33 @@ TEST_F(ProjectActions, Screenshots) {
   EXPECT_GT(w.CheckListBox1->count(), 3);
   EXPECT_FALSE(w.Memo->toPlainText().isEmpty());
 }
+
+// A clock typed into the setup panel without all its places shows as the
+// panel writes clocks once the field is left, and the project has the value.
+TEST(ProjectSetupClock, ATypedClockShowsInFullOnceLeft) {
+  struct TCase {
+    int selectFrom, selectLength;  // the places typed over
+    const char *typed;
+    const char *shown;
+    double mhz;
+  } cases[] = {
+      {0, 10, "20", " 20.000000", 20.0},  // the whole field
+      {0, 3, "4", "  4.000000", 4.0},     // the integer places
+      {4, 6, "5", "  8.500000", 8.5},     // the decimals
+  };
+  for (const TCase &c : cases) {
+    TfrmProjectSetup panel;
+    std::vector<std::string> changes;
+    panel.OnClockChanged = [&](const std::string &text) { changes.push_back(text); };
+    panel.SetClockText(SetupClockText(8.0));
+    QLineEdit *edit = panel.meDeviceClock;
+    panel.show();
+    edit->setFocus();
+    edit->setSelection(c.selectFrom, c.selectLength);
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->displayText().toStdString(), c.shown) << c.typed;
+    ASSERT_FALSE(changes.empty()) << c.typed;
+    EXPECT_EQ(ReadClockText(changes.back()), c.mhz) << c.typed;
+  }
+}
