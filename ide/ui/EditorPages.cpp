@@ -391,8 +391,10 @@ void TEditorPages::OpenFile(const std::string &fileName) {
     std::string bytes;
     // A file that is there but cannot be read opens no page: a blank page
     // saved over it would destroy it.
-    if (exists && !ReadWholeFile(fileName, bytes)) {
-      FMain.Presenter().MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
+    std::string why;
+    if (exists && !ReadWholeFile(fileName, bytes, &why)) {
+      FMain.Presenter().MessageDlg("Error opening \"" + fileName + "\"." + (why.empty() ? "" : "\r\n" + why),
+                                   TMsgKind::Error, mbOK);
       return;
     }
     TEditorTabSheet *sheet = NewEditorPage();

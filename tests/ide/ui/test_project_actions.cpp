@@ -641,7 +641,8 @@ TEST_F(ProjectActions, SaveProjectAs) {
     ASSERT_EQ(Pages().ClosePage(), 0);
     Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
     ASSERT_EQ(Presenter.Shown.size(), 1u);
-    EXPECT_EQ(Presenter.Shown[0].Text.rfind("Could not copy", 0), 0u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "Could not copy \"" + Dir + "copy.zeul\" to \"" + Dir +
+                                           "no/such/folder/x.zeul\".\r\nNo such file or directory");
     EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
     Actions().SaveProjectAs(Dir + "third.zuv");
     EXPECT_EQ(Read(Dir + "third.zeul"), Read(Dir + "blink.zeul"));
