@@ -181,6 +181,10 @@ std::string NotReplacedText(const std::string &Path, TBuildOutput Kind) {
   return "File '" + Path + "' is not a " + KindName(Kind) + " written by a build: it is not replaced";
 }
 
+std::string PathWithReason(const std::string &Path, const std::string &Reason) {
+  return Reason.empty() ? Path : Path + " (" + Reason + ")";
+}
+
 void RemoveBuildOutput(const std::string &Path, TBuildOutput Kind) {
   // Only a plain file the user may write goes: a link that the build did not
   // make stays, whatever it points to.

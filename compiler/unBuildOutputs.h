@@ -29,6 +29,9 @@ bool LooksLikeBuildOutput(std::string_view Bytes, TBuildOutput Kind);
 bool BuildMayReplace(const std::string &Path, TBuildOutput Kind);
 // "File '<Path>' is not a <kind> written by a build: it is not replaced".
 std::string NotReplacedText(const std::string &Path, TBuildOutput Kind);
+// The file a write failed on, with the system's reason when there is one:
+// "<Path> (Permission denied)".
+std::string PathWithReason(const std::string &Path, const std::string &Reason);
 // Removes Path when BuildMayReplace allows it (a stale or failed output);
 // anything else stays.
 void RemoveBuildOutput(const std::string &Path, TBuildOutput Kind);

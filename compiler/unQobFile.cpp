@@ -683,7 +683,7 @@ std::string TQOBFile::SaveToBytes() const {
 // Unit objects and debug images are build outputs (written without a disk
 // flush) of several megabytes: they go out in pieces rather than as one
 // image of the whole file.
-int TQOBFile::SaveToFile(const std::string &path) const {
+int TQOBFile::SaveToFile(const std::string &path, std::string *error) const {
   try {
     constexpr size_t kPiece = 1 << 16;
     TSafeFileWriter writer(path, TFileSync::Replace);
@@ -694,7 +694,10 @@ int TQOBFile::SaveToFile(const std::string &path) const {
     for (int i = 0; i < Count(); ++i) {
       AppendFileBytes(i, piece);
       if (piece.Size() >= kPiece) {
-        if (!writer.Write(piece.View())) return 1;
+        if (!writer.Write(piece.View())) {
+          if (error) *error = writer.Error();
+          return 1;
+        }
         length += piece.Size();
         crc = Crc32(piece.View(), crc);
         piece.Clear();
@@ -702,8 +705,11 @@ int TQOBFile::SaveToFile(const std::string &path) const {
     }
     AppendRecord(piece, CheckRecord(length + piece.Size(), Crc32(piece.View(), crc), Count()));
     AppendInt32(piece, -1);
-    return writer.Write(piece.View()) && writer.Commit() ? 0 : 1;
-  } catch (const std::exception &) {
+    if (writer.Write(piece.View()) && writer.Commit()) return 0;
+    if (error) *error = writer.Error();
+    return 1;
+  } catch (const std::exception &e) {
+    if (error) *error = e.what();
     return 1;
   }
 }

@@ -333,7 +333,8 @@ public:
   // renames it, so a failure leaves the previous file untouched. Record
   // files are build outputs: no disk flush (TFileSync::Replace). The check
   // record is added after the records.
-  int SaveToFile(const std::string &path) const;
+  // `error` (when given) receives the system's reason of a failed write.
+  int SaveToFile(const std::string &path, std::string *error = nullptr) const;
   // The bytes SaveToFile writes.
   std::string SaveToBytes() const;
 

@@ -277,8 +277,9 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
       return 1;
     }
     std::string text;
-    if (!ReadWholeFile(path, text)) {
-      Message(0, mkError, "Could not read file: " + path);
+    std::string why;
+    if (!ReadWholeFile(path, text, &why)) {
+      Message(0, mkError, "Could not read file: " + PathWithReason(path, why));
       return 1;
     }
     FCompiler->SetFileName(path);
@@ -315,8 +316,9 @@ void TBuildDriver::ReportUnknownFlags() {
 int32_t TBuildDriver::CompileMainUnit(const std::string &FileName) {
   std::string text;
   if (!FileExistsCI(FileName)) return 0;
-  if (!ReadWholeFile(FileName, text)) {
-    Message(0, mkError, "Could not read file: " + FileName);
+  std::string why;
+  if (!ReadWholeFile(FileName, text, &why)) {
+    Message(0, mkError, "Could not read file: " + PathWithReason(FileName, why));
     return 1;
   }
   FCompiler->SetFileName(FileName);

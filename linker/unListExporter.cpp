@@ -237,7 +237,7 @@ bool TListExporter::Save(const std::string &Path, const std::string &Text, TBuil
   }
   std::string why;
   if (WriteBuildFile(Path, Text, &why)) return true;
-  LastError = "Could not write file: " + Path;
+  LastError = "Could not write file: " + PathWithReason(Path, why);
   return false;
 }
 

@@ -224,8 +224,8 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
   const std::string image = DebugImagePath();
   if (WriteImage && !BuildMayReplace(image, TBuildOutput::DebugImage))
     LinkError(NotReplacedText(image, TBuildOutput::DebugImage));
-  else if (WriteImage && Output->SaveToFile(image) != 0)
-    LinkError("Could not write file: ", image);
+  else if (std::string why; WriteImage && Output->SaveToFile(image, &why) != 0)
+    LinkError("Could not write file: ", PathWithReason(image, why));
   finish();
 }
 

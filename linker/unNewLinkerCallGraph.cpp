@@ -272,5 +272,5 @@ void TNewLinker::WriteCallerTable() {
   if (path.empty()) return;
   if (!BuildMayReplace(path, TBuildOutput::CallerTable)) return LinkError(NotReplacedText(path, TBuildOutput::CallerTable));
   std::string error;
-  if (!WriteBuildFile(path, JoinLinesCrLf(CallerTableLines()), &error)) LinkError("Could not write file: ", path);
+  if (!WriteBuildFile(path, JoinLinesCrLf(CallerTableLines()), &error)) LinkError("Could not write file: ", PathWithReason(path, error));
 }

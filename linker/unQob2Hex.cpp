@@ -196,8 +196,8 @@ void Tqob2hexVM::GenerateHex() {
       if (finished && Linker->ErrorCount() == 0) {
         if (!BuildMayReplace(image, TBuildOutput::DebugImage)) {
           Linker->ReportError(0, 1, {}, NotReplacedText(image, TBuildOutput::DebugImage), {});
-        } else if (Records->SaveToFile(image) != 0) {
-          ReportNoFile("Could not write file: ", image);
+        } else if (std::string why; Records->SaveToFile(image, &why) != 0) {
+          ReportNoFile("Could not write file: ", PathWithReason(image, why));
         } else {
           BuildCodeImage();
           WriteHexFile();
@@ -341,7 +341,7 @@ bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text, TB
   }
   std::string why;
   if (Path.empty() || !WriteBuildFile(Path, Text, &why)) {
-    Linker->ReportError(0, 1, {}, "Could not write file: ", Path);
+    Linker->ReportError(0, 1, {}, "Could not write file: ", PathWithReason(Path, why));
     return false;
   }
   return true;

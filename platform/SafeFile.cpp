@@ -163,9 +163,12 @@ void RemoveBuildFile(const std::string &path) {
   if (::unlink(path.c_str()) == 0) ForgetFolderListings();
 }
 
-bool ReadWholeFile(const std::string &path, std::string &bytes) {
+bool ReadWholeFile(const std::string &path, std::string &bytes, std::string *error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
   // The string takes the size the file has now; a file that grows meanwhile
   // is read to its end all the same, one that shrinks to where it ends.
   struct stat st {};
@@ -192,6 +195,7 @@ bool ReadWholeFile(const std::string &path, std::string &bytes) {
     }
     have += size_t(n);
   }
+  if (!ok && error) *error = std::strerror(errno);
   ::close(fd);
   return ok;
 }

@@ -69,7 +69,8 @@ bool WriteBuildFile(const std::string &path, std::string_view bytes, std::string
 void RemoveBuildFile(const std::string &path);
 // Reads a whole file; false when it cannot be read (a folder cannot). The
 // file's size gives the string its room at once.
-bool ReadWholeFile(const std::string &path, std::string &bytes);
+// `error` (when given) receives the system's reason of a failure.
+bool ReadWholeFile(const std::string &path, std::string &bytes, std::string *error = nullptr);
 // Reads a file from its start through a buffer of fixed size, without a
 // copy of the whole file: hands each piece in turn to `piece` until it
 // answers false or the file ends. False when the file cannot be opened or

@@ -84,8 +84,12 @@ TfrmFind::TfrmFind(QWidget *parent) : QWidget(parent) {
   SearchResults->setSelectionBehavior(QAbstractItemView::SelectRows);
   SearchResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
   SearchResults->setAlternatingRowColors(false);
-  SearchResults->setStyleSheet(QStringLiteral("QTreeView { background: white; } QTreeView::item { border-right: "
-                                              "1px solid #d8d8d8; border-bottom: 1px solid #d8d8d8; }"));
+  // Cells with grid lines. A style sheet that styles the items draws their
+  // selected state from the sheet alone: without a rule of its own the
+  // selected row is drawn with neither its colours nor its text.
+  SearchResults->setStyleSheet(QStringLiteral(
+      "QTreeView { background: white; } QTreeView::item { border-right: 1px solid #d8d8d8; border-bottom: 1px solid "
+      "#d8d8d8; } QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }"));
   SearchResults->setHeaderLabels({QStringLiteral("Line/Column"), QStringLiteral("File Name"), QStringLiteral("Text")});
   SearchResults->setColumnWidth(0, 100);
   SearchResults->setColumnWidth(1, 300);

@@ -391,8 +391,10 @@ void TEditorPages::OpenFile(const std::string &fileName) {
     std::string bytes;
     // A file that is there but cannot be read opens no page: a blank page
     // saved over it would destroy it.
-    if (exists && !ReadWholeFile(fileName, bytes)) {
-      FMain.Presenter().MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
+    std::string why;
+    if (exists && !ReadWholeFile(fileName, bytes, &why)) {
+      FMain.Presenter().MessageDlg("Error opening \"" + fileName + "\"." + (why.empty() ? "" : "\r\n" + why),
+                                   TMsgKind::Error, mbOK);
       return;
     }
     TEditorTabSheet *sheet = NewEditorPage();
@@ -502,8 +504,9 @@ bool TEditorPages::ActSaveAs() {
 }
 
 bool TEditorPages::SaveActivePageAs(const std::string &fileName) {
+  // The page takes the file's name as its caption, as Save As gives it.
   TfrmCodeEditor *e = ActiveEditor();
-  return e && SavePage(*e, fileName);
+  return e && SaveEditorAs(*e, fileName);
 }
 
 bool TEditorPages::SaveEditorAs(TfrmCodeEditor &page, const std::string &fileName) {

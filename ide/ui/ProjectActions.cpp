@@ -227,8 +227,8 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     // chooses another.
     if (!FMain.DeviceList.Knows(p.Device))
       presenter.MessageDlg(UnknownDeviceText(p.Device, FMain.ExeDir), TMsgKind::Warning, mbOK);
-  } catch (const std::exception &) {
-    presenter.MessageDlg("Error opening \"" + fileName + "\".", TMsgKind::Error, mbOK);
+  } catch (const std::exception &e) {
+    presenter.MessageDlg("Error opening \"" + fileName + "\".\r\n" + e.what(), TMsgKind::Error, mbOK);
   }
   const std::string qdx = ResolveCaseInsensitive(FMain.ExeDir + "Defs/" + FMain.Project->Device + ".qdx");
   if (!qdx.empty() && FMain.BuildDriver->McuInfo.LoadFromFile(qdx) != TMcuInfo::lfOk)
@@ -268,8 +268,10 @@ int32_t TProjectActions::CloseProject() {
   } else if (pages.PageCount() > 0 && IsFile(p.ProjectFile) && StillAProject(p.ProjectFile)) {
     TIniFile ini(p.ProjectFile);
     ini.WriteInteger("TabIndex", "Value", pages.TabBar()->currentIndex());
-    if (!ini.Loaded() || !ini.UpdateFile())
-      FMain.Presenter().MessageDlg("Failed to write to the file \"" + p.ProjectFile + "\"." + "\r\n" +
+    std::string why = ini.Loaded() ? std::string() : ini.ReadError();
+    if (!ini.Loaded() || !ini.UpdateFile(&why))
+      FMain.Presenter().MessageDlg("Failed to write to the file \"" + p.ProjectFile + "\"." +
+                                       (why.empty() ? "" : " " + why + ".") + "\r\n" +
                                        "Make sure that the file exists and that you have permissions to access it.",
                                    TMsgKind::Error, mbOK);
   }
@@ -503,8 +505,10 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
   const std::string newData = ChangeFileExt(fileName, ".eed");
   std::string data;
   const bool copyData = !oldData.empty() && !SamePath(oldData, newData) && IsFile(oldData);
-  if (copyData && !ReadWholeFile(oldData, data)) {
-    presenter.MessageDlg("Could not read the EEPROM file " + oldData + ".", TMsgKind::Error, mbOK);
+  std::string why;
+  if (copyData && !ReadWholeFile(oldData, data, &why)) {
+    presenter.MessageDlg("Could not read the EEPROM file " + oldData + "." + (why.empty() ? "" : "\r\n" + why),
+                         TMsgKind::Error, mbOK);
     return;
   }
   const bool newUnit = !SamePath(source, target);
@@ -521,7 +525,8 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
       std::error_code ec;
       fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
       if (ec) {
-        presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".", TMsgKind::Error, mbOK);
+        presenter.MessageDlg("Could not copy \"" + source + "\" to \"" + target + "\".\r\n" + ec.message(),
+                             TMsgKind::Error, mbOK);
         return;
       }
     }

@@ -22,27 +22,6 @@ std::string Fixed6(double mhz) {
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
 }
 
-// A combo whose drop-down reports when it closes, as the device list's
-// close-up does.
-class TCloseUpCombo : public QComboBox {
-public:
-  using QComboBox::QComboBox;
-  std::function<void()> CloseUp;
-  void showPopup() override {
-    FOpen = true;
-    QComboBox::showPopup();
-  }
-  // Only a drop-down that was open closes up (not a combo being hidden).
-  void hidePopup() override {
-    QComboBox::hidePopup();
-    if (!FOpen) return;
-    FOpen = false;
-    if (CloseUp) CloseUp();
-  }
-
-private:
-  bool FOpen = false;
-};
 }  // namespace
 
 std::string SetupClockText(double mhz) {
@@ -76,9 +55,12 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   setFont(f);
   auto *layout = new QVBoxLayout(this);
   auto *form = new QFormLayout();
-  auto *combo = new TCloseUpCombo(this);
-  combo->CloseUp = [this] { cbDeviceNameCloseUp(); };
-  cbDeviceName = combo;
+  cbDeviceName = new QComboBox(this);
+  // A choice made in the list (a click or Return in the open list, a key
+  // or the wheel on the closed one) once the box holds it: the open list
+  // closes before it hands its choice to the box, so its closing is too
+  // early to read the box.
+  connect(cbDeviceName, &QComboBox::activated, this, [this] { cbDeviceNameCloseUp(); });
   cbDeviceName->setObjectName(QStringLiteral("cbDeviceName"));
   cbDeviceName->setEditable(false);
   cbDeviceName->setMaxVisibleItems(20);
@@ -96,6 +78,15 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   layout->addLayout(form);
   connect(meDeviceClock, &QLineEdit::textChanged, this, [this](const QString &text) {
     if (!FUpdating && OnClockChanged) OnClockChanged(text.toStdString());
+  });
+  // A clock typed without all its places ("20" leaves "20 .", "4" over the
+  // integer places "4  .000000") shows as the panel writes clocks once the
+  // field is left; the value it stands for stays the same.
+  connect(meDeviceClock, &QLineEdit::editingFinished, this, [this] {
+    if (auto mhz = ReadClockText(meDeviceClock->text().toStdString())) {
+      const QString text = QString::fromStdString(SetupClockText(*mhz));
+      if (text != meDeviceClock->text()) SetClockText(text.toStdString());
+    }
   });
 
   auto group = [this, layout](QGroupBox *&box, QButtonGroup *&buttons, const char *name, const char *title,

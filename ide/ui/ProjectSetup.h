@@ -40,7 +40,8 @@ public:
   QLineEdit *meDeviceClock = nullptr;
   QGroupBox *rgBuildType = nullptr, *rgDebuggerType = nullptr;
 
-  // Raised when the device list closes up (a choice was made).
+  // Raised when the user chose a device in the list (by the mouse, keys or
+  // the wheel), once the list's box shows it.
   std::function<void()> OnDeviceSelected;
   std::function<void(const std::string &text)> OnClockChanged;
   std::function<void(int index)> OnBuildTypeClick;

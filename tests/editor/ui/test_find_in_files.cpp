@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -227,4 +230,44 @@ TEST_F(FindInFiles, HistoriesAndChoicesSurviveTheDialog) {
   const TIniFile ini(Config.File("findfiles.ini"));
   EXPECT_EQ(ini.ReadString("INI_SECTION_FIND_SETTINGS", "FS1", ""), "1");
   EXPECT_EQ(ini.ReadString("INI_SECTION_FIND_SETTINGS", "FS6", ""), "2");
+}
+
+// The selected row draws its text like every other row: in each cell the
+// text stands out from the row's background, selected or not.
+TEST_F(FindInFiles, TheSelectedRowShowsItsText) {
+  Search("delay", 2);
+  ASSERT_GE(Results->RowCount(), 2);
+  QTreeWidget *list = Results->SearchResults;
+  Results->resize(700, 200);
+  Results->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Results.get()));
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(0));
+  QApplication::processEvents();
+  ASSERT_TRUE(list->topLevelItem(0)->isSelected());
+  const QImage shot = list->viewport()->grab().toImage();
+  const QString savedAs = QStringLiteral(KOLVA_BINARY_DIR "/screenshots/find_results_selected.png");
+  QDir().mkpath(QFileInfo(savedAs).path());
+  shot.save(savedAs);
+  const qreal scale = shot.devicePixelRatio();
+  for (int row : {0, 1}) {
+    QTreeWidgetItem *item = list->topLevelItem(row);
+    for (int column : {0, 1, 2}) {
+      // The cell without its grid lines; its most frequent colour is the
+      // background, the text the pixels far from it.
+      const QRect cell = list->visualRect(list->indexFromItem(item, column)).adjusted(2, 2, -3, -3);
+      std::map<QRgb, int> counts;
+      for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) ++counts[shot.pixel(int(x * scale), int(y * scale))];
+      ASSERT_FALSE(counts.empty());
+      const QColor back = QColor::fromRgb(
+          std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first);
+      int ink = 0;
+      for (const auto &[rgb, n] : counts) {
+        const QColor c = QColor::fromRgb(rgb);
+        if (std::abs(c.lightness() - back.lightness()) > 96) ink += n;
+      }
+      EXPECT_GT(ink, 10) << "row " << row << ", column " << column << ": no text drawn";
+    }
+  }
 }

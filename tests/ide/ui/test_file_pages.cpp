@@ -295,7 +295,7 @@ TEST_F(FilePages, AFileThatCannotBeReadOpensNoPage) {
   Main->OpenFile(Files.File("folder.zeul"));
   EXPECT_EQ(Pages().PageCount(), 0);
   ASSERT_EQ(Presenter.Shown.size(), 1u);
-  EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + Files.File("folder.zeul") + "\".");
+  EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + Files.File("folder.zeul") + "\".\r\nIs a directory");
   EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
 }
 

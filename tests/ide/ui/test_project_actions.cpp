@@ -125,6 +125,8 @@ TEST_F(ProjectActions, NewProjectThroughTheWizard) {
   EXPECT_TRUE(editor->Modified());
   EXPECT_EQ(editor->Bytes().rfind("program blink;", 0), 0u) << editor->Bytes();
   EXPECT_TRUE(fs::exists(Dir + "blink.zeul"));
+  // The page is the unit's file, and its tab says so.
+  EXPECT_EQ(Pages().TabBar()->tabText(0).toStdString(), "blink.zeul *");
   ASSERT_FALSE(Main->RecentProjects.Empty());
   EXPECT_EQ(Main->RecentProjects[0], Dir + "blink.zuv");
   EXPECT_EQ(Caption(), "kolvaPascal compiler for PIC - blink.zuv");
@@ -648,7 +650,8 @@ TEST_F(ProjectActions, SaveProjectAs) {
     ASSERT_EQ(Pages().ClosePage(), 0);
     Actions().SaveProjectAs(Dir + "no/such/folder/x.zuv");
     ASSERT_EQ(Presenter.Shown.size(), 1u);
-    EXPECT_EQ(Presenter.Shown[0].Text.rfind("Could not copy", 0), 0u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "Could not copy \"" + Dir + "copy.zeul\" to \"" + Dir +
+                                           "no/such/folder/x.zeul\".\r\nNo such file or directory");
     EXPECT_EQ(Project().ProjectFile, Dir + "copy.zuv");
     Actions().SaveProjectAs(Dir + "third.zuv");
     EXPECT_EQ(Read(Dir + "third.zeul"), Read(Dir + "blink.zeul"));
@@ -725,4 +728,34 @@ TEST_F(ProjectActions, Screenshots) {
   w.hide();
   EXPECT_GT(w.CheckListBox1->count(), 3);
   EXPECT_FALSE(w.Memo->toPlainText().isEmpty());
+}
+
+// A clock typed into the setup panel without all its places shows as the
+// panel writes clocks once the field is left, and the project has the value.
+TEST(ProjectSetupClock, ATypedClockShowsInFullOnceLeft) {
+  struct TCase {
+    int selectFrom, selectLength;  // the places typed over
+    const char *typed;
+    const char *shown;
+    double mhz;
+  } cases[] = {
+      {0, 10, "20", " 20.000000", 20.0},  // the whole field
+      {0, 3, "4", "  4.000000", 4.0},     // the integer places
+      {4, 6, "5", "  8.500000", 8.5},     // the decimals
+  };
+  for (const TCase &c : cases) {
+    TfrmProjectSetup panel;
+    std::vector<std::string> changes;
+    panel.OnClockChanged = [&](const std::string &text) { changes.push_back(text); };
+    panel.SetClockText(SetupClockText(8.0));
+    QLineEdit *edit = panel.meDeviceClock;
+    panel.show();
+    edit->setFocus();
+    edit->setSelection(c.selectFrom, c.selectLength);
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->displayText().toStdString(), c.shown) << c.typed;
+    ASSERT_FALSE(changes.empty()) << c.typed;
+    EXPECT_EQ(ReadClockText(changes.back()), c.mhz) << c.typed;
+  }
 }
