@@ -5,6 +5,8 @@
 // error. Every chip file is compared byte for byte before and after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "programmer/sim/unSimIcsp1214.h"
 
@@ -436,4 +439,77 @@ TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
         << read.Out;
     EXPECT_EQ(ChipFiles(chips), before);
   }
+}
+
+// ------------------------------------------------------- shared settings
+
+// Two unattended runs at once, each loading files of its own, many times:
+// the history holds every file of both (each run adds to what the other
+// stored), and the registry file only what the two wrote. A HEX file in a
+// folder whose name holds a line break adds no key or section.
+TEST(TervantoUnattended, TwoRunsAtOnceKeepEachOthersHistory) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  const std::string hex = File877(7);
+  std::vector<std::string> files[2];
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < 5; ++i) files[p].push_back(dir.Write("run" + std::to_string(p) + "-" + std::to_string(i) + ".hex", hex));
+  std::vector<pid_t> pids;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int bad = 0;
+      for (const std::string &f : files[p])
+        bad += Tervanto(chips + std::to_string(p), {"-v", "-f", f, "-p", "PIC16F877A"}).Status == -1;
+      _exit(bad);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string reg = folders.ConfigHome() + "/kolva/registry.ini";
+  const std::string text = ReadFileBytes(reg);
+  for (int p = 0; p < 2; ++p)
+    for (const std::string &f : files[p]) EXPECT_NE(text.find("=" + f + "\r\n"), std::string::npos) << f << "\n" << text;
+
+  const std::string evil = dir.File("a\n[Software\\Quillmark\\Quirendo]\n@=/tmp/evil\n");
+  fs::create_directories(evil);
+  const std::string bad = dir.Write(evil.substr(dir.Path().size() + 1) + "/x.hex", hex);
+  const TRun r = Tervanto(chips, {"-v", "-f", bad, "-p", "PIC16F877A"});
+  EXPECT_NE(r.Out.find("its name holds a line break"), std::string::npos) << r.Out;
+  const std::string after = ReadFileBytes(reg);
+  EXPECT_EQ(after.find("Quirendo"), std::string::npos) << after;
+  EXPECT_EQ(after.find("evil"), std::string::npos) << after;
+}
+
+// A registry file or a chip file that is a FIFO or a link to a device is
+// said once and the run goes on; nothing waits on it and it stays as it is.
+TEST(TervantoUnattended, AFifoInPlaceOfASettingsOrChipFileIsSaid) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  fs::create_directories(chips);
+  const std::string fifoChip = chips + "/PIC16F877A.hex";
+  ASSERT_EQ(::mkfifo(fifoChip.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (chips + "/PIC18F4520.hex").c_str()), 0);
+  fs::create_directories(folders.ConfigHome() + "/kolva");
+  const std::string reg = folders.ConfigHome() + "/kolva/registry.ini";
+  ASSERT_EQ(::mkfifo(reg.c_str(), 0600), 0);
+  const std::string in = dir.Write("in.hex", File877(3));
+  TRun r = Tervanto(chips, {"-w", "-f", in, "-p", "PIC16F877A"});
+  ASSERT_NE(r.Status, -1) << "the run waited on a FIFO";
+  EXPECT_NE(r.Out.find(SettingsNotSavedText(reg, "it is a FIFO, not a regular file")), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"" + fifoChip + "\" is a FIFO, not a regular file"), std::string::npos) << r.Out;
+  r = Tervanto(chips, {"-r", "-p", "PIC18F4520", "--save=" + dir.File("out.hex")});
+  ASSERT_NE(r.Status, -1) << "the run waited on a device";
+  EXPECT_NE(r.Out.find("is a character device, not a regular file"), std::string::npos) << r.Out;
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifoChip.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat(reg.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
