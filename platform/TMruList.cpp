@@ -1,5 +1,6 @@
 #include "TMruList.h"
 
+#include "SafeFile.h"
 #include "SettingsFiles.h"
 #include "StrUtils.h"
 #include "TIniFile.h"
@@ -64,6 +65,33 @@ void TMruList::Replay(TMruList &stored) const {
     }
 }
 
+void TMruList::DropUnwritable(std::string &refused) {
+  std::vector<std::string> kept;
+  for (const std::string &item : FItems) {
+    if (TIniFile::RefusedWriteReason("S", ItemName(0), item).empty()) kept.push_back(item);
+    else if (refused.empty()) refused = "\"" + item + "\" is not kept in the recent list: its name holds a line break";
+  }
+  FItems = std::move(kept);
+}
+
+bool TMruList::SaveToIniFile(const std::string &fileName, const std::string &section) {
+  TFileLock lock(fileName);
+  TIniFile ini(fileName);
+  TMruList stored(FCapacity);
+  stored.LoadFromIni(ini, section);
+  Replay(stored);
+  std::string refused;
+  stored.DropUnwritable(refused);
+  stored.SaveToIni(ini, section);
+  const bool ok = ini.Modified() ? SaveSettingsFile(ini) : ini.Loaded();
+  if (ok) {
+    FItems = stored.FItems;
+    FChanges.clear();
+  }
+  if (!refused.empty()) SettingsNotSaved(fileName, refused);
+  return ok && refused.empty();
+}
+
 bool TMruList::SaveToRegistry(TRegistry &registry, const std::string &key) {
   if (!registry.OpenKey(key, true)) return false;
   TMruList stored(FCapacity);
@@ -73,13 +101,7 @@ bool TMruList::SaveToRegistry(TRegistry &registry, const std::string &key) {
     for (int i = 0; i < StaleItemsChecked && stored.Count() < FCapacity; ++i)
       stored.Append(current.ReadString(ItemName(i)));
     Replay(stored);
-    std::vector<std::string> kept;
-    for (const std::string &item : stored.FItems) {
-      const std::string why = TIniFile::RefusedWriteReason(registry.CurrentPath(), ItemName(0), item);
-      if (why.empty()) kept.push_back(item);
-      else if (refused.empty()) refused = "\"" + item + "\" is not kept in the recent list: its name holds a line break";
-    }
-    stored.FItems = kept;
+    stored.DropUnwritable(refused);
     for (int i = 0; i < stored.Count(); ++i) items.emplace_back(ItemName(i), stored.FItems[size_t(i)]);
     for (int i = stored.Count(); i < StaleItemsChecked; ++i) stale.push_back(ItemName(i));
   });

@@ -47,6 +47,12 @@ public:
   // not stored: it leaves the list and the settings handler is told.
   void LoadFromRegistry(TRegistry &registry, const std::string &key);
   bool SaveToRegistry(TRegistry &registry, const std::string &key);
+  // The same for a list kept in a section of an INI file that several
+  // instances share (kolvaIDE's recent devices in settings.ini): under the
+  // file's lock the file is read afresh, this list's changes are made to
+  // the list it holds, and that list is written once and becomes this one.
+  // False when the file could not be written (the settings handler told).
+  bool SaveToIniFile(const std::string &fileName, const std::string &section);
 
 private:
   void Append(const std::string &item);  // loading: at the bottom, no copy
@@ -55,6 +61,9 @@ private:
     std::string Item;
   };
   void Replay(TMruList &stored) const;
+  // Drops the entries that would make lines of their own in a settings
+  // file; the first one's reason in `refused`.
+  void DropUnwritable(std::string &refused);
   int FCapacity;
   std::vector<std::string> FItems;
   std::vector<TChange> FChanges;  // since the last load or save
