@@ -223,7 +223,10 @@ bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &e
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) error = std::strerror(errno);
-  else if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
+  else if (S_ISDIR(st.st_mode)) {
+    error = std::strerror(EISDIR);  // "it cannot be read (Is a directory)", as before
+    ok = false;
+  } else if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
     error = std::string("it is ") + kind + ", not a regular file";
     ok = false;
   }
