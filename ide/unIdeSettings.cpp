@@ -1,5 +1,6 @@
 #include "unIdeSettings.h"
 
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -41,8 +42,11 @@ void TMainSettings::Read(const TIniFile &ini) {
   RecentDevices.LoadFromIni(ini, RecentDevicesSection);
 }
 
-void TMainSettings::Write(TIniFile &ini) const {
+namespace {
+// The keys of "frmMain", the recent devices apart.
+void WriteKeys(const TMainSettings &m, TIniFile &ini) {
   const std::string s = MainSettingsSection;
+  const TWindowPlacement &Placement = m.Placement;
   if (Placement.Width > 0 && Placement.Height > 0) {
     ini.WriteInteger(s, "Left", Placement.Left);
     ini.WriteInteger(s, "Top", Placement.Top);
@@ -50,17 +54,27 @@ void TMainSettings::Write(TIniFile &ini) const {
     ini.WriteInteger(s, "Height", Placement.Height);
     ini.WriteInteger(s, "WindowState", Placement.Maximized ? 2 : 0);
   }
-  ini.WriteInteger(s, "Progress_Top", ProgressTop);
-  ini.WriteInteger(s, "Progress_Left", ProgressLeft);
-  WriteFormBool(ini, s, "Color_Print", ColorPrint);
-  ini.WriteInteger(s, "Programmer", Programmer);
-  WriteFormBool(ini, s, "Expand_Code_Explorer", ExpandCodeExplorer);
-  ini.WriteString(s, "Last_Programmed", LastProgrammed);
-  ini.WriteInteger(s, "Last_Programmed_Time", LastProgrammedTime);
-  ini.WriteInteger(s, "Simulator_Debugger", SimulatorDebugger == 0 ? 0 : 1);
-  WriteFormBool(ini, s, "Close_TERVANTO", CloseTervanto);
-  ini.WriteInteger(s, "Multiline_Comment", MultilineComment);
-  WriteFormBool(ini, s, "Auto_Correct_Case", AutoCorrectCase);
-  ini.WriteString(s, "Last_Project", LastProject);
+  ini.WriteInteger(s, "Progress_Top", m.ProgressTop);
+  ini.WriteInteger(s, "Progress_Left", m.ProgressLeft);
+  WriteFormBool(ini, s, "Color_Print", m.ColorPrint);
+  ini.WriteInteger(s, "Programmer", m.Programmer);
+  WriteFormBool(ini, s, "Expand_Code_Explorer", m.ExpandCodeExplorer);
+  ini.WriteString(s, "Last_Programmed", m.LastProgrammed);
+  ini.WriteInteger(s, "Last_Programmed_Time", m.LastProgrammedTime);
+  ini.WriteInteger(s, "Simulator_Debugger", m.SimulatorDebugger == 0 ? 0 : 1);
+  WriteFormBool(ini, s, "Close_TERVANTO", m.CloseTervanto);
+  ini.WriteInteger(s, "Multiline_Comment", m.MultilineComment);
+  WriteFormBool(ini, s, "Auto_Correct_Case", m.AutoCorrectCase);
+  ini.WriteString(s, "Last_Project", m.LastProject);
+}
+}  // namespace
+
+void TMainSettings::Write(TIniFile &ini) const {
+  WriteKeys(*this, ini);
   RecentDevices.SaveToIni(ini, RecentDevicesSection);
+}
+
+bool TMainSettings::Save(TIniFile &ini) {
+  WriteKeys(*this, ini);
+  return SaveSettingsFile(ini) && RecentDevices.SaveToIniFile(ini.FileName(), RecentDevicesSection);
 }

@@ -41,5 +41,11 @@ struct TMainSettings {
   TMruList RecentDevices{10};
 
   void Read(const TIniFile &ini);
+  // Every key, the recent devices as this object holds them.
   void Write(TIniFile &ini) const;
+  // Writes the settings file `ini` was read from: the keys, then the
+  // recent devices (TMruList::SaveToIniFile), so that devices another
+  // instance added meanwhile stay in the list. False when it could not be
+  // written (the settings handler told).
+  bool Save(TIniFile &ini);
 };

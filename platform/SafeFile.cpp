@@ -6,7 +6,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,12 +166,129 @@ void RemoveBuildFile(const std::string &path) {
   if (::unlink(path.c_str()) == 0) ForgetFolderListings();
 }
 
+namespace {
+// Reads what an open file holds from where it stands to its end.
+bool ReadOpenFile(int fd, std::string &bytes);
+}  // namespace
+
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string *error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return false;
   }
+  errno = 0;
+  const bool ok = ReadOpenFile(fd, bytes);
+  if (!ok && error) *error = std::strerror(errno ? errno : EIO);
+  ::close(fd);
+  return ok;
+}
+
+const char *KindOfNonRegularFile(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return nullptr;
+    case S_IFIFO: return "a FIFO";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFDIR: return "a folder";
+    default: return "no regular file";
+  }
+}
+
+namespace {
+TFileIdentity IdentityOf(const struct stat &st) {
+  TFileIdentity id;
+  id.Exists = true;
+  id.Device = st.st_dev;
+  id.Inode = st.st_ino;
+  id.Size = st.st_size;
+  id.Seconds = st.st_mtim.tv_sec;
+  id.Nanoseconds = st.st_mtim.tv_nsec;
+  return id;
+}
+}  // namespace
+
+TFileIdentity FileIdentity(const std::string &path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return IdentityOf(st);
+}
+
+bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &error, TFileIdentity *identity) {
+  bytes.clear();
+  // Opening a FIFO for reading waits for a writer unless it is opened
+  // without blocking; what it is is asked of the open file, so that
+  // nothing can be put in its place between the look and the read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) error = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) {
+    error = std::strerror(EISDIR);  // "it cannot be read (Is a directory)", as before
+    ok = false;
+  } else if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
+    error = std::string("it is ") + kind + ", not a regular file";
+    ok = false;
+  }
+  if (ok) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (identity) *identity = IdentityOf(st);
+    ok = ReadOpenFile(fd, bytes);
+    if (!ok) error = std::strerror(errno ? errno : EIO);
+  }
+  ::close(fd);
+  return ok;
+}
+
+namespace {
+struct THeldLock {
+  int Fd = -1;
+  int Count = 0;
+};
+std::recursive_mutex &LockMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+std::map<std::string, THeldLock> &HeldLocks() {
+  static std::map<std::string, THeldLock> held;
+  return held;
+}
+}  // namespace
+
+TFileLock::TFileLock(const std::string &path) : FKey(path + ".lock") {
+  LockMutex().lock();
+  THeldLock &held = HeldLocks()[FKey];
+  if (held.Count++ > 0) return;
+  // Not followed through a link, and never waited on: a lock file that is
+  // no regular file is not used.
+  held.Fd = ::open(FKey.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  struct stat st {};
+  if (held.Fd >= 0 && (::fstat(held.Fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(held.Fd);
+    held.Fd = -1;
+  }
+  if (held.Fd < 0) return;
+  while (::flock(held.Fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+TFileLock::~TFileLock() {
+  auto it = HeldLocks().find(FKey);
+  if (it != HeldLocks().end() && --it->second.Count == 0) {
+    if (it->second.Fd >= 0) ::close(it->second.Fd);  // releases the lock
+    HeldLocks().erase(it);
+  }
+  LockMutex().unlock();
+}
+
+namespace {
+bool ReadOpenFile(int fd, std::string &bytes) {
   // The string takes the size the file has now; a file that grows meanwhile
   // is read to its end all the same, one that shrinks to where it ends.
   struct stat st {};
@@ -195,10 +315,9 @@ bool ReadWholeFile(const std::string &path, std::string &bytes, std::string *err
     }
     have += size_t(n);
   }
-  if (!ok && error) *error = std::strerror(errno);
-  ::close(fd);
   return ok;
 }
+}  // namespace
 
 bool ReadFilePieces(const std::string &path, const std::function<bool(std::string_view)> &piece) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

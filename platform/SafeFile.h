@@ -71,6 +71,45 @@ void RemoveBuildFile(const std::string &path);
 // file's size gives the string its room at once.
 // `error` (when given) receives the system's reason of a failure.
 bool ReadWholeFile(const std::string &path, std::string &bytes, std::string *error = nullptr);
+// What a file is when it is no regular file: "a FIFO", "a character
+// device", "a block device", "a socket", "a folder"; nullptr for a regular
+// file.
+const char *KindOfNonRegularFile(unsigned mode);
+// Where a file stands on its disk and when it changed last: two looks at a
+// file that give the same identity saw the same content (every safe write
+// makes a new file and renames it over the old one).
+struct TFileIdentity {
+  bool Exists = false;
+  unsigned long long Device = 0, Inode = 0;
+  long long Size = 0, Seconds = 0, Nanoseconds = 0;
+  bool operator==(const TFileIdentity &) const = default;
+};
+TFileIdentity FileIdentity(const std::string &path);
+// Reads a settings file without ever waiting on it: the file is opened
+// without blocking and read only when it is a regular file. False, with the
+// reason in `error` ("it is a FIFO, not a regular file", or the system's
+// text), when it cannot be read; `identity` is that of the file read.
+bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &error,
+                     TFileIdentity *identity = nullptr);
+
+// The lock of a read-change-write of a file that several programs share:
+// an advisory lock (flock) on "<path>.lock" beside it, held while the
+// object lives. Every writer of the file takes it before it reads the file
+// for a change and keeps it until the new file is renamed in place, so that
+// no writer's change is lost between the read and the rename of another.
+// Taken again by the same process (a write inside a locked change), it is
+// held once. When the lock file cannot be made (a folder the user may not
+// write) the write goes on without it; it fails there anyway.
+class TFileLock {
+public:
+  explicit TFileLock(const std::string &path);
+  ~TFileLock();
+  TFileLock(const TFileLock &) = delete;
+  TFileLock &operator=(const TFileLock &) = delete;
+
+private:
+  std::string FKey;
+};
 // Reads a file from its start through a buffer of fixed size, without a
 // copy of the whole file: hands each piece in turn to `piece` until it
 // answers false or the file ends. False when the file cannot be opened or

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "PathUtils.h"
@@ -39,7 +40,7 @@ void SettingsNotSaved(const std::string &file, const std::string &reason) {
   n.Handler(SettingsNotSavedText(file, reason.empty() ? "it could not be written" : reason));
 }
 
-bool SaveSettingsFile(const TIniFile &ini) {
+bool SaveSettingsFile(TIniFile &ini) {
   std::string why;
   if (ini.UpdateFile(&why)) return true;
   SettingsNotSaved(ini.FileName(), why);
@@ -48,13 +49,18 @@ bool SaveSettingsFile(const TIniFile &ini) {
 
 namespace {
 // Why an existing file cannot be read; "" when it can, or is not there.
+// What is no regular file (a FIFO, a device) is never read: its reading
+// would never start or never end.
 std::string UnreadableReason(const std::string &path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return {};
-  }
-  return errno == ENOENT ? std::string() : std::string("it cannot be read (") + std::strerror(errno) + ")";
+  if (fd < 0)
+    return errno == ENOENT ? std::string() : std::string("it cannot be read (") + std::strerror(errno) + ")";
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) why = std::string("it cannot be read (") + std::strerror(errno) + ")";
+  else if (const char *kind = KindOfNonRegularFile(st.st_mode)) why = std::string("it is ") + kind + ", not a regular file";
+  ::close(fd);
+  return why;
 }
 }  // namespace
 

@@ -22,7 +22,7 @@ void SettingsNotSaved(const std::string &file, const std::string &reason);
 // before anything is lost.
 bool CheckSettingsFile(const std::string &path);
 // Writes `ini` (UpdateFile); false, and the handler told, when that fails.
-bool SaveSettingsFile(const TIniFile &ini);
+bool SaveSettingsFile(TIniFile &ini);
 // Writes a settings file that is no INI file safely, unless it exists and
 // cannot be read; false, with the reason in `error`, when it is not written.
 bool WriteSettingsBytes(const std::string &path, std::string_view bytes, std::string *error = nullptr);

@@ -8,24 +8,30 @@
 #include "SafeFile.h"
 #include "StrUtils.h"
 
-TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) { Load(); }
+
+void TIniFile::Load() {
+  FSections.clear();
+  FSectionIndex.clear();
+  FPreamble.clear();
+  FLoaded = true;
+  FReadError.clear();
+  FIdentity = {};
   if (FFileName.empty()) return;
   std::error_code ec;
   const bool exists = std::filesystem::exists(FFileName, ec);
   // A file that may be there but cannot even be looked at counts as one
   // that cannot be read.
   if (!exists && !ec) return;
-  std::string text;
-  errno = 0;
-  FLoaded = !ec && ReadWholeFile(FFileName, text);
-  if (FLoaded)
-    Parse(text);
-  else if (ec)
+  if (ec) {
+    FLoaded = false;
     FReadError = ec.message();
-  else
-    FReadError = std::strerror(std::filesystem::is_directory(FFileName, ec) ? EISDIR : errno ? errno : EIO);
+    return;
+  }
+  std::string text;
+  FLoaded = ReadRegularFile(FFileName, text, FReadError, &FIdentity);
+  if (FLoaded) Parse(text);
 }
-
 TIniFile TIniFile::FromText(const std::string &text) {
   TIniFile ini("");
   ini.Parse(text);
@@ -57,18 +63,22 @@ void TIniFile::ReindexSections() {
 void TIniFile::Parse(const std::string &text) {
   FSections.clear();
   FSectionIndex.clear();
+  FPreamble.clear();
   Section *current = nullptr;
   // A byte order mark before the first section is no part of its name.
   for (const std::string &raw : SplitLines(WithoutByteOrderMark(text))) {
     std::string line = Trim(raw);
     if (line.empty()) continue;
+    if (!current && !(line.front() == '[' && line.back() == ']')) {
+      FPreamble.push_back(std::string(raw));  // a comment above the first section
+      continue;
+    }
     if (line.front() == '[' && line.back() == ']') {
       std::string name = Trim(line.substr(1, line.size() - 2));
       current = FindSection(name);
       if (!current) current = &AddSection(name);
       continue;
     }
-    if (!current) continue;  // text before the first section is not part of any
     if (line.front() == ';') {
       current->Append({line, "", true});
       continue;
@@ -120,15 +130,55 @@ double TIniFile::ReadFloat(const std::string &section, const std::string &key, d
   return v ? double(*v) : def;
 }
 
+std::string TIniFile::RefusedWriteReason(const std::string &section, const std::string &key,
+                                         const std::string &value) {
+  auto breaks = [](const std::string &t) { return t.find_first_of("\r\n") != std::string::npos; };
+  auto blankEnds = [](const std::string &t) { return !t.empty() && Trim(t) != t; };
+  if (breaks(section) || blankEnds(section)) return "the section name \"" + section + "\" would not read back as it is";
+  if (key.empty() || breaks(key) || blankEnds(key) || key.find('=') != std::string::npos || key.front() == '[' ||
+      key.front() == ';')
+    return "the key name \"" + key + "\" would not read back as it is";
+  if (breaks(value)) return "the value of \"" + key + "\" holds a line break";
+  return {};
+}
+
 void TIniFile::WriteString(const std::string &section, const std::string &key, const std::string &value) {
-  Section *s = FindSection(section);
-  if (!s) s = &AddSection(section);
-  auto it = s->Keys.find(key);
-  if (it != s->Keys.end()) {
-    s->Entries[it->second].Value = value;
+  if (std::string why = RefusedWriteReason(section, key, value); !why.empty()) {
+    if (FRefused.empty()) FRefused = std::move(why);
     return;
   }
-  s->Append({key, value, false});
+  if (const Entry *e = FindEntry(section, key); e && e->Value == value) return;
+  FChanges.push_back({TChange::Write, section, key, value});
+  Apply(FChanges.back());
+}
+
+void TIniFile::Apply(const TChange &c) {
+  switch (c.Kind) {
+    case TChange::Write: {
+      Section *s = FindSection(c.Section);
+      if (!s) s = &AddSection(c.Section);
+      auto it = s->Keys.find(c.Key);
+      if (it != s->Keys.end()) s->Entries[it->second].Value = c.Value;
+      else s->Append({c.Key, c.Value, false});
+      break;
+    }
+    case TChange::Delete: {
+      Section *s = FindSection(c.Section);
+      if (!s) return;
+      auto it = s->Keys.find(c.Key);
+      if (it == s->Keys.end()) return;
+      s->Entries.erase(s->Entries.begin() + std::ptrdiff_t(it->second));
+      s->Reindex();
+      break;
+    }
+    case TChange::Erase: {
+      auto it = FSectionIndex.find(c.Section);
+      if (it == FSectionIndex.end()) return;
+      FSections.erase(FSections.begin() + std::ptrdiff_t(it->second));
+      ReindexSections();
+      break;
+    }
+  }
 }
 
 void TIniFile::WriteInteger(const std::string &section, const std::string &key, int32_t value) {
@@ -168,37 +218,53 @@ void TIniFile::ReadSectionValues(const std::string &section, TStringList &lines)
       if (!e.IsComment) lines.Add(e.Key + "=" + e.Value);
 }
 
+// A removal is kept even when this copy has nothing to remove: the file as
+// read again may have it.
 void TIniFile::EraseSection(const std::string &section) {
-  auto it = FSectionIndex.find(section);
-  if (it == FSectionIndex.end()) return;
-  FSections.erase(FSections.begin() + std::ptrdiff_t(it->second));
-  ReindexSections();
+  FChanges.push_back({TChange::Erase, section, "", ""});
+  Apply(FChanges.back());
 }
 
 void TIniFile::DeleteKey(const std::string &section, const std::string &key) {
-  Section *s = FindSection(section);
-  if (!s) return;
-  auto it = s->Keys.find(key);
-  if (it == s->Keys.end()) return;
-  s->Entries.erase(s->Entries.begin() + std::ptrdiff_t(it->second));
-  s->Reindex();
+  FChanges.push_back({TChange::Delete, section, key, ""});
+  Apply(FChanges.back());
 }
 
 std::string TIniFile::Text() const {
   std::string out;
+  for (const std::string &line : FPreamble) out += line + "\r\n";
   for (size_t i = 0; i < FSections.size(); ++i) {
-    if (i) out += "\r\n";
+    if (i || !FPreamble.empty()) out += "\r\n";
     out += "[" + FSections[i].Name + "]\r\n";
     for (const auto &e : FSections[i].Entries) out += e.IsComment ? e.Key + "\r\n" : e.Key + "=" + e.Value + "\r\n";
   }
   return out;
 }
 
-bool TIniFile::UpdateFile(std::string *error) const {
+bool TIniFile::IsCurrent() const { return FileIdentity(FFileName) == FIdentity; }
+
+bool TIniFile::UpdateFile(std::string *error) {
   if (FFileName.empty()) return false;
-  if (!FLoaded) {
-    if (error) *error = "it cannot be read (" + FReadError + ")";
+  if (!FRefused.empty()) {
+    if (error) *error = FRefused;
+    FRefused.clear();
     return false;
   }
-  return WriteFileSafely(FFileName, Text(), error);
+  TFileLock lock(FFileName);
+  // Another writer replaced the file since it was read: its content is
+  // taken afresh and only this object's changes are made to it.
+  if (!IsCurrent()) {
+    std::vector<TChange> changes = std::move(FChanges);
+    Load();
+    FChanges = std::move(changes);
+    for (const TChange &c : FChanges) Apply(c);
+  }
+  if (!FLoaded) {
+    if (error) *error = FReadError.rfind("it is ", 0) == 0 ? FReadError : "it cannot be read (" + FReadError + ")";
+    return false;
+  }
+  if (!WriteFileSafely(FFileName, Text(), error)) return false;
+  FChanges.clear();
+  FIdentity = FileIdentity(FFileName);
+  return true;
 }

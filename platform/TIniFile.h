@@ -3,7 +3,24 @@
 // verbatim (no quoting or escaping), CR LF on write, CR LF / LF / CR on read.
 // Writes are kept in memory until UpdateFile, which writes safely (temporary
 // file + rename); the destructor does not write. A file that exists but
-// could not be read is never written: what it holds would be lost.
+// could not be read (or is no regular file: a FIFO is never opened to wait
+// on it) is never written: what it holds would be lost.
+//
+// Several programs share some of these files (registry.ini, settings.ini).
+// UpdateFile therefore applies only this object's own changes (the values
+// written, the keys and sections removed since it was read or last written)
+// to the file as it is on disk, read again under the file's lock
+// (TFileLock) when another writer replaced it meanwhile, and writes the
+// result once: no other writer's change is lost. Writing a key the value it
+// already has is no change. Lines above the first
+// section (a comment of the user's) are kept.
+//
+// No value can make a line, a key or a section: a write whose section, key
+// or value would not read back as it was written (a line break in any of
+// them; a key that is empty or holds "=", starts with "[" or ";", or has
+// blanks at its ends; a section with blanks at its ends) is refused. The
+// next UpdateFile then writes nothing and says why, and the changes made
+// before stay to be written by the one after.
 //
 // Sections and keys are indexed by their lower-case text, so a look-up costs
 // the same however many keys a section holds (project files may list tens of
@@ -14,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "SafeFile.h"
 #include "StrUtils.h"
 #include "TStringList.h"
 
@@ -48,10 +66,25 @@ public:
 
   std::string Text() const;
   // Writes the file safely; false, with the reason in `error`, when it
-  // could not be written or was not read.
-  bool UpdateFile(std::string *error = nullptr) const;
+  // could not be written, was not read, or a write was refused.
+  bool UpdateFile(std::string *error = nullptr);
+  // Whether the file on disk is still the one this object read or wrote
+  // last (no other writer replaced it).
+  bool IsCurrent() const;
+  // Whether there is anything for UpdateFile to write or to say.
+  bool Modified() const { return !FChanges.empty() || !FRefused.empty(); }
+  // Why a write of this section, key and value would be refused; "" when
+  // it reads back as written.
+  static std::string RefusedWriteReason(const std::string &section, const std::string &key,
+                                        const std::string &value);
 
 private:
+  struct TChange {
+    enum { Write, Delete, Erase } Kind;
+    std::string Section, Key, Value;
+  };
+  void Apply(const TChange &c);
+  void Load();
   struct Entry {
     std::string Key, Value;
     bool IsComment = false;  // a line kept as it stands
@@ -77,4 +110,8 @@ private:
   TIndex FSectionIndex;  // section name -> first section of that name
   bool FLoaded = true;
   std::string FReadError;
+  std::vector<std::string> FPreamble;  // lines above the first section
+  std::vector<TChange> FChanges;       // made since the last read or write
+  std::string FRefused;                // why a write was refused
+  TFileIdentity FIdentity;              // of the file read or written last
 };

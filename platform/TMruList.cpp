@@ -1,5 +1,7 @@
 #include "TMruList.h"
 
+#include "SafeFile.h"
+#include "SettingsFiles.h"
 #include "StrUtils.h"
 #include "TIniFile.h"
 #include "TRegistry.h"
@@ -18,13 +20,16 @@ int TMruList::IndexOf(const std::string &item) const {
 
 void TMruList::Add(const std::string &item) {
   if (item.empty()) return;
+  FChanges.push_back({TChange::Add, item});
   if (int i = IndexOf(item); i >= 0) FItems.erase(FItems.begin() + i);
   FItems.insert(FItems.begin(), item);
   if (int(FItems.size()) > FCapacity) FItems.resize(size_t(FCapacity));
 }
 
 void TMruList::Delete(int index) {
-  if (index >= 0 && index < Count()) FItems.erase(FItems.begin() + index);
+  if (index < 0 || index >= Count()) return;
+  FChanges.push_back({TChange::Delete, FItems[size_t(index)]});
+  FItems.erase(FItems.begin() + index);
 }
 
 void TMruList::Append(const std::string &item) {
@@ -34,6 +39,7 @@ void TMruList::Append(const std::string &item) {
 
 void TMruList::LoadFromIni(const TIniFile &ini, const std::string &section) {
   FItems.clear();
+  FChanges.clear();
   for (int i = 0; i < StaleItemsChecked && Count() < FCapacity; ++i)
     Append(ini.ReadString(section, ItemName(i), ""));
 }
@@ -45,18 +51,65 @@ void TMruList::SaveToIni(TIniFile &ini, const std::string &section) const {
 
 void TMruList::LoadFromRegistry(TRegistry &registry, const std::string &key) {
   FItems.clear();
+  FChanges.clear();
   if (!registry.OpenKey(key, false)) return;
   for (int i = 0; i < StaleItemsChecked && Count() < FCapacity; ++i) Append(registry.ReadString(ItemName(i)));
   registry.CloseKey();
 }
 
-bool TMruList::SaveToRegistry(TRegistry &registry, const std::string &key) const {
+void TMruList::Replay(TMruList &stored) const {
+  for (const TChange &c : FChanges) switch (c.Kind) {
+      case TChange::Add: stored.Add(c.Item); break;
+      case TChange::Delete: stored.Delete(stored.IndexOf(c.Item)); break;
+      case TChange::Clear: stored.Clear(); break;
+    }
+}
+
+void TMruList::DropUnwritable(std::string &refused) {
+  std::vector<std::string> kept;
+  for (const std::string &item : FItems) {
+    if (TIniFile::RefusedWriteReason("S", ItemName(0), item).empty()) kept.push_back(item);
+    else if (refused.empty()) refused = "\"" + item + "\" is not kept in the recent list: its name holds a line break";
+  }
+  FItems = std::move(kept);
+}
+
+bool TMruList::SaveToIniFile(const std::string &fileName, const std::string &section) {
+  TFileLock lock(fileName);
+  TIniFile ini(fileName);
+  TMruList stored(FCapacity);
+  stored.LoadFromIni(ini, section);
+  Replay(stored);
+  std::string refused;
+  stored.DropUnwritable(refused);
+  stored.SaveToIni(ini, section);
+  const bool ok = ini.Modified() ? SaveSettingsFile(ini) : ini.Loaded();
+  if (ok) {
+    FItems = stored.FItems;
+    FChanges.clear();
+  }
+  if (!refused.empty()) SettingsNotSaved(fileName, refused);
+  return ok && refused.empty();
+}
+
+bool TMruList::SaveToRegistry(TRegistry &registry, const std::string &key) {
   if (!registry.OpenKey(key, true)) return false;
-  std::vector<std::pair<std::string, std::string>> items;
-  std::vector<std::string> stale;
-  for (int i = 0; i < Count(); ++i) items.emplace_back(ItemName(i), FItems[size_t(i)]);
-  for (int i = Count(); i < StaleItemsChecked; ++i) stale.push_back(ItemName(i));
-  const bool ok = registry.WriteValues(items, stale);
+  TMruList stored(FCapacity);
+  std::string refused;
+  const bool ok = registry.UpdateValues([&](const TRegistry &current, auto &items, auto &stale) {
+    stored.FItems.clear();
+    for (int i = 0; i < StaleItemsChecked && stored.Count() < FCapacity; ++i)
+      stored.Append(current.ReadString(ItemName(i)));
+    Replay(stored);
+    stored.DropUnwritable(refused);
+    for (int i = 0; i < stored.Count(); ++i) items.emplace_back(ItemName(i), stored.FItems[size_t(i)]);
+    for (int i = stored.Count(); i < StaleItemsChecked; ++i) stale.push_back(ItemName(i));
+  });
   registry.CloseKey();
-  return ok;
+  if (ok) {
+    FItems = stored.FItems;
+    FChanges.clear();
+  }
+  if (!refused.empty()) SettingsNotSaved(registry.FileName(), refused);
+  return ok && refused.empty();
 }

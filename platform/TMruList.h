@@ -31,17 +31,40 @@ public:
   // -1 when absent; compared ignoring case.
   int IndexOf(const std::string &item) const;
   void Delete(int index);
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FChanges.push_back({TChange::Clear, ""});
+  }
 
   void LoadFromIni(const TIniFile &ini, const std::string &section);
   void SaveToIni(TIniFile &ini, const std::string &section) const;
   // Registry key path as TRegistry takes it; the list is saved in one write
-  // of the registry file, false when it could not be written.
+  // of the registry file, false when it could not be written. Other
+  // programs or instances share the list: what this list changed since it
+  // was loaded or saved (Add, Delete, Clear) is made, under the registry's
+  // lock, to the list as stored now, and this list becomes the result. An
+  // entry that would make lines of its own in the file (a line break) is
+  // not stored: it leaves the list and the settings handler is told.
   void LoadFromRegistry(TRegistry &registry, const std::string &key);
-  bool SaveToRegistry(TRegistry &registry, const std::string &key) const;
+  bool SaveToRegistry(TRegistry &registry, const std::string &key);
+  // The same for a list kept in a section of an INI file that several
+  // instances share (kolvaIDE's recent devices in settings.ini): under the
+  // file's lock the file is read afresh, this list's changes are made to
+  // the list it holds, and that list is written once and becomes this one.
+  // False when the file could not be written (the settings handler told).
+  bool SaveToIniFile(const std::string &fileName, const std::string &section);
 
 private:
   void Append(const std::string &item);  // loading: at the bottom, no copy
+  struct TChange {
+    enum { Add, Delete, Clear } Kind;
+    std::string Item;
+  };
+  void Replay(TMruList &stored) const;
+  // Drops the entries that would make lines of their own in a settings
+  // file; the first one's reason in `refused`.
+  void DropUnwritable(std::string &refused);
   int FCapacity;
   std::vector<std::string> FItems;
+  std::vector<TChange> FChanges;  // since the last load or save
 };

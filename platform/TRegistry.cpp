@@ -1,6 +1,7 @@
 #include "TRegistry.h"
 
 #include "NumberText.h"
+#include "SafeFile.h"
 #include "SettingsFiles.h"
 #include "StrUtils.h"
 #include "TIniFile.h"
@@ -34,9 +35,14 @@ std::string TRegistry::NormalizeKey(const std::string &key) {
   return out;
 }
 
+const TIniFile &TRegistry::Current() const {
+  if (!FCache || !FCache->IsCurrent()) FCache = std::make_shared<TIniFile>(FFileName);
+  return *FCache;
+}
+
 bool TRegistry::KeyExists(const std::string &key) const {
   const std::string k = NormalizeKey(key);
-  TIniFile ini(FFileName);
+  const TIniFile &ini = Current();
   if (ini.SectionExists(k)) return true;
   TStringList sections;
   ini.ReadSections(sections);
@@ -46,9 +52,27 @@ bool TRegistry::KeyExists(const std::string &key) const {
 }
 
 bool TRegistry::Update(const std::function<void(TIniFile &)> &change) {
-  TIniFile ini(FFileName);
-  change(ini);
-  return SaveSettingsFile(ini);
+  TFileLock lock(FFileName);
+  Current();
+  // The parsed copy is changed in place; one that could not be written is
+  // dropped, so that no read sees what is not on disk.
+  std::shared_ptr<TIniFile> ini = FCache;
+  change(*ini);
+  if (!ini->Modified()) return ini->Loaded();
+  const bool ok = SaveSettingsFile(*ini);
+  if (!ok) FCache.reset();
+  return ok;
+}
+
+bool TRegistry::UpdateValues(
+    const std::function<void(const TRegistry &current, std::vector<std::pair<std::string, std::string>> &values,
+                             std::vector<std::string> &removed)> &change) {
+  if (FKey.empty()) return false;
+  TFileLock lock(FFileName);
+  std::vector<std::pair<std::string, std::string>> values;
+  std::vector<std::string> removed;
+  change(*this, values, removed);
+  return WriteValues(values, removed);
 }
 
 bool TRegistry::OpenKey(const std::string &key, bool create) {
@@ -64,28 +88,29 @@ bool TRegistry::OpenKey(const std::string &key, bool create) {
 
 bool TRegistry::DeleteKey(const std::string &key) {
   const std::string k = NormalizeKey(key);
-  TIniFile ini(FFileName);
-  TStringList sections;
-  ini.ReadSections(sections);
   bool found = false;
-  for (int i = 0; i < sections.Count(); ++i)
-    if (SameText(sections[i], k) || IsBelow(sections[i], k)) {
-      ini.EraseSection(sections[i]);
-      found = true;
-    }
-  return found && SaveSettingsFile(ini);
+  const bool ok = Update([&](TIniFile &ini) {
+    TStringList sections;
+    ini.ReadSections(sections);
+    for (int i = 0; i < sections.Count(); ++i)
+      if (SameText(sections[i], k) || IsBelow(sections[i], k)) {
+        ini.EraseSection(sections[i]);
+        found = true;
+      }
+  });
+  return found && ok;
 }
 
 bool TRegistry::ValueExists(const std::string &name) const {
-  return !FKey.empty() && TIniFile(FFileName).ValueExists(FKey, ValueKey(name));
+  return !FKey.empty() && Current().ValueExists(FKey, ValueKey(name));
 }
 
 std::string TRegistry::ReadString(const std::string &name) const {
-  return FKey.empty() ? std::string() : TIniFile(FFileName).ReadString(FKey, ValueKey(name), "");
+  return FKey.empty() ? std::string() : Current().ReadString(FKey, ValueKey(name), "");
 }
 
 int32_t TRegistry::ReadInteger(const std::string &name, int32_t def) const {
-  return FKey.empty() ? def : TIniFile(FFileName).ReadInteger(FKey, ValueKey(name), def);
+  return FKey.empty() ? def : Current().ReadInteger(FKey, ValueKey(name), def);
 }
 
 bool TRegistry::ReadBool(const std::string &name, bool def) const { return ReadInteger(name, def ? 1 : 0) != 0; }
@@ -118,7 +143,7 @@ std::vector<std::string> TRegistry::GetValueNames() const {
   std::vector<std::string> names;
   if (FKey.empty()) return names;
   TStringList keys;
-  TIniFile(FFileName).ReadSection(FKey, keys);
+  Current().ReadSection(FKey, keys);
   for (int i = 0; i < keys.Count(); ++i) {
     if (keys[i] == KeyMarker) continue;
     names.push_back(keys[i] == "@" ? std::string() : keys[i]);
@@ -129,7 +154,7 @@ std::vector<std::string> TRegistry::GetValueNames() const {
 std::vector<std::string> TRegistry::GetKeyNames(const std::string &key) const {
   const std::string k = NormalizeKey(key);
   TStringList sections;
-  TIniFile(FFileName).ReadSections(sections);
+  Current().ReadSections(sections);
   std::vector<std::string> names;
   for (int i = 0; i < sections.Count(); ++i) {
     if (!IsBelow(sections[i], k) && !k.empty()) continue;

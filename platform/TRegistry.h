@@ -4,13 +4,18 @@
 // no leading one, compared ignoring case); a value is a key of the section;
 // a key's default value is the value named "@". Every read sees the file as
 // it is on disk and every write reloads it, changes one value (or, with
-// WriteValues, a set of values) and writes it safely, so two programs writing
-// different values lose neither, and a set is on disk whole or not at all.
+// WriteValues, a set of values) and writes it safely, under the file's lock
+// (TFileLock), so two programs or two instances of one writing at the same
+// time lose nothing, and a set is on disk whole or not at all. Reads parse
+// the file once for as long as no writer replaces it. A value, value name
+// or key path that would make a line, a key or a section of its own (a
+// line break) is refused: the write fails and the settings handler is told.
 // A registry file that exists but cannot be read is never written; a write
 // that fails is told to the settings handler (SettingsFiles.h).
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,9 +57,21 @@ public:
 
   static std::string NormalizeKey(const std::string &key);
 
+  // A read-change-write of the open key as one step: under the file's lock,
+  // `change` gets the values as they are on disk now and sets the ones it
+  // changes in `values` (read them with the first member, the file's
+  // values); they are written once. For lists that several writers add to
+  // (histories), so that each writer adds to what the others wrote.
+  bool UpdateValues(const std::function<void(const TRegistry &current, std::vector<std::pair<std::string, std::string>> &values,
+                                             std::vector<std::string> &removed)> &change);
+
 private:
-  // Reloads the file, applies `change` and writes it once.
+  // Under the file's lock: the file as it is now, `change` applied, written
+  // once.
   bool Update(const std::function<void(TIniFile &)> &change);
+  // The file as it is on disk, parsed once while it stays the same.
+  const TIniFile &Current() const;
   std::string FFileName;
   std::string FKey;
+  mutable std::shared_ptr<TIniFile> FCache;
 };

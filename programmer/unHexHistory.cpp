@@ -16,7 +16,9 @@ bool InRange(int n) { return n >= 1 && n <= THexHistory::Size; }
 const std::string &THexHistory::Entry(int n) const { return InRange(n) ? FEntries[size_t(n - 1)] : Empty; }
 
 void THexHistory::SetEntry(int n, std::string path) {
-  if (InRange(n)) FEntries[size_t(n - 1)] = std::move(path);
+  if (!InRange(n)) return;
+  FChanges.push_back({TChange::Set, path, n});
+  FEntries[size_t(n - 1)] = std::move(path);
 }
 
 bool THexHistory::Any() const {
@@ -27,6 +29,7 @@ bool THexHistory::Any() const {
 
 void THexHistory::Add(const std::string &path) {
   if (path.empty()) return;
+  FChanges.push_back({TChange::Add, path, 0});
   size_t k = FEntries.size() - 1;  // not found: everything moves, the tenth drops
   for (size_t i = 0; i < FEntries.size(); ++i)
     if (FEntries[i] == path) {
@@ -38,11 +41,39 @@ void THexHistory::Add(const std::string &path) {
 }
 
 void THexHistory::Swap(int k) {
-  if (InRange(k)) std::swap(FEntries[0], FEntries[size_t(k - 1)]);
+  if (!InRange(k)) return;
+  FChanges.push_back({TChange::Swap, FEntries[size_t(k - 1)], k});
+  std::swap(FEntries[0], FEntries[size_t(k - 1)]);
 }
 
 void THexHistory::Clear() {
+  FChanges.push_back({TChange::Clear, "", 0});
   for (auto &e : FEntries) e.clear();
+}
+
+void THexHistory::ReplayOnto(THexHistory &stored) const {
+  for (const TChange &c : FChanges) switch (c.Kind) {
+      case TChange::Add: stored.Add(c.Path); break;
+      case TChange::Clear: stored.Clear(); break;
+      case TChange::Set: stored.SetEntry(c.K, c.Path); break;
+      case TChange::Swap: {
+        // The file that was entry k: where it stands now, else it comes
+        // first as a newly loaded file would.
+        int at = 0;
+        if (stored.Entry(c.K) == c.Path) at = c.K;
+        for (int n = 1; n <= Size && !at; ++n)
+          if (stored.Entry(n) == c.Path) at = n;
+        if (at) stored.Swap(at);
+        else stored.Add(c.Path);
+        break;
+      }
+    }
+  stored.FChanges.clear();
+}
+
+void THexHistory::Saved(const THexHistory &stored) {
+  FEntries = stored.FEntries;
+  FChanges.clear();
 }
 
 std::string THexHistory::MenuCaption(int n, const std::string &path) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class THexHistory {
 public:
@@ -28,7 +29,15 @@ public:
   void Clear();
 
   // Kept with the program's other settings: LoadTervantoSettings,
-  // SaveHexHistory (unTervanto.h).
+  // SaveHexHistory (unTervanto.h). Another instance of the program may
+  // change the stored history meanwhile: the changes made here since the
+  // history was read or saved (Add, Swap, Clear) are kept in order, and
+  // ReplayOnto makes them to the stored history as read again.
+  void ReplayOnto(THexHistory &stored) const;
+  // The changes were saved: `stored` (with them) is the history now.
+  void Saved(const THexHistory &stored);
+  // The entries are the stored ones (just read): no changes to save.
+  void ForgetChanges() { FChanges.clear(); }
 
   // The menu caption of entry n: "&1 - path" .. "&9 - path", "1&0 - path".
   // A path longer than MenuPathLength characters is shortened in the
@@ -37,10 +46,16 @@ public:
   static constexpr size_t MenuPathLength = 64;
   static std::string MenuCaption(int n, const std::string &path);
 
-  bool operator==(const THexHistory &) const = default;
+  bool operator==(const THexHistory &o) const { return FEntries == o.FEntries; }
 
 private:
+  struct TChange {
+    enum { Add, Swap, Clear, Set } Kind;
+    std::string Path;  // Add, Set: the file; Swap: the file of entry k
+    int K = 0;
+  };
   std::array<std::string, Size> FEntries;
+  std::vector<TChange> FChanges;
 };
 
 // What the "File Information" dialog shows of a file.

@@ -7,7 +7,9 @@
 #include "devices/unProgram1214.h"
 #include "devices/unProgram18.h"
 #include "platform/NumberText.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
+#include "platform/TIniFile.h"
 #include "platform/TRegistry.h"
 
 const char *const ProgramVersion = "5.15.10.2005";
@@ -134,6 +136,7 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile) {
     ReadBoolValue(r, "Program IDs", s.Setup.Ids);
     ReadBoolValue(r, "Program CONFIG", s.Setup.Config);
     for (int n = 1; n <= THexHistory::Size; ++n) s.History.SetEntry(n, r.ReadString("LastFile" + std::to_string(n)));
+    s.History.ForgetChanges();
     // The dialog's defaults stay for values that are missing or unreadable.
     TUsbTransferSettings u = s.Usb;
     ReadIntValue(r, "USB Transfer Size", u.TransferSize);
@@ -183,10 +186,33 @@ void SavePicIndex(int32_t index, const std::string &registryFile) {
   SaveSettingsValues({{"PIC Index", IntToText(index)}}, registryFile);
 }
 
-bool SaveHexHistory(const THexHistory &h, const std::string &registryFile) {
-  std::vector<std::pair<std::string, std::string>> values;
-  for (int n = 1; n <= THexHistory::Size; ++n) values.emplace_back("LastFile" + std::to_string(n), h.Entry(n));
-  return SaveSettingsValues(values, registryFile);
+bool SaveHexHistory(THexHistory &h, const std::string &registryFile) {
+  try {
+    TRegistry r(registryFile);
+    if (!r.OpenKey(SettingsKey, true)) return false;
+    THexHistory stored;
+    std::string refused;
+    const bool ok = r.UpdateValues([&](const TRegistry &current, auto &values, auto &) {
+      for (int n = 1; n <= THexHistory::Size; ++n)
+        stored.SetEntry(n, current.ReadString("LastFile" + std::to_string(n)));
+      h.ReplayOnto(stored);
+      // A path that would make lines of its own in the file (a folder
+      // name with a line break) leaves the history: its entry is empty.
+      for (int n = 1; n <= THexHistory::Size; ++n)
+        if (!TIniFile::RefusedWriteReason(SettingsKey, "LastFile1", stored.Entry(n)).empty()) {
+          if (refused.empty())
+            refused = "the file \"" + stored.Entry(n) + "\" is not kept in the history: its name holds a line break";
+          stored.SetEntry(n, "");
+        }
+      for (int n = 1; n <= THexHistory::Size; ++n)
+        values.emplace_back("LastFile" + std::to_string(n), stored.Entry(n));
+    });
+    if (ok) h.Saved(stored);
+    if (!refused.empty()) SettingsNotSaved(r.FileName(), refused);
+    return ok && refused.empty();
+  } catch (const std::exception &) {
+    return false;
+  }
 }
 
 // ------------------------------------------------------------------- texts

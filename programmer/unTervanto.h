@@ -82,8 +82,10 @@ void SaveSetupSettings(const TTervantoSettings &s, const std::string &registryFi
 void SaveUsbSettings(const TUsbTransferSettings &u, const std::string &registryFile = "");
 void SavePicIndex(int32_t index, const std::string &registryFile = "");
 // "LastFile1" .. "LastFile10", empty entries included; false when a value
-// could not be written.
-bool SaveHexHistory(const THexHistory &h, const std::string &registryFile = "");
+// could not be written. What `h` changed since it was read or saved is
+// made to the history as stored now (another instance may have added to
+// it), under the registry's lock, and `h` becomes that history.
+bool SaveHexHistory(THexHistory &h, const std::string &registryFile = "");
 
 // Status-bar and result texts.
 std::string ZeroPad(int64_t value, int width);

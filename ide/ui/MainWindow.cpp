@@ -350,9 +350,9 @@ void TfrmMain::SavePlacement() {
   Settings.MultilineComment = CommentStyle;
   if (QAction *sim = FActions->Action("actSimulator")) Settings.SimulatorDebugger = sim->isChecked() ? 0 : 1;
   // A file that exists but could not be read is left as it is (and the
-  // user told).
-  Settings.Write(FSettingsIni);
-  SaveSettingsFile(FSettingsIni);
+  // user told). The recent devices are added to the list as the file holds
+  // it now: another instance may have added its own.
+  Settings.Save(FSettingsIni);
 }
 
 // --- start-up

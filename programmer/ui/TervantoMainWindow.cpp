@@ -22,6 +22,7 @@
 #include "platform/ui/WheelRule.h"
 #include "programmer/unLibusbDriver.h"
 #include "programmer/unSimulateFolder.h"
+#include "programmer/unTervantoCommandLine.h"
 
 namespace {
 QString Q(const std::string &s) { return QString::fromLocal8Bit(s.c_str()); }
@@ -421,9 +422,15 @@ void TForm_MAIN::PlaceChip() {
   // A file that cannot be read is reported once per run, not again at each
   // placing of the same chip (a device selection, a connect); once it reads
   // again, a new fault of it is reported again.
-  if (std::filesystem::exists(f) && !FChip->LoadHexFile(f).Good()) {
+  // What is no regular file (a FIFO, a device) is not opened at all: its
+  // reading would never start or never end.
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(f, ec);
+  const std::string notRegular = exists && !std::filesystem::is_regular_file(f, ec) ? HexFileProblem(f) : "";
+  if (exists && (!notRegular.empty() || !FChip->LoadHexFile(f).Good())) {
     if (FUnreadableChipFiles.insert(f).second)
-      FPresenter.MessageDlg("The simulated chip's file " + f + " could not be read; the chip starts erased.",
+      FPresenter.MessageDlg("The simulated chip's file " + (notRegular.empty() ? f + " could not be read" : notRegular) +
+                                "; the chip starts erased.",
                             TMsgKind::Warning, mbOK);
   } else {
     FUnreadableChipFiles.erase(f);
@@ -440,7 +447,14 @@ bool TForm_MAIN::SaveChip() {
   if (!FChip) return true;
   std::error_code ec;
   std::filesystem::create_directories(FOptions.SimulateDir, ec);
-  const THexFileResult r = FChip->SaveHexFile(ChipFile());
+  // A FIFO or a device in the file's place stays as it is.
+  THexFileResult r;
+  if (const std::string problem = SaveFileProblem(ChipFile()); !problem.empty() &&
+                                                               std::filesystem::exists(ChipFile(), ec) &&
+                                                               !std::filesystem::is_regular_file(ChipFile(), ec))
+    r = {THexStatus::IoError, 0, THexFault::None, problem};
+  else
+    r = FChip->SaveHexFile(ChipFile());
   if (r.Good()) return true;
   FPresenter.MessageDlg("The simulated chip could not be saved: " +
                             (r.Message.empty() ? "Can not write \"" + ChipFile() + "\"" : r.Message) +

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
@@ -348,4 +349,99 @@ void CopyFolderFiles(const std::string &source, const std::string &target) {
   for (const auto &entry : fs::directory_iterator(source))
     if (entry.is_regular_file())
       fs::copy_file(entry.path(), fs::path(target) / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// ------------------------------------------------------------ ordinary user
+
+namespace {
+constexpr unsigned OrdinaryId = 65534;
+bool AsRoot() { return ::geteuid() == 0; }
+}  // namespace
+
+std::string TOrdinaryUser::SkipReason() {
+  if (!AsRoot()) return {};
+  if (FindProgram("setpriv").empty())
+    return "the tests run as root and setpriv is not installed: the programs cannot run as an ordinary user";
+  return {};
+}
+
+TOrdinaryUser::TOrdinaryUser() {
+  fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  for (const char *sub : {"/home", "/home/.config", "/home/.local/share", "/home/.cache", "/home/run", "/bin"})
+    fs::create_directories(Root() + sub);
+  fs::permissions(Home() + "/run", fs::perms::owner_all);
+  Give(Home());
+}
+
+TOrdinaryUser::~TOrdinaryUser() = default;
+
+void TOrdinaryUser::Give(const std::string &path) const {
+  if (!AsRoot()) return;
+  std::error_code ec;
+  (void)!::lchown(path.c_str(), OrdinaryId, OrdinaryId);
+  if (!fs::is_directory(path, ec) || fs::is_symlink(path, ec)) return;
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    (void)!::lchown(it->path().c_str(), OrdinaryId, OrdinaryId);
+}
+
+std::string TOrdinaryUser::Write(const std::string &name, const std::string &bytes) const {
+  const std::string path = FRoot.Write(name, bytes);
+  for (fs::path p = fs::path(path); p.string().size() > Root().size(); p = p.parent_path()) Give(p.string());
+  return path;
+}
+
+std::string TOrdinaryUser::Install(const std::string &path) const {
+  const std::string copy = Root() + "/bin/" + fs::path(path).filename().string();
+  fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy;
+}
+
+std::vector<std::string> TOrdinaryUser::Command(std::vector<std::string> argv) const { return AsUser(std::move(argv)); }
+
+std::vector<std::string> TOrdinaryUser::AsUser(std::vector<std::string> argv) {
+  if (AsRoot())
+    argv.insert(argv.begin(), {FindProgram("setpriv"), "--reuid=" + std::to_string(OrdinaryId),
+                               "--regid=" + std::to_string(OrdinaryId), "--clear-groups"});
+  return argv;
+}
+
+std::vector<std::pair<std::string, std::string>> TOrdinaryUser::Environment() const {
+  return {{"HOME", Home()},
+          {"XDG_CONFIG_HOME", Home() + "/.config"},
+          {"XDG_DATA_HOME", Home() + "/.local/share"},
+          {"XDG_CACHE_HOME", Home() + "/.cache"},
+          {"XDG_RUNTIME_DIR", Home() + "/run"}};
+}
+
+int TOrdinaryUser::Run(const std::vector<std::string> &argv, std::string *output, TRunOptions options) const {
+  for (auto &e : Environment()) options.Env.push_back(e);
+  if (options.WorkingDir.empty()) options.WorkingDir = Home();
+  return RunProgram(Command(argv), output, options);
+}
+
+std::string TOrdinaryUser::SharedCopy(const std::string &program) {
+  static TOrdinaryUser *const place = new TOrdinaryUser;  // lives as long as the process
+  static std::map<std::string, std::string> copies;
+  auto it = copies.find(program);
+  if (it == copies.end()) it = copies.emplace(program, place->Install(program)).first;
+  return it->second;
+}
+
+void TOrdinaryUser::Share(const std::string &path) {
+  if (!AsRoot() || path.empty() || path.front() != '/') return;
+  const fs::path temp = fs::temp_directory_path();
+  const fs::path p = fs::path(path).lexically_normal();
+  auto rel = p.lexically_relative(temp);
+  if (rel.empty() || rel.begin()->string() == ".." || rel.begin()->string() == ".") return;
+  const fs::path top = temp / *rel.begin();
+  std::error_code ec;
+  if (!fs::is_directory(top, ec)) return;
+  (void)!::lchown(top.c_str(), OrdinaryId, OrdinaryId);
+  for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    (void)!::lchown(it->path().c_str(), OrdinaryId, OrdinaryId);
 }

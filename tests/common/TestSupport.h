@@ -127,6 +127,54 @@ std::string CurrentTestName();
     }                                                                                          \
   } while (0)
 
+// The real programs run as an ordinary user: as root through
+// "setpriv --reuid=65534 --regid=65534 --clear-groups", from copies in a
+// folder of its own that user may read (the build tree may lie below a
+// folder closed to others), with a home folder that user owns; as any
+// other user directly, with the same home folder. SkipReason says why that
+// cannot be done ("" when it can).
+class TOrdinaryUser {
+public:
+  TOrdinaryUser();
+  ~TOrdinaryUser();
+  TOrdinaryUser(const TOrdinaryUser &) = delete;
+  TOrdinaryUser &operator=(const TOrdinaryUser &) = delete;
+  static std::string SkipReason();
+  // A folder that user may read and write; files written with Write (or
+  // made below it by the test) are given to that user.
+  const std::string &Root() const { return FRoot.Path(); }
+  std::string Home() const { return Root() + "/home"; }
+  std::string ConfigHome() const { return Home() + "/.config"; }
+  std::string RegistryFile() const { return ConfigHome() + "/kolva/registry.ini"; }
+  std::string Write(const std::string &name, const std::string &bytes) const;
+  // Makes `path` (recursively) that user's own.
+  void Give(const std::string &path) const;
+  // A copy of the program `path` that user may run.
+  std::string Install(const std::string &path) const;
+  // `argv` as started as that user; its environment (HOME, the XDG
+  // folders below it).
+  std::vector<std::string> Command(std::vector<std::string> argv) const;
+  std::vector<std::pair<std::string, std::string>> Environment() const;
+  // RunProgram as that user, in the home folder; `options.Env` is added.
+  int Run(const std::vector<std::string> &argv, std::string *output, TRunOptions options = {}) const;
+
+  // For tests that keep their files in their own temporary folders: a copy
+  // of `program` that user may run, made once per test process; `argv` as
+  // started as that user; and the temporary folder that holds `path` given
+  // to that user (nothing when not root).
+  static std::string SharedCopy(const std::string &program);
+  static std::vector<std::string> AsUser(std::vector<std::string> argv);
+  static void Share(const std::string &path);
+
+private:
+  TTempDir FRoot;
+};
+
+#define KOLVA_REQUIRE_ORDINARY_USER()                                                       \
+  do {                                                                                      \
+    if (const std::string why_ = TOrdinaryUser::SkipReason(); !why_.empty()) GTEST_SKIP() << why_; \
+  } while (0)
+
 #define KOLVA_REQUIRE_PROGRAM(prog)                                          \
   do {                                                                       \
     if (FindProgram(prog).empty()) GTEST_SKIP() << prog " is not installed"; \

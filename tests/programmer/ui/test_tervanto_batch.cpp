@@ -5,7 +5,10 @@
 // error. Every chip file is compared byte for byte before and after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +16,7 @@
 
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "programmer/sim/unSimIcsp1214.h"
 
@@ -66,14 +70,26 @@ struct TRun {
   std::string Out;
 };
 
+// The program runs as an ordinary user, as its users run it: as root, as
+// the user 65534 from a copy that user may start, the test's folders (the
+// chips', the files', the settings') given to that user first.
 TRun Tervanto(const std::string &chips, std::vector<std::string> args) {
-  args.insert(args.begin(), {KOLVA_TERVANTO, "--batch", "--simulate=" + chips});
+  args.insert(args.begin(), {TOrdinaryUser::SharedCopy(KOLVA_TERVANTO), "--batch", "--simulate=" + chips});
+  for (const char *folder : {"HOME", "XDG_CONFIG_HOME"})
+    if (const char *v = std::getenv(folder)) TOrdinaryUser::Share(v);
+  for (const std::string &a : args) TOrdinaryUser::Share(a.substr(a.rfind('=', a.find('/')) + 1));
   TRun r;
   TRunOptions o;
   o.TimeoutSeconds = 300;
-  r.Status = RunProgram(args, &r.Out, o);
+  r.Status = RunProgram(TOrdinaryUser::AsUser(args), &r.Out, o);
   return r;
 }
+
+// The unattended runs need an ordinary user (see Tervanto).
+class TervantoUnattended : public ::testing::Test {
+protected:
+  void SetUp() override { KOLVA_REQUIRE_ORDINARY_USER(); }
+};
 
 // Every file of the chips' folder and its bytes.
 std::map<std::string, std::string> ChipFiles(const std::string &chips) {
@@ -97,7 +113,7 @@ std::string SavedByTheWindow(const std::string &chips, const std::string &device
 // --batch -r --save=FILE writes what it read as a HEX file of the device,
 // the window's Save HEX format; the read changes no chip. (A read used to
 // throw its result away and exit 0.)
-TEST(TervantoUnattended, AReadIsSavedAsAHexFileOfTheDevice) {
+TEST_F(TervantoUnattended, AReadIsSavedAsAHexFileOfTheDevice) {
   TUserFoldersScope folders;
   TTempDir dir;
   const std::string chips = dir.File("chips");
@@ -137,7 +153,7 @@ TEST(TervantoUnattended, AReadIsSavedAsAHexFileOfTheDevice) {
 // A read without --save is a bad argument; a --save that cannot be written
 // stops the run before the programmer is touched; a save replaces an
 // existing file only whole, and a read that fails writes no file.
-TEST(TervantoUnattended, AReadThatCannotBeKeptRunsNothing) {
+TEST_F(TervantoUnattended, AReadThatCannotBeKeptRunsNothing) {
   TUserFoldersScope folders;
   TTempDir dir;
   const std::string chips = dir.File("chips");
@@ -197,7 +213,7 @@ TEST(TervantoUnattended, AReadThatCannotBeKeptRunsNothing) {
 // other device is selected, named or asked about, and no chip is touched.
 // (The run used to go on with the device stored from the window, asking
 // whether to load what fits into it.)
-TEST(TervantoUnattended, ADeviceNotInTheListStopsAtTheFirstError) {
+TEST_F(TervantoUnattended, ADeviceNotInTheListStopsAtTheFirstError) {
   TUserFoldersScope folders;
   TTempDir dir;
   const std::string chips = dir.File("chips");
@@ -231,7 +247,7 @@ TEST(TervantoUnattended, ADeviceNotInTheListStopsAtTheFirstError) {
 
 // A special file as -f is said to be no regular file (it used to be
 // reported as missing), and nothing runs.
-TEST(TervantoUnattended, ASpecialFileIsNoRegularFile) {
+TEST_F(TervantoUnattended, ASpecialFileIsNoRegularFile) {
   TUserFoldersScope folders;
   TTempDir dir;
   const std::string chips = dir.File("chips");
@@ -277,7 +293,7 @@ bool Says(const TRun &r, const std::string &text) { return r.Out.find(text) != s
 // the chip up as it is. Every chip file is compared byte for byte. (The
 // message named neither value, and the retry wrote OSCCAL 3FFF and band-gap
 // 3 and said "Verification SUCCESS!".)
-TEST(TervantoUnattended, ALinkCutAfterTheEraseNamesTheCalibration) {
+TEST_F(TervantoUnattended, ALinkCutAfterTheEraseNamesTheCalibration) {
   TUserFoldersScope folders;
   TTempDir dir;
   const std::string chips = dir.File("chips"), in = dir.Write("in.hex", Words(0, Program(40, 3)) + EndRecord);
@@ -327,7 +343,7 @@ TEST(TervantoUnattended, ALinkCutAfterTheEraseNamesTheCalibration) {
 // nothing refused such a chip, and the message for a bad backup word named
 // it "The OSCCAL value"; an erase cut on a PIC10F200 left both words
 // erased, and the retry "-e -b" said "Device is Blank !".)
-TEST(TervantoUnattended, AnInvalidOscCalWordIsReadAsItIs) {
+TEST_F(TervantoUnattended, AnInvalidOscCalWordIsReadAsItIs) {
   TUserFoldersScope folders;
   TTempDir dir;
   const std::string chips = dir.File("chips");
@@ -378,7 +394,7 @@ TEST(TervantoUnattended, AnInvalidOscCalWordIsReadAsItIs) {
 // program and EEPROM to the byte. Over the 14-bit, 12-bit and both PIC18
 // templates' forms. (A PIC16F877A file with _CP_ALL gave "Differences
 // found ! - Program: 8192 Error(s)", exit 1.)
-TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
+TEST_F(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
   KOLVA_REQUIRE_PROGRAM("gpasm");
   TUserFoldersScope folders;
   TTempDir dir;
@@ -436,4 +452,80 @@ TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
         << read.Out;
     EXPECT_EQ(ChipFiles(chips), before);
   }
+}
+
+// ------------------------------------------------------- shared settings
+
+// Two unattended runs at once, each loading files of its own, many times:
+// the history holds every file of both (each run adds to what the other
+// stored), and the registry file only what the two wrote. A HEX file in a
+// folder whose name holds a line break adds no key or section.
+TEST_F(TervantoUnattended, TwoRunsAtOnceKeepEachOthersHistory) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  const std::string hex = File877(7);
+  std::vector<std::string> files[2];
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < 5; ++i) files[p].push_back(dir.Write("run" + std::to_string(p) + "-" + std::to_string(i) + ".hex", hex));
+  std::vector<pid_t> pids;
+  for (int p = 0; p < 2; ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int bad = 0;
+      for (const std::string &f : files[p])
+        bad += Tervanto(chips + std::to_string(p), {"-v", "-f", f, "-p", "PIC16F877A"}).Status == -1;
+      _exit(bad);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string reg = folders.ConfigHome() + "/kolva/registry.ini";
+  struct stat owner {};
+  ASSERT_EQ(::stat(reg.c_str(), &owner), 0);
+  if (::geteuid() == 0) EXPECT_EQ(owner.st_uid, 65534u) << "the runs did not run as an ordinary user";
+  const std::string text = ReadFileBytes(reg);
+  for (int p = 0; p < 2; ++p)
+    for (const std::string &f : files[p]) EXPECT_NE(text.find("=" + f + "\r\n"), std::string::npos) << f << "\n" << text;
+
+  const std::string evil = dir.File("a\n[Software\\Quillmark\\Quirendo]\n@=/tmp/evil\n");
+  fs::create_directories(evil);
+  const std::string bad = dir.Write(evil.substr(dir.Path().size() + 1) + "/x.hex", hex);
+  const TRun r = Tervanto(chips, {"-v", "-f", bad, "-p", "PIC16F877A"});
+  EXPECT_NE(r.Out.find("its name holds a line break"), std::string::npos) << r.Out;
+  const std::string after = ReadFileBytes(reg);
+  EXPECT_EQ(after.find("Quirendo"), std::string::npos) << after;
+  EXPECT_EQ(after.find("evil"), std::string::npos) << after;
+}
+
+// A registry file or a chip file that is a FIFO or a link to a device is
+// said once and the run goes on; nothing waits on it and it stays as it is.
+TEST_F(TervantoUnattended, AFifoInPlaceOfASettingsOrChipFileIsSaid) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  fs::create_directories(chips);
+  const std::string fifoChip = chips + "/PIC16F877A.hex";
+  ASSERT_EQ(::mkfifo(fifoChip.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (chips + "/PIC18F4520.hex").c_str()), 0);
+  fs::create_directories(folders.ConfigHome() + "/kolva");
+  const std::string reg = folders.ConfigHome() + "/kolva/registry.ini";
+  ASSERT_EQ(::mkfifo(reg.c_str(), 0600), 0);
+  const std::string in = dir.Write("in.hex", File877(3));
+  TRun r = Tervanto(chips, {"-w", "-f", in, "-p", "PIC16F877A"});
+  ASSERT_NE(r.Status, -1) << "the run waited on a FIFO";
+  EXPECT_NE(r.Out.find(SettingsNotSavedText(reg, "it is a FIFO, not a regular file")), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("\"" + fifoChip + "\" is a FIFO, not a regular file"), std::string::npos) << r.Out;
+  r = Tervanto(chips, {"-r", "-p", "PIC18F4520", "--save=" + dir.File("out.hex")});
+  ASSERT_NE(r.Status, -1) << "the run waited on a device";
+  EXPECT_NE(r.Out.find("is a character device, not a regular file"), std::string::npos) << r.Out;
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifoChip.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat(reg.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
