@@ -437,3 +437,47 @@ TEST(TervantoUnattended, AFileThatProtectsTheChipVerifies) {
     EXPECT_EQ(ChipFiles(chips), before);
   }
 }
+
+// ------------------------------------------------------------ joined files
+
+// Two files of the assembler joined with cat, an application and a boot
+// block (the EEPROM data with it), each ending with its end-of-file record:
+// `-w -v` writes both to the chip. (The chip held only the first file, and
+// the verify said SUCCESS.)
+TEST(TervantoUnattended, FilesJoinedWithCatAreWrittenWhole) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  struct TCase {
+    const char *Device, *App, *Boot;
+  } cases[] = {
+      {"PIC16F877A",
+       "\tprocessor 16f877a\n\tinclude <p16f877a.inc>\n\t__config _HS_OSC & _WDT_OFF & _LVP_OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB\n\tgoto start\n\tend\n",
+       "\tprocessor 16f877a\n\tinclude <p16f877a.inc>\n"
+       "\torg 0x1F00\n\tmovlw 0xAA\n\treturn\n\torg 0x2100\n\tde 1, 2, 3\n\tend\n"},
+      {"PIC18F452",
+       "\tprocessor 18f452\n\tinclude <p18f452.inc>\n\tconfig OSC=HS, WDT=OFF, LVP=OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB, A\n\tbra start\n\tend\n",
+       "\tprocessor 18f452\n\tinclude <p18f452.inc>\n"
+       "\torg 0x7F00\n\tmovlw 0xAA\n\treturn\n\torg 0xF00000\n\tde 1, 2, 3\n\tend\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const std::string app = dir.Write("app.asm", c.App), boot = dir.Write("boot.asm", c.Boot);
+    const std::string appHex = dir.File("app.hex"), bootHex = dir.File("boot.hex");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", appHex, app}, &out), 0) << out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", bootHex, boot}, &out), 0) << out;
+    const std::string joined = dir.Write("joined.hex", ReadFileBytes(appHex) + ReadFileBytes(bootHex));
+    const TRun r = Tervanto(chips, {"-w", "-v", "-f", joined, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Verification SUCCESS!")) << r.Out;
+    const auto chip = Bytes(chips + "/" + c.Device + ".hex");
+    auto code = Bytes(appHex);
+    std::erase_if(code, [](const auto &b) { return b.first >= 0x400E && b.first < 0x4012 || b.first >= 0x300000; });
+    EXPECT_TRUE(Holds(chip, code));
+    EXPECT_TRUE(Holds(chip, Bytes(bootHex)));  // the boot block and the EEPROM
+  }
+}
