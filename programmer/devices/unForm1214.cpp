@@ -274,6 +274,7 @@ bool TForm1214::CollectIdLocations() {
 }
 
 void TForm1214::ClearClick() {
+  ForgetConfigNote();
   ClearConfigWords1214(FDevice, FVars, Protected(), State.WordImage.span());
   ShowConfigWords();
 }
@@ -477,6 +478,19 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
   if (FDevice.Is12Bit()) Word(FDevice.ConfigAddress) = Word(FDevice.HexConfigAddress);
   ShowConfigWords();
   ShowIdLocations();
+  // What a write collects from the controls that show the file's words.
+  const TConfigTable &table = FDevice.Config();
+  const TConfigWords written = CollectConfigControls(table, Controls);
+  std::array<TConfigCheck, 2> checks{};
+  for (int w = 0; w < table.Words; ++w) {
+    const uint16_t address = w == 0 ? (FDevice.Is12Bit() ? FDevice.HexConfigAddress : FDevice.ConfigAddress)
+                                    : FDevice.Config2Address;
+    const uint16_t counted =
+        uint16_t((FDevice.Traits().ImplementedConfig[size_t(w)] | table.ForcedOnes[size_t(w)]) & mask);
+    checks[size_t(w)] = {address, counted, Word(w == 0 ? FDevice.ConfigAddress : FDevice.Config2Address),
+                         written[size_t(w)]};
+  }
+  NoteConfigChanges(std::span(checks).first(table.Words));
   return r;
 }
 

@@ -117,6 +117,7 @@ bool TForm18::CollectIdLocations() {
 }
 
 void TForm18::ClearClick() {
+  ForgetConfigNote();
   std::copy(FDevice.DefaultConfig.begin(), FDevice.DefaultConfig.end(), State.ProgramImage.begin() + ConfigAddress);
   ShowConfigWords();
 }
@@ -179,6 +180,17 @@ THexFileResult TForm18::LoadHexFile(const std::string &FileName, THexOutside Out
       std::copy(eeprom.begin(), eeprom.end(), State.EepromImage.begin());
       ShowConfigWords();
       ShowIdLocations();
+      {
+        // What a write collects from the controls that show the file's bytes.
+        const TConfigBytes file = ImageConfig();
+        const TConfigBytes written = CollectConfigControls(Config(), FDevice.DefaultConfig, Controls);
+        std::array<TConfigCheck, ConfigByteCount> checks{};
+        for (int k = 0; k < ConfigByteCount; ++k)
+          checks[size_t(k)] = {ConfigAddress + uint32_t(k),
+                               uint16_t(FDevice.Implemented[size_t(k)] | Config().ForcedOnes[size_t(k)]),
+                               file[size_t(k)], written[size_t(k)], 6, 2};
+        NoteConfigChanges(checks);
+      }
       break;
     case THexStatus::FormatError:
     case THexStatus::IoError:

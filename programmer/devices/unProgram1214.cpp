@@ -419,6 +419,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
   const uint16_t chipConfig = rb[d.ConfigAddress];
   HiddenWords(d.CodeProtectedWords(chipConfig));
   if (!d.Is12Bit()) HiddenEeprom(d.EepromProtected(chipConfig));
+  ForgetConfigNote();  // the configuration is the chip's now
   auto &img = State.WordImage;
   for (uint32_t i = 0; i < d.ProgramWords; ++i) img[i] = rb[i];
   if (!d.Is12Bit()) {
