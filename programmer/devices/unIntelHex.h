@@ -160,7 +160,15 @@ struct THexFit {
   uint64_t Inside = 0;         // data bytes inside them
   bool Outside = false;        // a data byte lies outside them
   uint32_t FirstOutside = 0;   // the lowest address of such a byte
+  // The bytes of the 16 from WatchFirst on that the file holds (bit i:
+  // WatchFirst + i): its configuration bytes, when the caller sets it.
+  uint32_t WatchFirst = UINT32_MAX;
+  uint16_t Watched = 0;
+  bool Holds(uint32_t address) const {
+    return address - WatchFirst < 16 && ((Watched >> (address - WatchFirst)) & 1);
+  }
   void Note(uint32_t address, bool inside) {
+    if (address - WatchFirst < 16) Watched = uint16_t(Watched | (1u << (address - WatchFirst)));
     if (inside) ++Inside;
     else if (!Outside || address < FirstOutside) {
       Outside = true;

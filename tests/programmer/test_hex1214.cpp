@@ -703,7 +703,9 @@ TEST(Hex1214Load, CalibrationAndOscCalStepsOfEachGroup) {
     r.Presenter.Answers = {TModalResult::Yes};
     ASSERT_TRUE(r.Form->LoadHexFile(c.File).Good());
     c.Check(r);
-    EXPECT_EQ(r.Presenter.Shown.size(), c.Outside ? 1u : 0u);
+    // The files' configuration word 0x0FFF clears bits some forms force:
+    // the load says so as well.
+    EXPECT_EQ(r.Presenter.Shown.size() - (r.Form->ConfigNote().empty() ? 0u : 1u), c.Outside ? 1u : 0u);
   }
 }
 

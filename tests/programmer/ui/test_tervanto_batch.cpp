@@ -481,3 +481,44 @@ TEST(TervantoUnattended, FilesJoinedWithCatAreWrittenWhole) {
     EXPECT_TRUE(Holds(chip, Bytes(bootHex)));  // the boot block and the EEPROM
   }
 }
+
+// ------------------------------------------------ configuration written otherwise
+
+// A file whose configuration a write changes says so on loading, after the
+// write and in the verify, which is then no plain success: the assembler's
+// OSC=RC on the PIC18F1320 (FOSC 1100, written 1111, the same oscillator),
+// and a PIC16F877A file that clears the unimplemented bits 5-4 that the
+// form writes as 1. (Both were written otherwise, and the verify said
+// "Verification SUCCESS!" alone.)
+TEST(TervantoUnattended, ConfigurationWrittenOtherwiseIsSaid) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  const std::string source = dir.Write("rc.asm",
+                                       "\tprocessor 18f1320\n\tinclude <p18f1320.inc>\n\tconfig OSC=RC, WDT=OFF, LVP=OFF\n"
+                                       "\torg 0\nstart\tbra start\n\tend\n");
+  const std::string rc = dir.File("rc.hex");
+  std::string out;
+  ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", rc, source}, &out), 0) << out;
+  const std::string forced = dir.Write("forced.hex", ":06000000553086000028C7\r\n:02400E000A3F67\r\n:00000001FF\r\n");
+  struct TCase {
+    const char *Device;
+    std::string File;
+    const char *Bits;
+  } cases[] = {
+      {"PIC18F1320", rc, "address 300001h, bits 03h: file 00h, written 03h."},
+      {"PIC16F877A", forced, "address 2007h, bits 0030h: file 0000h, written 0030h."},
+  };
+  const std::string note = "The file sets configuration bits that this device's form writes otherwise (it forces "
+                           "them or has no control for them): ";
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const TRun r = Tervanto(chips, {"-w", "-v", "-f", c.File, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Warning: " + note + c.Bits)) << r.Out;                                 // the load
+    EXPECT_TRUE(Says(r, "Warning: The device is written. " + note + c.Bits)) << r.Out;          // the write
+    EXPECT_TRUE(Says(r, "Warning: There is no differences. Verification SUCCESS! " + note + c.Bits)) << r.Out;
+    EXPECT_FALSE(Says(r, "Information: There is no differences.")) << r.Out;
+  }
+}
