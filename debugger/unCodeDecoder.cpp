@@ -122,7 +122,6 @@ int HexDigits(std::string_view s, size_t at, size_t n, bool &ok) {
 bool ParseHex(const std::string &Text, std::map<uint32_t, uint8_t> &Bytes, std::string &Error) {
   uint32_t upper = 0;
   int lineNumber = 0;
-  bool ended = false;
   for (const std::string &raw : SplitLines(Text)) {
     ++lineNumber;
     const std::string line = Trim(raw);
@@ -131,7 +130,6 @@ bool ParseHex(const std::string &Text, std::map<uint32_t, uint8_t> &Bytes, std::
       Error = "line " + std::to_string(lineNumber) + ": " + what;
       return false;
     };
-    if (ended) return fail("a record after the end record");
     if (line[0] != ':' || line.size() < 11 || line.size() % 2 == 0) return fail("not a HEX record");
     bool ok = true;
     std::vector<int> b;
@@ -146,7 +144,8 @@ bool ParseHex(const std::string &Text, std::map<uint32_t, uint8_t> &Bytes, std::
     if (type == 0) {
       for (int k = 0; k < b[0]; ++k) Bytes[upper + offset + uint32_t(k)] = uint8_t(b[size_t(4 + k)]);
     } else if (type == 1) {
-      ended = true;
+      // An end record: files joined with cat (an application and a boot
+      // block) hold one each, and the records after it load as well.
     } else if (type == 2 && b[0] == 2) {
       upper = uint32_t(b[4] << 8 | b[5]) << 4;
     } else if (type == 4 && b[0] == 2) {

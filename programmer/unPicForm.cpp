@@ -1,5 +1,7 @@
 #include "unPicForm.h"
 
+#include "platform/NumberText.h"
+
 const char *OpResultName(TOpResult r) {
   switch (r) {
     case TOpResult::Completed: return "Completed";
@@ -52,6 +54,26 @@ bool TPicForm::OutsideDataAccepted(const THexFit &fit, const std::string &fileNa
     return false;
   r = {};
   return true;
+}
+
+std::string ConfigChangeText(std::span<const TConfigCheck> checks) {
+  std::string list;
+  for (const TConfigCheck &c : checks) {
+    const uint16_t bits = uint16_t(c.Counted & (c.File ^ c.Written));
+    if (!bits) continue;
+    list += std::string(list.empty() ? "" : "; ") + "address " + IntToHex(c.Address, c.AddressDigits) + "h, bits " +
+            IntToHex(bits, c.Digits) + "h: file " + IntToHex(c.File & bits, c.Digits) + "h, written " +
+            IntToHex(c.Written & bits, c.Digits) + "h";
+  }
+  if (list.empty()) return "";
+  return "The file sets configuration bits that this device's form writes otherwise (it forces them or has no "
+         "control for them): " +
+         list + ".";
+}
+
+void TPicForm::NoteConfigChanges(std::span<const TConfigCheck> checks) {
+  FConfigNote = ConfigChangeText(checks);
+  if (!FConfigNote.empty()) Presenter.MessageDlg(FConfigNote, TMsgKind::Warning, mbOK);
 }
 
 void TPicForm::NoteHiddenPart(const std::string &part) {

@@ -75,6 +75,20 @@ struct TCodeBufferRef {
   bool IsBytes() const { return !Bytes.empty(); }
 };
 
+// One configuration word or byte of a loaded file against what a write of
+// it writes: its address as the file gives it, the bits that count (those
+// the chip implements and those the form forces), and both values.
+struct TConfigCheck {
+  uint32_t Address = 0;
+  uint16_t Counted = 0;
+  uint16_t File = 0, Written = 0;
+  int AddressDigits = 4;  // 6 for PIC18 addresses
+  int Digits = 4;         // of the values: 2 for bytes
+};
+// The note of the counted bits in which file and write differ; "" when
+// none do.
+std::string ConfigChangeText(std::span<const TConfigCheck> checks);
+
 class TPicForm {
 public:
   TPicForm(TProgrammerState &state, TForm_USB &usb, TClock &clock, TPresenter &presenter, std::string deviceName);
@@ -123,6 +137,13 @@ public:
   // the chip's protection, which it read, and the buffer holds 0 there; a
   // verify takes the file's, and did not compare them.
   const std::string &HiddenParts() const { return FHiddenParts; }
+  // The configuration bits that the HEX file loaded last sets otherwise
+  // than a write of the buffer writes them (the device's form forces them
+  // or has no control that keeps them), each with its address, its bits,
+  // the file's value and the written one; "" when there are none or the
+  // configuration no longer is the file's (a read, "Clear").
+  // Said when the file is loaded, and after a write and a verify.
+  const std::string &ConfigNote() const { return FConfigNote; }
 
   TFormControls Controls;
 
@@ -156,6 +177,9 @@ protected:
   // The record of HiddenParts.
   void ForgetHiddenParts() { FHiddenParts.clear(); }
   void NoteHiddenPart(const std::string &part);
+  // Sets ConfigNote from the checks of a file just loaded and says it.
+  void NoteConfigChanges(std::span<const TConfigCheck> checks);
+  void ForgetConfigNote() { FConfigNote.clear(); }
 
   TProgrammerState &State;
   TForm_USB &Usb;
@@ -165,5 +189,6 @@ protected:
 private:
   std::string FDeviceName;
   std::string FHiddenParts;
+  std::string FConfigNote;
   bool FShown = false;
 };

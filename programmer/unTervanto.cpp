@@ -232,13 +232,16 @@ std::string HardwareText(const TForm_USB &usb) {
   return " HW:  " + usb.FirmwareIdText + "   v" + v;
 }
 
-std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared) {
-  const std::string note = uncompared.empty() ? ""
-                                              : "\r\n\r\nNot compared: " + uncompared +
-                                                    ". The file's code protection keeps it from being read, and the "
-                                                    "chip reads it as 0, as a protected chip does.";
+std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared,
+                             const std::string &configNote) {
+  std::string note = uncompared.empty() ? ""
+                                        : "\r\n\r\nNot compared: " + uncompared +
+                                              ". The file's code protection keeps it from being read, and the "
+                                              "chip reads it as 0, as a protected chip does.";
+  if (!configNote.empty()) note += "\r\n\r\n" + configNote;
   if (!s.AnyErrors()) {
-    kind = TMsgKind::Information;
+    // The chip holds what was written, which is not all the file asked for.
+    kind = configNote.empty() ? TMsgKind::Information : TMsgKind::Warning;
     return "There is no differences.\r\nVerification SUCCESS!" + note;
   }
   kind = TMsgKind::Error;
@@ -348,6 +351,9 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         State.WriteIds = Setup.Ids;
         State.WriteConfig = Setup.Config;
         r = form->WriteDevice();
+        // A write that changed bits of the file is no plain success.
+        if (r == TOpResult::Completed && Setup.Config && !form->ConfigNote().empty())
+          Presenter.MessageDlg("The device is written.\r\n\r\n" + form->ConfigNote(), TMsgKind::Warning, mbOK);
         break;
       case TDeviceOp::Verify:
       case TDeviceOp::Blank: {
@@ -363,7 +369,7 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         if (r == TOpResult::Completed) {
           TMsgKind kind;
           const std::string text =
-              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->HiddenParts()) : BlankResultText(State, kind);
+              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->HiddenParts(), Setup.Config ? form->ConfigNote() : "") : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {
           if (r == TOpResult::Aborted) panel(1, OperationAbortedPanelText);

@@ -50,7 +50,7 @@ bool ForEachHexByte(const std::string &text, Sink sink) {
       case 0:
         for (size_t i = 0; i < b[0]; ++i) sink(base + offset + uint32_t(i), b[4 + i]);
         break;
-      case 1: return true;
+      case 1: break;  // joined files: the records after it load as well
       case 2: base = (uint32_t(b[4]) << 8 | b[5]) << 4; break;
       case 4: base = (uint32_t(b[4]) << 8 | b[5]) << 16; break;
       default: break;

@@ -149,6 +149,18 @@ TConfigWords CollectConfigControls(const TConfigTable &table, const TFormControl
   return words;
 }
 
+TConfigWords ConfigShownBits(const TConfigTable &table) {
+  TConfigWords bits{};
+  for (const TConfigControl &row : table.Rows) {
+    if (!row.TakesPart) continue;
+    bits[0] |= row.Bits(1);
+    bits[1] |= row.Bits(2);
+  }
+  for (size_t w = 0; w < 2; ++w) bits[w] &= table.ShowMask[w];
+  if (table.Words < 2) bits[1] = 0;
+  return bits;
+}
+
 TConfigWords ConfigCoveredBits(const TConfigTable &table) {
   TConfigWords bits = table.ForcedOnes;
   for (const TConfigControl &row : table.Rows) {

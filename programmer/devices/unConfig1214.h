@@ -98,5 +98,10 @@ void ShowConfigControls(const TConfigTable &table, const TConfigWords &words, TF
 // The words the controls give.
 TConfigWords CollectConfigControls(const TConfigTable &table, const TFormControls &controls);
 
+// The bits of each word that some row taking part shows and collects: a
+// collect carries these from the image, and gives every other bit its
+// forced value (1 or 0).
+TConfigWords ConfigShownBits(const TConfigTable &table);
+
 // The bits of each word that some row covers or that are forced.
 TConfigWords ConfigCoveredBits(const TConfigTable &table);

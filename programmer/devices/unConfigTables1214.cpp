@@ -330,6 +330,7 @@ constexpr TConfigControl Rows777[] = {
     Combo("ComboBox_MCLRE", "MCLR function", 5, 5, DisEn),
     Boren777Row(),
     Combo("ComboBox_BORV", "Brown-Out Voltage", 8, 7, Borv777),
+    Combo("ComboBox_DEBUG", "In-Circuit Debugger", 11, 11, EnDis),
     Combo("ComboBox_CCPMX", "CCP2 pin Selection", 12, 12, Ccpmx777),
     Radio("RadioButton_CP0", "CP", CP, 0x2000, 0, "0000h - 1FFFh ( All )"),
     Radio("RadioButton_CP1", "CP", CP, 0x2000, 0x2000, "None"),
@@ -514,7 +515,7 @@ const TConfigTable ConfigTable16F872 = Table("PIC16F872 group", Rows872, 0x400);
 const TConfigTable ConfigTable16F819 = Table("PIC16F819 group", Rows819, 0);
 const TConfigTable ConfigTable16F818 = Table("PIC16F818", Rows818, 0);
 const TConfigTable ConfigTable16F88 = Table2("PIC16F88 group", Rows88, 0, 0x3FFC);
-const TConfigTable ConfigTable16F777 = Table2("PIC16F777 group", Rows777, 0xE00, 0x3FBC);
+const TConfigTable ConfigTable16F777 = Table2("PIC16F777 group", Rows777, 0x600, 0x3FBC);
 const TConfigTable ConfigTable16F716 = Table("PIC16F716", Rows716, 0x1F30);
 const TConfigTable ConfigTable16F648A = Table("PIC16F648A group", Rows648A, 0x1E00);
 const TConfigTable ConfigTable16F628 = Table("PIC16F628", Rows628, 0x200);

@@ -320,3 +320,8 @@ TDeviceVariables &TDeviceVariableStore::Of(const TDeviceData &device) {
     throw std::invalid_argument(std::string("no row of the device table: ") + device.DeviceName);
   return FVars[size_t(&device - first)];
 }
+
+uint16_t TDeviceData::ConfigDroppedBits(int w) const {
+  if (w < 0 || w >= Config().Words) return 0;
+  return uint16_t(Traits().ImplementedConfig[size_t(w)] & ~ConfigShownBits(Config())[size_t(w)]);
+}

@@ -148,6 +148,10 @@ struct TDeviceData {
   TWordRange CodeProtectedWords(uint16_t config) const;
   // The data EEPROM: the CPD bit of configuration word 1 clear.
   bool EepromProtected(uint16_t config) const;
+  // The implemented bits of configuration word w (0 or 1) that no control
+  // shows and collects: a collect gives them their forced value, whatever
+  // a file set there.
+  uint16_t ConfigDroppedBits(int w) const;
 };
 
 // The variables a device keeps from one form of it to the next during the

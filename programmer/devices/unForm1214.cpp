@@ -274,6 +274,7 @@ bool TForm1214::CollectIdLocations() {
 }
 
 void TForm1214::ClearClick() {
+  ForgetConfigNote();
   ClearConfigWords1214(FDevice, FVars, Protected(), State.WordImage.span());
   ShowConfigWords();
 }
@@ -406,6 +407,8 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
 
   std::vector<uint16_t> words(TProgrammerState::WordImageSize, FDevice.BlankWord());
   THexFit fit;
+  const uint16_t firstConfig = FDevice.Is12Bit() ? FDevice.HexConfigAddress : FDevice.ConfigAddress;
+  fit.WatchFirst = uint32_t(firstConfig) * 2;  // byte addresses of the file
   THexFileResult r = ReadHexFile1214(FileName, words, &FDevice, &fit);
   switch (r.Status) {
     case THexStatus::Good:
@@ -477,6 +480,21 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
   if (FDevice.Is12Bit()) Word(FDevice.ConfigAddress) = Word(FDevice.HexConfigAddress);
   ShowConfigWords();
   ShowIdLocations();
+  // What a write collects from the controls that show the words the file
+  // holds (a word it does not hold is the erased one, not the file's).
+  const TConfigTable &table = FDevice.Config();
+  const TConfigWords written = CollectConfigControls(table, Controls);
+  std::array<TConfigCheck, 2> checks{};
+  for (int w = 0; w < table.Words; ++w) {
+    const uint16_t address = w == 0 ? (FDevice.Is12Bit() ? FDevice.HexConfigAddress : FDevice.ConfigAddress)
+                                    : FDevice.Config2Address;
+    const uint16_t counted =
+        uint16_t((FDevice.Traits().ImplementedConfig[size_t(w)] | table.ForcedOnes[size_t(w)]) & mask);
+    const bool held = fit.Holds(uint32_t(address) * 2) || fit.Holds(uint32_t(address) * 2 + 1);
+    checks[size_t(w)] = {address, held ? counted : uint16_t(0),
+                         Word(w == 0 ? FDevice.ConfigAddress : FDevice.Config2Address), written[size_t(w)]};
+  }
+  NoteConfigChanges(std::span(checks).first(table.Words));
   return r;
 }
 

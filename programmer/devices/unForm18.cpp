@@ -117,6 +117,7 @@ bool TForm18::CollectIdLocations() {
 }
 
 void TForm18::ClearClick() {
+  ForgetConfigNote();
   std::copy(FDevice.DefaultConfig.begin(), FDevice.DefaultConfig.end(), State.ProgramImage.begin() + ConfigAddress);
   ShowConfigWords();
 }
@@ -170,6 +171,7 @@ THexFileResult TForm18::LoadHexFile(const std::string &FileName, THexOutside Out
   std::vector<uint8_t> program(ProgramImageBytes, 0xFF);
   std::vector<uint8_t> eeprom(State.EepromImage.begin(), State.EepromImage.end());
   THexFit fit;
+  fit.WatchFirst = ConfigAddress;
   THexFileResult r = Pic18::ReadHexFile(FDevice, FileName, program, eeprom, &fit);
   switch (r.Status) {
     case THexStatus::Good:
@@ -179,6 +181,20 @@ THexFileResult TForm18::LoadHexFile(const std::string &FileName, THexOutside Out
       std::copy(eeprom.begin(), eeprom.end(), State.EepromImage.begin());
       ShowConfigWords();
       ShowIdLocations();
+      {
+        // What a write collects from the controls that show the bytes the
+        // file holds (a byte it does not hold is the erased one).
+        const TConfigBytes file = ImageConfig();
+        const TConfigBytes written = CollectConfigControls(Config(), FDevice.DefaultConfig, Controls);
+        std::array<TConfigCheck, ConfigByteCount> checks{};
+        for (int k = 0; k < ConfigByteCount; ++k)
+          checks[size_t(k)] = {ConfigAddress + uint32_t(k),
+                               fit.Holds(ConfigAddress + uint32_t(k))
+                                   ? uint16_t(FDevice.Implemented[size_t(k)] | Config().ForcedOnes[size_t(k)])
+                                   : uint16_t(0),
+                               file[size_t(k)], written[size_t(k)], 6, 2};
+        NoteConfigChanges(checks);
+      }
       break;
     case THexStatus::FormatError:
     case THexStatus::IoError:

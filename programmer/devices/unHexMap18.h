@@ -8,8 +8,8 @@
 //   configuration    ProgramImage[0x300000 .. 0x30000D]
 //
 // Reading (the reader's rules, unIntelHex.h: extended linear and segment
-// address records place the data, the end-of-file record ends the file, a
-// Ctrl-Z ends it when no record follows, a character that is no
+// address records place the data, records after an end-of-file record are
+// read as well, a Ctrl-Z ends it when no record follows, a character that is no
 // hexadecimal digit is a format error; as both PIC18 templates read their
 // files, an extended linear address record takes its first two data bytes
 // whatever its byte count):

@@ -168,12 +168,16 @@ void THexReader::ParseLine(std::string_view line) {
   const uint8_t type = PairAt(line, 7);
   std::array<uint8_t, 255> data{};
   for (size_t i = 0; i < count; ++i) data[i] = PairAt(line, 9 + 2 * i);
+  if (type != 0x01) FEnded = false;  // a record after an end-of-file record
   switch (type) {
     case 0x00:
       FDataBytes += count;
       Deliver(offset, {data.data(), count});
       break;
     case 0x01:
+      // Joined files (an application and a boot block, say) hold one
+      // end-of-file record each: reading goes on, and the text must end
+      // with one again after the last record.
       FEnded = true;
       break;
     case 0x02:

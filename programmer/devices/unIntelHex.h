@@ -21,9 +21,11 @@
 //   its line.
 // - Type 00 data goes to the sink at its full address: extended linear
 //   address records (04) give bits 31-16, extended segment address records
-//   (02) a base of value x 16 under which the 16-bit offset wraps. The
-//   end-of-file record (01) ends the reading; the lines after it are not
-//   read. Start address records and unknown types are skipped.
+//   (02) a base of value x 16 under which the 16-bit offset wraps. An
+//   end-of-file record (01) does not end the reading: the records after it
+//   are read as well (files joined with cat, an application and a boot
+//   block, load whole), and the address base goes on unchanged. Start
+//   address records and unknown types are skipped.
 // - A Ctrl-Z (0x1A, the end-of-text mark of old text files) ends the input
 //   as the end-of-file record does, when no record follows it: the text
 //   before it on its line is read as a line, and the rest of the text may
@@ -31,8 +33,8 @@
 //   Ctrl-Z. A ":" after it outside a comment line is a record that the
 //   Ctrl-Z would drop: the whole text is refused (CtrlZBeforeRecords, at the
 //   line of the Ctrl-Z), so that a file is never loaded cut short.
-// - A whole file holds at least one data byte and ends with its end-of-file
-//   record or a Ctrl-Z: a text without data, or one that stops without
+// - A whole file holds at least one data byte and ends with an end-of-file
+//   record (after its last record) or a Ctrl-Z: a text without data, or one that stops without
 //   either end, may be what is left of a failed build or a cut copy, and is
 //   refused (NoData, NoEndRecord), so that it is never written to a chip as
 //   an erased program.
@@ -110,18 +112,19 @@ public:
   static constexpr size_t MaxLineChars = 128;
 
   explicit THexReader(THexDataSink sink, THexRules rules = {}) : FSink(std::move(sink)), FRules(rules) {}
-  // More text; ignored once the reader has failed or met the end-of-file
-  // record. After a Ctrl-Z the text is only looked through for records.
+  // More text; ignored once the reader has failed. After a Ctrl-Z the text
+  // is only looked through for records.
   void Feed(std::string_view text);
   // The end of the text: a last line without a line end is read now, then
   // the whole text is judged (NoData, NoEndRecord).
   void Finish();
 
-  bool Done() const { return FFault != THexFault::None || FEnded; }
+  bool Done() const { return FFault != THexFault::None; }
   bool Failed() const { return FFault != THexFault::None; }
   THexFault Fault() const { return FFault; }
   // Lines read so far; after a fault of a line the line of the error.
   int64_t Lines() const { return FLines; }
+  // The last record read is an end-of-file record.
   bool EndRecordSeen() const { return FEnded; }
   bool CtrlZSeen() const { return FCtrlZ; }
   // Data bytes of the data records read (wherever the sink put them).
@@ -157,7 +160,15 @@ struct THexFit {
   uint64_t Inside = 0;         // data bytes inside them
   bool Outside = false;        // a data byte lies outside them
   uint32_t FirstOutside = 0;   // the lowest address of such a byte
+  // The bytes of the 16 from WatchFirst on that the file holds (bit i:
+  // WatchFirst + i): its configuration bytes, when the caller sets it.
+  uint32_t WatchFirst = UINT32_MAX;
+  uint16_t Watched = 0;
+  bool Holds(uint32_t address) const {
+    return address - WatchFirst < 16 && ((Watched >> (address - WatchFirst)) & 1);
+  }
   void Note(uint32_t address, bool inside) {
+    if (address - WatchFirst < 16) Watched = uint16_t(Watched | (1u << (address - WatchFirst)));
     if (inside) ++Inside;
     else if (!Outside || address < FirstOutside) {
       Outside = true;

@@ -195,7 +195,19 @@ void TDeviceForm1214::ExitProgramMode() {
 }
 
 bool TDeviceForm1214::CheckAbort() {
-  return AbortPoint([this] { ExitProgramMode(); });
+  if (!AbortPoint([this] { ExitProgramMode(); })) return false;
+  ShowCalibrationRead();
+  return true;
+}
+
+// The redisplay of an aborted operation shows the configuration of the
+// buffer; the band-gap bits that the entry read from the chip stand beside
+// the OSCCAL value read with them, as the message of a cut erase names
+// both.
+void TDeviceForm1214::ShowCalibrationRead() {
+  if (FCalibrationRead.empty() || Device().Traits().Calibration != TCalibration1214::OscCal676 || !Protected())
+    return;
+  Controls.SetItemIndex("ComboBox_BG", Variables().BandGap);
 }
 
 // ------------------------------------------------------------ erase
@@ -398,6 +410,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
   if (aborted) {
     ShowConfigWords();
     ShowIdLocations();
+    ShowCalibrationRead();
     return AbortedResult();
   }
 
@@ -406,6 +419,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
   const uint16_t chipConfig = rb[d.ConfigAddress];
   HiddenWords(d.CodeProtectedWords(chipConfig));
   if (!d.Is12Bit()) HiddenEeprom(d.EepromProtected(chipConfig));
+  ForgetConfigNote();  // the configuration is the chip's now
   auto &img = State.WordImage;
   for (uint32_t i = 0; i < d.ProgramWords; ++i) img[i] = rb[i];
   if (!d.Is12Bit()) {

@@ -160,6 +160,9 @@ private:
   // Entry reads of the calibration values.
   void ReadCalibrationWords();
   void ReadOscCalBandGap();
+  // After an abort's redisplay: the band-gap box shows the bits read at the
+  // start again (PIC16F676 group, values protected).
+  void ShowCalibrationRead();
   void ReadOscCal12();
   bool OscCalKept(uint16_t w, const char *word);
   uint16_t EraseValue(TEraseValue src, uint16_t value);

@@ -277,6 +277,7 @@ TOpResult TDeviceForm18::ReadDevice() {
   std::copy_n(rb.begin() + ConfigAddress, ConfigByteCount, chipConfig.begin());
   if (Hidden(d.ReadProtection(chipConfig)).Eeprom && p.Eeprom != TEepromAccess::None) NoteHiddenPart("the EEPROM");
   // Every stage completed: the regions read become the images.
+  ForgetConfigNote();  // the configuration is the chip's now
   auto &img = State.ProgramImage;
   std::copy_n(rb.begin(), d.ProgramSize, img.begin());
   std::copy_n(rb.begin() + IdAddress, IdBytes, img.begin() + IdAddress);

@@ -133,6 +133,40 @@ bool TSingleInstance::Answers() const {
   return s.waitForConnected(200) && PeerIsThisUser(s.socketDescriptor());
 }
 
+bool TSingleInstance::ListenAsWindow() {
+  const QString name = SocketName();
+  if (name.isEmpty()) return false;
+  const QString own = name + "-w" + QString::number(getpid());
+  QLocalServer::removeServer(own);
+  FWindowServer.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!FWindowServer.listen(own)) return false;
+  // A caller only looks whether the window is there.
+  connect(&FWindowServer, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket *s = FWindowServer.nextPendingConnection()) {
+      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      s->disconnectFromServer();
+    }
+  });
+  return true;
+}
+
+int TSingleInstance::OpenWindows() {
+  const QString name = SocketName();
+  if (name.isEmpty()) return 0;
+  const std::filesystem::path path(name.toStdString());
+  const std::string prefix = path.filename().string() + "-w";
+  int open = 0;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.compare(0, prefix.size(), prefix) != 0 || !SocketOfThisUser(entry.path().string())) continue;
+    QLocalSocket s;
+    s.connectToServer(QString::fromStdString(entry.path().string()));
+    if (s.waitForConnected(200) && PeerIsThisUser(s.socketDescriptor())) ++open;
+  }
+  return open;
+}
+
 void TSingleInstance::ListenOnceFree(int intervalMs) {
   FRetry.start(intervalMs);
 }
@@ -173,6 +207,17 @@ void BatchOut(TMsgKind kind, const std::string &text) {
 // stays.
 bool ClaimInstance(TSingleInstance &instance, const TTervantoArguments &a) {
   TClaimWaits waits;
+  // Only the window that holds the name can be asked: with two open, the
+  // other would keep its own buffer while the chip changes under it.
+  if (a.Batch) {
+    const int windows = TSingleInstance::OpenWindows();
+    if (windows > 1) {
+      BatchOut(TMsgKind::Error, std::to_string(windows) +
+                                    " windows of the program are open, each with a buffer of its own: close all "
+                                    "but one; nothing was run.");
+      return false;
+    }
+  }
   if (a.Batch) {
     waits.Close = Seconds(a.WaitSeconds);
     waits.OnWaiting = [] {
@@ -281,6 +326,9 @@ int TervantoMain(int argc, char **argv) {
     OnSettingsNotSaved(nullptr);
     return status;
   }
+  if (!instance.ListenAsWindow())
+    std::fputs("TERVANTO: the window's own socket cannot be made: an unattended run does not see this window.\n",
+               stderr);
   instance.OnCloseRequested = [&instance, &w] {
     instance.Answer(w.Busy() ? "busy" : "closing");
     QMetaObject::invokeMethod(&w, [&w] { w.CloseWhenIdle(); }, Qt::QueuedConnection);

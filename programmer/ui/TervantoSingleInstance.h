@@ -64,6 +64,14 @@ public:
   bool Listening() const { return FServer.isListening(); }
   // Whether an instance of this user answers on the name.
   bool Answers() const;
+  // A window also listens on a socket of its own beside the name (the name
+  // and "-w" and its process number), whether it holds the name or waits
+  // for it: an unattended run counts the windows of its user there, and
+  // refuses to run while more than one is open, since it can ask only the
+  // one holding the name. False when the socket cannot be made.
+  bool ListenAsWindow();
+  // The windows of this user that answer on their own sockets.
+  static int OpenWindows();
   // Called when a newer instance asks this one to close; the owner answers
   // with Answer ("busy", "closing", "stays").
   std::function<void()> OnCloseRequested;
@@ -75,6 +83,7 @@ public:
 
 private:
   QLocalServer FServer;
+  QLocalServer FWindowServer;
   QTimer FRetry;
   std::string FNoSocketReason;
   std::vector<QPointer<QLocalSocket>> FAsking;

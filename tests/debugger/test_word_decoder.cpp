@@ -166,7 +166,6 @@ TEST(WordDecoder, MalformedHexTextIsRefused) {
       {":0400000010EF00\n", "byte count"},
       {"0400000010EF00F0AC\n", "not a HEX record"},
       {":02000000GG0EF0\n", "hexadecimal"},
-      {":00000001FF\n:020000000E05EB\n", "after the end record"},
       {":020000070000F7\n", "record type"},
   };
   for (const auto &[text, message] : cases) {

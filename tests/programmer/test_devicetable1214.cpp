@@ -11,6 +11,7 @@
 #include "Form1214Rig.h"
 #include "GputilsData.h"
 #include "TestSupport.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -253,4 +254,41 @@ TEST(DeviceTable1214, TheGoldenTableIsTheAssemblersOutput) {
   std::string out;
   ASSERT_EQ(RunProgram({std::string(KOLVA_TEST_DIR) + "/../../scripts/gputils-devices-1214.sh"}, &out), 0) << out;
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "gputils_1214.txt", out));
+}
+
+// The configuration bits that the assembler's masks implement and that a
+// collect does not carry from the file to the chip: bits forced to 1 or
+// left 0 without a control, and bits that showing masks away. Every device
+// row is compared with the assembler's data; the rows listed here are the
+// known ones, whose files are reported at load, write and verify when they
+// set such a bit otherwise. (The PIC16F737 family forced DEBUG, bit 11, to
+// 1: a file with _DEBUG_ON was written with the debugger off.)
+TEST(DeviceTable1214, ImplementedBitsThatACollectDropsAreKnown) {
+  const std::map<std::string, std::string> known = {};
+  std::map<std::string, std::string> found;
+  for (const TDeviceData &d : Devices1214()) {
+    const TGpDevice &g = Gputils().at(d.DeviceName);
+    std::string what;
+    for (int w = 0; w < d.Config().Words && size_t(w) < g.Words.size(); ++w) {
+      const TGpWord &gw = g.Words[size_t(w)];
+      uint16_t dropped = d.ConfigDroppedBits(w);
+      EXPECT_EQ(dropped & ~gw.Mask, 0) << d.DeviceName;  // only implemented bits count
+      // A bit that every option of the assembler gives the value the
+      // collect gives it is no choice (the PIC10F200's one oscillator).
+      const uint16_t forced = d.Config().ForcedOnes[size_t(w)];
+      for (uint16_t bit = 1; bit; bit = uint16_t(bit << 1)) {
+        if (!(dropped & bit)) continue;
+        bool choice = false;
+        for (const TGpDirective &dir : gw.Directives)
+          for (const TGpOption &o : dir.Options)
+            if ((dir.Bits() & bit) && (o.Value & bit) != (forced & bit)) choice = true;
+        if (!choice) dropped = uint16_t(dropped & ~bit);
+      }
+      if (dropped) what += (what.empty() ? "" : ", ") + std::string("word ") + std::to_string(w + 1) + ": " + IntToHex(dropped, 4);
+    }
+    if (!what.empty()) found[d.DeviceName] = what;
+  }
+  std::string list;
+  for (const auto &[name, what] : found) list += name + " (" + what + ")\n";
+  EXPECT_EQ(found, known) << list;
 }

@@ -71,7 +71,13 @@ TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
       {"lower-case digits", ":0400000005280000cf" + end, THexStatus::Good, 0, THexFault::None},
       {"comment lines count", ";1\n;2\n\n;4\n:0400000005280000CE\n", THexStatus::FormatError, 5, THexFault::Checksum},
       {"CR alone ends a line", ";1\r;2\r:0400000005280000CE", THexStatus::FormatError, 3, THexFault::Checksum},
-      {"the end record ends the reading", good + end + "not read\r\n", THexStatus::Good, 0, THexFault::None},
+      // Files joined with cat hold an end-of-file record each: reading goes
+      // on after it, and the text must end with one again.
+      {"records after an end record are read", good + end + good + end, THexStatus::Good, 0, THexFault::None},
+      {"a line after the end record is read", good + end + "not read\r\n", THexStatus::FormatError, 3,
+       THexFault::NoColon},
+      {"a record after the last end record", good + end + good + "\r\n", THexStatus::FormatError, 0,
+       THexFault::NoEndRecord},
       // A text that holds no data, or stops before its end-of-file record,
       // is no whole file (an empty file used to load as an erased program).
       {"empty file", "", THexStatus::FormatError, 0, THexFault::NoData},
@@ -99,8 +105,9 @@ TEST(Hex1214Reader, FormatErrorsAndTheLineTheyAreOn) {
       {"a Ctrl-Z before any data, records after it", "\x1A" + good + end, THexStatus::FormatError, 1,
        THexFault::CtrlZBeforeRecords},
       {"a Ctrl-Z and no data", "\x1A", THexStatus::FormatError, 0, THexFault::NoData},
-      {"a Ctrl-Z after the end-of-file record", good + end + "\x1A" + good + "\r\n", THexStatus::Good, 0,
-       THexFault::None},
+      {"a Ctrl-Z after the end-of-file record", good + end + "\x1A\r\n", THexStatus::Good, 0, THexFault::None},
+      {"records after a Ctrl-Z after the end-of-file record", good + end + "\x1A" + good + "\r\n",
+       THexStatus::FormatError, 3, THexFault::CtrlZBeforeRecords},
       {"the line before the Ctrl-Z is still read", good + "\r\n:0400000005280000CE\x1A", THexStatus::FormatError, 2,
        THexFault::Checksum},
   };
@@ -696,7 +703,9 @@ TEST(Hex1214Load, CalibrationAndOscCalStepsOfEachGroup) {
     r.Presenter.Answers = {TModalResult::Yes};
     ASSERT_TRUE(r.Form->LoadHexFile(c.File).Good());
     c.Check(r);
-    EXPECT_EQ(r.Presenter.Shown.size(), c.Outside ? 1u : 0u);
+    // The files' configuration word 0x0FFF clears bits some forms force:
+    // the load says so as well.
+    EXPECT_EQ(r.Presenter.Shown.size() - (r.Form->ConfigNote().empty() ? 0u : 1u), c.Outside ? 1u : 0u);
   }
 }
 
@@ -961,4 +970,28 @@ TEST(Hex1214Gpasm, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
       if (!Trim(line).empty()) { EXPECT_TRUE(oursSet.count(line)) << line; }
   }
   EXPECT_EQ(groups.size(), Groups1214().size());
+}
+
+// A file of the assembler with the in-circuit debugger on: the form shows
+// the bit and Save HEX keeps it, on every member of the PIC16F777 group.
+// (DEBUG, bit 11, was a forced one: _DEBUG_ON, 0x37EA, became 0x3FEA.)
+TEST(Hex1214Gpasm, TheDebuggerBitOfTheFileIsKept) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TTempDir dir;
+  for (const char *device : {"PIC16F737", "PIC16F747", "PIC16F767", "PIC16F777"}) {
+    SCOPED_TRACE(device);
+    const std::string chip = LowerCase(std::string(device).substr(3));
+    const std::string src = dir.Write("debug.asm", "\tprocessor " + chip + "\n\tinclude <p" + chip +
+                                                       ".inc>\n\t__config _CONFIG1, _DEBUG_ON & _HS_OSC & _WDT_OFF\n"
+                                                       "\torg 0\n\tgoto 0\n\tend\n");
+    const std::string hex = dir.File("debug.hex"), saved = dir.File("saved.hex");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", hex, src}, &out), 0) << out;
+    TForm1214Rig r(device);
+    ASSERT_TRUE(r.Form->LoadHexFile(hex, THexOutside::Refuse).Good());
+    EXPECT_EQ(r.C("ComboBox_DEBUG").ItemIndex, 0);  // "Enabled"
+    ASSERT_TRUE(r.Form->SaveHexFile(saved).Good());
+    const TByteMap m = Parse(ReadFileBytes(saved));
+    EXPECT_EQ(m.Bytes.at(0x400E) | m.Bytes.at(0x400F) << 8, 0x37EA);
+  }
 }

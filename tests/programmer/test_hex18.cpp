@@ -132,12 +132,14 @@ TEST(Pic18NewHex, LoadsRecordsAsTheLayoutSays) {
          EXPECT_EQ(r.B(0x10020), 1);
          EXPECT_EQ(r.B(0x20), 0xFF);
        }},
-      {"the end-of-file record ends the file", "PIC18F4520", Record(0, 0x10, eight) + end + Record(0, 0, eight),
-       THexStatus::Good, 0,
+      {"records after an end-of-file record are read", "PIC18F4520",
+       Record(0, 0x10, eight) + end + Record(0, 0, eight) + end, THexStatus::Good, 0,
        [](TProgram18Rig &r) {
          EXPECT_EQ(r.B(0x10), 1);
-         EXPECT_EQ(r.B(0), 0xFF);
+         EXPECT_EQ(r.B(0), 1);
        }},
+      {"a record after the last end-of-file record", "PIC18F4520", Record(0, 0x10, eight) + end + Record(0, 0, eight),
+       THexStatus::FormatError, 0, {}, "\"PATH\": no end-of-file record: the file may be cut short"},
       {"a character that is no digit", "PIC18F4520", ":0400000012G45678xx\r\n", THexStatus::FormatError, 1, {},
        "Error at line 1 of \"PATH\": a character is not hexadecimal"},
       {"a leading blank", "PIC18F4520", Record(0, 0, eight) + " :00000001FF\r\n", THexStatus::FormatError, 2, {},

@@ -681,6 +681,16 @@ TEST(RoundTrip1214Socket, AWriteCutAfterTheEraseNamesTheCalibration) {
       EXPECT_NE(note.find(std::string("The values read from it at the start: ") + c.Named + "."), std::string::npos)
           << note;
       EXPECT_NE(note.find(r.Device().Traits().ProtectCaption), std::string::npos) << note;
+      // The fields show the values the message names, read at the start
+      // (the band-gap box showed the buffer's "3 - Highest").
+      const TFormControls &ctl = r.Form->Controls;
+      if (r.Device().Is12Bit()) {
+        EXPECT_EQ(ctl["Edit_OSCCAL"].Text, "0C1A");
+        EXPECT_EQ(ctl["Edit_OSCCALbkp"].Text, "0C1B");
+      } else {
+        EXPECT_EQ(ctl["Edit_OSCCAL"].Text, "3470");
+        EXPECT_EQ(ctl["ComboBox_BG"].ItemIndex, 1);
+      }
     }
   }
   // Cut before the erase, or in the first program block, after the words

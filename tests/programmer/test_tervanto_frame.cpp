@@ -128,3 +128,37 @@ TEST(TervantoFrame, AbortOnlyFromPanelThree) {
   f.PanelClick(3);
   EXPECT_TRUE(link.State.AbortRequested);
 }
+
+// A file that clears configuration bits the device's form forces (the
+// PIC16F877A's unimplemented bits 5-4, written as 1) is loaded with a
+// warning that names the word, the bits and both values, and the write and
+// the verify say it again: the verify's success is a warning then. "Clear"
+// puts the form's own configuration in the buffer, and the note goes.
+// (The bits were written otherwise without a word and the verify said a
+// plain SUCCESS.)
+TEST(TervantoFrame, ConfigurationBitsWrittenOtherwiseAreSaid) {
+  TFrameRig rig("PIC16F877A");
+  TTempDir dir;
+  const std::string path =
+      dir.Write("forced.hex", ":06000000553086000028C7\r\n:02400E000A3F67\r\n:00000001FF\r\n");
+  const std::string note =
+      "The file sets configuration bits that this device's form writes otherwise (it forces them or has no control "
+      "for them): address 2007h, bits 0030h: file 0000h, written 0030h.";
+  ASSERT_TRUE(rig.Form->LoadHexFile(path).Good());
+  ASSERT_EQ(rig.Presenter.Shown.size(), 1u);
+  EXPECT_EQ(rig.Presenter.Shown[0].Text, note);
+  EXPECT_EQ(rig.Presenter.Shown[0].Kind, TMsgKind::Warning);
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Write), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "The device is written.\r\n\r\n" + note);
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Warning);
+  EXPECT_EQ(rig.Chip->ReadWord(0x2007), 0x3F3A);
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Verify), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "There is no differences.\r\nVerification SUCCESS!\r\n\r\n" + note);
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Warning);
+  rig.Form->ClearClick();
+  EXPECT_EQ(rig.Form->ConfigNote(), "");
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Write), TOpResult::Completed);
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Verify), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "There is no differences.\r\nVerification SUCCESS!");
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Information);
+}

@@ -1,7 +1,10 @@
 // TERVANTO's window that its user keeps open: a newer start asks it to
 // close, "Close anyway?" is answered No in the real window on the X
-// server, and the kept window still owns the single-instance socket, so a
-// later unattended run finds it and writes nothing to the chip.
+// server, and the kept window still owns the single-instance socket. A
+// later unattended run, which could ask only that window while the newer
+// one keeps a buffer of its own, sees both windows and writes nothing to
+// the chip; once the kept window is closed, it runs. (It asked the kept
+// window alone, and would have written had that one answered Yes.)
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
@@ -82,6 +85,7 @@ TEST(TervantoJourney, TheWindowItsUserKeptOpenKeepsItsSocket) {
   // The older window, wired to its socket as the program wires it.
   auto instance = std::make_unique<TSingleInstance>();
   ASSERT_TRUE(instance->Listen());
+  ASSERT_TRUE(instance->ListenAsWindow());
   auto w = std::make_unique<TForm_MAIN>(options);
   int asked = 0;
   instance->OnCloseRequested = [&] {
@@ -148,12 +152,15 @@ TEST(TervantoJourney, TheWindowItsUserKeptOpenKeepsItsSocket) {
   ProcessEventsUntil([&] { return newerStatus != -2; }, 60000);
   newer.join();
   ASSERT_TRUE(newerUp) << newerOut;
-  // Asked by the newer window and by the unattended run; No both times.
-  EXPECT_EQ(asked, 2);
-  ASSERT_EQ(questions.size(), 2u);
+  // Asked by the newer window only, and answered No; the unattended run
+  // asked no window.
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(questions.size(), 1u);
   for (const std::string &q : questions) EXPECT_NE(q.find("Close anyway?"), std::string::npos) << q;
   EXPECT_EQ(keptStatus, 1) << kept;
-  EXPECT_EQ(kept, "Error: Another instance of the program was kept open by its user: nothing was run.\n");
+  EXPECT_EQ(kept,
+            "Error: 2 windows of the program are open, each with a buffer of its own: close all but one; nothing "
+            "was run.\n");
   EXPECT_TRUE(newerListens);
   EXPECT_EQ(ranStatus, 0) << ran;
   EXPECT_EQ(newerStatus, 0) << newerOut;

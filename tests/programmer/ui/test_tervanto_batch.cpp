@@ -529,3 +529,88 @@ TEST_F(TervantoUnattended, AFifoInPlaceOfASettingsOrChipFileIsSaid) {
   ASSERT_EQ(::lstat(reg.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
+
+// ------------------------------------------------------------ joined files
+
+// Two files of the assembler joined with cat, an application and a boot
+// block (the EEPROM data with it), each ending with its end-of-file record:
+// `-w -v` writes both to the chip. (The chip held only the first file, and
+// the verify said SUCCESS.)
+TEST_F(TervantoUnattended, FilesJoinedWithCatAreWrittenWhole) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  struct TCase {
+    const char *Device, *App, *Boot;
+  } cases[] = {
+      {"PIC16F877A",
+       "\tprocessor 16f877a\n\tinclude <p16f877a.inc>\n\t__config _HS_OSC & _WDT_OFF & _LVP_OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB\n\tgoto start\n\tend\n",
+       "\tprocessor 16f877a\n\tinclude <p16f877a.inc>\n"
+       "\torg 0x1F00\n\tmovlw 0xAA\n\treturn\n\torg 0x2100\n\tde 1, 2, 3\n\tend\n"},
+      {"PIC18F452",
+       "\tprocessor 18f452\n\tinclude <p18f452.inc>\n\tconfig OSC=HS, WDT=OFF, LVP=OFF\n"
+       "\torg 0\nstart\tmovlw 0x55\n\tmovwf PORTB, A\n\tbra start\n\tend\n",
+       "\tprocessor 18f452\n\tinclude <p18f452.inc>\n"
+       "\torg 0x7F00\n\tmovlw 0xAA\n\treturn\n\torg 0xF00000\n\tde 1, 2, 3\n\tend\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const std::string app = dir.Write("app.asm", c.App), boot = dir.Write("boot.asm", c.Boot);
+    const std::string appHex = dir.File("app.hex"), bootHex = dir.File("boot.hex");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", appHex, app}, &out), 0) << out;
+    ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", bootHex, boot}, &out), 0) << out;
+    const std::string joined = dir.Write("joined.hex", ReadFileBytes(appHex) + ReadFileBytes(bootHex));
+    const TRun r = Tervanto(chips, {"-w", "-v", "-f", joined, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Verification SUCCESS!")) << r.Out;
+    const auto chip = Bytes(chips + "/" + c.Device + ".hex");
+    auto code = Bytes(appHex);
+    std::erase_if(code, [](const auto &b) { return b.first >= 0x400E && b.first < 0x4012 || b.first >= 0x300000; });
+    EXPECT_TRUE(Holds(chip, code));
+    EXPECT_TRUE(Holds(chip, Bytes(bootHex)));  // the boot block and the EEPROM
+  }
+}
+
+// ------------------------------------------------ configuration written otherwise
+
+// A file whose configuration a write changes says so on loading, after the
+// write and in the verify, which is then no plain success: the assembler's
+// OSC=RC on the PIC18F1320 (FOSC 1100, written 1111, the same oscillator),
+// and a PIC16F877A file that clears the unimplemented bits 5-4 that the
+// form writes as 1. (Both were written otherwise, and the verify said
+// "Verification SUCCESS!" alone.)
+TEST_F(TervantoUnattended, ConfigurationWrittenOtherwiseIsSaid) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string chips = dir.File("chips");
+  const std::string source = dir.Write("rc.asm",
+                                       "\tprocessor 18f1320\n\tinclude <p18f1320.inc>\n\tconfig OSC=RC, WDT=OFF, LVP=OFF\n"
+                                       "\torg 0\nstart\tbra start\n\tend\n");
+  const std::string rc = dir.File("rc.hex");
+  std::string out;
+  ASSERT_EQ(RunProgram({"gpasm", "-q", "-o", rc, source}, &out), 0) << out;
+  const std::string forced = dir.Write("forced.hex", ":06000000553086000028C7\r\n:02400E000A3F67\r\n:00000001FF\r\n");
+  struct TCase {
+    const char *Device;
+    std::string File;
+    const char *Bits;
+  } cases[] = {
+      {"PIC18F1320", rc, "address 300001h, bits 03h: file 00h, written 03h."},
+      {"PIC16F877A", forced, "address 2007h, bits 0030h: file 0000h, written 0030h."},
+  };
+  const std::string note = "The file sets configuration bits that this device's form writes otherwise (it forces "
+                           "them or has no control for them): ";
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const TRun r = Tervanto(chips, {"-w", "-v", "-f", c.File, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitSuccess) << r.Out;
+    EXPECT_TRUE(Says(r, "Warning: " + note + c.Bits)) << r.Out;                                 // the load
+    EXPECT_TRUE(Says(r, "Warning: The device is written. " + note + c.Bits)) << r.Out;          // the write
+    EXPECT_TRUE(Says(r, "Warning: There is no differences. Verification SUCCESS! " + note + c.Bits)) << r.Out;
+    EXPECT_FALSE(Says(r, "Information: There is no differences.")) << r.Out;
+  }
+}
