@@ -76,7 +76,9 @@ public:
   // 0 success; any other value: the build stopped.
   int32_t BuildProject(bool RebuildAll);
 
-  int32_t RomSize() const { return McuInfo.RomSize(); }
+  // The device's program memory: its last address + 1 (the map's RomSize
+  // is that last address), 0 without pages.
+  int32_t RomSize() const { return McuInfo.Pages.empty() ? 0 : McuInfo.RomSize() + 1; }
   int32_t RamSize() const { return McuInfo.RamSize(); }
   std::string CallerTableFileName() const;
 

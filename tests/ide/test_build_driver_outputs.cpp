@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 #include "TestSupport.h"
 #include "codegen/unCodeGenerators.h"
@@ -169,6 +170,13 @@ TEST(BuildDriverOutputs, ImageHandedOnInMemoryGivesTheOutputsOfTheFileBasedSteps
       bool summary = false;
       for (const std::string &m : messages) summary = summary || (StartsText(rom, m) && m.find(ram) != std::string::npos);
       EXPECT_TRUE(summary) << rom << " / " << ram << " not among the messages";
+      // Used and free ROM make the device's program memory: 8192 words of
+      // the PIC16F877A, 32768 bytes of the PIC18F452 (once one short).
+      std::smatch used, free;
+      const std::string all = JoinLinesCrLf(messages);
+      ASSERT_TRUE(std::regex_search(all, used, std::regex("Used ROM: (\\d+)"))) << all;
+      ASSERT_TRUE(std::regex_search(all, free, std::regex("Free ROM: (\\d+)"))) << all;
+      EXPECT_EQ(std::stoi(used[1]) + std::stoi(free[1]), project.IsPic18 ? 32768 : 8192) << all;
 
       RebuildFromFiles(driver, project, data);
       const TOutputs fromFiles = ReadOutputs(project);

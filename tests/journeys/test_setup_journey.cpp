@@ -119,7 +119,8 @@ void ExpectBuildFiguresOf(TfrmMain &main, const std::string &dataRoot, const std
   ASSERT_TRUE(ProcessEventsUntil([] { return HasMessageRow("S-100"); })) << RowsText();
   TMcuInfo map;
   ASSERT_EQ(map.LoadFromFile(dataRoot + "/Defs/" + device + ".qdx"), TMcuInfo::lfOk);
-  EXPECT_EQ(Figure("Used ROM: ") + Figure("Free ROM: "), map.RomSize()) << device << "\n" << RowsText();
+  // The map's RomSize is its last address.
+  EXPECT_EQ(Figure("Used ROM: ") + Figure("Free ROM: "), map.RomSize() + 1) << device << "\n" << RowsText();
   EXPECT_EQ(Figure("Used RAM: ") + Figure("Free RAM: "), map.RamSize()) << device << "\n" << RowsText();
 }
 
