@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include "E2eSupport.h"
@@ -156,6 +158,39 @@ TEST(ProjectFile, AReadOnlyOrUnreadableProjectFileIsNotReplaced) {
     EXPECT_EQ(msg, "Error writing to \"" + path + "\".\r\n" + c.Why);
     EXPECT_EQ(p.Modified, 1);
     ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+  }
+}
+
+// A value that holds a line break (a folder named so) would make lines,
+// keys and sections of its own in the ".zuv": the save is refused with the
+// reason and the file on disk keeps its bytes.
+TEST(ProjectFile, AValueWithALineBreakIsNotWritten) {
+  TTempDir dir;
+  const std::string bytes = "[DeviceName]\r\nValue=P16F84A\r\n[MainUnit]\r\nValue=blink.zeul\r\n";
+  const std::string path = dir.Write("blink.zuv", bytes);
+  const std::string evil = "/tmp/a\n[DeviceName]\nValue=P30F2010\n";
+  const struct {
+    const char *Name;
+    std::function<void(TProjectInfo &)> Set;
+  } cases[] = {
+      {"a search path", [&](TProjectInfo &p) { p.SearchPaths.Add(evil); }},
+      {"a project file", [&](TProjectInfo &p) { p.ProjectFiles.Add(evil + "x.zeul"); }},
+      {"a carriage return", [&](TProjectInfo &p) { p.SearchPaths.Add("/tmp/a\r[MainUnit]"); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProjectInfo p;
+    p.SetProjectFile(path);
+    p.SetDevice("P16F84A");
+    p.MainUnit = "blink.zeul";
+    c.Set(p);
+    p.Modified = 1;
+    std::string msg;
+    EXPECT_FALSE(WriteProjectFile(p, false, -1, msg));
+    EXPECT_TRUE(StartsText("Error writing to \"" + path + "\".", msg)) << msg;
+    EXPECT_NE(msg.find("line break"), std::string::npos) << msg;
+    EXPECT_EQ(p.Modified, 1);
     EXPECT_EQ(ReadFileBytes(path), bytes);
   }
 }
