@@ -8,6 +8,7 @@
 // conversion and the type of comparison results.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -703,6 +704,11 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       v = count >= 64 ? 0 : int64_t(ua << count);
     else if (*a >= 0)
       v = count >= 64 ? 0 : int64_t(ua >> count);
+    else if (*a < INT32_MIN)
+      // No 32-bit type holds the value: it is shifted as the 64-bit signed
+      // number it is (as a positive one beyond 32 bits is), not cut to 32
+      // bits first.
+      v = count >= 63 ? -1 : *a >> count;
     else {
       int32_t bytes = 0;
       bool isSigned = true;

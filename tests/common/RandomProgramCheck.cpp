@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -146,6 +148,19 @@ std::atomic<int> CheckCounter{0};
 
 namespace {
 
+// The addresses of the instructions of a listing (".asm": rows
+// "$ADDR\t$CODE\t...\tMNEMONIC\t_vdm...") that name the delays' marker.
+std::vector<int> MarkerWrites(const std::string &asmFile) {
+  std::vector<int> addresses;
+  std::ifstream in(asmFile);
+  std::string row;
+  const std::regex write(R"(^\$([0-9A-Fa-f]+)\t\$[0-9A-Fa-f]+\t.*\t[A-Za-z]+\t_vdm\b)");
+  std::smatch m;
+  while (std::getline(in, row))
+    if (std::regex_search(row, m, write)) addresses.push_back(int(std::stol(m[1].str(), nullptr, 16)));
+  return addresses;
+}
+
 // The device's map, read once.
 const TMcuInfo *DeviceMap(const std::string &device) {
   static std::mutex lock;
@@ -250,20 +265,24 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
       continue;
     }
     // Delays are timed between the writes to their marker: three per delay.
-    const int marker = e.Delays.empty() ? -1 : VariableAddress(b.DbgFile, "vdm");
+    // The run stops at each instruction that writes it (the marker is only
+    // written): a write break would miss a write through a bank's mirror of
+    // the marker's RAM, which gpsim does not watch.
+    const std::vector<int> marker = e.Delays.empty() ? std::vector<int>() : MarkerWrites(b.AsmFile);
     std::string script = "break c 4000000\n";
-    if (marker >= 0) {
+    if (!marker.empty()) {
       // Further cycle breaks end each run that a missing write would leave
       // without an end.
       const size_t writes = 3 * e.Delays.size();
       for (size_t k = 1; k <= writes + 1; ++k) script += "break c " + std::to_string(4000000 + 20000 * k) + "\n";
-      script += "break w " + std::to_string(marker) + "\n";
+      for (int address : marker) script += "break e " + std::to_string(address) + "\n";
       for (size_t k = 0; k < writes; ++k) script += "run\nsymbol cycles\n";
-      script += "clear " + std::to_string(writes + 2) + "\n";
+      // Breakpoints count from 0: the marker's follow the cycle breaks.
+      for (size_t k = 0; k < marker.size(); ++k) script += "clear " + std::to_string(writes + 2 + k) + "\n";
     }
     const TE2eRun run = RunHexScript(v.Device->Name, b.HexFile, script + "run\n");
     const long long done = run.Ok ? ReadVariable(run, b.DbgFile, "vdone", 1) : -1;
-    if (marker >= 0 && run.Ok) {
+    if (!marker.empty() && run.Ok) {
       const std::vector<int64_t> &c = run.Cycles;
       for (size_t k = 0; k < e.Delays.size(); ++k) {
         const std::string name = "delay " + std::to_string(k + 1);

@@ -157,6 +157,11 @@ TEST(FrontEndExpressions, FoldedShiftRightOfANegativeValueIsTheRunTimeShift) {
       {"var x: dword;", "x := -1 shr 4;", "_x [4] <- 268435455"},
       {"const H = -1 shr 40;\nvar x: longint;", "x := H;", "_x [4] <- -1"},
       {"var x: word;", "x := $FFFF shr 4;", "_x [2] <- 4095"},
+      // No 32-bit type holds these: shifted as 64-bit numbers, the negative
+      // one as the positive one (it was cut to 32 bits first, and the
+      // result lost its sign bit).
+      {"var x: longint;", "x := -3000000000 shr 1;", "_x [4] <- -1500000000"},
+      {"var x: dword;", "x := 5000000000 shr 1;", "_x [4] <- 2500000000"},
   };
   for (const Case &c : cases) {
     TFrontEnd f(Pic16);
