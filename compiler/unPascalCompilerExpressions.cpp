@@ -534,6 +534,19 @@ int64_t ShiftNegativeRight(int64_t Value, uint32_t Count, bool Signed, int32_t B
   return Count >= 64 ? 0 : int64_t((uint64_t(Value) & bits) >> Count);
 }
 
+// Op (+, - or *) of two integer literals, when 64 bits hold the result.
+std::optional<int64_t> ExactIntegerFold(const std::string &Op, const std::string &Left, const std::string &Right) {
+  if (Op != "+" && Op != "-" && Op != "*") return std::nullopt;
+  const auto a = TryTextToInt64(Left), b = TryTextToInt64(Right);
+  if (!a || !b) return std::nullopt;
+  int64_t r = 0;
+  const bool overflow = Op == "+"   ? __builtin_add_overflow(*a, *b, &r)
+                        : Op == "-" ? __builtin_sub_overflow(*a, *b, &r)
+                                    : __builtin_mul_overflow(*a, *b, &r);
+  if (overflow) return std::nullopt;
+  return r;
+}
+
 std::string CharText(const std::string &CodeText, bool &Ok) {
   auto code = TryTextToInt64(CodeText);
   Ok = code.has_value();
@@ -716,6 +729,10 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       v = ShiftNegativeRight(*a, count, isSigned, bytes);
     }
     text = IntToText(v);
+  } else if (auto exact = ExactIntegerFold(Op, Left->Value, Right->Value)) {
+    // The sum, difference or product of two integers stays an integer
+    // while 64 bits hold it, also beyond the 15 digits a real keeps.
+    text = IntToText(*exact);
   } else {
     auto a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);
     if (!a || !b || ((Op == "/" || Op == "div") && *b == 0)) {

@@ -162,6 +162,9 @@ TEST(FrontEndExpressions, FoldedShiftRightOfANegativeValueIsTheRunTimeShift) {
       // result lost its sign bit).
       {"var x: longint;", "x := -3000000000 shr 1;", "_x [4] <- -1500000000"},
       {"var x: dword;", "x := 5000000000 shr 1;", "_x [4] <- 2500000000"},
+      // A product of integers beyond the 15 digits of a real stays an
+      // integer (it was refused: "Improper use of operator shr").
+      {"var x: longint;", "x := (500000 * 3000000000) shr 1;", "_x [4] <- 750000000000000"},
   };
   for (const Case &c : cases) {
     TFrontEnd f(Pic16);
