@@ -11,6 +11,7 @@
 // byte its statements may write as not ruled. Anything the rules leave
 // undefined (a division by 0, an index out of range, a real the device
 // cannot hold exactly, a loop that runs away) throws EUndefined.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -297,9 +298,30 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
   throw std::logic_error("unknown expression");
 }
 
-// A bit read: a byte 0 or 1 for a constant bit number; for a computed one,
-// (x and (1 shl n)) shr n in x's type, which the sign bit of a signed x
-// turns into -1 in an arithmetic shift (a value the rules leave open).
+namespace {
+
+// An expression of constants alone, which the compiler folds to one.
+bool IsConstantExpr(const TExpr &e) {
+  switch (e.Kind) {
+    case TExprKind::Number:
+    case TExprKind::Constant:
+      return true;
+    case TExprKind::Negate:
+    case TExprKind::Not:
+    case TExprKind::Binary:
+    case TExprKind::Convert:
+      return std::all_of(e.Args.begin(), e.Args.end(), IsConstantExpr);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// A bit read: a byte 0 or 1 for a constant bit number (also one written as
+// an expression of constants, which the compiler folds); for a computed
+// one, (x and (1 shl n)) shr n in x's type, which the sign bit of a signed
+// x turns into -1 in an arithmetic shift (a value the rules leave open).
 TValue TMachine::BitOf(const TExpr &e, TContext) {
   const TValue x = ReadPlace(e.Place.at(0));
   if (x.IsReal()) throw std::logic_error("a bit of a real");
@@ -314,8 +336,9 @@ TValue TMachine::BitOf(const TExpr &e, TContext) {
   }
   if (n < 0 || n >= width) throw EUndefined("a bit number beyond the variable's width");
   const int64_t bit = int64_t((uint64_t(x.Int) >> n) & 1);
-  TValue v = IntValue(e.Args.empty() ? tByte : x.Type, bit);
-  if (!e.Args.empty() && IsSignedType(x.Type) && n == width - 1) ruled = false;
+  const bool computed = !e.Args.empty() && !IsConstantExpr(e.Args[0]);
+  TValue v = IntValue(computed ? x.Type : tByte, bit);
+  if (computed && IsSignedType(x.Type) && n == width - 1) ruled = false;
   v.Ruled = ruled;
   return v;
 }

@@ -399,6 +399,38 @@ TEST(RandomProgramRules, BitReadsTakeTheBitAtEveryOffset) {
   }
 }
 
+// testbit with a bit number written as an expression of constants (which
+// the compiler folds) gives a byte, as a constant bit number does: compared
+// with an integer -1 it is compared in integer (it was taken in the
+// variable's type, a dword, and the comparison in dword held).
+TEST(RandomProgramRules, ABitNumberOfConstantsGivesAByte) {
+  TProgram p;
+  p.Globals.push_back({"vt0", TShape::Scalar, tDword, -1, 0, TRole::Data});
+  p.Globals.push_back({"vt1", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Prologue.push_back(AssignStmt("vt0", NumberExpr(0)));
+  p.Prologue.push_back(AssignStmt("vt1", NumberExpr(7)));
+  TExpr bit;
+  bit.Kind = TExprKind::Bit;
+  bit.Op = "testbit";
+  bit.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt0"));
+  bit.Args.push_back(Op(TExprKind::Binary, "and", NumberExpr(5), NumberExpr(7)));
+  TExpr minusOne;
+  minusOne.Kind = TExprKind::Convert;
+  minusOne.Op = "integer";
+  minusOne.Args.push_back(NumberExpr(-1));
+  TStmt test;
+  test.Kind = TStmtKind::If;
+  test.Exprs.push_back(Op(TExprKind::Compare, "<", bit, minusOne));
+  test.Body.push_back(AssignStmt("vt1", NumberExpr(1)));
+  p.Body.push_back(test);
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  const TCell *c = CellOf(e, "vt1");
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->Value.Ruled);
+  EXPECT_EQ(c->Value.Int, 7);
+}
+
 // A delay's cycles at the checks' 8 MHz clock: two a microsecond.
 TEST(RandomProgramRules, DelaysTakeTwoCyclesAMicrosecond) {
   TProgram p;
