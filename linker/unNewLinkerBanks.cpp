@@ -328,6 +328,14 @@ void TNewLinker::SelectBanksPic16() {
     for (; i < records.size(); ++i) out.push_back(records[i]);
     PutRecords(*Output, out);
   };
+  // Past a label or a call whose return bank varies, the first instruction
+  // that needs a bank settles what is known of the current one.
+  auto settle = [&]() {
+    if (!recheck) return;
+    if (varies) cur = needed + bankVaries;
+    if (cur > bankVaries) cur = bankVaries;
+    recheck = varies = false;
+  };
   const int last = int(records.size()) - 1;
   for (; i < records.size(); ++i) {
     TQOBStructure *r = records[i];
@@ -375,11 +383,7 @@ void TNewLinker::SelectBanksPic16() {
         // A delay's bank slots (see BankSlotMark): in front, the selects its
         // counter needs from the bank known here; behind, those back to the
         // bank it started in.
-        if (recheck) {
-          if (varies) cur = needed + bankVaries;
-          if (cur > bankVaries) cur = bankVaries;
-          recheck = varies = false;
-        }
+        settle();
         const int32_t mark = r->Ints[4];
         std::vector<TQOBStructure *> slots;
         std::string op;
@@ -418,11 +422,7 @@ void TNewLinker::SelectBanksPic16() {
           slotsBack = -1;
         }
       } else if (!Pic16NeverNeedsBank(k)) {
-        if (recheck) {
-          if (varies) cur = needed + bankVaries;
-          if (cur > bankVaries) cur = bankVaries;
-          recheck = varies = false;
-        }
+        settle();
         const std::string op = Trim(r->Strs[0]);
         if (const int bit = BankBitWritten(*r); bit >= 0) {
           // The programmer's own select: the bank it leaves is followed.

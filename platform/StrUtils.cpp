@@ -1,7 +1,6 @@
 #include "StrUtils.h"
 
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 
 static char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }

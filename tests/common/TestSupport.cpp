@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -444,4 +445,29 @@ void TOrdinaryUser::Share(const std::string &path) {
   for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
     (void)!::lchown(it->path().c_str(), OrdinaryId, OrdinaryId);
+}
+
+bool InProcesses(int count, int seconds, const std::function<bool(int child)> &work) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) _exit(work(i) ? 0 : 1);
+    pids.push_back(pid);
+  }
+  bool ok = true;
+  const time_t end = ::time(nullptr) + seconds;
+  for (pid_t pid : pids) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (::time(nullptr) > end) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ok = false;
+        break;
+      }
+      ::usleep(2000);
+    }
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return ok;
 }

@@ -108,6 +108,10 @@ void GiveToNobody(const std::string &path);
 // own name). -1 when that cannot be watched.
 int RenamesWhile(const std::string &folder, const std::function<void()> &write);
 
+// Runs `work` in `count` child processes at once; true when every child
+// ended with status 0 within `seconds` (one still running then is killed).
+bool InProcesses(int count, int seconds, const std::function<bool(int child)> &work);
+
 // The name "Suite.Test" of the test that runs now.
 std::string CurrentTestName();
 

@@ -21,37 +21,6 @@
 #include "platform/TMruList.h"
 #include "platform/TRegistry.h"
 
-namespace {
-
-// Runs `work` in `count` child processes at once; true when every child
-// ended with status 0 within `seconds`.
-bool InProcesses(int count, int seconds, const std::function<bool(int child)> &work) {
-  std::vector<pid_t> pids;
-  for (int i = 0; i < count; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) _exit(work(i) ? 0 : 1);
-    pids.push_back(pid);
-  }
-  bool ok = true;
-  const time_t end = ::time(nullptr) + seconds;
-  for (pid_t pid : pids) {
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (::time(nullptr) > end) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ok = false;
-        break;
-      }
-      ::usleep(2000);
-    }
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return ok;
-}
-
-}  // namespace
-
 // Four writers (two "programs", two instances each) each write values of
 // their own to one registry file, many rounds: every value of every round
 // is there at the end.
