@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/Crc32.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -194,6 +195,7 @@ std::string TPppParser::ReadInclude(const std::string &Name, const std::string &
     if (in.bad()) FLexer->Error("Cannot read file \"" + Name + "\"");
   }
   if (content.size() > MaxIncludeSize) FLexer->Error("Include file \"" + Name + "\" is too large");
+  FIncludes.Included.push_back({Path, Crc32(content), int64_t(content.size())});
   // An included file may begin with a byte order mark as a unit may.
   if (WithoutByteOrderMark(content).size() != content.size()) content.erase(0, 3);
   return content;

@@ -16,11 +16,13 @@
 // current folder). A file that includes itself, directly or through others,
 // and nesting beyond MaxIncludeDepth are errors.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "PppIncludedFile.h"
 #include "PppLexer.h"
 #include "PppState.h"
 #include "platform/TStringList.h"
@@ -36,6 +38,8 @@ struct TPppIncludeContext {
   // source itself when its path is known).
   std::vector<std::string> OpenFiles;
   int Depth = 0;  // include files being expanded
+  // Every file an include read, in the order they were read.
+  std::vector<TIncludedFile> Included;
 };
 
 // The path that identifies a file on the include stack.

@@ -208,18 +208,29 @@ void TKolvaProcessor::UnloadDependencies(const std::string &SourcePath, std::set
 
 void TKolvaProcessor::DropUnitSymbols(const std::string &Unit) {
   if (Unit.empty() || !RemoveAll(LibraryUnits, Unit)) return;
-  DropUnitVariables(Unit);
-  DropUnitProcedures(Unit);
-  DropUnitTypes(Unit);
+  DropSymbols([&Unit](const std::string &Of) { return SameText(Of, Unit); });
+}
+
+void TKolvaProcessor::ForgetUnit(const std::string &Unit) {
+  if (Unit.empty()) return;
+  RemoveAll(LibraryUnits, Unit);
+  RemoveAll(KeptUnits, Unit);
+  DropSymbols([&Unit](const std::string &Of) { return SameText(Of, Unit); });
+}
+
+void TKolvaProcessor::KeepOnlyUnits(const TStringList &Units) {
+  for (int i = LibraryUnits.Count() - 1; i >= 0; --i)
+    if (Units.IndexOf(LibraryUnits[i]) < 0) LibraryUnits.Delete(i);
+  DropSymbols([&Units](const std::string &Of) { return !Of.empty() && Units.IndexOf(Of) < 0; });
 }
 
 // A registration is dropped only when it names this very variable: another
 // unit's variable of the same link name keeps its entry.
-void TKolvaProcessor::DropUnitVariables(const std::string &Unit) {
+void TKolvaProcessor::DropSymbols(const std::function<bool(const std::string &Unit)> &Dropped) {
   std::vector<TVariable *> all = TakeAll(Variables);
   std::vector<TVariable *> dropped;
   for (TVariable *v : all) {
-    if (FStackRegisters.count(v) || !SameText(v->UnitName, Unit)) {
+    if (FStackRegisters.count(v) || !Dropped(v->UnitName)) {
       Variables.Add(v);
       continue;
     }
@@ -230,20 +241,14 @@ void TKolvaProcessor::DropUnitVariables(const std::string &Unit) {
   // Checked before any type of the unit is freed.
   for (TVariable *v : dropped)
     if (!IsTypeField(v)) delete v;
-}
-
-void TKolvaProcessor::DropUnitProcedures(const std::string &Unit) {
   for (TFunction *f : TakeAll(Procedures)) {
-    if (SameText(f->UnitName, Unit))
+    if (Dropped(f->UnitName))
       delete f;
     else
       Procedures.Add(f);
   }
-}
-
-void TKolvaProcessor::DropUnitTypes(const std::string &Unit) {
   for (int i = Types.Count() - 1; i >= 0; --i)
-    if (Types[i] && SameText(Types[i]->UnitName, Unit)) Types.Delete(i);
+    if (Types[i] && Dropped(Types[i]->UnitName)) Types.Delete(i);
 }
 
 // ---- Code explorer ----

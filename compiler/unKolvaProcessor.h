@@ -18,7 +18,9 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -64,6 +66,10 @@ public:
   // each build.
   TStringList ConstantOverrides{true};
   TStringList KeptUnits;  // units whose symbols stay loaded between builds
+  // The stamp (ReadObjectStamp) of the object each loaded unit's symbols
+  // came from, by lower-case unit name: a kept unit whose object changed
+  // since no longer describes what the store holds.
+  std::unordered_map<std::string, uint32_t> LoadedStamps;
   std::string Device;
 
   // Name becomes BareUnitName(Name); then the first folder of SearchPaths in
@@ -98,6 +104,15 @@ public:
   // uses terminate. A missing or unreadable unit object only skips the walk.
   void UnloadUnit(const std::string &SourcePath, bool Force);
 
+  // Drops every symbol of Unit, whether or not the unit is listed as
+  // loaded (a load or a compilation that failed half-way leaves symbols of
+  // a unit it never listed), and takes it out of LibraryUnits and
+  // KeptUnits.
+  void ForgetUnit(const std::string &Unit);
+  // Drops every unit's symbols but those of the units in Units (and the
+  // predeclared ones), and every entry of LibraryUnits not in Units.
+  void KeepOnlyUnits(const TStringList &Units);
+
   // Rebuilds ElementTree from Procedures: one element per routine with a
   // child per parameter, local variable and constant (qualified globals of
   // a main routine are left out).
@@ -116,9 +131,8 @@ private:
   void UnloadUnitOnce(const std::string &SourcePath, bool Force, std::set<std::string> &Visited);
   void UnloadDependencies(const std::string &SourcePath, std::set<std::string> &Visited);
   void DropUnitSymbols(const std::string &Unit);
-  void DropUnitVariables(const std::string &Unit);
-  void DropUnitProcedures(const std::string &Unit);
-  void DropUnitTypes(const std::string &Unit);
+  // Drops the symbols of the units for which Dropped answers true.
+  void DropSymbols(const std::function<bool(const std::string &Unit)> &Dropped);
   bool IsTypeField(const TVariable *Variable) const;
   void ReleaseForeignVariables();
 

@@ -64,6 +64,7 @@ void TPascalCompiler::SetSource(const std::string &Source, int32_t FirstLine) {
   const std::string_view Text = WithoutByteOrderMark(Source);
   std::string text;
   SourceErrorCount = 0;
+  IncludedFiles.clear();
   // The file's own bytes, as the staleness check reads them.
   SourceChecksum = Crc32(Source);
   SourceBytes = int64_t(Source.size());
@@ -96,6 +97,7 @@ void TPascalCompiler::SetSource(const std::string &Source, int32_t FirstLine) {
       SourceErrorCount = ErrorCount - before;
     }
     text = Preprocessor->TakeOutput();
+    IncludedFiles = std::move(Preprocessor->IncludedFiles);
   } else {
     text = Text;
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/IdeClasses.h"
+#include "compiler/PppIncludedFile.h"
 #include "compiler/unCompilerClasses.h"
 #include "compiler/unErrorStructure.h"
 #include "platform/FewList.h"
@@ -29,6 +30,7 @@ class TMIRmachine;
 class TNewVirtualMachine;
 class TKolvaProcessor;
 class TQOBFile;
+class TUnitFreshness;
 
 // Text, Position, Maximum, Cancel: the receiver sets Cancel to stop.
 using TCompileProgressEvent = std::function<void(const std::string &, int32_t, int32_t, bool &)>;
@@ -138,6 +140,10 @@ public:
   // reading the file again. Emptied by every Compile.
   bool KeepUnitObject = false;
   std::unique_ptr<TQOBFile> KeptUnitObject;
+  // What this build knows of its unit objects' freshness, shared with the
+  // compilers of the used units; made by the uses clause when the host
+  // gives none (or one of another device, clock or build type).
+  std::shared_ptr<TUnitFreshness> Freshness;
 
   // --- host-facing operations
   virtual void SetDevice(const std::string &Name);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 #include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalCompilerUnitRecords.h"
+#include "compiler/unUnitFreshness.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
 #include "platform/ObjectCache.h"
@@ -282,21 +284,14 @@ TStructuredType *TPascalCompiler::TypeFromRecords(const TQOBFile &Records, int R
 
 namespace {
 
-// A used unit's object is stale when it is missing, cannot be read whole
-// (damaged, of an older layout), holds no record, or starts with a source
-// date record that the source beside it differs from.
-bool UsedUnitStale(const std::string &FoundPath) {
+// A used unit's object is stale when it is missing, or, for a unit whose
+// source is there, when the build's freshness judge says so (its source,
+// its included files, its build or a unit it uses changed).
+bool UsedUnitStale(const std::string &FoundPath, TUnitFreshness &Freshness) {
   std::string object = ExistingFile(UnitObjectPath(FoundPath));
   if (object.empty()) return true;
-  TQOBFile qob;
-  try {
-    if (qob.LoadFromFile(object) != 0 || qob.Count() == 0) return true;
-  } catch (const std::exception &) {
-    return true;
-  }
-  if (qob[0]->Kind() != urkSourceDate) return false;
   std::string source = ExistingFile(ChangeFileExt(PathBesideSource(FoundPath), ".zeul"));
-  return !source.empty() && SourceDiffers(*qob[0], source);
+  return !source.empty() && Freshness.Stale(source);
 }
 
 // The routine a variable record belongs to: the last routine of the store
@@ -411,7 +406,7 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
             Warning(13, 0, used);
             break;
           }
-          if (!SkipStaleCheck && UsedUnitStale(found)) {
+          if (!SkipStaleCheck && UsedUnitStale(found, BuildFreshness())) {
             result = 1;
             break;
           }
@@ -462,5 +457,11 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
   }
   LoadingUnitFile = savedFile;
   UnitsBeingLoaded.Delete(UnitsBeingLoaded.IndexOf(path));
+  if (result == 0) {
+    if (std::optional<uint32_t> stamp = ReadObjectStamp(path)) store.LoadedStamps[LowerCase(BareUnitName(path))] = *stamp;
+  } else {
+    // What a load that failed half-way added is no unit's.
+    store.ForgetUnit(BareUnitName(path));
+  }
   return result;
 }

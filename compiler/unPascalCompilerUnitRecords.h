@@ -25,6 +25,7 @@ enum UnitRecordKind : int32_t {
   urkSourceFile = 1001,
   urkClockStamp = 1002,
   urkDevice = 1003,
+  urkIncludedFile = 1004,  // a file an include read: its path, date and content
   urkElement = 1500,  // record field, array element or pointer target
   urkTypeDescriptor = 1700,
   urkRoutine = 2000,

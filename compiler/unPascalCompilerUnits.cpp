@@ -20,6 +20,7 @@
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "compiler/unQobFile.h"
 #include "compiler/unRoutineStream.h"
+#include "compiler/unUnitFreshness.h"
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
 #include "platform/ObjectCache.h"
@@ -201,12 +202,28 @@ void AddRoutineRecords(TPascalCompiler &C) {
 }
 
 // 5. The used units, in uses-list order, in front of the routines.
+// Each carries the stamp of the object the unit was compiled against.
 void AddUsesRecords(TPascalCompiler &C) {
   for (int i = C.UsedUnitNames.Count() - 1; i >= 0; --i) {
     auto r = NewUnitRecord(urkUses);
     r->Strs[0] = LowerCase(C.UsedUnitNames[i]);
+    if (auto stamp = C.UsedUnitStamps.find(r->Strs[0].str()); stamp != C.UsedUnitStamps.end())
+      StampUsesRecord(*r, stamp->second);
     InsertUnitRecordFront(*C.UnitRecords, std::move(r));
   }
+}
+
+// The files the includes read, in front: their path, date and content.
+void AddIncludedFileRecords(TPascalCompiler &C) {
+  std::vector<std::unique_ptr<TQOBStructure>> records;
+  for (const TIncludedFile &file : C.IncludedFiles) {
+    auto r = NewUnitRecord(urkIncludedFile);
+    r->Strs[0] = file.Path;
+    r->Ints[1] = FileAge(file.Path);
+    StampSourceContent(*r, file.Checksum, file.Length);
+    records.push_back(std::move(r));
+  }
+  InsertUnitRecordsFront(*C.UnitRecords, std::move(records));
 }
 
 // 7. Record types with their fields; each gets its identifier.
@@ -348,6 +365,8 @@ void InsertIdentificationRecords(TPascalCompiler &C) {
   InsertUnitRecordFront(*C.UnitRecords, ClockStampRecord(C));
   auto device = NewUnitRecord(urkDevice);
   device->Ints[1] = DeviceFamilyCode(C.Device);
+  device->Ints[2] = C.IcdBuild ? 1 : 0;
+  device->Ints[3] = kUnitObjectLayout;
   device->Strs[0] = C.Device;
   InsertUnitRecordFront(*C.UnitRecords, std::move(device));
   auto source = NewUnitRecord(urkSourceFile);
@@ -462,8 +481,9 @@ int32_t TPascalCompiler::GenerateUnit() {
     AddRoutineRecords(*this);
     AddUsesRecords(*this);
     if (ErrorCount != 0) {
-      // Without the closing clock stamp the next use recompiles this unit.
-      if (UnitRecords->SaveToFile(objectPath) != 0) RemoveUnitObject(FileName);
+      // A unit object is written whole or not at all: without one, the next
+      // use compiles the unit again.
+      RemoveUnitObject(FileName);
       return ErrorCount;
     }
     AddRecordTypeRecords(*this);
@@ -479,6 +499,7 @@ int32_t TPascalCompiler::GenerateUnit() {
       RemoveUnitObject(FileName);
       return 1;
     }
+    AddIncludedFileRecords(*this);
     InsertIdentificationRecords(*this);
     AddCallTreeRecords();
     CompleteRoutineRecords(*this);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "compiler/unCompilerUtils.h"
@@ -16,6 +17,7 @@
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "compiler/unPascalParser.h"
 #include "compiler/unQobFile.h"
+#include "compiler/unUnitFreshness.h"
 #include "platform/NumberText.h"
 #include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
@@ -43,38 +45,6 @@ void AddOnce(TStringList &List, const std::string &S) {
 
 void RemoveAll(TStringList &List, const std::string &S) {
   for (int i = List.IndexOf(S); i >= 0; i = List.IndexOf(S)) List.Delete(i);
-}
-
-// True when the clock stamp's text names another clock than Clock.
-bool AnotherClock(const std::string &Stamp, double Clock) {
-  if (Stamp == kClockIndependent) return false;
-  auto value = TryTextToFloat(Stamp);
-  // The stamp is the clock's decimal text: equal clocks read back equal up
-  // to the last digits of that text.
-  return !value || std::fabs(double(*value) - Clock) > 1e-12 * std::max(1.0, std::fabs(Clock));
-}
-
-// True when the unit object must be rebuilt for this build: it cannot be
-// read whole (missing, damaged, of an older layout), it is incomplete (its
-// compilation failed: its last record is not the closing clock stamp), or
-// it was built for another clock, device or device family (the device
-// record; an object without one, or without a family code, is of an older
-// layout).
-bool BuiltForAnotherBuild(const std::string &ObjectPath, double Clock, const std::string &Device) {
-  std::string path = ExistingFile(ObjectPath);
-  if (path.empty()) return true;
-  TQOBFile qob;
-  try {
-    if (qob.LoadFromFile(path) != 0 || qob.Count() == 0) return true;
-  } catch (const std::exception &) {
-    return true;
-  }
-  const TQOBStructure *last = qob[qob.Count() - 1];
-  if (last->Kind() != urkClockStamp || AnotherClock(last->Strs[1], Clock)) return true;
-  for (int i = 0; i < qob.Count(); ++i)
-    if (qob[i]->Kind() == urkDevice)
-      return !SameText(qob[i]->Strs[0], Device) || qob[i]->Ints[1] != DeviceFamilyCode(Device);
-  return true;
 }
 
 bool Cancelled(const TCompileProgressEvent &OnProgress, const std::string &Text, int32_t Position, int32_t Maximum) {
@@ -173,12 +143,11 @@ int32_t TPascalCompiler::UseUnits() {
       // 0 load the unit object, 1 recompile the source, 2 only an object exists.
       int32_t state;
       if (FindUnitFile(name, ".zeul")) {
-        state = BuildAll || UnitNeedsRecompile(name) ? 1 : 0;
+        state = BuildFreshness().Stale(name) ? 1 : 0;
       } else {
         FindUnitFile(name, ".qob");
         state = 2;
       }
-      if (state != 2 && BuiltForAnotherBuild(UnitObjectPath(name), Clock, Device)) state = 1;
 
       if (state == 0 || state == 2) {
         name = UnitObjectPath(name);
@@ -212,12 +181,16 @@ int32_t TPascalCompiler::UseUnits() {
       }
       if (state > 0) {
         // Not loaded: a later compilation of this build must not take the
-        // unit for loaded.
+        // unit for loaded, nor find what a part of it left in the store.
         RemoveAll(ImplicitUnits, unit);
-        if (SymbolStore) RemoveAll(SymbolStore->LibraryUnits, unit);
+        if (SymbolStore) SymbolStore->ForgetUnit(unit);
         if (!reported) Error(7, CurrentPosition(), NameWithoutExtension(name));
         return 1;
       }
+      // The object this unit is compiled against, as its uses record keeps it.
+      const std::string object = ExistingFile(HasFileExt(name, ".qob") ? name : UnitObjectPath(name));
+      if (std::optional<uint32_t> stamp = object.empty() ? std::nullopt : ReadObjectStamp(object))
+        UsedUnitStamps[unit] = *stamp;
     }
   } catch (const std::exception &) {
     return 1;
@@ -225,10 +198,19 @@ int32_t TPascalCompiler::UseUnits() {
   return 0;
 }
 
+TUnitFreshness &TPascalCompiler::BuildFreshness() {
+  if (!Freshness || !SameText(Freshness->Device(), Device) || Freshness->Clock() != Clock ||
+      Freshness->IcdBuild() != (IcdBuild != 0) || (BuildAll && !Freshness->RebuildAll()))
+    Freshness = std::make_shared<TUnitFreshness>(Device, Clock, IcdBuild != 0, SearchPaths, BuildAll != 0);
+  return *Freshness;
+}
+
 std::unique_ptr<TPascalCompiler> TPascalCompiler::NewUnitCompiler() { return std::make_unique<TPascalCompilerPic>(); }
 
 int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const std::string &Unit) {
-  if (SymbolStore) SymbolStore->UnloadUnit(SourcePath, false);
+  // Only the unit's own symbols go: the units it uses were brought up to
+  // date before it, and units already loaded may point into their symbols.
+  if (SymbolStore) SymbolStore->ForgetUnit(Unit);
   std::string text;
   if (!ReadWholeFile(SourcePath, text)) {
     Error(44, CurrentPosition(), ExtractFileName(Unit));
@@ -246,6 +228,7 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   nested->SymbolStore = SymbolStore;
   nested->Clock = Clock;
   nested->OnProgress = OnProgress;
+  nested->Freshness = Freshness;
   nested->CompilationChain.Assign(CompilationChain);
   nested->CompilationChain.Add(UnitName);
   nested->SetSource(text, 1);
@@ -256,7 +239,10 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   // failure) is a failure all the same.
   int32_t compiled = nested->Compile(true);
   int32_t state = 1;
-  if (nested->ErrorCount == 0 && compiled == 0) state = LoadUnitSymbols(UnitObjectPath(SourcePath), false);
+  if (nested->ErrorCount == 0 && compiled == 0) {
+    BuildFreshness().Rebuilt(SourcePath);
+    state = LoadUnitSymbols(UnitObjectPath(SourcePath), false);
+  }
   if (state != 0) {
     Error(44, CurrentPosition(), ExtractFileName(Unit));
     return 1;

@@ -7,6 +7,7 @@ TPascalPreprocessor::TPascalPreprocessor() {
 void TPascalPreprocessor::Preprocess(const std::string &Input, std::string &OutputText) {
   FOutput.clear();
   OutputText.clear();
+  IncludedFiles.clear();
   TSimplePppState state(1033);
   state.SetOptions(PppOptions((ProcessIncludes ? poProcessIncludes : 0) | (ProcessDefines ? poProcessDefines : 0) |
                               (StripComments ? poStripComments : 0)));
@@ -20,6 +21,7 @@ void TPascalPreprocessor::Preprocess(const std::string &Input, std::string &Outp
   for (int i = 0; i < Defines.Count(); ++i) parser.Define(Defines[i]);
   std::string result = parser.Parse();
   state.PopState();
+  IncludedFiles = std::move(includes.Included);
   FOutput = result;
   OutputText = std::move(result);
 }

@@ -10,6 +10,7 @@
 // from a fresh symbol state: symbols never carry over between runs or units.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "PppParser.h"
 #include "PppState.h"
@@ -43,6 +44,9 @@ public:
   void Preprocess(const std::string &Input, std::string &OutputText);
   // The same, returning Output.
   const std::string &Process(const std::string &Input);
+
+  // The files the last run's includes read, in the order they were read.
+  std::vector<TIncludedFile> IncludedFiles;
 
   // Result of the last run; empty after a failed run.
   const std::string &Output() const { return FOutput; }

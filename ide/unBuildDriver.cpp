@@ -1,6 +1,7 @@
 #include "unBuildDriver.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "compiler/unBuildOutputs.h"
 #include "compiler/unCompilerUtils.h"
@@ -8,6 +9,7 @@
 #include "compiler/unKolvaProcessorPIC.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
+#include "compiler/unUnitFreshness.h"
 #include "ide/unWizardFlags.h"
 #include "linker/unListExporter.h"
 #include "linker/unNewLinker.h"
@@ -15,6 +17,7 @@
 #include "linker/unProcessor.h"
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -74,6 +77,7 @@ std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
   c->Project = Project;
   c->IcdBuild = Project->BuildType == 1;
   c->SymbolStore = SymbolStore.get();
+  c->Freshness = FFreshness;
   c->SearchPaths.Assign(SymbolStore->SearchPaths);
   c->OnProgress = [this](const std::string &Text, int32_t Position, int32_t Maximum, bool &Cancel) {
     Progress(Text, Position, Maximum);
@@ -142,33 +146,45 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     // 10.
     store.Clock = Project->Clock;
     const std::string defUnitName = device + "def";
-    // 11. Kept units whose objects are gone are dropped.
-    for (int i = 0; i < store.KeptUnits.Count();) {
-      std::string name = store.KeptUnits[i];
-      if (!Project->FindUnitObject(name + ".qob").empty()) {
-        ++i;
-        continue;
-      }
-      store.UnloadUnit(name + ".qob", false);
-      int k = store.KeptUnits.IndexOf(name);
-      if (k >= 0) store.KeptUnits.Delete(k);
-      else ++i;
+    // The objects of the units outside the project's folder are this build's
+    // own: builds for other devices, clocks and build types keep theirs.
+    SetObjectVariant({ObjectVariantKey(device, Project->Clock, Project->BuildType == 1), {Project->ProjectDir}});
+    // What this build knows of its unit objects, shared by its compilers.
+    FFreshness = std::make_shared<TUnitFreshness>(device, Project->Clock, Project->BuildType == 1, store.SearchPaths,
+                                                  RebuildAll);
+    // 11. The store keeps the symbols of the kept units (the definition
+    // unit's library) for the next build only while each still describes
+    // its unit: its object is fresh and is the one they were loaded from.
+    // Whatever else the last build loaded goes (a unit no longer used must
+    // not answer for it); after a build that failed, when a kept unit
+    // changed, and for Build All, the store starts afresh, as a first
+    // build does.
+    if (RebuildAll || !KeptStoreValid()) {
+      TStringList paths;
+      paths.Assign(store.SearchPaths);
+      SymbolStore = std::make_unique<TKolvaProcessorPic>();
+      LibraryUnitMark = -1;
+      SymbolStore->SearchPaths.Assign(paths);
+      SymbolStore->Device = device;
+      SymbolStore->Clock = Project->Clock;
+    } else {
+      store.KeepOnlyUnits(store.KeptUnits);
     }
+    TKolvaProcessorPic &kept = *SymbolStore;
     // 12. The main unit's symbols are always rebuilt.
     std::string mainName = ChangeFileExt(Project->MainUnit, "");
-    for (int k; (k = store.KeptUnits.IndexOf(mainName)) >= 0;) store.KeptUnits.Delete(k);
+    for (int k; (k = kept.KeptUnits.IndexOf(mainName)) >= 0;) kept.KeptUnits.Delete(k);
     std::string mainPath = ResolveUnitFile(Project->MainUnit);
-    if (!mainPath.empty()) store.UnloadUnit(mainPath, true);
     // 13. Library units.
-    store.ConstantOverrides.Clear();
-    store.KeptUnits.Clear();
+    kept.ConstantOverrides.Clear();
+    kept.KeptUnits.Clear();
     Result += CompileLibraryUnits(defUnitName);
     if (Result == 0) ReportUnknownFlags();
     if (Result == 0) {
-      int n = LibraryUnitMark == -1 ? store.LibraryUnits.Count() : LibraryUnitMark + 1;
-      for (int i = 0; i < n && i < store.LibraryUnits.Count(); ++i) store.KeptUnits.Add(store.LibraryUnits[i]);
-      int k = store.KeptUnits.IndexOf("delays");
-      if (k >= 0) store.KeptUnits.Delete(k);
+      int n = LibraryUnitMark == -1 ? kept.LibraryUnits.Count() : LibraryUnitMark + 1;
+      for (int i = 0; i < n && i < kept.LibraryUnits.Count(); ++i) kept.KeptUnits.Add(kept.LibraryUnits[i]);
+      int k = kept.KeptUnits.IndexOf("delays");
+      if (k >= 0) kept.KeptUnits.Delete(k);
     }
     // 14. The main unit.
     std::string path = Project->MainUnit;
@@ -176,7 +192,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       FCompiler = NewCompiler(RebuildAll);
       FCompiler->KeepUnitObject = true;
       FCompiler->SetDevice(device);
-      if (LibraryUnitMark == -1) LibraryUnitMark = store.LibraryUnits.Count() - 1;
+      if (LibraryUnitMark == -1) LibraryUnitMark = kept.LibraryUnits.Count() - 1;
       if (!mainPath.empty()) {
         path = mainPath;
         Result = CompileMainUnit(path);
@@ -187,11 +203,11 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
         Result = 1;
       }
       FCompiler->CompiledUnits.Add(path);
-      store.LinkFiles.Clear();
-      store.LinkFiles.Add(UnitObjectPath(path));
+      kept.LinkFiles.Clear();
+      kept.LinkFiles.Add(UnitObjectPath(path));
     }
     // 15.
-    store.BuildElementTree();
+    kept.BuildElementTree();
     if (Cancelled) ++Result;
     // 16. Link, HEX, listings.
     if (Result == 0) {
@@ -238,28 +254,35 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   FLinker.reset();
   // 17.
   CompiledMark = Result == 0;
+  if (started) FLastBuildFailed = Result != 0;
+  FFreshness.reset();
   return Result;
+}
+
+bool TBuildDriver::KeptStoreValid() {
+  if (FLastBuildFailed || !SymbolStore || !FFreshness) return false;
+  TKolvaProcessorPic &store = *SymbolStore;
+  for (int i = 0; i < store.KeptUnits.Count(); ++i) {
+    const std::string unit = LowerCase(store.KeptUnits[i]);
+    std::string source = unit, object;
+    if (store.FindUnitSource(source, ".zeul")) {
+      if (FFreshness->Stale(source)) return false;
+      object = FindBuildOutput(UnitObjectPath(source));
+    } else {
+      for (int k = 0; k < store.SearchPaths.Count() && object.empty(); ++k)
+        object = FindUnitObjectFile(store.SearchPaths[k], unit + ".qob");
+    }
+    const auto loaded = store.LoadedStamps.find(unit);
+    const std::optional<uint32_t> stamp = object.empty() ? std::nullopt : ReadObjectStamp(object);
+    if (loaded == store.LoadedStamps.end() || !stamp || *stamp != loaded->second) return false;
+  }
+  return true;
 }
 
 int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
   TKolvaProcessorPic &store = *SymbolStore;
   try {
-    // 1. Units that use a stale unit are dropped (with what they use).
-    for (int i = 0; i < store.LibraryUnits.Count(); ++i) {
-      std::string source = ResolveUnitFile(store.LibraryUnits[i]);
-      if (source.empty() || !UnitNeedsRecompile(source)) continue;
-      std::string stale = store.LibraryUnits[i];
-      for (int j = 0; j < store.LibraryUnits.Count();) {
-        std::string user = ResolveUnitFile(store.LibraryUnits[j]);
-        if (!user.empty() && UnitUsesUnit(user, stale)) {
-          Progress("Initializing: " + store.Device, j, std::max(1, store.LibraryUnits.Count() - 1));
-          store.UnloadUnit(user, false);
-          j = 0;
-        } else {
-          ++j;
-        }
-      }
-    }
+    // 1. The store holds only kept units that are still fresh (BuildProject).
     // 2.
     LibraryUnitMark = store.LibraryUnits.Count() - 1;
     // 3.-4. The definition unit, compiled as a unit.

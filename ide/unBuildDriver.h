@@ -26,6 +26,7 @@ class TKolvaProcessorPic;
 class TPascalCompilerPic;
 class TNewLinker;
 class TQOBFile;
+class TUnitFreshness;
 
 class TBuildDriver {
 public:
@@ -101,6 +102,10 @@ private:
   // failed build leaves must not look like its result.
   void RemoveProgramFiles();
   std::unique_ptr<TPascalCompilerPic> NewCompiler(bool RebuildAll);
+  // Whether the store's kept units may serve this build: the last build
+  // succeeded, and each kept unit's object is fresh and is the one its
+  // symbols were loaded from.
+  bool KeptStoreValid();
   // The first folder of the project's search path holding Name (".zeul"
   // added when it has no extension); "" when none.
   std::string ResolveUnitFile(const std::string &Name) const;
@@ -112,6 +117,10 @@ private:
   // read by the listing and the memory summary; freed after each build.
   std::unique_ptr<TQOBFile> FImage;
   bool FRebuildAll = false;
+  // The last build that ran failed (or was cancelled): what it left in the
+  // store may be half of a unit.
+  bool FLastBuildFailed = false;
+  std::shared_ptr<TUnitFreshness> FFreshness;
   // Error messages of the running build.
   int32_t FErrorMessages = 0;
 };

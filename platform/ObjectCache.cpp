@@ -1,9 +1,12 @@
 #include "ObjectCache.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
 #include <system_error>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "PathUtils.h"
@@ -33,17 +36,76 @@ std::string ExistingFile(const std::string &Path) {
   return !resolved.empty() && fs::is_regular_file(resolved, ec) ? resolved : std::string();
 }
 
+TObjectVariant &Variant() {
+  static TObjectVariant variant;
+  return variant;
+}
+
+std::string CacheBase() {
+  if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
+  const std::string home = HomeFolder();
+  if (home.empty() || home[0] != '/') return {};
+  return home + "/.cache";
+}
+
+// The absolute folder with links resolved, without a trailing "/"; asked
+// for every unit object path, so each folder is resolved once.
+std::string CanonicalFolder(const std::string &Folder) {
+  static std::unordered_map<std::string, std::string> known;
+  if (auto it = known.find(Folder); it != known.end()) return it->second;
+  std::error_code ec;
+  std::string text = fs::weakly_canonical(fs::absolute(Folder, ec), ec).string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (known.size() > 4096) known.clear();
+  known.emplace(Folder, text);
+  return text;
+}
+
+// The variant's cache path of PathBeside; "" when no variant applies.
+std::string VariantPath(std::string_view PathBeside) {
+  const TObjectVariant &v = Variant();
+  if (v.Key.empty()) return {};
+  const std::string root = VariantCacheRoot();
+  if (root.empty()) return {};
+  const std::string folder = CanonicalFolder(FolderOf(PathBeside));
+  for (const std::string &own : v.OwnFolders)
+    if (CanonicalFolder(own) == folder) return {};
+  return (fs::path(root) / v.Key / fs::path(folder).relative_path() / ExtractFileName(PathBeside)).string();
+}
+
+// Where the output goes without a variant: beside the source, or in the
+// folder's cache when the folder cannot be written.
+std::string PlainOutputPath(std::string_view PathBeside) {
+  const std::string folder = FolderOf(PathBeside);
+  std::error_code ec;
+  if (FolderWritable(folder) || !fs::is_directory(folder, ec)) return std::string(PathBeside);
+  const std::string cached = ObjectCachePath(PathBeside);
+  return cached.empty() ? std::string(PathBeside) : cached;
+}
+
 }  // namespace
 
+std::string ObjectVariantKey(std::string_view Device, double ClockMhz, bool Icd) {
+  std::string key;
+  for (char c : Device) key += std::isalnum(static_cast<unsigned char>(c)) ? char(std::toupper(static_cast<unsigned char>(c))) : '-';
+  char clock[40];
+  std::snprintf(clock, sizeof clock, "_%.9g", ClockMhz);
+  for (char *c = clock; *c; ++c)
+    if (*c == ',') *c = '.';  // a locale's decimal comma
+  return key + clock + (Icd ? "_icd" : "");
+}
+
+void SetObjectVariant(TObjectVariant V) { Variant() = std::move(V); }
+const TObjectVariant &ObjectVariant() { return Variant(); }
+
+std::string VariantCacheRoot() {
+  const std::string base = CacheBase();
+  return base.empty() ? std::string() : (fs::path(base) / "kolva" / "variants").lexically_normal().string();
+}
+
 std::string ObjectCacheRoot() {
-  std::string base;
-  if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else {
-    const std::string home = HomeFolder();
-    if (home.empty() || home[0] != '/') return {};
-    base = home + "/.cache";
-  }
+  const std::string base = CacheBase();
+  if (base.empty()) return {};
   return (fs::path(base) / "kolva" / "objects").lexically_normal().string();
 }
 
@@ -62,14 +124,18 @@ std::string ObjectCachePath(std::string_view Path) {
 }
 
 std::string BuildOutputPath(std::string_view PathBeside) {
-  const std::string folder = FolderOf(PathBeside);
-  std::error_code ec;
-  if (FolderWritable(folder) || !fs::is_directory(folder, ec)) return std::string(PathBeside);
-  const std::string cached = ObjectCachePath(PathBeside);
-  return cached.empty() ? std::string(PathBeside) : cached;
+  if (std::string variant = VariantPath(PathBeside); !variant.empty()) return variant;
+  return PlainOutputPath(PathBeside);
 }
 
 std::string PathBesideSource(std::string_view OutputPath) {
+  // <variants>/<key>/<absolute folder>/<file>
+  if (const std::string variants = VariantCacheRoot();
+      !variants.empty() && OutputPath.size() > variants.size() + 1 &&
+      OutputPath.compare(0, variants.size(), variants) == 0 && OutputPath[variants.size()] == '/') {
+    const size_t slash = OutputPath.find('/', variants.size() + 1);
+    if (slash != std::string_view::npos) return std::string(OutputPath.substr(slash));
+  }
   const std::string root = ObjectCacheRoot();
   if (root.empty() || OutputPath.size() <= root.size() + 1 || OutputPath.compare(0, root.size(), root) != 0 ||
       OutputPath[root.size()] != '/')
@@ -79,7 +145,11 @@ std::string PathBesideSource(std::string_view OutputPath) {
 
 std::string FindBuildOutput(std::string_view PathBeside) {
   const std::string beside(PathBeside);
-  const std::string output = BuildOutputPath(beside);
+  // The variant's copy, else the object of the folder's own place (an
+  // object shipped without its source, say).
+  if (const std::string variant = VariantPath(beside); !variant.empty())
+    if (std::string found = ExistingFile(variant); !found.empty()) return found;
+  const std::string output = PlainOutputPath(beside);
   if (output != beside)
     if (std::string found = ExistingFile(output); !found.empty()) return found;
   return ExistingFile(beside);

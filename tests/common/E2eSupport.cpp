@@ -9,6 +9,7 @@
 #include "ide/unBuildDriver.h"
 #include "linker/unProcessor.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -34,6 +35,13 @@ std::string MakeDataRoot(const TTempDir &dir, const std::string &device) {
         fs::copy_file(e.path(), root / family / e.path().filename(), fs::copy_options::skip_existing);
   }
   return root.string();
+}
+
+std::string VariantObjectPath(const std::string &cacheHome, const std::string &device, double clockMhz, bool icd,
+                              const std::string &pathBeside) {
+  const fs::path beside(pathBeside);
+  return cacheHome + "/kolva/variants/" + ObjectVariantKey(device, clockMhz, icd) +
+         fs::weakly_canonical(beside.parent_path()).string() + "/" + beside.filename().string();
 }
 
 static std::string ClockText(double clockMhz) {

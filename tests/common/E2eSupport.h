@@ -48,6 +48,12 @@ TE2eBuild BuildWithSettings(const TTempDir &dir, const std::string &device, doub
                             const std::string &source, const std::vector<std::string> &flags,
                             const std::vector<uint8_t> &eeprom);
 
+// Where a build for `device` at `clockMhz` keeps the object planned beside
+// `pathBeside`, a unit outside the build's project folder (a device or
+// library unit of the data root), with XDG_CACHE_HOME at `cacheHome`.
+std::string VariantObjectPath(const std::string &cacheHome, const std::string &device, double clockMhz, bool icd,
+                              const std::string &pathBeside);
+
 // Why a failed build is not a fault of the parts under test: an operation
 // handler that is not written yet ("operation not available") or a run-time
 // library routine that the library does not provide yet. "" for any other

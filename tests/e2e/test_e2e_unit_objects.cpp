@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,8 +99,9 @@ TEST(E2eUnitObjects, DamagedOrOlderObjectsAreRecompiledFromTheirSources) {
     cases.push_back({"byte " + std::to_string(at) + " changed", helper, source, damaged, "helper"});
   }
   cases.push_back({"older layout", helper, source, good.substr(0, good.size() - 64) + std::string(4, '\xFF'), "helper"});
-  // The device unit's object in the data root, which the linker reads.
-  const std::string device = data + "/Defs/P16F877A.qob";
+  // The device unit's object of this build's device and clock, which the
+  // linker reads.
+  const std::string device = VariantObjectPath(dir.File("cache"), "P16F877A", 8, false, data + "/Defs/P16F877A.qob");
   const std::string deviceBytes = ReadFileBytes(device);
   ASSERT_GT(deviceBytes.size(), 200u);
   std::string deviceDamaged = deviceBytes;
@@ -233,16 +235,21 @@ private:
 
 // Every build compiles the device's definition unit and writes its object:
 // into a data root without write access that failed every build ("E-21
-// Internal error: cannot write P16F877Adef.qob").
+// Internal error: cannot write P16F877Adef.qob"). The objects of the data
+// root's units lie in the user's cache, in the folder of the build's
+// device and clock, whether the data root can be written or not.
 TEST(E2eUnitObjects, AReadOnlyDataRootBuildsWithItsObjectsInTheUsersCache) {
   TTempDir dir;
   const std::string data = MakeDataRoot(dir, "P16F877A");
   // The HEX of a writable data root, whose objects are then removed.
   TE2eBuild writable = BuildIn(dir, data, "rw", "P16F877A");
   ASSERT_EQ(writable.Status, 0) << writable.Output;
-  const std::vector<std::string> objects = ObjectsUnder(data);
+  EXPECT_TRUE(ObjectsUnder(data).empty()) << "nothing written into the data root";
+  // The cache mirrors the data root's layout below the root's own path.
+  const std::string mirror = fs::path(VariantObjectPath(dir.File("cache"), "P16F877A", 8, false, data + "/x")).parent_path().string();
+  const std::vector<std::string> objects = ObjectsUnder(mirror);
   ASSERT_FALSE(objects.empty());
-  for (const std::string &o : objects) fs::remove(data + "/" + o);
+  for (const std::string &o : objects) fs::remove(mirror + "/" + o);
 
   TReadOnlyDataRoot readOnly(dir, data);
   if (!readOnly.Ready()) GTEST_SKIP() << "cannot make the data root read-only here";
@@ -251,8 +258,6 @@ TEST(E2eUnitObjects, AReadOnlyDataRootBuildsWithItsObjectsInTheUsersCache) {
   EXPECT_EQ(first.Output.find("E-"), std::string::npos) << first.Output;
   EXPECT_EQ(ReadFileBytes(first.HexFile), ReadFileBytes(writable.HexFile));
   EXPECT_TRUE(ObjectsUnder(data).empty()) << "nothing written into the data root";
-  // The cache mirrors the data root's layout below the root's own path.
-  const std::string mirror = dir.File("cache/kolva/objects") + fs::canonical(data).string();
   EXPECT_EQ(ObjectsUnder(mirror), objects);
   EXPECT_TRUE(fs::exists(dir.File("ro_first/helper.qob"))) << "a writable project folder keeps its objects";
 
@@ -262,4 +267,66 @@ TEST(E2eUnitObjects, AReadOnlyDataRootBuildsWithItsObjectsInTheUsersCache) {
   EXPECT_FALSE(Recompiled(again, "P16F877A") || Recompiled(again, "math")) << again.Output;
   EXPECT_TRUE(Recompiled(again, "helper")) << again.Output;
   EXPECT_EQ(ReadFileBytes(again.HexFile), ReadFileBytes(writable.HexFile));
+}
+
+// Builds for two devices that share the data root's library, run at the
+// same time: one of them used to fail every time ("Unit object built for
+// another device (P16F628A): .../Uses/p16/math.qob"), the other having
+// rebuilt the shared object between its check and its link. Each device's
+// build keeps its own objects: both succeed together, each with the HEX it
+// builds alone, and builds that alternate between the devices compile no
+// library unit again.
+TEST(E2eUnitObjects, BuildsForTwoDevicesAtOnceShareNoObject) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  MakeDataRoot(dir, "P16F628A");
+  // Multiplications and divisions: routines of the math library unit.
+  const char *const program =
+      "program main;\nvar\n  a, b: word;\n  c: longint;\nbegin\n  a := 1234;\n  b := a * 7 div 3;\n"
+      "  c := a;\n  c := c * b;\n  c := c div 1000;\nend.\n";
+  const std::vector<std::string> devices = {"P16F877A", "P16F628A"};
+  std::map<std::string, std::string> alone;
+  for (const std::string &device : devices) {
+    dir.Write("alone_" + device + "/main.zeul", program);
+    TRunOptions options;
+    options.Env = {{"XDG_CACHE_HOME", dir.File("cache_" + device)}};
+    std::string out;
+    const std::string main = dir.File("alone_" + device + "/main.zeul");
+    ASSERT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", "8", main}, &out, options), 0)
+        << out;
+    alone[device] = ReadFileBytes(ChangeFileExt(main, ".hex"));
+  }
+  ASSERT_NE(alone["P16F877A"], alone["P16F628A"]);
+  for (const std::string &device : devices) dir.Write("together_" + device + "/main.zeul", program);
+  // Rounds of the two builds at once, in one cache; the first round starts
+  // without objects, so both compile the library at the same time.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(InProcesses(2, 300, [&](int child) {
+      const std::string device = devices[size_t(child)];
+      const std::string main = dir.File("together_" + device + "/main.zeul");
+      TRunOptions options;
+      options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+      std::string out;
+      if (round > 0) fs::remove(ChangeFileExt(main, ".hex"));
+      const int status =
+          RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", "8", main}, &out, options);
+      if (status != 0) std::fprintf(stderr, "%s: %s\n", device.c_str(), out.c_str());
+      return status == 0 && ReadFileBytes(ChangeFileExt(main, ".hex")) == alone[device];
+    }));
+  }
+  // One after the other, alternating: the library stays compiled for each.
+  for (int k = 0; k < 4; ++k) {
+    const std::string device = devices[size_t(k % 2)];
+    SCOPED_TRACE(device);
+    TE2eBuild b;
+    TRunOptions options;
+    options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+    const std::string main = dir.File("together_" + device + "/main.zeul");
+    b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", "8", main}, &b.Output,
+                          options);
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_FALSE(Recompiled(b, "math") || Recompiled(b, "runtime") || Recompiled(b, device)) << b.Output;
+    EXPECT_EQ(ReadFileBytes(ChangeFileExt(main, ".hex")), alone[device]);
+  }
 }

@@ -15,6 +15,7 @@
 
 #include "BuildWindowFixture.h"
 #include "codegen/unCodeGenerators.h"
+#include "compiler/unCompilerUtils.h"
 #include "compiler/unPascalCompiler.h"
 #include "debugger/ui/HistoryWindow.h"
 #include "debugger/ui/MemoryWindows.h"
@@ -182,14 +183,18 @@ TEST_F(BuildFromWindow, BuildAllRewritesTheLibraryObjects) {
   OpenProject(CopyExample("blink16"));
   Trigger("actBuild");
   ASSERT_TRUE(Succeeded()) << RowsText();
-  const std::vector<std::string> objects = ObjectsUnder(Data.Path() + "/Uses/p16");
+  // The library's objects, where the build keeps them.
+  std::vector<std::string> objects;
+  for (const auto &e : fs::directory_iterator(Data.Path() + "/Uses/p16"))
+    if (e.path().extension() == ".zeul") objects.push_back(UnitObjectPath(e.path().string()));
   ASSERT_FALSE(objects.empty());
+  for (const std::string &o : objects) ASSERT_TRUE(IsFile(o)) << o;
   const std::time_t old = std::time(nullptr) - 3600 * 24 * 400;
-  for (const std::string &o : objects) SetFileModificationTime(Data.Path() + "/Uses/p16/" + o, old);
-  const int32_t oldAge = FileAge(Data.Path() + "/Uses/p16/" + objects[0]);
+  for (const std::string &o : objects) SetFileModificationTime(o, old);
+  const int32_t oldAge = FileAge(objects[0]);
   auto rewritten = [&] {
     int n = 0;
-    for (const std::string &o : objects) n += FileAge(Data.Path() + "/Uses/p16/" + o) != oldAge;
+    for (const std::string &o : objects) n += FileAge(o) != oldAge;
     return n;
   };
   Trigger("actBuild");

@@ -1,0 +1,428 @@
+#include "IncrementalBuilds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "codegen/unCodeGenerators.h"
+#include "ide/unBuildDriver.h"
+#include "ide/unDeviceSelection.h"
+#include "platform/PathUtils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TUnitSpec {
+  std::vector<int> Uses;  // units of lower index, in the order the clause names them
+  int Constant = 1;
+  bool HasInclude = false;
+  int IncludeValue = 1;
+  bool ThirdField = false;     // the record has a word field c in front
+  bool SwappedFields = false;  // b is declared before a
+  bool SecondParameter = false;
+  bool Broken = false;         // names an identifier nobody declares
+  bool Waits = false;          // holds a delay: its code depends on the clock
+};
+
+struct TProjectSpec {
+  std::vector<TUnitSpec> Units;
+  std::vector<int> MainUses;
+  // A unit the main program calls although its uses clause no longer names
+  // it (-1: none): the build must fail as a clean one does.
+  int Forgotten = -1;
+  std::string Device = "P16F877A";
+  double Clock = 8;
+  bool Icd = false;
+};
+
+std::string U(int i) { return "u" + std::to_string(i); }
+
+// The arguments of a call of unit i's function.
+std::string Call(const TProjectSpec &P, int i, const std::string &Argument) {
+  return "F" + std::to_string(i) + "(" + Argument + (P.Units[size_t(i)].SecondParameter ? ", 3" : "") + ")";
+}
+
+std::string UnitText(const TProjectSpec &P, int i) {
+  const TUnitSpec &u = P.Units[size_t(i)];
+  const std::string n = std::to_string(i);
+  std::ostringstream s;
+  s << "unit " << U(i) << ";\n";
+  if (!u.Uses.empty()) {
+    s << "uses ";
+    for (size_t k = 0; k < u.Uses.size(); ++k) s << (k ? ", " : "") << U(u.Uses[k]);
+    s << ";\n";
+  }
+  if (u.HasInclude) s << "{$I inc" << n << ".inc}\n";
+  s << "const\n  C" << n << " = " << u.Constant << ";\n";
+  s << "type\n  T" << n << " = record\n";
+  if (u.ThirdField) s << "    c: word;\n";
+  s << (u.SwappedFields ? "    b: byte;\n    a: byte;\n" : "    a: byte;\n    b: byte;\n");
+  s << "  end;\n";
+  s << "var\n  v" << n << ": T" << n << ";\n";
+  if (u.Waits) s << "procedure W" << n << ";\nbegin\n  delay_ms(3);\nend;\n";
+  s << "function F" << n << "(x: byte" << (u.SecondParameter ? "; y: byte" : "") << "): byte;\nbegin\n";
+  s << "  result := x + C" << n;
+  if (u.HasInclude) s << " + K" << n;
+  if (u.SecondParameter) s << " + y";
+  if (u.Broken) s << " + Undeclared" << n;
+  for (int used : u.Uses) s << " + " << Call(P, used, "x") << " + C" << used;
+  s << ";\nend;\n";
+  if (!u.Uses.empty()) {
+    // Writes the fields of a record of the first unit it uses: their
+    // offsets come from that unit.
+    const int j = u.Uses.front();
+    s << "procedure P" << n << "(var r: T" << j << ");\nbegin\n";
+    s << "  r.b := C" << n << ";\n  r.a := r.b + C" << j << ";\n";
+    if (P.Units[size_t(j)].ThirdField) s << "  r.c := 700;\n";
+    s << "  v" << j << ".a := r.a;\nend;\n";
+  }
+  s << "end.\n";
+  return s.str();
+}
+
+std::string MainText(const TProjectSpec &P) {
+  std::ostringstream s;
+  s << "program main;\n";
+  if (!P.MainUses.empty()) {
+    s << "uses ";
+    for (size_t k = 0; k < P.MainUses.size(); ++k) s << (k ? ", " : "") << U(P.MainUses[k]);
+    s << ";\n";
+  }
+  s << "var\n  mv, nv: byte;\n  wv: word;\nbegin\n  mv := 1;\n  nv := 0;\n";
+  for (int i : P.MainUses) {
+    const std::string k = std::to_string(i);
+    const TUnitSpec &u = P.Units[size_t(i)];
+    s << "  nv := nv + " << Call(P, i, "mv") << ";\n";
+    s << "  v" << k << ".a := nv;\n  v" << k << ".b := C" << k << ";\n";
+    if (u.ThirdField) s << "  wv := v" << k << ".c;\n";
+    if (!u.Uses.empty()) s << "  P" << k << "(v" << u.Uses.front() << ");\n";
+    if (u.Waits) s << "  W" << k << ";\n";
+    s << "  if nv > C" << k << " then mv := mv + 1;\n";
+  }
+  if (P.Forgotten >= 0) s << "  nv := " << Call(P, P.Forgotten, "nv") << ";\n";
+  s << "end.\n";
+  return s.str();
+}
+
+std::string ProjectFileText(const TProjectSpec &P) {
+  std::ostringstream clock;
+  clock << P.Clock;
+  return "[DeviceName]\r\nValue=" + P.Device + "\r\n\r\n[DeviceClock]\r\nValue=" + clock.str() +
+         "\r\n\r\n[MainUnit]\r\nValue=main.zeul\r\n\r\n[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=" +
+         (P.Icd ? "1" : "0") +
+         "\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=main.zeul\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n"
+         "[SearchPath]\r\nCount=0\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n";
+}
+
+// The project's sources: file name and text.
+std::vector<std::pair<std::string, std::string>> Sources(const TProjectSpec &P) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i < P.Units.size(); ++i) {
+    files.emplace_back(U(int(i)) + ".zeul", UnitText(P, int(i)));
+    if (P.Units[i].HasInclude)
+      files.emplace_back("inc" + std::to_string(i) + ".inc",
+                         "{ shared }\nconst\n  K" + std::to_string(i) + " = " +
+                             std::to_string(P.Units[i].IncludeValue) + ";\n");
+  }
+  files.emplace_back("main.zeul", MainText(P));
+  files.emplace_back("main.zuv", ProjectFileText(P));
+  return files;
+}
+
+// Writes the files whose text changed (an unchanged file keeps its date, as
+// an editor that saves only modified pages leaves it).
+void WriteSources(const std::string &Folder, const std::vector<std::pair<std::string, std::string>> &Files) {
+  fs::create_directories(Folder);
+  for (const auto &[name, text] : Files) {
+    const std::string path = Folder + "/" + name;
+    std::error_code ec;
+    if (fs::exists(path, ec) && ReadFileBytes(path) == text) continue;
+    const bool existed = fs::exists(path, ec);
+    const auto before = existed ? fs::last_write_time(path, ec) : fs::file_time_type();
+    {
+      std::FILE *f = std::fopen(path.c_str(), "wb");
+      if (!f) continue;
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    // An edit within the same second as the last one keeps the file's date
+    // on some file systems; half of the edits are dated so.
+    if (existed && (text.size() % 2) == 0) fs::last_write_time(path, before, ec);
+  }
+}
+
+class TTester {
+public:
+  explicit TTester(uint32_t Seed) : FRandom(Seed) {}
+
+  TIncrementalRun Run(int Steps) {
+    TIncrementalRun run;
+    RegisterCodeGenerators();
+    FData = FDir.Path() + "/data";
+    CopyDataSources(KOLVA_DATA_DIR, FData, {"P16F877A", "P16F628A", "P18F452", "P18F4520"});
+    MakeProject();
+    FIdeProject = std::make_unique<TProjectInfo>();
+    for (int step = 0; step < Steps; ++step) {
+      TIncrementalStep s;
+      s.What = step == 0 ? "first build" : Edit();
+      if (std::getenv("KOLVA_INCREMENTAL_DEBUG")) {
+        std::fprintf(stderr, "step %d: %s\n", step, s.What.c_str());
+        for (const auto &[name, text] : Sources(FSpec)) std::fprintf(stderr, "=== %s\n%s", name.c_str(), text.c_str());
+      }
+      s.Mismatch = BuildAll(s.CleanOk);
+      if (s.CleanOk) ++run.CleanSuccesses;
+      run.Steps.push_back(s);
+      if (!s.Mismatch.empty()) {
+        std::ostringstream report;
+        report << "step " << step << " (" << s.What << "): " << s.Mismatch << "\n--- sources\n";
+        for (const auto &[name, text] : Sources(FSpec)) report << "=== " << name << "\n" << text;
+        run.Failure = report.str();
+        break;
+      }
+    }
+    return run;
+  }
+
+private:
+  int Pick(int N) { return int(std::uniform_int_distribution<int>(0, std::max(0, N - 1))(FRandom)); }
+  bool Chance(int Percent) { return Pick(100) < Percent; }
+
+  void MakeProject() {
+    const int n = 3 + Pick(4);
+    FSpec.Units.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      TUnitSpec &u = FSpec.Units[size_t(i)];
+      u.Constant = 1 + Pick(40);
+      u.HasInclude = Chance(35);
+      u.IncludeValue = 1 + Pick(20);
+      u.ThirdField = Chance(25);
+      u.SwappedFields = Chance(25);
+      u.SecondParameter = Chance(25);
+      u.Waits = i == 0 || Chance(15);
+      // A chain through the previous unit, and diamonds through others.
+      if (i > 0) u.Uses.push_back(i - 1);
+      for (int j = 0; j < i - 1; ++j)
+        if (Chance(30)) u.Uses.push_back(j);
+      std::shuffle(u.Uses.begin(), u.Uses.end(), FRandom);
+    }
+    for (int i = 0; i < n; ++i)
+      if (i == n - 1 || Chance(50)) FSpec.MainUses.push_back(i);
+    std::shuffle(FSpec.MainUses.begin(), FSpec.MainUses.end(), FRandom);
+    FSpec.Device = Chance(50) ? "P16F877A" : "P18F452";
+    FSpec.Clock = Chance(50) ? 8 : 20;
+  }
+
+  // The objects of the project folders the steps touch.
+  std::vector<std::string> Folders() const { return {FDir.Path() + "/ide", FDir.Path() + "/cli"}; }
+
+  std::string Edit() {
+    std::string what;
+    const int edits = 1 + Pick(2);
+    for (int e = 0; e < edits; ++e) {
+      if (!what.empty()) what += "; ";
+      what += EditOnce();
+    }
+    FBuildAll = Chance(10);
+    if (FBuildAll) what += "; Build All";
+    return what;
+  }
+
+  std::string EditOnce() {
+    const int n = int(FSpec.Units.size());
+    const int i = Pick(n);
+    TUnitSpec &u = FSpec.Units[size_t(i)];
+    const std::string unit = U(i);
+    // A broken unit is mended most of the time before anything else.
+    for (int k = 0; k < n; ++k)
+      if (FSpec.Units[size_t(k)].Broken && Chance(70)) {
+        FSpec.Units[size_t(k)].Broken = false;
+        return "mend " + U(k);
+      }
+    if (FSpec.Forgotten >= 0 && Chance(70)) {
+      FSpec.Forgotten = -1;
+      return "the main program no longer calls the unit it dropped";
+    }
+    switch (Pick(14)) {
+      case 0: u.Constant = 1 + Pick(60); return "constant of " + unit;
+      case 1:
+        if (!u.HasInclude) {
+          u.HasInclude = true;
+          return "include file added to " + unit;
+        }
+        u.IncludeValue = 1 + Pick(60);
+        return "included file of " + unit + " edited";
+      case 2: u.ThirdField = !u.ThirdField; return "record field added or removed in " + unit;
+      case 3: u.SwappedFields = !u.SwappedFields; return "record fields of " + unit + " reordered";
+      case 4: u.SecondParameter = !u.SecondParameter; return "parameters of F" + std::to_string(i) + " and its calls";
+      case 5: u.Broken = true; return "error in " + unit;
+      case 6: std::shuffle(u.Uses.begin(), u.Uses.end(), FRandom); return "uses clause of " + unit + " reordered";
+      case 7:
+        std::shuffle(FSpec.MainUses.begin(), FSpec.MainUses.end(), FRandom);
+        return "main uses clause reordered";
+      case 8: {
+        for (const std::string &folder : Folders()) fs::remove(folder + "/" + unit + ".qob");
+        return "object of " + unit + " removed";
+      }
+      case 9: {
+        const auto shift = std::chrono::hours(Chance(50) ? 1 : -1);
+        const std::string file = unit + (Chance(50) ? ".qob" : ".zeul");
+        for (const std::string &folder : Folders()) {
+          std::error_code ec;
+          const std::string path = folder + "/" + file;
+          if (fs::exists(path, ec)) fs::last_write_time(path, fs::last_write_time(path, ec) + shift, ec);
+        }
+        return file + " touched";
+      }
+      case 10: {
+        static const double clocks[] = {4, 8, 20};
+        FSpec.Clock = clocks[Pick(3)];
+        return "clock";
+      }
+      case 11: {
+        static const char *const devices[] = {"P16F877A", "P16F628A", "P18F452", "P18F4520"};
+        FSpec.Device = devices[Pick(4)];
+        if (FSpec.Device == "P16F628A") FSpec.Icd = false;  // no ICD build there in every map
+        return "device " + FSpec.Device;
+      }
+      case 12: FSpec.Icd = !FSpec.Icd && FSpec.Device != "P16F628A"; return "build type";
+      default: {
+        // Main drops a unit from its uses clause; now and then it still
+        // calls it, which a build must refuse.
+        if (FSpec.MainUses.size() > 1) {
+          const size_t k = size_t(Pick(int(FSpec.MainUses.size())));
+          const int dropped = FSpec.MainUses[k];
+          FSpec.MainUses.erase(FSpec.MainUses.begin() + long(k));
+          if (Chance(40)) {
+            FSpec.Forgotten = dropped;
+            return "main drops " + U(dropped) + " but still calls it";
+          }
+          return "main drops " + U(dropped);
+        }
+        FSpec.MainUses.push_back(Pick(n));
+        std::sort(FSpec.MainUses.begin(), FSpec.MainUses.end());
+        FSpec.MainUses.erase(std::unique(FSpec.MainUses.begin(), FSpec.MainUses.end()), FSpec.MainUses.end());
+        return "main uses another unit";
+      }
+    }
+  }
+
+  struct TOutcome {
+    bool Ok = false;
+    std::string Hex, Messages;
+  };
+
+  // The window's build: one driver for every step, as the main window keeps
+  // it; the project as the window holds it after the project file changed.
+  TOutcome BuildInWindow(const std::string &Folder) {
+    TOutcome o;
+    const std::string zuv = Folder + "/main.zuv";
+    if (!FIdeDriver) {
+      FIdeDriver = std::make_unique<TBuildDriver>();
+      FIdeDriver->DataRoot = FData;
+    }
+    TProjectInfo &p = *FIdeProject;
+    if (p.ProjectFile.empty()) {
+      p.IdeDir = IncludeTrailingPathDelimiter(FData);
+      p.SetProjectFile(zuv);
+      p.ProjectName = "main";
+      p.MainUnit = "main.zeul";
+      p.SearchPaths.Add(IncludeTrailingPathDelimiter(FData) + "Defs/");
+      p.SearchPaths.Add(p.ProjectDir);
+    }
+    p.SetDevice(FSpec.Device);
+    p.SetClock(FSpec.Clock);
+    p.SetBuildType(FSpec.Icd ? 1 : 0);
+    FIdeDriver->Project = &p;
+    ScopedCache cache(FDir.Path() + "/ide-cache");
+    // The wizard's configuration words of the device, as the window hands
+    // them to every build.
+    std::string error;
+    FIdeDriver->ConfigWords.clear();
+    if (!ProjectConfigWords(p, FData, FIdeDriver->ConfigWords, error)) {
+      o.Messages = error;
+      return o;
+    }
+    FIdeDriver->OnMessage = [&o](std::unique_ptr<TErrorStructure> e) {
+      o.Messages += std::to_string(e->Kind) + "-" + std::to_string(e->Number) + " " + e->Text + " " + e->FileName + "\n";
+    };
+    o.Ok = FIdeDriver->BuildProject(FBuildAll) == 0;
+    if (o.Ok) o.Hex = ReadFileBytes(Folder + "/main.hex");
+    return o;
+  }
+
+  TOutcome BuildWithTool(const std::string &Folder, const std::string &Cache) {
+    TOutcome o;
+    TRunOptions options;
+    options.Env = {{"XDG_CACHE_HOME", Cache}};
+    options.TimeoutSeconds = 300;
+    o.Ok = RunProgram({KOLVA_BUILD_TOOL, "--data", FData, Folder + "/main.zuv"}, &o.Messages, options) == 0;
+    if (o.Ok) o.Hex = ReadFileBytes(Folder + "/main.hex");
+    return o;
+  }
+
+  // Sets XDG_CACHE_HOME for this process while it lives.
+  struct ScopedCache {
+    std::string Old;
+    bool Had;
+    explicit ScopedCache(const std::string &Cache) {
+      const char *old = std::getenv("XDG_CACHE_HOME");
+      Had = old != nullptr;
+      if (old) Old = old;
+      ::setenv("XDG_CACHE_HOME", Cache.c_str(), 1);
+    }
+    ~ScopedCache() {
+      if (Had)
+        ::setenv("XDG_CACHE_HOME", Old.c_str(), 1);
+      else
+        ::unsetenv("XDG_CACHE_HOME");
+    }
+  };
+
+  std::string BuildAll(bool &CleanOk) {
+    const auto files = Sources(FSpec);
+    for (const std::string &folder : Folders()) WriteSources(folder, files);
+    // The clean build: the sources alone, in a new folder, with a cache of
+    // its own that only clean builds fill (the library never changes).
+    const std::string clean = FDir.Path() + "/clean";
+    fs::remove_all(clean);
+    WriteSources(clean, files);
+    const TOutcome reference = BuildWithTool(clean, FDir.Path() + "/clean-cache");
+    CleanOk = reference.Ok;
+    if (std::getenv("KOLVA_INCREMENTAL_DEBUG") && !reference.Ok) std::fprintf(stderr, "%s\n", reference.Messages.c_str());
+    const TOutcome window = BuildInWindow(FDir.Path() + "/ide");
+    const TOutcome tool = BuildWithTool(FDir.Path() + "/cli", FDir.Path() + "/cli-cache");
+    auto compare = [&](const char *who, const TOutcome &o) -> std::string {
+      if (o.Ok != reference.Ok)
+        return std::string(who) + (o.Ok ? " succeeded" : " failed") + " where a clean build " +
+               (reference.Ok ? "succeeds" : "fails") + "\n--- its messages\n" + o.Messages +
+               "--- the clean build's\n" + reference.Messages;
+      if (o.Ok && o.Hex != reference.Hex)
+        return std::string(who) + " built another HEX file than a clean build\n--- its messages\n" + o.Messages;
+      return {};
+    };
+    std::string mismatch = compare("the window's build", window);
+    if (mismatch.empty()) mismatch = compare("the command-line build", tool);
+    return mismatch;
+  }
+
+  std::mt19937 FRandom;
+  TTempDir FDir;
+  std::string FData;
+  TProjectSpec FSpec;
+  bool FBuildAll = false;
+  std::unique_ptr<TBuildDriver> FIdeDriver;
+  std::unique_ptr<TProjectInfo> FIdeProject;
+};
+
+}  // namespace
+
+TIncrementalRun RunIncrementalBuilds(uint32_t Seed, int Steps) {
+  TTester tester(Seed);
+  return tester.Run(Steps);
+}

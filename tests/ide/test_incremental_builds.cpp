@@ -1,0 +1,52 @@
+// Incremental builds give what a clean build of the same sources gives,
+// whatever came before: random projects of several units under random
+// sequences of edits, failed builds and their mends, removed and touched
+// unit objects, device, clock and build-type changes (IncrementalBuilds.h).
+// A few fixed seeds run here; a campaign runs more:
+//   KOLVA_INCREMENTAL_SEEDS=FIRST-LAST [KOLVA_INCREMENTAL_STEPS=N]
+//   ide_tests --gtest_filter=IncrementalBuilds.Campaign
+// KOLVA_INCREMENTAL_DEBUG=1 prints every step's edits and sources as it
+// goes (for a step that crashes rather than disagrees).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "IncrementalBuilds.h"
+
+namespace {
+
+void RunSeed(uint32_t seed, int steps) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  const TIncrementalRun run = RunIncrementalBuilds(seed, steps);
+  EXPECT_EQ(run.Failure, "");
+  // A tester whose clean builds all fail proves nothing.
+  EXPECT_GT(run.CleanSuccesses, int(run.Steps.size()) / 3) << "seed " << seed;
+}
+
+}  // namespace
+
+TEST(IncrementalBuilds, FixedSeedsBuildAsCleanBuilds) {
+  for (uint32_t seed : {7u, 12u}) RunSeed(seed, 14);
+}
+
+TEST(IncrementalBuilds, Campaign) {
+  const char *seeds = std::getenv("KOLVA_INCREMENTAL_SEEDS");
+  if (!seeds) GTEST_SKIP() << "KOLVA_INCREMENTAL_SEEDS=FIRST-LAST runs a campaign";
+  const std::string range = seeds;
+  const size_t dash = range.find('-');
+  const uint32_t first = uint32_t(std::stoul(range.substr(0, dash)));
+  const uint32_t last = dash == std::string::npos ? first : uint32_t(std::stoul(range.substr(dash + 1)));
+  const char *steps = std::getenv("KOLVA_INCREMENTAL_STEPS");
+  const int n = steps ? std::atoi(steps) : 25;
+  int total = 0;
+  for (uint32_t seed = first; seed <= last; ++seed) {
+    const TIncrementalRun run = RunIncrementalBuilds(seed, n);
+    total += int(run.Steps.size());
+    EXPECT_EQ(run.Failure, "") << "seed " << seed;
+    std::printf("seed %u: %d steps, %d clean builds succeeded%s\n", seed, int(run.Steps.size()), run.CleanSuccesses,
+                run.Failure.empty() ? "" : ", FAILED");
+    std::fflush(stdout);
+  }
+  std::printf("%d steps\n", total);
+}
