@@ -32,7 +32,8 @@ void TPascalCompiler::ResetStatementState() {
   ContinueLabels.Clear();
   DestinationMode = 0;
   WalkStartOffset = nullptr;
-  DetachedStringCounter = 0;
+  WorkBufferCounter = 0;
+  ArgumentTarget = nullptr;
   ResultBufferCounter = 0;
   ConditionTarget = nullptr;
   ConditionRanges.clear();

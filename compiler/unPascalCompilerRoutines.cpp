@@ -364,7 +364,10 @@ int32_t TPascalCompiler::CompileArguments(const std::vector<TVariable *> &Params
     SetParamLinkName(param, IsPic18);
     const int32_t argumentStart = Mir->Count();
     NestedCallSeen = 0;
+    TVariable *const outerArgument = ArgumentTarget;
+    ArgumentTarget = param;
     TVariable *value = ParseExpression(param);
+    ArgumentTarget = outerArgument;
     if (ErrorCount > 0) return 1;
     const bool callsFunction = NestedCallSeen != 0;
     const int32_t valueEnd = Mir->Count();
