@@ -552,6 +552,7 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   }
   Mir->EmitCall(nullptr, routine, "");
   SetLastOperationType(20);
+  NoteCallCause(strcat2, "string concatenation");
   // A call inside the expression: among a call's arguments its code runs
   // before any argument is stored (the linker may overlay strcat2's
   // parameters with the called routine's).

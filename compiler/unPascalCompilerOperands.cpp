@@ -34,6 +34,9 @@ void TPascalCompiler::ResetStatementState() {
   WalkStartOffset = nullptr;
   WorkBufferCounter = 0;
   ArgumentTarget = nullptr;
+  CallCauses.clear();
+  WrittenCalls.clear();
+  CurrentBuiltin.clear();
   ResultBufferCounter = 0;
   ConditionTarget = nullptr;
   ConditionRanges.clear();

@@ -301,6 +301,7 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
     if (CurrentRoutine &&
         std::find(CurrentRoutine->Calls.begin(), CurrentRoutine->Calls.end(), Routine) == CurrentRoutine->Calls.end())
       CurrentRoutine->Calls.push_back(Routine);
+    if (CurrentRoutine) WrittenCalls.emplace(LowerCase(CurrentRoutine->Name), LowerCase(Routine->Name));
     TVariable *resultVariable = ResultVariableOf(Routine);
     if (resultVariable && resultVariable->Indirect) PassResultAddress(Routine, resultVariable, inArguments);
     Mir->EmitCall(resultVariable ? OperandFor(resultVariable) : nullptr, RoutineOperand(Routine), "");

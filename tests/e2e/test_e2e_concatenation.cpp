@@ -189,3 +189,55 @@ TEST(E2eConcatenation, AChainTakesOneWorkBufferWhateverItsParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- messages
+
+// What the linker says of the RAM and the routines that concatenations take
+// names what the program wrote: the work buffer of a routine's string
+// concatenations, the concatenations that call strcat2 in both threads, and
+// a routine that declares no variables but holds the compiler's buffer.
+TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
+  struct TCase {
+    const char *Name;
+    const char *Devices[2];
+    const char *Source;
+    const char *Expected;
+  };
+  const TCase cases[] = {
+      {"a work buffer beyond the RAM that FSR reaches",
+       {"P16F877A", nullptr},
+       "program main;\nvar\n  t, u: string[4];\n  ws: string[40];\n  big, big2: array[0..79] of byte;\n  i: byte;\n"
+       "begin\n  t := 'ab';\n  u := 'cde';\n  for i := 0 to 79 do\n  begin\n    big[i] := i;\n    big2[i] := i;\n"
+       "  end;\n  ws := t + u + t;\nend.\n",
+       "Linker error: Not enough RAM below 100h for a variable reached through FSR  (the work buffer of the string "
+       "concatenations of main, 41 bytes)"},
+      {"concatenations in both threads",
+       {"P16F877A", "P18F452"},
+       "program main;\nvar\n  t, u: string[4];\n  ws, wi: string[10];\n\n"
+       "procedure interrupt;\nbegin\n  wi := t + u;\nend;\n\n"
+       "begin\n  t := 'ab';\n  u := 'cde';\n  ws := t + u;\nend.\n",
+       "Linker error: Reentrancy not allowed: function [strcat2] called in both main and interrupt threads  (by "
+       "string concatenation in interrupt and in main)"},
+      {"a routine whose only local is the compiler's",
+       {"P16F877A", "P18F452"},
+       "program main;\nvar\n  t, u: string[4];\n  ws: string[10];\n\n"
+       "procedure Show;\nbegin\n  ws := t + u;\nend;\n\n"
+       "procedure interrupt;\nbegin\n  Show;\nend;\n\n"
+       "begin\n  t := 'ab';\n  u := 'cde';\n  Show;\nend.\n",
+       "Linker error: Reentrancy not allowed: function [Show] called in both main and interrupt threads  (the locals "
+       "of Show are the compiler's: the work buffer of the string concatenations of Show)"},
+  };
+  for (const TCase &c : cases)
+    for (const char *device : c.Devices) {
+      if (!device) continue;
+      SCOPED_TRACE(std::string(device) + ", " + c.Name + "\n" + c.Source);
+      TTempDir dir;
+      const TE2eBuild b = BuildProgram(dir, device, 8, c.Source);
+      EXPECT_NE(b.Status, 0);
+      EXPECT_NE(b.Output.find(c.Expected), std::string::npos) << b.Output;
+    }
+}
+
+}  // namespace
