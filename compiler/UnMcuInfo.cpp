@@ -98,6 +98,7 @@ void TMcuInfo::Clear() {
   IcdLayout = 0;
   IcdHwBreakpoints = 1;
   EepromSize = 0;
+  CalibrationWord = -1;
   Pages.clear();
   MappedMemory.clear();
   PagedRom = 0;
@@ -261,6 +262,9 @@ void TMcuInfo::RunStatement() {
     ReadCheckedValue(EepromSize);
   } else if (word == "setgprramend") {
     ReadCheckedValue(GprEnd);
+  } else if (word == "setcalibrationword") {
+    int32_t address = -1;
+    if (ReadCheckedValue(address) && address >= 0) CalibrationWord = address;
   }
 }
 

@@ -190,6 +190,9 @@ public:
   uint8_t IcdLayout = 0;
   int32_t IcdHwBreakpoints = 1;
   int32_t EepromSize = 0;
+  // Word address of the oscillator calibration word that the chip keeps in
+  // its program memory (setcalibrationword); -1 when it has none.
+  int32_t CalibrationWord = -1;
   std::vector<TRange> Pages;
   std::vector<TMappedMemory> MappedMemory;
   uint8_t PagedRom = 0;

@@ -172,6 +172,8 @@ bool TPascalCompiler::IsBuiltin(const std::string &Name) {
 TVariable *TPascalCompiler::RunBuiltin(const std::string &Name, const std::function<TVariable *()> &Expand) {
   const int32_t outerMark = BuiltinErrorMark;
   BuiltinErrorMark = ErrorCount;
+  const std::string outerBuiltin = CurrentBuiltin;
+  CurrentBuiltin = CurrentTextAsWritten();
   TVariable *result = nullptr;
   try {
     result = Expand();
@@ -181,6 +183,7 @@ TVariable *TPascalCompiler::RunBuiltin(const std::string &Name, const std::funct
     Error(21, CurrentPosition(), std::string(e.what()) + " in " + Name, "");
   }
   BuiltinErrorMark = outerMark;
+  CurrentBuiltin = outerBuiltin;
   return result;
 }
 
@@ -243,7 +246,13 @@ bool TPascalCompiler::CallLibraryRoutine(const std::string &Name, const std::str
     return false;
   }
   Mir->EmitCall(nullptr, RoutineOperand(routine), "");
+  if (!CurrentBuiltin.empty()) NoteCallCause(routine, CurrentBuiltin);
   return true;
+}
+
+void TPascalCompiler::NoteCallCause(const TFunction *Callee, const std::string &Cause) {
+  if (!CurrentRoutine || !Callee) return;
+  CallCauses.emplace(std::make_pair(LowerCase(CurrentRoutine->Name), LowerCase(Callee->Name)), Cause);
 }
 
 TVariable *TPascalCompiler::IntegerConstant(int64_t Value) {

@@ -121,14 +121,16 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
       if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
       const std::string op = NextToken();
       // A string about to be joined must survive the right operand, which
-      // may reuse the buffer or the function that produced it.
-      if (op == "+" && IsCharArray(left) && IsSharedString(left)) left = DetachSharedString(left);
+      // may call what rewrites the place it lives in.
+      const bool keepLeft = op == "+" && IsCharArray(left) && IsSharedString(left);
+      const int32_t rightStart = Mir->Count();
       TVariable *right = ParseTerm(Target);
       if (!right) {
         // A term that reported its own error is not reported again.
         FollowOnError(6, CurrentPosition(), "", "");
         return nullptr;
       }
+      if (keepLeft && IsCharArray(right) && ErrorCount == 0) left = KeepLeftOperand(left, Target, rightStart);
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
       if (IsIntegerOnlyOperator(op) && (IsRealValue(left) || IsRealValue(right))) {
         Error(41, CurrentPosition(), op, "");
@@ -449,11 +451,46 @@ bool TPascalCompiler::IsSharedString(const TVariable *Value) const {
   return Value->IsResult && Value->CallResult && Value->Indirect;
 }
 
-TVariable *TPascalCompiler::DetachSharedString(TVariable *Value) {
-  int32_t size = TypeBytes(Value, Value->VarType);
-  TVariable *copy = NewStringBuffer(size, "_" + std::to_string(DetachedStringCounter++));
-  if (!copy) return Value;
-  AssignValue(copy, Value);
+bool TPascalCompiler::IsWorkBuffer(const TVariable *Value) const {
+  if (!Value || !CurrentRoutine) return false;
+  const std::string prefix = "?" + CurrentRoutine->Name + "_Local_Text";
+  if (!StartsText(prefix, Value->LinkName)) return false;
+  const std::string rest = Value->LinkName.substr(prefix.size());
+  return rest.empty() || (rest.size() > 1 && rest[0] == '_' &&
+                          rest.find_first_not_of("0123456789", 1) == std::string::npos);
+}
+
+TVariable *TPascalCompiler::NewWorkBuffer(int32_t Size) {
+  return NewStringBuffer(Size, "_" + std::to_string(WorkBufferCounter++));
+}
+
+namespace {
+
+// Code that may write memory the caller cannot see: a call, or a line of
+// assembly text marked as one.
+bool CallsBetween(const TMirList &Code, int32_t From, int32_t To) {
+  for (int32_t i = From; i < To; ++i) {
+    const TinstMIR *instruction = Code.At(i);
+    if (!instruction) continue;
+    if (instruction->Kind == mirCall || instruction->Kind == mirGosub) return true;
+    if (instruction->Kind == mirAsmText && instruction->OperationType != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TVariable *TPascalCompiler::KeepLeftOperand(TVariable *Left, TVariable *Target, int32_t RightStart) {
+  const int32_t rightEnd = Mir->Count();
+  if (RightStart < 0 || RightStart > rightEnd || !CallsBetween(*Mir, RightStart, rightEnd)) return Left;
+  const int32_t targetBytes = IsCharArray(Target) ? TypeBytes(Target, Target->VarType) : 0;
+  TVariable *copy = NewWorkBuffer(std::max(targetBytes, TypeBytes(Left, Left->VarType)));
+  if (!copy) return Left;
+  AssignValue(copy, Left);
+  // The copy goes before the right operand's code.
+  auto &raw = Mir->Raw();
+  if (rightEnd <= int32_t(raw.size()))
+    std::rotate(raw.begin() + RightStart, raw.begin() + rightEnd, raw.end());
   return copy;
 }
 
@@ -463,17 +500,33 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
     if (buffer) AssignValue(buffer, constant);
     return buffer ? buffer : constant;
   };
-  if (IsLiteral(Left)) Left = bufferFor(Left, "_t1");
   if (IsLiteral(Right)) Right = bufferFor(Right, "_t2");
-  // The result buffer is shared by every string expression of the routine:
-  // a right operand that lives there is moved out before it is overwritten.
-  if (IsSharedString(Right)) Right = DetachSharedString(Right);
-  // The buffer holds the left operand whole (it may be longer than the
+  // The work buffer holds the left operand whole (it may be longer than the
   // target) and the result, which strcat2 cuts to the target's capacity.
+  // A chain goes on in the buffer its left part was joined in. A new one is
+  // the routine's shared buffer, unless the right operand lives there, or
+  // the chain is an argument, whose value must outlive the other arguments.
   const int32_t targetBytes = TypeBytes(Target, Target->VarType);
-  TVariable *s = NewStringBuffer(std::max(targetBytes, TypeBytes(Left, Left->VarType)), "");
+  const int32_t leftBytes = TypeBytes(Left, Left->VarType) + (IsLiteral(Left) ? 1 : 0);
+  const int32_t size = std::max(targetBytes, leftBytes);
+  const std::string shared = "?" + (CurrentRoutine ? CurrentRoutine->Name : std::string()) + "_Local_Text";
+  TVariable *s = nullptr;
+  if (IsWorkBuffer(Left))
+    s = NewStringBuffer(size, Left->LinkName.substr(shared.size()));
+  else if ((ArgumentTarget && Target == ArgumentTarget) || SameText(Right->LinkName, shared))
+    s = NewWorkBuffer(size);
+  else
+    s = NewStringBuffer(size, "");
   if (!s) return nullptr;
   if (!SameText(Left->LinkName, s->LinkName)) AssignValue(s, Left);
+  // Never append a buffer to itself.
+  if (SameText(Right->LinkName, s->LinkName)) {
+    TVariable *copy = NewWorkBuffer(TypeBytes(Right, Right->VarType));
+    if (copy) {
+      AssignValue(copy, Right);
+      Right = copy;
+    }
+  }
   TFunction *strcat2 = FindRoutine("strcat2");
   if (!strcat2) {
     Error(3, CurrentPosition(), "strcat2", "");
@@ -499,12 +552,16 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   }
   Mir->EmitCall(nullptr, routine, "");
   SetLastOperationType(20);
-  TVariable *result = FindLocal("?Local_Text");
+  NoteCallCause(strcat2, "string concatenation");
+  // A call inside the expression: among a call's arguments its code runs
+  // before any argument is stored (the linker may overlay strcat2's
+  // parameters with the called routine's).
+  NestedCallSeen = 1;
   if (!Target->VarType || Target->VarType->Kind != stkArray)
     Error(27, CurrentPosition(), Left->TypeName, Target->TypeName);
   else if (ElementCount(Left->VarType) + ElementCount(Right->VarType) > ElementCount(Target->VarType))
     Hint(7, CurrentPosition(), "", "");
-  return result ? result : s;
+  return s;
 }
 
 TVariable *TPascalCompiler::NewStringConstant(const std::string &Text) {

@@ -32,7 +32,11 @@ void TPascalCompiler::ResetStatementState() {
   ContinueLabels.Clear();
   DestinationMode = 0;
   WalkStartOffset = nullptr;
-  DetachedStringCounter = 0;
+  WorkBufferCounter = 0;
+  ArgumentTarget = nullptr;
+  CallCauses.clear();
+  WrittenCalls.clear();
+  CurrentBuiltin.clear();
   ResultBufferCounter = 0;
   ConditionTarget = nullptr;
   ConditionRanges.clear();

@@ -67,6 +67,10 @@ constexpr TContextSaveRow ContextSaveRows[] = {
 
 }  // namespace
 
+bool TPascalCompiler::IsInterruptRoutineName(const std::string &Name) const {
+  return SameText(Name, "interrupt") || (IsPic18 && SameText(Name, "interrupt_low"));
+}
+
 std::string TPascalCompiler::DeclaringFileText(const std::string &Path) const { return ExtractFileName(Path); }
 
 // ---------------------------------------------------------------- declarations
@@ -110,6 +114,7 @@ int32_t TPascalCompiler::ParseRoutineDeclaration() {
   try {
     NextToken();
     bool isFunction = CurrentText() == "function";
+    const int32_t headingPosition = CurrentPosition();
     NextToken();
     std::string name = CurrentTextAsWritten();
     int32_t position = CurrentPosition();
@@ -135,6 +140,18 @@ int32_t TPascalCompiler::ParseRoutineDeclaration() {
     NewAuxRoutine();
     DeclareContextSaveVariables(routine);
     CurrentRoutine = routine;
+    // The hardware enters an interrupt routine: nothing passes it arguments
+    // nor reads a result.
+    if (IsInterruptRoutineName(name)) {
+      if (isFunction) {
+        Error(4, headingPosition, "procedure", "function");
+        return 1;
+      }
+      if (NextText() == "(" && AfterNextText() != ")") {
+        Error(10, position, "", "");
+        return 1;
+      }
+    }
 
     if (NextText() == "(") {
       if (AfterNextText() == ")") {
@@ -286,6 +303,12 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
     const bool inArguments = PassingArguments != 0;  // of another call
     std::vector<TVariable *> params = ParametersOf(Routine);
     NextToken();
+    // Only the hardware enters an interrupt routine (its end returns from
+    // the interrupt).
+    if (IsInterruptRoutineName(Routine->Name)) {
+      Error(8, CurrentPosition(), CurrentTextAsWritten(), "");
+      return 1;
+    }
     int32_t result = 0;
     if (!params.empty()) {
       NextToken();
@@ -301,6 +324,7 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
     if (CurrentRoutine &&
         std::find(CurrentRoutine->Calls.begin(), CurrentRoutine->Calls.end(), Routine) == CurrentRoutine->Calls.end())
       CurrentRoutine->Calls.push_back(Routine);
+    if (CurrentRoutine) WrittenCalls.emplace(LowerCase(CurrentRoutine->Name), LowerCase(Routine->Name));
     TVariable *resultVariable = ResultVariableOf(Routine);
     if (resultVariable && resultVariable->Indirect) PassResultAddress(Routine, resultVariable, inArguments);
     Mir->EmitCall(resultVariable ? OperandFor(resultVariable) : nullptr, RoutineOperand(Routine), "");
@@ -364,7 +388,10 @@ int32_t TPascalCompiler::CompileArguments(const std::vector<TVariable *> &Params
     SetParamLinkName(param, IsPic18);
     const int32_t argumentStart = Mir->Count();
     NestedCallSeen = 0;
+    TVariable *const outerArgument = ArgumentTarget;
+    ArgumentTarget = param;
     TVariable *value = ParseExpression(param);
+    ArgumentTarget = outerArgument;
     if (ErrorCount > 0) return 1;
     const bool callsFunction = NestedCallSeen != 0;
     const int32_t valueEnd = Mir->Count();

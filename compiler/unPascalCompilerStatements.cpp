@@ -118,6 +118,8 @@ int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std:
   try {
     TNestingLevel level(*this);
     if (!level) return 1;
+    // No string value of an earlier statement is still wanted.
+    WorkBufferCounter = 0;
     // 1. A directive still in the window is handled before the statement.
     for (int guard = 0; Tokenizer->Lookahead1 && Tokenizer->Lookahead1->Kind == ptkDirective && guard < 1000;
          ++guard) {

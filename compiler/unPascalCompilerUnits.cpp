@@ -562,7 +562,7 @@ int32_t TPascalCompiler::GenerateCodeRecords() {
 void TPascalCompiler::AddCallTreeRecords() {
   if (!UnitRecords) return;
   std::vector<std::unique_ptr<TQOBStructure>> edges;
-  auto edge = [&edges](const TFunction &Caller, const TFunction *Callee) {
+  auto edge = [this, &edges](const TFunction &Caller, const TFunction *Callee) {
     auto r = NewUnitRecord(urkCallEdge);
     r->Ints[1] = Caller.ResultType ? SimpleTypeCode(Caller.ResultType) : int32_t(utcNone);
     r->Ints[2] = Caller.DeclPosition;
@@ -571,6 +571,10 @@ void TPascalCompiler::AddCallTreeRecords() {
     if (Callee) {
       r->Strs[2] = Callee->Name;
       r->Strs[3] = ExtractFileName(Callee->FileName);
+      // What the caller wrote, when the compiler made the call.
+      const std::pair<std::string, std::string> pair(LowerCase(Caller.Name), LowerCase(Callee->Name));
+      if (auto it = CallCauses.find(pair); it != CallCauses.end() && !WrittenCalls.count(pair))
+        r->Strs[4] = it->second;
     } else {
       r->Strs[2] = "nil";
       r->Ints[6] = Caller.FixedAddress;

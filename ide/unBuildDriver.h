@@ -78,8 +78,13 @@ public:
   int32_t BuildProject(bool RebuildAll);
 
   // The device's program memory: its last address + 1 (the map's RomSize
-  // is that last address), 0 without pages.
-  int32_t RomSize() const { return McuInfo.Pages.empty() ? 0 : McuInfo.RomSize() + 1; }
+  // is that last address), less the oscillator calibration word the chip
+  // keeps there (no program can use it); 0 without pages.
+  int32_t RomSize() const {
+    if (McuInfo.Pages.empty()) return 0;
+    const int32_t last = McuInfo.RomSize(), calibration = McuInfo.CalibrationWord;
+    return last + 1 - (calibration >= 0 && calibration <= last ? 1 : 0);
+  }
   int32_t RamSize() const { return McuInfo.RamSize(); }
   std::string CallerTableFileName() const;
 

@@ -55,4 +55,7 @@ public:
   virtual const TProjectInfo *Project() const = 0;
   // Bytes of data EEPROM of the linked device; 0 when it has none.
   virtual int32_t EepromSize() const = 0;
+  // Word address of the device's oscillator calibration word (a RETLW the
+  // chip keeps, which the HEX file leaves alone); -1 when it has none.
+  virtual int32_t CalibrationWord() const { return -1; }
 };

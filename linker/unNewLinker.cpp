@@ -47,6 +47,7 @@ void TNewLinker::Reset() {
   RamNames.Clear();
   ConstNames.Clear();
   MainThread.Clear();
+  CallCauses.clear();
   Globals.Clear();
   UnitUses.clear();
   UnitOverrides.clear();
@@ -109,6 +110,7 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
   // Unit objects are read afresh by each link, except those handed over.
   ReleaseUnitObjects(false);
   FDeclaredStructures.clear();
+  CallCauses.clear();
   if (!McuInfo || !Project) {
     LinkError("_INTERNAL_ERROR", "no device or project");
     return;

@@ -438,6 +438,13 @@ private:
   void ExpandThread(TNamedList<TLinkerObject> &Thread);
   bool CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList<TLinkerObject> &Shared,
                            const char *Message, const std::string &FlagsOwner);
+  // What a program wrote that calls Routine in Thread and in Shared, when
+  // the compiler made the calls ("(by string concatenation in interrupt
+  // and in main)"), or what the compiler keeps in a routine that declares
+  // no variables of its own; "" when the calls and variables are the
+  // program's own.
+  std::string SharedRoutineCause(const TLinkerObject &Routine, const TNamedList<TLinkerObject> &Thread,
+                                 const TNamedList<TLinkerObject> &Shared) const;
   void AddCodeAddressCellSaves(TLinkerObject &Interrupt);
   // unNewLinkerLoad.cpp
   void TakeRoutineLocals(TLinkerObject *Routine, const TQOBFile &File);
@@ -476,6 +483,14 @@ private:
   TLinkerObject *NewByteCell(const std::string &AsmName);
   bool PlaceContextCell(const std::string &AsmName);
   std::string RamShortage(const std::string &What, int32_t Size, int32_t Mode) const;
+  // What a variable the compiler made for Routine (its name begins with
+  // "?") holds, in words: "the work buffer of the string concatenations of
+  // main".
+  static std::string DescribeTemporary(const TLinkerObject &Variable, const TLinkerObject &Routine);
+  // The text of a 3000 record's string 4: what the caller wrote that made
+  // the compiler call the callee ("" for a call the program wrote), by
+  // caller and callee (lower case).
+  std::map<std::pair<std::string, std::string>, std::string> CallCauses;
   void CreateContextCells();
   // unNewLinkerBanks.cpp
   // What the high-priority (High) or the low-priority interrupt shares with

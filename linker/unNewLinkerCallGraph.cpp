@@ -146,7 +146,8 @@ bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList
     const int j = Shared.IndexOf(From.Name(i));
     if (!routine || j < 0) continue;
     if (!routine->Params.empty() || !routine->Locals.empty()) {
-      LinkError("Reentrancy not allowed: function [" + routine->SourceName + "]" + Message);
+      LinkError("Reentrancy not allowed: function [" + routine->SourceName + "]" + Message,
+                SharedRoutineCause(*routine, From, Shared));
       return false;
     }
     Shared.Delete(j);
@@ -156,6 +157,48 @@ bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList
     }
   }
   return true;
+}
+
+std::string TNewLinker::SharedRoutineCause(const TLinkerObject &Routine, const TNamedList<TLinkerObject> &Thread,
+                                           const TNamedList<TLinkerObject> &Shared) const {
+  // The calls of Routine that the compiler made for what a caller wrote,
+  // by cause, with their callers in the order the threads reach them.
+  std::vector<std::pair<std::string, std::vector<std::string>>> causes;
+  const std::string callee = LowerCase(Routine.SourceName);
+  for (const TNamedList<TLinkerObject> *list : {&Thread, &Shared})
+    for (const auto &e : list->Items()) {
+      if (!e.Object) continue;
+      const bool calls = std::any_of(e.Object->Calls.begin(), e.Object->Calls.end(),
+                                     [&](const auto &c) { return SameText(c.first, Routine.SourceName); });
+      if (!calls) continue;
+      auto it = CallCauses.find({LowerCase(e.Object->SourceName), callee});
+      if (it == CallCauses.end()) continue;
+      auto entry = std::find_if(causes.begin(), causes.end(), [&](const auto &c) { return c.first == it->second; });
+      if (entry == causes.end()) entry = causes.insert(causes.end(), {it->second, {}});
+      if (std::find(entry->second.begin(), entry->second.end(), e.Object->SourceName) == entry->second.end())
+        entry->second.push_back(e.Object->SourceName);
+    }
+  if (!causes.empty()) {
+    std::string text;
+    for (const auto &[cause, callers] : causes) {
+      text += text.empty() ? "(by " : ", and by ";
+      text += cause;
+      for (size_t k = 0; k < callers.size(); ++k) text += (k == 0 ? " in " : " and in ") + callers[k];
+    }
+    return text + ")";
+  }
+  // A routine that declares no variables, to which the compiler gave some.
+  if (!Routine.Params.empty() || Routine.Locals.empty()) return {};
+  std::vector<std::string> kept;
+  for (const TIntermObj *o : Routine.Locals) {
+    const auto *v = static_cast<const TLinkerObject *>(o);
+    if (!StartsText("?", v->SourceName)) return {};
+    const std::string what = DescribeTemporary(*v, Routine);
+    if (std::find(kept.begin(), kept.end(), what) == kept.end()) kept.push_back(what);
+  }
+  std::string text = "(the locals of " + Routine.SourceName + " are the compiler's: ";
+  for (size_t k = 0; k < kept.size(); ++k) text += (k == 0 ? "" : "; ") + kept[k];
+  return text + ")";
 }
 
 // The PIC16 interrupt saves the code-address cells in three locals of its

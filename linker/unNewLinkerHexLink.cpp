@@ -49,3 +49,6 @@ bool TNewLinkerHexLink::GenerateBin() const { return FLinker.GenerateBin; }
 const TProjectInfo *TNewLinkerHexLink::Project() const { return FLinker.Project; }
 
 int32_t TNewLinkerHexLink::EepromSize() const { return FLinker.McuInfo ? FLinker.McuInfo->EepromSize : 0; }
+int32_t TNewLinkerHexLink::CalibrationWord() const {
+  return FLinker.McuInfo ? FLinker.McuInfo->CalibrationWord : -1;
+}

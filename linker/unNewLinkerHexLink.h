@@ -26,6 +26,7 @@ public:
   bool GenerateBin() const override;
   const TProjectInfo *Project() const override;
   int32_t EepromSize() const override;
+  int32_t CalibrationWord() const override;
 
 private:
   TNewLinker &FLinker;

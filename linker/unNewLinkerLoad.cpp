@@ -611,6 +611,7 @@ void TNewLinker::ReadRoutineCalls(TLinkerObject *Routine, const TQOBFile &File) 
     const TQOBStructure &r = *File.Items(i);
     if (SameText(r.Strs[2], "nil")) break;
     Routine->Calls.emplace_back(r.Strs[2], r.Ints[3]);
+    if (!r.Strs[4].empty()) CallCauses[{LowerCase(Routine->SourceName), LowerCase(r.Strs[2])}] = r.Strs[4];
     if (!r.Strs[3].empty() && !SameText(r.Strs[3], Routine->FileName)) LoadUsedUnit(r.Strs[3]);
   }
 }

@@ -341,7 +341,8 @@ bool TNewLinker::AllocateRun(const TBlockRun &Run, const std::set<std::string> &
       if (Indirect.count(LowerCase(o->LinkName))) {
         auto *v = static_cast<TLinkerObject *>(o);
         if (StartsText("?", v->SourceName))
-          LinkErrorAt(routine, message, "(a temporary of " + routine->SourceName + ")");
+          LinkErrorAt(routine, message,
+                      "(" + DescribeTemporary(*v, *routine) + ", " + std::to_string(v->Size) + " bytes)");
         else
           LinkErrorAt(v, message, v->SourceName);
         return;
@@ -396,6 +397,34 @@ bool TNewLinker::AllocateRun(const TBlockRun &Run, const std::set<std::string> &
   for (const auto &[address, size] : placed)
     for (int32_t b = 0; b < size; ++b) McuInfo->MarkRamUsed(address + b);
   return fits;
+}
+
+std::string TNewLinker::DescribeTemporary(const TLinkerObject &Variable, const TLinkerObject &Routine) {
+  const std::string &name = Variable.SourceName;
+  const std::string of = " of " + Routine.SourceName;
+  auto digitsFrom = [&](size_t at) {
+    return at < name.size() && name.find_first_not_of("0123456789", at) == std::string::npos;
+  };
+  const std::string text = "?Local_Text";
+  if (StartsText(text, name)) {
+    const size_t rest = text.size();
+    if (name.size() == rest || (name[rest] == '_' && digitsFrom(rest + 1)))
+      return "the work buffer of the string concatenations" + of;
+    if (StartsText("_t", name.substr(rest)))
+      return "the copy of a string constant that a string concatenation" + of + " appends";
+    if (StartsText("_a", name.substr(rest)))
+      return "the copy of a string constant that " + Routine.SourceName + " passes by reference";
+  }
+  if (StartsText("?Result_", name)) {
+    std::string function = name.substr(8);
+    if (const size_t cut = function.rfind('_'); cut != std::string::npos && digitsFrom(cut + 1))
+      function.erase(cut);
+    return "the string result of " + function + " that " + Routine.SourceName + " receives";
+  }
+  if (StartsText("?save", name) || StartsText("?Low_save", name) || StartsText("?int_sdicp", name))
+    return "a context-saving cell" + of;
+  if (StartsText("?T", name)) return "the intermediate values of the expressions" + of;
+  return "a temporary" + of + " (" + name + ")";
 }
 
 // ---------------------------------------------------------------------------

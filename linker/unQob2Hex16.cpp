@@ -257,12 +257,23 @@ void Tqob2hex16::BuildCodeImage() {
 }
 
 void Tqob2hex16::WriteProgramMemory() {
+  // The oscillator calibration word holds the chip's own RETLW: no record
+  // covers it, not even with the filler of the last record.
+  const int32_t calibration = Linker ? Linker->CalibrationWord() : -1;
   std::string data;
   for (size_t start = 0; start < CodeImage.size(); start += 8) {
+    size_t from = start;
     data.clear();
-    for (size_t i = start; i < start + 8; ++i)
+    for (size_t i = start; i < start + 8; ++i) {
+      if (calibration >= 0 && i == size_t(calibration)) {
+        if (!data.empty()) HexLines.Add(HexRecord(uint16_t(2 * from), 0, data));
+        data.clear();
+        from = i + 1;
+        continue;
+      }
       data += i < CodeImage.size() ? SwapWordBytes(CodeImage[i].Code) : std::string("FF3F");
-    HexLines.Add(HexRecord(uint16_t(2 * start), 0, data));
+    }
+    if (!data.empty()) HexLines.Add(HexRecord(uint16_t(2 * from), 0, data));
   }
 }
 

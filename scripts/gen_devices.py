@@ -629,6 +629,7 @@ class Device:
         self.maxram = 0
         self.header = None
         self.program_size = 0                 # words (PIC16) or bytes (PIC18)
+        self.calibration = None               # address of the OSCCAL word
         self.regions = []                     # the linker script's regions
         self.config_zero_bits = {}            # PIC18 J: word name -> bits programmed 0
         self.config_from_gpasm = False
@@ -764,6 +765,13 @@ def build_pic16(dev, regions, hdr):
                  for b in range(nbanks)]
     size = program_size(regions, 0x2000)
     dev.program_size = size
+    # The oscillator calibration word: a protected code region of one word
+    # inside the program memory (its last word), which the chip holds as a
+    # RETLW with the factory's value.
+    for r in regions:
+        if (r.kind == "CODEPAGE" and r.protected and r.name.lower().lstrip(".") == "oscval"
+                and r.start == r.end and r.start < size):
+            dev.calibration = r.start
     for k in range((size + PIC16_PAGE_WORDS - 1) // PIC16_PAGE_WORDS):
         lo = k * PIC16_PAGE_WORDS
         hi = min(size, lo + PIC16_PAGE_WORDS) - 1
@@ -913,6 +921,10 @@ def qdx_text(dev):
     out.append("#pragma setprocstack(%d)" % dev.proc_stack)
     if dev.eeprom:
         out.append("#pragma seteepromsize(%d)" % dev.eeprom)
+    if dev.calibration is not None:
+        out.append("// the oscillator calibration word (a RETLW the chip keeps): no code,")
+        out.append("// no HEX data, not free")
+        out.append("#pragma setcalibrationword(%s)" % hx(dev.calibration, d))
     icd = icd_reservation(dev, dev.program_size)
     if icd is not None:
         start, ram, hwbp = icd

@@ -286,6 +286,49 @@ TEST(FrontEndRoutines, InterruptContextSaveVariables) {
   }
 }
 
+// Only the hardware enters an interrupt routine: a heading with parameters
+// or a result, and a call, are refused alike on both families (on PIC16
+// "interrupt_low" is an ordinary routine).
+TEST(FrontEndRoutines, InterruptRoutinesTakeNoArgumentsAndAreNotCalled) {
+  struct TCase {
+    const char *Name, *Declarations, *Body;
+    int Number;            // the first error; 0: compiles
+    const char *Expected;  // its text
+    int Line;              // of the declarations (the program heading is line 1)
+    bool Pic16Too = true;  // the case applies to PIC16 as well
+  };
+  const TCase cases[] = {
+      {"a parameter", "var x: byte;\nprocedure interrupt(a: byte);\nbegin\n  x := a;\nend;", "", 10,
+       "Too many parameters", 2},
+      {"a by-reference parameter", "procedure Interrupt(var a: byte);\nbegin\nend;", "", 10, "Too many parameters", 1},
+      {"empty parentheses", "var x: byte;\nprocedure interrupt();\nbegin\n  x := 1;\nend;", "", 0, "", 0},
+      {"a result", "function interrupt: byte;\nbegin\n  result := 1;\nend;", "", 4,
+       "Syntax error: Expected 'procedure' but 'function' found", 1},
+      {"a call from the main block", "var x: byte;\nprocedure interrupt;\nbegin\n  x := 1;\nend;", "interrupt;", 8,
+       "Invalid command 'interrupt'", 7},
+      {"a call from a routine", "procedure interrupt;\nbegin\nend;\nprocedure p;\nbegin\n  Interrupt();\nend;", "p;",
+       8, "Invalid command 'Interrupt'", 6},
+      {"the low-priority routine with a parameter", "procedure interrupt_low(a: byte);\nbegin\nend;", "", 10,
+       "Too many parameters", 1, false},
+      {"a call of the low-priority routine", "procedure interrupt_low;\nbegin\nend;", "interrupt_low;", 8,
+       "Invalid command 'interrupt_low'", 5, false},
+  };
+  for (const char *device : {Pic16, Pic18})
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(device) + ": " + c.Name);
+      TFrontEndResult r = CompileSnippet(ProgramText(c.Declarations, c.Body), device);
+      if (c.Number == 0 || (device == std::string(Pic16) && !c.Pic16Too)) {
+        EXPECT_EQ(r.ErrorCount, 0) << r.MessagesText();
+        continue;
+      }
+      const TFrontEndMessage *e = r.First();
+      ASSERT_NE(e, nullptr) << r.Text();
+      EXPECT_EQ(e->Number, c.Number);
+      EXPECT_EQ(e->Text, c.Expected);
+      EXPECT_EQ(e->Line, c.Line + 1);
+    }
+}
+
 TEST(FrontEndRoutines, LookupOrder) {
   TFrontEnd f(Pic16);
   // A library unit's globals as the uses clause registers them.

@@ -89,6 +89,15 @@ const TStatementCase kStatementCases[] = {
        EXPECT_EQ(m.EepromSize, 128);
        EXPECT_EQ(m.GprEnd, 0x5FF);
      }},
+    {"the oscillator calibration word, checked as the values above",
+     "#pragma setpage(PAGE0, 0x0004, 0x03FF)\n#pragma setcalibrationword(0x03FF)\n"
+     "#pragma setcalibrationword(x)\n",
+     [](const TMcuInfo &m) {
+       EXPECT_EQ(m.CalibrationWord, 0x3FF);
+       EXPECT_EQ(m.RomSize(), 0x3FF);
+     }},
+    {"no calibration word", "#pragma setpage(PAGE0, 0x0004, 0x1FFF)\n",
+     [](const TMcuInfo &m) { EXPECT_EQ(m.CalibrationWord, -1); }},
     {"a malformed icdhwbreakpoint falls back to 1", "#pragma icdhwbreakpoint(3)\n#pragma icdhwbreakpoint(z)\n",
      [](const TMcuInfo &m) { EXPECT_EQ(m.IcdHwBreakpoints, 1); }},
     {"vectors, pages, mirrors, access bank, stack, libraries",

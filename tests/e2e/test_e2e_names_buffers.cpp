@@ -2,7 +2,7 @@
 // and P18F452:
 // - the character buffers a routine's code fills (a string constant for a
 //   by-reference string parameter, a constant operand of a concatenation,
-//   the result and the moved-out operand of a chain of concatenations), in
+//   the work buffer of a chain of concatenations), in
 //   the main block and in routines; the bytes of the result strings are read
 //   back from RAM;
 // - a program's own constants named like symbols of the device unit, which
@@ -64,8 +64,7 @@ const TSection ConcatenationWithConstants = {
      {"cs3", 5, TextBytes("ABMN")}},
 };
 
-// The right operand of the second "+" is moved out of the routine's result
-// buffer before that buffer is written.
+// A chain of three goes on in the buffer its first two were joined in.
 const TSection ThreeOperandConcatenation = {
     "a concatenation of three string variables",
     44,

@@ -119,8 +119,11 @@ void ExpectBuildFiguresOf(TfrmMain &main, const std::string &dataRoot, const std
   ASSERT_TRUE(ProcessEventsUntil([] { return HasMessageRow("S-100"); })) << RowsText();
   TMcuInfo map;
   ASSERT_EQ(map.LoadFromFile(dataRoot + "/Defs/" + device + ".qdx"), TMcuInfo::lfOk);
-  // The map's RomSize is its last address.
-  EXPECT_EQ(Figure("Used ROM: ") + Figure("Free ROM: "), map.RomSize() + 1) << device << "\n" << RowsText();
+  // The map's RomSize is its last address; an oscillator calibration word
+  // the chip keeps there is neither used nor free.
+  const int calibration = map.CalibrationWord >= 0 && map.CalibrationWord <= map.RomSize() ? 1 : 0;
+  EXPECT_EQ(Figure("Used ROM: ") + Figure("Free ROM: "), map.RomSize() + 1 - calibration) << device << "\n"
+                                                                                           << RowsText();
   EXPECT_EQ(Figure("Used RAM: ") + Figure("Free RAM: "), map.RamSize()) << device << "\n" << RowsText();
 }
 

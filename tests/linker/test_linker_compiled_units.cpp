@@ -266,8 +266,9 @@ TEST(LinkerCompiledUnits, ImageDescribesRecordsOfUsedUnitsAndStructuredVarParame
 }
 
 // Every character buffer that a routine's code writes (a string constant
-// for a by-reference parameter, a constant operand of a concatenation, the
-// result and the moved-out operand of a chain of concatenations) is a local
+// for a by-reference parameter, a constant right operand of a
+// concatenation, the work buffer of a chain of concatenations, the second
+// one of a chain whose right operand is itself a chain) is a local
 // of that routine in the unit object, so the link gives it bytes of the
 // routine's local block; buffers of one routine never overlap.
 TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks) {
@@ -278,12 +279,12 @@ TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks)
       "function fnLen(var s: string[20]): byte;\nbegin\n  fnLen := s[0];\nend;\n"
       "function Two(var a: string[8]; var b: string[8]): byte;\nbegin\n  Two := a[0] + b[0];\nend;\n"
       "procedure P;\nvar t: string[8];\nbegin\n  m := fnLen('XYZ12');\n  t := gT + 'XY';\n"
-      "  gC := gA + gB + gA;\nend;\n"
+      "  gC := gA + gB + gA;\n  gS := gA + (gB + gT);\nend;\n"
       "begin\n  n := fnLen('ABCDEFG');\n  n := Two('AB', 'CDE');\n  gS := 'Q' + gT;\n  P;\nend.\n";
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"?main_Local_Text_a0", "main"}, {"?main_Local_Text_a1", "main"}, {"?main_Local_Text_t1", "main"},
-      {"?main_Local_Text", "main"},    {"?P_Local_Text_a0", "P"},       {"?P_Local_Text_t2", "P"},
-      {"?P_Local_Text", "P"},          {"?P_Local_Text_0", "P"}};
+      {"?main_Local_Text_a0", "main"}, {"?main_Local_Text_a1", "main"}, {"?main_Local_Text", "main"},
+      {"?P_Local_Text_a0", "P"},       {"?P_Local_Text_t2", "P"},       {"?P_Local_Text", "P"},
+      {"?P_Local_Text_0", "P"}};
   for (const TDeviceCase &d : kDevices) {
     SCOPED_TRACE(d.Device);
     TTempDir dir;
