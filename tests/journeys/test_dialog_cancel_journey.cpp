@@ -5,10 +5,11 @@
 // manager clicks it): after each dialog the project file, the settings
 // files and the next build's HEX file are compared byte for byte with what
 // they were. Edit Project (another device, "&Clear All", a flag, a PIC18
-// device), the Preferences (the LIST file of the Output page), Find in
-// Files (its options, kept in "findfiles.ini") and the editor's Find; then
-// on the P18F452 through the in-circuit debugger the advanced-breakpoint
-// page. Screenshots go to <build tree>/journeys/.
+// device), the Preferences (a choice on each of five pages, the LIST file
+// among them), Goto Line, the editor's Find and Find in Files (its
+// options, kept in "findfiles.ini"); then OK in the Preferences and in
+// Edit Project. On the P18F452 through the in-circuit debugger, the
+// advanced-breakpoint page. Screenshots go to <build tree>/journeys/.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -89,6 +90,13 @@ bool Leave(QWidget &dialog, QAbstractButton *cancel, TLeave how) {
     case TLeave::CloseButton: return CloseButton(dialog);
   }
   return false;
+}
+
+// The push button of `dialog` captioned `caption` ("&" aside).
+QPushButton *ButtonCaptioned(QWidget &dialog, const QString &caption) {
+  for (QPushButton *b : dialog.findChildren<QPushButton *>())
+    if (b->text().remove('&') == caption) return b;
+  return nullptr;
 }
 
 // Every file under `folder` with its bytes.
@@ -246,22 +254,61 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
     }
     TJourney::Screenshot(main, "dialogs-wizard-left");
 
-    // --- Preferences (F12): "Generate &LIST file" unticked, left without
-    // OK; the next build still writes the LIST file.
+    // --- Preferences (F12): on the Editor page "Restore &All Opened
+    // Files" ticked, on Colors the attribute made bold, on Auto Correct
+    // "Auto Correct Case" unticked, on Comments "//" chosen, on Output
+    // "Generate &LIST file" unticked; left without OK. The dialog shows
+    // them as they were when it opens again, and the next build still
+    // writes the LIST file.
     const TLeave ways[] = {TLeave::Cancel, TLeave::Escape, TLeave::CloseButton};
+    const int commentStyle = main.CommentStyle;
+    const uint32_t optionFlags = main.OptionFlags;
+    int bold = -1;  // the first attribute's "Bold" box as shown first
     for (TLeave how : ways) {
       WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
         auto &options = static_cast<TfrmOptionsDlg &>(dialog);
+        ASSERT_TRUE(ChoosePage(options, "Editor"));
+        ASSERT_FALSE(options.CheckBox[3]->isChecked());
+        ASSERT_TRUE(ClickBox(options.CheckBox[3]));
+        ASSERT_TRUE(ChoosePage(options, "Colors"));
+        if (bold < 0) bold = options.StyleChecks[0]->isChecked();
+        ASSERT_EQ(options.StyleChecks[0]->isChecked(), bold == 1);
+        ASSERT_TRUE(ClickBox(options.StyleChecks[0]));
+        EXPECT_NE(options.StyleChecks[0]->isChecked(), bold == 1);
+        ASSERT_TRUE(ChoosePage(options, "Auto Correct"));
+        ASSERT_TRUE(options.JvXPCheckbox1->isChecked());
+        ASSERT_TRUE(ClickBox(options.JvXPCheckbox1));
+        ASSERT_TRUE(ChoosePage(options, "Comments"));
+        ASSERT_EQ(options.CommentStyle(), 0);
+        ASSERT_TRUE(ClickBox(options.mpCommentGroup->Button(1)));
         ASSERT_TRUE(ChoosePage(options, "Output"));
         ASSERT_TRUE(options.CheckBox[7]->isChecked());
         ASSERT_TRUE(ClickBox(options.CheckBox[7]));
         EXPECT_FALSE(options.CheckBox[7]->isChecked());
+        EXPECT_TRUE(options.CheckBox[3]->isChecked());
+        EXPECT_EQ(options.CommentStyle(), 1);
         TJourney::Screenshot(options, "dialogs-preferences");
         ASSERT_TRUE(Leave(options, options.CancelButton, how));
       });
       fs::remove(lst);
       expectNothingChanged(std::string("Preferences left by ") + LeaveName(how));
       EXPECT_TRUE(fs::exists(lst)) << LeaveName(how);
+      EXPECT_EQ(main.CommentStyle, commentStyle) << LeaveName(how);
+      EXPECT_EQ(main.OptionFlags, optionFlags) << LeaveName(how);
+    }
+
+    // --- Goto Line (Ctrl+G): a line typed, left without OK; the caret
+    // stays where it was.
+    {
+      TfrmCodeEditor &page = *main.Pages().ActiveEditor();
+      for (TLeave how : ways) {
+        page.SetCaret(3, 1);
+        WithDialog(journey, main, {"ctrl+g"}, [&](QDialog &dialog) {
+          ASSERT_TRUE(Type("12"));
+          ASSERT_TRUE(Leave(dialog, ButtonCaptioned(dialog, "Cancel"), how));
+        });
+        EXPECT_EQ(page.CaretLine(), 3) << "Goto Line left by " << LeaveName(how);
+      }
     }
 
     // --- Find (Ctrl+F) left without OK: Find Next (F3) looks for the text
