@@ -31,8 +31,16 @@ std::vector<std::string> ReadHistory(const TIniFile &ini, const char *section, c
   return items;
 }
 
+// The section keeps its place in the file: a history written again as it
+// was leaves the file's bytes as they were.
 void WriteHistory(TIniFile &ini, const char *section, const char *prefix, const std::vector<std::string> &items) {
-  ini.EraseSection(section);
+  if (items.empty()) {
+    ini.EraseSection(section);
+    return;
+  }
+  TStringList keys;
+  ini.ReadSection(section, keys);
+  for (int i = 0; i < keys.Count(); ++i) ini.DeleteKey(section, keys[i]);
   for (size_t i = 0; i < items.size(); ++i) ini.WriteString(section, prefix + std::to_string(i), items[i]);
 }
 }  // namespace

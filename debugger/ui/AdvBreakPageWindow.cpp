@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -149,12 +150,12 @@ void TAdvBreakPageWindow::Build() {
   CancelButton->setObjectName("JvXPBtn_CANCEL");
   ApplyButton->setObjectName("JvXPBtn_Apply");
   connect(OkButton, &QPushButton::clicked, this, [this] {
-    CollectRecord();
+    Accept();
     SettingsChanged();
     close();
   });
   connect(ApplyButton, &QPushButton::clicked, this, [this] {
-    CollectRecord();
+    Accept();
     SettingsChanged();
   });
   connect(CancelButton, &QPushButton::clicked, this, [this] { CancelClicked(); });
@@ -163,6 +164,7 @@ void TAdvBreakPageWindow::Build() {
   PlaceButtons(State.Kind == TAdvPageKind::Pic18F ? AdvPageLayout18(State.BreakpointCount)
                                                   : AdvButtonLayout(width, 101));
   Refresh();
+  Accepted = State;
 }
 
 void TAdvBreakPageWindow::PlaceButtons(const TAdvPageLayout &Layout) {
@@ -201,7 +203,10 @@ void TAdvBreakPageWindow::Refresh() {
 void TAdvBreakPageWindow::showEvent(QShowEvent *Event) {
   QWidget::showEvent(Event);
   if (FActivated) return;
+  // What the page shows as it opens is what is in effect: left without OK
+  // or Apply, the page keeps it.
   ShowRecord();
+  Accepted = State;
   Refresh();
   // The long hints stay readable.
   SetToolTipDurations(*this, 10000);
@@ -211,6 +216,17 @@ void TAdvBreakPageWindow::showEvent(QShowEvent *Event) {
 void TAdvBreakPageWindow::closeEvent(QCloseEvent *Event) {
   SetToolTipDurations(*this, -1);
   FActivated = false;
+  // Changes neither accepted nor applied are dropped.
+  State = Accepted;
+  Refresh();
   QWidget::closeEvent(Event);
+}
+
+void TAdvBreakPageWindow::keyPressEvent(QKeyEvent *Event) {
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    CancelClicked();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }
 

@@ -6,11 +6,13 @@
 //
 // Each breakpoint group n is made by one function with the controls named
 // "GroupBox_Brk" + n, "CheckBox_BrkProgMem" + n, ... The page shows its
-// engine's record when it is first shown after a close; OK and Apply
-// collect the controls into that record and ask for the breakpoint list's
-// refresh (OnSettingsChanged); the engine collects the controls again
-// before every run while advanced breakpoints are on. While a page is
-// open its tool tips stay 10 s.
+// engine's record when it is first shown after a close; OK and Apply make
+// the controls the accepted settings, collect them into that record and ask
+// for the breakpoint list's refresh (OnSettingsChanged). The engine
+// collects the accepted settings before every run while advanced
+// breakpoints are on, never controls the user has not accepted: Cancel,
+// Escape and the close button leave the page as it was accepted. While a
+// page is open its tool tips stay 10 s.
 #pragma once
 #include <QWidget>
 
@@ -32,7 +34,11 @@ public:
   // Asked after every change of the settings (the main window's refresh of
   // the advanced-breakpoint items of the breakpoint list).
   std::function<void()> OnSettingsChanged;
+  // The controls as they stand, and as the user last accepted them (OK or
+  // Apply; the controls at creation until then, or the record the page
+  // showed when it was opened).
   TAdvPageState State;
+  TAdvPageState Accepted;
 
   // The widgets of one breakpoint group.
   struct TGroupWidgets {
@@ -72,10 +78,18 @@ protected:
   // The page's controls below the groups, from Top on; the height used.
   virtual int BuildPageControls(int Top) = 0;
   virtual void RefreshPageControls() {}
-  // Shows the engine's record; collects the controls into it.
+  // Shows the engine's record; collects the accepted settings into it.
   virtual void ShowRecord() = 0;
   virtual void CollectRecord() = 0;
   virtual void CancelClicked() = 0;
+  // OK and Apply: the controls become the accepted settings and go into
+  // the engine's record.
+  void Accept() {
+    Accepted = State;
+    CollectRecord();
+  }
+  // The dispatcher's breakpoint count holds for both states.
+  void SetCount(int32_t Count) { State.BreakpointCount = Accepted.BreakpointCount = Count; }
   void SettingsChanged() {
     if (OnSettingsChanged) OnSettingsChanged();
   }
@@ -96,6 +110,8 @@ protected:
 
   void showEvent(QShowEvent *Event) override;
   void closeEvent(QCloseEvent *Event) override;
+  // Esc: as Cancel.
+  void keyPressEvent(QKeyEvent *Event) override;
 
 private:
   TGroupWidgets BuildGroup(int n);

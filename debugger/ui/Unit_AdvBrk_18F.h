@@ -11,12 +11,13 @@ public:
   explicit TForm_AdvBrk_18F(TAdvBreakSettings18F &Settings, QWidget *Parent = nullptr);
 
   int32_t BreakpointCount() const override { return State.BreakpointCount; }
-  void SetBreakpointCount(int32_t Count) override { State.BreakpointCount = Count; }
+  void SetBreakpointCount(int32_t Count) override { SetCount(Count); }
   int32_t FormWidthForBreakpoints() const override { return AdvPageWidth(State.BreakpointCount); }
   void ApplyLayout(const TAdvPageLayout &Layout) override { PlaceButtons(Layout); }
-  void CollectSettings(TAdvBreakSettings18F &Settings) override { ::CollectSettings(State, Settings); }
+  // The settings the user accepted (the engine's view before a run).
+  void CollectSettings(TAdvBreakSettings18F &Settings) override { ::CollectSettings(Accepted, Settings); }
   void ListEnabledBreakpoints(const TAdvBreakSettings18F &Settings, TStringList &List) override {
-    ::ListEnabledBreakpoints(State, Settings, List);
+    ::ListEnabledBreakpoints(Accepted, Settings, List);
   }
   void Show() override;
   void Hide() override { hide(); }

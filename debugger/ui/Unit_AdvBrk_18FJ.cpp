@@ -75,7 +75,8 @@ void TForm_AdvBrk_18FJ::Show() {
 }
 
 void TForm_AdvBrk_18FJ::ShowStopwatchCount(int32_t Count) {
-  State.StopwatchEdit.Text = IntToText(Count);
+  // The target's count is no setting: it stands whatever the user accepts.
+  State.StopwatchEdit.Text = Accepted.StopwatchEdit.Text = IntToText(Count);
   Refresh();
 }
 

@@ -15,16 +15,17 @@ public:
   QLineEdit *StopwatchEdit = nullptr;
 
   int32_t BreakpointCount() const override { return State.BreakpointCount; }
-  void SetBreakpointCount(int32_t Count) override { State.BreakpointCount = Count; }
+  void SetBreakpointCount(int32_t Count) override { SetCount(Count); }
   int32_t FormWidthForBreakpoints() const override { return AdvPageWidth(State.BreakpointCount); }
   void ApplyLayout(const TAdvPageLayout &Layout) override { PlaceButtons(Layout); }
-  void CollectSettings(TAdvBreakSettings18FJ &Settings) override { ::CollectSettings(State, Settings); }
+  // The settings the user accepted (the engine's view before a run).
+  void CollectSettings(TAdvBreakSettings18FJ &Settings) override { ::CollectSettings(Accepted, Settings); }
   void ListEnabledBreakpoints(const TAdvBreakSettings18FJ &Settings, TStringList &List) override {
-    ::ListEnabledBreakpoints(State, Settings, List);
+    ::ListEnabledBreakpoints(Accepted, Settings, List);
   }
   void Show() override;
   void Hide() override { hide(); }
-  bool StopwatchEnabled() const override { return State.Stopwatch.Enabled; }
+  bool StopwatchEnabled() const override { return Accepted.Stopwatch.Enabled; }
   void ShowStopwatchCount(int32_t Count) override;
 
 protected:

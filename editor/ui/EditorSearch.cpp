@@ -168,15 +168,17 @@ void TTextReplaceDialog::FormCloseQuery() {
 void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialText) {
   std::unique_ptr<TTextSearchDialog> dialog(replace ? new TTextReplaceDialog(this) : new TTextSearchDialog(this));
   auto *replaceDialog = dynamic_cast<TTextReplaceDialog *>(dialog.get());
+  // The dialog starts from the shared settings with the page's text; the
+  // settings change only with OK (Find Next after a Cancel looks for what
+  // it looked for before).
   TLastSearchSettings &s = LastSearchSettings;
-  s.Text = initialText;
   dialog->SetSearchBackwards(s.Backwards);
   dialog->SetSearchCaseSensitive(s.CaseSensitive);
   dialog->SetSearchFromCursor(s.FromCaret);
   dialog->SetSearchInSelectionOnly(s.SelectedOnly);
   // A history replaces the combo's items: the texts go in after them.
   dialog->SetSearchTextHistory(s.TextHistory);
-  dialog->SetSearchText(s.Text);
+  dialog->SetSearchText(initialText);
   if (replaceDialog) {
     replaceDialog->SetReplaceTextHistory(s.ReplaceHistory);
     replaceDialog->SetReplaceText(s.ReplaceText);

@@ -254,6 +254,11 @@ void TFindTextFrm::FillCombo(QComboBox &combo, const std::vector<std::string> &i
 void TFindTextFrm::LoadSettings() {
   TFindFilesSettings s;
   s.Load(TIniFile(ProgramFolder + "findfiles.ini"));
+  FAccepted = s;
+  ShowSettings(s);
+}
+
+void TFindTextFrm::ShowSettings(const TFindFilesSettings &s) {
   FillCombo(*TextToFindCombo, s.Texts);
   std::vector<std::string> masks = s.Masks;
   for (int i = 0; i < FindFileMaskCount; ++i)
@@ -281,7 +286,7 @@ TFindFilesSettings TFindTextFrm::Settings() const {
 
 void TFindTextFrm::SaveSettings() const {
   TIniFile ini(ProgramFolder + "findfiles.ini");
-  Settings().Save(ini);
+  FAccepted.Save(ini);
   SaveSettingsFile(ini);
 }
 
@@ -319,10 +324,9 @@ void TFindTextFrm::PrepareShow() {
 
 void TFindTextFrm::Search() {
   if (FSearching || TextToFindCombo->currentText().isEmpty()) return;
-  FResults.ClearResults();
-  if (PageControl1->currentIndex() == 0) RunSearch();
-  if (ShowResults) ShowResults();
-  // The search's text, folder and mask lead their histories.
+  // OK accepts the choices, with the search's text, folder and mask at the
+  // top of their histories (taken before the search: a Cancel during a
+  // folder search stops the search, the choices stay accepted).
   TFindFilesSettings s = Settings();
   const bool folders = WhereIndex() == wFolders;
   PushHistory(s.Texts, Bytes(TextToFindCombo->currentText()));
@@ -332,6 +336,10 @@ void TFindTextFrm::Search() {
   }
   const QString text = TextToFindCombo->currentText(), path = PathCombo->currentText(),
                 mask = FileMaskCombo->currentText();
+  FAccepted = s;
+  FResults.ClearResults();
+  if (PageControl1->currentIndex() == 0) RunSearch();
+  if (ShowResults) ShowResults();
   FillCombo(*TextToFindCombo, s.Texts);
   FillCombo(*PathCombo, s.Folders);
   FillCombo(*FileMaskCombo, s.Masks);
@@ -414,9 +422,12 @@ void TFindTextFrm::keyPressEvent(QKeyEvent *event) {
   QDialog::keyPressEvent(event);
 }
 
-// Esc and "Cancel": a running folder search stops; the dialog closes.
+// Esc, "Cancel" and the close button: a running folder search stops (its
+// choices were accepted by OK); otherwise the choices not accepted are
+// dropped. The dialog closes.
 void TFindTextFrm::reject() {
   FStop = true;
+  if (!FSearching) ShowSettings(FAccepted);
   Button1->setEnabled(!TextToFindCombo->currentText().isEmpty());
   QDialog::reject();
 }

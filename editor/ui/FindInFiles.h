@@ -6,7 +6,10 @@
 // Folders are walked without following links, so a link loop ends; a file
 // that cannot be read is skipped and named in a row after the hits.
 //
-// The histories and choices are kept in "findfiles.ini" (editor/unTextSearch.h).
+// The histories and choices are kept in "findfiles.ini" (editor/unTextSearch.h):
+// what the user accepted with OK, never choices left by Cancel, Esc or the
+// close button, which the dialog drops (it shows what was accepted when it
+// opens again).
 #pragma once
 #include <QDialog>
 #include <QWidget>
@@ -96,7 +99,11 @@ public:
   // Searches one file and adds its rows.
   void JvSearchFile1FindFile(const std::string &fileName);
   bool Searching() const { return FSearching; }
+  // The choices and histories as the controls show them.
   TFindFilesSettings Settings() const;
+  // What the user accepted (the file's at creation, then each OK's).
+  const TFindFilesSettings &AcceptedSettings() const { return FAccepted; }
+  // Writes the accepted settings to "findfiles.ini".
   void SaveSettings() const;
 
 protected:
@@ -105,11 +112,14 @@ protected:
 
 private:
   void LoadSettings();
+  // The controls show `s`.
+  void ShowSettings(const TFindFilesSettings &s);
   void UpdateWhere();
   void FillCombo(QComboBox &combo, const std::vector<std::string> &items);
 
   TfrmFind &FResults;
   std::vector<std::string> FUnreadable;
+  TFindFilesSettings FAccepted;
   bool FSearching = false, FStop = false;
 };
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,8 +48,12 @@ TForm_AdvBrk_16F::TForm_AdvBrk_16F(TAdvBreakSettings16F &Settings, QWidget *Pare
   });
   connect(Edit_BrkProgMem1, &QLineEdit::textChanged, this,
           [this](const QString &t) { State.Address = t.toLatin1().toStdString(); });
-  connect(JvXPButton_Apply, &QPushButton::clicked, this, [this] { CollectSettings(FSettings); });
+  connect(JvXPButton_Apply, &QPushButton::clicked, this, [this] {
+    Accepted = State;
+    CollectSettings(FSettings);
+  });
   Refresh();
+  Accepted = State;
 }
 
 void TForm_AdvBrk_16F::ApplyLayout(const TAdvPageLayout &Layout) {
@@ -77,7 +82,9 @@ void TForm_AdvBrk_16F::Show() {
 void TForm_AdvBrk_16F::showEvent(QShowEvent *Event) {
   QWidget::showEvent(Event);
   if (FPageActive) return;
+  // What the page shows as it opens is what is in effect.
   ShowSettings(State, FSettings);
+  Accepted = State;
   Refresh();
   SetToolTipDurations(*this, 10000);
   FPageActive = true;
@@ -86,5 +93,16 @@ void TForm_AdvBrk_16F::showEvent(QShowEvent *Event) {
 void TForm_AdvBrk_16F::closeEvent(QCloseEvent *Event) {
   SetToolTipDurations(*this, -1);
   FPageActive = false;
+  // A change not applied is dropped.
+  State = Accepted;
+  Refresh();
   QWidget::closeEvent(Event);
+}
+
+void TForm_AdvBrk_16F::keyPressEvent(QKeyEvent *Event) {
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
 }

@@ -478,6 +478,13 @@ void TfrmOptionsDlg::TakeSnapshot() {
   WriteFormBool(FSnapshot, SnapshotSection, "CheckBox17", CloseWhenFinished());
   FSnapshot.WriteInteger(SnapshotSection, "Comment", CommentStyle());
   FSnapshot.WriteInteger(SnapshotSection, "Programmer", ProgrammerIndex());
+  THighlighter *const highlighters[] = {&PascalSyn, &CSyn, &BasicSyn};
+  for (int h = 0; h < 3; ++h) {
+    FShownAttributes[h].clear();
+    for (int i = 0; i < highlighters[h]->AttributeCount(); ++i)
+      FShownAttributes[h].push_back(highlighters[h]->Attribute(i));
+  }
+  FShownScheme = FLoadedScheme;
 }
 
 void TfrmOptionsDlg::ApplyOptions() {
@@ -531,7 +538,13 @@ void TfrmOptionsDlg::reject() {
   CheckBox[17]->setChecked(ReadFormBool(FSnapshot, SnapshotSection, "CheckBox17", CloseWhenFinished()));
   SetCommentStyle(FSnapshot.ReadInteger(SnapshotSection, "Comment", CommentStyle()));
   SetProgrammerIndex(FSnapshot.ReadInteger(SnapshotSection, "Programmer", ProgrammerIndex()));
-  ChooseScheme(SchemeName());
+  // The colours as they were, whether the scheme's file holds them or not.
+  THighlighter *const highlighters[] = {&PascalSyn, &CSyn, &BasicSyn};
+  for (int h = 0; h < 3; ++h)
+    for (int i = 0; i < highlighters[h]->AttributeCount() && i < int(FShownAttributes[h].size()); ++i)
+      highlighters[h]->SetAttribute(i, FShownAttributes[h][size_t(i)]);
+  FLoadedScheme = FShownScheme;
+  ListAttributes();
   LoadTools();
   if (ToolShortCutChanged)
     for (int i = 0; i < UserToolSlots; ++i) ToolShortCutChanged(i, Tools[size_t(i)].ShortCut);

@@ -231,6 +231,10 @@ private:
   TPresenter &FPresenter;
   TIniFile FSnapshot;
   TColorScheme FLoadedScheme;  // the chosen scheme as its file holds it
+  // The highlighters' attributes and the loaded scheme as last applied or
+  // shown: Cancel puts them back (the scheme's file may not hold them).
+  std::vector<TSchemeAttribute> FShownAttributes[3];
+  TColorScheme FShownScheme;
   std::vector<std::string> FSchemeNames;
   std::unique_ptr<class TFindFiles> FSchemeScan;
   bool FFilling = false;  // controls being filled: no change events

@@ -124,6 +124,23 @@ TPageSetupDlg::TPageSetupDlg(bool colorPrint, QWidget *parent) : QDialog(parent)
   Execute = [this] { return exec(); };
 }
 
+void TPageSetupDlg::showEvent(QShowEvent *event) {
+  QDialog::showEvent(event);
+  FShown = {cbHeaderFooter->isChecked(), cbLineNumbers->isChecked(), cbColor->isChecked(), edLeft->text(),
+            edRight->text()};
+}
+
+void TPageSetupDlg::done(int result) {
+  if (result != QDialog::Accepted) {
+    cbHeaderFooter->setChecked(FShown.HeaderFooter);
+    cbLineNumbers->setChecked(FShown.LineNumbers);
+    cbColor->setChecked(FShown.Color);
+    edLeft->setText(FShown.Left);
+    edRight->setText(FShown.Right);
+  }
+  QDialog::done(result);
+}
+
 // --- TfrmPrintPreview
 
 TfrmPrintPreview::TfrmPrintPreview(TPageSetupDlg &pageSetup, TPresenter &presenter, QWidget *parent)

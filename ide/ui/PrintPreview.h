@@ -42,6 +42,20 @@ public:
   QLineEdit *edRight = nullptr;         // "Right:"
   // Shows the dialog modally; QDialog::Accepted for OK.
   std::function<int()> Execute;
+
+  // OK keeps the choices; Cancel, Esc and the close button put the boxes
+  // and texts back as they were when the dialog was shown.
+  void done(int result) override;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+
+private:
+  struct TChoices {
+    bool HeaderFooter = true, LineNumbers = true, Color = true;
+    QString Left, Right;
+  };
+  TChoices FShown;
 };
 
 class TfrmPrintPreview : public QDialog {

@@ -221,7 +221,7 @@ void TProjectActions::LoadProjectFile(const std::string &fileName) {
     if (TBuildActions *build = BuildActionsOf(FMain)) build->ClearMessages();
     LoadWizardFromProject();
     FWizard.CommitConfigValues();
-    FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+    TakeWizardFlags();
     AddRecentProject(fileName);
     // The project opens as it is; its device stays its own until the user
     // chooses another.
@@ -295,6 +295,8 @@ int32_t TProjectActions::CloseProject() {
   FMain.Project = std::make_unique<TProjectInfo>();
   FMain.Project->IdeDir = FMain.ExeDir;
   FMain.BuildDriver->Project = FMain.Project.get();
+  ProjectFlags = TWizardFlags();
+  FMain.BuildDriver->ConfigWords.clear();
   // The panel shows no project's device, clock and build type any more
   // (while the wizard of a new project is open, say).
   FSetup.SelectNoDevice();
@@ -371,7 +373,7 @@ bool TProjectActions::NewProject() {
   Eeprom.SetProjectFile(p.ProjectFile);
   if (OnEepromChanged) OnEepromChanged();
   p.DeviceFlags = FWizard.Flags.CheckedFlags();
-  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+  TakeWizardFlags();
   SaveProjectFile();
   FSetup.SelectDevice(p.Device);
   FSetup.SetClockText(SetupClockText(p.Clock));
@@ -417,7 +419,7 @@ void TProjectActions::EditProject() {
   EditProjectSearchPath(p.SearchPaths, FMain.ExeDir, device, FMain.BuildDriver->PreferenceSearchPaths);
   if (known || changed) p.DeviceFlags = FWizard.Flags.CheckedFlags();
   FWizard.CommitConfigValues();
-  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+  TakeWizardFlags();
   if (changed) {
     if (TDebuggerFront *front = DebuggerFrontOf(FMain)) front->DeviceChanged();
     DeviceChanged();
@@ -446,12 +448,12 @@ void TProjectActions::ApplySelectedDevice() {
   }
   const bool changed = !SameText(p.Device, device);
   std::string error;
-  ApplyDeviceToProject(p, FMain.Settings.RecentDevices, device, FWizard.Flags, FMain.ExeDir, error);
+  ApplyDeviceToProject(p, FMain.Settings.RecentDevices, device, ProjectFlags, FMain.ExeDir, error);
   FWizard.SetDevices(FSetup.Devices());
   FWizard.SelectDevice(device);
-  FWizard.ShowRows();
+  ShowProjectFlags();
   if (!error.empty()) FWizard.Memo->setPlainText(QString::fromLocal8Bit(error.c_str()));
-  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
+  FMain.BuildDriver->ConfigWords = ProjectFlags.GetConfigValues();
   if (TfrmCodeEditor *editor = FMain.Pages().ActiveEditor()) editor->update();
   if (TDebuggerFront *front = DebuggerFrontOf(FMain)) front->DeviceChanged();
   if (changed) DeviceChanged();
@@ -480,10 +482,23 @@ void TProjectActions::SelectDebugger(int index) {
   if (QAction *a = FMain.Actions().Action(index == 1 ? "actICDDebuggerSelect" : "actSimulator")) a->setChecked(true);
 }
 
+// The build's words come from the project's flags, never from the wizard's
+// rows: what a wizard left by Cancel or Escape showed counts for nothing.
 void TProjectActions::ApplyBuildType() {
-  ::ApplyBuildType(FWizard.Flags, *FMain.Project, FSetup.BuildTypeIndex());
+  ::ApplyBuildType(ProjectFlags, *FMain.Project, FSetup.BuildTypeIndex());
+  ShowProjectFlags();
+  FMain.BuildDriver->ConfigWords = ProjectFlags.GetConfigValues();
+}
+
+void TProjectActions::TakeWizardFlags() {
+  ProjectFlags = FWizard.Flags;
+  ProjectFlags.CommitConfigValues();
+  FMain.BuildDriver->ConfigWords = ProjectFlags.GetConfigValues();
+}
+
+void TProjectActions::ShowProjectFlags() {
+  FWizard.Flags = ProjectFlags;
   FWizard.ShowRows();
-  FMain.BuildDriver->ConfigWords = FWizard.GetConfigValues();
 }
 
 // --- save as

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "ide/unDeviceSelection.h"
+#include "ide/unWizardFlags.h"
 
 class TfrmMain;
 class TfrmProjectSetup;
@@ -37,6 +38,11 @@ public:
 
   // The EEPROM state of the project, handed to the build.
   TProjectEeprom Eeprom;
+  // The project's configuration flags as the user accepted them: the rows
+  // of its device with its check marks and the words the build writes. The
+  // wizard works on its own rows and hands them over only on OK; the build
+  // type and the device chosen in the panel work on these.
+  TWizardFlags ProjectFlags;
   // "Save Project As..." file dialog: the chosen ".zuv"; tests answer it.
   std::function<std::optional<std::string>()> SaveProjectAsDialog;
   // The project's EEPROM state changed (opened, new or closed project): the
@@ -69,6 +75,10 @@ private:
   void ClockEdited(const std::string &text);
   void SelectDebugger(int index);
   void DeviceChanged();
+  // The wizard's rows (left by OK) become the project's flags.
+  void TakeWizardFlags();
+  // The wizard shows the project's flags (between its showings).
+  void ShowProjectFlags();
   TfrmMain &FMain;
   TfrmWizard &FWizard;
   TfrmProjectSetup &FSetup;

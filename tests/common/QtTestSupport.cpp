@@ -190,8 +190,88 @@ bool TXClient::SetUp() {
     PadTo4(setup);
   }
   unsigned char reply = 0;
-  return ::send(FSocket, setup.data(), setup.size(), MSG_NOSIGNAL) == ssize_t(setup.size()) &&
-         ::recv(FSocket, &reply, 1, 0) == 1 && reply == 1;
+  if (::send(FSocket, setup.data(), setup.size(), MSG_NOSIGNAL) != ssize_t(setup.size()) ||
+      ::recv(FSocket, &reply, 1, 0) != 1 || reply != 1)
+    return false;
+  // The rest of the reply: 7 bytes, then its length in 4-byte units.
+  unsigned char head[7];
+  if (!Receive(head, sizeof head)) return true;
+  std::string rest(size_t(head[5] | head[6] << 8) * 4, '\0');
+  Receive(rest.data(), rest.size());
+  return true;
+}
+
+bool TXClient::Receive(void *Data, size_t Size) {
+  auto *p = static_cast<char *>(Data);
+  while (Size > 0) {
+    const ssize_t got = ::recv(FSocket, p, Size, 0);
+    if (got <= 0) return false;
+    p += got;
+    Size -= size_t(got);
+  }
+  return true;
+}
+
+namespace {
+void Put16(std::string &b, uint32_t v) {
+  b += char(v & 0xFF);
+  b += char((v >> 8) & 0xFF);
+}
+void Put32(std::string &b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+}  // namespace
+
+uint32_t TXClient::InternAtom(const std::string &Name) {
+  std::string request;
+  request += char(16);  // InternAtom, only if it exists: no
+  request += char(0);
+  Put16(request, uint32_t(2 + (Name.size() + 3) / 4));
+  Put16(request, uint32_t(Name.size()));
+  Put16(request, 0);
+  request += Name;
+  PadTo4(request);
+  unsigned char reply[32];
+  if (::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()) ||
+      !Receive(reply, sizeof reply) || reply[0] != 1)
+    return 0;
+  return uint32_t(reply[8]) | uint32_t(reply[9]) << 8 | uint32_t(reply[10]) << 16 | uint32_t(reply[11]) << 24;
+}
+
+bool TXClient::SendDeleteWindow(uint32_t Window) {
+  if (FSocket < 0) return false;
+  const uint32_t protocols = InternAtom("WM_PROTOCOLS"), deleteWindow = InternAtom("WM_DELETE_WINDOW");
+  if (!protocols || !deleteWindow) return false;
+  std::string request;
+  request += char(25);  // SendEvent, no propagation
+  request += char(0);
+  Put16(request, 11);
+  Put32(request, Window);
+  Put32(request, 0);  // no event mask: to the window's own client
+  // The ClientMessage: format 32, the window, WM_PROTOCOLS, then the data:
+  // WM_DELETE_WINDOW and the time (CurrentTime).
+  request += char(33);
+  request += char(32);
+  Put16(request, 0);
+  Put32(request, Window);
+  Put32(request, protocols);
+  Put32(request, deleteWindow);
+  Put32(request, 0);
+  request.append(12, '\0');
+  // A round trip (GetInputFocus): its reply comes after any error of the
+  // event's request.
+  request += char(43);
+  request += char(0);
+  Put16(request, 1);
+  unsigned char reply[32];
+  return ::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()) &&
+         Receive(reply, sizeof reply) && reply[0] == 1;
+}
+
+bool TXClient::CloseByTheWindowManager(uint32_t Window) {
+  TXClient client(DisplayNumber());
+  return client.SetUp() && client.SendDeleteWindow(Window);
 }
 
 int TXClient::DisplayNumber() {

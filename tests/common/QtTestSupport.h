@@ -1,5 +1,6 @@
 // Helpers of the window tests.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ public:
   // server accepts it within the time limit.
   bool SetUp();
 
+  // After SetUp: what a window manager sends when the close button of the
+  // top-level window `Window` is clicked (WM_PROTOCOLS/WM_DELETE_WINDOW);
+  // true when the server took it.
+  bool SendDeleteWindow(uint32_t Window);
+  // The close button of `Window` clicked, on the server of $DISPLAY.
+  static bool CloseByTheWindowManager(uint32_t Window);
+
   // The number of $DISPLAY (":N" or "host:N.S"), -1 without one.
   static int DisplayNumber();
   // Whether the server of display `Number` sets up a connection made while
@@ -82,6 +90,10 @@ public:
   static bool ServesAConnectionMadeAsTheLastClientLeaves(int Number);
 
 private:
+  // Reads exactly `Size` bytes.
+  bool Receive(void *Data, size_t Size);
+  // The atom of `Name`; 0 when the server did not answer.
+  uint32_t InternAtom(const std::string &Name);
   int FNumber;
   int FSocket = -1;
 };

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "QtTestSupport.h"
 #include "debugger/ui/Unit_AdvBrk_18F.h"
 #include "debugger/ui/Unit_AdvBrk_18FJ.h"
@@ -219,6 +221,8 @@ TEST(AdvBreakPage18FJ, TheStopwatchNeedsBreakpointsTwoAndThree) {
   EXPECT_FALSE(page.StopwatchEnabled());
   Click(Box(page, "CheckBox_BrkFileReg", 3));
   EXPECT_TRUE(page.Stopwatch->isEnabled());
+  EXPECT_FALSE(page.StopwatchEnabled()) << "the engine sees the stopwatch once the page is applied";
+  Click(page.ApplyButton);
   EXPECT_TRUE(page.StopwatchEnabled());
   Click(page.Stopwatch);
   Click(page.HaltStart);
@@ -257,6 +261,7 @@ TEST(AdvBreakPage18FJ, AllFiveGroupsAndTheEventsRoundTrip) {
   EXPECT_EQ(Edit(page, "Edit_BrkPassCnt", 4)->text(), "10");
   EXPECT_TRUE(Edit(page, "Edit_FileRegEQ", 4)->isEnabled());
   EXPECT_EQ(Edit(page, "Edit_BrkProgMem", 5)->text(), "1234");
+  // What the page showed as it opened is what the engine collects.
   TAdvBreakSettings18FJ back = Empty18FJ();
   page.CollectSettings(back);
   for (int n = 1; n <= 5; ++n) {
@@ -276,6 +281,76 @@ TEST(AdvBreakPage18FJ, AllFiveGroupsAndTheEventsRoundTrip) {
   Shot(page, "adv-breakpoints-18fj");
   page.close();
   EXPECT_EQ(refreshed, 1) << "closing the FJ page refreshes the list";
+}
+
+// A page left without OK or Apply (Cancel, Esc, its close button) changes
+// nothing: the engine collects before a run what was last accepted, the
+// record keeps it, and the page shows it again when it opens. A breakpoint
+// set and left, and one accepted, unticked and left, on both pages.
+TEST(AdvBreakPages, LeftWithoutOkTheEngineSeesWhatWasAccepted) {
+  const struct {
+    const char *How;
+    std::function<void(TAdvBreakPageWindow &)> Leave;
+  } ways[] = {
+      {"Cancel", [](TAdvBreakPageWindow &p) { Click(p.CancelButton); }},
+      {"Esc", [](TAdvBreakPageWindow &p) { QTest::keyClick(Edit(p, "Edit_BrkProgMem", 1), Qt::Key_Escape); }},
+      {"close button", [](TAdvBreakPageWindow &p) { p.close(); }},
+  };
+  auto check = [&](auto &page, auto &record, auto collect) {
+    for (const auto &way : ways) {
+      SCOPED_TRACE(way.How);
+      // Breakpoint 1 at 0x92 set, then left: nothing is set.
+      page.show();
+      Click(Box(page, "CheckBox_BrkProgMem", 1));
+      Type(Edit(page, "Edit_BrkProgMem", 1), "0092");
+      way.Leave(page);
+      EXPECT_FALSE(page.isVisible());
+      auto before = collect();
+      EXPECT_FALSE(before.Enabled[1]);
+      EXPECT_FALSE(record.Enabled[1]);
+      page.show();
+      EXPECT_FALSE(Box(page, "CheckBox_BrkProgMem", 1)->isChecked()) << "shown again on opening";
+      // Set and accepted with OK; unticked and left: it stays set.
+      Click(Box(page, "CheckBox_BrkProgMem", 1));
+      Type(Edit(page, "Edit_BrkProgMem", 1), "0092");
+      Click(page.OkButton);
+      EXPECT_TRUE(record.Enabled[1]);
+      page.show();
+      Click(Box(page, "CheckBox_BrkProgMem", 1));
+      EXPECT_FALSE(Box(page, "CheckBox_BrkProgMem", 1)->isChecked());
+      way.Leave(page);
+      auto after = collect();
+      EXPECT_TRUE(after.Enabled[1]);
+      EXPECT_EQ(after.Address[1], 0x92u);
+      TStringList listed;
+      page.ListEnabledBreakpoints(after, listed);
+      EXPECT_EQ(listed.Count() > 0 ? listed[0] : std::string(), "advanced breakpoint 1");
+      page.show();
+      EXPECT_TRUE(Box(page, "CheckBox_BrkProgMem", 1)->isChecked()) << "shown again on opening";
+      // Unticked and accepted with OK: gone.
+      Click(Box(page, "CheckBox_BrkProgMem", 1));
+      Click(page.OkButton);
+      EXPECT_FALSE(collect().Enabled[1]);
+    }
+  };
+  {
+    TAdvBreakSettings18F record = Empty18();
+    TForm_AdvBrk_18F page(record);
+    check(page, record, [&] {
+      TAdvBreakSettings18F s = Empty18();
+      page.CollectSettings(s);
+      return s;
+    });
+  }
+  {
+    TAdvBreakSettings18FJ record = Empty18FJ();
+    TForm_AdvBrk_18FJ page(record);
+    check(page, record, [&] {
+      TAdvBreakSettings18FJ s = Empty18FJ();
+      page.CollectSettings(s);
+      return s;
+    });
+  }
 }
 
 }  // namespace

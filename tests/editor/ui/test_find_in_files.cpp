@@ -271,3 +271,46 @@ TEST_F(FindInFiles, TheSelectedRowShowsItsText) {
     }
   }
 }
+
+// Choices left by Cancel, Esc or the close button count for nothing: the
+// dialog shows what was accepted when it opens again, and "findfiles.ini"
+// holds the accepted choices when the program ends.
+TEST_F(FindInFiles, ChoicesLeftWithoutOkAreDropped) {
+  Search("first", 2, "*.zeul", false);
+  const std::string accepted = ReadFileBytes(Config.File("findfiles.ini"));
+  const struct {
+    const char *How;
+    std::function<void(TFindTextFrm &)> Leave;
+  } ways[] = {
+      {"Cancel", [](TFindTextFrm &d) { QTest::mouseClick(d.Button2, Qt::LeftButton); }},
+      {"Esc", [](TFindTextFrm &d) { QTest::keyClick(d.TextToFindCombo, Qt::Key_Escape); }},
+      {"close button", [](TFindTextFrm &d) { d.close(); }},
+  };
+  for (const auto &way : ways) {
+    SCOPED_TRACE(way.How);
+    Dialog->PrepareShow();
+    Dialog->show();
+    Dialog->CheckBox2->setChecked(true);
+    Dialog->CheckBox4->setChecked(true);
+    Dialog->CheckBox5->setChecked(true);
+    Dialog->TextToFindCombo->setEditText("typed");
+    way.Leave(*Dialog);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Dialog->CheckBox2->isChecked());
+    EXPECT_FALSE(Dialog->CheckBox4->isChecked());
+    EXPECT_FALSE(Dialog->CheckBox5->isChecked());
+    EXPECT_EQ(Dialog->TextToFindCombo->currentText().toStdString(), "first");
+    EXPECT_EQ(ReadFileBytes(Config.File("findfiles.ini")), accepted);
+  }
+  // The program ends: the file keeps what was accepted.
+  Dialog->CheckBox2->setChecked(true);
+  Dialog.reset();
+  EXPECT_EQ(ReadFileBytes(Config.File("findfiles.ini")), accepted);
+  Create();
+  EXPECT_FALSE(Dialog->CheckBox2->isChecked());
+  // OK takes them.
+  Dialog->CheckBox2->setChecked(true);
+  Search("second", 2, "*.zeul", false);
+  Dialog.reset();
+  EXPECT_EQ(TIniFile(Config.File("findfiles.ini")).ReadString("INI_SECTION_FIND_SETTINGS", "FS1", ""), "1");
+}

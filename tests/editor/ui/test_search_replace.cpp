@@ -281,3 +281,19 @@ TEST_F(SearchReplace, AClickEndsTheIncrementalSearch) {
   QTest::mouseClick(Page->SynEdit1->viewport(), Qt::LeftButton, {}, QPoint(40, 5));
   EXPECT_FALSE(Active);
 }
+
+// A dialog left by Cancel leaves the shared settings as they were: Find
+// Next looks for the text last searched, not the word the dialog was
+// opened with.
+TEST_F(SearchReplace, ACancelledDialogLeavesFindNextAlone) {
+  NewPage("led := 0;\r\nport := led;\r\nled := port;\r\n");
+  Dialog(false, "led", {});
+  EXPECT_EQ(SelStart(), 0);
+  Dialog(false, "port", {"", "", {"cbSearchCaseSensitive"}, false});
+  EXPECT_EQ(ShownTexts.back(), "port") << "the dialog shows the page's word";
+  EXPECT_EQ(LastSearchSettings.Text, "led");
+  EXPECT_FALSE(LastSearchSettings.CaseSensitive);
+  Page->SearchReplace(false, false);
+  EXPECT_EQ(Selected(), "led");
+  EXPECT_EQ(SelStart(), 19);
+}

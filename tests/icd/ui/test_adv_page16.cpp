@@ -79,8 +79,42 @@ TEST(AdvBreakPage16F, ApplyCollectsTheAddressOr1FFF) {
   TAdvBreakSettings16F record = EmptyRecord();
   TForm_AdvBrk_16F page(record);
   page.State.Address = "12G4";
-  page.CollectSettings(record);
+  CollectSettings(page.State, record);
   EXPECT_EQ(record.Address[1], 0x1FFFu);
+}
+
+// A change not applied is dropped when the page closes (its close button,
+// Esc): the engine collects what was last applied, and the page shows it
+// again when it opens.
+TEST(AdvBreakPage16F, AChangeNotAppliedCountsForNothing) {
+  for (const bool escape : {false, true}) {
+    TAdvBreakSettings16F record = EmptyRecord();
+    TForm_AdvBrk_16F page(record);
+    page.show();
+    Click(page.CheckBox_BrkProgMem1);
+    Type(page.Edit_BrkProgMem1, "0092");
+    if (escape)
+      QTest::keyClick(page.Edit_BrkProgMem1, Qt::Key_Escape);
+    else
+      page.close();
+    EXPECT_FALSE(page.isVisible()) << escape;
+    TAdvBreakSettings16F collected = EmptyRecord();
+    page.CollectSettings(collected);
+    EXPECT_FALSE(collected.Enabled[1]) << escape;
+    page.show();
+    EXPECT_FALSE(page.CheckBox_BrkProgMem1->isChecked()) << escape;
+    // Applied, then unticked and left: it stays set.
+    Click(page.CheckBox_BrkProgMem1);
+    Type(page.Edit_BrkProgMem1, "0092");
+    Click(page.JvXPButton_Apply);
+    Click(page.CheckBox_BrkProgMem1);
+    page.close();
+    page.CollectSettings(collected);
+    EXPECT_TRUE(collected.Enabled[1]) << escape;
+    EXPECT_EQ(collected.Address[1], 0x92u) << escape;
+    page.show();
+    EXPECT_TRUE(page.CheckBox_BrkProgMem1->isChecked()) << escape;
+  }
 }
 
 TEST(AdvBreakPage16F, ReopeningShowsTheRecordAsCollectedLast) {

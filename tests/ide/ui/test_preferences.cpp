@@ -227,6 +227,42 @@ TEST_F(Preferences, SchemeNamesListAndLimits) {
   d.reject();
 }
 
+// A colour or style edited and then cancelled (Cancel, Esc, the close
+// button) never comes back: not in the dialog, not in the scheme file the
+// next OK writes, not in the main window's lexers; also when the scheme's
+// file does not exist yet.
+TEST_F(Preferences, AnAttributeEditedAndCancelledNeverComesBack) {
+  Begin();
+  TSchemeAttribute shown;
+  const std::function<void(QDialog &)> ways[] = {
+      [](QDialog &d) { QTest::mouseClick(d.findChild<QPushButton *>("CancelButton"), Qt::LeftButton); },
+      [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); },
+      [](QDialog &d) { d.close(); },
+  };
+  for (const auto &leave : ways) {
+    Run(
+        [&](TfrmOptionsDlg &d) {
+          SelectAttribute(d, "Comment");
+          shown = d.PascalSyn.Attribute(d.PascalSyn.AttributeIndex("Comment"));
+          Choose(*d.ForegroundCombo, "Red");
+          d.StyleChecks[0]->click();  // Bold
+          leave(d);
+        },
+        {});
+    const TSchemeAttribute &a = Dialog().PascalSyn.Attribute(Dialog().PascalSyn.AttributeIndex("Comment"));
+    EXPECT_EQ(a.Foreground, shown.Foreground);
+    EXPECT_EQ(a.Style, shown.Style);
+  }
+  Run([](TfrmOptionsDlg &) {});
+  TColorScheme written;
+  ASSERT_TRUE(written.LoadFromFile(ConfigDir() + "kolvaDream.col"));
+  ASSERT_NE(written.Find("Comment"), nullptr);
+  EXPECT_EQ(written.Find("Comment")->Foreground, shown.Foreground);
+  EXPECT_EQ(written.Find("Comment")->Style, shown.Style);
+  const TSchemeAttribute &main = Pages().PascalSyn.Attribute(Pages().PascalSyn.AttributeIndex("Comment"));
+  EXPECT_EQ(main.Style, shown.Style);
+}
+
 // An edited attribute goes into the scheme file over what the file held
 // (the other languages' attributes stay) and into the main window's lexers.
 TEST_F(Preferences, SchemeFileGoldenAndReloadedIntoTheLexers) {

@@ -262,3 +262,35 @@ TEST_F(PrintPreview, Screenshot) {
   Setup->hide();
   Preview->hide();
 }
+
+// Page Setup left by Cancel, Esc or its close button keeps nothing: the
+// next "&Print..." prints as before, and the dialog shows the boxes as
+// they were.
+TEST_F(PrintPreview, PageSetupLeftWithoutOkKeepsNothing) {
+  Setup->cbColor->setChecked(true);
+  const std::function<void(QDialog &)> ways[] = {
+      [](QDialog &d) { d.reject(); },
+      [](QDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); },
+      [](QDialog &d) { d.close(); },
+  };
+  for (const auto &leave : ways) {
+    Setup->Execute = [&] {
+      Setup->show();
+      Setup->cbColor->setChecked(false);
+      Setup->cbLineNumbers->setChecked(false);
+      Setup->cbHeaderFooter->setChecked(false);
+      leave(*Setup);
+      return Setup->result();
+    };
+    Preview->ToolbarButton973Click();
+    EXPECT_FALSE(Setup->isVisible());
+    EXPECT_TRUE(Setup->cbColor->isChecked());
+    EXPECT_TRUE(Setup->cbLineNumbers->isChecked());
+    EXPECT_TRUE(Setup->cbHeaderFooter->isChecked());
+    Main->Actions().Trigger("actPrint");
+    EXPECT_TRUE(Preview->Printer.Colors);
+    EXPECT_TRUE(Preview->Printer.LineNumbers);
+    EXPECT_FALSE(Preview->Printer.Header.empty());
+  }
+  EXPECT_TRUE(Main->Settings.ColorPrint);
+}

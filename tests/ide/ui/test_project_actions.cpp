@@ -759,3 +759,92 @@ TEST(ProjectSetupClock, ATypedClockShowsInFullOnceLeft) {
     EXPECT_EQ(ReadClockText(changes.back()), c.mhz) << c.typed;
   }
 }
+
+// Edit Project left without OK changes nothing, whatever was done in the
+// wizard (another device picked, "&Clear All", one flag switched, a PIC18
+// device picked) and however it was left (Cancel, Esc, its close button):
+// the project, its file and the configuration words of every later build
+// are what they were. Then OK with a flag switched takes the change.
+TEST_F(ProjectActions, EditProjectLeftWithoutOkChangesNothing) {
+  WriteUnit("blink.zeul");
+  const std::string zuv = WriteProject(
+      "blink.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=20\r\n[MainUnit]\r\nValue=blink.zeul\r\n"
+                   "[DeviceFlags]\r\nCount=3\r\nValue0=_HS_OSC\r\nValue1=_WDT_OFF\r\nValue2=_LVP_OFF\r\n");
+  Open({zuv});
+  ASSERT_EQ(Project().Device, "P16F877A");
+  const std::string bytes = Read(zuv);
+  const TStringList flags = Project().DeviceFlags;
+  // The words the next build writes.
+  auto words = [this] {
+    Actions().ApplyBuildType();
+    std::vector<std::pair<int32_t, int32_t>> w;
+    for (const TConfigValue &v : Main->BuildDriver->ConfigWords) w.emplace_back(v.Address, v.Value);
+    return w;
+  };
+  const auto before = words();
+  ASSERT_EQ(before, (std::vector<std::pair<int32_t, int32_t>>{{0x2007, 0x3F7A}}));
+  auto switchFlag = [](TfrmWizard &w, const char *name) {
+    const int row = w.Flags.FindEntry(name);
+    ASSERT_GE(row, 0) << name;
+    QListWidgetItem *item = w.CheckListBox1->item(row);
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+  };
+  const struct {
+    const char *What;
+    std::function<void(TfrmWizard &)> Edit;
+  } edits[] = {
+      {"another device", [](TfrmWizard &w) { w.SelectDevice("P16F84A"), w.DeviceComboChange(); }},
+      {"Clear All", [](TfrmWizard &w) { w.ClearAllButton->click(); }},
+      {"_WDT_OFF switched", [&](TfrmWizard &w) { switchFlag(w, "_WDT_OFF"); }},
+      {"a PIC18 device", [](TfrmWizard &w) { w.SelectDevice("P18F452"), w.DeviceComboChange(); }},
+  };
+  const struct {
+    const char *How;
+    std::function<void(TfrmWizard &)> Leave;
+  } ways[] = {
+      {"Cancel", [](TfrmWizard &w) { w.CancelButton->click(); }},
+      {"Esc", [](TfrmWizard &w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"close button", [](TfrmWizard &w) { w.close(); }},
+  };
+  for (const auto &edit : edits)
+    for (const auto &way : ways) {
+      SCOPED_TRACE(std::string(edit.What) + ", then " + way.How);
+      bool changed = false;
+      Wizard().Execute = [&] {
+        TfrmWizard &w = Wizard();
+        w.show();
+        const std::vector<TConfigValue> shown = w.Flags.ConfigValues;
+        edit.Edit(w);
+        changed = w.Flags.ConfigValues.size() != shown.size() || w.Flags.ConfigValues[0].Value != shown[0].Value ||
+                  w.Flags.ConfigValues[0].Address != shown[0].Address;
+        way.Leave(w);
+        EXPECT_FALSE(w.isVisible());
+        return w.result();
+      };
+      Main->Actions().Trigger("actEditProject");
+      EXPECT_TRUE(changed) << "the wizard showed other words";
+      EXPECT_EQ(Project().Device, "P16F877A");
+      EXPECT_EQ(Project().DeviceFlags.Text(), flags.Text());
+      EXPECT_FALSE(Project().Modified);
+      EXPECT_EQ(Panel().ShownDevice(), "P16F877A");
+      EXPECT_EQ(words(), before);
+      EXPECT_EQ(words(), before) << "a second build";
+      Main->Actions().Trigger("actSaveProject");
+      EXPECT_EQ(Read(zuv), bytes);
+    }
+
+  // OK with _WDT_OFF switched off: the watchdog is on in the next build and
+  // the flag is gone from the project.
+  Wizard().Execute = [&] {
+    TfrmWizard &w = Wizard();
+    switchFlag(w, "_WDT_OFF");
+    w.OkButton->click();
+    return w.result();
+  };
+  Main->Actions().Trigger("actEditProject");
+  EXPECT_EQ(words(), (std::vector<std::pair<int32_t, int32_t>>{{0x2007, 0x3F7E}}));
+  for (int i = 0; i < Project().DeviceFlags.Count(); ++i)
+    EXPECT_NE(FlagRowName(Project().DeviceFlags[i]), "_WDT_OFF");
+  EXPECT_EQ(Project().DeviceFlags.Count(), 2);
+  EXPECT_TRUE(Project().Modified);
+}

@@ -1,0 +1,571 @@
+// A dialog left by Cancel, Esc or its close button changes nothing; left by
+// OK it does what it says. kolvaIDE --simulate on a copy of examples/blink16
+// (P16F877A, _HS_OSC _WDT_OFF _LVP_OFF), every control worked by the X
+// server itself (xdotool clicks and keys; the close button as a window
+// manager clicks it): after each dialog the project file, the settings
+// files and the next build's HEX file are compared byte for byte with what
+// they were. Edit Project (another device, "&Clear All", a flag, a PIC18
+// device), the Preferences (a choice on each of five pages, the LIST file
+// among them), Goto Line, the editor's Find and Find in Files (its
+// options, kept in "findfiles.ini"); then OK in the Preferences and in
+// Edit Project. On the P18F452 through the in-circuit debugger, the
+// advanced-breakpoint page. Screenshots go to <build tree>/journeys/.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "JourneyHarness.h"
+#include "compiler/IdeClasses.h"
+#include "debugger/ui/SmallWindows.h"
+#include "debugger/ui/Unit_AdvBrk_18F.h"
+#include "debugger/ui/WatchValuesWindow.h"
+#include "debugger/unAbstractDebuger.h"
+#include "editor/ui/CodeEditor.h"
+#include "editor/ui/EditorSearch.h"
+#include "editor/ui/FindInFiles.h"
+#include "ide/ui/ActionManager.h"
+#include "ide/ui/BuildWindows.h"
+#include "ide/ui/EditorPages.h"
+#include "ide/ui/IcdActions.h"
+#include "ide/ui/MainWindow.h"
+#include "ide/ui/OptionsDialog.h"
+#include "ide/ui/ProjectSetup.h"
+#include "ide/ui/Wizard.h"
+#include "platform/PathUtils.h"
+#include "platform/TIniFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool XDo(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const bool done = RunProgram(argv) == 0;
+  ProcessEventsUntil([] { return false; }, 300);
+  return done;
+}
+bool ClickAt(QPoint at) {
+  return XDo({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && XDo({"click", "1"});
+}
+bool Click(QWidget *w) { return w && ClickAt(w->mapToGlobal(w->rect().center())); }
+// A click on the box of a check box or radio button.
+bool ClickBox(QWidget *w) { return w && ClickAt(w->mapToGlobal(QPoint(8, w->height() / 2))); }
+bool Keys(const std::vector<std::string> &keys) {
+  std::vector<std::string> args = {"key", "--delay", "50"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return XDo(args);
+}
+bool Type(const std::string &text) { return XDo({"type", "--delay", "50", text}); }
+// The close button of `window`'s frame, as the window manager reports it.
+bool CloseButton(QWidget &window) {
+  const bool sent = TXClient::CloseByTheWindowManager(uint32_t(window.window()->winId()));
+  ProcessEventsUntil([] { return false; }, 300);
+  return sent;
+}
+
+// The three ways of leaving a dialog without OK.
+enum class TLeave { Cancel, Escape, CloseButton };
+const char *LeaveName(TLeave how) {
+  return how == TLeave::Cancel ? "Cancel" : how == TLeave::Escape ? "Esc" : "the close button";
+}
+bool Leave(QWidget &dialog, QAbstractButton *cancel, TLeave how) {
+  switch (how) {
+    case TLeave::Cancel: return Click(cancel);
+    case TLeave::Escape: return Keys({"Escape"});
+    case TLeave::CloseButton: return CloseButton(dialog);
+  }
+  return false;
+}
+
+// The push button of `dialog` captioned `caption` ("&" aside).
+QPushButton *ButtonCaptioned(QWidget &dialog, const QString &caption) {
+  for (QPushButton *b : dialog.findChildren<QPushButton *>())
+    if (b->text().remove('&') == caption) return b;
+  return nullptr;
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, std::string> Files(const std::string &folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) files[fs::relative(it->path(), folder).string()] = ReadFileBytes(it->path().string());
+  return files;
+}
+std::string Differences(const std::map<std::string, std::string> &a, const std::map<std::string, std::string> &b) {
+  std::string s;
+  for (const auto &[name, bytes] : a)
+    if (!b.count(name)) s += name + " removed\n";
+    else if (b.at(name) != bytes) s += name + " changed\n";
+  for (const auto &[name, bytes] : b)
+    if (!a.count(name)) s += name + " added\n";
+  return s;
+}
+
+// The configuration word of a PIC16 HEX file (its record at 0x400E); -1
+// when there is none.
+int32_t ConfigWord(const std::string &hex) {
+  for (const std::string &line : SplitLines(hex)) {
+    if (line.size() < 15 || line[0] != ':' || line.compare(3, 4, "400E") != 0 || line.compare(7, 2, "00") != 0)
+      continue;
+    return int32_t(std::stoul(line.substr(9, 2), nullptr, 16) | std::stoul(line.substr(11, 2), nullptr, 16) << 8);
+  }
+  return -1;
+}
+
+// Ctrl+F9 to the main window; true when the build reported success.
+bool Build(TfrmMain &main) {
+  main.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+  if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) page->SynEdit1->setFocus();
+  // No row of an earlier build is taken for this one's.
+  if (TBuildActions *build = BuildActionsOf(main)) build->ClearMessages();
+  if (!Keys({"ctrl+F9"})) return false;
+  TJourney::WaitFor([&] { return !main.BuildInProgress && (HasMessageRow("S-") || HasMessageRow("E-")); }, 120000);
+  return HasMessageRow("S-100");
+}
+
+// A modal dialog opened by `keys` and worked by `script` (which leaves it);
+// back in the main window once it has gone.
+void WithDialog(TJourney &journey, TfrmMain &main, const std::vector<std::string> &keys,
+                const std::function<void(QDialog &)> &script) {
+  bool shown = false;
+  journey.OnDialog([&](QDialog &dialog) {
+    shown = true;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    script(dialog);
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !dialog.isVisible(); }, 5000)) << dialog.windowTitle().toStdString();
+  });
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) page->SynEdit1->setFocus();
+  ASSERT_TRUE(Keys(keys));
+  ASSERT_TRUE(TJourney::WaitFor([&] { return shown && !QApplication::activeModalWidget(); }, 60000));
+}
+
+// The list of `box` dropped down by a click on it, `item` clicked in it.
+bool PickFromList(QComboBox *box, const QString &item) {
+  if (!Click(box) || !ProcessEventsUntil([box] { return box->view()->isVisible(); }, 5000)) return false;
+  const int index = box->findText(item);
+  if (index < 0) return false;
+  const QModelIndex at = box->model()->index(index, box->modelColumn(), box->rootModelIndex());
+  box->view()->scrollTo(at);
+  QTest::qWait(100);
+  if (!ClickAt(box->view()->viewport()->mapToGlobal(box->view()->visualRect(at).center()))) return false;
+  return ProcessEventsUntil([box] { return !box->view()->isVisible(); }, 5000);
+}
+
+// The flag row that `name` names, switched with a click on it and the space
+// bar.
+bool SwitchFlag(TfrmWizard &wizard, const std::string &name) {
+  const int row = wizard.Flags.FindEntry(name);
+  if (row < 0) return false;
+  QListWidget *list = wizard.CheckListBox1;
+  list->scrollToItem(list->item(row));
+  QTest::qWait(100);
+  const QRect rect = list->visualItemRect(list->item(row));
+  return ClickAt(list->viewport()->mapToGlobal(QPoint(rect.center().x(), rect.center().y()))) && Keys({"space"});
+}
+
+// The Preferences page of `caption`, chosen in the tree.
+bool ChoosePage(TfrmOptionsDlg &dialog, const QString &caption) {
+  const QList<QTreeWidgetItem *> items = dialog.ToolsTreeView->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+  if (items.isEmpty()) return false;
+  dialog.ToolsTreeView->scrollToItem(items[0]);
+  const QRect rect = dialog.ToolsTreeView->visualItemRect(items[0]);
+  return ClickAt(dialog.ToolsTreeView->viewport()->mapToGlobal(rect.center()));
+}
+
+}  // namespace
+
+TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey({"P16F877A", "P16F628A", "P18F452"});
+  const std::string project = journey.CopyExample("blink16");
+  const std::string hex = ChangeFileExt(project, ".hex"), lst = ChangeFileExt(project, ".lst");
+  std::string config;
+  std::map<std::string, std::string> findFilesBefore;
+  const int status = journey.Run({"--simulate", project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    config = main.ConfigDir;
+    ASSERT_TRUE(Build(main)) << "the first build";
+    const std::string hex0 = ReadFileBytes(hex), zuv0 = ReadFileBytes(project);
+    ASSERT_EQ(ConfigWord(hex0), 0x3F7A) << "_HS_OSC _WDT_OFF _LVP_OFF";
+    const std::map<std::string, std::string> settings0 = Files(config);
+    // After a dialog left without OK: the same project file, settings
+    // files and HEX file, also after a second build.
+    auto expectNothingChanged = [&](const std::string &what) {
+      SCOPED_TRACE(what);
+      EXPECT_EQ(ReadFileBytes(project), zuv0);
+      EXPECT_EQ(Differences(settings0, Files(config)), "");
+      for (int build = 0; build < 2; ++build) {
+        EXPECT_TRUE(Build(main)) << "build " << build;
+        EXPECT_EQ(ConfigWord(ReadFileBytes(hex)), 0x3F7A) << "build " << build;
+        EXPECT_EQ(ReadFileBytes(hex), hex0) << "build " << build;
+      }
+      EXPECT_EQ(main.Project->Device, "P16F877A");
+      EXPECT_FALSE(main.Project->Modified);
+      EXPECT_EQ(ReadFileBytes(project), zuv0);
+    };
+
+    // --- Edit Project (Shift+Ctrl+E), left without OK.
+    const struct {
+      const char *What;
+      std::function<bool(TfrmWizard &)> Edit;
+      TLeave How;
+    } wizardCases[] = {
+        {"P16F628A picked", [](TfrmWizard &w) { return PickFromList(w.DeviceCombo, "P16F628A"); }, TLeave::Cancel},
+        {"Clear All", [](TfrmWizard &w) { return Click(w.ClearAllButton); }, TLeave::Escape},
+        {"_WDT_OFF switched", [](TfrmWizard &w) { return SwitchFlag(w, "_WDT_OFF"); }, TLeave::Escape},
+        {"_LVP_OFF switched", [](TfrmWizard &w) { return SwitchFlag(w, "_LVP_OFF"); }, TLeave::CloseButton},
+        {"P18F452 picked", [](TfrmWizard &w) { return PickFromList(w.DeviceCombo, "P18F452"); }, TLeave::Cancel},
+        {"P18F452 picked", [](TfrmWizard &w) { return PickFromList(w.DeviceCombo, "P18F452"); }, TLeave::CloseButton},
+    };
+    int shot = 0;
+    for (const auto &c : wizardCases) {
+      const std::string what = std::string(c.What) + ", then " + LeaveName(c.How);
+      WithDialog(journey, main, {"shift+ctrl+e"}, [&](QDialog &dialog) {
+        auto &wizard = static_cast<TfrmWizard &>(dialog);
+        const std::vector<std::string> memo = wizard.Flags.MemoLines;
+        ASSERT_TRUE(c.Edit(wizard)) << what;
+        EXPECT_NE(wizard.Flags.MemoLines, memo) << what << ": the wizard shows other words";
+        TJourney::Screenshot(wizard, "dialogs-wizard-" + std::to_string(++shot));
+        ASSERT_TRUE(Leave(wizard, wizard.CancelButton, c.How)) << what;
+      });
+      expectNothingChanged(what);
+    }
+    TJourney::Screenshot(main, "dialogs-wizard-left");
+
+    // --- Preferences (F12): on the Editor page "Restore &All Opened
+    // Files" ticked, on Colors the attribute made bold, on Auto Correct
+    // "Auto Correct Case" unticked, on Comments "//" chosen, on Output
+    // "Generate &LIST file" unticked; left without OK. The dialog shows
+    // them as they were when it opens again, and the next build still
+    // writes the LIST file.
+    const TLeave ways[] = {TLeave::Cancel, TLeave::Escape, TLeave::CloseButton};
+    const int commentStyle = main.CommentStyle;
+    const uint32_t optionFlags = main.OptionFlags;
+    int bold = -1;  // the first attribute's "Bold" box as shown first
+    for (TLeave how : ways) {
+      WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
+        auto &options = static_cast<TfrmOptionsDlg &>(dialog);
+        ASSERT_TRUE(ChoosePage(options, "Editor"));
+        ASSERT_FALSE(options.CheckBox[3]->isChecked());
+        ASSERT_TRUE(ClickBox(options.CheckBox[3]));
+        ASSERT_TRUE(ChoosePage(options, "Colors"));
+        if (bold < 0) bold = options.StyleChecks[0]->isChecked();
+        ASSERT_EQ(options.StyleChecks[0]->isChecked(), bold == 1);
+        ASSERT_TRUE(ClickBox(options.StyleChecks[0]));
+        EXPECT_NE(options.StyleChecks[0]->isChecked(), bold == 1);
+        ASSERT_TRUE(ChoosePage(options, "Auto Correct"));
+        ASSERT_TRUE(options.JvXPCheckbox1->isChecked());
+        ASSERT_TRUE(ClickBox(options.JvXPCheckbox1));
+        ASSERT_TRUE(ChoosePage(options, "Comments"));
+        ASSERT_EQ(options.CommentStyle(), 0);
+        ASSERT_TRUE(ClickBox(options.mpCommentGroup->Button(1)));
+        ASSERT_TRUE(ChoosePage(options, "Output"));
+        ASSERT_TRUE(options.CheckBox[7]->isChecked());
+        ASSERT_TRUE(ClickBox(options.CheckBox[7]));
+        EXPECT_FALSE(options.CheckBox[7]->isChecked());
+        EXPECT_TRUE(options.CheckBox[3]->isChecked());
+        EXPECT_EQ(options.CommentStyle(), 1);
+        TJourney::Screenshot(options, "dialogs-preferences");
+        ASSERT_TRUE(Leave(options, options.CancelButton, how));
+      });
+      fs::remove(lst);
+      expectNothingChanged(std::string("Preferences left by ") + LeaveName(how));
+      EXPECT_TRUE(fs::exists(lst)) << LeaveName(how);
+      EXPECT_EQ(main.CommentStyle, commentStyle) << LeaveName(how);
+      EXPECT_EQ(main.OptionFlags, optionFlags) << LeaveName(how);
+    }
+
+    // --- Goto Line (Ctrl+G): a line typed, left without OK; the caret
+    // stays where it was.
+    {
+      TfrmCodeEditor &page = *main.Pages().ActiveEditor();
+      for (TLeave how : ways) {
+        page.SetCaret(3, 1);
+        WithDialog(journey, main, {"ctrl+g"}, [&](QDialog &dialog) {
+          ASSERT_TRUE(Type("12"));
+          ASSERT_TRUE(Leave(dialog, ButtonCaptioned(dialog, "Cancel"), how));
+        });
+        EXPECT_EQ(page.CaretLine(), 3) << "Goto Line left by " << LeaveName(how);
+      }
+    }
+
+    // --- Find (Ctrl+F) left without OK: Find Next (F3) looks for the text
+    // last searched.
+    TfrmCodeEditor &page = *main.Pages().ActiveEditor();
+    const int portLine = LineContaining(page, "PORTB := ");
+    ASSERT_GT(portLine, 0);
+    page.SetCaret(1, 1);
+    WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+      ASSERT_TRUE(Keys({"ctrl+a"}) && Type("PORTB := "));
+      ASSERT_TRUE(Keys({"Return"}));
+    });
+    ASSERT_EQ(page.CaretLine(), portLine);
+    page.SetCaret(1, 1);
+    for (TLeave how : ways) {
+      WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+        ASSERT_TRUE(Keys({"ctrl+a"}) && Type("begin"));
+        auto &search = static_cast<TTextSearchDialog &>(dialog);
+        ASSERT_TRUE(ClickBox(search.cbSearchCaseSensitive));
+        ASSERT_TRUE(Leave(dialog, dialog.findChild<QPushButton *>("CancelButton"), how));
+      });
+      page.SetCaret(1, 1);
+      main.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+      page.SynEdit1->setFocus();
+      ASSERT_TRUE(Keys({"F3"}));
+      EXPECT_EQ(page.CaretLine(), portLine) << "Find left by " << LeaveName(how);
+      EXPECT_FALSE(LastSearchSettings.CaseSensitive) << LeaveName(how);
+    }
+
+    // --- Find in Files (Shift+Ctrl+F): the options ticked, left without
+    // OK; shown unticked when it opens again; then OK with "&Whole words".
+    auto &find = WindowNamed<TFindTextFrm>("FindTextFrm");
+    findFilesBefore = Files(config);
+    for (TLeave how : ways) {
+      main.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+      page.SynEdit1->setFocus();
+      ASSERT_TRUE(Keys({"shift+ctrl+f"}));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.isVisible(); }, 5000));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+      EXPECT_FALSE(find.CheckBox2->isChecked()) << LeaveName(how);
+      EXPECT_FALSE(find.CheckBox4->isChecked()) << LeaveName(how);
+      ASSERT_TRUE(ClickBox(find.CheckBox2) && ClickBox(find.CheckBox4));
+      EXPECT_TRUE(find.CheckBox2->isChecked() && find.CheckBox4->isChecked());
+      TJourney::Screenshot(find, "dialogs-find-in-files");
+      ASSERT_TRUE(Leave(find, find.Button2, how));
+      EXPECT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000)) << LeaveName(how);
+    }
+    EXPECT_EQ(Differences(findFilesBefore, Files(config)), "");
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    page.SynEdit1->setFocus();
+    ASSERT_TRUE(Keys({"shift+ctrl+f"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return find.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+    EXPECT_FALSE(find.CheckBox2->isChecked());
+    ASSERT_TRUE(Keys({"ctrl+a"}) && Type("PORTB"));
+    ASSERT_TRUE(ClickBox(find.CheckBox4));
+    ASSERT_TRUE(Click(find.Button1));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000));
+    EXPECT_GT(WindowNamed<TfrmFind>("frmFind").RowCount(), 0);
+
+    // --- Preferences with OK: the LIST file is no longer written, and
+    // "options.ini" says so.
+    WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
+      auto &options = static_cast<TfrmOptionsDlg &>(dialog);
+      ASSERT_TRUE(ChoosePage(options, "Output"));
+      ASSERT_TRUE(ClickBox(options.CheckBox[7]));
+      ASSERT_TRUE(Click(options.OkButton));
+    });
+    EXPECT_EQ(TIniFile(config + "options.ini").ReadString("frmOptionsDlg", "CheckBox7.Checked", ""), "FALSE");
+    fs::remove(lst);
+    EXPECT_TRUE(Build(main));
+    EXPECT_FALSE(fs::exists(lst));
+
+    // --- Edit Project with OK: _WDT_OFF unticked, the watchdog is on in the
+    // next HEX file and the project file loses the flag once saved.
+    WithDialog(journey, main, {"shift+ctrl+e"}, [&](QDialog &dialog) {
+      auto &wizard = static_cast<TfrmWizard &>(dialog);
+      ASSERT_TRUE(SwitchFlag(wizard, "_WDT_OFF"));
+      ASSERT_TRUE(Click(wizard.OkButton));
+    });
+    EXPECT_TRUE(main.Project->Modified);
+    EXPECT_TRUE(Build(main));
+    EXPECT_EQ(ConfigWord(ReadFileBytes(hex)), 0x3F7E) << "_HS_OSC _LVP_OFF";
+    main.Actions().Trigger("actSaveProject");
+    const TIniFile zuv(project);
+    EXPECT_EQ(zuv.ReadString("DeviceFlags", "Count", ""), "2");
+    for (const char *key : {"Value0", "Value1"})
+      EXPECT_EQ(zuv.ReadString("DeviceFlags", key, "").find("_WDT_OFF"), std::string::npos);
+    TJourney::Screenshot(main, "dialogs-ok");
+  });
+  EXPECT_EQ(status, 0);
+  // What the program wrote as it ended: the Find in Files choices accepted
+  // with OK, none of those left.
+  const TIniFile findFiles(config + "findfiles.ini");
+  EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND_SETTINGS", "FS1", ""), "0");
+  EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND_SETTINGS", "FS2", ""), "1");
+  EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND", "FF0", ""), "PORTB");
+}
+
+namespace {
+
+// Whether the breakpoint list shows `text` in a row.
+bool ListShows(const std::string &text) {
+  auto &list = WindowNamed<TfrmViewBreakPoints>("frmViewBreakPoints");
+  for (int i = 0; i < list.View->topLevelItemCount(); ++i)
+    for (int c = 0; c < list.View->columnCount(); ++c)
+      if (list.View->topLevelItem(i)->text(c).toStdString() == text) return true;
+  return false;
+}
+
+}  // namespace
+
+// The PIC18F advanced-breakpoint page (Shift+Ctrl+A) in an ICD session on
+// the P18F452 of TERVANTO's simulated programmer: a write break on
+// "pattern" set and left by Cancel does not halt the program and is not
+// shown when the page opens again; set with OK it halts it; unticked and
+// left by Esc or by the close button it still halts it, the breakpoint list
+// and the page still show it; unticked with OK, the program runs free.
+TEST(IdeJourneyDialogs, TheAdvancedBreakpointPageLeftWithoutOkChangesNothing) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("first", "first18");
+  {
+    std::string text = ReadFileBytes(project);
+    text.replace(text.find("P16F877A"), 8, "P18F452");
+    text.replace(text.find("Build=0"), 7, "Build=1");
+    std::ofstream(project, std::ios::binary) << text;
+    // A loop that writes "pattern" on every turn.
+    std::ofstream(ChangeFileExt(project, ".zeul"), std::ios::binary)
+        << "program first;\r\n\r\nvar\r\n  pattern: byte;\r\n\r\nbegin\r\n  TRISB := 0;\r\n  pattern := $A5;\r\n"
+           "  while true do\r\n  begin\r\n    PORTB := pattern;\r\n    pattern := pattern + 1;\r\n  end;\r\nend.\r\n";
+  }
+  const std::string chips = journey.Dir.Path() + "/chips";
+  journey.UseSimulatedTervanto(chips);
+  const int status = journey.Run({"--simulate", project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    TfrmCodeEditor &page = *main.Pages().ActiveEditor();
+    auto toTheWindow = [&] {
+      main.activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+      page.SynEdit1->setFocus();
+    };
+    // Build + Program, then TERVANTO verifies the chip unattended (which
+    // also closes its window).
+    toTheWindow();
+    ASSERT_TRUE(Keys({"ctrl+F11"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return HasMessageRow("S-100"); }, 120000)) << "the build failed";
+    ASSERT_TRUE(TJourney::WaitFor([&] { return fs::exists(chips + "/PIC18F452.hex"); }, 180000));
+    QProcess verify;
+    verify.start(QStringLiteral(KOLVA_TERVANTO), {"--batch", "-v", "-f", QString::fromStdString(ChangeFileExt(project, ".hex")),
+                                                  "-p", "PIC18F452"});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return verify.state() == QProcess::NotRunning; }, 120000));
+    ASSERT_EQ(verify.exitCode(), 0) << verify.readAllStandardOutput().toStdString();
+
+    // The in-circuit debugger, F9: halted at the entry.
+    main.Actions().Trigger("actICDDebuggerSelect");
+    toTheWindow();
+    ASSERT_TRUE(Keys({"F9"}));
+    ASSERT_TRUE(main.SessionActive) << "the in-circuit debugger did not start";
+    ASSERT_TRUE(TJourney::WaitFor([&] { return page.ExecutionLine > 0 && !main.DebuggerBusy(); }, 30000));
+    int32_t address = -1;
+    for (int i = 0; i < main.Debugger->Variables.Count(); ++i)
+      if (main.Debugger->Variables.Watch(i)->Name == "pattern") address = main.Debugger->Variables.Watch(i)->Address;
+    ASSERT_GE(address, 0);
+    TfrmWatchValues &watch = WindowNamed<TfrmWatchValues>("frmWatchValues");
+    main.StateChanged();
+    ASSERT_TRUE(ClickBox(watch.AdvancedBreakpoints));
+    ASSERT_TRUE(watch.AdvancedBreakpoints->isChecked());
+    TForm_AdvBrk_18F &advanced = *IcdActionsOf(main)->Page18F;
+    QCheckBox *fileReg = advanced.findChild<QCheckBox *>("CheckBox_BrkFileReg1");
+    ASSERT_NE(fileReg, nullptr);
+
+    auto openPage = [&] {
+      toTheWindow();
+      EXPECT_TRUE(Keys({"shift+ctrl+a"}));
+      EXPECT_TRUE(TJourney::WaitFor([&] { return advanced.isVisible(); }, 5000));
+      advanced.activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&advanced));
+    };
+    auto setBreak = [&] {
+      ASSERT_FALSE(fileReg->isChecked());
+      ASSERT_TRUE(ClickBox(fileReg));
+      ASSERT_TRUE(Click(advanced.findChild<QLineEdit *>("Edit_BrkFileReg1")));
+      ASSERT_TRUE(Keys({"ctrl+a"}) && Type(QString::number(address, 16).toStdString()));
+      ASSERT_TRUE(ClickBox(advanced.findChild<QRadioButton *>("RadioButton_BrkFileRegWR1")));
+    };
+    // F6: whether the target halts on its own within `ms`; a target that
+    // runs on is paused with F6.
+    auto registerValue = [&] { return main.Debugger->Registers[size_t(address)]; };
+    auto haltsOnItsOwn = [&](int ms) {
+      toTheWindow();
+      const uint8_t before = registerValue();
+      EXPECT_TRUE(Keys({"F6"}));
+      // Running, or halted already with "pattern" written.
+      EXPECT_TRUE(TJourney::WaitFor([&] { return main.DebuggerBusy() || registerValue() != before; }, 5000));
+      const bool halted = TJourney::WaitFor([&] { return !main.DebuggerBusy() && page.ExecutionLine > 0; }, ms);
+      if (!halted) {
+        toTheWindow();
+        EXPECT_TRUE(Keys({"F6"}));
+        EXPECT_TRUE(TJourney::WaitFor([&] { return !main.DebuggerBusy() && page.ExecutionLine > 0; }, 30000))
+            << "the pause";
+      }
+      return halted;
+    };
+
+    // Set, then Cancel: the program runs free; the page shows nothing set.
+    openPage();
+    setBreak();
+    TJourney::Screenshot(advanced, "dialogs-advanced-set");
+    ASSERT_TRUE(Leave(advanced, advanced.CancelButton, TLeave::Cancel));
+    EXPECT_FALSE(advanced.isVisible());
+    EXPECT_FALSE(haltsOnItsOwn(3000)) << "a break left by Cancel halted the program";
+    EXPECT_FALSE(ListShows("advanced breakpoint 1"));
+    openPage();
+    EXPECT_FALSE(fileReg->isChecked()) << "a break left by Cancel is shown again";
+
+    // Set with OK: the program halts after it writes "pattern".
+    setBreak();
+    ASSERT_TRUE(Click(advanced.OkButton));
+    EXPECT_FALSE(advanced.isVisible());
+    EXPECT_TRUE(ListShows("advanced breakpoint 1"));
+    EXPECT_TRUE(haltsOnItsOwn(30000)) << "the break set with OK";
+
+    // Unticked, then Esc, then the close button: it still halts the
+    // program, the list and the page still show it.
+    for (TLeave how : {TLeave::Escape, TLeave::CloseButton}) {
+      openPage();
+      EXPECT_TRUE(fileReg->isChecked()) << LeaveName(how);
+      ASSERT_TRUE(ClickBox(fileReg));
+      EXPECT_FALSE(fileReg->isChecked());
+      ASSERT_TRUE(Leave(advanced, advanced.CancelButton, how)) << LeaveName(how);
+      EXPECT_TRUE(TJourney::WaitFor([&] { return !advanced.isVisible(); }, 5000)) << LeaveName(how);
+      EXPECT_TRUE(ListShows("advanced breakpoint 1")) << LeaveName(how);
+      const uint8_t before = registerValue();
+      EXPECT_TRUE(haltsOnItsOwn(30000)) << "unticked and left by " << LeaveName(how);
+      EXPECT_NE(registerValue(), before) << "halted by the write of \"pattern\"";
+    }
+    openPage();
+    EXPECT_TRUE(fileReg->isChecked());
+    TJourney::Screenshot(advanced, "dialogs-advanced-kept");
+
+    // Unticked with OK: gone.
+    ASSERT_TRUE(ClickBox(fileReg));
+    ASSERT_TRUE(Click(advanced.OkButton));
+    EXPECT_FALSE(ListShows("advanced breakpoint 1"));
+    EXPECT_FALSE(haltsOnItsOwn(3000)) << "a break unticked with OK halted the program";
+    TJourney::Screenshot(main, "dialogs-advanced-ok");
+
+    toTheWindow();
+    ASSERT_TRUE(Keys({"ctrl+F2"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive; }, 30000));
+    // The project changed (its debugger): not saved.
+    journey.Answer("No");
+  });
+  EXPECT_EQ(status, 0);
+}
