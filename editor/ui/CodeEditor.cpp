@@ -346,6 +346,10 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
             else if (linesAdded != 0 && (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
               LinesMoved(position, linesAdded);
           });
+  connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
+          [this](int, int type, const char *, int, int, int, int, int, int token, int) {
+            if (type & SB::SC_MOD_CONTAINER) QuietEditsMark(token);
+          });
   connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
     RefreshGutter();
     UpdateHighlights();
