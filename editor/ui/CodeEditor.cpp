@@ -373,7 +373,9 @@ TfrmCodeEditor::~TfrmCodeEditor() {
 void TfrmCodeEditor::FillExplorerTree() {
   if (!TreeView1) return;
   const bool first = TreeView1->topLevelItemCount() == 0;
-  ::FillExplorerTree(*TreeView1, GetParser(), DeclaredNames, AutoCorrectCase);
+  ::FillExplorerTree(*TreeView1, GetParser());
+  DeclaredNames.SetModel(SharedParser());
+  DeclaredNames.Enabled = AutoCorrectCase;
   if (first && ExpandNewTree) TreeView1->expandAll();
   UpdateHighlights();
   if (OnModelChanged) OnModelChanged();

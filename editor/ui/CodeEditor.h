@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BackgroundParse.h"
+#include "CodeExplorer.h"
 #include "compiler/IdeClasses.h"
 #include "editor/unEditorTemplates.h"
 
@@ -101,8 +102,8 @@ public:
   // tree in the explorer window (which then holds it as its child).
   QPointer<QTreeWidget> TreeView1;
   // The declared names of the model, corrected to their declared case
-  // (enabled with AutoCorrectCase); filled with the explorer tree.
-  TAutoCorrect DeclaredNames;
+  // (enabled with AutoCorrectCase); set with the explorer tree.
+  TDeclaredNames DeclaredNames;
   // The first fill of the tree expands it fully.
   bool ExpandNewTree = false;
   std::string HelpKeyword;
