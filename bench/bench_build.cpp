@@ -41,6 +41,7 @@
 #include <random>
 #include <sstream>
 
+#include "BuildProgram.h"
 #include "codegen/unCodeGenerators.h"
 #include "ide/unBuildDriver.h"
 #include "platform/PathUtils.h"
@@ -80,8 +81,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] constexpr int kLinesPerRoutine = 25;  // what Routine() writes
-
 // A value in kB from /proc/self/status ("VmHWM", "VmRSS"); -1 when absent.
 int64_t StatusKb(const char *Key) {
   std::FILE *f = std::fopen("/proc/self/status", "r");
@@ -104,89 +103,6 @@ bool ResetPeakRss() {
   if (!f) return false;
   const bool ok = std::fputs("5", f) >= 0;
   return std::fclose(f) == 0 && ok;
-}
-
-std::string TempFolder() {
-  std::random_device rd;
-  const fs::path path = fs::temp_directory_path() / ("kolva_bench_build_" + std::to_string(rd()));
-  fs::create_directories(path);
-  return path.string();
-}
-
-// One routine of exactly kLinesPerRoutine lines; routine k calls k - 1
-// unless k is a multiple of 8 (call chains stay within the hardware stack).
-void Routine(std::ostringstream &s, int k) {
-  const std::string n = std::to_string(k);
-  s << "procedure Work" << n << "(a: byte; b: word);\n"                  // 1
-    << "var\n"                                                          // 2
-    << "  i, t: byte;\n"                                                // 3
-    << "  u: word;\n"                                                   // 4
-    << "begin\n"                                                        // 5
-    << "  t := a + " << (k % 200) << ";\n"                              // 6
-    << "  u := b - t;\n"                                                // 7
-    << "  gw" << k % 8 << " := gw" << (k + 1) % 8 << " + u;\n"          // 8
-    << "  gd" << k % 4 << " := gd" << (k + 1) % 4 << " + gw0;\n"        // 9
-    << "  gb" << k % 8 << " := t shl 2;\n"                              // 10
-    << "  if t > gb" << (k + 3) % 8 << " then\n"                        // 11
-    << "    gb0 := gb0 + 1\n"                                           // 12
-    << "  else\n"                                                       // 13
-    << "    gb1 := gb1 - 1;\n"                                          // 14
-    << "  for i := 1 to 5 do\n"                                         // 15
-    << "    gw1 := gw1 + i;\n"                                          // 16
-    << "  while u > 100 do\n"                                           // 17
-    << "    u := u shr 1;\n"                                            // 18
-    << "  case a of\n"                                                  // 19
-    << "    1: gb2 := 3;\n"                                             // 20
-    << "    2: gb3 := 4\n"                                              // 21
-    << "  else gb4 := 5;\n"                                             // 22
-    << "  end;\n"                                                       // 23
-    << (k % 8 != 0 ? "  Work" + std::to_string(k - 1) + "(t, u);\n" : "  gb5 := t;\n")  // 24
-    << "end;\n";                                                        // 25
-}
-
-// The program text of about Target lines, and its number of lines.
-std::string Program(int Target, int &Lines) {
-  const int kRoutines = Target * 38 / 1000;
-  std::ostringstream s;
-  s << "program main;\n\nvar\n";
-  for (int k = 0; k < 8; ++k) s << "  gb" << k << ": byte;\n";
-  for (int k = 0; k < 8; ++k) s << "  gw" << k << ": word;\n";
-  for (int k = 0; k < 4; ++k) s << "  gd" << k << ": dword;\n";
-  s << "  gi: integer;\n  gl: longint;\n\n";
-  for (int k = 0; k < kRoutines; ++k) Routine(s, k);
-  s << "\nbegin\n";
-  std::string text = s.str();
-  int lines = 0;
-  for (char c : text) lines += c == '\n';
-  // The main block fills the rest of the lines, one call a line, to the
-  // routines of the first 10,000 lines: the code of all routines of a larger
-  // program would not fit the device, so the linker leaves out the ones not
-  // called (the compiler and the loading of the unit object still handle all).
-  const int kCalled = std::min(kRoutines, 380);
-  std::ostringstream m;
-  for (int k = 0; lines < Target - 1; ++k, ++lines) m << "  Work" << (k % kCalled) << "(" << k % 256 << ", gw2);\n";
-  m << "end.\n";
-  ++lines;
-  Lines = lines;
-  return text + m.str();
-}
-
-// The device's files and the library folders in a data root of its own:
-// builds write unit objects beside them.
-std::string DataRoot(const std::string &Folder, const std::string &Device) {
-  const fs::path source = KOLVA_DATA_DIR;
-  const fs::path root = fs::path(Folder) / "data";
-  fs::create_directories(root / "Defs");
-  for (const char *suffix : {".qdx", ".zeul", "def.zeul"}) {
-    const fs::path f = source / "Defs" / (Device + suffix);
-    if (fs::exists(f)) fs::copy_file(f, root / "Defs" / f.filename());
-  }
-  for (const char *family : {"Uses/p16", "Uses/p18"}) {
-    fs::create_directories(root / family);
-    if (fs::exists(source / family))
-      fs::copy(source / family, root / family, fs::copy_options::recursive | fs::copy_options::skip_existing);
-  }
-  return root.string();
 }
 
 void BM_BuildProgram(benchmark::State &state) {

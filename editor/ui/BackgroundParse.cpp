@@ -11,6 +11,11 @@ TBackgroundParse::TBackgroundParse(QObject *parent)
   FReceiver->Model = this;
   RunWorker = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
   ParseStep = [](TPascalParser30 &parser) { parser.Parse(); };
+  RetireModel = [](std::shared_ptr<TPascalParser30> model) {
+    // The job holds the only reference (no copy of it stays behind here).
+    auto *held = new std::shared_ptr<TPascalParser30>(std::move(model));
+    QThreadPool::globalInstance()->start([held] { delete held; });
+  };
 }
 
 TBackgroundParse::~TBackgroundParse() {
@@ -78,8 +83,9 @@ void TBackgroundParse::Finish(const std::shared_ptr<TPascalParser30> &parser, bo
   if (ok) {
     // The previous model lives until the page has refreshed what points
     // into it.
-    const std::shared_ptr<TPascalParser30> previous = std::exchange(FParser, parser);
+    std::shared_ptr<TPascalParser30> previous = std::exchange(FParser, parser);
     if (OnParsed) OnParsed();
+    Retire(std::move(previous));
   }
   if (FPending) StartParse();
 }
@@ -91,6 +97,12 @@ void TBackgroundParse::ScanLabels() {
   } catch (...) {
     return;
   }
-  const std::shared_ptr<TPascalParser30> previous = std::exchange(FParser, parser);
+  std::shared_ptr<TPascalParser30> previous = std::exchange(FParser, parser);
   if (OnLabelsScanned) OnLabelsScanned();
+  Retire(std::move(previous));
+}
+
+void TBackgroundParse::Retire(std::shared_ptr<TPascalParser30> previous) {
+  // Another holder (the routine list) frees it when it lets go.
+  if (previous.use_count() == 1 && RetireModel) RetireModel(std::move(previous));
 }

@@ -44,6 +44,10 @@ public:
   std::function<void()> OnParsed;
   std::function<void()> OnLabelsScanned;
   TWorkerRunner RunWorker;
+  // Frees a model that nothing on the GUI thread points into any more
+  // (freeing the model of a large unit takes a while): on a worker thread
+  // by default.
+  std::function<void(std::shared_ptr<TPascalParser30> model)> RetireModel;
   // What the worker does with the new parser (Parse; tests may fail it).
   std::function<void(TPascalParser30 &)> ParseStep;
 
@@ -71,6 +75,9 @@ private:
   void StartParse();
   void Finish(const std::shared_ptr<TPascalParser30> &parser, bool ok);
   void ScanLabels();
+  // The model before the swap, once the page has refreshed what pointed
+  // into it.
+  void Retire(std::shared_ptr<TPascalParser30> previous);
 
   TClock *FClock;
   int FTimer = 0;

@@ -346,6 +346,10 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
             else if (linesAdded != 0 && (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
               LinesMoved(position, linesAdded);
           });
+  connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
+          [this](int, int type, const char *, int, int, int, int, int, int token, int) {
+            if (type & SB::SC_MOD_CONTAINER) QuietEditsMark(token);
+          });
   connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
     RefreshGutter();
     UpdateHighlights();
@@ -369,7 +373,9 @@ TfrmCodeEditor::~TfrmCodeEditor() {
 void TfrmCodeEditor::FillExplorerTree() {
   if (!TreeView1) return;
   const bool first = TreeView1->topLevelItemCount() == 0;
-  ::FillExplorerTree(*TreeView1, GetParser(), DeclaredNames, AutoCorrectCase);
+  ::FillExplorerTree(*TreeView1, GetParser());
+  DeclaredNames.SetModel(SharedParser());
+  DeclaredNames.Enabled = AutoCorrectCase;
   if (first && ExpandNewTree) TreeView1->expandAll();
   UpdateHighlights();
   if (OnModelChanged) OnModelChanged();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "BackgroundParse.h"
+#include "CodeExplorer.h"
 #include "compiler/IdeClasses.h"
 #include "editor/unEditorTemplates.h"
 
@@ -101,8 +102,8 @@ public:
   // tree in the explorer window (which then holds it as its child).
   QPointer<QTreeWidget> TreeView1;
   // The declared names of the model, corrected to their declared case
-  // (enabled with AutoCorrectCase); filled with the explorer tree.
-  TAutoCorrect DeclaredNames;
+  // (enabled with AutoCorrectCase); set with the explorer tree.
+  TDeclaredNames DeclaredNames;
   // The first fill of the tree expands it fully.
   bool ExpandNewTree = false;
   std::string HelpKeyword;
@@ -270,6 +271,16 @@ private:
   void ForgetBuiltText();
   // The text of a compiled line (false when there is none).
   bool BuiltLineText(int builtLine, std::string_view &text) const;
+  // Quiet edits (EditorSearch.cpp): replacements that keep every line in
+  // place, made while the control tells only of the changes to come (its
+  // notice after a change costs time in proportion to the change's
+  // position, so thousands of them froze the window). A pair of marks in
+  // the undo history encloses them, so that their Undo and Redo run quiet
+  // as well; the text's change is told once, at the end.
+  void BeginQuietEdits();
+  void EndQuietEdits();
+  // A mark of the undo history passes in an Undo or a Redo.
+  void QuietEditsMark(int token);
 
   THighlighter *FHighlighter = nullptr;
   TKolvaLexer *FLexer = nullptr;
@@ -287,6 +298,9 @@ private:
   std::vector<int32_t> FBuiltLines;
   // A new text as a whole: the marks keep their numbers.
   bool FKeepLineNumbers = false;
+  // Between the marks of quiet edits; the control's notices before that.
+  bool FQuietEdits = false;
+  long FLoudEventMask = 0;
   // The page's text as the last build compiled it, taken at the first edit
   // after the build (or load), with the start of each of its lines; which
   // text of a line was typed since shows against it.

@@ -29,63 +29,210 @@ const char *const GroupCaptions[] = {"variables", "constants", "types", "uses"};
 
 QString Text(const std::string &s) { return QString::fromLatin1(s.data(), int(s.size())); }
 
-void SetGroup(QTreeWidgetItem &item, int group) {
-  item.setText(0, QString::fromLatin1(GroupCaptions[group]));
-  item.setData(0, ExplorerGroupRole, group);
-  item.setData(0, ExplorerElementRole, QVariant());
-  item.setData(0, Qt::ForegroundRole, QVariant());
-}
-
-void SetElement(QTreeWidgetItem &item, const TElement &e, const std::string &text) {
-  const QString t = Text(text);
-  if (item.text(0) != t) item.setText(0, t);
-  item.setData(0, ExplorerGroupRole, int(egNone));
-  item.setData(0, ExplorerElementRole, QVariant::fromValue(quintptr(&e)));
-  const int32_t colour = ExplorerNodeColour(e);
-  item.setData(0, Qt::ForegroundRole, colour < 0 ? QVariant() : QVariant(QColor(QRgb(0xFF000000u | uint32_t(colour)))));
-}
-
-// The child at `index` of `parent`, added when missing.
-QTreeWidgetItem *ChildAt(QTreeWidgetItem &parent, int index) {
-  return index < parent.childCount() ? parent.child(index) : new QTreeWidgetItem(&parent);
-}
-
-void DeleteChildrenFrom(QTreeWidgetItem &parent, int first) {
-  while (parent.childCount() > first) delete parent.takeChild(parent.childCount() - 1);
-}
-
-// The group nodes of a routine root, found among its first three children
-// by their markers; a missing one is made at its usual place.
-std::array<QTreeWidgetItem *, 3> Groups(QTreeWidgetItem &root) {
-  std::array<QTreeWidgetItem *, 3> groups{};
-  for (int i = 0; i < std::min(3, root.childCount()); ++i) {
-    const int g = NodeGroup(root.child(i));
-    if (g >= egVariables && g <= egTypes) groups[size_t(g)] = root.child(i);
+// A node of a page's explorer tree. The group marker and the element live
+// in plain members (the tree's model reads them through data()), so that
+// pointing a node at the next model's element tells the view nothing: a
+// refill notifies the view only of the texts and colours that changed and
+// of the nodes that came or went, and the view lays itself out again only
+// for those.
+class TExplorerNode : public QTreeWidgetItem {
+public:
+  static constexpr int NodeType = QTreeWidgetItem::UserType + 1;
+  explicit TExplorerNode(int group = egNone) : QTreeWidgetItem(NodeType), Group(group) {
+    if (group != egNone) setText(0, QString::fromLatin1(GroupCaptions[group]));
   }
-  int at = 0;
-  for (int g = egVariables; g <= egTypes; ++g) {
-    if (!groups[size_t(g)]) {
-      groups[size_t(g)] = new QTreeWidgetItem();
-      root.insertChild(at, groups[size_t(g)]);
-      SetGroup(*groups[size_t(g)], g);
+  const int Group;
+  const TElement *Element = nullptr;
+  std::string Shown;    // the text as bytes (element nodes)
+  int32_t Colour = -1;  // 0xRRGGBB; -1 the default
+
+  QVariant data(int column, int role) const override {
+    if (column == 0 && role == ExplorerGroupRole) return Group;
+    if (column == 0 && role == ExplorerElementRole)
+      return Element ? QVariant::fromValue(quintptr(Element)) : QVariant();
+    return QTreeWidgetItem::data(column, role);
+  }
+  // Points the node at `e` showing `text`.
+  void Show(const TElement &e, const std::string &text) {
+    Element = &e;
+    if (Shown != text) {
+      Shown = text;
+      setText(0, Text(text));
     }
-    at = root.indexOfChild(groups[size_t(g)]) + 1;
+    const int32_t colour = ExplorerNodeColour(e);
+    if (Colour != colour) {
+      Colour = colour;
+      setData(0, Qt::ForegroundRole, colour < 0 ? QVariant() : QVariant(QColor(QRgb(0xFF000000u | uint32_t(colour)))));
+    }
   }
-  return groups;
+};
+
+TExplorerNode *Node(QTreeWidgetItem *item) {
+  return item && item->type() == TExplorerNode::NodeType ? static_cast<TExplorerNode *>(item) : nullptr;
 }
 
-std::string ConstantText(const TElement &e) { return e.TypeText.empty() ? e.Name : e.Name + " = " + e.TypeText; }
+// One node a level of the tree should show: an element, shown by its name
+// or, for a constant, by its name and value.
+struct TWant {
+  const TElement *Element;
+  bool Constant = false;
+};
+
+bool ShowsAlready(const std::string &shown, const TWant &want) {
+  const TElement &e = *want.Element;
+  if (!want.Constant || e.TypeText.empty()) return shown == e.Name;
+  return shown.size() == e.Name.size() + 3 + e.TypeText.size() && shown.compare(0, e.Name.size(), e.Name) == 0 &&
+         shown.compare(e.Name.size(), 3, " = ") == 0 && shown.compare(e.Name.size() + 3, std::string::npos, e.TypeText) == 0;
+}
+
+void Show(TExplorerNode &node, const TWant &want) {
+  const TElement &e = *want.Element;
+  if (ShowsAlready(node.Shown, want)) {
+    node.Show(e, node.Shown);
+  } else {
+    node.Show(e, want.Constant && !e.TypeText.empty() ? e.Name + " = " + e.TypeText : e.Name);
+  }
+}
+
+// Removes `count` children of `parent` from `at` on (one notice for top
+// level nodes and for all of a node's children).
+void RemoveChildren(QTreeWidget &tree, QTreeWidgetItem &parent, int at, int count) {
+  if (count <= 0) return;
+  if (&parent == tree.invisibleRootItem()) {
+    tree.model()->removeRows(at, count);
+  } else if (at == 0 && count == parent.childCount()) {
+    qDeleteAll(parent.takeChildren());
+  } else {
+    for (int i = at + count - 1; i >= at; --i) delete parent.takeChild(i);
+  }
+}
+
+// Makes the children of `parent` from `first` on show `want` in order. The
+// nodes of the front and the back that show their element already stay in
+// place, those between are reused in order, and what is left over is
+// removed or added as one range (new nodes are filled before they join the
+// tree). `fill` fills a node's own children.
+template <class Fill>
+void SyncChildren(QTreeWidget &tree, QTreeWidgetItem &parent, int first, const std::vector<TWant> &want, Fill &&fill) {
+  const int have = parent.childCount() - first, n = int(want.size());
+  auto at = [&](int i) { return Node(parent.child(first + i)); };
+  int front = 0;
+  while (front < have && front < n && ShowsAlready(at(front)->Shown, want[size_t(front)])) ++front;
+  int back = 0;
+  while (back < have - front && back < n - front && ShowsAlready(at(have - 1 - back)->Shown, want[size_t(n - 1 - back)]))
+    ++back;
+  const int oldMiddle = have - front - back, newMiddle = n - front - back;
+  const int reused = std::min(oldMiddle, newMiddle);
+  // The front and the back show their elements already.
+  auto keep = [&](TExplorerNode &node, int wanted) {
+    node.Show(*want[size_t(wanted)].Element, node.Shown);
+    fill(node, *want[size_t(wanted)].Element);
+  };
+  auto show = [&](TExplorerNode &node, int wanted) {
+    Show(node, want[size_t(wanted)]);
+    fill(node, *want[size_t(wanted)].Element);
+  };
+  for (int i = 0; i < front; ++i) keep(*at(i), i);
+  for (int i = front; i < front + reused; ++i) show(*at(i), i);
+  for (int i = 0; i < back; ++i) keep(*at(have - back + i), n - back + i);
+  RemoveChildren(tree, parent, first + front + reused, oldMiddle - reused);
+  if (newMiddle > reused) {
+    QList<QTreeWidgetItem *> added;
+    added.reserve(newMiddle - reused);
+    for (int i = front + reused; i < front + newMiddle; ++i) {
+      auto *node = new TExplorerNode();
+      show(*node, i);
+      added.append(node);
+    }
+    parent.insertChildren(first + front + reused, added);
+  }
+}
+
+void NoChildren(TExplorerNode &node, const TElement &) {
+  if (node.childCount() > 0) qDeleteAll(node.takeChildren());
+}
+
+int GroupOf(const TElement &e) {
+  switch (e.Kind) {
+    case ekVariable: return egVariables;
+    case ekConstant: return egConstants;
+    case ekType: return egTypes;
+    default: return egNone;
+  }
+}
+
+// The three groups of a routine's node: "variables", "constants", "types"
+// in this order, each shown only when it has nodes; a type's node holds
+// the names declared inside the type.
+class TRoutineFill {
+public:
+  explicit TRoutineFill(QTreeWidget &tree) : FTree(tree) {}
+
+  void operator()(TExplorerNode &root, const TElement &routine) {
+    for (auto &list : FWant) list.clear();
+    for (const auto &child : routine.Children)
+      if (const int g = GroupOf(*child); g != egNone) FWant[size_t(g)].push_back({child.get(), g == egConstants});
+    std::array<TExplorerNode *, 3> groups{};
+    for (int i = root.childCount() - 1; i >= 0; --i) {
+      TExplorerNode *node = Node(root.child(i));
+      if (node && node->Group >= egVariables && node->Group <= egTypes && !groups[size_t(node->Group)])
+        groups[size_t(node->Group)] = node;
+      else
+        delete root.takeChild(i);
+    }
+    int place = 0;
+    for (int g = egVariables; g <= egTypes; ++g) {
+      TExplorerNode *group = groups[size_t(g)];
+      const std::vector<TWant> &want = FWant[size_t(g)];
+      if (want.empty()) {
+        delete group;
+        continue;
+      }
+      if (group) {
+        Sync(*group, want, g);
+      } else {
+        group = new TExplorerNode(g);
+        Sync(*group, want, g);
+        root.insertChild(place, group);
+      }
+      ++place;
+    }
+  }
+
+private:
+  void Sync(TExplorerNode &group, const std::vector<TWant> &want, int g) {
+    if (g != egTypes) return SyncChildren(FTree, group, 0, want, NoChildren);
+    SyncChildren(FTree, group, 0, want, [this](TExplorerNode &type, const TElement &e) {
+      FMembers.clear();
+      for (const auto &m : e.Children) FMembers.push_back({m.get()});
+      SyncChildren(FTree, type, 0, FMembers, NoChildren);
+    });
+  }
+
+  QTreeWidget &FTree;
+  std::array<std::vector<TWant>, 3> FWant;
+  std::vector<TWant> FMembers;
+};
+
+// Whether the model is a Pascal unit's (its first routine is the global
+// element): only then are its used units shown and declared.
+bool PascalModel(const TPascalParser30 &parser) {
+  const TElementList &routines = parser.RoutineList;
+  return !routines.Empty() && routines[0] == parser.GlobalElement && routines[0]->Kind == ekProcedure;
+}
 
 }  // namespace
 
 int NodeGroup(const QTreeWidgetItem *item) {
   if (!item) return egNone;
+  if (item->type() == TExplorerNode::NodeType) return static_cast<const TExplorerNode *>(item)->Group;
   const QVariant v = item->data(0, ExplorerGroupRole);
   return v.isValid() ? v.toInt() : int(egNone);
 }
 
 const TElement *NodeElement(const QTreeWidgetItem *item) {
   if (!item || NodeGroup(item) != egNone) return nullptr;
+  if (item->type() == TExplorerNode::NodeType) return static_cast<const TExplorerNode *>(item)->Element;
   return reinterpret_cast<const TElement *>(item->data(0, ExplorerElementRole).value<quintptr>());
 }
 
@@ -98,60 +245,30 @@ int32_t ExplorerNodeColour(const TElement &e) {
   }
 }
 
-void FillExplorerTree(QTreeWidget &tree, const TPascalParser30 &parser, TAutoCorrect &names, bool enableNames) {
-  names.Clear();
-  names.Enabled = enableNames;
-  auto enrol = [&names](const std::string &name) { names.Add(LowerCase(name), name); };
+void FillExplorerTree(QTreeWidget &tree, const TPascalParser30 &parser) {
   const bool updates = tree.updatesEnabled();
   tree.setUpdatesEnabled(false);
-
-  if (tree.topLevelItemCount() == 0) {
-    auto *uses = new QTreeWidgetItem(&tree);
-    SetGroup(*uses, egUses);
+  // A tree of another kind (a label tree before the page's file became a
+  // Pascal unit) starts anew.
+  TExplorerNode *usesRoot = tree.topLevelItemCount() > 0 ? Node(tree.topLevelItem(0)) : nullptr;
+  if (tree.topLevelItemCount() > 0 && (!usesRoot || usesRoot->Group != egUses)) {
+    tree.clear();
+    usesRoot = nullptr;
   }
-  QTreeWidgetItem &usesRoot = *tree.topLevelItem(0);
-  const TElementList &routines = parser.RoutineList;
-  const bool pascal = !routines.Empty() && routines[0] == parser.GlobalElement && routines[0]->Kind == ekProcedure;
-  if (pascal && NodeGroup(&usesRoot) == egUses) {
-    int i = 0;
-    for (const auto &unit : parser.UsesList) {
-      SetElement(*ChildAt(usesRoot, i++), *unit, unit->Name);
-      enrol(unit->Name);
-    }
-    DeleteChildrenFrom(usesRoot, i);
-  } else {
-    DeleteChildrenFrom(usesRoot, 0);
+  if (!usesRoot) {
+    usesRoot = new TExplorerNode(egUses);
+    tree.addTopLevelItem(usesRoot);
   }
-
-  int rootIndex = 1;
-  for (const auto &routine : routines) {
-    enrol(routine->Name);
-    QTreeWidgetItem *root = rootIndex < tree.topLevelItemCount() ? tree.topLevelItem(rootIndex) : new QTreeWidgetItem(&tree);
-    ++rootIndex;
-    SetElement(*root, *routine, routine->Name);
-    const std::array<QTreeWidgetItem *, 3> groups = Groups(*root);
-    int used[3] = {0, 0, 0};
-    for (const auto &child : routine->Children) {
-      const TElement &c = *child;
-      const int g = c.Kind == ekVariable ? egVariables : c.Kind == ekConstant ? egConstants : c.Kind == ekType ? egTypes : egNone;
-      if (g == egNone) continue;
-      QTreeWidgetItem *node = ChildAt(*groups[size_t(g)], used[g]++);
-      SetElement(*node, c, g == egConstants ? ConstantText(c) : c.Name);
-      enrol(c.Name);
-      if (g != egTypes) {
-        DeleteChildrenFrom(*node, 0);
-        continue;
-      }
-      int member = 0;
-      for (const auto &m : c.Children) SetElement(*ChildAt(*node, member++), *m, m->Name);
-      DeleteChildrenFrom(*node, member);
-    }
-    for (int g : {egConstants, egTypes, egVariables}) {
-      DeleteChildrenFrom(*groups[size_t(g)], used[g]);
-      if (used[g] == 0) delete groups[size_t(g)];
-    }
+  std::vector<TWant> want;
+  if (PascalModel(parser)) {
+    want.reserve(size_t(parser.UsesList.Count()));
+    for (const auto &unit : parser.UsesList) want.push_back({unit.get()});
   }
-  while (tree.topLevelItemCount() > rootIndex) delete tree.takeTopLevelItem(tree.topLevelItemCount() - 1);
+  SyncChildren(tree, *usesRoot, 0, want, NoChildren);
+  want.clear();
+  want.reserve(size_t(parser.RoutineList.Count()));
+  for (const auto &routine : parser.RoutineList) want.push_back({routine.get()});
+  SyncChildren(tree, *tree.invisibleRootItem(), 1, want, TRoutineFill(tree));
   tree.setUpdatesEnabled(updates);
 }
 
@@ -159,13 +276,44 @@ void FillLabelTree(QTreeWidget &tree, const TPascalParser30 &parser) {
   const bool updates = tree.updatesEnabled();
   tree.setUpdatesEnabled(false);
   tree.clear();
-  QTreeWidgetItem *root = nullptr;
+  QList<QTreeWidgetItem *> roots;
+  TExplorerNode *root = nullptr;
   for (const auto &label : parser.RoutineList) {
-    QTreeWidgetItem *node = label->Kind == ekFunction || !root ? new QTreeWidgetItem(&tree) : new QTreeWidgetItem(root);
-    if (label->Kind == ekFunction) root = node;
-    SetElement(*node, *label, label->Name);
+    auto *node = new TExplorerNode();
+    node->Show(*label, label->Name);
+    if (label->Kind == ekFunction || !root) {
+      roots.append(node);
+      if (label->Kind == ekFunction) root = node;
+    } else {
+      root->addChild(node);
+    }
   }
+  tree.addTopLevelItems(roots);
   tree.setUpdatesEnabled(updates);
+}
+
+void TDeclaredNames::SetModel(std::shared_ptr<const TPascalParser30> model) { FModel = std::move(model); }
+
+std::optional<std::string> TDeclaredNames::Correction(const std::string &word) const {
+  if (!Enabled || !FModel || word.empty()) return std::nullopt;
+  // The declarations from the last to the first: the last one of a name
+  // wins, as when each declaration replaces the one before.
+  const TPascalParser30 &model = *FModel;
+  const std::string *found = nullptr;
+  auto look = [&](const TElement &e) {
+    if (!found && SameText(e.Name, word)) found = &e.Name;
+  };
+  const TElementList &routines = model.RoutineList;
+  for (int r = routines.Count() - 1; r >= 0 && !found; --r) {
+    const TElement &routine = *routines[r];
+    for (int c = routine.Children.Count() - 1; c >= 0 && !found; --c)
+      if (GroupOf(*routine.Children[c]) != egNone) look(*routine.Children[c]);
+    look(routine);
+  }
+  if (PascalModel(model))
+    for (int u = model.UsesList.Count() - 1; u >= 0 && !found; --u) look(*model.UsesList[u]);
+  if (!found || *found == word) return std::nullopt;
+  return *found;
 }
 
 namespace {

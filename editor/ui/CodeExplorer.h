@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -26,22 +28,40 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
-class TAutoCorrect;
 class TElement;
 class TPascalParser30;
 
 enum TExplorerGroup : int { egVariables = 0, egConstants = 1, egTypes = 2, egUses = 3, egNone = -1 };
 enum TExplorerRole : int { ExplorerGroupRole = Qt::UserRole + 1, ExplorerElementRole };
 
-// Fills `names` (emptied first; enabled when `enableNames`) with (lower
-// case, declared case) of every used unit, routine, variable, constant and
-// type of the model.
-void FillExplorerTree(QTreeWidget &tree, const TPascalParser30 &parser, TAutoCorrect &names, bool enableNames);
+// Refills the tree from a new model in place: a node that shows the same
+// text keeps its place, expansion and selection; only the texts and
+// colours that changed and the nodes that came or went are told to the
+// view, so a refill after an edit costs little more than a walk over the
+// model.
+void FillExplorerTree(QTreeWidget &tree, const TPascalParser30 &parser);
 void FillLabelTree(QTreeWidget &tree, const TPascalParser30 &parser);
 int NodeGroup(const QTreeWidgetItem *item);
 const TElement *NodeElement(const QTreeWidgetItem *item);
 // The text colour of an element node as 0xRRGGBB; -1 for the default.
 int32_t ExplorerNodeColour(const TElement &element);
+
+// The declared names of a page's code model for auto-correct: a word that
+// equals one of them ignoring case takes its declared case. The names are
+// every used unit, routine, variable, constant and type of the model; the
+// last declaration of a name (units first, then each routine and what it
+// declares, in order) gives its case. They are read from the model when a
+// word is looked up, so a new model costs nothing here.
+class TDeclaredNames {
+public:
+  bool Enabled = false;
+  void SetModel(std::shared_ptr<const TPascalParser30> model);
+  // The declared case of `word`; nothing when off, undeclared or already so.
+  std::optional<std::string> Correction(const std::string &word) const;
+
+private:
+  std::shared_ptr<const TPascalParser30> FModel;
+};
 
 // The tree view text format: one line per node, one tab per level, CR LF.
 std::string TreeText(const QTreeWidget &tree);

@@ -226,7 +226,59 @@ void SelectHit(QsciScintilla &e, long start, long end, bool backwards) {
     e.SendScintilla(SB::SCI_SETSEL, (unsigned long)start, end);
   e.SendScintilla(SB::SCI_SCROLLCARET);
 }
+
+long LineOf(QsciScintilla &e, long position) {
+  return e.SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)position);
+}
+
+// Whether a replacement may write a line end: one of its own, or, for a
+// regular expression, an escape that stands for one.
+bool MayWriteLineEnd(const std::string &replacement, bool regularExpression) {
+  if (replacement.find_first_of("\r\n") != std::string::npos) return true;
+  return regularExpression &&
+         (replacement.find("\\n") != std::string::npos || replacement.find("\\r") != std::string::npos);
+}
+
+// The marks of quiet edits in the undo history (a container step's token).
+constexpr long QuietEditsToken = 0x51554554;
+// What the control tells while edits are quiet: the changes to come (the
+// marks follow their lines from them) and the undo history's marks.
+constexpr long QuietEventMask = SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE | SB::SC_MOD_CONTAINER;
 }  // namespace
+
+void TfrmCodeEditor::BeginQuietEdits() {
+  if (FQuietEdits) return;
+  QsciScintilla &e = *SynEdit1;
+  e.SendScintilla(SB::SCI_ADDUNDOACTION, QuietEditsToken, 0L);
+  FLoudEventMask = e.SendScintilla(SB::SCI_GETMODEVENTMASK);
+  e.SendScintilla(SB::SCI_SETMODEVENTMASK, QuietEventMask);
+  FQuietEdits = true;
+}
+
+void TfrmCodeEditor::EndQuietEdits() {
+  if (!FQuietEdits) return;
+  QsciScintilla &e = *SynEdit1;
+  e.SendScintilla(SB::SCI_SETMODEVENTMASK, FLoudEventMask);
+  e.SendScintilla(SB::SCI_ADDUNDOACTION, QuietEditsToken, 0L);
+  FQuietEdits = false;
+  emit e.textChanged();
+}
+
+void TfrmCodeEditor::QuietEditsMark(int token) {
+  if (token != QuietEditsToken) return;
+  // Undo meets the pair's second mark first, Redo its first: either way
+  // the steps between them run quiet.
+  QsciScintilla &e = *SynEdit1;
+  if (!FQuietEdits) {
+    FLoudEventMask = e.SendScintilla(SB::SCI_GETMODEVENTMASK);
+    e.SendScintilla(SB::SCI_SETMODEVENTMASK, QuietEventMask);
+    FQuietEdits = true;
+  } else {
+    e.SendScintilla(SB::SCI_SETMODEVENTMASK, FLoudEventMask);
+    FQuietEdits = false;
+    emit e.textChanged();
+  }
+}
 
 int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
   const TLastSearchSettings &s = LastSearchSettings;
@@ -249,7 +301,13 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
   if (ContinueSearch) from = std::clamp(backwards ? selStart : selEnd, scopeStart, scopeEnd);
 
   int hits = 0;
-  bool askEach = true;
+  // Each hit is shown and asked about until the answer is All; then (and
+  // without anybody to ask) the rest are replaced without showing each,
+  // quietly where a replacement keeps the lines in place, and the last
+  // replacement is selected at the end.
+  bool askEach = Presenter != nullptr;
+  const bool writesLineEnds = MayWriteLineEnd(s.ReplaceText, s.RegularExpression);
+  long lastStart = -1, lastEnd = -1;
   e.SendScintilla(SB::SCI_BEGINUNDOACTION);
   for (;;) {
     const long at = backwards ? SearchIn(e, from, scopeStart, s.Text) : SearchIn(e, from, scopeEnd, s.Text);
@@ -262,16 +320,24 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
     if (at < 0) break;
     const long end = e.SendScintilla(SB::SCI_GETTARGETEND);
     ++hits;
-    SelectHit(e, at, end, backwards);
-    if (!replace) break;
-    TModalResult answer = TModalResult::Yes;
-    if (askEach && Presenter)
+    if (!replace) {
+      SelectHit(e, at, end, backwards);
+      break;
+    }
+    TModalResult answer = TModalResult::All;
+    if (askEach) {
+      SelectHit(e, at, end, backwards);
       answer = Presenter->MessageDlg("Replace this occurrence of \"" + s.Text + "\"?", TMsgKind::Confirmation,
                                      mbYes | mbNo | mbAll | mbCancel, "Confirm replace");
+    }
     if (answer == TModalResult::Cancel || answer == TModalResult::None) break;
     long next = backwards ? at : end;
     if (answer == TModalResult::Yes || answer == TModalResult::All) {
       askEach = askEach && answer != TModalResult::All;
+      if (!askEach && !writesLineEnds && LineOf(e, at) == LineOf(e, end))
+        BeginQuietEdits();
+      else
+        EndQuietEdits();
       e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)at);
       e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)end);
       const long written =
@@ -279,13 +345,20 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
                           (unsigned long)s.ReplaceText.size(), s.ReplaceText.data());
       scopeEnd += written - (end - at);
       next = backwards ? at : at + written;
-      SelectHit(e, at, at + written, backwards);
+      if (askEach) {
+        SelectHit(e, at, at + written, backwards);
+      } else {
+        lastStart = at;
+        lastEnd = at + written;
+      }
     }
     // An empty match moves on by one character, so the loop ends.
     if (end == at) next += backwards ? -1 : 1;
     if (next < scopeStart || next > scopeEnd) break;
     from = next;
   }
+  EndQuietEdits();
+  if (lastStart >= 0) SelectHit(e, lastStart, lastEnd, backwards);
   e.SendScintilla(SB::SCI_ENDUNDOACTION);
   if (hits == 0) {
     if (Presenter) Presenter->MessageDlg(s.Text, TMsgKind::Information, mbOK, FinishedSearchingCaption);

@@ -6,8 +6,11 @@
 //
 // SearchReplace runs on the editor's own search: plain text, or C++11
 // regular expressions ("\1" in a replacement takes group 1). A replace asks
-// before each hit (Yes, No, All, Cancel). A search without a hit says so in
-// a box captioned "Finished searching" that shows the text.
+// before each hit (Yes, No, All, Cancel), showing it selected; after All
+// (and when nobody can be asked) the other hits are replaced in the same
+// undo step without selecting each, and the last replacement is selected at
+// the end. A search without a hit says so in a box captioned "Finished
+// searching" that shows the text.
 #pragma once
 #include <QDialog>
 #include <functional>

@@ -180,6 +180,7 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
     BuildProgress(text, position, cancel, maximum);
   };
   FCancelRequested = false;
+  FProgressShown = false;
   const int32_t result = d.BuildProject(rebuildAll);
   const bool started = FMain.BuildInProgress;
   FMain.BuildInProgress = false;
@@ -210,26 +211,41 @@ void TBuildActions::BuildStarted() {
   FMain.StateChanged();
 }
 
+namespace {
+// The stage of a progress text: its first word ("Compiling", "Linking").
+std::string_view ProgressStage(std::string_view text) { return text.substr(0, text.find_first_of(" :.")); }
+}  // namespace
+
 void TBuildActions::BuildProgress(const std::string &text, int32_t position, bool &cancel, int32_t maximum) {
   if (!FMain.ProgressEnabled) {
     if (OnProgressReport) OnProgressReport(text);
     cancel = cancel || FCancelRequested;
     return;
   }
-  const int bar = maximum == 0 ? position : int(int64_t(position) * 100 / maximum);
-  if (FProgress) {
-    FProgress->JvLabel1->setText(Local(text));
-    FProgress->JvXPProgressBar1->setValue(std::clamp(bar, 0, 100));
+  // The window shows the report when a new stage begins and otherwise a
+  // few times a second, however many items a stage reports (a report per
+  // routine of a large program made the build wait for the window).
+  const TMicros now = FMain.Clock().Now();
+  const bool due = !FProgressShown || ProgressStage(text) != FProgressStage || now - FProgressShownAt >= ProgressInterval;
+  if (due) {
+    FProgressShown = true;
+    FProgressShownAt = now;
+    FProgressStage = ProgressStage(text);
+    const int bar = maximum == 0 ? position : int(int64_t(position) * 100 / maximum);
+    if (FProgress) {
+      FProgress->JvLabel1->setText(Local(text));
+      FProgress->JvXPProgressBar1->setValue(std::clamp(bar, 0, 100));
+    }
   }
   if (OnProgressReport) OnProgressReport(text);
   cancel = cancel || FCancelRequested || (FProgress && FProgress->Cancelled);
   if (cancel) {
     if (FProgress) FProgress->close();
     Pump();
-  } else if (FProgress && FProgress->isHidden()) {
-    FProgress->show();
+  } else if (due) {
+    if (FProgress && FProgress->isHidden()) FProgress->show();
+    Pump();
   }
-  if (bar % 2 == 0) Pump();
 }
 
 void TBuildActions::BuildMessage(std::unique_ptr<TErrorStructure> message) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "compiler/unErrorStructure.h"
+#include "platform/Clock.h"
 
 class QLabel;
 class QProgressBar;
@@ -62,8 +63,14 @@ public:
   // folder); tests point it elsewhere.
   std::string ProgramDir;
   TStartProgram StartProgram = StartDetachedProgram;
+  // The progress window shows a report when its stage (the text's first
+  // word) differs from the one shown, and else when this much time has
+  // passed on the window's clock since it showed one; then the event queue
+  // is pumped. Cancel is read at every report.
+  static constexpr TMicros ProgressInterval = Milliseconds(200);
   // Called with every progress report of a build, once the progress window
-  // shows it and before its Cancel is read (tests cancel from it).
+  // shows what it shows of it and before its Cancel is read (tests cancel
+  // from it).
   std::function<void(const std::string &text)> OnProgressReport;
 
   // The progress window while a build action runs; nullptr otherwise.
@@ -95,6 +102,10 @@ private:
   TfrmMessage &FMessages;
   TfrmProgress *FProgress = nullptr;
   bool FCancelRequested = false;
+  // What the progress window shows: since when, and of which stage.
+  bool FProgressShown = false;
+  TMicros FProgressShownAt = 0;
+  std::string FProgressStage;
 };
 
 // The build side of a main window (created with its messages window).

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "QtTestSupport.h"
+#include "bench/GeneratedUnit.h"
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/CodeExplorer.h"
 #include "editor/ui/KolvaLexer.h"
@@ -302,6 +303,71 @@ TEST_F(CodeExplorer, AReparseThatAddsAVariableKeepsExpansionAndSelection) {
   Reparse();
   ASSERT_EQ(Find("Step")->childCount(), 2);
   EXPECT_EQ(Find("Step")->child(0)->text(0), "variables");
+}
+
+// The refill after a parse tells the tree's view only what changed: after
+// a statement typed into a routine body nothing (the nodes are pointed at
+// the new model's elements without a notice), after a new variable one
+// inserted row, after a new routine one inserted row (its node filled
+// before it joins the tree), after that routine's removal one removed row.
+// Before, every node was told of its new element and every routine's
+// missing groups were made and dropped again, each with its own notice,
+// which made the refill of a large unit take minutes. The old model is
+// freed once nothing points into it.
+TEST_F(CodeExplorer, ARefillTellsTheViewOnlyWhatChanged) {
+  const std::string unit = GeneratedUnit(4000);
+  TfrmCodeEditor &page = NewPage(unit);
+  page.show();
+  Reparse();
+  Tree().expandAll();
+  QAbstractItemModel &model = *Tree().model();
+  int changed = 0, inserted = 0, removed = 0, reset = 0;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changed] { ++changed; });
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&inserted] { ++inserted; });
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&removed] { ++removed; });
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&reset] { ++reset; });
+  auto counts = [&] { return std::vector<int>{changed, inserted, removed, reset}; };
+  auto edit = [&](const std::string &text) {
+    changed = inserted = removed = reset = 0;
+    page.SetBytes(text);
+    Reparse();
+  };
+  const std::string before = TreeText(Tree());
+  const std::weak_ptr<TPascalParser30> old = page.SharedParser();
+  const size_t middle = unit.find("  // note", unit.size() / 2);
+  std::string text = unit;
+  text.replace(middle, 9, "  total := total + 1;");
+  edit(text);
+  EXPECT_EQ(counts(), std::vector<int>({0, 0, 0, 0}));
+  EXPECT_EQ(TreeText(Tree()), before);
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_TRUE(old.expired()) << "the model before is freed";
+  const QTreeWidgetItem *step = Find("Step100");
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(NodeElement(step), page.GetRoutineList()[101]);
+  EXPECT_EQ(NodeElement(step->child(0)->child(0)), page.GetRoutineList()[101]->Children[0]);
+
+  text.replace(text.find("var k, j: byte; r: TRec100;"), 27, "var k, j: byte; r: TRec100; extra: word;");
+  edit(text);
+  EXPECT_EQ(counts(), std::vector<int>({0, 1, 0, 0}));
+  ASSERT_NE(Find("extra"), nullptr);
+  EXPECT_EQ(Find("extra")->parent()->parent(), Find("Step100"));
+
+  const size_t at = text.find("const LIMIT120 ");
+  text.insert(at, "procedure Added(n: byte);\r\nvar t: word;\r\nbegin\r\nend;\r\n");
+  edit(text);
+  EXPECT_EQ(counts(), std::vector<int>({0, 1, 0, 0}));
+  const QTreeWidgetItem *added = Find("Added");
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(Tree().indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(added)), 1 + 1 + 120);
+  EXPECT_EQ(added->child(0)->text(0), "variables");
+  EXPECT_EQ(added->child(0)->childCount(), 2);
+  EXPECT_TRUE(Find("Step121")->isExpanded()) << "the routines after it keep their expansion";
+
+  text.erase(at, text.find("const LIMIT120 ") - at);
+  edit(text);
+  EXPECT_EQ(counts(), std::vector<int>({0, 0, 1, 0}));
+  EXPECT_EQ(Find("Added"), nullptr);
 }
 
 TEST_F(CodeExplorer, LocateCopyAndFullCollapseExpand) {

@@ -218,6 +218,65 @@ TEST_F(SearchReplace, ReplaceAsksForEachHit) {
   EXPECT_EQ(Page->Bytes(), "off off off off");
 }
 
+// Replace All ("All" at the first question) of 400 hits on 200 lines: the
+// text changes in one step, the selection moves twice (the hit asked about,
+// then the last replacement) instead of twice per hit, and the text's
+// change is told once, not per hit (the control's notice after each change
+// cost time in proportion to the text before it). One Undo gives the text
+// back as quietly, Redo the replaced one; the breakpoints stay on their
+// lines. A replacement that writes line ends is told per hit, so the
+// breakpoints move down with their lines.
+TEST_F(SearchReplace, ReplaceAllChangesTheTextInOneQuietStep) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "  total := total + " + std::to_string(i) + ";\r\n";
+  NewPage(text);
+  auto *bp = new TLineInfo;
+  bp->Line = 150;
+  bp->Kind = 1;
+  Page->Breakpoints->AddObject("150", bp);
+  Page->RefreshMarks();
+  int selections = 0, changes = 0;
+  QObject::connect(&E(), &QsciScintilla::selectionChanged, [&selections] { ++selections; });
+  QObject::connect(&E(), &QsciScintilla::textChanged, [&changes] { ++changes; });
+  Presenter.Answers.assign({TModalResult::All});
+  Dialog(true, "total", {"", "amount", {"cbSearchWholeWords"}});
+  std::string replaced;
+  for (int i = 0; i < 200; ++i) replaced += "  amount := amount + " + std::to_string(i) + ";\r\n";
+  ASSERT_EQ(Page->Bytes(), replaced);
+  EXPECT_LE(selections, 2);
+  EXPECT_LE(changes, 2);
+  EXPECT_EQ(Selected(), "amount");
+  EXPECT_EQ(E().SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)SelStart()), 199) << "the last replacement";
+  EXPECT_EQ(Page->Breakpoints->Info(0)->Line, 150);
+  EXPECT_EQ(Page->GutterPicture(150), 4);
+
+  changes = 0;
+  E().undo();
+  EXPECT_EQ(Page->Bytes(), text);
+  EXPECT_LE(changes, 2);
+  EXPECT_EQ(Page->Breakpoints->Info(0)->Line, 150);
+  EXPECT_EQ(Page->GutterPicture(150), 4);
+  changes = 0;
+  E().redo();
+  EXPECT_EQ(Page->Bytes(), replaced);
+  EXPECT_LE(changes, 2);
+  E().undo();
+  ASSERT_EQ(Page->Bytes(), text);
+
+  // Line ends written: each hit moves the lines below it.
+  LastSearchSettings.Text = "total";
+  LastSearchSettings.ReplaceText = "a\r\nb";
+  LastSearchSettings.WholeWords = true;
+  Page->ContinueSearch = false;
+  Presenter.Answers.assign({TModalResult::All});
+  EXPECT_EQ(Page->SearchReplace(true, false), 400);
+  EXPECT_EQ(Page->LineCount(), 200 + 400 + 1);
+  ASSERT_EQ(Page->Breakpoints->Count(), 1);
+  EXPECT_GE(Page->Breakpoints->Info(0)->Line, 150 + 2 * 149) << "the lines above it grew";
+  E().undo();
+  EXPECT_EQ(Page->Bytes(), text);
+}
+
 TEST_F(SearchReplace, ReplaceWithGroupsAndInsideTheSelection) {
   NewPage("x1 y2 x3 x4");
   Presenter.Answers.assign({TModalResult::All});

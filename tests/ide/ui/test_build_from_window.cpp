@@ -178,6 +178,82 @@ TEST_F(BuildFromWindow, CancelAtEveryStageLeavesNoSuccessRowAndNoHexFile) {
   }
 }
 
+namespace {
+// Counts the turns of the event queue: delivered once per pump, it posts
+// itself again for the next one.
+class TPumpCounter : public QObject {
+public:
+  int Pumps = 0;
+  TPumpCounter() { QCoreApplication::postEvent(this, new QEvent(QEvent::User)); }
+  bool event(QEvent *e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    ++Pumps;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    return true;
+  }
+};
+}  // namespace
+
+// A program of many routines reports thousands of items (each routine the
+// linker loads, places and addresses); the progress window shows a new
+// stage at once and otherwise a few times a second, so the event queue is
+// pumped in proportion to the build's time and stages, not to its items.
+// Each report here stands for 50 us of work on the window's clock. Cancel
+// is still read at every report: pressed in the middle of a stage, the
+// build stops there.
+TEST_F(BuildFromWindow, ProgressPumpsByTimeAndStageNotByItem) {
+  const std::string project = CopyExample("blink16");
+  std::string program = "program blink16;\n\n";
+  for (int r = 0; r < 300; ++r)
+    program += "procedure P" + std::to_string(r) + ";\nbegin\n  PORTB := " + std::to_string(r % 256) + ";\nend;\n\n";
+  program += "begin\n  TRISB := 0;\n";
+  for (int r = 0; r < 300; ++r) program += "  P" + std::to_string(r) + ";\n";
+  program += "end.\n";
+  WriteFileSafely(ExtractFilePath(project) + "blink16.zeul", program);
+  OpenProject(project);
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+
+  int reports = 0, stages = 0;
+  std::string stage;
+  const TMicros start = Clock.Now();
+  Build().OnProgressReport = [&](const std::string &text) {
+    ++reports;
+    const std::string s = text.substr(0, text.find_first_of(" :."));
+    stages += s != stage;
+    stage = s;
+    Clock.Advance(50);
+  };
+  TPumpCounter pumps;
+  Trigger("actBuild");
+  const int pumped = pumps.Pumps;
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  const int shownByTime = int((Clock.Now() - start) / TBuildActions::ProgressInterval) + 1;
+  // Each message row pumps too, and the build's end pumps a few times.
+  const int bound = stages + shownByTime + Messages().RowCount() + 8;
+  EXPECT_GT(reports, 2000) << "the program reports few items";
+  EXPECT_LE(pumped, bound) << reports << " reports in " << stages << " stages and " << shownByTime
+                           << " intervals pumped the queue " << pumped << " times";
+
+  // Cancel pressed at the 1000th report (in the middle of a stage).
+  reports = 0;
+  Build().OnProgressReport = [&](const std::string &) {
+    if (++reports == 1000 && Build().Progress()) QTest::mouseClick(Build().Progress()->JvXPButton1, Qt::LeftButton);
+    Clock.Advance(50);
+  };
+  int after = 0;
+  auto counting = Build().OnProgressReport;
+  Build().OnProgressReport = [&](const std::string &text) {
+    counting(text);
+    if (reports > 1000) ++after;
+  };
+  Trigger("actBuild");
+  EXPECT_FALSE(Succeeded()) << RowsText();
+  EXPECT_LE(after, 2) << "reports after the Cancel";
+  EXPECT_FALSE(IsFile(Project().HexFile));
+  Build().OnProgressReport = nullptr;
+}
+
 // Build keeps the library's unit objects; Build All writes them anew.
 TEST_F(BuildFromWindow, BuildAllRewritesTheLibraryObjects) {
   OpenProject(CopyExample("blink16"));
