@@ -215,7 +215,20 @@ int32_t TPascalCompiler::UseUnits() {
         // unit for loaded.
         RemoveAll(ImplicitUnits, unit);
         if (SymbolStore) RemoveAll(SymbolStore->LibraryUnits, unit);
-        if (!reported) Error(7, CurrentPosition(), NameWithoutExtension(name));
+        // A source that is there but no file (a FIFO, a folder, a loop of
+        // links) is said as what it is, as the build says it of a main unit.
+        std::string why, there;
+        if (!reported) {
+          const std::string spelling = i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit;
+          there = FindNonRegularFile(SearchPaths.ToVector(), spelling + ".zeul", why);
+        }
+        if (!there.empty()) {
+          ++ErrorCount;
+          if (OnError)
+            OnError(MakeMessage(0, CurrentPosition(), "Could not read file: " + there + " (" + why + ")", mkError));
+        } else if (!reported) {
+          Error(7, CurrentPosition(), NameWithoutExtension(name));
+        }
         return 1;
       }
     }
