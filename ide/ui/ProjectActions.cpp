@@ -68,8 +68,11 @@ std::string UnknownDeviceText(const std::string &device, const std::string &data
 }
 
 std::string ProjectWrittenAfreshText(const std::string &projectFile, const std::string &damage) {
-  return "The project file \"" + ReadableName(projectFile) + "\" was no project any more when it was saved (" +
-         damage + ").\r\nThe whole project has been written to it afresh.";
+  // The reason on a line of its own: a box cuts a line that is too long.
+  std::string reason = damage;
+  if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = char(reason[0] - 'a' + 'A');
+  return "The project file \"" + ReadableName(projectFile) + "\" was no project any more when it was saved:\r\n" +
+         reason + ".\r\nThe whole project has been written to it afresh.";
 }
 
 std::string ProjectCaption(const std::string &projectFile) {
