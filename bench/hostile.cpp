@@ -10,6 +10,11 @@
 //                          54 at the first type too deep);
 //   SearchPath/50000       a project file with 50,000 search-path folders,
 //                          read and built;
+//   NulMainUnit/64         a main unit of 64 MB of NUL bytes (no source text:
+//                          its error comes before a pass over the rest);
+//   BlankMainUnit/64       a program whose body holds 64 MB of blanks (its
+//                          text is held no more than twice: the file's and
+//                          the preprocessed one);
 //   HugeBadRam             a P18F452 map whose bad RAM holds a range of 2^20
 //                          addresses besides banks 1 to 15, with a program
 //                          that fills the RAM left and one that needs more
@@ -223,6 +228,15 @@ void BM_SearchPath(benchmark::State &state) {
   RunBuilds(state, "P16F877A", "program main;\nvar b: byte;\nbegin\n  b := 1;\nend.\n", p.str());
 }
 
+void BM_NulMainUnit(benchmark::State &state) {
+  RunBuilds(state, "P16F877A", std::string(size_t(state.range(0)) << 20, '\0'));
+}
+
+void BM_BlankMainUnit(benchmark::State &state) {
+  RunBuilds(state, "P16F877A",
+            "program main;\nvar b: byte;\nbegin\n" + std::string(size_t(state.range(0)) << 20, ' ') + "\n  b := 1;\nend.\n");
+}
+
 // Byte variables: Fits fills the RAM outside the bad ranges, otherwise
 // more than there is.
 void BM_HugeBadRam(benchmark::State &state) {
@@ -243,4 +257,6 @@ BENCHMARK(BM_TypeDeclarations)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedArray)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NamedTypeChain)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPath)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NulMainUnit)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlankMainUnit)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HugeBadRam)->Arg(150)->Arg(400)->Unit(benchmark::kMillisecond);

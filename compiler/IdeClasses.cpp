@@ -53,6 +53,10 @@ std::string TProjectInfo::FindUnitObject(const std::string &ObjectName) const {
   return {};
 }
 
+std::string TProjectInfo::FindNonFileOnSearchPath(const std::string &fileName, std::string &Reason) const {
+  return FindNonRegularFile(SearchPaths.ToVector(), fileName, Reason);
+}
+
 std::string TProjectInfo::FindOnSearchPath(const std::string &fileName) const {
   for (int i = 0; i < SearchPaths.Count(); ++i) {
     std::string folder = SearchPaths[i];

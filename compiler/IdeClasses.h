@@ -44,6 +44,10 @@ public:
   // First folder of SearchPaths holding FileName (name compared ignoring
   // case); "" when none. The current folder is never searched.
   std::string FindOnSearchPath(const std::string &fileName) const;
+  // When FindOnSearchPath finds no file: the first entry FileName of the
+  // search path that is there but no regular file (a FIFO, a device, a
+  // folder, a loop of links), with `Reason` saying what it is; "" when none.
+  std::string FindNonFileOnSearchPath(const std::string &fileName, std::string &Reason) const;
   // The unit object ObjectName (".qob") of the first folder of SearchPaths
   // that has it, where the compiler writes it (FindUnitObjectFile); "" when
   // none.

@@ -34,8 +34,8 @@ EPppLexerError::EPppLexerError(int Line, const std::string &Message, int Column,
     : EPppError("(Line: " + std::to_string(Line) + "): " + Message), Line(Line), Column(Column),
       FileName(std::move(FileName)) {}
 
-TPppLexer::TPppLexer(std::string Buffer, std::string FileName)
-    : FBuffer(std::move(Buffer)), FFileName(std::move(FileName)) {
+TPppLexer::TPppLexer(std::string_view Buffer, std::string FileName)
+    : FBuffer(Buffer), FFileName(std::move(FileName)) {
   Reset();
 }
 
@@ -87,7 +87,7 @@ void TPppLexer::Next() {
   const bool comment = c == '{' || (c == '(' && n == '*') || (c == '/' && n == '/');
   const size_t end = comment ? CommentEnd(FPos) : TextRunEnd(FPos);
   Token = comment ? ptComment : ptText;
-  TokenText = std::string_view(FBuffer).substr(FPos, end - FPos);
+  TokenText = FBuffer.substr(FPos, end - FPos);
   FPos = end;
   LineNumber += LineEndsIn(FTokenStart, end);
   if (comment) ClassifyComment();
@@ -98,13 +98,13 @@ size_t TPppLexer::CommentEnd(size_t Start) const {
   switch (FBuffer[Start]) {
     case '{':
       p = FBuffer.find('}', Start + 1);
-      return p == std::string::npos ? FBuffer.size() : p + 1;
+      return p == std::string_view::npos ? FBuffer.size() : p + 1;
     case '(':
       p = FBuffer.find("*)", Start + 2);
-      return p == std::string::npos ? FBuffer.size() : p + 2;
+      return p == std::string_view::npos ? FBuffer.size() : p + 2;
     default:  // "//"
       p = FBuffer.find('\n', Start + 2);
-      return p == std::string::npos ? FBuffer.size() : p;
+      return p == std::string_view::npos ? FBuffer.size() : p;
   }
 }
 

@@ -44,9 +44,10 @@ public:
 
 class TPppLexer {
 public:
-  // Takes the text; `FileName` (empty for the compiled source itself) only
-  // names the file in error messages.
-  explicit TPppLexer(std::string Buffer, std::string FileName = {});
+  // Reads `Buffer`, which the caller keeps alive and unchanged while the
+  // lexer lives (no copy of a unit's text is made); `FileName` (empty for
+  // the compiled source itself) only names the file in error messages.
+  explicit TPppLexer(std::string_view Buffer, std::string FileName = {});
   TPppLexer(const TPppLexer &) = delete;
   TPppLexer &operator=(const TPppLexer &) = delete;
 
@@ -66,7 +67,7 @@ public:
   int TokenLine = 1;
 
   const std::string &FileName() const { return FFileName; }
-  const std::string &Buffer() const { return FBuffer; }
+  std::string_view Buffer() const { return FBuffer; }
 
 private:
   size_t CommentEnd(size_t Start) const;
@@ -78,7 +79,7 @@ private:
   int ColumnOf(size_t Offset) const;
   [[noreturn]] void ErrorAt(size_t Offset, const std::string &Message) const;
 
-  std::string FBuffer;
+  std::string_view FBuffer;
   std::string FFileName;
   size_t FPos = 0;
   size_t FTokenStart = 0;

@@ -24,10 +24,35 @@ std::string CanonicalFileKey(const std::string &Path) {
   return p.lexically_normal().string();
 }
 
-TPppParser::TPppParser(std::string Text, TPppState &State, TPppIncludeContext &Includes, std::string FileName,
+namespace {
+// A NUL byte stands in no source text: a text that holds one is a binary
+// file or a UTF-16 text. It is refused before a pass over the rest, whose
+// every byte would be a token of its own after the first error.
+void RefuseNulBytes(std::string_view Text, const std::string &FileName) {
+  const size_t nul = Text.find('\0');
+  if (nul == std::string_view::npos) return;
+  // Line and column as the lexer counts them: CR LF, LF and a lone CR end
+  // a line.
+  int line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < nul; ++i) {
+    const char c = Text[i];
+    if (c == '\n' || (c == '\r' && Text[i + 1] != '\n')) {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  std::string message = "The text holds the control byte $00: it is no source text";
+  if (!FileName.empty()) message += " in \"" + ExtractFileName(FileName) + "\"";
+  throw EPppLexerError(line, message, int(std::min<size_t>(nul - lineStart + 1, 0xFFFF)), FileName);
+}
+}  // namespace
+
+TPppParser::TPppParser(std::string_view Text, TPppState &State, TPppIncludeContext &Includes, std::string FileName,
                        bool IsInclude)
     : FState(State), FIncludes(Includes), FFileName(std::move(FileName)) {
-  FLexer = std::make_unique<TPppLexer>(std::move(Text), IsInclude ? FFileName : std::string());
+  RefuseNulBytes(Text, IsInclude ? FFileName : std::string());
+  FLexer = std::make_unique<TPppLexer>(Text, IsInclude ? FFileName : std::string());
 }
 
 std::string TPppParser::Parse() {
@@ -117,7 +142,7 @@ void TPppParser::ParseInclude(std::string &Out) {
 
   std::string included;
   {
-    std::string content = ReadInclude(name, path);
+    const std::string content = ReadInclude(name, path);
     FIncludes.OpenFiles.push_back(key);
     ++FIncludes.Depth;
     struct TPop {
@@ -127,7 +152,7 @@ void TPppParser::ParseInclude(std::string &Out) {
         --C.Depth;
       }
     } pop{FIncludes};
-    TPppParser nested(std::move(content), FState, FIncludes, path, true);
+    TPppParser nested(content, FState, FIncludes, path, true);
     included = nested.Parse();
   }
 

@@ -52,8 +52,11 @@ public:
   static constexpr size_t MaxOutputSize = 64u << 20;
 
   // `FileName` is the path of the text (empty when unknown); its folder is
-  // where includes are looked for first.
-  TPppParser(std::string Text, TPppState &State, TPppIncludeContext &Includes, std::string FileName = {},
+  // where includes are looked for first. `Text` is read where it is: the
+  // caller keeps it while the parser lives. A text that holds a NUL byte is
+  // no source text (a binary file, a UTF-16 text) and is refused at once
+  // (EPppLexerError at the first one).
+  TPppParser(std::string_view Text, TPppState &State, TPppIncludeContext &Includes, std::string FileName = {},
              bool IsInclude = false);
 
   void Define(const std::string &Symbol) { FState.Define(Symbol); }

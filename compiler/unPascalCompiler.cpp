@@ -80,8 +80,7 @@ void TPascalCompiler::SetSource(const std::string &Source, int32_t FirstLine) {
     Preprocessor->FileName = FileName;
     Preprocessor->SearchPaths.Assign(SearchPaths);
     try {
-      std::string marked;
-      Preprocessor->Process(Text.size() == Source.size() ? Source : (marked = std::string(Text)));
+      Preprocessor->Process(Text);
     } catch (const EPppLexerError &E) {
       // The error's own place, in the included file when it lies in one, so
       // that the messages window lists its line and jumps to it.

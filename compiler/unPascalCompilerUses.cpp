@@ -184,7 +184,20 @@ int32_t TPascalCompiler::UseUnits() {
         // unit for loaded, nor find what a part of it left in the store.
         RemoveAll(ImplicitUnits, unit);
         if (SymbolStore) SymbolStore->ForgetUnit(unit);
-        if (!reported) Error(7, CurrentPosition(), NameWithoutExtension(name));
+        // A source that is there but no file (a FIFO, a folder, a loop of
+        // links) is said as what it is, as the build says it of a main unit.
+        std::string why, there;
+        if (!reported) {
+          const std::string spelling = i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit;
+          there = FindNonRegularFile(SearchPaths.ToVector(), spelling + ".zeul", why);
+        }
+        if (!there.empty()) {
+          ++ErrorCount;
+          if (OnError)
+            OnError(MakeMessage(0, CurrentPosition(), "Could not read file: " + there + " (" + why + ")", mkError));
+        } else if (!reported) {
+          Error(7, CurrentPosition(), NameWithoutExtension(name));
+        }
         return 1;
       }
       // The object this unit is compiled against, as its uses record keeps it.

@@ -10,6 +10,7 @@
 // from a fresh symbol state: symbols never carry over between runs or units.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PppParser.h"
@@ -41,9 +42,9 @@ public:
 
   // Preprocesses `Input` into `OutputText` and Output. Raises EPppError on
   // failure, leaving both empty.
-  void Preprocess(const std::string &Input, std::string &OutputText);
-  // The same, returning Output.
-  const std::string &Process(const std::string &Input);
+  void Preprocess(std::string_view Input, std::string &OutputText);
+  // The same, returning Output (the output is made once, not copied).
+  const std::string &Process(std::string_view Input);
 
   // The files the last run's includes read, in the order they were read.
   std::vector<TIncludedFile> IncludedFiles;
@@ -54,5 +55,6 @@ public:
   std::string TakeOutput() { return std::move(FOutput); }
 
 private:
+  std::string Run(std::string_view Input);
   std::string FOutput;
 };

@@ -25,6 +25,18 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+// Where the source of a unit the build cannot find stands when something is
+// there that is no file (a FIFO, a device, a folder, a loop of links), with
+// what it is (`Why`); "" when nothing is.
+std::string NonFileUnit(const TProjectInfo &Project, const std::string &Name, std::string &Why) {
+  const std::string file = ExtractFileExt(Name).empty() ? Name + ".zeul" : Name;
+  if (!fs::path(file).is_absolute()) return Project.FindNonFileOnSearchPath(file, Why);
+  Why = NonRegularFileReason(file);
+  return Why.empty() ? std::string() : file;
+}
+}  // namespace
+
 TBuildDriver::TBuildDriver() = default;
 TBuildDriver::~TBuildDriver() = default;
 
@@ -198,8 +210,13 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
         Result = CompileMainUnit(path);
       } else {
         // Linking a bare object name would only fail later with a less
-        // helpful message: the main unit is a file the build cannot find.
-        Message(7, mkError, CompilerErrorText(7, Project->MainUnit, ""), Project->MainUnit);
+        // helpful message: the main unit is a file the build cannot find,
+        // or something there that is no file.
+        std::string why;
+        if (const std::string there = NonFileUnit(*Project, Project->MainUnit, why); !there.empty())
+          Message(0, mkError, "Could not read file: " + PathWithReason(there, why), Project->MainUnit);
+        else
+          Message(7, mkError, CompilerErrorText(7, Project->MainUnit, ""), Project->MainUnit);
         Result = 1;
       }
       FCompiler->CompiledUnits.Add(path);
@@ -296,7 +313,11 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
     if (path.empty()) {
       // Without its definition unit the device is unknown: say so rather
       // than stop without a word.
-      Message(7, mkError, CompilerErrorText(7, DefUnitName + ".zeul", ""));
+      std::string why;
+      if (const std::string there = NonFileUnit(*Project, DefUnitName, why); !there.empty())
+        Message(0, mkError, "Could not read file: " + PathWithReason(there, why));
+      else
+        Message(7, mkError, CompilerErrorText(7, DefUnitName + ".zeul", ""));
       return 1;
     }
     std::string text;

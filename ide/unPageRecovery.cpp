@@ -17,6 +17,34 @@ const char *const IndexName = "pages.ini";
 
 std::string PageSection(size_t index) { return "Page" + IntToText(int64_t(index)); }
 
+// A name is kept as it is under `Key` ("File=/home/ann/a.zeul"); a name
+// that would not read back so (one holding a line break, as a file's name
+// may) is kept as the hex digits of its bytes under Key + "Hex".
+void WriteName(TIniFile &Index, const std::string &Section, const std::string &Key, const std::string &Name) {
+  if (TIniFile::RefusedWriteReason(Section, Key, Name).empty()) return Index.WriteString(Section, Key, Name);
+  std::string hex;
+  for (unsigned char c : Name) hex += IntToHex(c, 2);
+  Index.WriteString(Section, Key + "Hex", hex);
+}
+
+std::string ReadName(const TIniFile &Index, const std::string &Section, const std::string &Key) {
+  if (!Index.ValueExists(Section, Key + "Hex")) return Index.ReadString(Section, Key, "");
+  const std::string hex = Index.ReadString(Section, Key + "Hex", "");
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string name;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int high = digit(hex[i]), low = digit(hex[i + 1]);
+    if (high < 0 || low < 0) return {};
+    name += char(high * 16 + low);
+  }
+  return name;
+}
+
 // A new folder of its own under Root (mode 700: the pages may be private).
 std::string NewSetFolder(const std::string &Root, std::string &Error) {
   std::error_code ec;
@@ -50,8 +78,8 @@ std::string WriteRecoverySet(const std::string &Root, const std::vector<TRecover
   for (size_t i = 0; i < Pages.size(); ++i) {
     const std::string text = "page" + IntToText(int64_t(i)) + ".txt";
     if (!WriteFileSafely(folder + text, Pages[i].Bytes, &Error)) return {};
-    index.WriteString(PageSection(i), "File", Pages[i].FileName);
-    index.WriteString(PageSection(i), "Caption", Pages[i].Caption);
+    WriteName(index, PageSection(i), "File", Pages[i].FileName);
+    WriteName(index, PageSection(i), "Caption", Pages[i].Caption);
     index.WriteString(PageSection(i), "Text", text);
   }
   if (!WriteFileSafely(folder + IndexName, index.Text(), &Error)) return {};
@@ -75,8 +103,8 @@ std::vector<TRecoverySet> ReadRecoverySets(const std::string &Root) {
     bool whole = true;
     for (size_t i = 0; whole && index.SectionExists(PageSection(i)); ++i) {
       TRecoveredPage page;
-      page.FileName = index.ReadString(PageSection(i), "File", "");
-      page.Caption = index.ReadString(PageSection(i), "Caption", "");
+      page.FileName = ReadName(index, PageSection(i), "File");
+      page.Caption = ReadName(index, PageSection(i), "Caption");
       const std::string text = ExtractFileName(index.ReadString(PageSection(i), "Text", ""));
       whole = !text.empty() && ReadWholeFile(set.Folder + text, page.Bytes);
       set.Pages.push_back(std::move(page));

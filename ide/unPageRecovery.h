@@ -9,6 +9,8 @@
 // are) and "pages.ini", written last, which makes the set whole:
 //   [Page0] File=<the page's file, "" for a page without one>
 //           Caption=<the tab's caption>  Text=page0.txt
+// A name that a line of "pages.ini" cannot hold (one with a line break) is
+// kept as the hex digits of its bytes instead: FileHex=..., CaptionHex=....
 // A folder without "pages.ini" is a set whose writing was cut off; it is
 // not offered, and is removed with the sets that were.
 #pragma once

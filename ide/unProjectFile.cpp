@@ -164,19 +164,82 @@ std::string ProjectContentProblem(const TIniFile &ini) {
   return {};
 }
 
+// "it is a FIFO, ..." as a sentence of its own.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+enum class TProjectBytes { Read, Missing, Unreadable, TooLarge };
+
+// The bytes of a project file. Nothing is read from what is no regular file
+// (a FIFO is never opened, so nothing waits on it) nor from a file far
+// larger than any project: `Why` says what it is.
+TProjectBytes ReadProjectBytes(const std::string &FileName, std::string &Bytes, std::string &Why) {
+  Bytes.clear();
+  bool missing = false;
+  Why = NonRegularFileReason(FileName, &missing);
+  if (missing) return TProjectBytes::Missing;
+  if (!Why.empty()) return TProjectBytes::Unreadable;
+  const auto tooLarge = [&Why](uintmax_t bytes) {
+    Why = "it cannot be read as a project: it holds " + IntToText(int64_t(bytes)) +
+          " bytes, more than a project file holds (at most " + IntToText(int64_t(MaxProjectFileBytes)) + ")";
+    return TProjectBytes::TooLarge;
+  };
+  std::error_code ec;
+  if (const uintmax_t size = std::filesystem::file_size(FileName, ec); !ec && size > MaxProjectFileBytes)
+    return tooLarge(size);
+  std::string error;
+  if (!ReadRegularFile(FileName, Bytes, error)) {
+    Why = error.rfind("it is ", 0) == 0 ? error : "it cannot be read (" + error + ")";
+    return TProjectBytes::Unreadable;
+  }
+  // A file that grew meanwhile.
+  if (Bytes.size() > MaxProjectFileBytes) {
+    const size_t read = Bytes.size();
+    Bytes = std::string();
+    return tooLarge(read);
+  }
+  return TProjectBytes::Read;
+}
+
+// Why the bytes of a project file are no project, "" when they are one.
+std::string BytesProblem(const std::string &Bytes) {
+  std::string problem = ProjectTextProblem(Bytes);
+  if (problem.empty()) problem = ProjectContentProblem(TIniFile::FromText(Bytes));
+  return problem.empty() ? problem : "it cannot be read as a project: " + problem;
+}
+
 }  // namespace
+
+std::string ProjectFileProblem(const std::string &FileName, bool &Missing) {
+  std::string bytes, why;
+  Missing = false;
+  switch (ReadProjectBytes(FileName, bytes, why)) {
+    case TProjectBytes::Missing: Missing = true; return {};
+    case TProjectBytes::Unreadable:
+    case TProjectBytes::TooLarge: return why;
+    case TProjectBytes::Read: break;
+  }
+  return BytesProblem(bytes);
+}
 
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(FileName, ec)) {
-    Message = "File \"" + ReadableName(FileName) + "\" was not found.";
-    return prMissing;
-  }
-  std::string bytes;
-  if (!ReadWholeFile(FileName, bytes)) {
-    Message = "Error opening \"" + ReadableName(FileName) + "\".";
-    return prUnreadable;
+  std::string bytes, why;
+  switch (ReadProjectBytes(FileName, bytes, why)) {
+    case TProjectBytes::Missing:
+      Message = "File \"" + ReadableName(FileName) + "\" was not found.";
+      return prMissing;
+    case TProjectBytes::Unreadable:
+    case TProjectBytes::TooLarge:
+      // Something is there that no project can be read from: said as what
+      // it is.
+      Message = "Error opening \"" + ReadableName(FileName) + "\".\r\n" + Sentence(why);
+      return prUnreadable;
+    case TProjectBytes::Read: break;
   }
   // A file that cannot be read as a project opens nothing: as a default
   // project it would be written over at the next save or build.
@@ -185,6 +248,7 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
     return prUnreadable;
   }
   const TIniFile ini = TIniFile::FromText(bytes);
+  bytes = std::string();  // parsed: the copy goes
   // A project that lacks a part opens nothing either: opened, it would be
   // built and saved without that part, written over the file.
   if (const std::string problem = ProjectContentProblem(ini); !problem.empty()) {
@@ -239,27 +303,84 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   return prOk;
 }
 
-bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message) {
-  if (Project.ProjectFile.empty()) return true;
-  TIniFile ini(Project.ProjectFile);
-  ini.WriteString("DeviceName", "Value", Project.Device);
-  ini.WriteString("DeviceClock", "Value", FloatToText(Project.Clock));
-  ini.WriteString("MainUnit", "Value", Project.MainUnit);
-  WriteCountedList(ini, "DeviceFlags", Project.DeviceFlags);
-  ini.WriteInteger("BuildSimDebug", "Build", Project.BuildType);
-  ini.WriteInteger("BuildSimDebug", "SimDebug", Project.DebuggerType);
-  WriteCountedList(ini, "ProjectFiles", Project.ProjectFiles);
+namespace {
+
+// The writes of one save, with the first that would not read back as it was
+// written (a value holding a line break).
+struct TProjectWriter {
+  TIniFile &Ini;
+  std::string Refused;
+  void String(const std::string &Section, const std::string &Key, const std::string &Value) {
+    if (Refused.empty()) Refused = TIniFile::RefusedWriteReason(Section, Key, Value);
+    Ini.WriteString(Section, Key, Value);
+  }
+  void Integer(const std::string &Section, const std::string &Key, int32_t Value) {
+    String(Section, Key, IntToText(Value));
+  }
+  void List(const std::string &Section, const TStringList &List) {
+    for (int i = 0; i < List.Count() && Refused.empty(); ++i)
+      Refused = TIniFile::RefusedWriteReason(Section, "Value" + IntToText(i), List[i]);
+    WriteCountedList(Ini, Section, List);
+  }
+};
+
+void WriteProject(TProjectWriter &w, TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex) {
+  w.String("DeviceName", "Value", Project.Device);
+  w.String("DeviceClock", "Value", FloatToText(Project.Clock));
+  w.String("MainUnit", "Value", Project.MainUnit);
+  w.List("DeviceFlags", Project.DeviceFlags);
+  w.Integer("BuildSimDebug", "Build", Project.BuildType);
+  w.Integer("BuildSimDebug", "SimDebug", Project.DebuggerType);
+  w.List("ProjectFiles", Project.ProjectFiles);
   if (!RestoreOpenFiles) Project.OtherFiles.Clear();
-  WriteCountedList(ini, "OtherFiles", Project.OtherFiles);
-  if (TabIndex >= 0) ini.WriteInteger("TabIndex", "Value", TabIndex);
-  WriteCountedList(ini, "SearchPath", Project.SearchPaths);
-  ini.WriteBool("EEPROMinfo", "isused", Project.UseEepromFile != 0);
+  w.List("OtherFiles", Project.OtherFiles);
+  if (TabIndex >= 0) w.Integer("TabIndex", "Value", TabIndex);
+  w.List("SearchPath", Project.SearchPaths);
+  w.String("EEPROMinfo", "isused", Project.UseEepromFile != 0 ? "1" : "0");
   // A project without a description keeps a file without the section.
-  if (!Project.Description.empty() || ini.SectionExists("Description"))
-    ini.WriteString("Description", "Value", ProjectDescriptionText(Project.Description));
-  if (std::string why; !ini.UpdateFile(&why)) {
-    Message = "Error writing to \"" + Project.ProjectFile + "\"." + (why.empty() ? "" : "\r\n" + why);
+  if (!Project.Description.empty() || w.Ini.SectionExists("Description"))
+    w.String("Description", "Value", ProjectDescriptionText(Project.Description));
+}
+
+}  // namespace
+
+bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message,
+                      std::string *Replaced) {
+  if (Replaced) Replaced->clear();
+  if (Project.ProjectFile.empty()) return true;
+  const std::string &file = Project.ProjectFile;
+  const auto failed = [&](const std::string &why) {
+    Message = "Error writing to \"" + file + "\"." + (why.empty() ? "" : "\r\n" + why);
     return false;
+  };
+  // No other writer of the file between the look at it and the rename of
+  // the new one.
+  TFileLock lock(file);
+  // What is on disk: a project (the writes go into it, so that what other
+  // programs keep there stays), nothing, or no project any more (damaged,
+  // cut short, another kind of file put in its place), which no write goes
+  // into: the whole project is written afresh.
+  std::string bytes, why, damage;
+  switch (ReadProjectBytes(file, bytes, why)) {
+    case TProjectBytes::Missing: break;
+    case TProjectBytes::Unreadable: return failed(why);  // a FIFO, a folder, no permission: nothing is written
+    case TProjectBytes::TooLarge: damage = why; break;
+    case TProjectBytes::Read: damage = BytesProblem(bytes); break;
+  }
+  bytes = std::string();
+  if (damage.empty()) {
+    TIniFile ini(file);
+    TProjectWriter w{ini, {}};
+    WriteProject(w, Project, RestoreOpenFiles, TabIndex);
+    if (!w.Refused.empty()) return failed(w.Refused);
+    if (!ini.UpdateFile(&why)) return failed(why);
+  } else {
+    TIniFile ini = TIniFile::FromText("");
+    TProjectWriter w{ini, {}};
+    WriteProject(w, Project, RestoreOpenFiles, TabIndex);
+    if (!w.Refused.empty()) return failed(w.Refused);
+    if (!WriteFileSafely(file, ini.Text(), &why)) return failed(why);
+    if (Replaced) *Replaced = damage;
   }
   Project.Modified = 0;
   return true;

@@ -31,14 +31,27 @@ struct TProjectFileExtras {
 // build would write over it.
 std::string ProjectTextProblem(std::string_view Bytes);
 
+// Largest project file read: a project file holds a few kilobytes (tens
+// of thousands of search folders make a few megabytes); a larger file is
+// refused by its size, before a byte of it is read.
+constexpr uintmax_t MaxProjectFileBytes = uintmax_t(32) << 20;
+
+// Why the file `FileName` cannot be read as a project ("" when it can, and
+// when nothing is there: then `Missing` is set): no regular file (a FIFO, a
+// device, a folder, a loop of links: "it is a FIFO, not a regular file"),
+// unreadable ("it cannot be read (Permission denied)"), or "it cannot be
+// read as a project: " and why (larger than MaxProjectFileBytes; bytes that
+// ProjectTextProblem or the reader refuse: a section cut short, no device).
+std::string ProjectFileProblem(const std::string &FileName, bool &Missing);
+
 // Reads a project into `Project` (which should be fresh): device (falling
 // back to the old "Device"/"Device" key, then "P30F2010"), clock (old
 // "Clock"/"Clock", then 10 MHz), main unit, flags, units, open files,
 // search path (data root's "Defs/", the family's "Uses/p16/" or "Uses/p18/",
 // the project folder, then the file's folders not yet present), build and
-// debugger types and the EEPROM option. A file that ProjectTextProblem
+// debugger types and the EEPROM option. A file that ProjectFileProblem
 // refuses, and a clock that is not a number of MHz (negative, an infinity,
-// "NAN", text), make the file unreadable.
+// "NAN", text), make the file unreadable; nothing there is prMissing.
 // `Message` gets the text of a failure.
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message);
@@ -51,6 +64,12 @@ std::string ProjectDescriptionText(const std::string &Text);
 // Writes the project to its ProjectFile in the file's section order; open
 // files are written only when `RestoreOpenFiles` is set (else an empty
 // list). A counted list's values beyond its Count go; other keys of an
-// existing file that are not rewritten stay. Clears
-// Modified on success; false (Message set, Modified kept) on failure.
-bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message);
+// existing project file that are not rewritten stay (another program's
+// keys, the values another writer changed). A file on disk that is no
+// project any more (ProjectFileProblem: damaged, cut short, replaced by
+// another kind of file) is not merged into: the whole project is written
+// afresh over it, and `Replaced` (when given) gets the reason the file was
+// no project; what is no regular file (a FIFO, a folder) is not written.
+// Clears Modified on success; false (Message set, Modified kept) on failure.
+bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabIndex, std::string &Message,
+                      std::string *Replaced = nullptr);

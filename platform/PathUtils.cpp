@@ -7,6 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "SafeFile.h"
 #include "StrUtils.h"
 
 // On Linux only "/" separates folders; "\\" is a character of a name.
@@ -175,6 +180,41 @@ bool FileExistsCI(std::string_view path) {
   std::string r = ResolveCaseInsensitive(path);
   std::error_code ec;
   return !r.empty() && fs::is_regular_file(r, ec);
+}
+
+std::string NonRegularFileReason(const std::string &path, bool *missing) {
+  if (missing) *missing = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    const char *kind = KindOfNonRegularFile(st.st_mode);
+    return kind ? std::string("it is ") + kind + ", not a regular file" : std::string();
+  }
+  const int error = errno;
+  if (error == ELOOP) return "it is a loop of symbolic links, not a regular file";
+  if (error == ENOENT || error == ENOTDIR || path.empty()) {
+    if (missing) *missing = true;
+    return {};
+  }
+  return std::strerror(error);
+}
+
+std::string FindNonRegularFile(const std::vector<std::string> &folders, const std::string &fileName,
+                               std::string &reason) {
+  for (const std::string &folder : folders) {
+    if (folder.empty()) continue;  // an empty entry would mean the current folder
+    // The name as written first: a loop of links is no entry that a kept
+    // folder listing answers for.
+    const std::string exact = IncludeTrailingPathDelimiter(folder) + fileName;
+    bool missing = false;
+    std::string why = NonRegularFileReason(exact, &missing);
+    const std::string found = missing ? ResolveCaseInsensitive(exact) : exact;
+    if (missing && !found.empty()) why = NonRegularFileReason(found);
+    if (!why.empty()) {
+      reason = std::move(why);
+      return found;
+    }
+  }
+  return {};
 }
 
 std::string DataRoot() {

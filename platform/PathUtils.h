@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,19 @@ std::string MiddleShortenedPath(std::string_view path, size_t maxLength);
 // nothing matches.
 std::string ResolveCaseInsensitive(std::string_view path);
 bool FileExistsCI(std::string_view path);
+
+// Why `path` cannot be read as a regular file, "" when it is one (links
+// followed) or when nothing is there (then `missing`, when given, is set):
+// "it is a FIFO, not a regular file" (a character or block device, a
+// socket, a folder alike), "it is a loop of symbolic links, not a regular
+// file", or the system's reason when it cannot be looked at ("Permission
+// denied"). Asks the file system only: a FIFO is never opened.
+std::string NonRegularFileReason(const std::string &path, bool *missing = nullptr);
+// The first of `folder` + `fileName` along `folders` (letter case ignored
+// as ResolveCaseInsensitive ignores it) that is there but no regular file,
+// with its reason (NonRegularFileReason); "" when there is none.
+std::string FindNonRegularFile(const std::vector<std::string> &folders, const std::string &fileName,
+                               std::string &reason);
 
 // While a scope is open (in any thread), ResolveCaseInsensitive reads each
 // folder it has to search once and keeps the listing, instead of reading

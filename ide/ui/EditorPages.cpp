@@ -11,6 +11,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <Qsci/qscicommand.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "ActionManager.h"
@@ -386,13 +388,19 @@ void TEditorPages::OpenFile(const std::string &fileName) {
     for (int i = 0; i < PageCount(); ++i)
       if (Page(i)->CodeEditor == existing) ActivatePage(i);
   } else {
-    std::error_code ec;
-    const bool exists = fs::exists(fileName, ec);
+    // Something there that is no file (a FIFO, a device, a loop of links)
+    // is no missing file either: it is said as what it is.
+    bool missing = false;
+    const std::string kind = NonRegularFileReason(fileName, &missing);
+    const bool exists = !missing;
     std::string bytes;
     // A file that is there but cannot be read opens no page: a blank page
-    // saved over it would destroy it.
+    // saved over it would destroy it. A FIFO is never opened to wait on it.
     std::string why;
-    if (exists && !ReadWholeFile(fileName, bytes, &why)) {
+    if (exists && !ReadRegularFile(fileName, bytes, why)) {
+      // A folder keeps the system's words; a loop of links is said as what
+      // it is rather than as "Too many levels of symbolic links".
+      if (!kind.empty() && why != std::strerror(EISDIR)) why = kind;
       FMain.Presenter().MessageDlg("Error opening \"" + fileName + "\"." + (why.empty() ? "" : "\r\n" + why),
                                    TMsgKind::Error, mbOK);
       return;

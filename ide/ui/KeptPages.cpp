@@ -40,7 +40,14 @@ void EndBySignal(int signal) {
   ::_exit(128 + signal);
 }
 
-std::string PageName(const TRecoveredPage &page) { return page.FileName.empty() ? page.Caption : page.FileName; }
+// The page's name as one line of the list: a line break in it (a file's
+// name may hold one) shows as "\n" or "\r".
+std::string PageName(const TRecoveredPage &page) {
+  std::string shown;
+  for (char c : page.FileName.empty() ? page.Caption : page.FileName)
+    shown += c == '\n' ? "\\n" : c == '\r' ? "\\r" : std::string(1, c);
+  return shown;
+}
 
 // Puts the kept text into its page; false when no page could take it.
 bool RestorePage(TfrmMain &main, const TRecoveredPage &page) {

@@ -69,9 +69,12 @@ protected:
   }
 };
 
-bool FileExists(const std::string &path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+// Something is there: a file, or what opening it says it is (a FIFO, a
+// folder, a loop of links) rather than leaving it out without a word.
+bool SomethingThere(const std::string &path) {
+  bool missing = true;
+  NonRegularFileReason(path, &missing);
+  return !path.empty() && !missing;
 }
 }  // namespace
 
@@ -438,8 +441,8 @@ void TfrmMain::StartupScanFinished() {
   // 6: the command-line files, else the last project.
   if (!FParameters.empty()) {
     for (const std::string &p : FParameters)
-      if (FileExists(p)) OpenFile(p);
-  } else if (FileExists(Settings.LastProject) && !SameText(Settings.LastProject, Project->ProjectFile)) {
+      if (SomethingThere(p)) OpenFile(p);
+  } else if (SomethingThere(Settings.LastProject) && !SameText(Settings.LastProject, Project->ProjectFile)) {
     OpenFile(Settings.LastProject);
   }
   // 7

@@ -47,10 +47,11 @@ bool IsFile(const std::string &path) {
 }
 
 // The project file still holds a project: another program may have put
-// something else there meanwhile, which the tab index is not written into.
+// something else there meanwhile (or damaged it), which the tab index is
+// not written into.
 bool StillAProject(const std::string &path) {
-  std::string bytes;
-  return ReadWholeFile(path, bytes) && ProjectTextProblem(bytes).empty();
+  bool missing = false;
+  return ProjectFileProblem(path, missing).empty() && !missing;
 }
 
 bool SamePath(const std::string &a, const std::string &b) {
@@ -64,6 +65,14 @@ std::string UnknownDeviceText(const std::string &device, const std::string &data
   const std::string name = ReadableName(device, 40);
   return "The project's device \"" + name + "\" is unknown: there is no device unit \"" + name + ".zeul\" in \"" +
          ReadableName(dataRoot + "Defs/") + "\".";
+}
+
+std::string ProjectWrittenAfreshText(const std::string &projectFile, const std::string &damage) {
+  // The reason on a line of its own: a box cuts a line that is too long.
+  std::string reason = damage;
+  if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = char(reason[0] - 'a' + 'A');
+  return "The project file \"" + ReadableName(projectFile) + "\" was no project any more when it was saved:\r\n" +
+         reason + ".\r\nThe whole project has been written to it afresh.";
 }
 
 std::string ProjectCaption(const std::string &projectFile) {
@@ -241,13 +250,17 @@ int32_t TProjectActions::SaveProjectFile() {
   if (p.ProjectFile.empty()) return 0;
   p.UseEepromFile = Eeprom.IsUsed ? 1 : 0;
   const int tab = FMain.Pages().PageCount() > 0 ? FMain.Pages().TabBar()->currentIndex() : -1;
-  std::string message;
+  std::string message, damage;
   const bool restoreOpen = (FMain.OptionFlags & OptionRestoreOpenFiles) != 0;
-  if (!WriteProjectFile(p, restoreOpen, tab, message)) {
+  if (!WriteProjectFile(p, restoreOpen, tab, message, &damage)) {
     p.Modified = 1;
     FMain.Presenter().MessageDlg(message, TMsgKind::Error, mbOK);
     return 1;
   }
+  // The file was no project any more when it was saved (damaged or replaced
+  // since it was opened): what was there is gone, which is said.
+  if (!damage.empty())
+    FMain.Presenter().MessageDlg(ProjectWrittenAfreshText(p.ProjectFile, damage), TMsgKind::Warning, mbOK);
   FMain.StateChanged();
   return 0;
 }
@@ -265,15 +278,20 @@ int32_t TProjectActions::CloseProject() {
     if (answer == TModalResult::Cancel || answer == TModalResult::None) return 2;
     // A project that could not be written stays open and modified.
     if (answer == TModalResult::Yes && SaveProjectFile() != 0) return 1;
-  } else if (pages.PageCount() > 0 && IsFile(p.ProjectFile) && StillAProject(p.ProjectFile)) {
-    TIniFile ini(p.ProjectFile);
-    ini.WriteInteger("TabIndex", "Value", pages.TabBar()->currentIndex());
-    std::string why = ini.Loaded() ? std::string() : ini.ReadError();
-    if (!ini.Loaded() || !ini.UpdateFile(&why))
-      FMain.Presenter().MessageDlg("Failed to write to the file \"" + p.ProjectFile + "\"." +
-                                       (why.empty() ? "" : " " + why + ".") + "\r\n" +
-                                       "Make sure that the file exists and that you have permissions to access it.",
-                                   TMsgKind::Error, mbOK);
+  } else if (pages.PageCount() > 0 && IsFile(p.ProjectFile)) {
+    // The look at the file and the write hold its lock: no other writer
+    // puts damage in between.
+    TFileLock lock(p.ProjectFile);
+    if (StillAProject(p.ProjectFile)) {
+      TIniFile ini(p.ProjectFile);
+      ini.WriteInteger("TabIndex", "Value", pages.TabBar()->currentIndex());
+      std::string why = ini.Loaded() ? std::string() : ini.ReadError();
+      if (!ini.Loaded() || !ini.UpdateFile(&why))
+        FMain.Presenter().MessageDlg("Failed to write to the file \"" + p.ProjectFile + "\"." +
+                                         (why.empty() ? "" : " " + why + ".") + "\r\n" +
+                                         "Make sure that the file exists and that you have permissions to access it.",
+                                     TMsgKind::Error, mbOK);
+    }
   }
   TDebuggerFront *front = DebuggerFrontOf(FMain);
   if (front) front->ClearBreakpoints();

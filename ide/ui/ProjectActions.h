@@ -28,6 +28,10 @@ constexpr uint32_t OptionRestoreOpenFiles = 1u << 17;    // "Restore &All Opened
 
 // The main window's caption for a project file ("" for none).
 std::string ProjectCaption(const std::string &projectFile);
+// The warning of a save that found the project file no project any more
+// (damaged or replaced since it was opened; `damage` says how) and wrote
+// the whole project afresh over it.
+std::string ProjectWrittenAfreshText(const std::string &projectFile, const std::string &damage);
 // The warning of a project whose device the IDE has no device unit of.
 std::string UnknownDeviceText(const std::string &device, const std::string &dataRoot);
 

@@ -158,7 +158,10 @@ void AttachCommandLine(TIdeInstance &instance, TfrmMain &main) {
     QPointer<TfrmMain> window(&main);
     for (const std::string &p : paths) {
       if (!window) return;
-      if (std::error_code ec; std::filesystem::is_regular_file(p, ec)) main.OpenFile(p);
+      // What is there but no file (a FIFO, a folder) is said by the opening.
+      bool missing = true;
+      NonRegularFileReason(p, &missing);
+      if (!missing) main.OpenFile(p);
     }
     if (!window) return;
     main.raise();

@@ -81,6 +81,7 @@ TEST(CompilerDriver, PreprocessorErrorsCarryTheirPlace) {
   dir.Write("quote.inc", "\n\n  s := 'open\n");
   dir.Write("outer.inc", "\n{$I gone.inc}\n");
   dir.Write("loop.inc", "{$I main.zeul}");
+  dir.Write("utf16.inc", std::string("\0b\0e\0g\0i\0n", 10));
   const std::string main = dir.Write("main.zeul", "");
   const struct {
     const char *Name;
@@ -113,6 +114,16 @@ TEST(CompilerDriver, PreprocessorErrorsCarryTheirPlace) {
        "Cannot open file \"gone.inc\" in \"outer.inc\""},
       {"recursive include", "program t;\n\n{$I loop.inc}\nbegin end.\n", 1, 1, "loop.inc",
        "Recursive include of \"main.zeul\" in \"loop.inc\""},
+      // A NUL byte stands in no source text (a binary file, a UTF-16 text):
+      // said before anything else, also inside a comment.
+      {"a NUL byte", std::string("program t;\r\nbegin\r\n  x := 1;\0\0\r\nend.\r\n", 38), 3, 10, "main.zeul",
+       "The text holds the control byte $00: it is no source text"},
+      {"a NUL byte in a comment", std::string("program t;\n{ \0 }\nbegin end.\n", 28), 2, 3, "main.zeul",
+       "The text holds the control byte $00: it is no source text"},
+      {"a file of NUL bytes", std::string(1 << 20, '\0'), 1, 1, "main.zeul",
+       "The text holds the control byte $00: it is no source text"},
+      {"a NUL byte in an include", "program t;\n{$I utf16.inc}\nbegin end.\n", 1, 1, "utf16.inc",
+       "The text holds the control byte $00: it is no source text in \"utf16.inc\""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -125,6 +136,7 @@ TEST(CompilerDriver, PreprocessorErrorsCarryTheirPlace) {
     EXPECT_EQ(e.Line(), c.Line) << e.Text;
     EXPECT_EQ(e.Column(), c.Column) << e.Text;
     EXPECT_EQ(e.FileName, c.File) << e.Text;
+    EXPECT_EQ(f.Errors.size(), 1u) << "one error: what follows is not reported on";
   }
 }
 

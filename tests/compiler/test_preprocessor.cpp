@@ -194,6 +194,7 @@ struct TIncludeFolder {
       Dir.Write("n" + std::to_string(i) + ".inc", "{$I n" + std::to_string(i + 1) + ".inc}");
     Dir.Write("n20.inc", "deep");
     Dir.Write("w\\x.inc", "named with a backslash");
+    Dir.Write("nul.inc", std::string("ok\n\0", 4));
   }
   TPascalPreprocessor Make() const {
     TPascalPreprocessor p;
@@ -294,6 +295,11 @@ TEST(Preprocessor, ErrorsCarryTheirPlace) {
       {"{$I open.inc}{$endif}", 1, 11, "open.inc"},
       {"\n\n{$I ping.inc}", 2, 1, "pong.inc"},
       {"{$I n0.inc}", 1, 1, "n15.inc"},
+      // A NUL byte: no source text, wherever it stands.
+      {std::string("a\r\n  \0b", 7), 2, 3, ""},
+      {std::string("x\r\0", 3), 2, 1, ""},
+      {std::string("{ c\0 }", 6), 1, 4, ""},
+      {"x\n{$I nul.inc}", 2, 1, "nul.inc"},
   };
   f.Dir.Write("main.zeul", "");
   for (const auto &r : rows) {

@@ -8,7 +8,9 @@
 //    written each end the build with a clear message and without a HEX file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,96 @@ TEST(E2eBadInput, MissingUnit) {
   TTempDir dir;
   TE2eBuild b = BuildFiles(dir, "P16F877A", 8, {{"main.zeul", UsingProgram}}, "main.zeul");
   ExpectFailedBuild(b, "'helper' not found");
+}
+
+// kolva-build on a project file, a main unit or a used unit where there is
+// something that is no file (a FIFO, a folder, a loop of symbolic links):
+// the message says what is there rather than "not found", and nothing
+// waits on a FIFO. A main unit that holds a NUL byte (a binary file, a
+// UTF-16 text) is no source text, said at once with its place.
+TEST(E2eBadInput, AUnitOrProjectThatIsNoFileIsSaidAsWhatItIs) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const std::string project = dir.File("project/");
+  fs::create_directories(project);
+  TRunOptions options;
+  options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  options.TimeoutSeconds = 120;
+  auto build = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> argv{KOLVA_BUILD_TOOL, "--data", data};
+    argv.insert(argv.end(), args.begin(), args.end());
+    TE2eBuild b;
+    b.Status = RunProgram(argv, &b.Output, options);
+    return b;
+  };
+  auto makeFifo = [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+  auto fresh = [&] {
+    for (const auto &e : fs::directory_iterator(project)) fs::remove_all(e.path());
+  };
+  const std::vector<std::string> asMain{"--device", "P16F877A", "--clock", "8", project + "main.zeul"};
+
+  {
+    SCOPED_TRACE("a main unit that is a FIFO");
+    makeFifo(project + "main.zeul");
+    const TE2eBuild b = build(asMain);
+    EXPECT_EQ(b.Status, 1) << b.Output;
+    EXPECT_NE(b.Output.find("E-0\tCould not read file: " + project + "main.zeul (it is a FIFO, not a regular file)\t"),
+              std::string::npos)
+        << b.Output;
+    EXPECT_EQ(b.Output.find("not found"), std::string::npos) << b.Output;
+  }
+  {
+    SCOPED_TRACE("a main unit that is a folder");
+    fresh();
+    fs::create_directory(project + "main.zeul");
+    const TE2eBuild b = build(asMain);
+    EXPECT_NE(b.Output.find("Could not read file: " + project + "main.zeul (it is a folder, not a regular file)"),
+              std::string::npos)
+        << b.Output;
+  }
+  const struct {
+    const char *Name;
+    std::function<void(const std::string &)> Make;
+    const char *Reason;
+  } used[] = {
+      {"a used unit that is a FIFO", makeFifo, "it is a FIFO, not a regular file"},
+      {"a used unit that is a loop of links", [](const std::string &p) { fs::create_symlink(p, p); },
+       "it is a loop of symbolic links, not a regular file"},
+  };
+  for (const auto &u : used) {
+    SCOPED_TRACE(u.Name);
+    fresh();
+    dir.Write("project/main.zeul", UsingProgram);
+    u.Make(project + "helper.zeul");
+    const TE2eBuild b = build(asMain);
+    EXPECT_EQ(b.Status, 1) << b.Output;
+    EXPECT_NE(b.Output.find("E-0\tCould not read file: " + project + "helper.zeul (" + u.Reason + ")\tmain.zeul\t2"),
+              std::string::npos)
+        << b.Output;
+    EXPECT_EQ(b.Output.find("not found"), std::string::npos) << b.Output;
+  }
+  {
+    SCOPED_TRACE("a project file that is a FIFO");
+    fresh();
+    makeFifo(project + "p.zuv");
+    const TE2eBuild b = build({project + "p.zuv"});
+    EXPECT_EQ(b.Status, 1) << b.Output;
+    EXPECT_NE(b.Output.find("Error opening \"" + project + "p.zuv\".\r\nIt is a FIFO, not a regular file."),
+              std::string::npos)
+        << b.Output;
+  }
+  {
+    SCOPED_TRACE("a main unit that holds NUL bytes");
+    fresh();
+    dir.Write("project/main.zeul", "program main;\r\nbegin\r\n  " + std::string(100000, '\0') + "\r\nend.\r\n");
+    const TE2eBuild b = build(asMain);
+    EXPECT_EQ(b.Status, 1) << b.Output;
+    EXPECT_NE(b.Output.find("E-32\tPreprocessor Error: (Line: 3): The text holds the control byte $00: it is no "
+                            "source text\tmain.zeul\t3"),
+              std::string::npos)
+        << b.Output.substr(0, 2000);
+    EXPECT_EQ(std::count(b.Output.begin(), b.Output.end(), '\n'), 1) << "one error, said at once";
+  }
 }
 
 TEST(E2eBadInput, MissingDevice) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "E2eSupport.h"
 #include "TestSupport.h"
@@ -114,8 +118,8 @@ TEST(ProjectFile, AClockThatIsNoFrequencyRefusesTheProject) {
 
 TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndListsHoldOnlyTheirCount) {
   TTempDir dir;
-  std::string path =
-      dir.Write("p.zuv", "[ProjectFiles]\nCount=3\nValue0=a\nValue1=b\nValue2=c\nValue12=x\nValueX=keep\nOther=keep\n");
+  std::string path = dir.Write("p.zuv", std::string(kDeviceAndMain) +
+                                            "[ProjectFiles]\nCount=3\nValue0=a\nValue1=b\nValue2=c\nValue12=x\nValueX=keep\nOther=keep\n");
   TProjectInfo p;
   p.SetProjectFile(path);
   p.ProjectFiles.Add("a");
@@ -438,4 +442,156 @@ TEST(ProjectFile, AVeryLongPathIsCutInItsMessage) {
   EXPECT_LE(first.size(), ReadableNameLimit + 20) << first;
   EXPECT_NE(first.find("...hhhh"), std::string::npos) << first;
   EXPECT_NE(first.find("/p.zuv\"."), std::string::npos) << first;
+}
+
+namespace {
+// A project as the IDE holds it, to be saved.
+TProjectInfo SavedProject(const std::string &file) {
+  TProjectInfo p;
+  p.SetProjectFile(file);
+  p.SetDevice("P16F877A");
+  p.SetClock(8);
+  p.MainUnit = "first.zeul";
+  p.ProjectFiles.Add("first.zeul");
+  p.SearchPaths.Add("/lib/a/");
+  p.DeviceFlags.Add("_HS_OSC");
+  p.Modified = 1;
+  return p;
+}
+
+// A file of `size` bytes that takes no room on the disk (its bytes are NULs).
+void SparseFile(const std::string &path, off_t size) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+}  // namespace
+
+// A project file damaged on disk after it was opened (lines put before its
+// first section, a header cut short after its last; or another kind of file
+// put in its place) is no project: a save writes the whole project afresh
+// over it, as a save to a new file would, and says why the file was no
+// project; nothing of the damage stays. Into a project that another writer
+// changed the save goes as before: its other keys stay.
+TEST(ProjectFile, ASaveOverAFileThatIsNoProjectAnyMoreWritesTheWholeProjectAfresh) {
+  TTempDir dir;
+  std::string msg, replaced;
+  TProjectInfo fresh = SavedProject(dir.File("fresh.zuv"));
+  ASSERT_TRUE(WriteProjectFile(fresh, false, 0, msg)) << msg;
+  const std::string afresh = ReadFileBytes(fresh.ProjectFile);
+
+  const std::string project = dir.File("first.zuv");
+  TProjectInfo opened = SavedProject(project);
+  ASSERT_TRUE(WriteProjectFile(opened, false, 0, msg)) << msg;
+  const std::string written = ReadFileBytes(project);
+  std::string random;
+  for (int i = 0; i < 300; ++i) random += char((i * 151 + 3) & 0xFF);
+  const struct {
+    const char *Name;
+    std::string Bytes;
+    std::string Reason;
+  } damaged[] = {
+      {"garbage before, a header cut short after", "garbage\r\n" + written + "[Search", "line 1 is neither a section nor a comment"},
+      {"a header cut short", written + "[SearchPa",
+       "line " + std::to_string(std::count(written.begin(), written.end(), '\n') + 1) + " is a section header cut short"},
+      {"a list cut short", written.substr(0, written.find("Value0=/lib/a/")),
+       "the section [SearchPath] is cut short: its Count is 1 but it has no Value0"},
+      {"random bytes", random, ProjectTextProblem(random)},
+      {"an empty file", "", "it is empty"},
+      {"another program's INI file", "[Window]\r\nLeft=10\r\nTop=20\r\n", "it names no device"},
+  };
+  for (const auto &d : damaged) {
+    SCOPED_TRACE(d.Name);
+    std::ofstream(project, std::ios::binary | std::ios::trunc) << d.Bytes;
+    TProjectInfo p = SavedProject(project);
+    EXPECT_TRUE(WriteProjectFile(p, false, 0, msg, &replaced)) << msg;
+    EXPECT_EQ(replaced, "it cannot be read as a project: " + d.Reason);
+    EXPECT_EQ(p.Modified, 0);
+    EXPECT_EQ(ReadFileBytes(project), afresh) << "the whole project, nothing of the damage";
+    TProjectInfo q;
+    TProjectFileExtras extras;
+    EXPECT_EQ(ReadProjectFile(project, q, "/data", extras, msg), prOk) << msg;
+  }
+
+  // Far larger than any project: written afresh without a byte read.
+  SparseFile(project, off_t(1) << 30);
+  TProjectInfo big = SavedProject(project);
+  EXPECT_TRUE(WriteProjectFile(big, false, 0, msg, &replaced)) << msg;
+  EXPECT_EQ(replaced, "it cannot be read as a project: it holds 1073741824 bytes, more than a project file holds "
+                      "(at most 33554432)");
+  EXPECT_EQ(ReadFileBytes(project), afresh);
+
+  // A project another writer changed: its keys stay, nothing is said.
+  std::ofstream(project, std::ios::binary | std::ios::trunc)
+      << written + "[Other]\r\nKept=1\r\n";
+  TProjectInfo p = SavedProject(project);
+  p.SetClock(20);
+  EXPECT_TRUE(WriteProjectFile(p, false, 0, msg, &replaced)) << msg;
+  EXPECT_EQ(replaced, "");
+  const std::string merged = ReadFileBytes(project);
+  EXPECT_NE(merged.find("[Other]\r\nKept=1\r\n"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("[DeviceClock]\r\nValue=20\r\n"), std::string::npos) << merged;
+}
+
+// What stands where the project file is but is no file (a FIFO, a device,
+// a folder, a loop of symbolic links) is said as what it is, when the
+// project is opened and when it is saved; nothing waits on a FIFO and
+// nothing is written. A file far larger than any project is refused by its
+// size before a byte of it is read.
+TEST(ProjectFile, AProjectFileThatIsNoFileOrFarTooLargeIsSaidAsWhatItIs) {
+  TTempDir dir;
+  const std::string fifo = dir.File("fifo.zuv"), folder = dir.File("folder.zuv"), loop = dir.File("loop.zuv"),
+                    device = dir.File("device.zuv"), dangling = dir.File("dangling.zuv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_symlink(loop, loop);
+  std::filesystem::create_symlink("/dev/null", device);
+  std::filesystem::create_symlink(dir.File("nowhere.zuv"), dangling);
+  const struct {
+    std::string Path;
+    const char *Reason;
+  } cases[] = {
+      {fifo, "it is a FIFO, not a regular file"},
+      {folder, "it is a folder, not a regular file"},
+      {loop, "it is a loop of symbolic links, not a regular file"},
+      {device, "it is a character device, not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Reason);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(c.Path, p, "/data", extras, msg), prUnreadable);
+    std::string sentence = c.Reason;
+    sentence[0] = 'I';
+    EXPECT_EQ(msg, "Error opening \"" + c.Path + "\".\r\n" + sentence + ".");
+    bool missing = true;
+    EXPECT_EQ(ProjectFileProblem(c.Path, missing), c.Reason);
+    EXPECT_FALSE(missing);
+    TProjectInfo saved = SavedProject(c.Path);
+    EXPECT_FALSE(WriteProjectFile(saved, false, 0, msg));
+    EXPECT_EQ(msg, "Error writing to \"" + c.Path + "\".\r\n" + c.Reason);
+    EXPECT_EQ(saved.Modified, 1);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder) && std::filesystem::is_empty(folder));
+  // Nothing there, or a link to nothing: not found, as before.
+  for (const std::string &path : {dir.File("none.zuv"), dangling}) {
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prMissing);
+    EXPECT_EQ(msg, "File \"" + path + "\" was not found.");
+  }
+
+  for (const off_t size : {off_t(MaxProjectFileBytes) + 1, off_t(1) << 30}) {
+    SCOPED_TRACE(size);
+    const std::string big = dir.File("big.zuv");
+    SparseFile(big, size);
+    TProjectInfo p;
+    TProjectFileExtras extras;
+    std::string msg;
+    EXPECT_EQ(ReadProjectFile(big, p, "/data", extras, msg), prUnreadable);
+    EXPECT_EQ(msg, "Error opening \"" + big + "\".\r\nIt cannot be read as a project: it holds " +
+                       std::to_string(size) + " bytes, more than a project file holds (at most 33554432).");
+  }
 }

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "MainWindowFixture.h"
@@ -297,6 +298,33 @@ TEST_F(FilePages, AFileThatCannotBeReadOpensNoPage) {
   ASSERT_EQ(Presenter.Shown.size(), 1u);
   EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + Files.File("folder.zeul") + "\".\r\nIs a directory");
   EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+}
+
+// A unit's name on which stands no file (a FIFO, a device, a loop of
+// symbolic links) opens no page, and the box says what is there: a FIFO is
+// not opened to wait on a writer, and a loop is no missing file that a
+// blank page would take the place of.
+TEST_F(FilePages, WhatIsNoFileOpensNoPageAndIsSaidAsWhatItIs) {
+  Open();
+  const std::string fifo = Files.File("fifo.zeul"), device = Files.File("device.zeul"), loop = Files.File("loop.zeul");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", device);
+  fs::create_symlink(loop, loop);
+  const std::pair<std::string, const char *> cases[] = {
+      {fifo, "it is a FIFO, not a regular file"},
+      {device, "it is a character device, not a regular file"},
+      {loop, "it is a loop of symbolic links, not a regular file"},
+  };
+  for (const auto &[path, reason] : cases) {
+    SCOPED_TRACE(reason);
+    Presenter.Shown.clear();
+    Main->OpenFile(path);
+    EXPECT_EQ(Pages().PageCount(), 0);
+    ASSERT_EQ(Presenter.Shown.size(), 1u);
+    EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + path + "\".\r\n" + reason);
+    EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // Root reads files without read permission: as root the check runs again

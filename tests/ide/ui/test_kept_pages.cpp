@@ -4,6 +4,7 @@
 // keeps it for the start after). The signal's arrival is played by
 // TEndOnSignal::Handle; the journey of the real program sends it.
 #include <csignal>
+#include <fstream>
 #include <filesystem>
 #include <map>
 
@@ -125,4 +126,42 @@ TEST_F(KeptPages, NoDiscardsTheKeptTextAndACutOffSetIsNotOffered) {
   EXPECT_EQ(Presenter.Shown[0].Text.find("cut off"), std::string::npos);
   EXPECT_EQ(Main->Pages().PageCount(), 0);
   EXPECT_TRUE(fs::is_empty(Root()));
+}
+
+// A file's name may hold a line break, which no line of the set's index
+// holds as it is: the name is kept all the same, the next start lists it
+// (the break shown as "\n") and Yes puts the text back into that file's
+// page, not into an untitled one.
+TEST_F(KeptPages, ANameWithALineBreakIsKeptAndOfferedBack) {
+  const std::string name = Work.Path() + "/two\nlines.zeul";
+  std::ofstream(name, std::ios::binary) << "program two;\r\nbegin\r\nend.\r\n";
+  Restart();
+  Main->OpenFile(name);
+  TfrmCodeEditor *page = Main->Pages().FindEditorPage(name);
+  ASSERT_NE(page, nullptr);
+  page->SetBytes("program two; // typed\r\nbegin\r\nend.\r\n");
+  page->SetModified(true);
+  auto *end = new TEndOnSignal(*Main);
+  end->End = [](int) {};
+  end->Handle(SIGTERM);
+  delete end;
+  const std::vector<TRecoverySet> sets = ReadRecoverySets(Root());
+  ASSERT_EQ(sets.size(), 1u);
+  ASSERT_EQ(sets[0].Pages.size(), 1u);
+  EXPECT_EQ(sets[0].Pages[0].FileName, name);
+  EXPECT_EQ(sets[0].Pages[0].Caption, "two\nlines.zeul");
+
+  page->SetModified(false);
+  Presenter.Shown.clear();
+  Presenter.Answers = {TModalResult::Yes};
+  Restart();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_NE(Presenter.Shown[0].Text.find("\r\n    " + Work.Path() + "/two\\nlines.zeul\r\n"), std::string::npos)
+      << Presenter.Shown[0].Text;
+  ASSERT_EQ(Main->Pages().PageCount(), 1);
+  TfrmCodeEditor *restored = Main->Pages().FindEditorPage(name);
+  ASSERT_NE(restored, nullptr) << "the text went to a page of another name";
+  EXPECT_EQ(restored->Bytes(), "program two; // typed\r\nbegin\r\nend.\r\n");
+  EXPECT_TRUE(restored->Modified());
+  EXPECT_TRUE(ReadRecoverySets(Root()).empty());
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "AnsweringDialogs.h"
 #include "MainWindowFixture.h"
@@ -671,6 +672,29 @@ TEST_F(ProjectActions, CommandLineUnitThenProjectAndProjectThenUnit) {
   EXPECT_EQ(Project().ProjectFile, file);
   EXPECT_EQ(Pages().PageCount(), 2);
   EXPECT_GE(Project().OtherFiles.IndexOf(unit), 0);
+}
+
+// A project or a unit named on the command line (or the last project)
+// where there is a FIFO or a loop of symbolic links is no missing file
+// passed over without a word: opening it says what is there, and nothing
+// waits on the FIFO.
+TEST_F(ProjectActions, ACommandLineFileThatIsNoFileIsSaidAsWhatItIs) {
+  const std::string fifo = Dir + "fifo.zuv", loop = Dir + "loop.zeul";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(loop, loop);
+  Open({fifo, loop, Dir + "missing.zeul"});
+  ASSERT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + fifo + "\".\r\nIt is a FIFO, not a regular file.");
+  EXPECT_EQ(Presenter.Shown[1].Text, "Error opening \"" + loop + "\".\r\nit is a loop of symbolic links, not a regular file");
+  EXPECT_TRUE(Project().ProjectFile.empty());
+  EXPECT_EQ(Pages().PageCount(), 0);
+  Close();
+  WriteConfig("settings.ini", "[frmMain]\r\nLast_Project=" + fifo + "\r\n");
+  Presenter.Shown.clear();
+  Open({}, OptionRestoreLastProject);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + fifo + "\".\r\nIt is a FIFO, not a regular file.");
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(ProjectActions, LastProjectFollowsTheRestoreOption) {

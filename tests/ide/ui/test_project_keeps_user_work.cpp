@@ -10,6 +10,7 @@
 #include "BuildWindowFixture.h"
 #include "ide/ui/ProjectActions.h"
 #include "ide/unBuildDriver.h"
+#include "ide/unProjectFile.h"
 
 namespace fs = std::filesystem;
 
@@ -154,4 +155,51 @@ TEST_F(ProjectKeepsUserWork, ADamagedProjectIsRefusedWithItsReasonAndNeverWritte
   EXPECT_EQ(Project().MainUnit, "first.zeul");
   Trigger("actBuild");
   EXPECT_TRUE(Succeeded()) << RowsText();
+}
+
+// "first.zuv" is damaged on disk while it is open (a line put before its
+// first section, a header cut short after its last). Save Project finds it
+// no project any more: it writes the whole project afresh, as the window
+// holds it, and says so with the reason; nothing of the damage stays, and
+// the project opens and builds again. A close that only keeps the tab's
+// index writes nothing into a file that is no project.
+TEST_F(ProjectKeepsUserWork, ASaveOverAProjectDamagedOnDiskWritesItAfreshAndSaysSo) {
+  const std::string project = CopyExample("first");
+  OpenProject(project);
+  ASSERT_EQ(Project().ProjectFile, project);
+  ASSERT_GT(Main->Pages().PageCount(), 0);
+  const std::string whole = ReadFileBytes(project);
+  WriteText(project, "garbage\n" + whole + "[SearchPa");
+  Project().SetClock(20);
+  Project().Modified = 1;
+  Presenter.Shown.clear();
+  Trigger("actSaveProject");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Warning);
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            ProjectWrittenAfreshText(project, "it cannot be read as a project: line 1 is neither a section nor a comment"));
+  EXPECT_EQ(Project().Modified, 0);
+  const std::string saved = ReadFileBytes(project);
+  EXPECT_EQ(saved.find("garbage"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("[SearchPa\r"), std::string::npos) << saved;
+  EXPECT_EQ(saved.substr(saved.size() - 2), "\r\n") << saved;
+  TProjectInfo read;
+  TProjectFileExtras extras;
+  std::string message;
+  ASSERT_EQ(ReadProjectFile(project, read, Main->ExeDir, extras, message), prOk) << message;
+  EXPECT_EQ(read.Device, "P16F877A");
+  EXPECT_DOUBLE_EQ(read.Clock, 20);
+  EXPECT_EQ(read.MainUnit, "first.zeul");
+  Trigger("actBuild");
+  EXPECT_TRUE(Succeeded()) << RowsText();
+
+  // Damaged again, the project not modified: the close keeps the file as
+  // it is.
+  ASSERT_EQ(saved.substr(saved.size() - 10), "isused=0\r\n");
+  const std::string cut = saved.substr(0, saved.size() - 10);  // [EEPROMinfo] without its key
+  WriteText(project, cut);
+  Presenter.Shown.clear();
+  EXPECT_EQ(ProjectActionsOf(*Main)->CloseProject(), 0);
+  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_EQ(ReadFileBytes(project), cut);
 }
