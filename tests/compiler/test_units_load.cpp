@@ -218,7 +218,9 @@ TEST(UnitLoad, DamagedObjectsFailWithoutReadingPastTheirEnd) {
   EXPECT_EQ(l.Variable("grid")->VarType, nullptr);
 }
 
-TEST(UnitGeneration, FailedUnitWritesOnlyUsesAndRoutineRecords) {
+// A unit that fails leaves no object at all: a partial one would be taken
+// by the next build for the unit, with half its symbols.
+TEST(UnitGeneration, FailedUnitLeavesNoObject) {
   TTables t(kPic16, "broken.zeul", true);
   TFunction *f = t.AddRoutine("F", t.Type("byte"), 3);
   TVariable *result = t.AddVariable(f, "result", vsLocal, t.Type("byte"), 3);
@@ -227,10 +229,7 @@ TEST(UnitGeneration, FailedUnitWritesOnlyUsesAndRoutineRecords) {
   t.C->UsedUnitSpellings.Add("Lcd");
   EXPECT_EQ(t.Generate(), 1) << "the error count";
   EXPECT_EQ(t.Log.Text(), "E 48 Return value of the function 'F' is not defined\n");
-  EXPECT_EQ(t.Dump(),
-            "4000 uses s0=\"lcd\"\n"
-            "2000 routine i1=21 i2=196609 i3=1 i6=-1 s0=\"F\" s1=\"broken.zeul\" s2=\"_f\"\n"
-            "2000 routine i1=20 i2=65537 i6=-1 s0=\"broken_main\" s1=\"broken.zeul\" s2=\"_broken_main\"\n");
+  EXPECT_FALSE(std::filesystem::exists(t.ObjectPath()));
 }
 
 TEST(UnitGeneration, WithoutCodeGeneratorNothingIsWritten) {

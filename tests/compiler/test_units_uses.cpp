@@ -221,15 +221,11 @@ TEST(UnitUses, FailedUnitIsRecompiledAtTheNextUse) {
   EXPECT_FALSE(p.Log.HasError(7)) << "the file exists: " << p.Log.Text();
   EXPECT_EQ(p.Log.Lines.back(), "E 44 Error occured while compiling a");
   EXPECT_EQ(p.Store->LibraryUnits.IndexOf("a"), -1) << "a unit that failed is not taken for loaded";
-  // The failed unit's object holds no clock stamp at its end.
-  EXPECT_EQ(p.ClockOf("a"), "0");
-  TQOBFile partial;
-  ASSERT_EQ(partial.LoadFromFile(p.Object("a")), 0);
-  for (int i = 0; i < partial.Count(); ++i)
-    EXPECT_TRUE(partial[i]->Kind() == 4000 || partial[i]->Kind() == 2000) << partial[i]->Kind();
+  // The failed unit leaves no object behind.
+  EXPECT_FALSE(std::filesystem::exists(p.Object("a")));
 
-  // Mended with the same file date: only the incomplete object tells that
-  // the unit must be compiled again, also without a project clock.
+  // Mended with the same file date: the missing object tells that the unit
+  // must be compiled again, also without a project clock.
   p.Write("a.zeul", kUnitA);
   p.NewBuild();
   ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();

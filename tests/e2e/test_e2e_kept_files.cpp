@@ -4,11 +4,12 @@
 //  - a ".zuv" that cannot be read as a project is refused with the reason,
 //    and nothing is written over it or beside it;
 //  - a file that is no output of a build keeps its bytes where a build
-//    would write an output of that name: a unit object beside a unit that
-//    the project's search path finds elsewhere, the debug image, the HEX
-//    file, the listing, the line-address table and the caller table. The
-//    build stops with an error naming it; once the file is gone the build
-//    succeeds, and a second build replaces every output of the first.
+//    would write an output of that name: the main unit's object, the
+//    debug image, the HEX file, the listing, the line-address table and
+//    the caller table. The build stops with an error naming it; once the
+//    file is gone the build succeeds, and a second build replaces every
+//    output of the first. A file beside a unit outside the project is
+//    not in the way: that unit's object goes to the build's own cache.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,7 +144,6 @@ TEST_F(E2eKeptFiles, AFileThatIsNoBuildOutputIsNeverReplaced) {
     std::string file;
     const char *kind;
   } cases[] = {
-      {Dir.File("shared/shared.qob"), "unit object"},
       {Folder + "first.qob", "unit object"},
       {Folder + "first.dbg", "debug image"},
       {Folder + "first.hex", "HEX file"},
@@ -164,10 +164,17 @@ TEST_F(E2eKeptFiles, AFileThatIsNoBuildOutputIsNeverReplaced) {
     if (c.file != Folder + "first.hex") EXPECT_FALSE(fs::exists(Folder + "first.hex"));
     fs::remove(c.file);
   }
-  // Without them the build succeeds, and again over its own outputs.
+  // Without them the build succeeds, and again over its own outputs. A
+  // file beside the unit of the shared folder is not in the way: the
+  // objects of folders outside the project go to the build's own cache.
+  const std::string besideShared = Dir.Write("shared/shared.qob", Precious);
+  const std::string sharedObject =
+      VariantObjectPath(Dir.File("cache"), "P16F877A", 8, false, Dir.File("shared/shared.qob"));
   for (int build = 0; build < 2; ++build) {
     std::string out;
     ASSERT_EQ(Build(Project, out), 0) << out;
     for (const auto &c : cases) EXPECT_TRUE(fs::exists(c.file)) << c.file;
+    EXPECT_TRUE(fs::exists(sharedObject));
+    EXPECT_EQ(ReadFileBytes(besideShared), Precious);
   }
 }

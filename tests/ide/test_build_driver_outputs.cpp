@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "TestSupport.h"
+#include "platform/ObjectCache.h"
 #include "codegen/unCodeGenerators.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "ide/unBuildDriver.h"
@@ -332,7 +333,8 @@ TEST(BuildDriverUnits, DeviceUnitCompiledForTheFlagListIsTheObjectABuildWrites) 
       TDriven run(project, data);
       EXPECT_EQ(run.Build(), 0) << run.Messages.Text();
       EXPECT_TRUE(run.Messages.Has(mkSuccess, 100)) << run.Messages.Text();
-      objects[flagsFirst ? 0 : 1] = ReadFileBytes(data + "/Defs/" + device + ".qob");
+      // The build's own variant of the data root's objects.
+      objects[flagsFirst ? 0 : 1] = ReadFileBytes(FindBuildOutput(data + "/Defs/" + device + ".qob"));
     }
     EXPECT_FALSE(objects[0].empty());
     EXPECT_TRUE(objects[0] == objects[1]) << "the device unit's object depends on who compiled it";

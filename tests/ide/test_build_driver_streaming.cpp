@@ -242,7 +242,8 @@ TEST(BuildStreaming, RoutineByRoutineGivesTheOutputsOfOnePassOverEachUnit) {
       EXPECT_EQ(streamed.Streamed > 0, c.Streams) << streamed.Streamed;
       EXPECT_EQ(streamed.Result, whole.Result);
       EXPECT_EQ(streamed.Messages, whole.Messages);
-      ASSERT_FALSE(whole.Files.empty());
+      // A failed build leaves no output at all.
+      ASSERT_EQ(whole.Files.empty(), !c.Builds);
       for (const auto &[name, bytes] : whole.Files) {
         auto it = streamed.Files.find(name);
         ASSERT_NE(it, streamed.Files.end()) << name << " missing";
