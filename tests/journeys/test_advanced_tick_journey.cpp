@@ -6,7 +6,8 @@
 // examples/first on the PIC16F877A, handed to the running window by a
 // second kolvaIDE, debugs as in a kolvaIDE of its own: the box is neither
 // ticked nor offered, F9 halts at the entry, F6 at a breakpoint, and Stop
-// and a new start do the same again.
+// and a new start do the same again; a Stop while the program runs ends the
+// session at once, and the next start halts again.
 #include <QCheckBox>
 #include <QLabel>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include "SessionJourney.h"
 #include "debugger/ui/WatchValuesWindow.h"
 #include "editor/ui/CodeEditor.h"
+#include "editor/ui/MessagesWindow.h"
 #include "ide/ui/ActionManager.h"
 #include "ide/ui/DebuggerFront.h"
 #include "ide/ui/EditorPages.h"
@@ -119,6 +121,28 @@ TEST(IdeJourneyAdvancedTick, APic18TickLeavesTheSessionsAfterItAlone) {
       StopTheSession(main, *page);
       if (HasFatalFailure()) return;
     }
+    // Stop while the program runs: the key comes among the events of a
+    // status poll of the running target. The session ends at once, and the
+    // next one starts and halts.
+    StartAndHaltAtTheEntry(main, *page, "PIC16F877A before a run");
+    if (HasFatalFailure()) return;
+    const int line = LineContaining(*page, "pattern := pattern shr 1;") + 1;
+    page->SetCaret(line, 1);
+    BackToTheWindow(main, *page);
+    if (page->FindBreakpoint(line)) ASSERT_TRUE(Keys({"F5"}));
+    ASSERT_EQ(page->FindBreakpoint(line), nullptr);
+    ASSERT_TRUE(Keys({"F6"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.DebuggerBusy(); }, 5000)) << "the program does not run";
+    TJourney::WaitFor([] { return false; }, 1500);
+    ASSERT_TRUE(main.DebuggerBusy()) << "the program stopped by itself";
+    StopTheSession(main, *page);
+    if (HasFatalFailure()) return;
+    TfrmMessage &messages = WindowNamed<TfrmMessage>("frmMessage");
+    for (int r = 0; r < messages.RowCount(); ++r)
+      EXPECT_EQ(messages.RowText(r, 2).find("did not confirm"), std::string::npos) << messages.RowText(r, 2);
+    StartAndHaltAtTheEntry(main, *page, "PIC16F877A after a Stop of a running program");
+    if (HasFatalFailure()) return;
+    StopTheSession(main, *page);
     EXPECT_EQ(journey.Answered.size(), boxes) << "a box came up";
   });
   EXPECT_EQ(status, 0);
