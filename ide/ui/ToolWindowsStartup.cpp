@@ -75,7 +75,10 @@ void AttachStatistics(TfrmMain &main) {
         // reads them only as the window appears).
         const bool visible = stats->isVisible();
         source();
-        if (visible) stats->FormShow();
+        if (visible) {
+          stats->FormShow();
+          stats->TreeView1Click();  // no routine selected: no details
+        }
         ShowWindow(stats);
       },
       [&main, stats, a, source, shown] {
