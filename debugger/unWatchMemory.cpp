@@ -47,6 +47,12 @@ void TCodeCopy::SetCodeWord(int32_t I, int32_t Value) {
 
 void TCodeCopy::ClearChangeMarks() { std::fill(FChanged.begin(), FChanged.end(), 0); }
 
+void TCodeCopy::Clear() {
+  FRomSize = 16;
+  FWords.clear();
+  FChanged.clear();
+}
+
 void TEepromCopy::Setup(int32_t EepromSize) {
   FSize = std::clamp(EepromSize, 0, 4096);
   ClearChangeMarks();

@@ -33,6 +33,8 @@ public:
   bool Changed(int32_t Index) const;
   void SetCodeWord(int32_t Index, int32_t Value);
   void ClearChangeMarks();
+  // Nothing read (another project's chip was): no entries, an empty grid.
+  void Clear();
 
 private:
   int32_t FRomSize = 16;
@@ -52,6 +54,11 @@ public:
   bool Changed(int32_t Address) const { return FChanged[Index(Address)] != 0; }
   void SetEepromByte(int32_t Address, int32_t Value);
   void ClearChangeMarks() { FChanged.fill(0); }
+  // Nothing read: every byte 0 and unmarked (the size stays).
+  void Clear() {
+    FData.fill(0);
+    FChanged.fill(0);
+  }
   // An in-place edit: stores the low byte when it differs; true when stored.
   bool EditCell(int32_t Address, const std::string &Text);
 

@@ -258,8 +258,21 @@ int32_t TForm_Dbg::Connect() {
 }
 
 void TForm_Dbg::Disconnect() {
-  if (TIcdEngine *e = Engine()) e->RequestStop();
+  if (TIcdEngine *e = Engine()) {
+    e->RequestStop();
+    // A poll suspended in the link's pump below this call could serve the
+    // request only after this returns, and the caller waits for its end.
+    if (e->PollBusy) e->ServeStopNow();
+  }
   WaitSeconds(0.5);
+}
+
+void TForm_Dbg::AbandonSession() {
+  if (TIcdEngine *e = Engine()) e->Abandon();
+  FMessages.clear();
+  FetchBusy = false;
+  SessionActive = false;
+  TargetRunning = false;
 }
 
 void TForm_Dbg::Prepare16Bit(int Tables) {
@@ -416,6 +429,13 @@ bool TForm_Dbg::WaitForFetch(uint32_t Msg) {
   for (;;) {
     ProcessMessages();
     if (!FetchBusy) return FFetchResult == 0;
+    // The session ended meanwhile (a Stop among the events of the wait):
+    // nothing will answer.
+    if (!SessionActive) {
+      FetchBusy = false;
+      if (OnProgress) OnProgress(0);
+      return false;
+    }
     if (FClock.Now() - start >= FetchTimeout) break;
     FClock.Wait(Milliseconds(10));
   }

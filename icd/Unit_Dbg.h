@@ -28,7 +28,19 @@
 //   Error." after its read text, and a failed StoreEeprom shows
 //   IcdStoreEepromFailedText, so a garbled reply never passes in silence;
 // - the programmer broadcast goes to OnBroadcast, which nothing answers, so
-//   -6 never arises; its 0.25 s wait stays on the clock.
+//   -6 never arises; its 0.25 s wait stays on the clock;
+// - a Disconnect made while a poll of the engine waits in the link's pump
+//   further down the stack (the user's Stop handled among the events of a
+//   transfer, which that poll would only serve after the Stop has
+//   returned) serves the stop at once: the poll's transfer is dropped and
+//   nothing it would report afterwards is posted; a fetch whose session
+//   ended meanwhile gives up without its time-out box;
+// - AbandonSession ends a session that never confirmed its end (the link
+//   closed, its state cleared), so the next start is not refused;
+// - with advanced breakpoints on, the PIC18F and PIC18FJ engines send the
+//   page's breakpoints only while one of its slots is set, and never with
+//   the reset-and-run that starts a session: the plain breakpoints, and
+//   the halt at the program's entry, act otherwise.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -114,6 +126,13 @@ struct TAdvBreakSettings {
   bool HaltOnStop = false;
   bool ResetStopwatchOnRun = true;
 
+  // Whether a breakpoint slot is set: only then do the advanced
+  // breakpoints take the place of the plain ones (events alone do not).
+  bool AnySlotEnabled() const {
+    for (int i = 1; i <= N; ++i)
+      if (Enabled[size_t(i)]) return true;
+    return false;
+  }
   // The defaults, with the family's empty address in every slot.
   void Reset(uint32_t EmptyAddress) {
     *this = TAdvBreakSettings();
@@ -270,6 +289,10 @@ public:
   // --- session ---
   int32_t Connect() override;
   void Disconnect() override;
+  // Ends a session whose end was asked for and never confirmed: the
+  // engine's requests and the queued results dropped, the device closed,
+  // the session over (no message, no callback).
+  void AbandonSession();
   void RunOrHalt(bool FromReset) override;
   void Run() override;
   void StepIntoRange() override;

@@ -196,10 +196,16 @@ int32_t TForm_ICD18FJ::ServeRun(bool FromReset) {
   int m = 6, u = 0, k = 0;
   int32_t written;
   TICD_StdDbgRec &rec = FDbg.StdDbgRec;
-  if (FDbg.AdvancedBreakpointsEnabled) {
-    if (!SendStepOutFlag(RunMode == 16)) return -7;
+  // As on the PIC18F engine: the page's breakpoints only while a slot of
+  // it is set, and never for the reset-and-run of a session's start.
+  bool advanced = false;
+  if (FDbg.AdvancedBreakpointsEnabled && !FromReset) {
     AdvSettings.SingleStep = false;
     if (FDbg.Page18FJ) FDbg.Page18FJ->CollectSettings(AdvSettings);
+    advanced = AdvSettings.AnySlotEnabled();
+  }
+  if (advanced) {
+    if (!SendStepOutFlag(RunMode == 16)) return -7;
     if (!ApplyAdvancedDebugRegisters()) return -7;
     written = WriteRunRegisters(true);
     m = AdvSettings.FreezePeripherals ? 7 : 6;

@@ -33,7 +33,10 @@
 // - SetRamByte clears only the dirty bits of the 24-byte context area;
 //   edits of the seven redirected registers are written back through it;
 // - the request counters are cleared at Connect and at the end of a
-//   session.
+//   session;
+// - with advanced breakpoints on, the debug registers of the page go out
+//   only while one of its five slots is set and not for a reset-and-run:
+//   the plain breakpoints act otherwise (the events alone arm nothing).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -184,7 +184,31 @@ void TIcdEngine::WithdrawRead(uint32_t Msg) {
   if (Msg == WM_ICD_READ_EEPROM_DONE) EepromReadRequests = 0;
 }
 
-void TIcdEngine::Post(uint32_t Msg, int32_t Result) { FDbg.PostMessage(Msg, Result); }
+void TIcdEngine::Post(uint32_t Msg, int32_t Result) {
+  // What a poll would report after its session ended under it (a stop
+  // served while its transfer waited) belongs to no session.
+  if (FPolling && FPollSession != SessionNumber) return;
+  FDbg.PostMessage(Msg, Result);
+}
+
+void TIcdEngine::ServeStopNow() {
+  if (StopRequests > 0) --StopRequests;
+  ++SessionNumber;
+  // The suspended transfer finds its queue empty when it resumes.
+  FUsb.IcdQueue.Entries.clear();
+  FDbg.PostMessage(WM_ICD_STOP_DONE, ServeStop());
+}
+
+void TIcdEngine::Abandon() {
+  ++SessionNumber;
+  PollEnabled = false;
+  Running = false;
+  AbortTransfer = true;
+  ClearRequests();
+  FUsb.IcdQueue.Entries.clear();
+  FUsb.CloseDevice();
+  SessionActive = false;
+}
 
 int32_t TIcdEngine::OpenSession(TProgrammerMsgSlot &slot) {
   if (slot.Id != 0) {
@@ -213,6 +237,7 @@ void TIcdEngine::BeginSession(uint8_t EepromFill) {
   PollBusy = false;
   PollEnabled = true;
   SessionActive = true;
+  ++SessionNumber;
 }
 
 int32_t TIcdEngine::Connect() {
@@ -262,9 +287,17 @@ void TIcdEngine::Poll() {
   if (!PollEnabled || PollBusy || FUsb.IcdQueue.Count() > 0) return;
   PollBusy = true;
   struct TBusy {
-    bool &Flag;
-    ~TBusy() { Flag = false; }
-  } busy{PollBusy};
+    TIcdEngine &E;
+    bool Polling;
+    uint32_t Session;
+    ~TBusy() {
+      E.PollBusy = false;
+      E.FPolling = Polling;
+      E.FPollSession = Session;
+    }
+  } busy{*this, FPolling, FPollSession};
+  FPolling = true;
+  FPollSession = SessionNumber;
   if (StopRequests > 0) {
     --StopRequests;
     Post(WM_ICD_STOP_DONE, ServeStop());
@@ -680,9 +713,16 @@ int32_t TForm_ICD18F::ServeRun(bool FromReset) {
   uint16_t sum = 0;
   int32_t u = 0, k = 0, m = 0x80;
   TICD_StdDbgRec &rec = FDbg.StdDbgRec;
-  if (FDbg.AdvancedBreakpointsEnabled) {
+  // The page's breakpoints take the place of the plain ones on the runs
+  // the user starts while a slot of it is set; the reset-and-run of a
+  // session's start halts at the program's entry as without them.
+  bool advanced = false;
+  if (FDbg.AdvancedBreakpointsEnabled && !FromReset) {
     AdvSettings.SingleStep = false;
     if (FDbg.Page18F) FDbg.Page18F->CollectSettings(AdvSettings);
+    advanced = AdvSettings.AnySlotEnabled();
+  }
+  if (advanced) {
     ApplyAdvancedBreakRegisters();
     m = AdvSettings.FreezePeripherals ? 0x88 : 0x80;
   } else {

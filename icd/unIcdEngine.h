@@ -28,7 +28,13 @@
 // - a failed status poll keeps the last status (no halt is made up from a
 //   cleared reading);
 // - Connect gives -7 when the version or the enter command fails in
-//   transfer (the link has shown its box).
+//   transfer (the link has shown its box);
+// - a stop served while a poll waits in the link's pump below it
+//   (ServeStopNow) drops that poll's transfer, and nothing the poll would
+//   report for its ended session is posted (SessionNumber);
+// - with advanced breakpoints on, the PIC18 engine sends the page's break
+//   registers only while a slot is set and not for a reset-and-run; the
+//   plain breakpoints act otherwise.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -90,6 +96,14 @@ public:
     ++StopRequests;
     AbortTransfer = true;
   }
+  // A stop request served now, while a poll waits in the link's pump
+  // further down the stack: that poll's transfer is dropped (it ends
+  // without a box when it resumes) and what it would report afterwards
+  // belongs to the ended session and is not posted.
+  void ServeStopNow();
+  // The session ended without the target: requests dropped, the device
+  // closed (Dispatcher.AbandonSession).
+  void Abandon();
   void RequestRun() { ++RunRequests; }
   void RequestHalt() { ++HaltRequests; }
   void RequestRunFromReset() { ++ResetRequests; }
@@ -192,6 +206,12 @@ protected:
   void ApplyPic18Device(const TDEVchipData *Dev, uint16_t SfrWindowStart);
   void ReportNoFrequency();
   void Post(uint32_t Msg, int32_t Result);
+  // Counts the sessions' starts and ends: a poll that finds another number
+  // after its transfer outlived its session.
+  uint32_t SessionNumber = 0;
+  // A poll runs (below the current call, maybe), for session FPollSession.
+  bool FPolling = false;
+  uint32_t FPollSession = 0;
   void SetDirty(std::vector<uint8_t> &Map, uint32_t a, bool on);
   bool Dirty(const std::vector<uint8_t> &Map, uint32_t a) const { return (Map[a >> 3] >> (a & 7)) & 1; }
 

@@ -191,7 +191,9 @@ bool TForm_USB::WriteQueueHead(uint32_t Code) {
   if (!info && Code != CtlCode(IcdIoctlIcdWrite)) return false;
   TIcdQueueRecord &q = info ? static_cast<TIcdQueueRecord &>(InfoQueue) : IcdQueue;
   if (q.Entries.empty()) return false;
-  const std::string &packet = q.Entries.front().Packet;
+  // A copy: the driver's call may let events through that end the session
+  // and empty the queue.
+  const std::string packet = q.Entries.front().Packet;
   size_t got = 0;
   const TDriverStatus st = FDriver.DeviceIoControl(
       IcdDeviceHandle, Code, std::span(reinterpret_cast<const uint8_t *>(packet.data()), packet.size()), {}, got);
@@ -234,6 +236,12 @@ bool TForm_USB::ReadQueueReply(uint32_t Code, uint32_t &Count) {
       FClock.Pump();
     else
       FClock.Wait(EmptyReadPause);
+    // Emptied by a handler meanwhile (a session ended among the events):
+    // the reply belongs to nothing any more.
+    if (q.Entries.empty()) {
+      Timer_TimeOut.SetEnabled(false);
+      return false;
+    }
   }
   Timer_TimeOut.SetEnabled(false);
   Trace(std::string(info ? "info" : "icd") + " reply " + std::to_string(Count) + "/" + std::to_string(expected) +
@@ -274,7 +282,14 @@ bool TForm_USB::ReadPipe(bool info, uint8_t *Buffer, uint32_t &Count) {
     }
     total += uint32_t(got);
     if (total >= wanted || FClock.Now() >= deadline) break;
-    if (got == 0) FClock.Wait(EmptyReadPause);
+    if (got == 0) {
+      FClock.Wait(EmptyReadPause);
+      // Emptied by a handler meanwhile, as in ReadQueueReply.
+      if ((info ? InfoQueue.Entries : IcdQueue.Entries).empty()) {
+        Count = 0;
+        return false;
+      }
+    }
   }
   Trace(std::string(info ? "info" : "icd") + " pipe " + std::to_string(total) + "/" + std::to_string(wanted) + " bytes");
   if (!failure.empty()) {

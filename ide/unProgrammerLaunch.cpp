@@ -5,6 +5,7 @@
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
+#include "programmer/unTervantoCommandLine.h"
 
 const char *const TervantoKey = "Software\\Quillmark\\TERVANTO";
 const char *const TervantoV6Key = "Software\\Quillmark\\TERVANTO V6";
@@ -62,6 +63,19 @@ std::string ProgrammerDeviceName(const std::string &device) {
   const size_t p = name.find_first_of("Pp");
   if (p != std::string::npos) name.replace(p, 1, "PIC");
   return name;
+}
+
+std::string ProgrammerRefusal(const std::string &program, const std::string &device) {
+  const std::string name = UpperCase(std::filesystem::path(program).filename().string());
+  if (name != "TERVANTO" && name != "TERVANTO2") return "";
+  const std::string pic = ProgrammerDeviceName(device);
+  if (DeviceIndexOf(pic) >= 0) return "";
+  std::string text = "The chip was not programmed: " + std::filesystem::path(program).filename().string() +
+                     " has no device " + pic + ".";
+  if (UpperCase(device).find('J') != std::string::npos)
+    text += "\r\nPIC18 J devices are programmed with Quirendo, whose folder the registry key \"" +
+            std::string(QuirendoKey) + "\" names; with the USB 2.0 programmer kolvaIDE starts it from there.";
+  return text;
 }
 
 std::vector<std::string> ProgrammerArguments(const std::string &hexFile, const std::string &device, bool icdBuild,

@@ -32,6 +32,14 @@ std::string FindProgrammerProgram(TRegistry &registry, const std::string &device
 // written "PIC" ("P18F452" -> "PIC18F452").
 std::string ProgrammerDeviceName(const std::string &device);
 
+// Why `program` would not program `device`; "" when nothing says so.
+// TERVANTO (the tool set's own, or one named by the TERVANTO keys) programs
+// the devices of its device list and no other: for any other device (the
+// PIC18 J devices, when no Quirendo was found) it says so and programs
+// nothing, so it is not started and the text says why. Of other programmer
+// programs nothing is known.
+std::string ProgrammerRefusal(const std::string &program, const std::string &device);
+
 // "-w", "-f" + the HEX file, "-p" + the programmer's device name, "-DON"
 // when the last link was an ICD build for a device with an ICD start, "-Q"
 // when the programmer closes when finished.

@@ -257,6 +257,14 @@ void TfrmWatchCode::SetupForDevice() {
   AddressTo->setText("000000");
 }
 
+void TfrmWatchCode::Clear() {
+  Model->Copy.Clear();
+  Model->Reset();
+  AddressFrom->setText("000000");
+  AddressTo->setText("000000");
+  Progress->setValue(0);
+}
+
 void TfrmWatchCode::SetProgress(int Value) { Progress->setValue(std::clamp(Value, 0, 100)); }
 void TfrmWatchCode::Repaint() { Model->Reset(); }
 void TfrmWatchCode::SetStatus(const QString &Text) { Status->showMessage(Text); }
@@ -345,6 +353,13 @@ void TfrmEEPROM::showEvent(QShowEvent *Event) {
   QWidget::showEvent(Event);
   Progress->setValue(0);
   Model->Copy.Setup(McuInfo ? McuInfo->EepromSize : 0);
+  Model->Reset();
+}
+
+void TfrmEEPROM::Clear() {
+  Model->Copy.Setup(McuInfo ? McuInfo->EepromSize : 0);
+  Model->Copy.Clear();
+  Progress->setValue(0);
   Model->Reset();
 }
 

@@ -85,6 +85,9 @@ public:
   TfrmWatchCode(TPresenter &Presenter, QWidget *Parent = nullptr);
   TAbstractDebuger *Debugger = nullptr;
   void SetupForDevice();
+  // Nothing read (the project that was read has gone): the grid and the
+  // address scope as at creation.
+  void Clear();
   int32_t CodeWord(int32_t Index) const { return Model->Copy.CodeWord(Index); }
   void SetCodeWord(int32_t Index, int32_t Value) { Model->Copy.SetCodeWord(Index, Value); }
   void ClearChangeMarks() { Model->Copy.ClearChangeMarks(); }
@@ -127,6 +130,8 @@ class TfrmEEPROM : public QWidget {
 public:
   explicit TfrmEEPROM(QWidget *Parent = nullptr);
   TMcuInfo *McuInfo = nullptr;
+  // Nothing read: every byte 0 and unmarked, sized for McuInfo's EEPROM.
+  void Clear();
   int32_t EepromByte(int32_t Address) const { return Model->Copy.EepromByte(Address); }
   void SetEepromByte(int32_t Address, int32_t Value) { Model->Copy.SetEepromByte(Address, Value); }
   void ClearChangeMarks() { Model->Copy.ClearChangeMarks(); }

@@ -293,6 +293,13 @@ void TBuildActions::LaunchProgrammer() {
     hex = fs::absolute(p.HexFile, ec).string();
     args = ProgrammerArguments(hex, p.Device, FMain.BuildDriver->McuInfo.IcdBuild(), FMain.Settings.CloseTervanto);
   }
+  // A programmer that has no such device would only say so: the user
+  // hears it here, and nothing is marked programmed.
+  if (const std::string refusal = ProgrammerRefusal(program, p.Device); !refusal.empty()) {
+    FMain.Presenter().MessageDlg(refusal, TMsgKind::Error, mbOK);
+    FMain.StateChanged();
+    return;
+  }
   std::string error;
   if (!StartProgram(program, args, error)) {
     FMain.Presenter().MessageDlg("Could not start \"" + program + "\".\r\n" + error, TMsgKind::Error, mbOK);

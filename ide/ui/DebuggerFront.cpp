@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
 #include <filesystem>
@@ -109,6 +110,9 @@ void TDebuggerFront::DetachWindows() {
     FWatch->RemoveAll();
     FWatch->Debugger = nullptr;
     FWatch->SetVariables();
+    // The program counter, time and flags were the debugger's.
+    for (QLabel *panel : FWatch->Panels)
+      if (panel) panel->clear();
   }
   if (FRam) FRam->SetDebugger(nullptr);
   if (FCode) FCode->Debugger = nullptr;
@@ -155,7 +159,11 @@ void TDebuggerFront::BindWindows() {
   if (FBreakpoints) {
     FBreakpoints->OnGotoBreakpoint = [this](const std::string &file, int32_t line) { ShowBreakpointLine(file, line); };
     FBreakpoints->OnAdvancedBreakpoints = [this] { FMain.Actions().Trigger("actAdvBreakPoints"); };
-    FBreakpoints->AdvancedBreakpointsActive = [this] { return FDebugger && FDebugger->AdvancedBreakpointsEnabled(); };
+    // The source breakpoints are out of play only while a slot of the
+    // page is set: without one they act as usual.
+    FBreakpoints->AdvancedBreakpointsActive = [this] {
+      return FDebugger && FDebugger->AdvancedBreakpointsEnabled() && (!AdvancedSlotSet || AdvancedSlotSet());
+    };
   }
   if (FWatch) {
     FWatch->SessionActive = [this] { return FMain.SessionActive; };
@@ -211,6 +219,7 @@ void TDebuggerFront::AttachActions() {
   auto advancedOff = [this] { return !FDebugger || !FDebugger->AdvancedBreakpointsEnabled(); };
   // A start while a simulator command runs would free the debugger under it.
   a.Attach("actStartDebugger", [this] { DoStartDebugger(); }, [this] {
+    FollowProjectClock();
     return IsFile(FMain.Project->DbgFile) && !FMain.BuildInProgress && !(FMain.SessionActive && DebuggerBusy());
   });
   a.Attach("actPauseDebugger", [this] { DoRunPause(); }, session);
@@ -300,6 +309,16 @@ void TDebuggerFront::ReplaceDebugger(std::unique_ptr<TAbstractDebuger> next, TDe
   if (FStopwatch) FStopwatch->Clock.Debugger = d;
   if (d && FBreakpoints) d->SetBreakpointList(&FBreakpoints->List);
   UpdateTrace();
+  if (FKind != TDebuggerKind::Pic18Icd) DropAdvancedBreakpoints(false);
+}
+
+void TDebuggerFront::DropAdvancedBreakpoints(bool resetPages) {
+  if (FWatch && FWatch->AdvancedBreakpoints->isChecked()) {
+    FWatch->AdvancedBreakpoints->setChecked(false);
+    if (FWatch->OnAdvancedBreakpointsChanged) FWatch->OnAdvancedBreakpointsChanged(false);
+  }
+  if (FBreakpoints) FBreakpoints->SetAdvancedBreakpoints(nullptr);
+  if (OnAdvancedBreakpointsDropped) OnAdvancedBreakpointsDropped(resetPages);
 }
 
 void TDebuggerFront::UpdateTrace() {
@@ -666,10 +685,28 @@ void TDebuggerFront::ProjectClosed() {
   StopSession();
   if (FDebugger && IsIcd(FKind)) FDebugger->HideAdvancedBreakpoints();
   ReplaceDebugger(nullptr, TDebuggerKind::None);
+  DropAdvancedBreakpoints(true);
+  // What was read from this project's chip is no other project's.
+  if (FCode) FCode->Clear();
+  if (FEeprom) FEeprom->Clear();
   // A name looked for in this project's variables means nothing in the next.
   if (FWatch) FWatch->Search->clear();
   DisassemblyLines.ClearItems();
   FMain.StateChanged();
+}
+
+void TDebuggerFront::FollowProjectClock() {
+  const double clock = FMain.Project->Clock;
+  if (FMain.SessionActive || clock <= 0 || clock == FFollowedClock) return;
+  FFollowedClock = clock;
+  if (FStopwatch) {
+    FStopwatch->Clock.ClockMHz = clock;
+    FStopwatch->UpdateDisplay();
+  }
+  if (FWatch) {
+    FWatch->ClockMHz = clock;
+    FWatch->UpdateStatusBar();
+  }
 }
 
 void TDebuggerFront::DeviceChanged() {

@@ -113,6 +113,14 @@ public:
   TMicros PumpInterval = Milliseconds(10);
   // How long Stop waits for the in-circuit debugger's end of session.
   TMicros IcdStopTimeout = Seconds(3);
+  // Bound by the in-circuit debugger's side: the link ends a session whose
+  // end never came (so the next start is not refused); whether a slot of
+  // the advanced-breakpoint page is set (only then do the advanced
+  // breakpoints take the place of the source ones); the pages hidden, and
+  // with `reset` back to empty, when the advanced breakpoints are dropped.
+  std::function<void()> AbandonIcdSession;
+  std::function<bool()> AdvancedSlotSet;
+  std::function<void(bool reset)> OnAdvancedBreakpointsDropped;
 
   // --- state
   TAbstractDebuger *Debugger() const { return FDebugger.get(); }
@@ -162,8 +170,14 @@ public:
   // Closes the watch window when it is visible (its list is saved).
   void CloseWatchWindow();
   // Makes `next` the debugger (nullptr: none) and binds the debug windows
-  // to it.
+  // to it. "Advanced Breakpoints" is a choice of PIC18 in-circuit debugger
+  // sessions: a debugger of another kind (or none) goes on without it.
   void ReplaceDebugger(std::unique_ptr<TAbstractDebuger> next, TDebuggerKind kind);
+  // The watch window's "Advanced Breakpoints" unticked (the link follows),
+  // the breakpoint window's advanced rows gone and the pages hidden; with
+  // `resetPages` the pages back to empty as well (another project's
+  // addresses mean nothing).
+  void DropAdvancedBreakpoints(bool resetPages);
   // The watch window's list for the debugger's variables, the project's
   // ".wch" file loaded into it.
   void FillWatchWindow();
@@ -208,6 +222,12 @@ public:
   // debugger hides its advanced breakpoints, the debugger goes and the
   // watch window's search box is emptied.
   void ProjectClosed();
+
+  // Between sessions the stopwatch and the watch window time the last
+  // session's cycles at the project's clock, as the next start does: a
+  // clock changed since (the setup panel, the wizard, another project) is
+  // taken over. Run with the actions' updates.
+  void FollowProjectClock();
 
   // The project's device changed: the breakpoint window loses its
   // advanced-breakpoint rows and an ICD debugger hides its
@@ -254,6 +274,7 @@ private:
   std::unique_ptr<TDebuggerStrategy> FSimulator, FIcd;
   TDebuggerStrategy *FSlots = nullptr;
   int FCommandDepth = 0;
+  double FFollowedClock = 0;  // the project clock the windows last took
 
   QPointer<TfrmWatchValues> FWatch;
   QPointer<TfrmWatchRAMPIC> FRam;

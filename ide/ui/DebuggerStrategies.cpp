@@ -153,6 +153,9 @@ bool TSimulatorStrategy::StartSimulator(TfrmCodeEditor *&editor) {
   F.FillWatchWindow();
   if (TfrmWatchClock *stopwatch = F.Stopwatch()) {
     stopwatch->ResetCounters();
+    // The times at the project's clock, as the watch window's status bar
+    // shows them (not the counters' 8 MHz).
+    stopwatch->Clock.ClockMHz = project.Clock;
     stopwatch->UpdateDisplay();
   }
   ShowDock(F.Dock("frmWatchValues"));
@@ -248,6 +251,8 @@ void TIcdStrategy::StartDebugger() {
     watch->Timer->start();
   }
   if (TfrmWatchCode *code = F.Code()) code->SetupForDevice();
+  // The EEPROM of another session's chip is not this one's.
+  if (TfrmEEPROM *eeprom = F.Eeprom()) eeprom->Clear();
   if (TfrmWatchClock *stopwatch = F.Stopwatch()) stopwatch->Clock.ClockMHz = main.Project->Clock;
   if (!IsFile(main.Project->DbgFile)) {
     main.Presenter().MessageDlg(".dbg file not found (" + main.Project->DbgFile + ").", TMsgKind::Error, mbOK);
@@ -364,6 +369,8 @@ void TIcdStrategy::StopDebugger() {
     main.Clock().Wait(F.IcdStopTimeout, [&main] { return !main.SessionActive; });
     if (main.SessionActive) {
       if (TfrmWatchValues *watch = F.Watch()) watch->SetIdle();
+      // The link lets go of the session too: the next start begins afresh.
+      if (F.AbandonIcdSession) F.AbandonIcdSession();
       F.SetSessionActive(false);
       F.MessageRow("The in-circuit debugger did not confirm the end of the session; the session was ended.", true);
     }

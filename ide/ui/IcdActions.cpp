@@ -23,6 +23,7 @@
 #include "icd/ui/Unit_AdvBrk_16F.h"
 #include "icd/unIcdEngine.h"
 #include "icd/unIcd18FJEngine.h"
+#include "icd/unIcdFamilies.h"
 #include "ide/unBuildDriver.h"
 
 namespace {
@@ -137,20 +138,57 @@ void TIcdActions::RefreshAdvancedBreakpointList() {
 }
 
 bool TIcdActions::AdvancedBreakpointsActive() const {
-  return FMain.Debugger && FMain.Debugger->AdvancedBreakpointsEnabled();
+  return FMain.Debugger && FMain.Debugger->AdvancedBreakpointsEnabled() && AdvancedSlotSet();
+}
+
+bool TIcdActions::AdvancedSlotSet() const {
+  if (!FLink) return false;
+  // What the engine collects from the page before the next run.
+  TForm_Dbg &dbg = FLink->Dbg();
+  if (dbg.Family() == Family18F && Page18F) {
+    TAdvBreakSettings18F s;
+    s.Reset(TForm_Dbg::EmptyAddress18F);
+    Page18F->CollectSettings(s);
+    return s.AnySlotEnabled();
+  }
+  if (dbg.Family() == Family18FJ && Page18FJ) {
+    TAdvBreakSettings18FJ s;
+    s.Reset(TForm_Dbg::EmptyAddress18F);
+    Page18FJ->CollectSettings(s);
+    return s.AnySlotEnabled();
+  }
+  return false;
+}
+
+void TIcdActions::DropAdvancedPages(bool Reset) {
+  if (Page16F) Page16F->hide();
+  for (TAdvBreakPageWindow *page : {static_cast<TAdvBreakPageWindow *>(Page18F.data()),
+                                    static_cast<TAdvBreakPageWindow *>(Page18FJ.data())}) {
+    if (!page) continue;
+    page->hide();
+    if (!Reset) continue;
+    page->State = NewAdvPageState(page->State.Kind, page->State.BreakpointCount);
+    page->Refresh();
+  }
 }
 
 // ------------------------------------------------------------ the front
 
 void TIcdActions::BindFront() {
   FFront.CreateIcdDebugger = [this](TMcuInfo *mcu, bool pic18) { return CreateDebugger(mcu, pic18); };
+  FFront.AbandonIcdSession = [this] {
+    if (FLink) Dbg().AbandonSession();
+  };
+  FFront.AdvancedSlotSet = [this] { return AdvancedSlotSet(); };
+  FFront.OnAdvancedBreakpointsDropped = [this](bool reset) { DropAdvancedPages(reset); };
   if (TfrmWatchValues *watch = FFront.Watch()) {
     watch->OnPeripheralFreeze = [this](bool on) {
       if (FMain.Debugger) FMain.Debugger->SetPeripheralFreeze(on);
     };
     auto previous = watch->OnAdvancedBreakpointsChanged;
     watch->OnAdvancedBreakpointsChanged = [this, previous](bool on) {
-      if (FLink) Dbg().AdvancedBreakpointsEnabled = on;
+      // Only the PIC18 engines know advanced breakpoints.
+      if (FLink) Dbg().AdvancedBreakpointsEnabled = on && FFront.Kind() == TDebuggerKind::Pic18Icd;
       if (previous) previous(on);
       FMain.StateChanged();
     };
@@ -173,9 +211,11 @@ std::unique_ptr<TAbstractDebuger> TIcdActions::CreateDebugger(TMcuInfo *Mcu, boo
       if (eeprom) eeprom->Repaint();
     };
   }
-  // The watch window's box holds the choice across sessions.
+  // The watch window's box holds the choice from one PIC18 session to the
+  // next; a session of another family starts without it (the front unticks
+  // the box as it takes the debugger).
   TfrmWatchValues *watch = FFront.Watch();
-  Dbg().AdvancedBreakpointsEnabled = watch && watch->AdvancedBreakpoints->isChecked();
+  Dbg().AdvancedBreakpointsEnabled = Pic18 && watch && watch->AdvancedBreakpoints->isChecked();
   return debugger;
 }
 

@@ -56,10 +56,16 @@ public:
   // The debugger's enabled advanced breakpoints into the breakpoint window
   // (the pages ask after every change).
   void RefreshAdvancedBreakpointList();
+  // The advanced breakpoints take the place of the source ones: the box is
+  // ticked and a slot of the session's page is set.
   bool AdvancedBreakpointsActive() const;
+  // A slot of the page of the session's family (PIC18F, PIC18FJ) is set.
+  bool AdvancedSlotSet() const;
 
 private:
   void CreatePages();
+  // The pages hidden; with Reset back to their state at creation.
+  void DropAdvancedPages(bool Reset);
   void BindFront();
   void AttachActions();
   // The debugger of an ICD session, bound to the code and EEPROM windows.

@@ -6,6 +6,8 @@
 #include <QDockWidget>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "ActionManager.h"
 #include "Art.h"
@@ -43,22 +45,57 @@ void ShowWindow(QWidget *w) {
   w->activateWindow();
 }
 
+// The modification time of a file; nothing when it cannot be read.
+std::optional<std::filesystem::file_time_type> ModifiedAt(const std::string &path) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return t;
+}
+
 void AttachStatistics(TfrmMain &main) {
   auto *stats = Window<TfrmStatistics>("frmStatistics");
   if (!stats) return;
   QAction *a = main.Actions().Action("actViewStatistics");
   a->setCheckable(true);
+  // The build the window shows: its image and that image's time.
+  auto shown = std::make_shared<std::optional<std::filesystem::file_time_type>>();
+  auto source = [&main, stats, shown] {
+    stats->DebugFileName = main.Project->DbgFile;
+    stats->DeviceName = main.Project->Device;
+    stats->RomSize = main.BuildDriver->RomSize();
+    stats->RamSize = main.BuildDriver->RamSize();
+    *shown = ModifiedAt(stats->DebugFileName);
+  };
   main.Actions().Attach(
       "actViewStatistics",
-      [&main, stats, a] {
+      [stats, a, source] {
         a->setChecked(true);
-        stats->DebugFileName = main.Project->DbgFile;
-        stats->DeviceName = main.Project->Device;
-        stats->RomSize = main.BuildDriver->RomSize();
-        stats->RamSize = main.BuildDriver->RamSize();
+        // Shown already: the figures of the build now (the showing itself
+        // reads them only as the window appears).
+        const bool visible = stats->isVisible();
+        source();
+        if (visible) {
+          stats->FormShow();
+          stats->TreeView1Click();  // no routine selected: no details
+        }
         ShowWindow(stats);
       },
-      [&main, stats, a] {
+      [&main, stats, a, source, shown] {
+        // The window shows the open project's last build: the figures of
+        // another project's build (or of none, the image gone with a device
+        // change) close it; a build of this project since they were read
+        // shows its own. (Not while a build writes the image.)
+        if (stats->isVisible() && !main.BuildInProgress) {
+          const std::string &dbg = main.Project->DbgFile;
+          if (!IsFile(dbg) || stats->DebugFileName != dbg) {
+            stats->hide();
+          } else if (stats->DeviceName != main.Project->Device || *shown != ModifiedAt(dbg)) {
+            source();
+            stats->FormShow();
+            stats->TreeView1Click();  // no routine selected: no details
+          }
+        }
         a->setChecked(stats->isVisible());
         return IsFile(main.Project->DbgFile);
       });

@@ -395,6 +395,31 @@ TEST(Icd18FJRun, AFileRegisterBreakHaltsOnTheWrite) {
   EXPECT_EQ(r.E().HaltCause(), 0x01);      // breakpoint 4
 }
 
+// As on the PIC18F engine: with advanced breakpoints on and no slot set
+// (the page's "Break on SLEEP" alone arms nothing) the plain breakpoints
+// act; a reset-and-run halts at its plain breakpoint with a slot set, and
+// the slot acts on the next run.
+TEST(Icd18FJRun, PlainBreakpointsActUntilASlotIsSet) {
+  TRigFJ r;
+  TFakeAdvPage<5> page;
+  ASSERT_TRUE(r.Open());
+  r.Rig.Dbg.Page18FJ = &page;
+  r.Rig.Dbg.AdvancedBreakpointsEnabled = true;
+  page.Next.Reset(0x1FFFFE);
+  page.Next.SleepEvent = true;
+  ASSERT_TRUE(r.Rig.Dbg.SetBreakpoint(0x10, true, 0, ""));
+  ASSERT_TRUE(r.RunHalted(1)) << "the plain breakpoint was run through";
+  EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x10);
+  EXPECT_EQ(page.Collected, 1);
+  page.Next.Enabled[1] = true;
+  page.Next.Address[1] = 0x12;
+  r.Rig.Dbg.RunOrHalt(true);
+  ASSERT_TRUE(r.Rig.WaitHalt(2)) << "no halt after the reset";
+  EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x10) << "the reset-and-run took the slot for the entry's breakpoint";
+  ASSERT_TRUE(r.RunHalted(3));
+  EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x12) << "the slot does not act";
+}
+
 // ----------------------------------------------------------------- RAM
 
 TEST(Icd18FJRam, ExactRangesTheSfrWindowAndTheContext) {

@@ -491,6 +491,49 @@ TEST_F(T18, ACapabilityAboveZeroIsAClockError) {
   EXPECT_EQ(Rig.Link.Presenter.Shown.back().Text, "kolvaICD:\r\n- Error Starting Debugger\r\n- PIC Clock Error.");
 }
 
+// ------------------------------------------------- a stop among the events
+
+// The user's Stop handled among the events a poll's transfer lets through
+// while the target runs (kolvaIDE pumps its event queue inside every
+// transfer), then waited for as the debugger front waits, up to 3 s: that
+// poll cannot go on before the Stop returns, so the stop is served at once.
+// The session ends without a box, nothing the dropped transfer would have
+// reported reaches the next session, and that one starts and halts.
+void StopFromWithinAPoll(TDbgRig &rig, TIcdEngine &engine) {
+  int ended = 0;
+  rig.Dbg.OnSessionEnded = [&] { ++ended; };
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Dbg.TargetRunning; })) << rig.Link.AllTexts();
+  bool asked = false, confirmed = false;
+  rig.Link.Clock.OnPump = [&] {
+    if (asked || !engine.PollBusy || !engine.Running) return;
+    asked = true;
+    rig.Dbg.Disconnect();
+    rig.Link.Clock.Wait(Seconds(3), [&] { return !rig.Dbg.SessionActive; });
+    confirmed = !rig.Dbg.SessionActive;
+  };
+  ASSERT_TRUE(rig.WaitFor([&] { return asked; }, Seconds(10))) << "no poll while the target ran";
+  rig.Link.Clock.OnPump = nullptr;
+  EXPECT_TRUE(confirmed) << "the end of the session never came";
+  rig.Dbg.WaitSeconds(1);
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(rig.Dbg.SessionActive);
+  EXPECT_EQ(rig.Link.Sim.OpenHandles(), 0u);
+  EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+  // The next session: it starts, runs and halts when asked.
+  const int halts = rig.Halts;
+  ASSERT_EQ(rig.Dbg.Connect(), 0) << rig.Link.AllTexts();
+  rig.Dbg.Run();
+  ASSERT_TRUE(rig.WaitFor([&] { return rig.Dbg.TargetRunning; })) << rig.Link.AllTexts();
+  rig.Dbg.Run();  // a pause
+  EXPECT_TRUE(rig.WaitHalt(halts + 1)) << rig.Link.AllTexts();
+  EXPECT_EQ(rig.Halts, halts + 1);
+  EXPECT_TRUE(rig.Link.Presenter.Shown.empty()) << rig.Link.AllTexts();
+}
+
+TEST_F(T16, AStopAmongTheEventsOfAPollEndsTheSessionAtOnce) { StopFromWithinAPoll(Rig, E()); }
+TEST_F(T18, AStopAmongTheEventsOfAPollEndsTheSessionAtOnce) { StopFromWithinAPoll(Rig, E()); }
+
 // ---------------------------------------------------------------- faults
 
 std::string Bytes(std::function<int(int)> at, int first, int last) {

@@ -100,6 +100,27 @@ TEST(IcdSimAdvancedBreaks, Pic18BreakRegistersHaltWhereTheHardwareWould) {
   }
 }
 
+// Advanced breakpoints on while no slot of the page is set: the plain
+// breakpoints act. With a slot set, the reset-and-run that starts a session
+// still halts at its plain breakpoint (the program's entry), and the slot
+// acts on the runs after it.
+TEST(IcdSimAdvancedBreaks, Pic18PlainBreakpointsActUntilASlotIsSet) {
+  TAdvancedRun r(true, Loop18);
+  r.Page18.Next = NoBreaks();
+  ASSERT_TRUE(r.Rig.Dbg.SetBreakpoint(0x06, true, 0, ""));
+  ASSERT_TRUE(r.Run()) << "the plain breakpoint was run through";
+  EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x06);
+  EXPECT_GE(r.Page18.Collected, 1);
+  r.Page18.Next = ProgramBreak(0x08);
+  const int halts = r.Rig.Halts;
+  r.Rig.Dbg.RunOrHalt(true);
+  ASSERT_TRUE(r.Rig.WaitHalt(halts + 1)) << "no halt after the reset";
+  EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x06) << "the reset-and-run took the slot for the entry's breakpoint";
+  ASSERT_TRUE(r.Run());
+  EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x08) << "the slot does not act";
+  r.Rig.Close();
+}
+
 TEST(IcdSimAdvancedBreaks, Pic18StackEventOnlyWithSlotOne) {
   // 00  RCALL 0x00: recursion without end.
   const std::vector<uint8_t> recurse = {0xFF, 0xDF};

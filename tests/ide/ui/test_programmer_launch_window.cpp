@@ -143,3 +143,63 @@ TEST_F(ProgrammerLaunchFromWindow, ABuildWithErrorsLaunchesNothing) {
   EXPECT_TRUE(Main->ProgrammedMark);
   EXPECT_EQ(Main->LastProgrammedFile, "") << "no HEX file: nothing is remembered";
 }
+
+// Build + Program of a PIC18 J project with no Quirendo installed: the
+// programmer kolvaIDE would fall back to, TERVANTO, has no J device and
+// would program nothing. It is not started, a box says why, and neither
+// the status bar nor the ICD start takes the chip as programmed; with
+// Quirendo named by the registry, Quirendo is started.
+TEST_F(ProgrammerLaunchFromWindow, APic18JDeviceIsNotMarkedProgrammedByATervantoWithoutIt) {
+  CopyDataSources(KOLVA_DATA_DIR, Data.Path(), {"P18F25J10"});
+  const std::string project = CopyExample("first", "first J");
+  {
+    std::string text = ReadFileBytes(project);
+    text.replace(text.find("P16F877A"), 8, "P18F25J10");
+    WriteFileSafely(project, text);
+  }
+  OpenWithOwnProgrammer(project);
+  ASSERT_EQ(Project().Device, "P18F25J10");
+  const std::string hex = ChangeFileExt(project, ".hex");
+  std::vector<V> starts;
+  Build().StartProgram = [&starts](const std::string &program, const std::vector<std::string> &args, std::string &) {
+    starts.push_back(args);
+    starts.back().insert(starts.back().begin(), program);
+    return true;
+  };
+  Presenter.Shown.clear();
+  Trigger("actBuildAndRun");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  EXPECT_TRUE(starts.empty()) << "TERVANTO was started for a device it does not have";
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Error);
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "The chip was not programmed: TERVANTO has no device PIC18F25J10.\r\n"
+            "PIC18 J devices are programmed with Quirendo, whose folder the registry key "
+            "\"Software\\Quillmark\\Quirendo\" names; with the USB 2.0 programmer kolvaIDE starts it from there.");
+  EXPECT_FALSE(Main->ProgrammedMark);
+  Main->UpdateStatusBar();
+  EXPECT_EQ(Main->StatusPanel(3)->text().toStdString(), "Compiled");
+  EXPECT_EQ(Main->LastProgrammedFile, "");
+  // "Kq Programmer" the same.
+  Presenter.Shown.clear();
+  Trigger("actTervantoProgrammer");
+  EXPECT_TRUE(starts.empty());
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_FALSE(Main->ProgrammedMark);
+
+  // Quirendo installed: it is the one started, and the chip counts as
+  // programmed.
+  const std::string installed = Work.Path() + "/quirendo";
+  fs::create_directories(installed);
+  fs::create_symlink(KOLVA_FAKE_PROGRAMMER, installed + "/Quirendo");
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(QuirendoKey, true));
+  ASSERT_TRUE(registry.WriteString("@", installed));
+  Presenter.Shown.clear();
+  Trigger("actBuildAndRun");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0][0], installed + "/Quirendo");
+  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_TRUE(Main->ProgrammedMark);
+  EXPECT_EQ(Main->LastProgrammedFile, hex);
+}
