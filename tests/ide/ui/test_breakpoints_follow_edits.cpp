@@ -277,6 +277,8 @@ TEST_P(BreakpointsFollowEdits, ALineCutAndUndoneIsItsCompiledLineAgain) {
   TfrmCodeEditor &page = Shapes();
   Trigger("actStartDebugger");
   ASSERT_TRUE(Main->SessionActive) << (Presenter.Shown.empty() ? "" : Presenter.Shown.back().Text);
+  // Run To Cursor on the statement of the unit's page.
+  ASSERT_EQ(&Shapes(), &page);
   page.SetCaret(HalfLine, 1);
   Trigger("actRunToCursor");
   ASSERT_EQ(Main->Pages().ActiveEditor(), &page);
@@ -286,7 +288,8 @@ TEST_P(BreakpointsFollowEdits, ALineCutAndUndoneIsItsCompiledLineAgain) {
 
   // The line cut and the cut undone: the text is the built text again.
   CutLines(page, HalfLine, 1);
-  ASSERT_EQ(page.FindCodeLine(HalfLine), nullptr) << "the code mark went with the line";
+  ASSERT_EQ(page.LineOfBuiltLine(HalfLine), 0) << "the compiled line went with its text";
+  ASSERT_EQ(page.ExecutionLine, -1) << "the arrow went with it";
   QTest::keyClick(page.SynEdit1, Qt::Key_Z, Qt::ControlModifier);
   ASSERT_EQ(page.Bytes(), text);
   EXPECT_EQ(page.BuiltLine(HalfLine), HalfLine);
@@ -309,9 +312,9 @@ TEST_P(BreakpointsFollowEdits, ALineCutAndUndoneIsItsCompiledLineAgain) {
   CutLines(page, HalfLine - 1, 2);
   EXPECT_EQ(Marks(page), std::vector<int>{});
   EXPECT_EQ(List(), std::vector<std::string>{});
-  QTest::keyClick(page.SynEdit1, Qt::Key_V, Qt::ControlModifier);
-  QTest::keyClick(page.SynEdit1, Qt::Key_Z, Qt::ControlModifier);
-  QTest::keyClick(page.SynEdit1, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  Trigger("actPaste");
+  Trigger("actUndo");
+  Trigger("actRedo");
   ASSERT_EQ(page.Bytes(), text);
   EXPECT_EQ(Marks(page), (std::vector<int>{HalfLine, -HalfLine}));
   EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:29"}));
