@@ -55,6 +55,11 @@ TSocketState LocalSocketState(const std::string &path) {
 }
 
 bool RemoveDeadSocket(const std::string &path) {
+  // A socket of another user (or one open to others) is none of this
+  // user's programs: it is removed without a word to it.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && !SocketOfThisUser(path))
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
   switch (LocalSocketState(path)) {
     case TSocketState::Missing: return true;
     case TSocketState::Dead: return ::unlink(path.c_str()) == 0 || errno == ENOENT;

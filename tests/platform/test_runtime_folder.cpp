@@ -172,17 +172,25 @@ TEST(RuntimeFolder, OnlySocketsOfTheUsersOwnAreTalkedTo) {
   EXPECT_FALSE(PeerIsThisUser(-1));
 }
 
-// A socket file is removed only when no process listens on it: one whose
-// listener is gone goes; one a process holds stays, also while that
-// process takes no connections (its queue full, as for a stopped or busy
-// process); something other than a socket stays.
+// A socket file of the user is removed only when no process listens on
+// it: one whose listener is gone goes; one a process holds stays, also
+// while that process takes no connections (its queue full, as for a
+// stopped or busy process); something other than a socket stays. A socket
+// others may use is none of the user's programs: it goes, unasked.
 TEST(RuntimeFolder, OnlyASocketNoProcessHoldsIsRemoved) {
   TUserFoldersScope scope;
   const std::string path = LocalSocketPath("kolvaIDE-held");
   EXPECT_EQ(LocalSocketState(path), TSocketState::Missing);
   EXPECT_TRUE(RemoveDeadSocket(path));
+  const int open = ListenAt(path);
+  ASSERT_GE(open, 0);
+  ::chmod(path.c_str(), 0777);
+  EXPECT_TRUE(RemoveDeadSocket(path));
+  EXPECT_FALSE(fs::exists(path));
+  ::close(open);
   const int server = ListenAt(path);
   ASSERT_GE(server, 0);
+  ::chmod(path.c_str(), 0700);
   EXPECT_EQ(LocalSocketState(path), TSocketState::Held);
   // Connections nobody accepts fill the queue; it is still held.
   std::vector<int> waiting;
