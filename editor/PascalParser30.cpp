@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/StrUtils.h"
 #include "unPicAsmTokenSource.h"
 
 namespace {
@@ -109,7 +110,8 @@ void TPascalParser30::Parse() {
     fromFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   const std::string &source = SourceFileName.empty() ? SourceStream : fromFile;
-  TPascalScanner scanner(source);
+  // A UTF-8 byte order mark is no part of the text it marks.
+  TPascalScanner scanner(WithoutByteOrderMark(source));
   FScanner = &scanner;
   FLa = TPasToken();
   Get();

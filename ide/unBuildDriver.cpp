@@ -1,5 +1,7 @@
 #include "unBuildDriver.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -123,6 +125,12 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   try {
     // 4. Open pages.
     if (SaveAll && SaveAll() > 0) {
+      // The messages window says it too: the box of the save alone leaves
+      // the log of the build empty.
+      const std::string what = UnsavedText ? UnsavedText() : std::string();
+      Message(0, mkError,
+              "The build did not run: the files it compiles could not all be saved" +
+                  (what.empty() ? std::string(".") : ": " + what));
       Result = 1;
       throw 0;
     }
@@ -438,6 +446,20 @@ int32_t TBuildDriver::GenerateHexFile() {
   writer->LinkedImage = std::move(FLinker->Output);
   writer->GenerateHex();
   if (FLinker->ErrorCount == 0) FImage = std::move(writer->Records);
+  // Bytes set beyond the device's EEPROM cannot go into the HEX file: the
+  // build says so rather than drop them without a word.
+  if (UseEeprom && FLinker->ErrorCount == 0) {
+    const int32_t size = std::max<int32_t>(0, link.EepromSize());
+    for (size_t i = size_t(size); i < EepromData.size(); ++i) {
+      if (EepromData[i] == 0xFF) continue;
+      char address[16];
+      std::snprintf(address, sizeof address, "0x%02zX", i);
+      Message(0, mkWarning,
+              std::string("The EEPROM data from address ") + address + " on lie beyond the " + std::to_string(size) +
+                  " bytes of EEPROM of " + Project->Device + ": they are not in the HEX file.");
+      break;
+    }
+  }
   return FLinker->ErrorCount;
 }
 

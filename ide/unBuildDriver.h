@@ -52,6 +52,9 @@ public:
   std::function<void(const std::string &, int32_t, int32_t, bool &)> OnProgress;
   // Saves the open pages; a result above 0 stops the build (an unsaved page).
   std::function<int32_t()> SaveAll;
+  // After SaveAll failed: what could not be saved, and why. The build's
+  // error row says that it did not run, with this text.
+  std::function<std::string()> UnsavedText;
   // The build has begun (the clock is not 0): the host brings the project's
   // build type in line and empties its messages list.
   std::function<void()> OnStarted;

@@ -92,6 +92,7 @@ bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std
   TStringList lines;
   const bool ok = ReadDeviceConfigList(dataRoot, device, lines, error);
   flags.SetConfigList(lines);
+  flags.ConfigBytes = UpperCase(device).find("P18") != std::string::npos;
   for (int i = 0; i < checked.Count(); ++i) {
     const int row = flags.FindEntry(checked[i]);
     if (row >= 0) flags.Rows[size_t(row)].Checked = true;

@@ -70,8 +70,8 @@ void TWizardFlags::RecomputeConfigWords() {
   }
   MemoLines.clear();
   for (TConfigValue &word : ConfigValues) {
-    word.Value &= 0xFFFF;
-    MemoLines.push_back(word.Name + ": 0x" + IntToHex(uint32_t(word.Value), 4));
+    word.Value &= ConfigBytes ? 0xFF : 0xFFFF;
+    MemoLines.push_back(word.Name + ": 0x" + IntToHex(uint32_t(word.Value), ConfigBytes ? 2 : 4));
   }
 }
 

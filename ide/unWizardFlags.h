@@ -2,7 +2,7 @@
 // of a device's configuration list (header rows for the configuration words,
 // checkable flag rows below them), the words computed from the checked rows,
 // the committed words the HEX writer receives, the "&Default" and
-// "&Clear All" rules, the flag schemes of "flags.ini" and the build type's
+// "C&lear All" rules, the flag schemes of "flags.ini" and the build type's
 // debug flags. The wizard window shows this model and forwards its clicks.
 #pragma once
 #include <cstdint>
@@ -35,8 +35,12 @@ class TWizardFlags {
 public:
   std::vector<TFlagRow> Rows;
   std::vector<TConfigValue> ConfigValues;
-  // One line per word of ConfigValues: Name + ": 0x" + four hex digits.
+  // One line per word of ConfigValues: Name + ": 0x" + four hex digits,
+  // two for a configuration byte.
   std::vector<std::string> MemoLines;
+  // The device's configuration words are bytes (a PIC18 device): each
+  // word's value is reduced to 8 bits, else to 16.
+  bool ConfigBytes = false;
 
   // The rows of a configuration list (TProcessor::GetConfigList): a line
   // that starts with a TAB is a flag row (trimmed), any other a header row.
@@ -62,7 +66,7 @@ public:
   void UncheckAll();
   // "&Default": the HS oscillator and the usual "off" flags; recomputes.
   void ApplyDefault();
-  // "&Clear All": every row unchecked; recomputes.
+  // "C&lear All": every row unchecked; recomputes.
   void ClearAll();
   // The checked rows' texts in list order.
   TStringList CheckedFlags() const;

@@ -18,6 +18,7 @@
 
 #include "CodeExplorer.h"
 #include "KolvaLexer.h"
+#include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/Presenter.h"
 #include "platform/SafeFile.h"
@@ -34,6 +35,8 @@ enum : int { mkBackExecution = 10, mkBackMessage = 11, mkBackBreakCode = 12, mkB
 // of the coloured lines.
 enum : int { inHighlightBox = 8, inHighlightText = 9, inLineText = 10 };
 constexpr int SymbolMargin = 0, TextMargin = 1;
+
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr int32_t ColorBlue = 0x0000FF, ColorMaroon = 0x800000, ColorRed = 0xFF0000;
 
@@ -294,7 +297,7 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
 
   // The code model: parsed 700 ms after the last edit.
   Model = new TBackgroundParse(this);
-  Model->SourceText = [this] { return Bytes(); };
+  Model->SourceText = [this] { return Text(); };
   Model->FileName = [this] { return FullPath; };
   Model->OnParsed = [this] { FillExplorerTree(); };
   Model->OnLabelsScanned = [this] { FillLabelTree(); };
@@ -341,10 +344,16 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
           [this](int position, int type, const char *text, int length, int linesAdded, int, int, int, int, int) {
             if (FKeepLineNumbers) return;
-            if (type & (SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE))
+            if (type & (SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE)) {
               LinesMoving(position, length, (type & SB::SC_MOD_BEFOREINSERT) != 0, text);
-            else if (linesAdded != 0 && (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
-              LinesMoved(position, linesAdded);
+            } else if (type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)) {
+              if (linesAdded != 0) LinesMoved(position, linesAdded);
+              auto lineOf = [this](long at) {
+                return int(SynEdit1->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)at)) + 1;
+              };
+              const int first = lineOf(position);
+              ReclaimBuiltLines(first, (type & SB::SC_MOD_INSERTTEXT) ? lineOf(position + length) : first);
+            }
           });
   connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
           [this](int, int type, const char *, int, int, int, int, int, int token, int) {
@@ -435,13 +444,20 @@ int64_t TfrmCodeEditor::ReadFileDate(const std::string &fileName) {
   return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
 }
 
-std::string TfrmCodeEditor::Bytes() const {
+std::string TfrmCodeEditor::Text() const {
   const long length = SynEdit1->SendScintilla(SB::SCI_GETLENGTH);
   const char *p = static_cast<const char *>(SynEdit1->SendScintillaPtrResult(SB::SCI_GETCHARACTERPOINTER));
   return p ? std::string(p, size_t(length)) : std::string();
 }
 
-void TfrmCodeEditor::SetBytes(const std::string &bytes) {
+std::string TfrmCodeEditor::Bytes() const {
+  return FByteOrderMark ? ByteOrderMark + Text() : Text();
+}
+
+void TfrmCodeEditor::SetBytes(const std::string &given) {
+  const std::string_view text = WithoutByteOrderMark(given);
+  FByteOrderMark = text.size() != given.size();
+  const std::string bytes(text);
   const bool ro = ReadOnly();
   SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 0L);
   FKeepLineNumbers = true;
@@ -451,9 +467,12 @@ void TfrmCodeEditor::SetBytes(const std::string &bytes) {
   SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
   FKeepLineNumbers = false;
   ForgetBuiltText();
+  // A message's line marks a place in the old text.
+  const bool hadMessageLine = MessageLine > 0;
+  MessageLine = -1;
   // The control dropped its markers with the old text; the marks keep
   // their numbers.
-  if (!Breakpoints->Empty() || !CodeLines->Empty() || ExecutionLine > 0 || MessageLine > 0) RefreshMarks();
+  if (!Breakpoints->Empty() || !CodeLines->Empty() || ExecutionLine > 0 || hadMessageLine) RefreshMarks();
   // New lines take the file's first line end; CR LF without one.
   long mode = SB::SC_EOL_CRLF;
   const size_t brk = bytes.find_first_of("\r\n");
@@ -955,6 +974,7 @@ void TfrmCodeEditor::ForgetBuiltText() {
   FBuiltTextLines.shrink_to_fit();
   FBuiltTextTaken = false;
   FSidesPosition = -1;
+  FGoneBreakpoints.clear();
 }
 
 bool TfrmCodeEditor::BuiltLineText(int builtLine, std::string_view &text) const {
@@ -1083,7 +1103,7 @@ void TfrmCodeEditor::LinesMoved(long position, int added) {
   }
 
   bool changed = ExecutionLine > 0 || MessageLine > 0;
-  auto follow = [&](TEditorLines &marks, std::vector<TLineMove> &moves) {
+  auto follow = [&](TEditorLines &marks, std::vector<TLineMove> &moves, std::set<std::string> *gone) {
     // Marks that stay keep their lines; a mark that comes onto a line that
     // has one already goes.
     std::set<int> taken;
@@ -1099,6 +1119,7 @@ void TfrmCodeEditor::LinesMoved(long position, int added) {
       }
       const int from = info ? info->Line : 0;
       if (to == 0 || !taken.insert(to).second) {
+        if (gone) gone->insert(marks.Strings(i));
         marks.Delete(i);
         moves.push_back({from, 0});
         continue;
@@ -1109,12 +1130,151 @@ void TfrmCodeEditor::LinesMoved(long position, int added) {
     }
   };
   std::vector<TLineMove> breakpointMoves, codeLineMoves;
-  follow(*Breakpoints, breakpointMoves);
-  if (CodeLines) follow(*CodeLines, codeLineMoves);
+  follow(*Breakpoints, breakpointMoves, &FGoneBreakpoints);
+  if (CodeLines) follow(*CodeLines, codeLineMoves, nullptr);
   if (ExecutionLine > 0) ExecutionLine = moved(ExecutionLine) > 0 ? moved(ExecutionLine) : -1;
   if (MessageLine > 0) MessageLine = moved(MessageLine) > 0 ? moved(MessageLine) : -1;
   if (changed) RefreshMarks();
   if (!breakpointMoves.empty() && OnBreakpointsMoved) OnBreakpointsMoved(breakpointMoves);
+}
+
+std::string_view TfrmCodeEditor::LineView(int line) const {
+  const long start = LineStart(line);
+  const long end = SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+  if (end <= start) return {};
+  const char *p = reinterpret_cast<const char *>(
+      SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, long(end - start)));
+  return p ? std::string_view(p, size_t(end - start)) : std::string_view();
+}
+
+// A run of lines written since the build lies between two lines that hold
+// compiled lines p and q (the start and the end of the text count as the
+// lines 0 and past the last). The compiled lines between p and q are held by
+// no line. Where the run's text and theirs agree, line by line in order (the
+// longest common sequence of equal lines), those lines are the compiled
+// lines again: the text of a compiled line back in its place.
+void TfrmCodeEditor::ReclaimBuiltLines(int first, int last) {
+  if (!FBuiltTextTaken || FBuiltLines.empty()) return;
+  const int count = LineCount();
+  if (int(FBuiltLines.size()) != count) return;
+  const int builtCount = int(FBuiltTextLines.size());
+  std::vector<std::pair<int, int>> back;
+  // The whole text as built: every line is its own compiled line again.
+  const long length = SynEdit1->SendScintilla(SB::SCI_GETLENGTH);
+  if (count == builtCount && size_t(length) == FBuiltText.size()) {
+    const char *p =
+        reinterpret_cast<const char *>(SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, 0UL, length));
+    if (length == 0 || (p && std::memcmp(p, FBuiltText.data(), size_t(length)) == 0)) {
+      for (int line = 1; line <= count; ++line)
+        if (FBuiltLines[size_t(line - 1)] != line) back.emplace_back(line, line);
+      FBuiltLines.clear();
+      if (!back.empty()) BuiltLinesBack(back);
+      return;
+    }
+  }
+  auto hashOf = [](std::string_view t) { return std::hash<std::string_view>{}(t); };
+  auto builtText = [this](int builtLine) {
+    std::string_view t;
+    BuiltLineText(builtLine, t);
+    return t;
+  };
+  first = std::max(1, first - 1);
+  last = std::min(count, last + 1);
+  for (int line = first; line <= last; ++line) {
+    if (FBuiltLines[size_t(line - 1)] != 0) continue;
+    int a = line, b = line;
+    while (a > 1 && FBuiltLines[size_t(a - 2)] == 0) --a;
+    while (b < count && FBuiltLines[size_t(b)] == 0) ++b;
+    line = b;
+    const int p = a > 1 ? FBuiltLines[size_t(a - 2)] : 0;
+    const int q = b < count ? FBuiltLines[size_t(b)] : builtCount + 1;
+    int ga = a, gb = b, ba = p + 1, bb = q - 1;
+    if (ba > bb) continue;
+    while (ga <= gb && ba <= bb && LineView(ga) == builtText(ba)) back.emplace_back(ga++, ba++);
+    while (ga <= gb && ba <= bb && LineView(gb) == builtText(bb)) back.emplace_back(gb--, bb--);
+    const size_t g = size_t(gb - ga + 1), m = size_t(bb - ba + 1);
+    // Between the equal ends: the longest common sequence of equal lines,
+    // while the table stays small (a large run keeps only its ends).
+    if (ga > gb || ba > bb || g * m > 250000) continue;
+    std::vector<size_t> gh(g), bh(m);
+    for (size_t i = 0; i < g; ++i) gh[i] = hashOf(LineView(ga + int(i)));
+    for (size_t j = 0; j < m; ++j) bh[j] = hashOf(builtText(ba + int(j)));
+    auto equal = [&](size_t i, size_t j) {
+      return gh[i] == bh[j] && LineView(ga + int(i)) == builtText(ba + int(j));
+    };
+    // table[i][j]: the longest common sequence of the run from i and the
+    // compiled lines from j.
+    std::vector<int32_t> table((g + 1) * (m + 1), 0);
+    auto at = [&](size_t i, size_t j) -> int32_t & { return table[i * (m + 1) + j]; };
+    for (size_t i = g; i-- > 0;)
+      for (size_t j = m; j-- > 0;)
+        at(i, j) = equal(i, j) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    for (size_t i = 0, j = 0; i < g && j < m;) {
+      if (equal(i, j)) {
+        back.emplace_back(ga + int(i), ba + int(j));
+        ++i;
+        ++j;
+      } else if (at(i + 1, j) >= at(i, j + 1)) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+  }
+  if (back.empty()) return;
+  for (const auto &[line, builtLine] : back) FBuiltLines[size_t(line - 1)] = builtLine;
+  BuiltLinesBack(back);
+}
+
+// The breakpoint of a compiled line stands on the line that holds it: one
+// keyed with the compiled line moves there, one that went with the line
+// comes back, and one set on the line while it was written since the build
+// (key of no compiled line) takes the compiled line's key.
+void TfrmCodeEditor::BuiltLinesBack(const std::vector<std::pair<int, int>> &lines) {
+  TEditorLines &marks = *Breakpoints;
+  const int builtCount = int(FBuiltTextLines.size());
+  auto markOn = [&](int line) {
+    for (int i = 0; i < marks.Count(); ++i)
+      if (marks.Info(i) && marks.Info(i)->Line == line) return i;
+    return -1;
+  };
+  auto markKeyed = [&](const std::string &key, int line) {
+    for (int i = 0; i < marks.Count(); ++i)
+      if (marks.Info(i) && marks.Info(i)->Line != line && marks.Strings(i) == key) return i;
+    return -1;
+  };
+  auto isBuiltKey = [&](const std::string &key) {
+    const int32_t k = TextToIntDef(key, 0);
+    return k >= 1 && k <= builtCount;
+  };
+  std::vector<TLineMove> moves;
+  for (const auto &[line, builtLine] : lines) {
+    const std::string key = std::to_string(builtLine);
+    const int here = markOn(line), other = markKeyed(key, line);
+    if (here >= 0) {
+      if (!isBuiltKey(marks.Strings(here))) {
+        marks.SetString(here, key);
+        moves.push_back({line, line});
+        if (other >= 0) {
+          moves.push_back({marks.Info(other)->Line, 0});
+          marks.Delete(other);
+        }
+      }
+    } else if (other >= 0) {
+      moves.push_back({marks.Info(other)->Line, line});
+      marks.Info(other)->Line = line;
+    } else if (FGoneBreakpoints.count(key)) {
+      auto *info = new TLineInfo;
+      info->Line = line;
+      info->Kind = 1;
+      marks.AddObject(key, info);
+      moves.push_back({0, line});
+    }
+    FGoneBreakpoints.erase(key);
+  }
+  RefreshMarks();
+  if (!moves.empty() && OnBreakpointsMoved) OnBreakpointsMoved(moves);
+  if (OnBuiltLinesBack) OnBuiltLinesBack();
 }
 
 void TfrmCodeEditor::SetExecutionLine(int line) {

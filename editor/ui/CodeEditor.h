@@ -9,7 +9,9 @@
 // Text is bytes. The control works in code page 0 and shows bytes as
 // Latin-1; files are loaded with SCI_ADDTEXT and saved from the control's
 // buffer (SCI_GETCHARACTERPOINTER), so CR LF, LF, bytes 0x80-0xFF and NUL
-// round-trip unchanged. New lines take the line end of the file's first line
+// round-trip unchanged. A UTF-8 byte order mark before the first line is
+// no part of the text: the page shows and parses the text after it, and
+// writes the mark back in front of it. New lines take the line end of the file's first line
 // (CR LF for a file without one and for a new page).
 //
 // Lines in this interface count from 1, columns from 1, as the debugger,
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +127,20 @@ public:
   // text as a whole (a load, a reload) leaves the marks on their numbers.
   // Called with the breakpoints that moved or went.
   std::function<void(const std::vector<TLineMove> &moves)> OnBreakpointsMoved;
+  // A line whose text is a compiled line's text again, between the lines
+  // that hold the compiled lines around it (an edit undone, a cut line
+  // pasted back where it was, the text typed again), is that compiled line
+  // again: BuiltLine gives it back, and the breakpoint of the compiled line
+  // comes onto it (also one that went with the line; a breakpoint set on
+  // the line meanwhile takes the compiled line's key). The moves are
+  // reported through OnBreakpointsMoved ({0, line} for one that came back,
+  // {line, line} for one whose key changed); then OnBuiltLinesBack is
+  // called, so that the marks the debugger keeps (code lines, execution
+  // point) are placed again.
+  std::function<void()> OnBuiltLinesBack;
+  // The breakpoints that went with their lines are not brought back (all
+  // breakpoints were cleared).
+  void ForgetGoneBreakpoints() { FGoneBreakpoints.clear(); }
   // The page's file got another name (SetFileName): the name it had.
   std::function<void(const std::string &oldShortName)> OnRenamed;
   // The line of the text the last build compiled that a line of the page
@@ -167,7 +184,13 @@ public:
   void NewFile() {}
   // Bytes of the page as they would be saved.
   std::string Bytes() const;
+  // The text the page shows (and its code model reads): the bytes without
+  // a UTF-8 byte order mark, which the page keeps apart and saves again in
+  // front of the text.
+  std::string Text() const;
+  bool HasByteOrderMark() const { return FByteOrderMark; }
   // Replaces the text (one undo step) without touching the file identity.
+  // A byte order mark in front of `bytes` is kept apart.
   void SetBytes(const std::string &bytes);
   // The line end new lines get: "\r\n", "\n" or "\r".
   std::string LineEnd() const;
@@ -281,6 +304,14 @@ private:
   void EndQuietEdits();
   // A mark of the undo history passes in an Undo or a Redo.
   void QuietEditsMark(int token);
+  // The text of a line of the page (no copy; valid until the next edit).
+  std::string_view LineView(int line) const;
+  // After an edit of lines [first, last]: the lines written since the
+  // build there (and next to them) that hold the compiled text of the
+  // lines missing between their neighbours get those compiled lines back.
+  void ReclaimBuiltLines(int first, int last);
+  // Lines that got their compiled line back: their breakpoints.
+  void BuiltLinesBack(const std::vector<std::pair<int, int>> &lines);
 
   THighlighter *FHighlighter = nullptr;
   TKolvaLexer *FLexer = nullptr;
@@ -291,6 +322,8 @@ private:
   // Modified without an edit (a new page): Scintilla's own flag follows
   // edits only.
   bool FMarkedModified = false;
+  // The file starts with a UTF-8 byte order mark.
+  bool FByteOrderMark = false;
   // Depth of the editor's own change notices being handled.
   int FInOwnChange = 0;
   // Per line of the page, the compiled line it holds (0: none); empty
@@ -313,6 +346,9 @@ private:
   // (TailStays).
   long FSidesPosition = -1;
   bool FHeadStays = false, FTailStays = false;
+  // The keys (compiled lines) of the breakpoints that went with their
+  // lines since the build.
+  std::set<std::string> FGoneBreakpoints;
 };
 
 // The selected text as Comment makes it (CommentSelection with a

@@ -72,7 +72,7 @@ QsciScintilla &TEditorPrinter::PrepareSource() {
   QsciScintilla &c = *FSource;
   c.setUtf8(false);
   c.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
-  const std::string bytes = FPage->Bytes();
+  const std::string bytes = FPage->Text();  // as the page shows it
   c.SendScintilla(SB::SCI_CLEARALL);
   c.SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
   TKolvaLexer *lexer = nullptr;

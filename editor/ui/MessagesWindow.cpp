@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "CodeEditor.h"
@@ -102,6 +103,12 @@ void TfrmMessage::AddMessage(std::unique_ptr<TErrorStructure> message, const std
 }
 
 void TfrmMessage::ClearMessages() {
+  for (const QPointer<TfrmCodeEditor> &page : FMarkedPages)
+    if (page && page->MessageLine != -1) {
+      page->SetMessageLine(-1);
+      page->RefreshMarks();
+    }
+  FMarkedPages.clear();
   MessagesList->setUpdatesEnabled(false);
   for (int row = MessagesList->rowCount() - 1; row >= 0; --row) MessagesList->removeRow(row);
   FMessages.clear();
@@ -152,6 +159,7 @@ void TfrmMessage::MessagesListDblClick() {
   page->SynEdit1->setFocus();
   page->SetMessageLine(line);
   page->RefreshMarks();
+  if (std::find(FMarkedPages.begin(), FMarkedPages.end(), page) == FMarkedPages.end()) FMarkedPages.emplace_back(page);
   page->SynEdit1->viewport()->update();
 }
 

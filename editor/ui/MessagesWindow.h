@@ -3,9 +3,12 @@
 // The main window builds the rows (AddMessage) and empties the list before
 // each build; every row owns its message. A double click opens the
 // message's file through the main window's hooks and puts the caret on the
-// message's position, with the line marked until the next key press.
+// message's position, with the line marked until the next key press, until
+// the rows are cleared (the next build) or until the page gets a new text as
+// a whole (a reload).
 #pragma once
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -52,7 +55,8 @@ public:
   // Appends a row for `message` with `caption` in the first column; the row
   // owns the message and is scrolled into view.
   void AddMessage(std::unique_ptr<TErrorStructure> message, const std::string &caption);
-  // Deletes every row from the last to the first, freeing their messages.
+  // Deletes every row from the last to the first, freeing their messages;
+  // the line the rows marked on a page is no longer marked.
   void ClearMessages();
   int RowCount() const;
   const TErrorStructure *Message(int row) const;
@@ -69,4 +73,6 @@ public:
 
 private:
   std::vector<std::unique_ptr<TErrorStructure>> FMessages;  // one per row
+  // The pages on which a row marked a line.
+  std::vector<QPointer<TfrmCodeEditor>> FMarkedPages;
 };

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -24,6 +25,7 @@
 #include "compiler/IdeClasses.h"
 #include "debugger/ui/HistoryWindow.h"
 #include "debugger/ui/MemoryWindows.h"
+#include "editor/ui/CodeEditor.h"
 #include "editor/ui/MessagesWindow.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unProgrammerLaunch.h"
@@ -172,6 +174,29 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
     // become the lines the pages show.
     if (TDebuggerFront *front = DebuggerFrontOf(FMain); front && result == 0) front->PagesBuilt();
     return result;
+  };
+  d.UnsavedText = [this] {
+    // One line: each file that stays unsaved, with the reason its save gave.
+    auto oneLine = [](std::string text) {
+      for (const char *eol : {"\r\n", "\n", "\r"})
+        for (size_t p; (p = text.find(eol)) != std::string::npos;) text.replace(p, std::strlen(eol), " ");
+      return text;
+    };
+    std::string what;
+    auto add = [&what](const std::string &item) { what += (what.empty() ? "" : "; ") + item; };
+    TEditorPages &pages = FMain.Pages();
+    for (int i = 0; i < pages.PageCount(); ++i) {
+      const TfrmCodeEditor *e = pages.Page(i) ? pages.Page(i)->CodeEditor : nullptr;
+      if (!e || !e->Modified()) continue;
+      const std::string name = e->FullPath.empty() ? pages.Page(i)->Caption : e->FullPath;
+      add("\"" + name + "\" is not saved" + (e->SaveError().empty() ? "" : " (" + oneLine(e->SaveError()) + ")"));
+    }
+    if (FMain.Project && FMain.Project->Modified) {
+      const TProjectActions *project = ProjectActionsOf(FMain);
+      add(project && !project->SaveError.empty() ? oneLine(project->SaveError)
+                                                 : "\"" + FMain.Project->ProjectFile + "\" is not saved");
+    }
+    return what;
   };
   d.OnMessageBox = [this](const std::string &text) { FMain.Presenter().MessageDlg(text, TMsgKind::Error, mbOK); };
   d.OnStarted = [this] { BuildStarted(); };

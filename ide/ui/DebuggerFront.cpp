@@ -192,6 +192,7 @@ void TDebuggerFront::BindWindows() {
     if (!page) return;
     page->OnGutterClick = [this] { ToggleBreakpoint(); };
     page->OnBreakpointsMoved = [this, page](const std::vector<TLineMove> &moves) { BreakpointsMoved(*page, moves); };
+    page->OnBuiltLinesBack = [this, page] { BuiltLinesBack(*page); };
     page->OnRenamed = [this, page](const std::string &old) { PageRenamed(*page, old); };
   };
   auto closing = pages.OnPageClosing;
@@ -447,8 +448,9 @@ void TDebuggerFront::ShowDebugPosition(TfrmCodeEditor *editor) {
   page->SetExecutionLine(line);
 }
 
-void TDebuggerFront::MarkCodeLines() {
-  TfrmCodeEditor *page = FMain.Pages().ActiveEditor();
+void TDebuggerFront::MarkCodeLines() { MarkCodeLines(FMain.Pages().ActiveEditor()); }
+
+void TDebuggerFront::MarkCodeLines(TfrmCodeEditor *page) {
   if (!page || !FDebugger) return;
   std::set<int32_t> marked;
   for (int i = 0; i < page->CodeLines->Count(); ++i)
@@ -563,8 +565,28 @@ int32_t TDebuggerFront::LineKey(const TfrmCodeEditor &page, int line) {
   return built > 0 ? built : UnbuiltLineKey;
 }
 
-void TDebuggerFront::BreakpointsMoved(const TfrmCodeEditor &page, const std::vector<TLineMove> &moves) {
+void TDebuggerFront::BreakpointsMoved(TfrmCodeEditor &page, const std::vector<TLineMove> &moves) {
+  // The in-circuit debugger's table holds 16 breakpoints in all: one that
+  // comes back with its line beyond them stays away.
+  if (FDebugger && IsIcd(FKind))
+    for (auto m = moves.rbegin(); m != moves.rend() && BreakpointCount() > IcdBreakpointLimit; ++m) {
+      if (m->From != 0 || m->To <= 0) continue;
+      for (int i = 0; i < page.Breakpoints->Count(); ++i)
+        if (page.Breakpoints->Info(i) && page.Breakpoints->Info(i)->Line == m->To) {
+          page.Breakpoints->Delete(i);
+          page.RefreshMarks();
+          break;
+        }
+    }
   if (!FBreakpoints) return;
+  // The debugger's key of the page's breakpoint on a line.
+  auto keyOn = [&page](int line) -> std::optional<int32_t> {
+    TLineInfo *info = page.FindBreakpoint(line);
+    if (!info) return std::nullopt;
+    for (int i = 0; i < page.Breakpoints->Count(); ++i)
+      if (page.Breakpoints->Info(i) == info) return TextToIntDef(page.Breakpoints->Strings(i), UnbuiltLineKey);
+    return std::nullopt;
+  };
   TBreakpointList &list = FBreakpoints->List;
   for (int i = list.Count() - 1; i >= 0; --i) {
     TBreakpoint item = list.Items(i);
@@ -577,9 +599,33 @@ void TDebuggerFront::BreakpointsMoved(const TfrmCodeEditor &page, const std::vec
       continue;
     }
     item.LineText = std::to_string(move->To);
+    if (const std::optional<int32_t> key = keyOn(move->To)) item.Data = *key;
     list.Set(i, item);
   }
+  // Breakpoints that came back with their lines.
+  for (const TLineMove &m : moves)
+    if (m.From == 0 && m.To > 0)
+      if (const std::optional<int32_t> key = keyOn(m.To)) list.AddBreakpoint(m.To, page.ShortName, *key);
   FBreakpoints->RefreshList();
+}
+
+void TDebuggerFront::BuiltLinesBack(TfrmCodeEditor &page) {
+  if (!FMain.SessionActive || !FDebugger || ShowsListing(&page)) return;
+  // The code-line marks again from the program: each on the line that
+  // holds its compiled line now.
+  if (FMain.MarkedFiles.IndexOf(page.LowerName) >= 0) {
+    page.CodeLines = std::make_unique<TEditorLines>();
+    MarkCodeLines(&page);
+  }
+  // The execution point on the line that holds its compiled line.
+  if (!FMain.DisassemblyMode && FDebugger->CurrentLine() > 0 &&
+      SameText(page.FullPath, FMain.Project->FindOnSearchPath(FDebugger->CurrentFile()))) {
+    const int line = page.LineOfBuiltLine(FDebugger->CurrentLine());
+    if (line > 0 && line != page.ExecutionLine) {
+      page.ExecutionLine = line;
+      page.RefreshMarks();
+    }
+  }
 }
 
 void TDebuggerFront::PageRenamed(const TfrmCodeEditor &page, const std::string &oldName) {
@@ -632,6 +678,7 @@ void TDebuggerFront::ClearBreakpoints() {
     for (int m = 0; m < marks.Count(); ++m)
       if (FBreakpoints && marks.Info(m)) FBreakpoints->RemoveBreakpoint(marks.Info(m)->Line, page->ShortName);
     marks.Clear();
+    page->ForgetGoneBreakpoints();
     page->RefreshMarks();
   }
   if (FBreakpoints) {

@@ -155,6 +155,7 @@ public:
   void EndDebugAction(TfrmCodeEditor *editor);
   void ShowDebugPosition(TfrmCodeEditor *editor);
   void MarkCodeLines();
+  void MarkCodeLines(TfrmCodeEditor *page);
   void UpdateDisassemblyModeFromPage(TfrmCodeEditor *editor);
   // Run To Cursor's target on a page: the listing line's address with no
   // file in the disassembly view, else the page's name and caret line;
@@ -203,7 +204,11 @@ public:
   // moved with its line or gone with it, a page renamed or closed (its
   // breakpoints go), and the build (the debugger's keys become the lines
   // the pages show).
-  void BreakpointsMoved(const TfrmCodeEditor &page, const std::vector<TLineMove> &moves);
+  void BreakpointsMoved(TfrmCodeEditor &page, const std::vector<TLineMove> &moves);
+  // Lines of the page hold their compiled lines again (an edit undone):
+  // during a session the code-line marks and the execution point are
+  // placed again from the program.
+  void BuiltLinesBack(TfrmCodeEditor &page);
   void PageRenamed(const TfrmCodeEditor &page, const std::string &oldName);
   void PageClosing(const TfrmCodeEditor &page);
   void PagesBuilt();

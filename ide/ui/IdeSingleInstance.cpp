@@ -2,10 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QStringList>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/LocalSockets.h"
@@ -32,31 +34,44 @@ QString TIdeInstance::SocketName(const std::string &configDir, std::string *why)
   return QString::fromStdString(LocalSocketPath(name, why));
 }
 
-bool TIdeInstance::SendToRunning(const std::vector<std::string> &paths, int waitMs) {
+TIdeInstance::THandOver TIdeInstance::HandToRunning(const std::vector<std::string> &paths, int waitMs) {
   const QString name = SocketName(FConfigDir);
-  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return false;
+  if (name.isEmpty() || !SocketOfThisUser(name.toStdString())) return THandOver::NoneRunning;
+  QElapsedTimer clock;
+  clock.start();
+  auto left = [&] { return int(std::max<qint64>(0, waitMs - clock.elapsed())); };
   QLocalSocket socket;
   socket.connectToServer(name);
-  if (!socket.waitForConnected(waitMs) || !PeerIsThisUser(socket.socketDescriptor())) return false;
+  if (!socket.waitForConnected(left()))
+    return LocalSocketState(name.toStdString()) == TSocketState::Held ? THandOver::NoAnswer : THandOver::NoneRunning;
+  if (!PeerIsThisUser(socket.socketDescriptor())) return THandOver::NoAnswer;
   QStringList list;
   for (const std::string &p : paths) list << QString::fromLocal8Bit(p.c_str());
   QByteArray message;
   QDataStream out(&message, QIODevice::WriteOnly);
   out << QString::fromLatin1(Magic) << list;
   socket.write(message);
-  if (!socket.waitForBytesWritten(waitMs)) return false;
+  while (socket.bytesToWrite() > 0)
+    if (!socket.waitForBytesWritten(left())) return THandOver::NoAnswer;
   while (socket.bytesAvailable() < 2)
-    if (!socket.waitForReadyRead(waitMs)) return false;
-  return socket.read(2) == "ok";
+    if (!socket.waitForReadyRead(left())) return THandOver::NoAnswer;
+  return socket.read(2) == "ok" ? THandOver::Handed : THandOver::NoAnswer;
 }
 
 bool TIdeInstance::Listen() {
+  FHeldByAnother = false;
   const QString name = SocketName(FConfigDir, &FNoSocketReason);
   if (name.isEmpty()) return false;
   if (FServer.listen(name)) return true;
-  // Nobody answered on it: a socket file of an instance that is gone.
-  QLocalServer::removeServer(name);
+  // A socket file whose instance is gone goes; one that a live instance
+  // holds stays, whether or not that instance answers.
+  if (!RemoveDeadSocket(name.toStdString())) {
+    FHeldByAnother = LocalSocketState(name.toStdString()) == TSocketState::Held;
+    FNoSocketReason = name.toStdString() + (FHeldByAnother ? ": another kolvaIDE holds it" : ": not a socket");
+    return false;
+  }
   if (FServer.listen(name)) return true;
+  FHeldByAnother = LocalSocketState(name.toStdString()) == TSocketState::Held;
   FNoSocketReason = name.toStdString() + ": " + FServer.errorString().toStdString();
   return false;
 }

@@ -5,8 +5,10 @@
 // to a socket of its user there, and the running instance refuses a
 // connection from another user, so no other account can make the IDE open
 // files nor receive the paths. A socket left behind by an instance that
-// died is removed when the next one starts. Without such a folder every
-// start runs on its own.
+// died is removed when the next one starts; a socket that a live instance
+// holds never is, even while that instance does not answer (stopped, or
+// busy): the later start then waits a while, says so and ends. Without
+// such a folder every start runs on its own.
 //
 // Message: a QDataStream of the magic "kolvaIDE-open" and the list of
 // paths; the running instance answers "ok" once it has taken them.
@@ -35,13 +37,21 @@ public:
   // The socket of this user and settings folder, in the user's runtime
   // folder; empty, with the reason in `why`, when there is none.
   static QString SocketName(const std::string &configDir, std::string *why = nullptr);
-  // Hands `paths` to a running instance; true when it took them (this
-  // start then ends), false when none answers within `waitMs`.
-  bool SendToRunning(const std::vector<std::string> &paths, int waitMs = 5000);
-  // Starts listening (a stale socket removed first); false, with the
-  // reason in NoSocketReason, when the socket cannot be made.
+  // What a later start found on the socket.
+  enum class THandOver {
+    Handed,       // a running instance took the paths: this start ends
+    NoneRunning,  // no instance listens: this start runs
+    NoAnswer      // an instance holds the socket but did not take the paths in time
+  };
+  // Hands `paths` to a running instance, waiting for it at most `waitMs`.
+  THandOver HandToRunning(const std::vector<std::string> &paths, int waitMs = 10000);
+  // Starts listening (a socket whose instance is gone removed first);
+  // false, with the reason in NoSocketReason, when the socket cannot be
+  // made, and with HeldByAnother when a live instance holds it (another
+  // start took it meanwhile, or one that does not answer).
   bool Listen();
   const std::string &NoSocketReason() const { return FNoSocketReason; }
+  bool HeldByAnother() const { return FHeldByAnother; }
   bool Listening() const { return FServer.isListening(); }
   // A later start's paths, in its order.
   std::function<void(const std::vector<std::string> &paths)> OnCommandLine;
@@ -60,5 +70,6 @@ private:
   QLocalServer FServer;
   std::deque<std::vector<std::string>> FPending;
   bool FDelivering = false;
+  bool FHeldByAnother = false;
   int FRetry = 0;
 };

@@ -97,6 +97,12 @@ TProjectActions::TProjectActions(TfrmMain &main, TfrmWizard &wizard, TfrmProject
   connect(&FMain, &TfrmMain::StartupFinished, this, [this] { RefreshDeviceLists(); });
   AttachActions();
   RefreshRecentProjects();
+  // Without a project the build type shown is the one that goes with the
+  // chosen debugger, as a click on either group pairs them.
+  if (QAction *icd = FMain.Actions().Action("actICDDebuggerSelect"))
+    connect(icd, &QAction::toggled, this, [this](bool on) {
+      if (FMain.Project->ProjectFile.empty()) FSetup.SetBuildTypeIndex(on ? 1 : 0);
+    });
 }
 
 void TProjectActions::AttachActions() {
@@ -252,8 +258,10 @@ int32_t TProjectActions::SaveProjectFile() {
   const int tab = FMain.Pages().PageCount() > 0 ? FMain.Pages().TabBar()->currentIndex() : -1;
   std::string message, damage;
   const bool restoreOpen = (FMain.OptionFlags & OptionRestoreOpenFiles) != 0;
+  SaveError.clear();
   if (!WriteProjectFile(p, restoreOpen, tab, message, &damage)) {
     p.Modified = 1;
+    SaveError = message;
     FMain.Presenter().MessageDlg(message, TMsgKind::Error, mbOK);
     return 1;
   }
@@ -319,7 +327,9 @@ int32_t TProjectActions::CloseProject() {
   // (while the wizard of a new project is open, say).
   FSetup.SelectNoDevice();
   FSetup.SetClockText(SetupClockText(FMain.Project->Clock));
-  FSetup.SetBuildTypeIndex(FMain.Project->BuildType);
+  // The debugger stays chosen (it is the user's setting too); without a
+  // project the build type shown is the one that goes with it.
+  FSetup.SetBuildTypeIndex(FSetup.DebuggerTypeIndex());
   if (TBuildActions *build = BuildActionsOf(FMain)) build->ClearMessages();
   FMain.Settings.LastProject = last;
   FMain.SettingsIni().WriteString(MainSettingsSection, "Last_Project", last);
@@ -382,10 +392,13 @@ bool TProjectActions::NewProject() {
   pages.SaveActivePageAs(unit);
   if (TfrmCodeEditor *editor = pages.ActiveEditor()) {
     editor->WriteProgramSkeleton();
+    // The caret stays where the skeleton put it: on the body's line.
+    const int line = editor->CaretLine(), column = editor->CaretColumn();
     std::string text = editor->Bytes();
     const size_t eol = text.find_first_of("\r\n");
     text = "program " + name + ";" + (eol == std::string::npos ? std::string() : text.substr(eol));
     editor->SetBytes(text);
+    editor->SetCaret(line, column);
     editor->SetModified(true);
   }
   Eeprom.SetProjectFile(p.ProjectFile);
@@ -396,7 +409,10 @@ bool TProjectActions::NewProject() {
   FSetup.SelectDevice(p.Device);
   FSetup.SetClockText(SetupClockText(p.Clock));
   FSetup.SetBuildTypeIndex(p.BuildType);
+  // The new project's debugger is chosen, as an opened project's is: the
+  // panel shows the debugger the actions run.
   FSetup.SetDebuggerTypeIndex(p.DebuggerType);
+  SelectDebugger(p.DebuggerType);
   UpdateCaption();
   AddRecentProject(p.ProjectFile);
   FMain.StateChanged();

@@ -57,6 +57,9 @@ public:
   // 0 written (or nothing to write); 1 the write failed (the box was shown
   // and the project stays modified).
   int32_t SaveProjectFile();
+  // Why the last SaveProjectFile failed (the box's text); empty after one
+  // that wrote the file.
+  std::string SaveError;
   // 0 closed or none, 2 cancelled, else the pages that stayed open (or 1
   // when the save asked for failed).
   int32_t CloseProject();

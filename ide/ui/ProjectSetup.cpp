@@ -13,6 +13,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/DropDownRows.h"
 #include "platform/ui/WheelRule.h"
 
 namespace {
@@ -63,7 +64,7 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   connect(cbDeviceName, &QComboBox::activated, this, [this] { cbDeviceNameCloseUp(); });
   cbDeviceName->setObjectName(QStringLiteral("cbDeviceName"));
   cbDeviceName->setEditable(false);
-  cbDeviceName->setMaxVisibleItems(20);
+  SetDropDownRows(*cbDeviceName, 20);
   form->addRow(QStringLiteral("Device:"), cbDeviceName);
   auto *clockRow = new QHBoxLayout();
   meDeviceClock = new QLineEdit(this);

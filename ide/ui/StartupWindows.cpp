@@ -169,6 +169,10 @@ void AttachCommandLine(TIdeInstance &instance, TfrmMain &main) {
   };
 }
 
+const char *const IdeNotAnsweringText =
+    "kolvaIDE is running but does not answer: it is busy or blocked. This start ends without opening "
+    "anything; start it again once kolvaIDE answers.";
+
 std::string KolvaIdeUsage() {
   return "Usage: kolvaIDE [--simulate] [FILE...]\n"
          "  FILE...     projects (.zuv) and files (units .zeul, listings .asm) to open;\n"
@@ -177,7 +181,8 @@ std::string KolvaIdeUsage() {
          "  --simulate  the in-circuit debugger runs on the simulated debugger\n"
          "  --help      shows this text\n"
          "While kolvaIDE runs, a second start hands its files to the running\n"
-         "window, which opens them, and ends.\n";
+         "window, which opens them, and ends; when the running window does not\n"
+         "answer, the second start says so and ends with status 1.\n";
 }
 
 int KolvaIdeMain(int argc, char **argv) {
@@ -209,12 +214,30 @@ int KolvaIdeMain(int argc, char **argv) {
   context.DataRoot = DataRoot();
   context.ConfigDir = IdeConfigDir();
   context.Parameters = AbsoluteParameters(args, QDir::currentPath().toStdString());
-  // A second start hands its files to the running instance and ends.
+  // A second start hands its files to the running instance and ends. One
+  // that holds the socket but does not answer keeps it: this start says so
+  // and ends, so that two never write the same settings.
   TIdeInstance instance(context.ConfigDir);
-  if (instance.SendToRunning(context.Parameters)) return 0;
-  if (!instance.Listen())
-    std::fprintf(stderr, "kolvaIDE: runs without handing files between its starts: %s\n",
-                 instance.NoSocketReason().c_str());
+  for (int attempt = 1;; ++attempt) {
+    const TIdeInstance::THandOver handed = instance.HandToRunning(context.Parameters);
+    if (handed == TIdeInstance::THandOver::Handed) return 0;
+    // Another start may have taken the socket between the two steps: it
+    // is asked in turn.
+    const bool listening = handed == TIdeInstance::THandOver::NoneRunning && instance.Listen();
+    if (listening) break;
+    if (handed == TIdeInstance::THandOver::NoneRunning && !instance.HeldByAnother()) {
+      std::fprintf(stderr, "kolvaIDE: runs without handing files between its starts: %s\n",
+                   instance.NoSocketReason().c_str());
+      break;
+    }
+    if (handed == TIdeInstance::THandOver::NoAnswer || attempt == 3) {
+      std::fprintf(stderr, "kolvaIDE: %s\n", IdeNotAnsweringText);
+      const QString platform = QGuiApplication::platformName();
+      if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        presenter.MessageDlg(IdeNotAnsweringText, TMsgKind::Error, mbOK, IdeProgramName);
+      return 1;
+    }
+  }
   // Settings that cannot be kept are said once, on standard error and in a
   // box: one like any other while the window runs, one beside the window
   // during the start-up (which goes on). The files are looked at now, so

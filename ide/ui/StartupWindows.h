@@ -51,6 +51,11 @@ void AttachCommandLine(TIdeInstance &instance, TfrmMain &main);
 // What `kolvaIDE --help` prints.
 std::string KolvaIdeUsage();
 
+// What a start says (on standard error, and in a box on a display) when a
+// running kolvaIDE of the user holds the socket but does not take the
+// start's files in time; the start then ends with status 1.
+extern const char *const IdeNotAnsweringText;
+
 // The program: kolvaIDE [--simulate] [FILE...] (--simulate: the in-circuit
 // debugger on the simulated debugger). Environment: KOLVA_DATA_DIR (data root),
 // KOLVA_IDE_EXIT_AFTER_STARTUP=1 (closes the program once the start-up has

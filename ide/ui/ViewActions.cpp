@@ -121,7 +121,9 @@ bool TViewActions::ExportToHtml() {
     return false;
   QsciScintilla &c = *page->SynEdit1;
   c.SendScintilla(SB::SCI_COLOURISE, 0, long(-1));
-  const std::string text = page->Bytes();
+  // The text the page shows (a byte order mark is kept apart): the styles
+  // are the control's, byte for byte.
+  const std::string text = page->Text();
   std::vector<uint8_t> styles(text.size());
   for (size_t i = 0; i < text.size(); ++i) styles[i] = uint8_t(c.SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)i));
   // The styles as the page shows them: the lexer's colours and fonts.

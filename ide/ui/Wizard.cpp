@@ -20,6 +20,7 @@
 #include "ide/unDeviceSelection.h"
 #include "platform/Presenter.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/DropDownRows.h"
 #include "platform/ui/WheelRule.h"
 
 namespace {
@@ -67,7 +68,7 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   form->addRow(QStringLiteral("Description:"), Edit3);
   DeviceCombo = new QComboBox(this);
   DeviceCombo->setObjectName(QStringLiteral("DeviceCombo"));
-  DeviceCombo->setMaxVisibleItems(16);
+  SetDropDownRows(*DeviceCombo, 16);
   form->addRow(QStringLiteral("Device:"), DeviceCombo);
   MaskEdit1 = new QLineEdit(this);
   MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
@@ -123,7 +124,8 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   auto *defaultsLayout = new QVBoxLayout(defaults);
   DefaultLabel = new QLabel(defaults);
   DefaultButton = new QPushButton(QStringLiteral("&Default"), defaults);
-  ClearAllButton = new QPushButton(QStringLiteral("&Clear All"), defaults);
+  // Alt+C is Cancel's.
+  ClearAllButton = new QPushButton(QStringLiteral("C&lear All"), defaults);
   defaultsLayout->addWidget(DefaultLabel);
   defaultsLayout->addWidget(DefaultButton);
   defaultsLayout->addWidget(ClearAllButton);

@@ -19,6 +19,7 @@
 #include "TervantoWindows.h"
 #include "platform/PathUtils.h"
 #include "platform/TRegistry.h"
+#include "platform/ui/DropDownRows.h"
 #include "platform/ui/WheelRule.h"
 #include "programmer/unLibusbDriver.h"
 #include "programmer/unSimulateFolder.h"
@@ -145,12 +146,12 @@ void TForm_MAIN::BuildUi() {
   pv->addWidget(new QLabel(QStringLiteral("Device"), panel));
   ComboBox_MPU = new QComboBox(panel);
   ComboBox_MPU->setObjectName(QStringLiteral("ComboBox_MPU"));
-  ComboBox_MPU->setMaxVisibleItems(20);
   pv->addWidget(ComboBox_MPU);
   for (const auto &n : TervantoDeviceNames()) DeviceList.push_back({n, 2});
   ComboBox_MPU->setItemDelegate(MakeDeviceListDelegate(DeviceList, ComboBox_MPU));
   for (const auto &e : DeviceList) ComboBox_MPU->addItem(Q(e.Name));
   ComboBox_MPU->setStyleSheet(QStringLiteral("QComboBox { color: navy; background: white }"));
+  SetDropDownRows(*ComboBox_MPU, 20);
   connect(ComboBox_MPU, &QComboBox::activated, this, [this](int i) { SelectDevice(i); });
 
   auto button = [&](const char *name, const char *text, auto fn) {

@@ -174,7 +174,12 @@ void TSingleInstance::ListenOnceFree(int intervalMs) {
 bool TSingleInstance::Listen() {
   const QString name = SocketName(&FNoSocketReason);
   if (name.isEmpty()) return false;
-  QLocalServer::removeServer(name);
+  // Only the socket file of an instance that is gone is removed; one that
+  // a live instance holds stays, whether or not that instance answers.
+  if (!RemoveDeadSocket(name.toStdString())) {
+    FNoSocketReason = name.toStdString() + ": another instance of the program holds it";
+    return false;
+  }
   FServer.setSocketOptions(QLocalServer::UserAccessOption);
   if (FServer.listen(name)) return true;
   FNoSocketReason = name.toStdString() + ": " + FServer.errorString().toStdString();
@@ -241,9 +246,10 @@ bool ClaimInstance(TSingleInstance &instance, const TTervantoArguments &a) {
       BatchOut(TMsgKind::Error, std::string("Another instance of the program ") + why + ": nothing was run.");
       return false;
     }
-  } else if (r == TClaimResult::OlderStays) {
-    // The window its user kept open keeps the name, so that later runs
-    // still find it; this one takes the name once that one has closed.
+  } else if (r == TClaimResult::OlderStays || r == TClaimResult::NoAnswer) {
+    // The window its user kept open (or one that does not answer: stopped,
+    // or blocked) keeps the name, so that later runs still find it; this
+    // one takes the name once that one has closed.
     instance.ListenOnceFree();
     return true;
   }

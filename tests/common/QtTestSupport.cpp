@@ -1,6 +1,8 @@
 #include "QtTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QSpontaneKeyEvent>
 #include <QWheelEvent>
@@ -290,4 +292,18 @@ bool TXClient::ServesAConnectionMadeAsTheLastClientLeaves(int Number) {
   last.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   return next.SetUp();
+}
+
+int DropDownRowsShown(QComboBox &box) {
+  box.setCurrentIndex(0);
+  box.showPopup();
+  QAbstractItemView *view = box.view();
+  ProcessEventsUntil([&] { return view->isVisible(); }, 5000);
+  ProcessEventsUntil([] { return false; }, 50);
+  const QRect area = view->viewport()->rect();
+  int rows = 0;
+  for (int r = 0; r < box.count(); ++r)
+    if (area.contains(view->visualRect(box.model()->index(r, box.modelColumn())))) ++rows;
+  box.hidePopup();
+  return rows;
 }

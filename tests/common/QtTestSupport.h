@@ -23,6 +23,11 @@ void RollWheel(QWidget *w, int notches);
 // when xdotool failed.
 bool RollWheelByTheServer(QWidget *w, int notches);
 
+// The entries a combo box's list shows whole when it drops down (from its
+// first entry); the list is closed again.
+class QComboBox;
+int DropDownRowsShown(QComboBox &box);
+
 // A virtual X server on a free display, stopped with the object.
 //
 // Several servers come and go at once on one machine (journeys of other

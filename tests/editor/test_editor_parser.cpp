@@ -483,3 +483,31 @@ TEST(EditorParser, ShippedUnitsParseWithoutErrors) {
     }
   EXPECT_GT(files, 25);
 }
+
+// A UTF-8 byte order mark before the first line is no part of the source:
+// given as text or read from a file, the model is the one of the text
+// after it (the same routines, elements, lines and columns, no error).
+TEST(EditorParser, AByteOrderMarkIsNoPartOfTheSource) {
+  const std::string marked = "\xEF\xBB\xBF" + std::string(Unit);
+  auto shape = [](const TPascalParser30 &p) {
+    std::string s = ErrorList(p) + "|";
+    for (const auto &r : p.RoutineList) {
+      s += r->Name + "@" + std::to_string(r->Line) + "." + std::to_string(r->Column) + "-" +
+           std::to_string(r->EndLine) + "(";
+      for (const auto &c : r->Children) s += c->Name + "@" + std::to_string(c->Line) + "." + std::to_string(c->Column) + " ";
+      s += ")";
+    }
+    for (const auto &u : p.UsesList) s += " uses " + u->Name;
+    return s;
+  };
+  const auto plain = Parse(Unit);
+  ASSERT_EQ(ErrorList(*plain), "");
+  EXPECT_EQ(shape(*Parse(marked)), shape(*plain));
+  const std::string file = (std::filesystem::temp_directory_path() / "kolva-bom-unit.zeul").string();
+  std::ofstream(file, std::ios::binary) << marked;
+  TPascalParser30 fromFile;
+  fromFile.SourceFileName = file;
+  fromFile.Parse();
+  std::filesystem::remove(file);
+  EXPECT_EQ(shape(fromFile), shape(*plain));
+}

@@ -464,3 +464,87 @@ TEST(BuildDriverOutputs, AFileThatIsNoBuildOutputIsNeverReplaced) {
       EXPECT_TRUE(fs::is_regular_file(project.ProjectDir + "main" + suffix)) << suffix;
   }
 }
+
+// EEPROM data set beyond the device's EEPROM (128 bytes on a PIC16F628A)
+// cannot go into the HEX file: the build says so in a warning row with the
+// first such address, and the HEX file holds the bytes the device has.
+// Data within the EEPROM, or unused data, bring no row.
+TEST(BuildDriverOutputs, EepromDataBeyondTheDevicesEepromAreNamed) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F628A");
+  const std::string main = dir.Write("project/main.zeul", "program main;\nbegin\n  PORTB := 1;\nend.\n");
+  TProjectInfo project;
+  project.IdeDir = IncludeTrailingPathDelimiter(data);
+  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+  project.ProjectName = "main";
+  project.SetDevice("P16F628A");
+  project.SetClock(4);
+  project.MainUnit = "main.zeul";
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+  project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Uses/p16/");
+  project.SearchPaths.Add(project.ProjectDir);
+  TBuildDriver driver;
+  driver.Project = &project;
+  driver.DataRoot = data;
+  std::vector<std::string> warnings;
+  driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) {
+    if (e->Kind == mkWarning && e->Text.find("EEPROM") != std::string::npos) warnings.push_back(e->Text);
+  };
+  const struct {
+    const char *Name;
+    bool Used;
+    std::vector<std::pair<size_t, uint8_t>> Bytes;
+    const char *Warning;  // nullptr: none
+  } cases[] = {
+      {"within the EEPROM", true, {{0x00, 0x12}, {0x7F, 0x34}}, nullptr},
+      {"at 0x80", true, {{0x05, 0x12}, {0x80, 0x34}, {0xC0, 0x56}},
+       "The EEPROM data from address 0x80 on lie beyond the 128 bytes of EEPROM of P16F628A: they are not in the "
+       "HEX file."},
+      {"at 0xFF", true, {{0xFF, 0x00}},
+       "The EEPROM data from address 0xFF on lie beyond the 128 bytes of EEPROM of P16F628A: they are not in the "
+       "HEX file."},
+      {"not used", false, {{0x80, 0x34}}, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    warnings.clear();
+    driver.UseEeprom = c.Used;
+    driver.EepromData.assign(256, 0xFF);
+    for (const auto &[address, value] : c.Bytes) driver.EepromData[address] = value;
+    ASSERT_EQ(driver.BuildProject(false), 0);
+    if (c.Warning)
+      EXPECT_EQ(warnings, std::vector<std::string>{c.Warning});
+    else
+      EXPECT_EQ(warnings, std::vector<std::string>{});
+  }
+}
+
+// Pages or a project that cannot be saved stop the build before it
+// compiles anything; the messages window says that the build did not run,
+// with what could not be saved and why.
+TEST(BuildDriverOutputs, ABuildThatCannotSaveSaysItDidNotRun) {
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  const std::string main = dir.Write("project/main.zeul", kProgram);
+  TProjectInfo project;
+  project.IdeDir = IncludeTrailingPathDelimiter(data);
+  project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+  project.ProjectName = "main";
+  project.SetDevice("P16F877A");
+  project.SetClock(20);
+  project.MainUnit = "main.zeul";
+  TBuildDriver driver;
+  driver.Project = &project;
+  driver.DataRoot = data;
+  std::vector<std::unique_ptr<TErrorStructure>> messages;
+  driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) { messages.push_back(std::move(e)); };
+  driver.SaveAll = [] { return 1; };
+  driver.UnsavedText = [&] { return "Error writing to \"" + project.ProjectFile + "\". Permission denied"; };
+  EXPECT_NE(driver.BuildProject(false), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->Kind, mkError);
+  EXPECT_EQ(messages[0]->Text, "The build did not run: the files it compiles could not all be saved: Error writing to \"" +
+                                   project.ProjectFile + "\". Permission denied");
+  EXPECT_FALSE(fs::exists(project.DbgFile));
+}

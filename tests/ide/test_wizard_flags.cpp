@@ -403,3 +403,34 @@ TEST(WizardBuildType, BareEntriesCountAsTheRowTheyName) {
   EXPECT_EQ(p.DeviceFlags.Text(), "_HS_OSC\r\n");
   EXPECT_FALSE(f.Rows[1].Checked);
 }
+
+// A PIC18 device's configuration words are bytes: the wizard shows each as
+// two hexadecimal digits of its 8-bit value ("_CONFIG1H: 0xFF" with no flag
+// checked, never 0xFFFF), for the older and the newer PIC18 template; a
+// PIC16 device's words keep four digits.
+TEST(WizardWords, Pic18ConfigurationBytesShowAsBytes) {
+  TTempDir dir;
+  const std::string root = DataCopy(dir, {"P18F452", "P18F4520", "P18F24J10", "P16F877A"});
+  for (const char *device : {"P18F452", "P18F4520", "P18F24J10", "P16F877A"}) {
+    SCOPED_TRACE(device);
+    const bool pic18 = std::string(device).rfind("P18", 0) == 0;
+    TWizardFlags f;
+    std::string error;
+    ASSERT_TRUE(LoadDeviceFlags(f, root, device, {}, error)) << error;
+    ASSERT_FALSE(f.ConfigValues.empty());
+    ASSERT_EQ(f.MemoLines.size(), f.ConfigValues.size());
+    for (size_t i = 0; i < f.ConfigValues.size(); ++i) {
+      EXPECT_EQ(f.ConfigValues[i].Value, pic18 ? 0xFF : 0xFFFF);
+      EXPECT_EQ(f.MemoLines[i], f.ConfigValues[i].Name + (pic18 ? ": 0xFF" : ": 0xFFFF"));
+    }
+    // A checked flag: the byte of its mask.
+    const int flag = [&] {
+      for (size_t r = 0; r < f.Rows.size(); ++r)
+        if (!f.Rows[r].Header) return int(r);
+      return -1;
+    }();
+    ASSERT_GE(flag, 0);
+    f.CheckFlag(f.Rows[size_t(flag)].Text);
+    for (const std::string &line : f.MemoLines) EXPECT_EQ(line.size() - line.find(": 0x"), pic18 ? 6u : 8u) << line;
+  }
+}

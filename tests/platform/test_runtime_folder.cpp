@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <vector>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -169,4 +170,52 @@ TEST(RuntimeFolder, OnlySocketsOfTheUsersOwnAreTalkedTo) {
   ::close(pair[0]);
   ::close(pair[1]);
   EXPECT_FALSE(PeerIsThisUser(-1));
+}
+
+// A socket file of the user is removed only when no process listens on
+// it: one whose listener is gone goes; one a process holds stays, also
+// while that process takes no connections (its queue full, as for a
+// stopped or busy process); something other than a socket stays. A socket
+// others may use is none of the user's programs: it goes, unasked.
+TEST(RuntimeFolder, OnlyASocketNoProcessHoldsIsRemoved) {
+  TUserFoldersScope scope;
+  const std::string path = LocalSocketPath("kolvaIDE-held");
+  EXPECT_EQ(LocalSocketState(path), TSocketState::Missing);
+  EXPECT_TRUE(RemoveDeadSocket(path));
+  const int open = ListenAt(path);
+  ASSERT_GE(open, 0);
+  ::chmod(path.c_str(), 0777);
+  EXPECT_TRUE(RemoveDeadSocket(path));
+  EXPECT_FALSE(fs::exists(path));
+  ::close(open);
+  const int server = ListenAt(path);
+  ASSERT_GE(server, 0);
+  ::chmod(path.c_str(), 0700);
+  EXPECT_EQ(LocalSocketState(path), TSocketState::Held);
+  // Connections nobody accepts fill the queue; it is still held.
+  std::vector<int> waiting;
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    waiting.push_back(fd);
+  }
+  EXPECT_EQ(LocalSocketState(path), TSocketState::Held);
+  EXPECT_FALSE(RemoveDeadSocket(path));
+  EXPECT_TRUE(fs::exists(path));
+  for (int fd : waiting) ::close(fd);
+  // The process that held it is gone: its file goes.
+  ::close(server);
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(LocalSocketState(path), TSocketState::Dead);
+  EXPECT_TRUE(RemoveDeadSocket(path));
+  EXPECT_FALSE(fs::exists(path));
+  // A plain file of that name is no socket to remove.
+  TTempDir dir;
+  const std::string plain = dir.Write("plain", "x");
+  EXPECT_EQ(LocalSocketState(plain), TSocketState::Other);
+  EXPECT_FALSE(RemoveDeadSocket(plain));
+  EXPECT_TRUE(fs::exists(plain));
 }

@@ -12,9 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "E2eSupport.h"
 #include "QtTestSupport.h"
+#include "platform/UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +109,15 @@ protected:
     EXPECT_EQ(Run({KOLVA_IDE, "--simulate", file}, &out), 0) << out;
   }
   std::string IdeErrors() { return Ide.readAllStandardError().toStdString(); }
+  // The running kolvaIDE's single-instance socket in the user's runtime
+  // folder ("" when there is none).
+  static std::string TIdeInstanceSocket() {
+    const std::string prefix = "kolvaIDE-" + std::to_string(::getuid()) + "-";
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(UserRuntimeDir(), ec))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_socket()) return entry.path().string();
+    return "";
+  }
 };
 
 }  // namespace
@@ -157,5 +170,55 @@ TEST_F(IdeHandOverJourney, AProjectHandedOverWhileTheOpenOneHasChanges) {
   std::string name;
   Run({"xdotool", "getwindowname", main}, &name);
   EXPECT_NE(name.find("first.zuv"), std::string::npos) << name;
+  EXPECT_EQ(Ide.state(), QProcess::Running) << IdeErrors();
+}
+
+// A kolvaIDE that does not answer (stopped with SIGSTOP, as one blocked or
+// busy with a long task) keeps its socket: a later start of the same user
+// waits, says in a box that kolvaIDE is running but does not answer, and
+// ends with status 1 once the box is closed; nothing removed the first
+// one's socket, which takes the next start's files once it runs again.
+TEST_F(IdeHandOverJourney, AKolvaIdeThatDoesNotAnswerKeepsItsSocket) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto &[k, v] : OnDisplay(X.Display())) env.insert(QString::fromStdString(k), QString::fromStdString(v));
+  Ide.setProcessEnvironment(env);
+  Ide.start(QStringLiteral(KOLVA_IDE), {"--simulate", QString::fromStdString(Blink)});
+  ASSERT_TRUE(Ide.waitForStarted(10000));
+  ASSERT_NE(WindowNamed("blink18.zuv"), "") << IdeErrors();
+  const std::string socket = TIdeInstanceSocket();
+  struct stat before {};
+  ASSERT_EQ(::stat(socket.c_str(), &before), 0) << socket;
+
+  ASSERT_EQ(::kill(pid_t(Ide.processId()), SIGSTOP), 0);
+  QProcess later;
+  later.setProcessEnvironment(env);
+  later.start(QStringLiteral(KOLVA_IDE), {"--simulate", QString::fromStdString(First)});
+  ASSERT_TRUE(later.waitForStarted(10000));
+  std::string box;
+  ProcessEventsUntil(
+      [&] {
+        box.clear();
+        return Run({"xdotool", "search", "--onlyvisible", "--name", "^kolvaIDE$"}, &box, 10) == 0 ||
+               later.state() == QProcess::NotRunning;
+      },
+      90000);
+  box = box.substr(0, box.find('\n'));
+  ASSERT_NE(box, "") << "no box came; " << later.readAllStandardError().toStdString();
+  Screenshot("journey_ide_not_answering.png");
+  Keys(box, "Return");
+  ASSERT_TRUE(later.waitForFinished(30000));
+  EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(later.exitCode(), 1);
+  EXPECT_NE(later.readAllStandardError().indexOf("kolvaIDE is running but does not answer"), -1);
+  // The first one's socket is where it was: the same file, never removed.
+  struct stat after {};
+  ASSERT_EQ(::stat(socket.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // Running again, the first takes the next start's project.
+  ASSERT_EQ(::kill(pid_t(Ide.processId()), SIGCONT), 0);
+  HandOver(First);
+  ASSERT_NE(WindowNamed("first.zuv"), "") << "the handed project did not open; " << IdeErrors();
+  Screenshot("journey_ide_answers_again.png");
   EXPECT_EQ(Ide.state(), QProcess::Running) << IdeErrors();
 }

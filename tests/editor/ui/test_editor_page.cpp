@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "QtTestSupport.h"
 #include "editor/ui/CodeEditor.h"
@@ -819,4 +821,279 @@ TEST_F(EditorPage, MarksStayWithTheBuiltStatementWhenItsLineIsSplitOrJoined) {
     EXPECT_EQ(built, c.Built);
     EXPECT_EQ(page.LineOfBuiltLine(5), c.Statement);
   }
+}
+
+// A line whose text is a compiled line's text again, in its place (between
+// the lines that hold the compiled lines around it), is that compiled line
+// again: whatever the edits that took it away and brought it back, it
+// gives the compiled line (so a breakpoint set there stops and shows code),
+// and the breakpoint that went with it comes back with its key. A line with
+// a compiled line's text in another place is not that line. Each case starts
+// from a built text with a breakpoint on "  total := total + 2;" (line 5).
+TEST_F(EditorPage, ALineBackInItsPlaceIsItsCompiledLineAgain) {
+  const std::string text =
+      "program p;\r\nvar total: byte;\r\nbegin\r\n  total := 0;\r\n  total := total + 2;\r\n  total := total + 3;\r\n"
+      "  total := total + 4;\r\nend.\r\n";
+  auto key = [](TfrmCodeEditor &p, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(p.SynEdit1, Qt::Key(k), mods);
+  };
+  // Home Home and Shift+Down (`lines` times) from `line`, as a user selects
+  // whole lines, then Ctrl+X.
+  auto cut = [&](TfrmCodeEditor &p, int line, int lines) {
+    p.SetCaret(line, 1);
+    key(p, Qt::Key_Home);
+    key(p, Qt::Key_Home);
+    for (int i = 0; i < lines; ++i) key(p, Qt::Key_Down, Qt::ShiftModifier);
+    key(p, Qt::Key_X, Qt::ControlModifier);
+  };
+  auto paste = [&](TfrmCodeEditor &p, int line) {
+    p.SetCaret(line, 1);
+    key(p, Qt::Key_V, Qt::ControlModifier);
+  };
+  auto undo = [&](TfrmCodeEditor &p) { key(p, Qt::Key_Z, Qt::ControlModifier); };
+  auto redo = [&](TfrmCodeEditor &p) { key(p, Qt::Key_Y, Qt::ControlModifier); };
+  struct TCase {
+    const char *Name;
+    std::function<void(TfrmCodeEditor &)> Edit;
+    std::vector<int> Built;  // BuiltLine of lines 1 to 9
+    int Breakpoint;          // the line of the breakpoint keyed "5" (0: none)
+  } cases[] = {
+      {"Ctrl+X and Ctrl+Z", [&](TfrmCodeEditor &p) {
+         cut(p, 5, 1);
+         undo(p);
+       }, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"the line cut and pasted back where it was",
+       [&](TfrmCodeEditor &p) {
+         cut(p, 5, 1);
+         paste(p, 5);
+       }, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"two lines cut, pasted, the paste undone and redone",
+       [&](TfrmCodeEditor &p) {
+         cut(p, 4, 2);
+         paste(p, 4);
+         undo(p);
+         redo(p);
+       }, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"two lines cut, pasted below, both undone",
+       [&](TfrmCodeEditor &p) {
+         cut(p, 4, 2);
+         paste(p, 6);
+         undo(p);
+         undo(p);
+       }, {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"cut from the end of the line above (Shift+Down, Shift+End) and undone",
+       [&](TfrmCodeEditor &p) {
+         p.SetCaret(4, 1);
+         key(p, Qt::Key_End);
+         key(p, Qt::Key_Down, Qt::ShiftModifier);
+         key(p, Qt::Key_End, Qt::ShiftModifier);
+         key(p, Qt::Key_X, Qt::ControlModifier);
+         undo(p);
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"joined to the line above (Backspace) and split again (Return)",
+       [&](TfrmCodeEditor &p) {
+         p.SetCaret(5, 1);
+         key(p, Qt::Key_Backspace);
+         key(p, Qt::Key_Return);
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"deleted, then typed again in its place",
+       [&](TfrmCodeEditor &p) {
+         Select(5, 1, 6, 1);
+         key(p, Qt::Key_Delete);
+         p.SetCaret(5, 1);
+         QTest::keyClicks(p.SynEdit1, "  total := total + 2;");
+         key(p, Qt::Key_Return);
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"a line typed and the line cut, then both undone",
+       [&](TfrmCodeEditor &p) {
+         p.SetCaret(3, 1);
+         key(p, Qt::Key_End);
+         key(p, Qt::Key_Return);
+         QTest::keyClicks(p.SynEdit1, "x := 1;");
+         cut(p, 6, 1);
+         undo(p);
+         p.SetCaret(4, 1);
+         key(p, Qt::Key_Home);
+         key(p, Qt::Key_Down, Qt::ShiftModifier);
+         key(p, Qt::Key_Delete);
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}, 5},
+      {"a typed line stays between: the line comes back below it",
+       [&](TfrmCodeEditor &p) {
+         cut(p, 5, 1);
+         p.SetCaret(5, 1);
+         QTest::keyClicks(p.SynEdit1, "x := 1;");
+         key(p, Qt::Key_Return);
+         paste(p, 6);
+       },
+       {1, 2, 3, 4, 0, 5, 6, 7, 8}, 6},
+      {"the line pasted in another place is not the compiled line",
+       [&](TfrmCodeEditor &p) {
+         cut(p, 5, 1);
+         paste(p, 6);
+       },
+       {1, 2, 3, 4, 6, 0, 7, 8, 9}, 0},
+      {"its text typed in another place is not the compiled line",
+       [&](TfrmCodeEditor &p) {
+         Select(5, 1, 6, 1);
+         key(p, Qt::Key_Delete);
+         p.SetCaret(7, 1);
+         QTest::keyClicks(p.SynEdit1, "  total := total + 2;");
+         key(p, Qt::Key_Return);
+       },
+       {1, 2, 3, 4, 6, 7, 0, 8, 9}, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TfrmCodeEditor &page = NewPage(text);
+    std::vector<TLineMove> moves;
+    page.OnBreakpointsMoved = [&](const std::vector<TLineMove> &m) { moves.insert(moves.end(), m.begin(), m.end()); };
+    int back = 0;
+    page.OnBuiltLinesBack = [&] { ++back; };
+    auto *bp = new TLineInfo;
+    bp->Line = 5;
+    bp->Kind = 1;
+    page.Breakpoints->AddObject("5", bp);
+    c.Edit(page);
+    std::vector<int> built;
+    for (int line = 1; line <= 9; ++line) built.push_back(page.BuiltLine(line));
+    EXPECT_EQ(built, c.Built) << page.Bytes();
+    for (int line = 1; line <= 9; ++line)
+      if (c.Built[size_t(line - 1)] > 0) EXPECT_EQ(page.LineOfBuiltLine(c.Built[size_t(line - 1)]), line);
+    if (c.Breakpoint == 0) {
+      EXPECT_EQ(page.Breakpoints->Count(), 0);
+      continue;
+    }
+    ASSERT_EQ(page.Breakpoints->Count(), 1);
+    EXPECT_EQ(page.Breakpoints->Info(0)->Line, c.Breakpoint);
+    EXPECT_EQ(page.Breakpoints->Strings(0), "5");
+    EXPECT_EQ(page.GutterPicture(c.Breakpoint), 4) << "drawn (no code marks on this page)";
+    // What OnBreakpointsMoved reported leads from line 5 to it.
+    int reported = 5;
+    for (const TLineMove &m : moves)
+      if (m.From == reported) reported = m.To;
+      else if (m.From == 0 && reported == 0) reported = m.To;
+    EXPECT_EQ(reported, c.Breakpoint);
+    EXPECT_GT(back, 0) << "OnBuiltLinesBack was not called";
+  }
+}
+
+// Whatever the edits, undoing them all gives the built text back, and with
+// it every compiled line on its own line and every breakpoint on its line
+// with its key: random edits (lines typed, deleted, cut and pasted,
+// joined), some undone and redone on the way, then all undone.
+TEST_F(EditorPage, UndoingEveryEditGivesEveryCompiledLineItsLine) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += (i % 7 == 0 ? std::string() : "  v" + std::to_string(i % 5) + " := " + std::to_string(i) + ";") + "\r\n";
+  std::mt19937 random(20240611);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TfrmCodeEditor &page = NewPage(text);
+    for (int line : {3, 9, 10, 22}) {
+      auto *bp = new TLineInfo;
+      bp->Line = line;
+      bp->Kind = 1;
+      page.Breakpoints->AddObject(std::to_string(line), bp);
+    }
+    page.SynEdit1->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    auto position = [&](int line, int column) {
+      return page.SynEdit1->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)(line - 1)) + column;
+    };
+    for (int step = 0; step < 12; ++step) {
+      const int lines = page.LineCount();
+      const int line = 1 + pick(lines), column = pick(3);
+      const long at = std::min<long>(position(line, column), page.SynEdit1->SendScintilla(SB::SCI_GETLENGTH));
+      switch (pick(6)) {
+        case 0: {  // typed text, maybe with a line break
+          const std::string typed = pick(2) ? "x := 1;\r\n" : "y";
+          page.SynEdit1->SendScintilla(SB::SCI_INSERTTEXT, (unsigned long)at, typed.c_str());
+          break;
+        }
+        case 1: {  // whole lines deleted
+          const int n = 1 + pick(3);
+          const long from = position(line, 0), to = position(std::min(lines, line + n), 0);
+          if (to > from) page.SynEdit1->SendScintilla(SB::SCI_DELETERANGE, (unsigned long)from, to - from);
+          break;
+        }
+        case 2: {  // lines cut and pasted elsewhere
+          const long from = position(line, 0), to = position(std::min(lines, line + 1 + pick(2)), 0);
+          if (to <= from) break;
+          page.SynEdit1->SendScintilla(SB::SCI_SETSEL, (unsigned long)from, to);
+          page.SynEdit1->cut();
+          const int target = 1 + pick(page.LineCount());
+          page.SetCaret(target, 1);
+          page.SynEdit1->paste();
+          break;
+        }
+        case 3:  // a line joined to the one above
+          if (line > 1) page.SynEdit1->SendScintilla(SB::SCI_DELETERANGE, (unsigned long)(position(line, 0) - 2), 2L);
+          break;
+        case 4:
+          page.SynEdit1->undo();
+          break;
+        default:
+          page.SynEdit1->redo();
+          break;
+      }
+    }
+    while (page.SynEdit1->isUndoAvailable()) page.SynEdit1->undo();
+    ASSERT_EQ(page.Bytes(), text);
+    for (int line = 1; line <= page.LineCount(); ++line) EXPECT_EQ(page.BuiltLine(line), line);
+    std::vector<std::pair<int, std::string>> marks;
+    for (int i = 0; i < page.Breakpoints->Count(); ++i)
+      marks.emplace_back(page.Breakpoints->Info(i)->Line, page.Breakpoints->Strings(i));
+    std::sort(marks.begin(), marks.end());
+    EXPECT_EQ(marks, (std::vector<std::pair<int, std::string>>{{3, "3"}, {9, "9"}, {10, "10"}, {22, "22"}}));
+  }
+}
+
+// A UTF-8 byte order mark before the first line is no part of the text the
+// page shows and parses: line 1 shows the text after it, and a save writes
+// the mark back in front of the text.
+TEST_F(EditorPage, AByteOrderMarkIsKeptApartAndSavedAgain) {
+  const std::string text = "program bu;\r\nvar b: byte;\r\nbegin\r\nend.\r\n";
+  const std::string file = Dir.Write("bom.zeul", "\xEF\xBB\xBF" + text);
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  EXPECT_EQ(page.SynEdit1->text(0).toStdString(), "program bu;\r\n");
+  EXPECT_EQ(page.Text(), text);
+  EXPECT_TRUE(page.HasByteOrderMark());
+  EXPECT_EQ(page.Bytes(), "\xEF\xBB\xBF" + text);
+  EXPECT_FALSE(page.Modified());
+  page.SetCaret(2, 1);
+  QTest::keyClicks(page.SynEdit1, "{x}");
+  ASSERT_FALSE(page.SaveToFile());
+  std::string back;
+  ASSERT_TRUE(ReadWholeFile(file, back));
+  EXPECT_EQ(back, "\xEF\xBB\xBFprogram bu;\r\n{x}var b: byte;\r\nbegin\r\nend.\r\n");
+  // A file without one is saved without one.
+  const std::string plain = Dir.Write("plain.zeul", text);
+  ASSERT_FALSE(page.LoadFromFile(plain));
+  EXPECT_FALSE(page.HasByteOrderMark());
+  EXPECT_EQ(page.Bytes(), text);
+}
+
+// The line a message marked belongs to the text the message was about: a
+// new text as a whole (a reload) leaves it unmarked.
+TEST_F(EditorPage, AReloadWithOtherTextDropsTheMessageLine) {
+  const std::string file = Dir.Write("unit.zeul", Numbered(12));
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  page.SetMessageLine(6);
+  page.RefreshMarks();
+  ASSERT_EQ(page.LineColor(6), 0x800000);
+  Dir.Write("unit.zeul", "other\r\ntext\r\n" + Numbered(12));
+  Touch(file, 5);
+  page.ReloadOption = 1;
+  page.CheckFileChanged();
+  ASSERT_EQ(page.SynEdit1->text(0).toStdString(), "other\r\n");
+  EXPECT_EQ(page.MessageLine, -1);
+  for (int line = 1; line <= page.LineCount(); ++line) EXPECT_EQ(page.LineColor(line), -1) << line;
+  EXPECT_EQ(page.SynEdit1->markersAtLine(5), 0u) << "no maroon line";
 }

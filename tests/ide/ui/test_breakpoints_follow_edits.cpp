@@ -252,3 +252,79 @@ TEST_P(BreakpointsFollowEdits, AStatementTypedInFrontOfTheBreakpointsStatement) 
 }
 
 }  // namespace
+
+namespace {
+
+// Home Home and Shift+Down (`lines` times) from `line`, then Ctrl+X, as a
+// user cuts whole lines.
+void CutLines(TfrmCodeEditor &page, int line, int lines) {
+  page.SetCaret(line, 1);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Home);
+  QTest::keyClick(page.SynEdit1, Qt::Key_Home);
+  for (int i = 0; i < lines; ++i) QTest::keyClick(page.SynEdit1, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(page.SynEdit1, Qt::Key_X, Qt::ControlModifier);
+}
+
+}  // namespace
+
+// During a session, the statement's line cut (Ctrl+X) and brought back
+// (Ctrl+Z) is the compiled line again: its code mark, a breakpoint set on
+// it (with code, stopping the run there), the breakpoint that went with it
+// (back on the page and in the list with its key), and the execution arrow
+// on it.
+TEST_P(BreakpointsFollowEdits, ALineCutAndUndoneIsItsCompiledLineAgain) {
+  OpenShapes();
+  TfrmCodeEditor &page = Shapes();
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive) << (Presenter.Shown.empty() ? "" : Presenter.Shown.back().Text);
+  // Run To Cursor on the statement of the unit's page.
+  ASSERT_EQ(&Shapes(), &page);
+  page.SetCaret(HalfLine, 1);
+  Trigger("actRunToCursor");
+  ASSERT_EQ(Main->Pages().ActiveEditor(), &page);
+  ASSERT_EQ(page.ExecutionLine, HalfLine);
+  ASSERT_NE(page.FindCodeLine(HalfLine), nullptr);
+  const std::string text = page.Bytes();
+
+  // The line cut and the cut undone: the text is the built text again.
+  CutLines(page, HalfLine, 1);
+  ASSERT_EQ(page.LineOfBuiltLine(HalfLine), 0) << "the compiled line went with its text";
+  ASSERT_EQ(page.ExecutionLine, -1) << "the arrow went with it";
+  QTest::keyClick(page.SynEdit1, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(page.Bytes(), text);
+  EXPECT_EQ(page.BuiltLine(HalfLine), HalfLine);
+  EXPECT_NE(page.FindCodeLine(HalfLine), nullptr) << "the line lost its code mark";
+  EXPECT_EQ(page.ExecutionLine, HalfLine) << "the arrow";
+  EXPECT_EQ(page.GutterPicture(HalfLine), 1);
+
+  // A breakpoint set there is one on code, and the run stops there.
+  page.SetCaret(HalfLine, 1);
+  Trigger("actToggleBreakpoint");
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:29"}));
+  Run();
+  EXPECT_EQ(Main->Debugger->CurrentLine(), HalfLine) << Main->Debugger->CurrentFile();
+  EXPECT_EQ(page.ExecutionLine, HalfLine);
+  EXPECT_EQ(Fr(), Five);
+  EXPECT_TRUE(page.FindCodeLine(HalfLine) && page.FindBreakpoint(HalfLine)) << "a breakpoint on code";
+
+  // Two lines with the breakpoint's cut, pasted back, the paste undone and
+  // redone: the breakpoint comes back with them, in the list with its key.
+  CutLines(page, HalfLine - 1, 2);
+  EXPECT_EQ(Marks(page), std::vector<int>{});
+  EXPECT_EQ(List(), std::vector<std::string>{});
+  Trigger("actPaste");
+  Trigger("actUndo");
+  Trigger("actRedo");
+  ASSERT_EQ(page.Bytes(), text);
+  EXPECT_EQ(Marks(page), (std::vector<int>{HalfLine, -HalfLine}));
+  EXPECT_EQ(List(), (std::vector<std::string>{"shapes.zeul:29"}));
+  EXPECT_NE(page.FindCodeLine(HalfLine), nullptr);
+  Trigger("actStopDebugger");
+  Trigger("actStartDebugger");
+  ASSERT_TRUE(Main->SessionActive);
+  Run();
+  EXPECT_EQ(Main->Debugger->CurrentLine(), HalfLine);
+  EXPECT_EQ(page.ExecutionLine, HalfLine);
+  EXPECT_EQ(Fr(), Ten);
+  Trigger("actStopDebugger");
+}

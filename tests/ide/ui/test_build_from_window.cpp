@@ -455,3 +455,87 @@ TEST_F(BuildFromWindow, TheProjectsEepromDataReachTheHexFile) {
     EXPECT_EQ(hex.find(":104200001200340") != std::string::npos, used) << hex;
   }
 }
+
+// A build in a project folder the user may not write: the project cannot be
+// saved, its box says why, and the messages window says that the build did
+// not run and why (it was empty). Nothing was built.
+TEST_F(BuildFromWindow, ABuildInAReadOnlyProjectFolderSaysItDidNotRun) {
+  KOLVA_RUN_AS_ORDINARY_USER({"QT_QPA_PLATFORM", "offscreen"});
+  // The build stops before it compiles: the device need only be known.
+  if (!fs::exists(Data.File("Defs/P16F877A.zeul"))) WriteDefs({"P16F877A.zeul"});
+  const std::string folder = Work.Path() + "/ro/";
+  const std::string unit = Work.Write("ro/first.zeul", "program first;\r\nbegin\r\n  PORTB := 1;\r\nend.\r\n");
+  const std::string project =
+      Work.Write("ro/first.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=4\r\n[MainUnit]\r\n"
+                                 "Value=first.zeul\r\n");
+  OpenProject(project);
+  ASSERT_EQ(Project().ProjectFile, project);
+  Project().Modified = 1;
+  fs::permissions(folder, fs::perms(0555));
+  Trigger("actBuild");
+  fs::permissions(folder, fs::perms(0755));
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text.rfind("Error writing to \"" + project + "\".", 0), 0u) << Presenter.Shown[0].Text;
+  ASSERT_EQ(Rows().size(), 1u) << RowsText();
+  const int row = RowOf("E-");
+  ASSERT_EQ(row, 0) << RowsText();
+  const std::string text = Messages().RowText(row, 2);
+  EXPECT_EQ(text.rfind("The build did not run: the files it compiles could not all be saved: Error writing to \"" +
+                           project + "\".",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+  EXPECT_FALSE(Succeeded());
+  EXPECT_FALSE(fs::exists(folder + "first.hex"));
+  (void)unit;
+}
+
+// The line an error row marked is unmarked once that row is gone: after the
+// file was reloaded with other text and builds succeeded, no line of the
+// page is marked; also when the error was mended in the page itself and
+// the next build succeeded.
+TEST_F(BuildFromWindow, AnErrorsLineMarkGoesWithItsRow) {
+  const std::string project = CopyExample("blink16");
+  const std::string folder = ExtractFilePath(project);
+  std::string main = ReadFileBytes(folder + "blink16.zeul");
+  main.replace(main.find("var"), 3, "uses helper;\n\nvar");
+  WriteFileSafely(folder + "blink16.zeul", main);
+  const std::string broken =
+      "unit helper;\n\nvar\n  hv: byte;\n\nprocedure SetHelper;\nbegin\n  hv := hv + undeclared;\nend;\n\nend.\n";
+  WriteFileSafely(folder + "helper.zeul", broken);
+  OpenProject(project);
+  auto marked = [](TfrmCodeEditor &page) {
+    std::vector<int> lines;
+    for (int line = 1; line <= page.LineCount(); ++line)
+      if (page.LineColor(line) == 0x800000 || (page.SynEdit1->markersAtLine(line - 1) & (1u << 11))) lines.push_back(line);
+    return lines;
+  };
+  for (bool reload : {true, false}) {
+    SCOPED_TRACE(reload ? "the file reloaded with other text" : "the error mended in the page");
+    WriteFileSafely(folder + "helper.zeul", broken);
+    if (TfrmCodeEditor *open = Main->Pages().FindEditorPage(folder + "helper.zeul")) open->ReloadFile(TfrmCodeEditor::ReadFileDate(folder + "helper.zeul"));
+    Trigger("actBuild");
+    ASSERT_GE(RowOf("E-"), 0) << RowsText();
+    TfrmCodeEditor *page = Main->Pages().ActiveEditor();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->ShortName, "helper.zeul");
+    ASSERT_EQ(marked(*page), std::vector<int>{8});
+    if (reload) {
+      WriteFileSafely(folder + "helper.zeul",
+                      "unit helper;\n\n{ mended }\n\nvar\n  hv: byte;\n\nprocedure SetHelper;\nbegin\n  hv := hv + 1;\n"
+                      "end;\n\nend.\n");
+      page->ReloadFile(TfrmCodeEditor::ReadFileDate(folder + "helper.zeul"));
+    } else {
+      page->SetCaret(8, 24);  // behind "undeclared"
+      for (int i = 0; i < 10; ++i) page->SynEdit1->SendScintilla(QsciScintillaBase::SCI_DELETEBACK);
+      page->SynEdit1->SendScintilla(QsciScintillaBase::SCI_ADDTEXT, 1UL, "1");
+    }
+    for (int build = 0; build < 3; ++build) {
+      Trigger("actBuild");
+      ASSERT_TRUE(Succeeded()) << RowsText();
+    }
+    EXPECT_EQ(page->MessageLine, -1);
+    EXPECT_EQ(marked(*page), std::vector<int>{});
+  }
+}

@@ -397,3 +397,25 @@ TEST_F(CodeModelWindowsTest, ScreenshotOfTheExplorerWithTheCompletionList) {
   ProcessEventsUntil([] { return false; }, 50);
   EXPECT_TRUE(Main->grab().save(dir + "/code_explorer_qhelp.png"));
 }
+
+// The example unit with a UTF-8 byte order mark before it: its page shows
+// "program first;" on line 1, the explorer lists what it lists for the
+// unit without the mark, and a save writes the mark back.
+TEST_F(CodeModelWindowsTest, AUnitWithAByteOrderMarkHasTheModelOfTheTextAfterIt) {
+  Open();
+  std::string unit;
+  ASSERT_TRUE(ReadWholeFile(std::string(KOLVA_EXAMPLES_DIR) + "/first/first.zeul", unit));
+  TfrmCodeEditor &plain = OpenParsed("plain.zeul", unit);
+  const std::string expected = TreeText(*plain.TreeView1);
+  ASSERT_NE(expected.find("pattern"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("ShowPattern"), std::string::npos) << expected;
+  TfrmCodeEditor &marked = OpenParsed("first.zeul", "\xEF\xBB\xBF" + unit);
+  EXPECT_EQ(marked.SynEdit1->text(0).trimmed().toStdString(), "program first;");
+  EXPECT_EQ(TreeText(*marked.TreeView1), expected);
+  EXPECT_TRUE(marked.GetParser().Errors.empty());
+  marked.SetCaret(3, 1);
+  Type("{ x }");
+  Main->Actions().Trigger("actSave");
+  EXPECT_EQ(ReadFileBytes(Files.File("first.zeul")), "\xEF\xBB\xBF" + unit.substr(0, unit.find("{ Sets")) + "{ x }" +
+                                                          unit.substr(unit.find("{ Sets")));
+}

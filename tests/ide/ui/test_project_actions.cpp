@@ -3,6 +3,7 @@
 // opening old and key-less projects, dropped open files, the close
 // question, clock texts, Save Project As, the command line and
 // "Last_Project", the setup panel's build type, and screenshots.
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -142,9 +143,25 @@ TEST_F(ProjectActions, NewProjectThroughTheWizard) {
   EXPECT_EQ(recent->actions()[0]->text().toStdString(), "&0: " + Dir + "blink.zuv");
 }
 
+// The new project's page has the caret on the body's line (line 4, between
+// "begin" and "end."): what the user types goes there.
+TEST_F(ProjectActions, NewProjectLeavesTheCaretOnTheBodysLine) {
+  Open();
+  AnswerWizard("blink", "P16F84A");
+  Main->Actions().Trigger("actNewProject");
+  TfrmCodeEditor *editor = Pages().ActiveEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->CaretLine(), 4);
+  EXPECT_EQ(editor->CaretColumn(), 1);
+  QTest::keyClicks(editor->SynEdit1, "x");
+  EXPECT_EQ(editor->Bytes(), "program blink;\r\n\r\nbegin\r\nx\r\nend.");
+}
+
 // While the wizard of a new project is open the previous project is closed:
-// the setup panel no longer shows its device, clock and build type. Once
-// the wizard is done it shows the new project's.
+// the setup panel no longer shows its device and clock, and its build type
+// is the one that goes with the debugger still chosen (never "Release"
+// beside "kolvaICD debugger"). Once the wizard is done it shows the new
+// project's, whose debugger (the simulator) is then the chosen one.
 TEST_F(ProjectActions, WhileTheNewProjectWizardIsOpenThePanelShowsNoOldProject) {
   WriteUnit("blink.zeul");
   const std::string old = WriteProject(
@@ -157,21 +174,52 @@ TEST_F(ProjectActions, WhileTheNewProjectWizardIsOpenThePanelShowsNoOldProject) 
   AnswerWizard("first", "P16F84A");
   const std::function<int()> answer = Wizard().Execute;
   std::string device = "?", clock = "?";
-  int buildType = -1;
+  int buildType = -1, debuggerType = -1;
+  bool icdChosen = false;
   Wizard().Execute = [&] {
     device = Panel().DeviceText();
     clock = Panel().meDeviceClock->text().trimmed().toStdString();
     buildType = Panel().BuildTypeIndex();
+    debuggerType = Panel().DebuggerTypeIndex();
+    icdChosen = Main->Actions().Action("actICDDebuggerSelect")->isChecked();
     return answer();
   };
   Main->Actions().Trigger("actNewProject");
   EXPECT_EQ(device, "") << "the old project's device while the wizard was open";
   EXPECT_EQ(clock, "0.000000");
-  EXPECT_EQ(buildType, 0);
+  EXPECT_EQ(debuggerType, icdChosen ? 1 : 0) << "the panel shows the debugger the actions run";
+  EXPECT_EQ(buildType, debuggerType) << "the build type that goes with it";
   ASSERT_EQ(Project().ProjectFile, Dir + "first.zuv");
   EXPECT_EQ(Panel().DeviceText(), "P16F84A");
   EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "8.000000");
   EXPECT_EQ(Panel().BuildTypeIndex(), 0);
+  EXPECT_EQ(Panel().DebuggerTypeIndex(), 0);
+  EXPECT_TRUE(Main->Actions().Action("actSimulator")->isChecked()) << "the new project's debugger";
+  EXPECT_EQ(Project().DebuggerType, 0);
+}
+
+// After Close Project the panel never shows "Release" beside "kolvaICD
+// debugger": the debugger stays the one chosen (the menu and the panel
+// agree), and without a project the build type shown goes with it; a
+// choice of the debugger from the menu without a project takes it along.
+TEST_F(ProjectActions, AfterCloseProjectThePanelShowsTheChosenDebuggerAndItsBuildType) {
+  WriteUnit("blink.zeul");
+  const std::string icd = WriteProject(
+      "blink.zuv", "[DeviceName]\r\nValue=P18F452\r\n[DeviceClock]\r\nValue=20\r\n[MainUnit]\r\nValue=blink.zeul\r\n"
+                   "[BuildSimDebug]\r\nBuild=1\r\nSimDebug=1\r\n");
+  Open({icd});
+  ASSERT_EQ(Panel().BuildTypeIndex(), 1);
+  ASSERT_EQ(Panel().DebuggerTypeIndex(), 1);
+  Main->Actions().Trigger("actCloseProject");
+  ASSERT_TRUE(Project().ProjectFile.empty());
+  EXPECT_TRUE(Main->Actions().Action("actICDDebuggerSelect")->isChecked());
+  EXPECT_EQ(Panel().DebuggerTypeIndex(), 1);
+  EXPECT_EQ(Panel().BuildTypeIndex(), 1) << "\"Release\" beside \"kolvaICD debugger\"";
+  Main->Actions().Trigger("actSimulator");
+  EXPECT_EQ(Panel().DebuggerTypeIndex(), 0);
+  EXPECT_EQ(Panel().BuildTypeIndex(), 0);
+  Main->Actions().Trigger("actICDDebuggerSelect");
+  EXPECT_EQ(Panel().BuildTypeIndex(), 1);
 }
 
 TEST_F(ProjectActions, EditProjectChangesTheDeviceAndTheFamilyFolder) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -33,6 +34,7 @@ protected:
   void SetUp() override { fs::create_directories(Data.File("Defs")); }
   void TearDown() override {
     if (First.state() != QProcess::NotRunning) {
+      ::kill(pid_t(First.processId()), SIGCONT);  // one a test stopped
       First.terminate();
       if (!First.waitForFinished(10000)) First.kill();
       First.waitForFinished(5000);
@@ -117,4 +119,41 @@ TEST_F(SingleInstance, HelpPrintsTheCommandLineAndEnds) {
     EXPECT_NE(output.find(part), std::string::npos) << part;
   EXPECT_FALSE(fs::exists(Socket())) << "the program never listened";
   EXPECT_TRUE(RecentFiles().empty());
+}
+
+// A first kolvaIDE that holds its socket but does not answer (stopped with
+// SIGSTOP, as one blocked or busy) keeps it: a second start waits, says on
+// standard error that kolvaIDE is running but does not answer, and ends
+// with status 1 without listening itself; the first, running again, takes
+// the next start's file.
+TEST_F(SingleInstance, AStartNeverTakesTheSocketOfAKolvaIdeThatDoesNotAnswer) {
+  First.setProcessEnvironment(Environment());
+  First.start(QStringLiteral(KOLVA_IDE_PROGRAM), {});
+  ASSERT_TRUE(First.waitForStarted(10000));
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(Socket()); }, 60000)) << "the first start never listened";
+  struct stat before {};
+  ASSERT_EQ(::stat(Socket().c_str(), &before), 0);
+  ASSERT_EQ(::kill(pid_t(First.processId()), SIGSTOP), 0);
+
+  const std::string unit = Data.Write("work/led.zeul", "program led;\r\nbegin\r\nend.\r\n");
+  std::string output;
+  const int status = RunProgram({KOLVA_IDE_PROGRAM, unit}, &output,
+                                {.Env = {{"QT_QPA_PLATFORM", "offscreen"}, {"KOLVA_DATA_DIR", Data.Path()}},
+                                 .Unset = {"KOLVA_IDE_EXIT_AFTER_STARTUP"},
+                                 .TimeoutSeconds = 120});
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find(IdeNotAnsweringText), std::string::npos) << output;
+  struct stat after {};
+  ASSERT_EQ(::stat(Socket().c_str(), &after), 0) << "the socket was removed";
+  EXPECT_EQ(after.st_ino, before.st_ino) << "another socket took its place";
+
+  ASSERT_EQ(::kill(pid_t(First.processId()), SIGCONT), 0);
+  EXPECT_EQ(RunProgram({KOLVA_IDE_PROGRAM, unit}, &output,
+                       {.Env = {{"QT_QPA_PLATFORM", "offscreen"}, {"KOLVA_DATA_DIR", Data.Path()}},
+                        .Unset = {"KOLVA_IDE_EXIT_AFTER_STARTUP"},
+                        .TimeoutSeconds = 120}),
+            0)
+      << output;
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !RecentFiles().empty(); }, 30000)) << "the first opened nothing";
+  EXPECT_EQ(RecentFiles(), std::vector<std::string>{unit});
 }

@@ -1,8 +1,11 @@
 // The project wizard dialog itself: keys of the name edit, the path's
 // separator, the overwrite question on OK, the unsaved scheme offered on
 // close (also on Cancel), the remove question and the header rows.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -15,9 +18,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "QtTestSupport.h"
+#include "ide/ui/ProjectSetup.h"
 #include "ide/ui/Wizard.h"
 #include "platform/Presenter.h"
 #include "platform/TIniFile.h"
@@ -210,4 +215,41 @@ TEST_F(WizardDialog, HeaderRowsAreNotCheckableAndClicksRecompute) {
   W->ClearAllButton->click();
   EXPECT_EQ(W->Memo->toPlainText().toStdString(), "_CONFIG: 0xFFFF");
   EXPECT_EQ(W->CheckListBox1->item(2)->checkState(), Qt::Unchecked);
+}
+
+// The device lists drop down their own number of entries, whatever the
+// height of the screen: the wizard's 16, the setup panel's 20; a list of
+// fewer shows them all. And each Alt+letter of the wizard is one
+// control's ("C&lear All" is not Alt+C, which is "&Cancel").
+TEST(WizardAndSetupPanel, DeviceListsDropDownTheirRowCountAndAltLettersAreOneControlsEach) {
+  TTempDir dir;
+  TScriptedPresenter presenter;
+  std::vector<std::string> devices;
+  for (int i = 0; i < 120; ++i) devices.push_back("P16F" + std::to_string(600 + i));
+
+  TfrmWizard wizard(presenter, dir.Path() + "/", dir.Path() + "/");
+  wizard.SetDevices(devices);
+  wizard.show();
+  EXPECT_EQ(DropDownRowsShown(*wizard.DeviceCombo), 16);
+  std::map<QChar, QString> letters;
+  for (QWidget *w : wizard.findChildren<QWidget *>()) {
+    QString text;
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) text = b->text();
+    else if (auto *g = qobject_cast<QGroupBox *>(w)) text = g->title();
+    else if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy()) text = l->text();
+    const int amp = text.indexOf('&');
+    if (amp < 0 || amp + 1 >= text.size()) continue;
+    const auto [it, fresh] = letters.insert({text[amp + 1].toUpper(), text});
+    EXPECT_TRUE(fresh) << text.toStdString() << " and " << it->second.toStdString();
+  }
+  EXPECT_EQ(letters.count('C'), 1u);
+  wizard.SetDevices({"P16F84A", "P18F452"});
+  EXPECT_EQ(DropDownRowsShown(*wizard.DeviceCombo), 2);
+  wizard.hide();
+
+  TfrmProjectSetup setup(nullptr);
+  setup.SetDevices(devices);
+  setup.show();
+  EXPECT_EQ(DropDownRowsShown(*setup.cbDeviceName), 20);
+  setup.hide();
 }

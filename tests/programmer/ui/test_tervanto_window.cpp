@@ -43,6 +43,13 @@ TEST(TervantoWindow, FreshSettingsShowTheListSetupAndUsbDefaults) {
   EXPECT_EQ(rig.W->windowTitle(), "Quillmark - TERVANTO Programmer    [ v5.15.10.2005 ]");
 }
 
+// The device list drops down 20 entries, whatever the height of the screen.
+TEST(TervantoWindow, TheDeviceListDropsDownTwentyEntries) {
+  TTervantoRig rig;
+  rig.W->show();
+  EXPECT_EQ(DropDownRowsShown(*rig.W->ComboBox_MPU), 20);
+}
+
 TEST(TervantoWindow, StoredValuesSelectDeviceAndSlider) {
   {
     TTervantoRig rig([](TRegistry &r) { r.WriteInteger("PIC Index", 200); });
