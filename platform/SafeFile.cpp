@@ -255,8 +255,11 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
       error = "it is more than " + IntToText(MaxSettingsFileSize) + " bytes long, far more than any settings file holds";
       ok = false;
     }
-    if (ok && bytes.find('\0') != std::string::npos) {
-      error = "it is damaged: it holds NUL bytes, which no settings text does";
+    // What a crash can leave of a file: its length, its bytes all NUL. Read,
+    // it would be settings of nothing, written over what was lost unsaid.
+    if (ok && !bytes.empty() && bytes.find('\0') != std::string::npos &&
+        bytes.find_first_not_of(std::string_view("\0\r\n\t ", 5)) == std::string::npos) {
+      error = "it is damaged: it holds nothing but NUL bytes";
       ok = false;
     }
     if (!ok) bytes.clear();

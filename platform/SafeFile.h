@@ -94,9 +94,9 @@ constexpr long long MaxSettingsFileSize = 64ll << 20;
 // without blocking and read only when it is a regular file of at most
 // MaxSettingsFileSize bytes. False, with the reason in `error` ("it is a
 // FIFO, not a regular file", "it is N bytes long, ...", or the system's
-// text), when it cannot be read, and when it holds a NUL byte, which no
-// settings text does ("it is damaged: ..."): a file that a crash filled
-// with NUL bytes is said, not read as empty settings and written over.
+// text), when it cannot be read, and when it holds nothing but NUL bytes
+// (and line ends), as a crash can leave a file ("it is damaged: ..."):
+// such a file is said, not read as empty settings and written over.
 // `identity` is that of the file read.
 bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &error,
                       TFileIdentity *identity = nullptr);

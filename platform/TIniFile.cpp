@@ -137,15 +137,13 @@ double TIniFile::ReadFloat(const std::string &section, const std::string &key, d
 
 std::string TIniFile::RefusedWriteReason(const std::string &section, const std::string &key,
                                          const std::string &value) {
-  // A NUL byte would make the file read as damaged.
-  auto breaks = [](const std::string &t) { return t.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos; };
+  auto breaks = [](const std::string &t) { return t.find_first_of("\r\n") != std::string::npos; };
   auto blankEnds = [](const std::string &t) { return !t.empty() && Trim(t) != t; };
   if (breaks(section) || blankEnds(section)) return "the section name \"" + section + "\" would not read back as it is";
   if (key.empty() || breaks(key) || blankEnds(key) || key.find('=') != std::string::npos || key.front() == '[' ||
       key.front() == ';')
     return "the key name \"" + key + "\" would not read back as it is";
-  if (breaks(value))
-    return "the value of \"" + key + "\" holds " + (value.find('\0') != std::string::npos ? "a NUL byte" : "a line break");
+  if (breaks(value)) return "the value of \"" + key + "\" holds a line break";
   return {};
 }
 

@@ -17,14 +17,13 @@
 // value it already has is no change. Lines above the first section (a
 // comment of the user's) are kept.
 //
-// A file far beyond any real size or holding NUL bytes is not read
-// (ReadSettingsText), and so never written.
+// A file far beyond any real size, or of nothing but NUL bytes, is not
+// read (ReadSettingsText), and so never written.
 //
 // No value can make a line, a key or a section: a write whose section, key
-// or value would not read back as it was written (a line break or a NUL
-// byte in any of them; a key that is empty or holds "=", starts with "["
-// or ";", or has blanks at its ends; a section with blanks at its ends) is
-// refused. The next UpdateFile then writes nothing and says why, and the
+// or value would not read back as it was written (a line break in any of
+// them; a key that is empty or holds "=", starts with "[" or ";", or has
+// blanks at its ends; a section with blanks at its ends) is refused. The next UpdateFile then writes nothing and says why, and the
 // changes made before stay to be written by the one after. Byte order
 // marks before anything else of a text (blank lines and other marks
 // included) are no part of it: written text reads back as itself.

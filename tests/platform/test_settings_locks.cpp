@@ -3,8 +3,8 @@
 // and a stopped holder keeps no writer waiting; a lock that is not taken,
 // or whose lock file cannot be used, writes nothing and is said once; a
 // file of the user's own folders gets no lock file beside it; a settings
-// file far beyond any real size, or one of NUL bytes, is said and never
-// written over. The checks run as an ordinary user ("nobody" when the
+// file far beyond any real size, or one of nothing but NUL bytes, is said
+// and never written over. The checks run as an ordinary user ("nobody" when the
 // tests run as root), with real processes holding the locks.
 #include <gtest/gtest.h>
 
@@ -223,7 +223,7 @@ TEST(SettingsLocks, AUsersFileGetsNoLockFileBesideIt) {
 }
 
 // A settings file far beyond any real size is refused by its size, unread;
-// one that holds NUL bytes (as a crash can leave a file) is damaged. Either
+// one of nothing but NUL bytes (as a crash can leave a file) is damaged. Either
 // is said once and never written over, by the registry and by an INI file.
 TEST(SettingsLocks, AHugeOrDamagedSettingsFileIsSaidAndKept) {
   struct TCase {
@@ -237,9 +237,8 @@ TEST(SettingsLocks, AHugeOrDamagedSettingsFileIsSaidAndKept) {
       {"sparse, beyond the limit", huge, "",
        "it is " + std::to_string(huge) + " bytes long, far more than any settings file holds"},
       {"sparse, 1 GB", 1ll << 30, "", "it is 1073741824 bytes long, far more than any settings file holds"},
-      {"all NUL bytes", 4096, "", "it is damaged: it holds NUL bytes, which no settings text does"},
-      {"a NUL byte amid settings", 0, "[Software\\Quillmark\\TERVANTO v5]\r\nPIC In" + std::string(1, '\0') + "dex=3\r\n",
-       "it is damaged: it holds NUL bytes, which no settings text does"},
+      {"all NUL bytes", 4096, "", "it is damaged: it holds nothing but NUL bytes"},
+      {"NUL bytes and line ends", 0, std::string("\0\0\r\n\0\n\0", 7), "it is damaged: it holds nothing but NUL bytes"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -270,4 +269,14 @@ TEST(SettingsLocks, AHugeOrDamagedSettingsFileIsSaidAndKept) {
     })) << "the file was read whole, written over, or not said once";
     EXPECT_EQ(FileIdentity(reg), before);
   }
+  // Settings text with NUL bytes among it is no damage of that kind: it is
+  // read, and written with this writer's change, its bytes kept.
+  TTempDir dir;
+  const std::string text = "[S]\r\nk=a" + std::string(1, '\0') + "b\r\n";
+  const std::string file = dir.Write("settings.ini", text);
+  TIniFile ini(file);
+  ASSERT_TRUE(ini.Loaded()) << ini.ReadError();
+  ini.WriteString("S", "n", "1");
+  ASSERT_TRUE(ini.UpdateFile());
+  EXPECT_EQ(ReadFileBytes(file), text + "n=1\r\n");
 }

@@ -99,8 +99,6 @@ TEST(SharedSettings, NoValueMakesALineAKeyOrASection) {
   const std::vector<TCase> cases = {
       {"S", "@", "a\n[Software\\Quillmark\\Quirendo]\n@=/tmp/evil\n", "the value of \"@\" holds a line break"},
       {"S", "LastFile1", "/new\r", "the value of \"LastFile1\" holds a line break"},
-      {"S", "Name", "a" + std::string(1, '\0') + "b", "the value of \"Name\" holds a NUL byte"},
-      {"S", std::string("k\0", 2), "v", "the key name \"k" + std::string(1, '\0') + "\" would not read back as it is"},
       {"S", "a\nb", "v", "the key name \"a\nb\" would not read back as it is"},
       {"S", "a=b", "v", "the key name \"a=b\" would not read back as it is"},
       {"S", "[T]", "v", "the key name \"[T]\" would not read back as it is"},

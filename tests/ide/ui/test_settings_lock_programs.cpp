@@ -218,7 +218,7 @@ TEST(SettingsLockPrograms, AHugeOrDamagedRegistryIsSaidAndKept) {
     std::string Reason;
   } cases[] = {
       {"1 GB of NUL bytes, sparse", 1ll << 30, "it is 1073741824 bytes long, far more than any settings file holds"},
-      {"4 KB of NUL bytes", 4096, "it is damaged: it holds NUL bytes, which no settings text does"},
+      {"4 KB of NUL bytes", 4096, "it is damaged: it holds nothing but NUL bytes"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
