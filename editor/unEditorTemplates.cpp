@@ -30,8 +30,10 @@ bool IsHeader(const std::string &line) {
 
 bool TAutoCompleteTemplates::LoadFromFile(const std::string &fileName) {
   FItems.clear();
-  std::string bytes;
-  if (!ReadWholeFile(fileName, bytes)) return false;
+  // A settings file: never waited on (a FIFO), never read past any real
+  // size, not read when damaged.
+  std::string bytes, why;
+  if (!ReadSettingsText(fileName, bytes, why)) return false;
   LoadFromText(bytes);
   return true;
 }

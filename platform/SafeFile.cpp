@@ -1,6 +1,8 @@
 #include "SafeFile.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include "Crc32.h"
 #include "NumberText.h"
 #include "PathUtils.h"
+#include "UserFolders.h"
 
 namespace {
 
@@ -215,7 +220,7 @@ TFileIdentity FileIdentity(const std::string &path) {
   return IdentityOf(st);
 }
 
-bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &error, TFileIdentity *identity) {
+bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &error, TFileIdentity *identity) {
   bytes.clear();
   // Opening a FIFO for reading waits for a writer unless it is opened
   // without blocking; what it is is asked of the open file, so that
@@ -234,13 +239,30 @@ bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &e
   } else if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
     error = std::string("it is ") + kind + ", not a regular file";
     ok = false;
+  } else if (st.st_size > MaxSettingsFileSize) {
+    error = "it is " + IntToText(int64_t(st.st_size)) + " bytes long, far more than any settings file holds";
+    ok = false;
   }
   if (ok) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (identity) *identity = IdentityOf(st);
+    errno = 0;
     ok = ReadOpenFile(fd, bytes);
     if (!ok) error = std::strerror(errno ? errno : EIO);
+    // A file that grew past the limit while it was read.
+    if (ok && (long long)bytes.size() > MaxSettingsFileSize) {
+      error = "it is more than " + IntToText(MaxSettingsFileSize) + " bytes long, far more than any settings file holds";
+      ok = false;
+    }
+    // What a crash can leave of a file: its length, its bytes all NUL. Read,
+    // it would be settings of nothing, written over what was lost unsaid.
+    if (ok && !bytes.empty() && bytes.find('\0') != std::string::npos &&
+        bytes.find_first_not_of(std::string_view("\0\r\n\t ", 5)) == std::string::npos) {
+      error = "it is damaged: it holds nothing but NUL bytes";
+      ok = false;
+    }
+    if (!ok) bytes.clear();
   }
   ::close(fd);
   return ok;
@@ -250,6 +272,7 @@ namespace {
 struct THeldLock {
   int Fd = -1;
   int Count = 0;
+  std::string Reason;  // why it is not held; "" when it is
 };
 std::recursive_mutex &LockMutex() {
   static std::recursive_mutex m;
@@ -259,27 +282,143 @@ std::map<std::string, THeldLock> &HeldLocks() {
   static std::map<std::string, THeldLock> held;
   return held;
 }
-}  // namespace
+// Lock files whose last wait ran out (under LockMutex).
+std::set<std::string> &GivenUp() {
+  static std::set<std::string> files;
+  return files;
+}
+std::atomic<int64_t> LockWaitMicros{5'000'000};
+// The wait for a lock whose last wait ran out.
+constexpr int64_t RetryWaitMicros = 200'000;
 
-TFileLock::TFileLock(const std::string &path) : FKey(path + ".lock") {
-  LockMutex().lock();
-  THeldLock &held = HeldLocks()[FKey];
-  if (held.Count++ > 0) return;
-  // Not followed through a link, and never waited on: a lock file that is
-  // no regular file is not used.
-  held.Fd = ::open(FKey.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  struct stat st {};
-  if (held.Fd >= 0 && (::fstat(held.Fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(held.Fd);
-    held.Fd = -1;
+// FNV-1a: the same 64 bits for the same path in every process and run.
+uint64_t PathHash(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool IsWithin(const fs::path &inner, const fs::path &outer) {
+  const std::string a = IncludeTrailingPathDelimiter(inner.string()), b = IncludeTrailingPathDelimiter(outer.string());
+  return a.compare(0, b.size(), b) == 0;
+}
+
+// The folder that holds the locks of files outside the settings folder;
+// empty, with the reason in `why`, when there is no private one.
+std::string LockFolder(std::string &why) {
+  std::string runtimeWhy;
+  const std::string runtime = UserRuntimeDir(&runtimeWhy);
+  const std::string folder = runtime.empty() ? ProgramConfigDir("") + "locks/" : runtime + "kolva-locks/";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = folder + ": " + std::strerror(errno);
+    return {};
   }
-  if (held.Fd < 0) return;
-  while (::flock(held.Fd, LOCK_EX) != 0 && errno == EINTR) {
+  if (!IsPrivateFolder(folder, &why)) return {};
+  return folder;
+}
+
+std::string SecondsText(int64_t micros) {
+  if (micros % 1'000'000 == 0) return IntToText(micros / 1'000'000) + (micros == 1'000'000 ? " second" : " seconds");
+  return FloatToText((long double)(micros) / 1e6L, 3) + " seconds";
+}
+
+int FlockWithin(int fd, int operation, int64_t limit) {
+  const auto start = std::chrono::steady_clock::now();
+  int64_t step = 1000;
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    const int64_t spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    if (spent >= limit) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(step, limit - spent)));
+    step = std::min<int64_t>(step * 2, 8000);
   }
 }
 
+// Takes the lock file `lock`; "" and its descriptor in `fd`, or why not.
+std::string TakeLock(const std::string &lock, int &fd) {
+  const std::string quoted = "its lock file \"" + lock + "\"";
+  // Read-only is enough for flock: a lock file of another owner that may
+  // be read (one that a run as root left) still serves. Never followed
+  // through a link, never waited on in the opening.
+  fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return quoted + " cannot be used: it is a symbolic link";
+    if (err == EISDIR) return quoted + " cannot be used: it is a folder";
+    return quoted + " cannot be opened (" + std::strerror(err) + ")";
+  }
+  struct stat st {};
+  std::string why;
+  if (::fstat(fd, &st) != 0) why = quoted + " cannot be used (" + std::strerror(errno) + ")";
+  else if (const char *kind = KindOfNonRegularFile(st.st_mode)) why = quoted + " cannot be used: it is " + kind;
+  if (why.empty()) {
+    const int64_t wait = LockWaitMicros.load();
+    const int err = FlockWithin(fd, LOCK_EX, GivenUp().count(lock) ? std::min(wait, RetryWaitMicros) : wait);
+    if (err == 0) {
+      GivenUp().erase(lock);
+      return {};
+    }
+    if (err == EWOULDBLOCK) {
+      GivenUp().insert(lock);
+      why = "another program holds " + quoted + " and did not let it go within " + SecondsText(wait);
+    } else {
+      why = quoted + " cannot be locked (" + std::strerror(err) + ")";
+    }
+  }
+  ::close(fd);
+  fd = -1;
+  return why;
+}
+}  // namespace
+
+std::string FileLockPath(const std::string &path, std::string *why) {
+  std::error_code ec, settingsEc;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) {
+    if (why) *why = path + ": " + ec.message();
+    return {};
+  }
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  const fs::path settings = fs::weakly_canonical(fs::path(UserConfigHome()) / "kolva", settingsEc);
+  if (!ec && !settingsEc && IsWithin(folder, settings)) return absolute.string() + ".lock";
+  std::string reason;
+  const std::string locks = LockFolder(reason);
+  if (locks.empty()) {
+    if (why) *why = reason;
+    return {};
+  }
+  // The file that a write replaces: links followed, ".." resolved.
+  fs::path file = fs::weakly_canonical(absolute, ec);
+  if (ec) file = absolute.lexically_normal();
+  const std::string name = file.filename().string();
+  return locks + IntToHex(PathHash(file.string()), 16) + "-" + name.substr(0, 96) + ".lock";
+}
+
+int64_t FileLockWait() { return LockWaitMicros.load(); }
+
+int64_t SetFileLockWait(int64_t microseconds) { return LockWaitMicros.exchange(microseconds); }
+
+int LockWithin(int fd, int operation) { return FlockWithin(fd, operation, LockWaitMicros.load()); }
+
+TFileLock::TFileLock(const std::string &path) {
+  LockMutex().lock();
+  std::string why;
+  FKey = FileLockPath(path, &why);
+  if (FKey.empty()) {
+    FReason = "no private folder can hold its lock (" + why + ")";
+    return;
+  }
+  THeldLock &held = HeldLocks()[FKey];
+  if (held.Count++ == 0) held.Reason = TakeLock(FKey, held.Fd);
+  FReason = held.Reason;
+}
+
 TFileLock::~TFileLock() {
-  auto it = HeldLocks().find(FKey);
+  auto it = FKey.empty() ? HeldLocks().end() : HeldLocks().find(FKey);
   if (it != HeldLocks().end() && --it->second.Count == 0) {
     if (it->second.Fd >= 0) ::close(it->second.Fd);  // releases the lock
     HeldLocks().erase(it);

@@ -25,6 +25,7 @@
 // the slowest step of writing it. A failure between the two steps leaves no
 // file at the target, never a part of one.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -85,21 +86,38 @@ struct TFileIdentity {
   bool operator==(const TFileIdentity &) const = default;
 };
 TFileIdentity FileIdentity(const std::string &path);
+// The most a settings file (and any INI file read from its file: a
+// project, a watch list) may hold: far beyond any real one. A larger file
+// is refused by its size before a byte of it is read.
+constexpr long long MaxSettingsFileSize = 64ll << 20;
 // Reads a settings file without ever waiting on it: the file is opened
-// without blocking and read only when it is a regular file. False, with the
-// reason in `error` ("it is a FIFO, not a regular file", or the system's
-// text), when it cannot be read; `identity` is that of the file read.
-bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &error,
-                     TFileIdentity *identity = nullptr);
+// without blocking and read only when it is a regular file of at most
+// MaxSettingsFileSize bytes. False, with the reason in `error` ("it is a
+// FIFO, not a regular file", "it is N bytes long, ...", or the system's
+// text), when it cannot be read, and when it holds nothing but NUL bytes
+// (and line ends), as a crash can leave a file ("it is damaged: ..."):
+// such a file is said, not read as empty settings and written over.
+// `identity` is that of the file read.
+bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &error,
+                      TFileIdentity *identity = nullptr);
 
 // The lock of a read-change-write of a file that several programs share:
-// an advisory lock (flock) on "<path>.lock" beside it, held while the
-// object lives. Every writer of the file takes it before it reads the file
-// for a change and keeps it until the new file is renamed in place, so that
-// no writer's change is lost between the read and the rename of another.
-// Taken again by the same process (a write inside a locked change), it is
-// held once. When the lock file cannot be made (a folder the user may not
-// write) the write goes on without it; it fails there anyway.
+// an advisory lock (flock) on the file's lock file (FileLockPath), held
+// while the object lives. Every writer of the file takes it before it reads
+// the file for a change and keeps it until the new file is renamed in
+// place, so that no writer's change is lost between the read and the
+// rename of another. Taken again by the same process (a write inside a
+// locked change), it is held once.
+//
+// The lock is waited for a bounded time (FileLockWait, a few seconds),
+// never for ever: a holder that was stopped (Ctrl+Z) or hangs keeps no
+// other program waiting. A lock that is not held says why (Reason), and
+// its caller then writes nothing: a write without the lock could lose
+// another writer's change. So does a lock file that cannot be used (a
+// folder, a FIFO, a link, a file that cannot be opened): it is never
+// waited on, replaced or removed. After a wait that ran out, the same
+// lock is tried again only briefly until it is taken, so that one stopped
+// holder costs a window one wait, not one per save.
 class TFileLock {
 public:
   explicit TFileLock(const std::string &path);
@@ -107,9 +125,32 @@ public:
   TFileLock(const TFileLock &) = delete;
   TFileLock &operator=(const TFileLock &) = delete;
 
+  bool Held() const { return FReason.empty(); }
+  // Why the lock is not held, as the rest of "The settings are not saved
+  // in ...: "; "" when it is.
+  const std::string &Reason() const { return FReason; }
+
 private:
-  std::string FKey;
+  std::string FKey, FReason;
 };
+// The lock file of `path`. A settings file (one in the programs' settings
+// folder, UserConfigHome()/kolva/, or below it) has "<path>.lock" beside
+// it, where every program and instance of its user finds it, whatever its
+// session. Any other file (a project or a watch list in the user's own
+// folders) gets no companion file: its lock is "<hash>-<name>.lock" in the
+// folder "kolva-locks" of the user's runtime folder (or, without one, in
+// "locks" of the settings folder), the hash that of the file's absolute
+// path, so that two files never share one. Empty, with the reason in
+// `why`, when no private folder can hold it.
+std::string FileLockPath(const std::string &path, std::string *why = nullptr);
+// How long a lock is waited for; the programs' default is 5 seconds.
+// Returns the previous wait (tests shorten it).
+int64_t FileLockWait();
+int64_t SetFileLockWait(int64_t microseconds);
+// flock(fd, operation) (LOCK_SH or LOCK_EX) waited for FileLockWait at
+// most: 0 when taken, else the errno (EWOULDBLOCK when another holder kept
+// it all that time).
+int LockWithin(int fd, int operation);
 // Reads a file from its start through a buffer of fixed size, without a
 // copy of the whole file: hands each piece in turn to `piece` until it
 // answers false or the file ends. False when the file cannot be opened or

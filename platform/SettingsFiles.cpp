@@ -50,17 +50,14 @@ bool SaveSettingsFile(TIniFile &ini) {
 namespace {
 // Why an existing file cannot be read; "" when it can, or is not there.
 // What is no regular file (a FIFO, a device) is never read: its reading
-// would never start or never end.
+// would never start or never end; nor is a file far larger than any
+// settings file, and one that holds NUL bytes is damaged.
 std::string UnreadableReason(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT ? std::string() : std::string("it cannot be read (") + std::strerror(errno) + ")";
   struct stat st {};
-  std::string why;
-  if (::fstat(fd, &st) != 0) why = std::string("it cannot be read (") + std::strerror(errno) + ")";
-  else if (const char *kind = KindOfNonRegularFile(st.st_mode)) why = std::string("it is ") + kind + ", not a regular file";
-  ::close(fd);
-  return why;
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  std::string bytes, why;
+  if (ReadSettingsText(path, bytes, why)) return {};
+  return why.rfind("it is ", 0) == 0 ? why : "it cannot be read (" + why + ")";
 }
 }  // namespace
 

@@ -29,7 +29,7 @@ void TIniFile::Load() {
     return;
   }
   std::string text;
-  FLoaded = ReadRegularFile(FFileName, text, FReadError, &FIdentity);
+  FLoaded = ReadSettingsText(FFileName, text, FReadError, &FIdentity);
   if (FLoaded) Parse(text);
 }
 TIniFile TIniFile::FromText(const std::string &text) {
@@ -65,10 +65,15 @@ void TIniFile::Parse(const std::string &text) {
   FSectionIndex.clear();
   FPreamble.clear();
   Section *current = nullptr;
-  // A byte order mark before the first section is no part of its name.
-  for (const std::string &raw : SplitLines(WithoutByteOrderMark(text))) {
+  // Byte order marks before anything else of the text (blank lines and
+  // other marks included) are no part of it: the text written starts with
+  // its first line that holds something, so it reads back as itself.
+  bool begun = false;
+  for (std::string raw : SplitLines(text)) {
+    while (!begun && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
     std::string line = Trim(raw);
     if (line.empty()) continue;
+    begun = true;
     if (!current && !(line.front() == '[' && line.back() == ']')) {
       FPreamble.push_back(std::string(raw));  // a comment above the first section
       continue;
@@ -250,7 +255,13 @@ bool TIniFile::UpdateFile(std::string *error) {
     FRefused.clear();
     return false;
   }
+  // Without the lock nothing is written: another writer's change could be
+  // lost. The changes stay to be written by the next UpdateFile.
   TFileLock lock(FFileName);
+  if (!lock.Held()) {
+    if (error) *error = lock.Reason();
+    return false;
+  }
   // Another writer replaced the file since it was read: its content is
   // taken afresh and only this object's changes are made to it.
   if (!IsCurrent()) {

@@ -11,16 +11,22 @@
 // written, the keys and sections removed since it was read or last written)
 // to the file as it is on disk, read again under the file's lock
 // (TFileLock) when another writer replaced it meanwhile, and writes the
-// result once: no other writer's change is lost. Writing a key the value it
-// already has is no change. Lines above the first
-// section (a comment of the user's) are kept.
+// result once: no other writer's change is lost. A lock that is not taken
+// within its wait, or whose lock file cannot be used, writes nothing and
+// says why; the changes stay for the next UpdateFile. Writing a key the
+// value it already has is no change. Lines above the first section (a
+// comment of the user's) are kept.
+//
+// A file far beyond any real size, or of nothing but NUL bytes, is not
+// read (ReadSettingsText), and so never written.
 //
 // No value can make a line, a key or a section: a write whose section, key
 // or value would not read back as it was written (a line break in any of
 // them; a key that is empty or holds "=", starts with "[" or ";", or has
-// blanks at its ends; a section with blanks at its ends) is refused. The
-// next UpdateFile then writes nothing and says why, and the changes made
-// before stay to be written by the one after.
+// blanks at its ends; a section with blanks at its ends) is refused. The next UpdateFile then writes nothing and says why, and the
+// changes made before stay to be written by the one after. Byte order
+// marks before anything else of a text (blank lines and other marks
+// included) are no part of it: written text reads back as itself.
 //
 // Sections and keys are indexed by their lower-case text, so a look-up costs
 // the same however many keys a section holds (project files may list tens of

@@ -76,6 +76,10 @@ void TMruList::DropUnwritable(std::string &refused) {
 
 bool TMruList::SaveToIniFile(const std::string &fileName, const std::string &section) {
   TFileLock lock(fileName);
+  if (!lock.Held()) {
+    SettingsNotSaved(fileName, lock.Reason());
+    return false;
+  }
   TIniFile ini(fileName);
   TMruList stored(FCapacity);
   stored.LoadFromIni(ini, section);

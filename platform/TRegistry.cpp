@@ -53,6 +53,10 @@ bool TRegistry::KeyExists(const std::string &key) const {
 
 bool TRegistry::Update(const std::function<void(TIniFile &)> &change) {
   TFileLock lock(FFileName);
+  if (!lock.Held()) {
+    SettingsNotSaved(FFileName, lock.Reason());
+    return false;
+  }
   Current();
   // The parsed copy is changed in place; one that could not be written is
   // dropped, so that no read sees what is not on disk.
@@ -69,6 +73,10 @@ bool TRegistry::UpdateValues(
                              std::vector<std::string> &removed)> &change) {
   if (FKey.empty()) return false;
   TFileLock lock(FFileName);
+  if (!lock.Held()) {
+    SettingsNotSaved(FFileName, lock.Reason());
+    return false;
+  }
   std::vector<std::pair<std::string, std::string>> values;
   std::vector<std::string> removed;
   change(*this, values, removed);

@@ -6,7 +6,9 @@
 // it is on disk and every write reloads it, changes one value (or, with
 // WriteValues, a set of values) and writes it safely, under the file's lock
 // (TFileLock), so two programs or two instances of one writing at the same
-// time lose nothing, and a set is on disk whole or not at all. Reads parse
+// time lose nothing, and a set is on disk whole or not at all. A lock not
+// taken within its wait (a holder stopped midway) fails the write, and the
+// settings handler is told which file was not kept. Reads parse
 // the file once for as long as no writer replaces it. A value, value name
 // or key path that would make a line, a key or a section of its own (a
 // line break) is refused: the write fails and the settings handler is told.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/SafeFile.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
 
@@ -205,13 +206,12 @@ TDriverStatus ReadOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, 
   if (fd < 0) return errno == ENOENT ? TDriverStatus::Success() : TDriverStatus::Errno(errno);
   char text[64] = {};
   ssize_t n = -1;
-  int err = 0;
-  if (::flock(fd, LOCK_SH) == 0) {
+  // Waited for a bounded time: a holder stopped midway keeps no one.
+  int err = LockWithin(fd, LOCK_SH);
+  if (err == 0) {
     n = ::read(fd, text, sizeof text - 1);
     if (n < 0) err = errno;
     ::flock(fd, LOCK_UN);
-  } else {
-    err = errno;
   }
   ::close(fd);
   if (n < 0) return TDriverStatus::Errno(err);
@@ -228,10 +228,8 @@ TDriverStatus WriteOwnerFile(const std::string &path, const TUsbDeviceInfo &dev,
   if (fd < 0) return TDriverStatus::Errno(errno);
   char text[64];
   const int len = std::snprintf(text, sizeof text, "%u %u %ld\n", unsigned(dev.Bus), unsigned(dev.Address), long(owner));
-  int err = 0;
-  if (::flock(fd, LOCK_EX) != 0) {
-    err = errno;
-  } else {
+  int err = LockWithin(fd, LOCK_EX);
+  if (err == 0) {
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, size_t(len), 0) != len) err = errno ? errno : EIO;
     ::flock(fd, LOCK_UN);
   }

@@ -20,9 +20,10 @@
 //                     for the next read
 //   Cancel            both endpoints' halts cleared, waiting input dropped
 //   Get/SetOwner      a token in a file per device under the user's
-//                     runtime folder, read and written under flock; the
-//                     file names the device's bus address, so a device that
-//                     was unplugged and plugged in again reads as unclaimed
+//                     runtime folder, read and written under flock (waited
+//                     for a bounded time, LockWithin); the file names the
+//                     device's bus address, so a device that was unplugged
+//                     and plugged in again reads as unclaimed
 //   SetBurstDelay     kept; nothing on the bus is known to use it
 // libusb failures carry libusb_error_name; file failures strerror.
 // Hot-plug (where libusb offers it) drops the owner token of a device that

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 
 #include "DebuggerTestSupport.h"
@@ -483,6 +484,12 @@ TEST(WatchListFile, GoldenRoundTripAndDamagedKeys) {
   const std::string file = dir.File("project.wch");
   ASSERT_TRUE(list.Save(file));
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "project.wch", ReadFileBytes(file)));
+  // The project's folder holds the list and nothing beside it: its lock
+  // lies in the user's runtime folder.
+  ASSERT_TRUE(list.Save(file));
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"project.wch"});
 
   TWatchListFile back;
   ASSERT_TRUE(back.Load(file));

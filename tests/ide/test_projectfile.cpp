@@ -55,6 +55,25 @@ TEST(ProjectFile, WriteThenReadKeepsEverything) {
   EXPECT_EQ(q.Modified, 0);
 }
 
+// A project saved, and saved again over itself, leaves its folder holding
+// the project and nothing beside it: the lock of its writes lies in the
+// user's runtime folder, never in the user's folder.
+TEST(ProjectFile, ASavedProjectLeavesNothingBesideIt) {
+  TTempDir dir;
+  TProjectInfo p;
+  p.SetProjectFile(dir.File("Blink.zuv"));
+  p.SetDevice("P16F877A");
+  p.SetClock(8);
+  p.MainUnit = "Blink.zeul";
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(p, false, 0, msg)) << msg;
+  p.SetClock(20);
+  ASSERT_TRUE(WriteProjectFile(p, false, 1, msg)) << msg;
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Blink.zuv"});
+}
+
 TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
   TTempDir dir;
   struct Case {

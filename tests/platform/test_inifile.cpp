@@ -87,6 +87,30 @@ TEST(IniFile, AByteOrderMarkBeforeTheFirstSectionIsNoPartOfIt) {
   EXPECT_EQ(ini.Text().substr(0, 12), "[DeviceName]");
 }
 
+// Byte order marks before anything else of the text, after blank lines or
+// one after another, are no part of it either: the text written reads back
+// as itself, so a file with them changes once, not at every save (inputs
+// found by fuzzing).
+TEST(IniFile, WrittenTextReadsBackAsItselfWhateverMarksStandFirst) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string Text, Written;
+  } cases[] = {
+      {"\n" + bom + "[D,", "[D,\r\n"},
+      {bom + bom + "[D,", "[D,\r\n"},
+      {"\r\n" + bom + bom + "\n" + bom + "[S]\nk=v\n", "[S]\r\nk=v\r\n"},
+      {bom + " \n" + bom + "; note\n[S]\n", "; note\r\n\r\n[S]\r\n"},
+      {" " + bom + "[D,", " " + bom + "[D,\r\n"},
+      {"[S]\n" + bom + "k=v\n", "[S]\r\n" + bom + "k=v\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Text));
+    const std::string once = TIniFile::FromText(c.Text).Text();
+    EXPECT_EQ(once, c.Written);
+    EXPECT_EQ(TIniFile::FromText(once).Text(), once);
+  }
+}
+
 // A name of any length shows in a message with at most the limit's bytes:
 // its beginning and its end, no UTF-8 character split; lines cut each.
 TEST(ReadableText, LongNamesAreCutInTheMiddleAndShortOnesKept) {

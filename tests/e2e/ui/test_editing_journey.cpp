@@ -3,8 +3,9 @@
 // Alt+V while the window is not the active one, the "end." and Return that
 // end a program, completion in a project of another device after a build
 // (each file saved is read back and holds exactly what was typed), and
-// Alt+D and Alt+B in a simulator session. Screenshots go to the build
-// tree's screenshots/ folder.
+// Alt+D and Alt+B in a simulator session; a Save All leaves no lock file
+// in the project's folder. Screenshots go to the build tree's screenshots/
+// folder.
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "E2eSupport.h"
 #include "QtTestSupport.h"
+#include "platform/SafeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -383,8 +385,17 @@ TEST_F(EditingJourney, ALogoutKeepsTheTypedTextAndTheNextStartOffersIt) {
   ASSERT_EQ(main.size(), 1u) << "the question is gone, the main window shows";
   X.Xdotool({"windowfocus", "--sync", main[0]});
   Settle();
+  const TFileIdentity projectBefore = FileIdentity(project);
   Keys({"shift+ctrl+s"});
   ASSERT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(unit) != original; }, 30000))
       << "the page was not saved; " << ReadFileBytes(Work.File("ide.err"));
   EXPECT_EQ(ReadFileBytes(unit), original + "x := 1;");
+  // Save All wrote the project too, and the project's folder holds the
+  // user's files only: no lock file beside them, no temporary file left.
+  EXPECT_TRUE(ProcessEventsUntil([&] { return !(FileIdentity(project) == projectBefore); }, 30000));
+  for (const auto &e : fs::directory_iterator(Work.File("first"))) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.size() > 5 && name.substr(name.size() - 5) == ".lock") << name;
+    EXPECT_NE(name.rfind(".kolva-", 0), 0u) << name;
+  }
 }

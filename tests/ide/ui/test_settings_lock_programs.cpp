@@ -1,0 +1,237 @@
+// kolvaIDE and TERVANTO, run as an ordinary user (as root: the user 65534,
+// from copies that user may start), while registry.ini cannot be locked or
+// read: its lock held by a process stopped with SIGSTOP (as Ctrl+Z stops
+// one), its lock file of a kind or an owner that cannot serve, the file
+// itself of a size far beyond any settings file or filled with NUL bytes.
+// Every start ends (no program waits for ever), says once which file's
+// settings it could not keep, and leaves the registry as it was; a lock
+// file of another owner that may be read still locks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "platform/SafeFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string RegistryBytes = "[Software\\Quillmark\\TERVANTO v5]\r\nPIC Index=57\r\n";
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A process (of the test's user) that holds the flock of `lockFile` and
+// stopped itself; killed when this goes.
+class TStoppedLockHolder {
+public:
+  explicit TStoppedLockHolder(const std::string &lockFile) {
+    FPid = ::fork();
+    if (FPid == 0) {
+      const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+      ::raise(SIGSTOP);
+      _exit(0);
+    }
+    int status = 0;
+    FStopped = FPid > 0 && ::waitpid(FPid, &status, WUNTRACED) == FPid && WIFSTOPPED(status);
+  }
+  ~TStoppedLockHolder() { Kill(); }
+  bool Stopped() const { return FStopped; }
+  void Kill() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+private:
+  pid_t FPid = -1;
+  bool FStopped = false;
+};
+
+// The ordinary user's programs and files.
+struct TPrograms {
+  TOrdinaryUser User;
+  std::string Ide, Tervanto, Hex, Unit, Chips, Registry;
+  TRunOptions Options;
+  TPrograms() {
+    Ide = User.Install(KOLVA_IDE_PROGRAM);
+    Tervanto = User.Install(KOLVA_TERVANTO);
+    User.Write("data/Defs/.keep", "");  // an empty data root: no devices to scan
+    Hex = User.Write("hex/blink.hex", ":020000000000FE\r\n:00000001FF\r\n");
+    Unit = User.Write("work/unit.zeul", "program u;\r\nbegin\r\nend.\r\n");
+    Chips = User.Home() + "/chips";
+    Registry = User.RegistryFile();
+    Options.Env = {{"QT_QPA_PLATFORM", "offscreen"}, {"KOLVA_DATA_DIR", User.Root() + "/data"}};
+    Options.Unset = {"KOLVA_IDE_EXIT_AFTER_STARTUP"};
+    Options.TimeoutSeconds = 120;
+  }
+  // An unattended write of the HEX file on the simulated programmer.
+  int RunTervanto(std::string &out, const std::vector<std::string> &more = {}) const {
+    std::vector<std::string> argv = {Tervanto, "--batch"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    for (const std::string &a : {"--simulate=" + Chips, std::string("-w"), std::string("-f"), Hex,
+                                 std::string("-p"), std::string("PIC16F877A")})
+      argv.push_back(a);
+    return User.Run(argv, &out, Options);
+  }
+  // kolvaIDE opening a unit (which stores the recent files) to the end of
+  // its start-up, then closing.
+  int RunIde(std::string &out) const {
+    TRunOptions options = Options;
+    options.Unset.clear();
+    options.Env.push_back({"KOLVA_IDE_EXIT_AFTER_STARTUP", "1"});
+    return User.Run({Ide, Unit}, &out, options);
+  }
+};
+
+std::string NotSaved(const std::string &file) { return "The settings are not saved in \"" + file + "\": "; }
+
+}  // namespace
+
+// registry.ini's lock held by a stopped process: TERVANTO (with --wait or
+// without) writes the chip and ends, kolvaIDE finishes its start-up and
+// ends; each says once that the registry's settings were not saved, and
+// why. Once the holder is gone, the settings are kept again.
+TEST(SettingsLockPrograms, AStoppedHolderOfTheRegistryLockKeepsNoProgramWaiting) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  TPrograms p;
+  p.User.Write("home/.config/kolva/registry.ini", RegistryBytes);
+  const std::string lockFile = p.User.Write("home/.config/kolva/registry.ini.lock", "");
+  TStoppedLockHolder holder(lockFile);
+  ASSERT_TRUE(holder.Stopped());
+  const std::string said =
+      NotSaved(p.Registry) + "another program holds its lock file \"" + lockFile + "\" and did not let it go within";
+  for (const std::vector<std::string> &more : {std::vector<std::string>{}, {"--wait=2"}}) {
+    std::string out;
+    EXPECT_EQ(p.RunTervanto(out, more), 0) << out;
+    EXPECT_EQ(Count(out, "Warning: " + said), 1u) << out;
+  }
+  std::string out;
+  EXPECT_EQ(p.RunIde(out), 0) << out;
+  EXPECT_EQ(Count(out, "kolvaIDE: " + said), 1u) << out;
+  EXPECT_NE(out.find("start-up finished"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(p.Registry), RegistryBytes);
+  holder.Kill();
+  EXPECT_EQ(p.RunTervanto(out), 0) << out;
+  EXPECT_EQ(out.find(NotSaved(p.Registry)), std::string::npos) << out;
+  EXPECT_NE(ReadFileBytes(p.Registry).find("LastFile1=" + p.Hex), std::string::npos);
+}
+
+// A lock file that cannot serve (a folder, a FIFO, a link, a file of
+// another owner that may not be read, as a run with sudo leaves one) is
+// said and the registry left as it was; a lock file of another owner that
+// may be read serves: while a stopped process holds it, nothing is
+// written either.
+TEST(SettingsLockPrograms, ARegistryLockFileThatCannotServeIsSaid) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  struct TCase {
+    const char *Name;
+    std::function<void(const TPrograms &, const std::string &lock)> Make;
+    std::string Reason;  // after "its lock file "<lock>" "
+    bool Held = false;   // a stopped process holds the lock file
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<TCase> cases = {
+      {"folder",
+       [](const TPrograms &p, const std::string &lock) {
+         fs::create_directories(lock);
+         p.User.Give(lock);
+       },
+       "cannot be used: it is a folder"},
+      {"FIFO", [](const TPrograms &p, const std::string &lock) { ::mkfifo(lock.c_str(), 0600); p.User.Give(lock); },
+       "cannot be used: it is a FIFO"},
+      {"link",
+       [](const TPrograms &p, const std::string &lock) {
+         const std::string target = p.User.Write("elsewhere.lock", "");
+         ::symlink(target.c_str(), lock.c_str());
+         p.User.Give(lock);
+       },
+       "cannot be used: it is a symbolic link"},
+      // As root the file is root's own, as a run with sudo leaves it; as
+      // any other user, the user's own file that even its owner may not
+      // read.
+      {"unreadable file of another owner",
+       [root](const TPrograms &p, const std::string &lock) {
+         const int fd = ::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, root ? 0600 : 0);
+         ::close(fd);
+         if (root) ::chmod(lock.c_str(), 0600);
+       },
+       "cannot be opened (Permission denied)"},
+      {"readable file of another owner, held",
+       [](const TPrograms &, const std::string &lock) {
+         const int fd = ::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+         ::close(fd);
+         ::chmod(lock.c_str(), 0644);
+       },
+       "", true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPrograms p;
+    p.User.Write("home/.config/kolva/registry.ini", RegistryBytes);
+    const std::string lock = p.Registry + ".lock";
+    c.Make(p, lock);
+    struct stat before {};
+    ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+    std::unique_ptr<TStoppedLockHolder> holder;
+    if (c.Held) {
+      holder = std::make_unique<TStoppedLockHolder>(lock);
+      ASSERT_TRUE(holder->Stopped());
+    }
+    const std::string said = c.Held ? NotSaved(p.Registry) + "another program holds its lock file \"" + lock + "\""
+                                    : NotSaved(p.Registry) + "its lock file \"" + lock + "\" " + c.Reason + ".";
+    std::string out;
+    EXPECT_EQ(p.RunTervanto(out), 0) << out;
+    EXPECT_EQ(Count(out, "Warning: " + said), 1u) << out;
+    EXPECT_EQ(ReadFileBytes(p.Registry), RegistryBytes);
+    struct stat after {};
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+  }
+}
+
+// A registry far beyond any real size is refused by its size, unread; one
+// filled with NUL bytes is damaged. Both programs say so once and end at
+// once; the file stays as it was.
+TEST(SettingsLockPrograms, AHugeOrDamagedRegistryIsSaidAndKept) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  const struct {
+    const char *Name;
+    long long Size;
+    std::string Reason;
+  } cases[] = {
+      {"1 GB of NUL bytes, sparse", 1ll << 30, "it is 1073741824 bytes long, far more than any settings file holds"},
+      {"4 KB of NUL bytes", 4096, "it is damaged: it holds nothing but NUL bytes"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPrograms p;
+    const std::string reg = p.User.Write("home/.config/kolva/registry.ini", "");
+    ASSERT_EQ(::truncate(reg.c_str(), c.Size), 0);
+    const TFileIdentity before = FileIdentity(reg);
+    p.Options.TimeoutSeconds = 60;
+    std::string out;
+    EXPECT_EQ(p.RunTervanto(out), 0) << out;
+    EXPECT_EQ(Count(out, "Warning: " + NotSaved(reg) + c.Reason + "."), 1u) << out;
+    EXPECT_EQ(p.RunIde(out), 0) << out;
+    EXPECT_EQ(Count(out, "kolvaIDE: " + NotSaved(reg) + c.Reason + "."), 1u) << out;
+    EXPECT_EQ(FileIdentity(reg), before);
+  }
+}
