@@ -98,6 +98,7 @@ void TMcuInfo::Clear() {
   IcdLayout = 0;
   IcdHwBreakpoints = 1;
   EepromSize = 0;
+  ResetValues.clear();
   Pages.clear();
   MappedMemory.clear();
   PagedRom = 0;
@@ -257,6 +258,10 @@ void TMcuInfo::RunStatement() {
       IcdStart = TryTextToInt(Parser.CurrentToken.Text).value_or(-1);
   } else if (word == "icdhwbreakpoint") {
     if (!ReadCheckedValue(IcdHwBreakpoints)) IcdHwBreakpoints = 1;
+  } else if (word == "setresetvalue") {
+    int32_t address = 0, value = 0;
+    ReadRange(address, value);
+    if (address >= 0 && value >= 0 && value <= 0xFF) ResetValues.push_back({address, value});
   } else if (word == "seteepromsize") {
     ReadCheckedValue(EepromSize);
   } else if (word == "setgprramend") {

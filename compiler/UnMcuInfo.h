@@ -190,6 +190,13 @@ public:
   uint8_t IcdLayout = 0;
   int32_t IcdHwBreakpoints = 1;
   int32_t EepromSize = 0;
+  // Register values a reset sets (setresetvalue(address, value)): the port
+  // direction registers; every other register starts at 0.
+  struct TResetValue {
+    int32_t Address = 0;
+    int32_t Value = 0;
+  };
+  std::vector<TResetValue> ResetValues;
   std::vector<TRange> Pages;
   std::vector<TMappedMemory> MappedMemory;
   uint8_t PagedRom = 0;

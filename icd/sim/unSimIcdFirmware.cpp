@@ -107,6 +107,9 @@ bool TSimIcdFirmware::LoadHex(const std::string &HexText, std::string &Error) {
 void TSimIcdFirmware::Reset() {
   TAbstractDebuger &t = Target();
   std::fill(t.Registers.begin(), t.Registers.begin() + 16384, uint16_t(0));
+  // What the device's reset sets: its port direction registers (every pin
+  // an input).
+  for (const TMcuInfo::TResetValue &r : FMcu.ResetValues) t.WriteRegister(r.Address, r.Value);
   t.Status = TStatusRegister();
   t.PcWritable = true;
   t.PC = 0;
