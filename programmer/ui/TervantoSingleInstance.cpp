@@ -335,8 +335,15 @@ int TervantoMain(int argc, char **argv) {
   };
   instance.OnCloseWithdrawn = [&w] { w.CloseWhenIdle(false); };
   w.OnStayedOpen = [&instance] { instance.Answer("stays"); };
+  // The command line's operations decide the exit status as in an
+  // unattended run: 1 when one of them failed or was refused.
+  int chainStatus = ExitSuccess;
+  const bool operations = OperationsPending(a.Switches);
+  w.OnChainEnded = [&chainStatus, operations](int s) {
+    if (operations) chainStatus = s;
+  };
   w.show();
   const int status = app.exec();
   OnSettingsNotSaved(nullptr);
-  return status;
+  return status != 0 ? status : chainStatus;
 }

@@ -90,6 +90,7 @@ private:
 };
 
 // The program entry (the command line: unTervantoCommandLine.h); returns
-// the exit status: that of the operation chain in an unattended run
-// (--batch), 2 for bad arguments.
+// the exit status: that of the command line's operation chain, in an
+// unattended run (--batch) and in the window (0 when it named no
+// operation), 2 for bad arguments.
 int TervantoMain(int argc, char **argv);
