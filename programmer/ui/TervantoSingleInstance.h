@@ -72,6 +72,11 @@ public:
   bool ListenAsWindow();
   // The windows of this user that answer on their own sockets.
   static int OpenWindows();
+  // Removes the own sockets of windows that are gone (killed, so they
+  // could not remove them): sockets of this user on which nobody listens
+  // and whose process no longer lives. Every start does this; a socket
+  // whose window runs is never touched. Returns how many went.
+  static int RemoveStaleWindowSockets();
   // Called when a newer instance asks this one to close; the owner answers
   // with Answer ("busy", "closing", "stays").
   std::function<void()> OnCloseRequested;
