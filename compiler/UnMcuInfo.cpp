@@ -99,6 +99,7 @@ void TMcuInfo::Clear() {
   IcdHwBreakpoints = 1;
   EepromSize = 0;
   CalibrationWord = -1;
+  ResetValues.clear();
   Pages.clear();
   MappedMemory.clear();
   PagedRom = 0;
@@ -258,6 +259,10 @@ void TMcuInfo::RunStatement() {
       IcdStart = TryTextToInt(Parser.CurrentToken.Text).value_or(-1);
   } else if (word == "icdhwbreakpoint") {
     if (!ReadCheckedValue(IcdHwBreakpoints)) IcdHwBreakpoints = 1;
+  } else if (word == "setresetvalue") {
+    int32_t address = 0, value = 0;
+    ReadRange(address, value);
+    if (address >= 0 && value >= 0 && value <= 0xFF) ResetValues.push_back({address, value});
   } else if (word == "seteepromsize") {
     ReadCheckedValue(EepromSize);
   } else if (word == "setgprramend") {

@@ -193,6 +193,13 @@ public:
   // Word address of the oscillator calibration word that the chip keeps in
   // its program memory (setcalibrationword); -1 when it has none.
   int32_t CalibrationWord = -1;
+  // Register values a reset sets (setresetvalue(address, value)): the port
+  // direction registers; every other register starts at 0.
+  struct TResetValue {
+    int32_t Address = 0;
+    int32_t Value = 0;
+  };
+  std::vector<TResetValue> ResetValues;
   std::vector<TRange> Pages;
   std::vector<TMappedMemory> MappedMemory;
   uint8_t PagedRom = 0;

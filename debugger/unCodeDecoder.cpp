@@ -159,6 +159,13 @@ bool ParseHex(const std::string &Text, std::map<uint32_t, uint8_t> &Bytes, std::
 
 }  // namespace
 
+bool ReadHexBytes(const std::string &HexText, std::map<uint32_t, uint8_t> &Bytes, std::string &Error) {
+  std::map<uint32_t, uint8_t> bytes;
+  if (!ParseHex(HexText, bytes, Error)) return false;
+  Bytes = std::move(bytes);
+  return true;
+}
+
 int32_t DecodePic16Word(uint16_t Word) { return Pic16Table()[Word & 0x3FFF]; }
 int32_t DecodePic18Word(uint16_t Word) { return Pic18Table()[Word]; }
 

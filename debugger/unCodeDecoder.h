@@ -5,6 +5,7 @@
 // the simulators.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "compiler/unQobFile.h"
@@ -32,3 +33,9 @@ struct THexImageOptions {
 // False with Error set on a malformed HEX text (nothing is added then).
 bool HexToDebugImage(const std::string &HexText, const THexImageOptions &Options, TQOBFile &Image,
                      std::string &Error);
+
+// The data bytes of an Intel HEX text by full byte address, read as
+// HexToDebugImage reads them (records of 0 to 255 data bytes; the records
+// after an end record are read as well). False with Error ("line N: ...")
+// on a malformed text.
+bool ReadHexBytes(const std::string &HexText, std::map<uint32_t, uint8_t> &Bytes, std::string &Error);

@@ -76,6 +76,11 @@ void TPicForm::NoteConfigChanges(std::span<const TConfigCheck> checks) {
   if (!FConfigNote.empty()) Presenter.MessageDlg(FConfigNote, TMsgKind::Warning, mbOK);
 }
 
+void TPicForm::SetConfigNote(std::string note, bool say) {
+  FConfigNote = std::move(note);
+  if (say && !FConfigNote.empty()) Presenter.MessageDlg(FConfigNote, TMsgKind::Warning, mbOK);
+}
+
 void TPicForm::NoteHiddenPart(const std::string &part) {
   FHiddenParts += (FHiddenParts.empty() ? "" : " and ") + part;
 }

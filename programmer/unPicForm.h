@@ -180,6 +180,9 @@ protected:
   // Sets ConfigNote from the checks of a file just loaded and says it.
   void NoteConfigChanges(std::span<const TConfigCheck> checks);
   void ForgetConfigNote() { FConfigNote.clear(); }
+  // Sets ConfigNote as it stands now (a form that keeps bits of the chip
+  // learns what they are), and says it when `say`.
+  void SetConfigNote(std::string note, bool say);
 
   TProgrammerState &State;
   TForm_USB &Usb;

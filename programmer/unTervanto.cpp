@@ -122,6 +122,15 @@ void ReadFloatValue(TRegistry &r, const char *name, double &v) {
   if (!r.ValueExists(name)) return;
   if (auto f = TryTextToFloat(Trim(r.ReadString(name)))) v = double(*f);
 }
+
+// "LastFileN" and, beside it, "LastDeviceN": the device the file was last
+// loaded for, when the value belongs to that file.
+void ReadHexHistory(const TRegistry &r, THexHistory &h) {
+  for (int n = 1; n <= THexHistory::Size; ++n) {
+    const std::string path = r.ReadString("LastFile" + std::to_string(n));
+    h.SetEntry(n, path, THexHistory::DeviceOfStored(r.ReadString("LastDevice" + std::to_string(n)), path));
+  }
+}
 }  // namespace
 
 TTervantoSettings LoadTervantoSettings(const std::string &registryFile) {
@@ -135,7 +144,7 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile) {
     ReadBoolValue(r, "Program DATA", s.Setup.Data);
     ReadBoolValue(r, "Program IDs", s.Setup.Ids);
     ReadBoolValue(r, "Program CONFIG", s.Setup.Config);
-    for (int n = 1; n <= THexHistory::Size; ++n) s.History.SetEntry(n, r.ReadString("LastFile" + std::to_string(n)));
+    ReadHexHistory(r, s.History);
     s.History.ForgetChanges();
     // The dialog's defaults stay for values that are missing or unreadable.
     TUsbTransferSettings u = s.Usb;
@@ -193,8 +202,7 @@ bool SaveHexHistory(THexHistory &h, const std::string &registryFile) {
     THexHistory stored;
     std::string refused;
     const bool ok = r.UpdateValues([&](const TRegistry &current, auto &values, auto &) {
-      for (int n = 1; n <= THexHistory::Size; ++n)
-        stored.SetEntry(n, current.ReadString("LastFile" + std::to_string(n)));
+      ReadHexHistory(current, stored);
       h.ReplayOnto(stored);
       // A path that would make lines of its own in the file (a folder
       // name with a line break) leaves the history: its entry is empty.
@@ -204,8 +212,10 @@ bool SaveHexHistory(THexHistory &h, const std::string &registryFile) {
             refused = "the file \"" + stored.Entry(n) + "\" is not kept in the history: its name holds a line break";
           stored.SetEntry(n, "");
         }
-      for (int n = 1; n <= THexHistory::Size; ++n)
+      for (int n = 1; n <= THexHistory::Size; ++n) {
         values.emplace_back("LastFile" + std::to_string(n), stored.Entry(n));
+        values.emplace_back("LastDevice" + std::to_string(n), THexHistory::StoredDevice(stored.Device(n), stored.Entry(n)));
+      }
     });
     if (ok) h.Saved(stored);
     if (!refused.empty()) SettingsNotSaved(r.FileName(), refused);

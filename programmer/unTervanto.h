@@ -70,7 +70,7 @@ struct TSetupOptions {
 struct TTervantoSettings {
   int32_t PicIndex = 0;
   TSetupOptions Setup;
-  THexHistory History;  // LastFile1 .. LastFile10
+  THexHistory History;  // LastFile1 .. LastFile10, LastDevice1 .. LastDevice10
   TUsbTransferSettings Usb;
   bool Simulate = false;
   std::string SimulateDir;  // empty: the default folder
@@ -81,7 +81,8 @@ TTervantoSettings LoadTervantoSettings(const std::string &registryFile = "");
 void SaveSetupSettings(const TTervantoSettings &s, const std::string &registryFile = "");
 void SaveUsbSettings(const TUsbTransferSettings &u, const std::string &registryFile = "");
 void SavePicIndex(int32_t index, const std::string &registryFile = "");
-// "LastFile1" .. "LastFile10", empty entries included; false when a value
+// "LastFile1" .. "LastFile10", empty entries included, each with its
+// "LastDeviceN" (THexHistory::StoredDevice); false when a value
 // could not be written. What `h` changed since it was read or saved is
 // made to the history as stored now (another instance may have added to
 // it), under the registry's lock, and `h` becomes that history.

@@ -243,6 +243,18 @@ std::string CommandLineRefusedText(const std::string &problem, bool operations) 
   return t;
 }
 
+std::string NoFileForOperationText(TDeviceOp op, const std::string &device) {
+  const bool write = op == TDeviceOp::Write;
+  return std::string("The command line asks for a ") + (write ? "write" : "verify") +
+         " but names no HEX file (-f), and no file was loaded for the " + device + ".\r\nNothing was " +
+         (write ? "written to the chip." : "verified.");
+}
+
+std::string WriteLastFileQuestion(const std::string &path, const std::string &device) {
+  return "The command line names no HEX file (-f). Write the file last loaded for the " + device + ", \"" + path +
+         "\", to the " + device + "?";
+}
+
 std::optional<TDeviceOp> TakeNextOperation(TStringList &switchList) {
   static const std::pair<int, TDeviceOp> order[] = {{SlotErase, TDeviceOp::Erase},
                                                     {SlotBlank, TDeviceOp::Blank},

@@ -92,6 +92,15 @@ std::string SaveFileProblem(const std::string &path);
 // operations (`operations`: some were given) runs.
 std::string CommandLineRefusedText(const std::string &problem, bool operations);
 
+// A write or verify of the command line that names no file (-f), when no
+// file was loaded for the device `device` at the start: "The command line
+// asks for a write but names no HEX file (-f), and no file was loaded for
+// the PIC18F452. Nothing was written to the chip."
+std::string NoFileForOperationText(TDeviceOp op, const std::string &device);
+// The question before such a write when the start loaded the file `path`
+// last loaded for the device.
+std::string WriteLastFileQuestion(const std::string &path, const std::string &device);
+
 // The next operation of the chain: the first of slots 2 .. 6 that is not
 // empty is emptied and its operation returned; none when SwitchList holds
 // no strings or no such slot.

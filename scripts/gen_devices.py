@@ -149,6 +149,11 @@ W_SAVE_CELLS = (14, 15)
 PIC16_HW_STACK = 8
 PIC18_HW_STACK = 31
 
+# Register values at a reset (setresetvalue(address, value)): only the port
+# direction registers, whose reset makes every pin an input (tris_resets);
+# the simulated in-circuit debugger starts a chip with them. The other
+# registers start at 0 there.
+
 # Not emitted:
 # - setlib: the device library (run-time routines and cells) is not part
 #   of this system and nothing reads the library list.
@@ -413,6 +418,7 @@ class Header:
     def __init__(self):
         self.registers = []     # (name, address) in header order
         self.bits = []          # (name, bit) in header order
+        self.bit_sections = {}  # register name -> [(bit name, bit)] of its "<REG> Bits" section
         self.config_words = []  # (name, address)
         self.flags = {}         # config word address -> [(flag name, value)]
         self.maxram = None
@@ -507,6 +513,7 @@ def parse_header(text):
             h.registers.append((name, value))
         elif area == "bits" and not name.startswith("_"):
             h.bits.append((name, value))
+            h.bit_sections.setdefault(section.split()[0].upper(), []).append((name, value))
         elif area == "config" and name.startswith("_"):
             if re.match(r"^_CONFIG[0-9A-Z]*$", name.upper()):
                 if name.upper() not in [w.upper() for w, _ in h.config_words]:
@@ -519,6 +526,25 @@ def parse_header(text):
         if addr is not None:
             h.flags.setdefault(addr, []).extend(flags)
     return h
+
+
+def tris_resets(hdr):
+    """The port direction registers at a reset: [(address, value)] in
+    address order. Every pin is an input then, so each TRISx register holds
+    a 1 in each bit its section names TRISx<n> (the pins the chip has) and 0
+    in the others (unimplemented bits, and the PSP bits of a TRISE)."""
+    out = []
+    for name, address in hdr.registers:
+        up = name.upper()
+        if not up.startswith("TRIS"):
+            continue
+        value = 0
+        for bit_name, bit in hdr.bit_sections.get(up, []):
+            if bit_name.upper().startswith("TRIS") and 0 <= bit < 8:
+                value |= 1 << bit
+        if value:
+            out.append((address, value))
+    return sorted(set(out))
 
 
 # Configuration bytes of the PIC18 J devices, from gpasm's device table:
@@ -925,6 +951,12 @@ def qdx_text(dev):
         out.append("// the oscillator calibration word (a RETLW the chip keeps): no code,")
         out.append("// no HEX data, not free")
         out.append("#pragma setcalibrationword(%s)" % hx(dev.calibration, d))
+    resets = tris_resets(dev.header)
+    if resets:
+        out.append("// registers that a reset sets: the port direction (TRIS) registers,")
+        out.append("// every pin an input")
+        for address, value in resets:
+            out.append("#pragma setresetvalue(%s, %s)" % (hx(address, r), hx(value, 2)))
     icd = icd_reservation(dev, dev.program_size)
     if icd is not None:
         start, ram, hwbp = icd

@@ -18,47 +18,6 @@ constexpr uint32_t Pic16EepromBase = 0x4200;    // byte address of word 0x2100
 constexpr uint32_t Pic18EepromBase = 0xF00000;
 constexpr uint8_t StatusOk = 0, StatusRefused = 1;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// The data records of an Intel HEX text at their full addresses; false on a
-// malformed line (HexToDebugImage has checked the text before).
-template <class Sink>
-bool ForEachHexByte(const std::string &text, Sink sink) {
-  uint32_t base = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    if (line[0] != ':' || line.size() < 11) return false;
-    std::vector<uint8_t> b;
-    for (size_t i = 1; i + 1 < line.size(); i += 2) {
-      const int h = HexDigit(line[i]), l = HexDigit(line[i + 1]);
-      if (h < 0 || l < 0) return false;
-      b.push_back(uint8_t(h * 16 + l));
-    }
-    if (b.size() < 5 || b.size() != size_t(b[0]) + 5) return false;
-    const uint32_t offset = uint32_t(b[1]) << 8 | b[2];
-    switch (b[3]) {
-      case 0:
-        for (size_t i = 0; i < b[0]; ++i) sink(base + offset + uint32_t(i), b[4 + i]);
-        break;
-      case 1: break;  // joined files: the records after it load as well
-      case 2: base = (uint32_t(b[4]) << 8 | b[5]) << 4; break;
-      case 4: base = (uint32_t(b[4]) << 8 | b[5]) << 16; break;
-      default: break;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 TSimIcdFirmware::TSimIcdFirmware(TMcuInfo &Mcu, const std::string &Device, int32_t Family)
@@ -109,17 +68,16 @@ bool TSimIcdFirmware::LoadHex(const std::string &HexText, std::string &Error) {
   std::vector<uint8_t> code(Code.size(), 0xFF), eeprom(Eeprom.size(), 0xFF);
   if (!FPic18)
     for (size_t i = 1; i < code.size(); i += 2) code[i] = 0x3F;
-  const bool parsed = ForEachHexByte(HexText, [&](uint32_t a, uint8_t v) {
+  // The same reader as the debug image's.
+  std::map<uint32_t, uint8_t> bytes;
+  if (!ReadHexBytes(HexText, bytes, Error)) return false;
+  const uint32_t eebase = FPic18 ? Pic18EepromBase : Pic16EepromBase;
+  for (const auto &[a, v] : bytes) {
     if (a < code.size()) code[a] = v;
-    const uint32_t eebase = FPic18 ? Pic18EepromBase : Pic16EepromBase;
     if (a >= eebase) {
       const uint32_t e = FPic18 ? a - eebase : (a - eebase) / 2;
       if (e < eeprom.size() && (FPic18 || (a & 1) == 0)) eeprom[e] = v;
     }
-  });
-  if (!parsed) {
-    Error = "malformed HEX text";
-    return false;
   }
   // The simulator loads a debug image from a file.
   static std::atomic<int> serial{0};
@@ -149,6 +107,9 @@ bool TSimIcdFirmware::LoadHex(const std::string &HexText, std::string &Error) {
 void TSimIcdFirmware::Reset() {
   TAbstractDebuger &t = Target();
   std::fill(t.Registers.begin(), t.Registers.begin() + 16384, uint16_t(0));
+  // What the device's reset sets: its port direction registers (every pin
+  // an input).
+  for (const TMcuInfo::TResetValue &r : FMcu.ResetValues) t.WriteRegister(r.Address, r.Value);
   t.Status = TStatusRegister();
   t.PcWritable = true;
   t.PC = 0;

@@ -160,6 +160,8 @@ struct TDeviceVariables {
   bool FormShown = false;
   std::array<uint16_t, 2> CalibrationWords{};
   uint16_t OscCal = 0, OscCalBackup = 0, BandGap = 0;
+  // BandGap is the chip's, read in this run (else the row's initial value).
+  bool BandGapRead = false;
   int32_t WriteAddress = 0;
 };
 

@@ -274,12 +274,44 @@ bool TForm1214::CollectIdLocations() {
 }
 
 void TForm1214::ClearClick() {
-  ForgetConfigNote();
+  ForgetLoadedConfig();
   ClearConfigWords1214(FDevice, FVars, Protected(), State.WordImage.span());
   ShowConfigWords();
 }
 
-void TForm1214::ProtectClick() { ApplyProtectBox1214(FDevice, Controls); }
+void TForm1214::ProtectClick() {
+  ApplyProtectBox1214(FDevice, Controls);
+  if (Calibration() != TCalibration1214::OscCal676) return;
+  if (Protected()) ShowKeptBandGap();
+  RenewConfigNote(false);
+}
+
+void TForm1214::ShowKeptBandGap() {
+  if (Calibration() != TCalibration1214::OscCal676 || !Protected() || !FVars.BandGapRead) return;
+  uint16_t &config = Word(FDevice.ConfigAddress);
+  config = uint16_t((config & 0x0FFF) | (FVars.BandGap & 3) << 12);
+  Controls.SetItemIndex("ComboBox_BG", FVars.BandGap & 3);
+}
+
+std::string TForm1214::KeptBandGapText() const {
+  if (Calibration() != TCalibration1214::OscCal676 || !Protected() || !FFileBandGap || !FVars.BandGapRead) return "";
+  const uint16_t chip = uint16_t((FVars.BandGap & 3) << 12);
+  if (chip == *FFileBandGap) return "";
+  return "The file's band-gap calibration bits are not written: \"" + std::string(FDevice.Traits().ProtectCaption) +
+         "\" keeps the chip's (address " + IntToHex(FDevice.ConfigAddress, 4) + "h, bits 3000h: file " +
+         IntToHex(*FFileBandGap, 4) + "h, written " + IntToHex(chip, 4) + "h).";
+}
+
+void TForm1214::RenewConfigNote(bool say) {
+  const std::string kept = KeptBandGapText();
+  SetConfigNote(FLoadNote + (FLoadNote.empty() || kept.empty() ? "" : "\r\n\r\n") + kept, say);
+}
+
+void TForm1214::ForgetLoadedConfig() {
+  FLoadNote.clear();
+  FFileBandGap.reset();
+  ForgetConfigNote();
+}
 
 // ------------------------------------------------------- buffer commands
 
@@ -458,7 +490,9 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
     case TCalibration1214::OscCal676:
       if (prot) {
         Word(FDevice.OscCalAddress) = osc;
-        const int bandGap = Controls["ComboBox_BG"].ItemIndex;
+        // The bits the write keeps: the chip's as last read, else those the
+        // box showed.
+        const int bandGap = FVars.BandGapRead ? int(FVars.BandGap & 3) : Controls["ComboBox_BG"].ItemIndex;
         uint16_t &config = Word(FDevice.ConfigAddress);
         if (bandGap >= 0) config = uint16_t((config & 0x0FFF) | (bandGap << 12));
       } else {
@@ -494,7 +528,13 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
     checks[size_t(w)] = {address, held ? counted : uint16_t(0),
                          Word(w == 0 ? FDevice.ConfigAddress : FDevice.Config2Address), written[size_t(w)]};
   }
-  NoteConfigChanges(std::span(checks).first(table.Words));
+  FLoadNote = ConfigChangeText(std::span(checks).first(table.Words));
+  const bool holdsConfig = fit.Holds(uint32_t(FDevice.ConfigAddress) * 2 + 1);
+  if (cal == TCalibration1214::OscCal676 && holdsConfig)
+    FFileBandGap = uint16_t(words[FDevice.ConfigAddress] & 0x3000);
+  else
+    FFileBandGap.reset();
+  RenewConfigNote(true);
   return r;
 }
 

@@ -85,6 +85,13 @@ public:
 
   const TDeviceData &Device() const { return FDevice; }
   TDeviceVariables &Variables() { return FVars; }
+  // The PIC16F676 group with its protect box checked keeps the chip's
+  // band-gap bits: the write never writes the file's. Once the chip's are
+  // known (read by an operation of this run), where the file last loaded
+  // sets them otherwise, the configuration note names them ("address 2007h,
+  // bits 3000h: file 3000h, written 2000h"), so that the write and the
+  // verify say it; "" when not.
+  std::string KeptBandGapText() const;
   // CheckBox_Protect is checked; false on forms without the box.
   bool Protected() const;
 
@@ -106,6 +113,14 @@ protected:
   // number (kept in EditError) and returns false with no value written.
   bool ReadHexEdits(std::initializer_list<THexEditRead> edits);
   std::string EditError;
+  // The configuration note again from the last load's checks and the kept
+  // band-gap bits as they stand now; said when `say`.
+  void RenewConfigNote(bool say);
+  // The configuration is no longer the file's (a read, "Clear"): no note.
+  void ForgetLoadedConfig();
+  // The PIC16F676 group with its box checked: the band-gap box and the
+  // image's bits show the chip's bits as last read, which a write keeps.
+  void ShowKeptBandGap();
   // Reads the four ID edits.
   bool ReadIdEdits(std::array<uint16_t, 4> &ids);
   void ShowHexEdit(const char *edit, uint16_t value);
@@ -118,4 +133,6 @@ private:
 
   const TDeviceData &FDevice;
   TDeviceVariables &FVars;
+  std::string FLoadNote;                // ConfigChangeText of the last load's checks
+  std::optional<uint16_t> FFileBandGap;  // bits 13-12 of the last file's configuration word
 };

@@ -10,8 +10,8 @@
 // Reading:
 // - Lines end at CR LF, LF or CR. Every line counts, empty lines and comment
 //   lines (first character ";") too, and those two are skipped.
-// - Only the first 128 characters of a line are looked at, so a record of 59
-//   or more data bytes fails the length test.
+// - Every record the format allows is read: 0 to 255 data bytes, a line of
+//   up to 521 characters. A longer line fails the length test.
 // - A line is a format error when it does not start with ":", is shorter
 //   than 11 characters, holds a character that is no hexadecimal digit
 //   (either letter case) after the ":", is not 2N + 11 characters long, or
@@ -109,7 +109,11 @@ using THexDataSink = std::function<void(uint32_t address, std::span<const uint8_
 // A reader fed with the text of a file in pieces of any size.
 class THexReader {
 public:
-  static constexpr size_t MaxLineChars = 128;
+  // The longest record line: 255 data bytes. One character more is kept,
+  // so that a longer line fails the length test instead of being cut to a
+  // record.
+  static constexpr size_t MaxRecordChars = 2 * 255 + 11;
+  static constexpr size_t MaxLineChars = MaxRecordChars + 1;
 
   explicit THexReader(THexDataSink sink, THexRules rules = {}) : FSink(std::move(sink)), FRules(rules) {}
   // More text; ignored once the reader has failed. After a Ctrl-Z the text

@@ -120,8 +120,12 @@ void TDeviceForm1214::ReadOscCalBandGap() {
   Variables().OscCal = State.WordReadBack[osc];
   ShowHexEdit("Edit_OSCCAL", Variables().OscCal);
   Variables().BandGap = uint16_t((State.WordReadBack[0x2007] & 0x3000) >> 12);
+  Variables().BandGapRead = true;
   Controls.SetItemIndex("ComboBox_BG", Variables().BandGap);
   FCalibrationRead = "OSCCAL " + IntToHex(Variables().OscCal, 4) + ", band-gap " + IntToText(Variables().BandGap);
+  // What the write keeps is known now: the note of the file's band-gap
+  // bits says it after the operation.
+  RenewConfigNote(false);
 }
 
 void TDeviceForm1214::ReadOscCal12() {
@@ -419,7 +423,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
   const uint16_t chipConfig = rb[d.ConfigAddress];
   HiddenWords(d.CodeProtectedWords(chipConfig));
   if (!d.Is12Bit()) HiddenEeprom(d.EepromProtected(chipConfig));
-  ForgetConfigNote();  // the configuration is the chip's now
+  ForgetLoadedConfig();  // the configuration is the chip's now
   auto &img = State.WordImage;
   for (uint32_t i = 0; i < d.ProgramWords; ++i) img[i] = rb[i];
   if (!d.Is12Bit()) {

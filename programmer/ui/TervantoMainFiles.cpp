@@ -122,7 +122,7 @@ bool TForm_MAIN::LoadAndRemember(const std::string &path) {
   }
   FCurrentHexFile = path;
   FBufferEdited = false;
-  History.Add(path);
+  History.Add(path, DeviceName());
   SaveHexHistory(History, FOptions.RegistryFile);
   SetCaption();
   RebuildHistoryMenu();
@@ -216,7 +216,7 @@ void TForm_MAIN::ChooseHistoryItem(int k) {
     Outcome.Fail(State);
     return;
   }
-  History.Swap(k);
+  History.Swap(k, DeviceName());
   FCurrentHexFile = path;
   SaveHexHistory(History, FOptions.RegistryFile);
   SetCaption();
@@ -370,14 +370,30 @@ void TForm_MAIN::NextOperation() {
     // Nothing runs without a device form; a pending operation fails.
     if (TakeNextOperation(State.SwitchList)) BatchError("The device has no form in this program: nothing was run.");
   } else if (const auto op = TakeNextOperation(State.SwitchList)) {
-    PostOperation(*op);
-    return;
+    if (CommandLineFileReady(*op)) {
+      PostOperation(*op);
+      return;
+    }
   }
   if (OnChainEnded && !FChainEnded) {
     FChainEnded = true;
     OnChainEnded(Outcome.ExitStatus());
   }
   CloseIfAskedAndIdle();
+}
+
+bool TForm_MAIN::CommandLineFileReady(TDeviceOp op) {
+  if ((op != TDeviceOp::Write && op != TDeviceOp::Verify) || !FOptions.Switches[SlotFile].empty()) return true;
+  // No file named: the buffers hold one only when the start loaded the
+  // file last loaded for this device. A write names it and asks.
+  bool ready = FBufferSource == TBufferSource::File;
+  if (!ready)
+    FPresenter.MessageDlg(NoFileForOperationText(op, DeviceName()), TMsgKind::Error, mbOK);
+  else if (op == TDeviceOp::Write)
+    ready = FPresenter.MessageDlg(WriteLastFileQuestion(FBufferWhat, DeviceName()), TMsgKind::Confirmation,
+                                  mbYes | mbNo, "Confirm") == TModalResult::Yes;
+  if (!ready) Outcome.Fail(State);
+  return ready;
 }
 
 void TForm_MAIN::BatchError(const std::string &text) {

@@ -288,6 +288,8 @@ void TForm_MAIN::Startup() {
   State.USBcfg = s.Usb;
   Form_USBcfg = new TForm_USBcfg(State.USBcfg, FOptions.RegistryFile, this);
   History = s.History;
+  // Reload HEX's file; the start loads it only into the device it was last
+  // loaded for (below).
   FCurrentHexFile = History.Entry(1);
   RebuildHistoryMenu();
   int index = s.PicIndex;
@@ -322,16 +324,19 @@ void TForm_MAIN::Startup() {
   ComboBox_MPU->setCurrentIndex(index);
   SelectDevice(index);
 
-  // The command line's file, else the history's current file. An
-  // unattended run loads only the file it names.
+  // The command line's file, else the file of the history last loaded for
+  // this device: a file of another device (its configuration word means
+  // other settings there) is loaded only when the user asks (Reload HEX, a
+  // history item). An unattended run loads only the file it names.
   if (!problem.empty()) {
     // Nothing loaded: the File panel says so, Reload HEX and the history
     // load a file when the user asks.
   } else if (!file.empty()) {
     OpenHexFile(file);
     FHexFolder = QString::fromStdString(ExtractFilePath(file));
-  } else if (!FOptions.Batch && !FCurrentHexFile.empty()) {
-    // The File panel says when the last file is gone.
+  } else if (const int own = History.LatestFor(DeviceName()); !FOptions.Batch && own > 0) {
+    // The File panel says when the file is gone.
+    FCurrentHexFile = History.Entry(own);
     ReloadHex(false);
   }
   if (FHexFolder.isEmpty() && !FCurrentHexFile.empty()) FHexFolder = QString::fromStdString(ExtractFilePath(FCurrentHexFile));
@@ -350,6 +355,10 @@ void TForm_MAIN::Startup() {
   // Without a programmer the pending operations are dropped.
   if (!ConnectProgrammer()) BatchError("No programmer is connected.");
   PostNextOperation();
+}
+
+std::string TForm_MAIN::DeviceName() const {
+  return FPreviousDeviceIndex < 0 ? "" : ComboBox_MPU->itemText(FPreviousDeviceIndex).toStdString();
 }
 
 void TForm_MAIN::SelectDevice(int index) {

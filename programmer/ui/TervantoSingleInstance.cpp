@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <unistd.h>
 
@@ -150,6 +152,34 @@ bool TSingleInstance::ListenAsWindow() {
   return true;
 }
 
+int TSingleInstance::RemoveStaleWindowSockets() {
+  const QString name = SocketName();
+  if (name.isEmpty()) return 0;
+  const std::filesystem::path path(name.toStdString());
+  const std::string prefix = path.filename().string() + "-w";
+  int removed = 0;
+  std::error_code ec;
+  std::vector<std::filesystem::path> stale;
+  for (const auto &entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string file = entry.path().filename().string();
+    if (file.compare(0, prefix.size(), prefix) != 0 || !SocketOfThisUser(entry.path().string())) continue;
+    // "-w" and the window's process number, nothing else.
+    const std::string digits = file.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(digits));
+    // Its window is gone: nobody listens there and no such process lives
+    // (a process of that number that lives, whoever it is, keeps it).
+    QLocalSocket s;
+    s.connectToServer(QString::fromStdString(entry.path().string()));
+    if (s.waitForConnected(200) || s.error() != QLocalSocket::ConnectionRefusedError) continue;
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(entry.path());
+  }
+  for (const auto &p : stale)
+    if (std::filesystem::remove(p, ec)) ++removed;
+  return removed;
+}
+
 int TSingleInstance::OpenWindows() {
   const QString name = SocketName();
   if (name.isEmpty()) return 0;
@@ -290,6 +320,8 @@ int TervantoMain(int argc, char **argv) {
   app.setApplicationDisplayName(QStringLiteral("TERVANTO  - Programmer"));
 
   TSingleInstance instance;
+  // The sockets of windows that were killed stay behind: they go now.
+  TSingleInstance::RemoveStaleWindowSockets();
   if (!ClaimInstance(instance, a)) return ExitFailure;
   // Settings that cannot be kept are said once: a line of an unattended
   // run, else a box once the window is up. The registry is looked at now,
@@ -341,8 +373,15 @@ int TervantoMain(int argc, char **argv) {
   };
   instance.OnCloseWithdrawn = [&w] { w.CloseWhenIdle(false); };
   w.OnStayedOpen = [&instance] { instance.Answer("stays"); };
+  // The command line's operations decide the exit status as in an
+  // unattended run: 1 when one of them failed or was refused.
+  int chainStatus = ExitSuccess;
+  const bool operations = OperationsPending(a.Switches);
+  w.OnChainEnded = [&chainStatus, operations](int s) {
+    if (operations) chainStatus = s;
+  };
   w.show();
   const int status = app.exec();
   OnSettingsNotSaved(nullptr);
-  return status;
+  return status != 0 ? status : chainStatus;
 }

@@ -72,6 +72,11 @@ public:
   bool ListenAsWindow();
   // The windows of this user that answer on their own sockets.
   static int OpenWindows();
+  // Removes the own sockets of windows that are gone (killed, so they
+  // could not remove them): sockets of this user on which nobody listens
+  // and whose process no longer lives. Every start does this; a socket
+  // whose window runs is never touched. Returns how many went.
+  static int RemoveStaleWindowSockets();
   // Called when a newer instance asks this one to close; the owner answers
   // with Answer ("busy", "closing", "stays").
   std::function<void()> OnCloseRequested;
@@ -90,6 +95,7 @@ private:
 };
 
 // The program entry (the command line: unTervantoCommandLine.h); returns
-// the exit status: that of the operation chain in an unattended run
-// (--batch), 2 for bad arguments.
+// the exit status: that of the command line's operation chain, in an
+// unattended run (--batch) and in the window (0 when it named no
+// operation), 2 for bad arguments.
 int TervantoMain(int argc, char **argv);

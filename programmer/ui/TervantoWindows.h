@@ -272,6 +272,8 @@ public:
   void ShowFileInfo();
   void RebuildHistoryMenu();
   const std::string &CurrentHexFile() const { return FCurrentHexFile; }
+  // The list name of the device whose form is shown ("" before the first).
+  std::string DeviceName() const;
   THexHistory History;
 
   // The dump windows: the toggle buttons "CODE" and "EEPROM" open and close
@@ -340,6 +342,11 @@ private:
   // An unattended run's own error (no box in the window): a line, and the
   // run fails.
   void BatchError(const std::string &text);
+  // A write or verify of the command line without its file (-f) runs only
+  // on the file the start loaded for this device, a write only once the
+  // user said yes to it by name; else it is refused (the run fails and the
+  // chain ends).
+  bool CommandLineFileReady(TDeviceOp op);
   TTervantoOptions FOptions;
   TClock &FClock;
   std::unique_ptr<TPresenter> FOwnPresenter;

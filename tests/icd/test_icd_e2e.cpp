@@ -129,6 +129,9 @@ void RunEndToEnd(const TEndToEnd &c) {
     ref = TPic16Simulator::Create(&mcu);
   ref->LoadDebugInfo(built.Dbg);
   ref->Start();
+  // The chip starts as its reset leaves it: the simulator's Start clears
+  // every register, the reset sets the port direction registers.
+  for (const TMcuInfo::TResetValue &r : mcu.ResetValues) ref->WriteRegister(r.Address, r.Value);
   const int32_t breakAt = LineAddress(*ref, BreakLine, c.Pic18), loopAt = LineAddress(*ref, LoopLine, c.Pic18);
   ASSERT_GE(breakAt, 0);
   ASSERT_GE(loopAt, 0);

@@ -174,18 +174,27 @@ TEST(Hex1214Reader, MessagesNameTheFileAndTheReason) {
   EXPECT_EQ(ReadHexFile(dir.File("none.hex"), {}).Status, THexStatus::Missing);
 }
 
-TEST(Hex1214Reader, ARecordOf59BytesIsLongerThanALine) {
-  std::vector<uint8_t> data58(58, 0x11), data59(59, 0x11);
-  const std::string line58 = Rec(0, 0, data58), line59 = Rec(0, 0, data59);
+// A record of 59 data bytes and more is read like a short one (its line is
+// longer than 128 characters); a line longer than a record of 255 bytes is
+// a length error at its line, not cut to a record.
+TEST(Hex1214Reader, RecordsLongerThan128CharactersAreRead) {
+  std::vector<uint8_t> data58(58, 0x11), data59(59, 0x11), data255(255, 0x22);
+  const std::string line58 = Rec(0, 0, data58), line59 = Rec(0, 0, data59), line255 = Rec(0, 0x100, data255);
   ASSERT_EQ(line58.size(), 127u);
   ASSERT_EQ(line59.size(), 129u);
+  ASSERT_EQ(line255.size(), 521u);
   EXPECT_TRUE(Parse(WithEnd(line58 + "\r\n")).Result.Good());
   EXPECT_EQ(Parse(WithEnd(line58 + "\r\n")).Bytes.size(), 58u);
-  const TByteMap m = Parse(";\r\n" + line59 + "\r\n");
-  EXPECT_EQ(m.Result.Status, THexStatus::FormatError);
-  EXPECT_EQ(m.Result.Line, 2);
-  // A long line is cut, not joined with the next.
-  EXPECT_TRUE(Parse(WithEnd(line58 + "\r\n" + line58 + "\r\n")).Result.Good());
+  const TByteMap m = Parse(WithEnd(";\r\n" + line59 + "\r\n" + line255 + "\r\n"));
+  ASSERT_TRUE(m.Result.Good()) << m.Result.Message;
+  EXPECT_EQ(m.Bytes.size(), 59u + 255u);
+  EXPECT_EQ(m.Bytes.at(0x1FE), 0x22);
+  // One character more than the longest record: the record is not taken
+  // from its first 521 characters.
+  const TByteMap longer = Parse(WithEnd(";\r\n" + line255 + "0\r\n"));
+  EXPECT_EQ(longer.Result.Status, THexStatus::FormatError);
+  EXPECT_EQ(longer.Result.Fault, THexFault::Length);
+  EXPECT_EQ(longer.Result.Line, 2);
 }
 
 TEST(Hex1214Reader, ExtendedAddressesPlaceTheData) {

@@ -107,9 +107,18 @@ TEST(Pic18NewHex, LoadsRecordsAsTheLayoutSays) {
          EXPECT_EQ(r.B(0x139), 0x5A);
          EXPECT_EQ(r.B(0x13A), 0xFF);
        }},
-      {"59 data bytes are an error, comment and empty lines count", "PIC18F4520",
-       ";comment\r\n\r\n" + Record(0, 0x100, std::vector<uint8_t>(59, 0x5A)), THexStatus::FormatError, 3, {},
-       "Error at line 3 of \"PATH\": the record's length does not match its byte count"},
+      {"59 and 255 data bytes load", "PIC18F4520",
+       Record(0, 0x100, std::vector<uint8_t>(59, 0x5A)) + Record(0, 0x200, std::vector<uint8_t>(255, 0xA5)) + end,
+       THexStatus::Good, 0,
+       [](TProgram18Rig &r) {
+         EXPECT_EQ(r.B(0x13A), 0x5A);
+         EXPECT_EQ(r.B(0x13B), 0xFF);
+         EXPECT_EQ(r.B(0x2FE), 0xA5);
+         EXPECT_EQ(r.B(0x2FF), 0xFF);
+       }},
+      {"a line longer than a 255-byte record is an error, comment and empty lines count", "PIC18F4520",
+       ";comment\r\n\r\n" + Record(0, 0x100, std::vector<uint8_t>(255, 0x5A)).insert(521, "00"), THexStatus::FormatError,
+       3, {}, "Error at line 3 of \"PATH\": the record's length does not match its byte count"},
       {"EEPROM at 0x3F8 loads, at 0x3F9 is passed over (and is outside the device)", "PIC18F8722",
        Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) + Record(0, 0x3F9, {9, 9, 9, 9, 9, 9, 9, 9}) + end,
        THexStatus::Good, 0,

@@ -424,3 +424,122 @@ TEST_F(ProgrammerJourney, ANewerRunWaitsForTheWindowsWriteAndChangesAreAskedAbou
   ASSERT_TRUE(window.waitForFinished(30000));
   EXPECT_EQ(window.exitCode(), 0) << ReadFileBytes(Work.File("edited.err"));
 }
+
+namespace {
+
+// A HEX record, written without the program's own writer.
+std::string HexRecord(uint16_t address, uint8_t type, const std::vector<uint8_t> &data) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out = ":";
+  unsigned sum = 0;
+  for (unsigned b : std::vector<unsigned>{unsigned(data.size()), unsigned(address >> 8), unsigned(address & 0xFF), type}) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+    sum += b;
+  }
+  for (uint8_t b : data) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+    sum += b;
+  }
+  const unsigned check = (0x100 - (sum & 0xFF)) & 0xFF;
+  return out + digits[check >> 4] + digits[check & 15] + "\r\n";
+}
+
+// The window id of the visible window named `name` on the display (the
+// first one), "" when none came within the wait.
+QString VisibleWindow(const char *name, const std::map<QString, QString> &display) {
+  const TRun found = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", name}, display);
+  return found.Status == 0 ? QString::fromStdString(found.Out).split('\n').first().trimmed() : QString();
+}
+
+}  // namespace
+
+// A file of the shared history goes only into the device it was last
+// loaded for: after an unattended write of a PIC12F508 file, the window
+// started with "-p PIC18F452 -w" loads nothing and refuses the write (the
+// box says why; the PIC18F452 stays erased, exit status 1); started with
+// "-p PIC12F508 -w" it loads that file and asks before it writes it, naming
+// it, and Yes (a key press) writes it. The boxes are answered with keys
+// through the X server; screenshots of each step go to screenshots/.
+TEST(TervantoHistoryJourney, AFileGoesOnlyIntoTheDeviceItWasLoadedFor) {
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TXvfb x;
+  if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+  TUserFoldersScope folders;
+  TTempDir work;
+  const std::string chips = work.File("chips");
+  {
+    TRegistry r;
+    ASSERT_TRUE(r.OpenKey(SettingsKey, true));
+    r.WriteBool("Simulate", true);
+    r.WriteString("Simulate Folder", chips);
+  }
+  // MOVLW 0x55, GOTO 0 of the PIC12F508.
+  const std::string a12 = work.Write("a12.hex", HexRecord(0, 0, {0x55, 0x0C, 0x00, 0x0A}) + ":00000001FF\r\n");
+  const std::string chip12 = chips + "/PIC12F508.hex", chip452 = chips + "/PIC18F452.hex";
+  const std::map<QString, QString> display = OnDisplay(x.Display());
+
+  TRun r = RunProgram(Tervanto, {"--batch", "-p", "PIC12F508", "-f", QString::fromStdString(a12), "-w"}, display);
+  ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+  ASSERT_TRUE(fs::exists(chip12));
+
+  auto startWindow = [&](QProcess &window, const QStringList &args, const std::string &errors) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &[k, v] : display) env.insert(k, v);
+    window.setProcessEnvironment(env);
+    window.setStandardErrorFile(QString::fromStdString(work.File(errors)));
+    window.start(Tervanto, args);
+    ASSERT_TRUE(window.waitForStarted(10000));
+  };
+  auto waitForBox = [&](const std::string &errors, const std::string &line) {
+    EXPECT_TRUE(ProcessEventsUntil([&] { return ReadFileBytes(work.File(errors)).find(line) != std::string::npos; }, 60000))
+        << ReadFileBytes(work.File(errors));
+  };
+
+  // The PIC18F452 with a write and no file: refused, nothing loaded.
+  {
+    QProcess window;
+    startWindow(window, {"-p", "PIC18F452", "-w"}, "w452.err");
+    waitForBox("w452.err", "TERVANTO: " + BatchLine(TMsgKind::Error, NoFileForOperationText(TDeviceOp::Write, "PIC18F452")));
+    const QString box = VisibleWindow("Error", display);
+    ASSERT_FALSE(box.isEmpty());
+    ProcessEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_write_without_file.png")));
+    RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, display);
+    RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "Return"}, display);
+    ASSERT_TRUE(x.Settles(QString::fromStdString(work.File("screen.png"))));
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_nothing_loaded_for_pic18f452.png")));
+    // A newer run closes the window and reads the chip: erased.
+    const std::string read = work.File("read452.hex");
+    r = RunProgram(Tervanto, {"--batch", "-r", "-p", "PIC18F452", QString::fromStdString("--save=" + read)}, display);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    ASSERT_TRUE(window.waitForFinished(30000));
+    EXPECT_EQ(window.exitCode(), 1) << ReadFileBytes(work.File("w452.err"));
+    EXPECT_FALSE(fs::exists(chip452));
+    EXPECT_NE(ReadFileBytes(read).find(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00"), std::string::npos)
+        << ReadFileBytes(read).substr(0, 200);
+  }
+
+  // The PIC12F508 with a write and no file: its own file, asked by name.
+  fs::remove(chip12);
+  {
+    QProcess window;
+    startWindow(window, {"-p", "PIC12F508", "-w"}, "w12.err");
+    waitForBox("w12.err", "TERVANTO: " + BatchLine(TMsgKind::Confirmation, WriteLastFileQuestion(a12, "PIC12F508")));
+    const QString box = VisibleWindow("Confirm", display);
+    ASSERT_FALSE(box.isEmpty());
+    ProcessEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_write_last_file_asks.png")));
+    RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, display);
+    RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "y"}, display);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(chip12); }, 120000)) << ReadFileBytes(work.File("w12.err"));
+    ASSERT_TRUE(x.Settles(QString::fromStdString(work.File("screen.png"))));
+    EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_wrote_last_file.png")));
+    r = RunProgram(Tervanto, {"--batch", "-v", "-p", "PIC12F508", "-f", QString::fromStdString(a12)}, display);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("Verification SUCCESS!"), std::string::npos) << r.Out;
+    ASSERT_TRUE(window.waitForFinished(30000));
+    EXPECT_EQ(window.exitCode(), 0) << ReadFileBytes(work.File("w12.err"));
+  }
+}

@@ -180,6 +180,7 @@ TEST(TervantoJourney, HexFilesThatDoNotLoadAndDeviceChanges) {
     ASSERT_TRUE(r.OpenKey(SettingsKey, true));
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
     r.WriteString("LastFile1", hex);
+    r.WriteString("LastDevice1", "PIC16F877A|" + hex);
   }
   TJourneyProgram program(dir.File("chips"));
   {
@@ -416,6 +417,7 @@ TEST(TervantoJourney, TheWheelScrollsAndChangesAreKept) {
     ASSERT_TRUE(r.OpenKey(SettingsKey, true));
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC18F4431"));
     r.WriteString("LastFile1", hex);
+    r.WriteString("LastDevice1", "PIC18F4431|" + hex);
     r.WriteString("LastFile2", gone);
     r.WriteString("LastFile3", fifo);
   }

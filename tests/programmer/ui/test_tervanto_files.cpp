@@ -326,7 +326,10 @@ struct THistoryRig {
       Files.push_back(Dir.Write("f" + std::to_string(n) + ".hex", HexOfWords(0, Program(8, uint16_t(n)))));
     Rig = std::make_unique<TTervantoRig>([&](TRegistry &r) {
       r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
-      for (int n = 1; n <= stored; ++n) r.WriteString("LastFile" + std::to_string(n), Files[size_t(n - 1)]);
+      for (int n = 1; n <= stored; ++n) {
+        r.WriteString("LastFile" + std::to_string(n), Files[size_t(n - 1)]);
+        r.WriteString("LastDevice" + std::to_string(n), "PIC16F877A|" + Files[size_t(n - 1)]);
+      }
     });
   }
   TForm_MAIN &W() { return *Rig->W; }

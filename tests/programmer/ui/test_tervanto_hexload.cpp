@@ -113,9 +113,11 @@ TEST(TervantoHexLoad, AFileThatDoesNotLoadChangesNothing) {
     TTervantoRig rig([&](TRegistry &r) {
       r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
       r.WriteString("LastFile1", good);
+      r.WriteString("LastDevice1", "PIC16F877A|" + good);
       r.WriteString("LastFile2", other);
+      r.WriteString("LastDevice2", "PIC16F877A|" + other);
     });
-    // The window started with the history's file loaded.
+    // The window started with the history's file loaded for its device.
     ASSERT_TRUE(StartsWith(Shown(rig).Words, Program(48, 5)));
     const TShown before = Shown(rig);
     ASSERT_EQ(before.Panel, " File: " + good);
@@ -175,6 +177,7 @@ TEST(TervantoHexLoad, TheFilePanelNamesWhatTheBuffersHold) {
   TTervantoRig rig([&](TRegistry &r) {
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
     r.WriteString("LastFile1", hex);
+    r.WriteString("LastDevice1", "PIC16F877A|" + hex);
   });
   TForm_MAIN &w = *rig.W;
   ASSERT_EQ(w.LMDStatusBar_Files->Panel(0).toStdString(), " File: " + hex);
@@ -218,6 +221,7 @@ TEST(TervantoHexLoad, TheFilePanelNamesWhatTheBuffersHold) {
   TTervantoRig dead([&](TRegistry &r) {
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
     r.WriteString("LastFile1", hex);
+    r.WriteString("LastDevice1", "PIC16F877A|" + hex);
   }, true, [](TTervantoOptions &o) { o.SimulateTimeout = 30; });
   EXPECT_NE(dead.W->RunOperation(TDeviceOp::Read), TOpResult::Completed);
   EXPECT_EQ(dead.W->LMDStatusBar_Files->Panel(0).toStdString(), " File: " + hex);

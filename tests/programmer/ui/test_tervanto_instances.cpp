@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -17,6 +18,13 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TervantoRig.h"
 #include "programmer/ui/TervantoDumps.h"
@@ -420,4 +428,84 @@ TEST(TervantoProgram, TheWindowItsUserKeptOpenKeepsItsSocket) {
   EXPECT_TRUE(newerListens);
   EXPECT_EQ(ranStatus, 0) << ran;
   EXPECT_EQ(windowStatus, 0) << windowOut;
+}
+
+// ------------------------------------------- the sockets of killed windows
+
+namespace {
+
+// A socket file at `path` on which nobody listens (its server gone without
+// removing it, as a killed window leaves it).
+bool LeaveSocketFile(const std::string &path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  if (bound) ::chmod(path.c_str(), 0700);
+  return bound;
+}
+
+// The number of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+}  // namespace
+
+// A start removes the own socket of a window that is gone (nobody listens,
+// its process has ended), never one whose window listens or whose process
+// still lives. (They stayed for good and piled up.)
+TEST(TervantoInstances, AStartRemovesTheSocketsOfWindowsThatAreGone) {
+  TUserFoldersScope folders;
+  const std::string name = TSingleInstance::SocketName().toStdString();
+  ASSERT_FALSE(name.empty());
+  const pid_t ended = EndedProcess();
+  const std::string gone = name + "-w" + std::to_string(ended);
+  const std::string ownPid = name + "-w" + std::to_string(::getpid());  // nobody listens, the process lives
+  ASSERT_TRUE(LeaveSocketFile(gone));
+  ASSERT_TRUE(LeaveSocketFile(ownPid));
+  QLocalServer live;
+  live.setSocketOptions(QLocalServer::UserAccessOption);
+  const pid_t ended2 = EndedProcess();
+  ASSERT_TRUE(live.listen(QString::fromStdString(name + "-w" + std::to_string(ended2))));
+  const std::string plain = name + "-w" + std::to_string(EndedProcess());  // a plain file, no socket
+  std::ofstream(plain) << "x";
+  EXPECT_EQ(TSingleInstance::RemoveStaleWindowSockets(), 1);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(ownPid));
+  EXPECT_TRUE(fs::exists(live.fullServerName().toStdString()));
+  EXPECT_TRUE(fs::exists(plain));
+  EXPECT_EQ(TSingleInstance::OpenWindows(), 1);
+}
+
+// The program: a window killed with SIGKILL leaves its socket; the next
+// start (an unattended run) removes it, and runs.
+TEST(TervantoProgram, TheSocketOfAKilledWindowGoesAtTheNextStart) {
+  TUserFoldersScope folders;
+  const std::string simulate = "--simulate=" + folders.Root() + "/chips";
+  QProcess window;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  window.setProcessEnvironment(env);
+  window.start(QString::fromLatin1(KOLVA_TERVANTO), {QString::fromStdString(simulate), "-pPIC16F877A"});
+  ASSERT_TRUE(window.waitForStarted(10000));
+  const std::string own = TSingleInstance::SocketName().toStdString() + "-w" + std::to_string(window.processId());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(own) && TSingleInstance::OpenWindows() == 1; }, 60000));
+  ::kill(pid_t(window.processId()), SIGKILL);
+  ASSERT_TRUE(window.waitForFinished(10000));
+  EXPECT_TRUE(fs::exists(own)) << "the killed window removed its socket itself";
+  EXPECT_EQ(TSingleInstance::OpenWindows(), 0);
+  std::string out;
+  EXPECT_EQ(RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-r", "-p", "PIC16F877A",
+                        "--save=" + folders.Root() + "/read.hex"},
+                       &out, Offscreen()),
+            0)
+      << out;
+  EXPECT_FALSE(fs::exists(own));
 }
