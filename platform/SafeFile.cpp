@@ -220,7 +220,8 @@ TFileIdentity FileIdentity(const std::string &path) {
   return IdentityOf(st);
 }
 
-bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &error, TFileIdentity *identity) {
+bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &error, TFileIdentity *identity,
+                     long long maxSize) {
   bytes.clear();
   // Opening a FIFO for reading waits for a writer unless it is opened
   // without blocking; what it is is asked of the open file, so that
@@ -239,7 +240,7 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
   } else if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
     error = std::string("it is ") + kind + ", not a regular file";
     ok = false;
-  } else if (st.st_size > MaxSettingsFileSize) {
+  } else if (maxSize >= 0 && st.st_size > maxSize) {
     error = "it is " + IntToText(int64_t(st.st_size)) + " bytes long, far more than any settings file holds";
     ok = false;
   }
@@ -251,21 +252,27 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
     ok = ReadOpenFile(fd, bytes);
     if (!ok) error = std::strerror(errno ? errno : EIO);
     // A file that grew past the limit while it was read.
-    if (ok && (long long)bytes.size() > MaxSettingsFileSize) {
-      error = "it is more than " + IntToText(MaxSettingsFileSize) + " bytes long, far more than any settings file holds";
-      ok = false;
-    }
-    // What a crash can leave of a file: its length, its bytes all NUL. Read,
-    // it would be settings of nothing, written over what was lost unsaid.
-    if (ok && !bytes.empty() && bytes.find('\0') != std::string::npos &&
-        bytes.find_first_not_of(std::string_view("\0\r\n\t ", 5)) == std::string::npos) {
-      error = "it is damaged: it holds nothing but NUL bytes";
+    if (ok && maxSize >= 0 && (long long)bytes.size() > maxSize) {
+      error = "it is more than " + IntToText(maxSize) + " bytes long, far more than any settings file holds";
       ok = false;
     }
     if (!ok) bytes.clear();
   }
   ::close(fd);
   return ok;
+}
+
+bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &error, TFileIdentity *identity) {
+  if (!ReadRegularFile(path, bytes, error, identity, MaxSettingsFileSize)) return false;
+  // What a crash can leave of a file: its length, its bytes all NUL. Read,
+  // it would be settings of nothing, written over what was lost unsaid.
+  if (!bytes.empty() && bytes.find('\0') != std::string::npos &&
+      bytes.find_first_not_of(std::string_view("\0\r\n\t ", 5)) == std::string::npos) {
+    error = "it is damaged: it holds nothing but NUL bytes";
+    bytes.clear();
+    return false;
+  }
+  return true;
 }
 
 namespace {

@@ -90,6 +90,13 @@ TFileIdentity FileIdentity(const std::string &path);
 // project, a watch list) may hold: far beyond any real one. A larger file
 // is refused by its size before a byte of it is read.
 constexpr long long MaxSettingsFileSize = 64ll << 20;
+// Reads a file without ever waiting on it: the file is opened without
+// blocking and read only when it is a regular file (of at most maxSize
+// bytes when maxSize is not negative). False, with the reason in `error`
+// ("it is a FIFO, not a regular file", or the system's text), when it
+// cannot be read; `identity` is that of the file read.
+bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &error,
+                     TFileIdentity *identity = nullptr, long long maxSize = -1);
 // Reads a settings file without ever waiting on it: the file is opened
 // without blocking and read only when it is a regular file of at most
 // MaxSettingsFileSize bytes. False, with the reason in `error` ("it is a
