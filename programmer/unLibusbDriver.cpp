@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libusb.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,13 +198,43 @@ std::unique_ptr<TUsbTransport> MakeLibusbTransport() { return std::make_unique<T
 
 namespace {
 
+// Opens the owner file without ever waiting in the opening (a FIFO in its
+// place would keep a reader waiting for a writer): what is no regular file
+// is refused as what it is. A file that is not there gives no descriptor
+// and success, unless `flags` create it.
+TDriverStatus OpenOwnerFile(const std::string &path, int flags, int &fd) {
+  fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == ENOENT && !(flags & O_CREAT) ? TDriverStatus::Success() : TDriverStatus::Errno(errno);
+  struct stat st {};
+  const char *kind = ::fstat(fd, &st) == 0 ? KindOfNonRegularFile(st.st_mode) : nullptr;
+  if (!kind) {
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+    return TDriverStatus::Success();
+  }
+  ::close(fd);
+  fd = -1;
+  return TDriverStatus::Failure("\"" + path + "\" is " + kind + ", not a regular file");
+}
+
+// The failure of errno value `err` of the owner file: a lock that another
+// program held through all of the wait (EWOULDBLOCK from LockWithin) says so.
+TDriverStatus LockFailure(const std::string &path, int err) {
+  if (err != EWOULDBLOCK) return TDriverStatus::Errno(err);
+  char wait[32];
+  std::snprintf(wait, sizeof wait, "%g", double(FileLockWait()) / 1e6);
+  return TDriverStatus::Failure("another program holds \"" + path + "\" and did not let it go within " + wait +
+                                (std::string_view(wait) == "1" ? " second" : " seconds"));
+}
+
 // The file holds "bus address token"; a file of another bus address (the
 // device was plugged in again) or none reads as unclaimed.
 TDriverStatus ReadOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, int32_t &owner) {
   owner = 0;
   if (path.empty()) return TDriverStatus::Success();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? TDriverStatus::Success() : TDriverStatus::Errno(errno);
+  int fd = -1;
+  if (const TDriverStatus opened = OpenOwnerFile(path, O_RDONLY, fd); !opened) return opened;
+  if (fd < 0) return TDriverStatus::Success();
   char text[64] = {};
   ssize_t n = -1;
   // Waited for a bounded time: a holder stopped midway keeps no one.
@@ -214,7 +245,7 @@ TDriverStatus ReadOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, 
     ::flock(fd, LOCK_UN);
   }
   ::close(fd);
-  if (n < 0) return TDriverStatus::Errno(err);
+  if (n < 0) return LockFailure(path, err);
   unsigned bus = 0, address = 0;
   long token = 0;
   if (std::sscanf(text, "%u %u %ld", &bus, &address, &token) == 3 && bus == dev.Bus && address == dev.Address)
@@ -224,8 +255,8 @@ TDriverStatus ReadOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, 
 
 TDriverStatus WriteOwnerFile(const std::string &path, const TUsbDeviceInfo &dev, int32_t owner) {
   if (path.empty()) return TDriverStatus::Success();
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return TDriverStatus::Errno(errno);
+  int fd = -1;
+  if (const TDriverStatus opened = OpenOwnerFile(path, O_RDWR | O_CREAT, fd); !opened) return opened;
   char text[64];
   const int len = std::snprintf(text, sizeof text, "%u %u %ld\n", unsigned(dev.Bus), unsigned(dev.Address), long(owner));
   int err = LockWithin(fd, LOCK_EX);
@@ -234,7 +265,7 @@ TDriverStatus WriteOwnerFile(const std::string &path, const TUsbDeviceInfo &dev,
     ::flock(fd, LOCK_UN);
   }
   ::close(fd);
-  return err ? TDriverStatus::Errno(err) : TDriverStatus::Success();
+  return err ? LockFailure(path, err) : TDriverStatus::Success();
 }
 
 }  // namespace

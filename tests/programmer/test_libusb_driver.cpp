@@ -10,12 +10,18 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Presenter.h"
+#include "platform/SafeFile.h"
 #include "platform/TRegistry.h"
 #include "platform/UserFolders.h"
 #include "programmer/unLibusbDriver.h"
@@ -358,6 +364,57 @@ TEST(ProgrammerLinkLibusb, AnOwnerFolderThatCannotBeWrittenFailsTheClaim) {
   int32_t owner = -1;
   ASSERT_TRUE(r.Driver->GetOwner(h, r.Code(IoctlGetOwner), owner));  // no file: unclaimed
   EXPECT_EQ(owner, 0);
+}
+
+// The owner file is never waited on for ever: a program stopped (Ctrl+Z)
+// while it holds the file's lock keeps a claim or a look at the claim
+// waiting only the lock's wait, which then fails with the reason; a FIFO
+// in the file's place is said as what it is, never opened to wait for a
+// writer. Once the holder is gone, the claim goes through.
+TEST(ProgrammerLinkLibusb, TheOwnerFileIsNeverWaitedOnForEver) {
+  TUsbRig r;
+  r.Usb->AddDevice(0x1234, 0x5678, 3, 11, "2.4");
+  TDriverHandle h = 0;
+  ASSERT_TRUE(r.Driver->Open(0, h));
+  const std::string file = r.Driver->OwnerFile(r.Usb->Devices[0].Info);
+  ASSERT_TRUE(r.Driver->SetOwner(h, r.Code(IoctlSetOwner), 7));
+  const int64_t wait = SetFileLockWait(300'000);
+  {
+    // A process holding the file's lock, stopped as Ctrl+Z stops one.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+      ::raise(SIGSTOP);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::string held = "another program holds \"" + file + "\" and did not let it go within 0.3 seconds";
+    const bool bounded = InProcesses(1, 30, [&](int) {
+      int32_t owner = -1;
+      return r.Driver->SetOwner(h, r.Code(IoctlSetOwner), 9).Error == held &&
+             r.Driver->GetOwner(h, r.Code(IoctlGetOwner), owner).Error == held;
+    });
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(bounded) << "a claim waited for the stopped holder, or did not say why";
+  }
+  EXPECT_EQ(ReadFileBytes(file), "3 11 7\n");
+  ASSERT_TRUE(r.Driver->SetOwner(h, r.Code(IoctlSetOwner), 9));
+  EXPECT_EQ(ReadFileBytes(file), "3 11 9\n");
+  SetFileLockWait(wait);
+
+  ASSERT_TRUE(std::filesystem::remove(file));
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const std::string fifo = "\"" + file + "\" is a FIFO, not a regular file";
+  EXPECT_TRUE(InProcesses(1, 30, [&](int) {
+    int32_t owner = -1;
+    return r.Driver->GetOwner(h, r.Code(IoctlGetOwner), owner).Error == fifo &&
+           r.Driver->SetOwner(h, r.Code(IoctlSetOwner), 5).Error == fifo;
+  })) << "the FIFO was waited on, or not said as what it is";
+  EXPECT_TRUE(std::filesystem::is_fifo(file));
 }
 
 // Without a runtime folder of the user's own the owner token is kept
