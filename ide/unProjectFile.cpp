@@ -356,6 +356,9 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   // No other writer of the file between the look at it and the rename of
   // the new one.
   TFileLock lock(file);
+  // Without the lock nothing is written, the whole project afresh neither:
+  // another writer's change could be lost.
+  if (!lock.Held()) return failed(lock.Reason());
   // What is on disk: a project (the writes go into it, so that what other
   // programs keep there stays), nothing, or no project any more (damaged,
   // cut short, another kind of file put in its place), which no write goes

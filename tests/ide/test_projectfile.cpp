@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "E2eSupport.h"
 #include "TestSupport.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 #include "ide/unProjectFile.h"
 
@@ -613,4 +616,53 @@ TEST(ProjectFile, AProjectFileThatIsNoFileOrFarTooLargeIsSaidAsWhatItIs) {
     EXPECT_EQ(msg, "Error opening \"" + big + "\".\r\nIt cannot be read as a project: it holds " +
                        std::to_string(size) + " bytes, more than a project file holds (at most 33554432).");
   }
+}
+
+// A process stopped (as Ctrl+Z stops one) while it holds the project
+// file's lock: a save waits the lock's wait, then writes nothing, neither
+// into the project nor afresh over one damaged on disk, and says why; the
+// project stays modified. Once the holder is gone, the save goes through.
+TEST(ProjectFile, ASaveWithoutTheLockWritesNothingAndSaysWhy) {
+  KOLVA_RUN_AS_ORDINARY_USER();
+  TTempDir dir;
+  const std::string project = dir.File("first.zuv");
+  std::string msg;
+  TProjectInfo first = SavedProject(project);
+  ASSERT_TRUE(WriteProjectFile(first, false, 0, msg)) << msg;
+  const std::string written = ReadFileBytes(project);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    TFileLock lock(project);
+    if (!lock.Held()) _exit(1);
+    ::raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const int64_t wait = SetFileLockWait(300'000);
+  const std::string said = "Error writing to \"" + project + "\".\r\nanother program holds its lock file \"" +
+                           FileLockPath(project) + "\" and did not let it go within 0.3 seconds";
+  for (const std::string &onDisk : {written, "garbage\r\n" + written + "[Search"}) {
+    SCOPED_TRACE(onDisk.substr(0, 12));
+    std::ofstream(project, std::ios::binary | std::ios::trunc) << onDisk;
+    const bool bounded = InProcesses(1, 30, [&](int) {
+      TProjectInfo p = SavedProject(project);
+      p.SetClock(20);
+      std::string message, replaced;
+      return !WriteProjectFile(p, false, 0, message, &replaced) && message == said && replaced.empty() &&
+             p.Modified == 1;
+    });
+    EXPECT_TRUE(bounded) << "the save waited for the stopped holder, wrote, or did not say why";
+    EXPECT_EQ(ReadFileBytes(project), onDisk);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  SetFileLockWait(wait);
+  TProjectInfo p = SavedProject(project);
+  p.SetClock(20);
+  std::string replaced;
+  ASSERT_TRUE(WriteProjectFile(p, false, 0, msg, &replaced)) << msg;
+  EXPECT_EQ(replaced, "it cannot be read as a project: line 1 is neither a section nor a comment");
+  EXPECT_NE(ReadFileBytes(project).find("[DeviceClock]\r\nValue=20\r\n"), std::string::npos);
 }
