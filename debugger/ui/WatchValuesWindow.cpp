@@ -28,6 +28,7 @@
 #include "debugger/UnPic16ICDebugger.h"
 #include "debugger/unEditWatch.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/DropDownRows.h"
 
 namespace {
 QString L1(const std::string &S) { return QString::fromLatin1(S.data(), qsizetype(S.size())); }
@@ -324,7 +325,7 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
   Variables = new TVariablesCombo(*this, this);
   Variables->setObjectName("ComboBox1");
   Variables->setFont(QFont("Courier New"));
-  Variables->setMaxVisibleItems(16);
+  SetDropDownRows(*Variables, 16);
   Variables->setItemDelegate(new TVariablesDelegate(*this, Variables));
   Variables->installEventFilter(this);
   layout->addWidget(Variables);

@@ -5,10 +5,11 @@
 // manager clicks it): after each dialog the project file, the settings
 // files and the next build's HEX file are compared byte for byte with what
 // they were. Edit Project (another device, "&Clear All", a flag, a PIC18
-// device), the Preferences (a choice on each of five pages, the LIST file
-// among them), Goto Line, the editor's Find and Find in Files (its
-// options, kept in "findfiles.ini"); then OK in the Preferences and in
-// Edit Project. On the P18F452 through the in-circuit debugger, the
+// device), the Preferences (a change on each of its eight pages), Goto
+// Line, the editor's Find and Replace, Find in Files (its options, kept in
+// "findfiles.ini"), Print's Page Setup; then the same with OK in each, and
+// what it changed is in force and saved. New Project, left without OK and
+// with OK. On the P18F452 through the in-circuit debugger, the
 // advanced-breakpoint page. Screenshots go to <build tree>/journeys/.
 #include <QApplication>
 #include <QCheckBox>
@@ -19,10 +20,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,6 +48,7 @@
 #include "ide/ui/IcdActions.h"
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/OptionsDialog.h"
+#include "ide/ui/PrintPreview.h"
 #include "ide/ui/ProjectSetup.h"
 #include "ide/ui/Wizard.h"
 #include "platform/PathUtils.h"
@@ -254,15 +260,23 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
     }
     TJourney::Screenshot(main, "dialogs-wizard-left");
 
-    // --- Preferences (F12): on the Editor page "Restore &All Opened
-    // Files" ticked, on Colors the attribute made bold, on Auto Correct
-    // "Auto Correct Case" unticked, on Comments "//" chosen, on Output
-    // "Generate &LIST file" unticked; left without OK. The dialog shows
-    // them as they were when it opens again, and the next build still
-    // writes the LIST file.
+    // --- Preferences (F12), a change on each of its eight pages: on the
+    // Editor page "Restore &All Opened Files" ticked, on Colors the
+    // attribute made bold, on Auto Correct "Auto Correct Case" unticked, on
+    // Auto Complete a template added, on Comments "//" chosen, on Tools the
+    // other programmer chosen and "&Close when finished" unticked, on
+    // Search Path a folder removed, on Output "Generate &LIST file"
+    // unticked; left without OK. The dialog shows them as they were when it
+    // opens again, the window works as before (the next build still writes
+    // the LIST file) and nothing is written.
     const TLeave ways[] = {TLeave::Cancel, TLeave::Escape, TLeave::CloseButton};
     const int commentStyle = main.CommentStyle;
     const uint32_t optionFlags = main.OptionFlags;
+    const int programmerKind = main.ProgrammerKind;
+    const bool closeTervanto = main.Settings.CloseTervanto, autoCorrectCase = main.Settings.AutoCorrectCase;
+    const size_t templates = main.Pages().AutoComplete.Items().size();
+    const std::string searchPath = main.Project->SearchPaths.Text();
+    ASSERT_GT(main.Project->SearchPaths.Count(), 0);
     int bold = -1;  // the first attribute's "Bold" box as shown first
     for (TLeave how : ways) {
       WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
@@ -278,9 +292,27 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
         ASSERT_TRUE(ChoosePage(options, "Auto Correct"));
         ASSERT_TRUE(options.JvXPCheckbox1->isChecked());
         ASSERT_TRUE(ClickBox(options.JvXPCheckbox1));
+        ASSERT_TRUE(ChoosePage(options, "Auto Complete"));
+        ASSERT_EQ(options.AutoCompleteListEditor->rowCount(), int(templates));
+        ASSERT_TRUE(Click(options.AddTemplateButton));
+        ASSERT_TRUE(Type("zzq"));
+        EXPECT_EQ(options.AutoCompleteListEditor->rowCount(), int(templates) + 1);
         ASSERT_TRUE(ChoosePage(options, "Comments"));
         ASSERT_EQ(options.CommentStyle(), 0);
         ASSERT_TRUE(ClickBox(options.mpCommentGroup->Button(1)));
+        ASSERT_TRUE(ChoosePage(options, "Tools"));
+        ASSERT_EQ(options.ProgrammerIndex(), programmerKind == 3 ? 0 : 1);
+        ASSERT_EQ(options.CloseWhenFinished(), closeTervanto);
+        ASSERT_TRUE(ClickBox(options.ProgrammerGroup->Button(programmerKind == 3 ? 1 : 0)));
+        ASSERT_TRUE(ClickBox(options.CheckBox[17]));
+        EXPECT_NE(options.CloseWhenFinished(), closeTervanto);
+        TJourney::Screenshot(options, "dialogs-preferences-tools");
+        ASSERT_TRUE(ChoosePage(options, "Search Path"));
+        QTreeWidget *paths = options.SearchPathListView;
+        ASSERT_EQ(options.SearchPaths().Text(), searchPath);
+        ASSERT_TRUE(ClickAt(paths->viewport()->mapToGlobal(paths->visualItemRect(paths->topLevelItem(0)).center())));
+        ASSERT_TRUE(Click(options.RemovePathButton));
+        EXPECT_NE(options.SearchPaths().Text(), searchPath);
         ASSERT_TRUE(ChoosePage(options, "Output"));
         ASSERT_TRUE(options.CheckBox[7]->isChecked());
         ASSERT_TRUE(ClickBox(options.CheckBox[7]));
@@ -295,6 +327,11 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
       EXPECT_TRUE(fs::exists(lst)) << LeaveName(how);
       EXPECT_EQ(main.CommentStyle, commentStyle) << LeaveName(how);
       EXPECT_EQ(main.OptionFlags, optionFlags) << LeaveName(how);
+      EXPECT_EQ(main.ProgrammerKind, programmerKind) << LeaveName(how);
+      EXPECT_EQ(main.Settings.CloseTervanto, closeTervanto) << LeaveName(how);
+      EXPECT_EQ(main.Settings.AutoCorrectCase, autoCorrectCase) << LeaveName(how);
+      EXPECT_EQ(main.Pages().AutoComplete.Items().size(), templates) << LeaveName(how);
+      EXPECT_EQ(main.Project->SearchPaths.Text(), searchPath) << LeaveName(how);
     }
 
     // --- Goto Line (Ctrl+G): a line typed, left without OK; the caret
@@ -372,18 +409,169 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
     EXPECT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000));
     EXPECT_GT(WindowNamed<TfrmFind>("frmFind").RowCount(), 0);
 
-    // --- Preferences with OK: the LIST file is no longer written, and
-    // "options.ini" says so.
+    // --- Replace (Ctrl+H): a text and its replacement typed, an option
+    // ticked, left without OK: the page is as it was and Find Next (F3)
+    // looks for the text last searched. Then OK, "All": every hit
+    // replaced, and one Undo puts the text back.
+    {
+      const std::string text = page.Bytes();
+      for (TLeave how : ways) {
+        page.SetCaret(1, 1);
+        WithDialog(journey, main, {"ctrl+h"}, [&](QDialog &dialog) {
+          auto &replace = static_cast<TTextReplaceDialog &>(dialog);
+          // (Delete drops what the box completes from its history.)
+          ASSERT_TRUE(Keys({"ctrl+a"}) && Type("PORTB") && Keys({"Delete"}));
+          ASSERT_TRUE(Click(replace.cbReplaceText) && Keys({"ctrl+a"}) && Type("PORTC") && Keys({"Delete"}));
+          ASSERT_TRUE(ClickBox(replace.cbSearchWholeWords));
+          if (how == TLeave::Cancel) TJourney::Screenshot(replace, "dialogs-replace");
+          ASSERT_TRUE(Leave(dialog, dialog.findChild<QPushButton *>("CancelButton"), how));
+        });
+        EXPECT_EQ(page.Bytes(), text) << "Replace left by " << LeaveName(how);
+        EXPECT_FALSE(page.Modified()) << LeaveName(how);
+        EXPECT_NE(LastSearchSettings.ReplaceText, "PORTC") << LeaveName(how);
+        EXPECT_FALSE(LastSearchSettings.WholeWords) << LeaveName(how);
+        page.SetCaret(1, 1);
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        page.SynEdit1->setFocus();
+        ASSERT_TRUE(Keys({"F3"}));
+        EXPECT_EQ(page.CaretLine(), portLine) << "Find Next after Replace left by " << LeaveName(how);
+      }
+      page.SetCaret(1, 1);
+      journey.Answer("Yes to All");
+      WithDialog(journey, main, {"ctrl+h"}, [&](QDialog &dialog) {
+        auto &replace = static_cast<TTextReplaceDialog &>(dialog);
+        // (Delete drops what the box completes from its history.)
+        ASSERT_TRUE(Keys({"ctrl+a"}) && Type("PORTB") && Keys({"Delete"}));
+        ASSERT_TRUE(Click(replace.cbReplaceText) && Keys({"ctrl+a"}) && Type("PORTC") && Keys({"Delete"}));
+        ASSERT_TRUE(Click(dialog.findChild<QPushButton *>("OkButton")));
+      });
+      journey.ForgetAnswers();
+      EXPECT_EQ(LastSearchSettings.Text, "PORTB");
+      EXPECT_EQ(LastSearchSettings.ReplaceText, "PORTC");
+      EXPECT_EQ(page.Bytes().find("PORTB"), std::string::npos) << "Replace with OK, All";
+      EXPECT_NE(page.Bytes().find("PORTC"), std::string::npos);
+      main.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+      page.SynEdit1->setFocus();
+      ASSERT_TRUE(Keys({"ctrl+z"}));
+      EXPECT_EQ(page.Bytes(), text) << "one Undo after Replace All";
+      EXPECT_TRUE(Build(main));
+      EXPECT_EQ(ReadFileBytes(hex), hex0) << "the build after Replace and its Undo";
+    }
+
+    // --- Print (Ctrl+P) and its preview's Page Setup: "Print in &color"
+    // and "Print line numbers" unticked, left without OK: shown ticked when
+    // it opens again, and the preview and the setting kept in
+    // "settings.ini" print as before. Then OK: both unticked, the preview
+    // prints so and the setting follows.
+    auto &setup = WindowNamed<TPageSetupDlg>("PageSetupDlg");
+    auto &preview = WindowNamed<TfrmPrintPreview>("frmPrintPreview");
+    ASSERT_TRUE(main.Settings.ColorPrint);
+    auto pageSetup = [&](const std::function<void()> &script) {
+      WithDialog(journey, main, {"ctrl+p"}, [&](QDialog &) {
+        bool ran = false;
+        // The Page Setup opens inside the preview's own loop: a timer of
+        // its own works it.
+        auto *timer = new QTimer(&preview);
+        timer->setInterval(100);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+          if (!setup.isVisible()) return;
+          timer->stop();
+          EXPECT_TRUE(QTest::qWaitForWindowExposed(&setup));
+          setup.activateWindow();
+          EXPECT_TRUE(QTest::qWaitForWindowActive(&setup));
+          script();
+          ran = true;
+        });
+        timer->start();
+        QAction *action = preview.findChild<QAction *>("ToolbarButton973");
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(Click(preview.ToolBar->widgetForAction(action)));
+        EXPECT_TRUE(TJourney::WaitFor([&] { return ran && !setup.isVisible(); }, 10000));
+        delete timer;
+        ASSERT_TRUE(Keys({"Escape"}));
+      });
+    };
+    const std::map<std::string, std::string> settingsBeforePrint = Files(config);
+    for (TLeave how : ways) {
+      pageSetup([&] {
+        EXPECT_TRUE(setup.cbColor->isChecked()) << LeaveName(how);
+        EXPECT_TRUE(setup.cbLineNumbers->isChecked()) << LeaveName(how);
+        ASSERT_TRUE(ClickBox(setup.cbColor) && ClickBox(setup.cbLineNumbers));
+        EXPECT_FALSE(setup.cbColor->isChecked() || setup.cbLineNumbers->isChecked());
+        if (how == TLeave::Cancel) TJourney::Screenshot(setup, "dialogs-page-setup");
+        ASSERT_TRUE(Leave(setup, ButtonCaptioned(setup, "Cancel"), how));
+      });
+      EXPECT_TRUE(setup.cbColor->isChecked() && setup.cbLineNumbers->isChecked()) << LeaveName(how);
+      EXPECT_TRUE(preview.Printer.Colors && preview.Printer.LineNumbers) << LeaveName(how);
+      EXPECT_TRUE(main.Settings.ColorPrint) << "Page Setup left by " << LeaveName(how);
+    }
+    EXPECT_EQ(Differences(settingsBeforePrint, Files(config)), "");
+    pageSetup([&] {
+      ASSERT_TRUE(ClickBox(setup.cbColor) && ClickBox(setup.cbLineNumbers));
+      ASSERT_TRUE(Click(ButtonCaptioned(setup, "OK")));
+    });
+    EXPECT_FALSE(preview.Printer.Colors || preview.Printer.LineNumbers) << "Page Setup with OK";
+    EXPECT_FALSE(main.Settings.ColorPrint) << "Page Setup with OK";
+
+    // --- Goto Line with OK: the caret on the line typed.
+    WithDialog(journey, main, {"ctrl+g"}, [&](QDialog &) { ASSERT_TRUE(Type("12") && Keys({"Return"})); });
+    EXPECT_EQ(page.CaretLine(), 12) << "Goto Line with OK";
+
+    // --- Preferences with OK, the same changes (the search path aside):
+    // each takes effect in the window, "options.ini" and "AutoComplete.act"
+    // hold them, the LIST file is no longer written, and the dialog shows
+    // them when it opens again (what goes into "settings.ini" is checked
+    // once the program has ended).
     WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
       auto &options = static_cast<TfrmOptionsDlg &>(dialog);
+      ASSERT_TRUE(ChoosePage(options, "Editor"));
+      ASSERT_TRUE(ClickBox(options.CheckBox[3]));
+      ASSERT_TRUE(ChoosePage(options, "Colors"));
+      ASSERT_TRUE(ClickBox(options.StyleChecks[0]));
+      ASSERT_TRUE(ChoosePage(options, "Auto Correct"));
+      ASSERT_TRUE(ClickBox(options.JvXPCheckbox1));
+      ASSERT_TRUE(ChoosePage(options, "Auto Complete"));
+      ASSERT_TRUE(Click(options.AddTemplateButton));
+      ASSERT_TRUE(Type("zzq"));
+      ASSERT_TRUE(ChoosePage(options, "Comments"));
+      ASSERT_TRUE(ClickBox(options.mpCommentGroup->Button(1)));
+      ASSERT_TRUE(ChoosePage(options, "Tools"));
+      ASSERT_TRUE(ClickBox(options.ProgrammerGroup->Button(programmerKind == 3 ? 1 : 0)));
+      ASSERT_TRUE(ClickBox(options.CheckBox[17]));
       ASSERT_TRUE(ChoosePage(options, "Output"));
       ASSERT_TRUE(ClickBox(options.CheckBox[7]));
       ASSERT_TRUE(Click(options.OkButton));
     });
-    EXPECT_EQ(TIniFile(config + "options.ini").ReadString("frmOptionsDlg", "CheckBox7.Checked", ""), "FALSE");
+    {
+      const TIniFile options(config + "options.ini");
+      EXPECT_EQ(options.ReadString("frmOptionsDlg", "CheckBox3.Checked", ""), "TRUE");
+      EXPECT_EQ(options.ReadString("frmOptionsDlg", "JvXPCheckbox1.Checked", ""), "FALSE");
+      EXPECT_EQ(options.ReadString("frmOptionsDlg", "CheckBox7.Checked", ""), "FALSE");
+      EXPECT_NE(ReadFileBytes(config + "AutoComplete.act").find("zzq"), std::string::npos);
+      const auto &added = main.Pages().AutoComplete.Items();
+      EXPECT_TRUE(std::any_of(added.begin(), added.end(), [](const auto &t) { return t.Key == "zzq"; }));
+      EXPECT_EQ(main.CommentStyle, 1);
+      EXPECT_NE(main.ProgrammerKind, programmerKind);
+      EXPECT_NE(main.Settings.CloseTervanto, closeTervanto);
+      EXPECT_NE(main.Settings.AutoCorrectCase, autoCorrectCase);
+      EXPECT_NE(main.OptionFlags, optionFlags);
+    }
     fs::remove(lst);
     EXPECT_TRUE(Build(main));
     EXPECT_FALSE(fs::exists(lst));
+    WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
+      auto &options = static_cast<TfrmOptionsDlg &>(dialog);
+      EXPECT_TRUE(options.CheckBox[3]->isChecked());
+      EXPECT_NE(options.StyleChecks[0]->isChecked(), bold == 1) << "the attribute made bold with OK";
+      EXPECT_FALSE(options.JvXPCheckbox1->isChecked());
+      EXPECT_EQ(options.AutoCompleteListEditor->rowCount(), int(templates) + 1);
+      EXPECT_EQ(options.CommentStyle(), 1);
+      EXPECT_NE(options.CloseWhenFinished(), closeTervanto);
+      EXPECT_FALSE(options.CheckBox[7]->isChecked());
+      ASSERT_TRUE(Leave(options, options.CancelButton, TLeave::Escape));
+    });
 
     // --- Edit Project with OK: _WDT_OFF unticked, the watchdog is on in the
     // next HEX file and the project file loses the flag once saved.
@@ -401,14 +589,77 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
     for (const char *key : {"Value0", "Value1"})
       EXPECT_EQ(zuv.ReadString("DeviceFlags", key, "").find("_WDT_OFF"), std::string::npos);
     TJourney::Screenshot(main, "dialogs-ok");
+
   });
   EXPECT_EQ(status, 0);
+  // What the program wrote as it ended: the Preferences and the Page Setup
+  // accepted with OK.
+  const TIniFile settings(config + "settings.ini");
+  EXPECT_EQ(settings.ReadString("frmMain", "Multiline_Comment", ""), "1");
+  EXPECT_EQ(settings.ReadString("frmMain", "Color_Print", ""), "FALSE");
+  EXPECT_EQ(settings.ReadString("frmMain", "Close_TERVANTO", ""), "FALSE");
+  EXPECT_EQ(settings.ReadString("frmMain", "Auto_Correct_Case", ""), "FALSE");
   // What the program wrote as it ended: the Find in Files choices accepted
   // with OK, none of those left.
   const TIniFile findFiles(config + "findfiles.ini");
   EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND_SETTINGS", "FS1", ""), "0");
   EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND_SETTINGS", "FS2", ""), "1");
   EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND", "FF0", ""), "PORTB");
+}
+
+// New Project (the Project menu), which closes the project open first. With
+// OK, from examples/blink16 (the wizard offers its folder): the project and
+// its unit are written, the caret waits on the body's line, and the new
+// project builds. Then a name typed and a flag switched, left by Cancel, Esc
+// or the close button: the wizard wrote nothing and no project is open.
+TEST(IdeJourneyDialogs, NewProjectLeftWithoutOkWritesNothing) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("blink16");
+  const std::string folder = fs::path(project).parent_path().string() + "/";
+  const int status = journey.Run({"--simulate", project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    // The wizard worked by `script`, which leaves it; what the user's
+    // folders held while it showed (the project open is closed by then).
+    std::map<std::string, std::string> shown;
+    auto newProject = [&](const std::string &name, const std::function<void(TfrmWizard &)> &leave) {
+      WithDialog(journey, main, {"alt+p", "n"}, [&](QDialog &dialog) {
+        auto &wizard = static_cast<TfrmWizard &>(dialog);
+        shown = Files(journey.Work);
+        EXPECT_EQ(wizard.windowTitle().toStdString(), "New Project");
+        ASSERT_TRUE(Click(wizard.Edit1) && Keys({"ctrl+a"}) && Type(name));
+        EXPECT_EQ(wizard.Edit1->text().toStdString(), name);
+        ASSERT_TRUE(SwitchFlag(wizard, "_WDT_OFF"));
+        leave(wizard);
+      });
+    };
+    newProject("fresh", [&](TfrmWizard &wizard) {
+      EXPECT_EQ(fs::path(wizard.Edit2->text().toStdString()), fs::path(folder));
+      EXPECT_TRUE(wizard.OkButton->isEnabled());
+      TJourney::Screenshot(wizard, "dialogs-new-project-wizard");
+      ASSERT_TRUE(Click(wizard.OkButton));
+    });
+    EXPECT_EQ(fs::path(main.Project->ProjectFile), fs::path(folder + "fresh.zuv"));
+    EXPECT_TRUE(fs::exists(folder + "fresh.zuv"));
+    EXPECT_TRUE(fs::exists(folder + "fresh.zeul"));
+    TfrmCodeEditor *unit = main.Pages().ActiveEditor();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_LT(unit->CaretLine(), LineContaining(*unit, "end.")) << "the caret is not on the body's line";
+    EXPECT_GT(unit->CaretLine(), LineContaining(*unit, "begin"));
+    TJourney::Screenshot(main, "dialogs-new-project");
+    EXPECT_TRUE(Build(main));
+    EXPECT_TRUE(fs::exists(folder + "fresh.hex"));
+
+    const TLeave ways[] = {TLeave::Cancel, TLeave::Escape, TLeave::CloseButton};
+    for (TLeave how : ways) {
+      newProject("other", [&](TfrmWizard &wizard) { ASSERT_TRUE(Leave(wizard, wizard.CancelButton, how)); });
+      EXPECT_EQ(Differences(shown, Files(journey.Work)), "") << "New Project left by " << LeaveName(how);
+      EXPECT_EQ(main.Project->ProjectFile, "") << LeaveName(how);
+      EXPECT_EQ(main.Pages().PageCount(), 0) << LeaveName(how);
+    }
+  });
+  EXPECT_EQ(status, 0);
 }
 
 namespace {

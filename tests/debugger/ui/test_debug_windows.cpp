@@ -281,6 +281,18 @@ TEST_F(DebugWindowWatch, InsertAddsDeleteRemovesEnterAddsFromTheList) {
   EXPECT_EQ(names(), (QStringList{"a", "l32"}));
 }
 
+// The variable list drops down 16 rows, whatever the height of the screen
+// (the style's menu-like list of a box without typed text took every
+// entry up to the screen's height).
+TEST_F(DebugWindowWatch, TheVariableListDropsDownSixteenRows) {
+  TfrmWatchValues watch(Presenter);
+  for (int i = 0; i < 80; ++i) watch.Variables->addItem(QString("v%1").arg(i));
+  watch.resize(360, 420);
+  watch.show();
+  EXPECT_EQ(DropDownRowsShown(*watch.Variables), 16);
+  watch.hide();
+}
+
 // The variable list: the closed box shows the name alone; the dropped-down
 // rows read "[0x0020]  a" and, when the assembly name differs, that name in
 // brackets 120 pixels in; a variable whose byte changed is red, one whose

@@ -546,6 +546,27 @@ TEST_F(DebuggerFront, StartMarksCodeLinesAndLocksTheSetupPanel) {
   EXPECT_EQ(Page().ExecutionLine, -1);
 }
 
+// The stopwatch times the cycles at the project's clock from the
+// simulator's start on, as the watch window's status bar does (a start put
+// it back to 8 MHz); between sessions both follow a changed clock.
+TEST_F(DebuggerFront, TheStopwatchTimesAtTheProjectsClock) {
+  WriteProject(20);
+  StartSimulator();
+  TfrmWatchClock &stopwatch = *Front().Stopwatch();
+  TfrmWatchValues &watch = *static_cast<TfrmWatchValues *>(StartupWindow("frmWatchValues"));
+  EXPECT_EQ(stopwatch.Clock.ClockMHz, 20.0);
+  EXPECT_EQ(watch.ClockMHz, 20.0);
+  Front().DoStopDebugger();
+  Main->Project->SetClock(4);
+  Main->StateChanged();
+  EXPECT_EQ(stopwatch.Clock.ClockMHz, 4.0) << "between sessions";
+  EXPECT_EQ(watch.ClockMHz, 4.0) << "between sessions";
+  Front().DoStartDebugger();
+  ASSERT_TRUE(Main->SessionActive) << LastBox();
+  EXPECT_EQ(stopwatch.Clock.ClockMHz, 4.0);
+  Front().DoStopDebugger();
+}
+
 // The simulators are asked for trace lines only while the history window
 // is shown.
 TEST_F(DebuggerFront, TraceOnlyWhileTheHistoryWindowShows) {
