@@ -322,10 +322,11 @@ TEST_F(CodeExplorer, ARefillTellsTheViewOnlyWhatChanged) {
   Tree().expandAll();
   QAbstractItemModel &model = *Tree().model();
   int changed = 0, inserted = 0, removed = 0, reset = 0;
-  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changed] { ++changed; });
-  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&inserted] { ++inserted; });
-  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&removed] { ++removed; });
-  QObject::connect(&model, &QAbstractItemModel::modelReset, [&reset] { ++reset; });
+  const QMetaObject::Connection connections[] = {
+      QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changed] { ++changed; }),
+      QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&inserted] { ++inserted; }),
+      QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&removed] { ++removed; }),
+      QObject::connect(&model, &QAbstractItemModel::modelReset, [&reset] { ++reset; })};
   auto counts = [&] { return std::vector<int>{changed, inserted, removed, reset}; };
   auto edit = [&](const std::string &text) {
     changed = inserted = removed = reset = 0;
@@ -368,6 +369,8 @@ TEST_F(CodeExplorer, ARefillTellsTheViewOnlyWhatChanged) {
   edit(text);
   EXPECT_EQ(counts(), std::vector<int>({0, 0, 1, 0}));
   EXPECT_EQ(Find("Added"), nullptr);
+  // The counters go with this frame; the tree goes with the page later.
+  for (const auto &c : connections) QObject::disconnect(c);
 }
 
 TEST_F(CodeExplorer, LocateCopyAndFullCollapseExpand) {
