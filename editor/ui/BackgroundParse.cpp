@@ -2,6 +2,10 @@
 
 #include <QThreadPool>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -14,7 +18,14 @@ TBackgroundParse::TBackgroundParse(QObject *parent)
   RetireModel = [](std::shared_ptr<TPascalParser30> model) {
     // The job holds the only reference (no copy of it stays behind here).
     auto *held = new std::shared_ptr<TPascalParser30>(std::move(model));
-    Worker().start([held] { delete held; });
+    Worker().start([held] {
+      delete held;
+#ifdef __GLIBC__
+      // The freed model's pages go back to the system: between pauses the
+      // process holds one model, not the room for two.
+      malloc_trim(0);
+#endif
+    });
   };
 }
 
