@@ -72,7 +72,7 @@ void BM_PageBackgroundParse(benchmark::State &state) {
     const int finished = page.Model->ParsesFinished();
     page.Model->Tick();
     while (page.Model->ParsesFinished() == finished) {
-      QThreadPool::globalInstance()->waitForDone(1);
+      TBackgroundParse::Worker().waitForDone(1);
       QCoreApplication::processEvents();
     }
   }

@@ -190,7 +190,7 @@ struct TShownPage {
     const double start = ThreadSeconds();
     Page->Model->Tick();
     const double started = ThreadSeconds() - start;
-    QThreadPool::globalInstance()->waitForDone();
+    TBackgroundParse::Worker().waitForDone();
     const double finishing = ThreadSeconds();
     while (Page->Model->ParsesFinished() == finished) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -215,6 +215,8 @@ void BM_KeyAfterPause(benchmark::State &state) {
     QCoreApplication::processEvents();
     const double key = ThreadSeconds() - start;
     const double parse = shown.Reparse();
+    // The model before is freed on the parse thread (not timed).
+    TBackgroundParse::Worker().waitForDone();
     keys += key;
     longestParse = std::max(longestParse, parse);
     state.SetIterationTime(key + parse);

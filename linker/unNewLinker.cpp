@@ -277,9 +277,9 @@ void TNewLinker::LinkErrorAt(const TLinkerObject *Object, const std::string &Arg
   ReportError(0, Object->Line, Object->FileName, Arg1, Arg2);
 }
 
-bool TNewLinker::Progress(std::string_view Text, int Position, int Maximum) {
+bool TNewLinker::Progress(const std::string &Text, int Position, int Maximum) {
   if (!OnProgress) return false;
-  OnProgress(std::string(Text), Position, Cancel, Maximum);
+  OnProgress(Text, Position, Cancel, Maximum);
   return Cancel;
 }
 

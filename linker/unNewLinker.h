@@ -426,7 +426,7 @@ public:
 
   // Progress call; true when the handler cancelled (the pass reports "user
   // abort" through ReportUserAbort).
-  bool Progress(std::string_view Text, int Position, int Maximum);
+  bool Progress(const std::string &Text, int Position, int Maximum);
   void ReportUserAbort();
   // Linker error (message 0) without position, or at an object.
   void LinkError(const std::string &Arg1, const std::string &Arg2 = {});

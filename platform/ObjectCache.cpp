@@ -100,7 +100,14 @@ const TObjectVariant &ObjectVariant() { return Variant(); }
 
 std::string VariantCacheRoot() {
   const std::string base = CacheBase();
-  return base.empty() ? std::string() : (fs::path(base) / "kolva" / "variants").lexically_normal().string();
+  if (base.empty()) return {};
+  // Asked for every unit object looked up: made once per cache folder.
+  thread_local std::string lastBase, lastRoot;
+  if (base != lastBase || lastRoot.empty()) {
+    lastRoot = (fs::path(base) / "kolva" / "variants").lexically_normal().string();
+    lastBase = base;
+  }
+  return lastRoot;
 }
 
 std::string ObjectCacheRoot() {

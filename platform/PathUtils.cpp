@@ -103,6 +103,23 @@ TFolderListing ReadFolder(const fs::path &Folder) {
   return listing;
 }
 
+// True when `folder` is written as ResolveCaseInsensitive writes it back
+// (no empty part, no "." part): "" (the root, for "/name"), "/a/b", "a/b",
+// "../a".
+bool IsPlainFolderText(std::string_view folder) {
+  if (folder.empty()) return true;
+  size_t start = folder[0] == '/' ? 1 : 0;
+  if (start == folder.size()) return false;
+  while (start <= folder.size()) {
+    size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(start, end - start);
+    if (part.empty() || part == ".") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The first entry of Folder, in name order, whose name equals Want ignoring
 // case; "" when none. Within a scope the folder is read once; an entry the
 // listing names that is gone since makes the folder be read again.
@@ -153,6 +170,19 @@ std::string ResolveCaseInsensitive(std::string_view rawPath) {
   std::error_code ec;
   if (path.empty()) return {};
   if (fs::exists(path, ec)) return path;
+  // Most look-ups that miss (a file looked for along a search path) have
+  // their folder as written: then only the file name is matched, and the
+  // answer is the one the walk below gives (the folder's parts as they
+  // are), without asking for every folder on the way.
+  if (const size_t slash = path.rfind('/'); slash != std::string::npos && slash + 1 < path.size()) {
+    const std::string_view folder = std::string_view(path).substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    if (name != "." && name != ".." && IsPlainFolderText(folder) && fs::is_directory(std::string(folder), ec)) {
+      const std::string match = MatchInFolder(fs::path(folder.empty() ? "/" : std::string(folder)), name);
+      if (match.empty()) return {};
+      return std::string(folder) + "/" + match;
+    }
+  }
   fs::path p(path);
   fs::path current = p.is_absolute() ? p.root_path() : fs::path(".");
   bool relative = !p.is_absolute();

@@ -2,6 +2,10 @@
 
 #include <QThreadPool>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -9,13 +13,32 @@ TBackgroundParse::TBackgroundParse(QObject *parent)
     : QObject(parent), FClock(&SystemClock()), FParser(std::make_shared<TPascalParser30>()),
       FReceiver(std::make_shared<TReceiver>()) {
   FReceiver->Model = this;
-  RunWorker = [](std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); };
+  RunWorker = [](std::function<void()> job) { Worker().start(std::move(job)); };
   ParseStep = [](TPascalParser30 &parser) { parser.Parse(); };
   RetireModel = [](std::shared_ptr<TPascalParser30> model) {
     // The job holds the only reference (no copy of it stays behind here).
     auto *held = new std::shared_ptr<TPascalParser30>(std::move(model));
-    QThreadPool::globalInstance()->start([held] { delete held; });
+    Worker().start([held] {
+      delete held;
+#ifdef __GLIBC__
+      // The freed model's pages go back to the system: between pauses the
+      // process holds one model, not the room for two.
+      malloc_trim(0);
+#endif
+    });
   };
+}
+
+QThreadPool &TBackgroundParse::Worker() {
+  struct TParseThread : QThreadPool {
+    TParseThread() {
+      setMaxThreadCount(1);
+      // The thread stays: a new one could be given another arena.
+      setExpiryTimeout(-1);
+    }
+  };
+  static TParseThread thread;
+  return thread;
 }
 
 TBackgroundParse::~TBackgroundParse() {

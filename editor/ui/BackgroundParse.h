@@ -1,10 +1,10 @@
 // The background parse of one editor page. Every edit restarts a 700 ms
 // timer on the page's clock; when it fires, a Pascal page's text is copied
-// into a new TPascalParser30, which a worker thread parses while the page
-// goes on; the finish step runs on the main thread, swaps the new parser in
-// as the page's model and tells the page (which refreshes its explorer
-// tree). ".asm" and ".qdm" pages get the label scan at once on the main
-// thread instead.
+// into a new TPascalParser30, which the parse thread (Worker) parses while
+// the page goes on; the finish step runs on the main thread, swaps the new
+// parser in as the page's model and tells the page (which refreshes its
+// explorer tree). ".asm" and ".qdm" pages get the label scan at once on
+// the main thread instead.
 //
 // Invariants: the model is never a parser that a worker is still filling
 // (readers on the main thread see one finished parse or the one before);
@@ -22,6 +22,8 @@
 
 #include "editor/PascalParser30.h"
 #include "platform/Clock.h"
+
+class QThreadPool;
 
 class TBackgroundParse : public QObject {
   Q_OBJECT
@@ -45,8 +47,8 @@ public:
   std::function<void()> OnLabelsScanned;
   TWorkerRunner RunWorker;
   // Frees a model that nothing on the GUI thread points into any more
-  // (freeing the model of a large unit takes a while): on a worker thread
-  // by default.
+  // (freeing the model of a large unit takes a while): on Worker by
+  // default.
   std::function<void(std::shared_ptr<TPascalParser30> model)> RetireModel;
   // What the worker does with the new parser (Parse; tests may fail it).
   std::function<void(TPascalParser30 &)> ParseStep;
@@ -65,6 +67,14 @@ public:
   int ParsesFinished() const { return FFinished; }
 
   static bool IsListingFile(const std::string &fileName);
+
+  // The one thread on which the parses of every page run and the models
+  // they replaced are freed, in the order asked. A model is built and freed
+  // on the same thread, so the allocator gives the memory of the model
+  // before to the next one: on a pool of threads each thread's allocator
+  // arena kept a model's worth of freed memory, and the process grew at
+  // every pause in typing until every thread had held a model.
+  static QThreadPool &Worker();
 
 private:
   // Shared with the workers: the model while it lives.

@@ -141,7 +141,14 @@ void TBuildActions::AttachActions() {
            [this, simulator] { return FMain.SessionActive && simulator(); });
 }
 
-void TBuildActions::Pump() { QCoreApplication::processEvents(); }
+void TBuildActions::Pump() {
+  FPumpedAt = FMain.Clock().Now();
+  QCoreApplication::processEvents();
+}
+
+void TBuildActions::PumpWhenDue() {
+  if (FMain.Clock().Now() - FPumpedAt >= ProgressInterval) Pump();
+}
 
 void TBuildActions::BuildAction(bool rebuildAll, bool program) {
   if (FMain.BuildInProgress) return;
@@ -237,8 +244,18 @@ void TBuildActions::BuildStarted() {
 }
 
 namespace {
+bool EndsStage(char c) { return c == ' ' || c == ':' || c == '.'; }
 // The stage of a progress text: its first word ("Compiling", "Linking").
-std::string_view ProgressStage(std::string_view text) { return text.substr(0, text.find_first_of(" :.")); }
+std::string_view ProgressStage(std::string_view text) {
+  size_t n = 0;
+  while (n < text.size() && !EndsStage(text[n])) ++n;
+  return text.substr(0, n);
+}
+// True when `text` is of `stage` (a report per item of a stage asks this).
+bool OfStage(std::string_view text, std::string_view stage) {
+  return text.size() >= stage.size() && text.compare(0, stage.size(), stage) == 0 &&
+         (text.size() == stage.size() || EndsStage(text[stage.size()]));
+}
 }  // namespace
 
 void TBuildActions::BuildProgress(const std::string &text, int32_t position, bool &cancel, int32_t maximum) {
@@ -251,7 +268,7 @@ void TBuildActions::BuildProgress(const std::string &text, int32_t position, boo
   // few times a second, however many items a stage reports (a report per
   // routine of a large program made the build wait for the window).
   const TMicros now = FMain.Clock().Now();
-  const bool due = !FProgressShown || ProgressStage(text) != FProgressStage || now - FProgressShownAt >= ProgressInterval;
+  const bool due = !FProgressShown || now - FProgressShownAt >= ProgressInterval || !OfStage(text, FProgressStage);
   if (due) {
     FProgressShown = true;
     FProgressShownAt = now;
@@ -278,7 +295,7 @@ void TBuildActions::BuildMessage(std::unique_ptr<TErrorStructure> message) {
   message->Text = MessageDisplayText(message->Text);
   const std::string caption = MessagePositionText(message->Position);
   FMessages.AddMessage(std::move(message), caption);
-  Pump();
+  PumpWhenDue();
 }
 
 void TBuildActions::ClearMessages() { FMessages.ClearMessages(); }

@@ -66,7 +66,9 @@ public:
   // The progress window shows a report when its stage (the text's first
   // word) differs from the one shown, and else when this much time has
   // passed on the window's clock since it showed one; then the event queue
-  // is pumped. Cancel is read at every report.
+  // is pumped. Cancel is read at every report. A row the build adds to the
+  // messages window shows at the next such pump (or when the build ends),
+  // so that a build of many hints does not wait for the window per row.
   static constexpr TMicros ProgressInterval = Milliseconds(200);
   // Called with every progress report of a build, once the progress window
   // shows what it shows of it and before its Cancel is read (tests cancel
@@ -95,6 +97,8 @@ private:
   void AttachActions();
   void BuildStarted();
   void Pump();
+  // Pumps when ProgressInterval has passed since the last pump.
+  void PumpWhenDue();
   TfrmHistory *History() const;
   void ToggleHistory();
 
@@ -106,6 +110,7 @@ private:
   bool FProgressShown = false;
   TMicros FProgressShownAt = 0;
   std::string FProgressStage;
+  TMicros FPumpedAt = 0;
 };
 
 // The build side of a main window (created with its messages window).

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "TestSupport.h"
 #include "platform/FileDate.h"
@@ -161,6 +162,41 @@ TEST(PathUtils, ResolvesEveryComponentIgnoringCase) {
   EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/A/b/Main.zeul"), "");
   EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/none.qdx"), "");
   EXPECT_TRUE(FileExistsCI(dir.Path() + "/DEFS/P16F877A.QDX"));
+}
+
+// A look-up whose folder is there as written matches the file name alone;
+// the answer is the one of the walk over every part: the folder's parts as
+// the walk writes them (no empty or "." part), a second spelling of the
+// name losing to the first in name order, a folder or a file on the way.
+TEST(PathUtils, AMissInAFolderAsWrittenGivesTheWalksAnswer) {
+  TTempDir dir;
+  dir.Write("Uses/p18/Delays.zeul", "d");
+  dir.Write("Uses/p18/LCD.qob", "l");
+  dir.Write("Uses/p18/lcd.QOB", "m");
+  dir.Write("Uses/Plain", "a file, no folder");
+  std::filesystem::create_directories(dir.File("Uses/p18/Sub"));
+  const std::string d = dir.Path();
+  const struct {
+    std::string Query, Answer;
+  } cases[] = {
+      {d + "/Uses/p18/delays.ZEUL", d + "/Uses/p18/Delays.zeul"},
+      {d + "/uses/P18/delays.ZEUL", d + "/Uses/p18/Delays.zeul"},
+      {d + "/Uses/p18/lcd.qob", d + "/Uses/p18/LCD.qob"},
+      {d + "/Uses/p18/usart.qob", ""},
+      {d + "/Uses/p18/sub", d + "/Uses/p18/Sub"},
+      {d + "/Uses//p18/DELAYS.zeul", d + "/Uses/p18/Delays.zeul"},
+      {d + "/Uses/./p18/DELAYS.zeul", d + "/Uses/p18/Delays.zeul"},
+      {d + "/Uses/p18/Sub/../delays.zeul", d + "/Uses/p18/Sub/../Delays.zeul"},
+      {d + "/Uses/plain/x", ""},
+      {d + "/Uses/Plain/x", ""},
+      {d + "/Uses/p18/", d + "/Uses/p18/"},
+      {d + "/Uses/none/delays.zeul", ""},
+  };
+  for (int scoped = 0; scoped < 2; ++scoped) {
+    std::optional<TFolderListingScope> scope;
+    if (scoped) scope.emplace();
+    for (const auto &c : cases) EXPECT_EQ(ResolveCaseInsensitive(c.Query), c.Answer) << c.Query << (scoped ? " (scoped)" : "");
+  }
 }
 
 TEST(SafeFile, FailedWriteLeavesTheTargetUntouched) {

@@ -11,8 +11,12 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "QtTestSupport.h"
 #include "bench/GeneratedUnit.h"
@@ -175,7 +179,7 @@ TEST_F(BackgroundParse, ClosingAPageDuringAParseDropsTheResult) {
     page.reset();
     QCoreApplication::processEvents();
   }
-  QThreadPool::globalInstance()->waitForDone();
+  TBackgroundParse::Worker().waitForDone();
   QCoreApplication::processEvents();
   // And one that lives to see its model.
   auto page = std::make_unique<TfrmCodeEditor>();
@@ -184,6 +188,50 @@ TEST_F(BackgroundParse, ClosingAPageDuringAParseDropsTheResult) {
   Clock.Advance(TBackgroundParse::ParseDelay);
   ASSERT_TRUE(ProcessEventsUntil([&] { return page->Model->ParsesFinished() == 1; }));
   EXPECT_EQ(page->GetRoutineList().Count(), 2001);
+}
+
+// The models of every page are built on one thread, one after the other
+// (and the models they replace are freed there): a thread's allocator
+// keeps the memory a model freed for the next model built on that thread,
+// so the process does not grow by a model per thread that ever parsed.
+TEST_F(BackgroundParse, EveryPageIsParsedOnTheOneParseThreadInTurn) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<char, std::thread::id>> started;
+  int running = 0, most = 0;
+  auto newPage = [&](char name) {
+    auto page = std::make_unique<TfrmCodeEditor>();
+    page->SetClock(Clock);
+    page->Model->ParseStep = [&, name](TPascalParser30 &parser) {
+      std::unique_lock<std::mutex> lock(mutex);
+      started.emplace_back(name, std::this_thread::get_id());
+      most = std::max(most, ++running);
+      changed.notify_all();
+      // The first page's parse waits a while for the other's to start
+      // beside it.
+      if (name == 'a') changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return running > 1; });
+      --running;
+      lock.unlock();
+      parser.Parse();
+    };
+    page->SetBytes("program p; procedure A; begin end; begin end.");
+    return page;
+  };
+  auto first = newPage('a'), second = newPage('b');
+  Clock.Advance(TBackgroundParse::ParseDelay);
+  ASSERT_TRUE(ProcessEventsUntil([&] { return first->Model->ParsesFinished() == 1 && second->Model->ParsesFinished() == 1; }));
+  // And once more, the models of the first parses freed meanwhile.
+  for (auto *page : {first.get(), second.get()}) {
+    page->SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(1), " ");
+    page->Model->Tick();
+  }
+  ASSERT_TRUE(ProcessEventsUntil([&] { return first->Model->ParsesFinished() == 2 && second->Model->ParsesFinished() == 2; }));
+  TBackgroundParse::Worker().waitForDone();
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(started.size(), 4u);
+  EXPECT_EQ(most, 1) << "two parses ran at once";
+  for (const auto &s : started) EXPECT_EQ(s.second, started.front().second) << "a parse of page " << s.first << " ran on another thread";
+  EXPECT_NE(started.front().second, std::this_thread::get_id());
 }
 
 TEST_F(BackgroundParse, ListingPagesGetTheLabelScan) {
@@ -322,10 +370,11 @@ TEST_F(CodeExplorer, ARefillTellsTheViewOnlyWhatChanged) {
   Tree().expandAll();
   QAbstractItemModel &model = *Tree().model();
   int changed = 0, inserted = 0, removed = 0, reset = 0;
-  QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changed] { ++changed; });
-  QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&inserted] { ++inserted; });
-  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&removed] { ++removed; });
-  QObject::connect(&model, &QAbstractItemModel::modelReset, [&reset] { ++reset; });
+  const QMetaObject::Connection connections[] = {
+      QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changed] { ++changed; }),
+      QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&inserted] { ++inserted; }),
+      QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&removed] { ++removed; }),
+      QObject::connect(&model, &QAbstractItemModel::modelReset, [&reset] { ++reset; })};
   auto counts = [&] { return std::vector<int>{changed, inserted, removed, reset}; };
   auto edit = [&](const std::string &text) {
     changed = inserted = removed = reset = 0;
@@ -340,7 +389,7 @@ TEST_F(CodeExplorer, ARefillTellsTheViewOnlyWhatChanged) {
   edit(text);
   EXPECT_EQ(counts(), std::vector<int>({0, 0, 0, 0}));
   EXPECT_EQ(TreeText(Tree()), before);
-  QThreadPool::globalInstance()->waitForDone();
+  TBackgroundParse::Worker().waitForDone();
   EXPECT_TRUE(old.expired()) << "the model before is freed";
   const QTreeWidgetItem *step = Find("Step100");
   ASSERT_NE(step, nullptr);
@@ -368,6 +417,8 @@ TEST_F(CodeExplorer, ARefillTellsTheViewOnlyWhatChanged) {
   edit(text);
   EXPECT_EQ(counts(), std::vector<int>({0, 0, 1, 0}));
   EXPECT_EQ(Find("Added"), nullptr);
+  // The counters go with this frame; the tree goes with the page later.
+  for (const auto &c : connections) QObject::disconnect(c);
 }
 
 TEST_F(CodeExplorer, LocateCopyAndFullCollapseExpand) {

@@ -254,6 +254,33 @@ TEST_F(BuildFromWindow, ProgressPumpsByTimeAndStageNotByItem) {
   Build().OnProgressReport = nullptr;
 }
 
+// A build of many hints adds a row per hint: the rows show at the pumps the
+// progress makes anyway (a new stage, a few times a second) and at the
+// build's end, not with a pump of their own each.
+TEST_F(BuildFromWindow, MessageRowsArePumpedByTimeNotByRow) {
+  const std::string project = CopyExample("blink16");
+  std::string program = "program blink16;\n\nvar\n";
+  for (int v = 0; v < 300; ++v) program += "  unused" + std::to_string(v) + ": byte;\n";
+  program += "\nbegin\n  TRISB := 0;\nend.\n";
+  WriteFileSafely(ExtractFilePath(project) + "blink16.zeul", program);
+  OpenProject(project);
+  int stages = 0;
+  std::string stage;
+  Build().OnProgressReport = [&](const std::string &text) {
+    const std::string s = text.substr(0, text.find_first_of(" :."));
+    stages += s != stage;
+    stage = s;
+  };
+  TPumpCounter pumps;
+  Trigger("actBuild");
+  const int pumped = pumps.Pumps;
+  Build().OnProgressReport = nullptr;
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  EXPECT_GE(Messages().RowCount(), 300);
+  // The window's clock stands still: every pump is a stage's or the end's.
+  EXPECT_LE(pumped, stages + 8) << Messages().RowCount() << " rows in " << stages << " stages";
+}
+
 // Build keeps the library's unit objects; Build All writes them anew.
 TEST_F(BuildFromWindow, BuildAllRewritesTheLibraryObjects) {
   OpenProject(CopyExample("blink16"));

@@ -87,7 +87,7 @@ protected:
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(Page().SynEdit1, Qt::Key(key), mods); }
   void Type(const char *text) { QTest::keyClicks(Page().SynEdit1, text); }
   void TearDown() override {
-    QThreadPool::globalInstance()->waitForDone();
+    TBackgroundParse::Worker().waitForDone();
     MainWindowFixture::TearDown();
   }
 };

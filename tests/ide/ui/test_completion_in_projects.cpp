@@ -18,7 +18,7 @@ namespace {
 class CompletionInProjects : public BuildWindowFixture {
 protected:
   void TearDown() override {
-    QThreadPool::globalInstance()->waitForDone();
+    TBackgroundParse::Worker().waitForDone();
     BuildWindowFixture::TearDown();
   }
   TCompletionPopups &Popups() { return Main->findChild<TCodeModelWindows *>()->Popups(); }

@@ -31,7 +31,7 @@ class KeysAndAccelerators : public MainWindowFixture {
 protected:
   TTempDir Files;
   void TearDown() override {
-    QThreadPool::globalInstance()->waitForDone();
+    TBackgroundParse::Worker().waitForDone();
     MainWindowFixture::TearDown();
   }
 
