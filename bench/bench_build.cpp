@@ -41,69 +41,19 @@
 #include <random>
 #include <sstream>
 
+#define KOLVA_BENCH_COUNT_HEAP
+#include "MemoryFigures.h"
+
 #include "BuildProgram.h"
 #include "codegen/unCodeGenerators.h"
 #include "ide/unBuildDriver.h"
 #include "platform/PathUtils.h"
 
-// The counting hook: live bytes, their high-water mark and the number of
-// allocations, over every thread (the build runs on one).
-namespace {
-std::atomic<int64_t> gLiveBytes{0}, gPeakBytes{0}, gAllocations{0};
-
-void *CountedAlloc(std::size_t size) {
-  void *p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const int64_t usable = int64_t(malloc_usable_size(p));
-  const int64_t live = gLiveBytes.fetch_add(usable, std::memory_order_relaxed) + usable;
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
-  while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
-  }
-  return p;
-}
-
-void CountedFree(void *p) noexcept {
-  if (!p) return;
-  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-}  // namespace
-
-void *operator new(std::size_t size) { return CountedAlloc(size); }
-void *operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void *p) noexcept { CountedFree(p); }
-void operator delete[](void *p) noexcept { CountedFree(p); }
-void operator delete(void *p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void *p, std::size_t) noexcept { CountedFree(p); }
+using namespace bench_memory;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A value in kB from /proc/self/status ("VmHWM", "VmRSS"); -1 when absent.
-int64_t StatusKb(const char *Key) {
-  std::FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int64_t value = -1;
-  const size_t n = std::strlen(Key);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, Key, n) == 0 && line[n] == ':') {
-      value = std::atoll(line + n + 1);
-      break;
-    }
-  std::fclose(f);
-  return value;
-}
-
-// Resets the kernel's peak resident set to the current one.
-bool ResetPeakRss() {
-  std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
 
 void BM_BuildProgram(benchmark::State &state) {
   RegisterCodeGenerators();

@@ -42,6 +42,9 @@
 #include <cstring>
 #include <string>
 
+#define KOLVA_BENCH_COUNT_HEAP
+#include "MemoryFigures.h"
+
 #include "GeneratedUnit.h"
 #include "editor/PascalParser30.h"
 #include "editor/ui/CodeEditor.h"
@@ -49,35 +52,10 @@
 #include "editor/ui/EditorSearch.h"
 #include "platform/Presenter.h"
 
-// The counting hook: heap bytes held through operator new, every thread.
-namespace {
-std::atomic<int64_t> gLiveBytes{0};
-
-void *CountedAlloc(std::size_t size) {
-  void *p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  gLiveBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  return p;
-}
-
-void CountedFree(void *p) noexcept {
-  if (!p) return;
-  gLiveBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
-  std::free(p);
-}
-}  // namespace
-
-void *operator new(std::size_t size) { return CountedAlloc(size); }
-void *operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void *p) noexcept { CountedFree(p); }
-void operator delete[](void *p) noexcept { CountedFree(p); }
-void operator delete(void *p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void *p, std::size_t) noexcept { CountedFree(p); }
-
 namespace {
 
+using namespace bench_memory;
 using SB = QsciScintillaBase;
-using Clock = std::chrono::steady_clock;
 
 QApplication &App() {
   static int argc = 1;
@@ -88,21 +66,6 @@ QApplication &App() {
   static QApplication *app = new QApplication(argc, argv);
   return *app;
 }
-
-// The process's resident set in kB ("VmRSS" of /proc/self/status); -1 when
-// unknown.
-int64_t ResidentKb() {
-  std::FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int64_t value = -1;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) value = std::atoll(line + 6);
-  std::fclose(f);
-  return value;
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The calling thread's processor time in seconds: what the GUI thread
 // spends, whatever else the machine runs meanwhile.
@@ -222,13 +185,13 @@ void BM_KeyAfterPause(benchmark::State &state) {
     state.SetIterationTime(key + parse);
     if (heapAfterFirst < 0) {
       heapAfterFirst = gLiveBytes.load();
-      residentAfterFirst = ResidentKb();
+      residentAfterFirst = StatusKb("VmRSS");
     }
   }
   state.counters["key_ms"] = keys * 1000 / double(state.iterations());
   state.counters["parse_max_ms"] = longestParse * 1000;
   state.counters["heap_growth_MB"] = double(gLiveBytes.load() - heapAfterFirst) / double(1 << 20);
-  state.counters["rss_growth_MB"] = double(ResidentKb() - residentAfterFirst) / 1024.0;
+  state.counters["rss_growth_MB"] = double(StatusKb("VmRSS") - residentAfterFirst) / 1024.0;
   state.counters["routines"] = page.GetRoutineList().Count();
 }
 BENCHMARK(BM_KeyAfterPause)->Arg(20000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

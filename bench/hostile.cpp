@@ -35,6 +35,7 @@
 #include <random>
 #include <sstream>
 
+#include "MemoryFigures.h"
 #include "codegen/unCodeGenerators.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unProjectFile.h"
@@ -43,28 +44,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-int64_t StatusKb(const char *Key) {
-  std::FILE *f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int64_t value = -1;
-  const size_t n = std::strlen(Key);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, Key, n) == 0 && line[n] == ':') {
-      value = std::atoll(line + n + 1);
-      break;
-    }
-  std::fclose(f);
-  return value;
-}
-
-bool ResetPeakRss() {
-  std::FILE *f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
-}
+using namespace bench_memory;
 
 std::string TempFolder() {
   std::random_device rd;
