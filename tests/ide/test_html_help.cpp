@@ -136,7 +136,8 @@ TEST(HtmlHelp, ContentsIndexAndMapAreReadLeniently) {
 }
 
 // The shipped help: a topic for every keyword a control carries, every
-// page of the contents and index present, every link between pages whole.
+// page of the contents and index present, every page in the contents and
+// found from the index, every link between pages whole (its anchor too).
 TEST(HtmlHelp, ShippedHelpHasEveryTopicAndNoBrokenLink) {
   THelpFiles files;
   ASSERT_TRUE(files.Load(ShippedHelp));
@@ -147,17 +148,31 @@ TEST(HtmlHelp, ShippedHelpHasEveryTopicAndNoBrokenLink) {
   for (const THelpEntry &e : files.Contents()) pages.insert(e.Page);
   for (const THelpIndexEntry &e : files.Index()) pages.insert(e.Page.substr(0, e.Page.find('#')));
   for (const char *page : {"web.htm", "support.htm", "updates.htm"}) pages.insert(page);
-  const std::regex link("href=\"([^\"#:]+)[^\"]*\"");
-  std::set<std::string> listed;
+  const std::regex link("href=\"([^\"#:]+)(#[^\"]*)?\"");
+  std::set<std::string> listed, indexed;
   for (const THelpEntry &e : files.Contents()) listed.insert(e.Page);
+  for (const THelpIndexEntry &e : files.Index()) indexed.insert(e.Page.substr(0, e.Page.find('#')));
+  // "page#anchor": the page names the anchor.
+  std::vector<std::pair<std::string, std::string>> targets;
+  for (const THelpIndexEntry &e : files.Index()) targets.emplace_back("the index", e.Page);
   for (const auto &entry : fs::directory_iterator(files.Folder())) {
     if (entry.path().extension() != ".htm") continue;
     const std::string name = entry.path().filename().string();
     EXPECT_TRUE(listed.count(name)) << name << " is in no contents entry";
+    EXPECT_TRUE(indexed.count(name)) << name << " is in no index entry";
     const std::string html = ReadFileBytes(entry.path().string());
     EXPECT_NE(html.find("<title>"), std::string::npos) << name;
-    for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it)
+    for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
       EXPECT_TRUE(fs::is_regular_file(files.Folder() + (*it)[1].str())) << name << " links to " << (*it)[1];
+      targets.emplace_back(name, (*it)[1].str() + (*it)[2].str());
+    }
+  }
+  for (const auto &[from, target] : targets) {
+    const size_t hash = target.find('#');
+    if (hash == std::string::npos) continue;
+    const std::string html = ReadFileBytes(files.Folder() + target.substr(0, hash));
+    EXPECT_NE(html.find("<a name=\"" + target.substr(hash + 1) + "\">"), std::string::npos)
+        << from << " leads to " << target << ", an anchor the page does not have";
   }
   for (const std::string &page : pages) EXPECT_TRUE(fs::is_regular_file(files.Folder() + page)) << page;
 }
