@@ -6,7 +6,7 @@
 //
 // Storage is kept byte by byte with two flags per byte: defined (written
 // since the program started; reading an undefined byte makes the program
-// invalid) and ruled (the value follows from the README's rules alone).
+// invalid) and ruled (the value follows from the language's rules alone).
 // A branch, loop or case decided by a value that is not ruled marks every
 // byte its statements may write as not ruled. Anything the rules leave
 // undefined (a division by 0, an index out of range, a real the device

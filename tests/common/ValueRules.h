@@ -1,5 +1,6 @@
-// The dialect's rules for the value an expression gives, as the README's
-// chapter "The language" states them, for the end-to-end tests that check
+// The dialect's rules for the value an expression gives, as the help's
+// page of statements states them ("How expressions are computed",
+// data/help/lang_statements.htm), for the end-to-end tests that check
 // what a built program computes: the value cases (a few statements per case,
 // run by the text evaluator below) and the random programs (whose evaluator
 // walks their syntax tree and calls the same rules).

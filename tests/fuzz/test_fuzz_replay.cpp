@@ -2,7 +2,7 @@
 // target (tests/fuzz/corpus/<target>/, tests/fuzz/crashes/<target>/)
 // through the target's step, as the libFuzzer targets run them. A failed
 // check of a step aborts with the input printed; the sanitizers of the test
-// build watch the rest. Longer runs: see the README ("Fuzzing").
+// build watch the rest. Longer runs: see tests/README.md ("Fuzzing").
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// A user hands files to the running kolvaIDE from a shell, as the README
+// A user hands files to the running kolvaIDE from a shell, as its help
 // says ("kolvaIDE FILE..." while it runs): two real kolvaIDE processes on a
 // virtual X server, the questions answered with xdotool as a user presses
 // the keys, and the files on disk read back. The open project has unsaved

@@ -174,7 +174,7 @@ protected:
 
 TEST_F(ProgrammerJourney, BuildThenWriteAndVerifyUnattended) {
   const QString simulate = QString::fromStdString("--simulate=" + Chips());
-  // The README's lines: write with the IDE's switches, then verify.
+  // An unattended write with the IDE's switches, then a verify.
   TRun r = Batch({simulate, "-w", "-f", QString::fromStdString(Hex()), "-p", "PIC16F877A", "-DON", "-Q"});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_EQ(r.Out, "");  // a write that succeeds shows no box

@@ -2,7 +2,7 @@
 // window: the messages of the previous build, the Open dialogs' folder and
 // filter, the configuration flags a build type change writes; and small
 // texts a user reads: the debuggers' names, the file panel of the status
-// bar, the wizard's clock field, the README's debugger keys.
+// bar, the wizard's clock field, the debugger keys of the help's walk-through.
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
@@ -203,16 +203,17 @@ TEST_F(ProjectLife, TheWizardsClockFieldShowsATypedClockWhole) {
   wizard.hide();
 }
 
-// The README's in-circuit debugger walk-through names, for Start, Pause
-// and Stop, the key the action table gives each and the action's caption.
-TEST_F(ProjectLife, TheReadmeNamesTheDebuggerKeysOfTheActionTable) {
+// The help's walk-through of the simulated debugger names, for Start,
+// Pause and Stop, the key the action table gives each and the action's
+// caption.
+TEST_F(ProjectLife, TheHelpNamesTheDebuggerKeysOfTheActionTable) {
   Start();
-  std::string readme = ReadFileBytes(KOLVA_SOURCE_DIR "/README.md");
-  readme = std::regex_replace(readme, std::regex("\\s+"), " ");
+  std::string page = ReadFileBytes(KOLVA_DATA_DIR "/help/debugging.htm");
+  page = std::regex_replace(page, std::regex("\\s+"), " ");
   for (const char *action : {"actStartDebugger", "actPauseDebugger", "actStopDebugger"}) {
     QAction &a = *Main->Actions().Action(action);
     const std::string key = a.shortcut().toString().toStdString();
     const std::string caption = a.text().remove(QLatin1Char('&')).toStdString();
-    EXPECT_NE(readme.find(key + " (\"" + caption + "\""), std::string::npos) << key << " (\"" << caption << "\"";
+    EXPECT_NE(page.find(key + " (\"" + caption + "\""), std::string::npos) << key << " (\"" << caption << "\"";
   }
 }
