@@ -78,7 +78,7 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   ContentsTree = new QTreeWidget(Tabs);
   ContentsTree->setObjectName(QStringLiteral("HelpContents"));
   ContentsTree->setHeaderHidden(true);
-  Tabs->addTab(ContentsTree, QStringLiteral("Contents"));
+  Tabs->addTab(ContentsTree, QStringLiteral("&Contents"));
 
   auto *indexPage = new QWidget(Tabs);
   auto *indexLayout = new QVBoxLayout(indexPage);
@@ -92,7 +92,7 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   indexLayout->addWidget(IndexList, 1);
   auto *display = new QPushButton(QStringLiteral("&Display"), indexPage);
   indexLayout->addWidget(display, 0, Qt::AlignRight);
-  Tabs->addTab(indexPage, QStringLiteral("Index"));
+  Tabs->addTab(indexPage, QStringLiteral("&Index"));
 
   Browser = new QTextBrowser(split);
   Browser->setObjectName(QStringLiteral("HelpBrowser"));
@@ -131,6 +131,13 @@ THelpWindow::THelpWindow(QWidget *parent) : QWidget(parent, Qt::Window) {
   });
   connect(ContentsTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *item) {
     ShowPage(item->data(0, PageRole).toString().toStdString());
+  });
+  // A tab chosen (Alt+C, Alt+I, a click) takes the keys: the contents
+  // tree to walk with the arrows or the first letters of a title, the
+  // index's keyword edit to type into.
+  connect(Tabs, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index == 0) ContentsTree->setFocus();
+    if (index == 1) IndexEdit->setFocus();
   });
   connect(IndexEdit, &QLineEdit::textEdited, this, [this](const QString &t) { FilterIndex(t); });
   connect(IndexEdit, &QLineEdit::returnPressed, this, [this] { IndexChosen(); });
@@ -223,6 +230,7 @@ void THelpWindow::HtmlHelp(const THhRequest &request) {
   switch (request.Command) {
     case HH_DISPLAY_TOC:
       Tabs->setCurrentIndex(0);
+      ContentsTree->setFocus();
       if (FPage.empty()) ShowPage(FFiles.DefaultPage());
       break;
     case HH_DISPLAY_TOPIC:

@@ -37,7 +37,7 @@ public:
 
   void HtmlHelp(const THhRequest &request) override;
 
-  QTabWidget *Tabs = nullptr;  // "Contents", "Index"
+  QTabWidget *Tabs = nullptr;  // "&Contents", "&Index"
   QTreeWidget *ContentsTree = nullptr;
   QLineEdit *IndexEdit = nullptr;
   QListWidget *IndexList = nullptr;
