@@ -14,6 +14,7 @@
 
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
+#include "platform/ui/PathText.h"
 
 namespace {
 QString L1(const std::string &S) { return QString::fromLatin1(S.data(), qsizetype(S.size())); }
@@ -182,7 +183,7 @@ void TfrmViewBreakPoints::RefreshList() {
   View->clear();
   for (int i = 0; i < List.Count(); ++i) {
     const TBreakpoint &b = List.Items(i);
-    auto *item = new QTreeWidgetItem(View, {L1(b.Caption), L1(b.LineText)});
+    auto *item = new QTreeWidgetItem(View, {PathText(b.Caption), L1(b.LineText)});
     if (TBreakpointList::IsAdvanced(b)) {
       for (int c = 0; c < 2; ++c) item->setBackground(c, Rgb(active ? AdvancedActiveColor : AdvancedIdleColor));
     } else if (active) {

@@ -963,4 +963,14 @@ TEST(DebugWindowBreakpoints, DoubleClicksAndColours) {
   EXPECT_EQ(view.View->topLevelItemCount(), 1);
 }
 
+// A unit's file name is shown as the file system names it: "é" is one
+// letter, not the two its UTF-8 bytes make in Latin-1.
+TEST(DebugWindowBreakpoints, AFileNameShowsAsTheFileSystemNamesIt) {
+  TBreakpointList list;
+  TfrmViewBreakPoints view(&list);
+  view.AddBreakpoint(7, "d\xC3\xA9j\xC3\xA0 vu's.zeul", 7);
+  ASSERT_EQ(view.View->topLevelItemCount(), 1);
+  EXPECT_EQ(view.View->topLevelItem(0)->text(0).toStdString(), "d\xC3\xA9j\xC3\xA0 vu's.zeul");
+}
+
 }  // namespace

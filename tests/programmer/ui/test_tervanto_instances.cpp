@@ -28,6 +28,7 @@
 
 #include "TervantoRig.h"
 #include "programmer/ui/TervantoDumps.h"
+#include "platform/ui/PathText.h"
 #include "programmer/ui/TervantoSingleInstance.h"
 
 namespace fs = std::filesystem;
@@ -493,7 +494,7 @@ TEST(TervantoProgram, TheSocketOfAKilledWindowGoesAtTheNextStart) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   window.setProcessEnvironment(env);
-  window.start(QString::fromLatin1(KOLVA_TERVANTO), {QString::fromStdString(simulate), "-pPIC16F877A"});
+  window.start(PathText(KOLVA_TERVANTO), {QString::fromStdString(simulate), "-pPIC16F877A"});
   ASSERT_TRUE(window.waitForStarted(10000));
   const std::string own = TSingleInstance::SocketName().toStdString() + "-w" + std::to_string(window.processId());
   ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(own) && TSingleInstance::OpenWindows() == 1; }, 60000));

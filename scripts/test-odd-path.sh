@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs a few suites from a copy of the tree under a path that holds a
+# space, a quote and "é", as a user's folder may: every path the programs
+# and the tests read there, from the sources' folders to the programs they
+# start, holds those characters, so a path read in another encoding than
+# the file system's bytes (Latin-1, say) fails here. scripts/test.sh runs
+# it after every test; the copy is built as build-test/ is and removed
+# afterwards.
+#   scripts/test-odd-path.sh [CTEST-ARGUMENTS...]
+# The suites: the files and settings of the platform layer, and TERVANTO
+# started by the path of its build (its single instance, its sockets, the
+# documents it finds beside it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="${JOBS:-$(nproc)}"
+TARGETS=(platform_tests programmer_ui_tests TERVANTO)
+SUITES='^(platform_tests:|programmer_ui_tests:Tervanto(Program|Instances|Install)$)'
+
+base="$(mktemp -d)"
+trap 'rm -rf "$base"' EXIT
+root="$base/kolva's tree é"
+mkdir "$root"
+# The files of the checkout (a git work tree: the tracked and the new
+# ones, not the ignored build trees).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf - | tar -xf - -C "$root"
+else
+  tar --exclude='./build*' -cf - . | tar -xf - -C "$root"
+fi
+echo "test-odd-path: a few suites from $root"
+scripts/test-tree.sh "$root" "$root/build-test" -DKOLVA_BENCH=OFF
+cmake --build "$root/build-test" -j "$JOBS" --target "${TARGETS[@]}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir "$root/build-test" --output-on-failure --no-tests=error -j "$JOBS" -R "$SUITES" "$@"
