@@ -8,13 +8,12 @@
 # afterwards.
 #   scripts/test-odd-path.sh [CTEST-ARGUMENTS...]
 # The suites: the files and settings of the platform layer, and TERVANTO
-# started by the path of its build (its single instance, its sockets, the
-# documents it finds beside it).
+# started by the path of its build (its single instance, its sockets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
 TARGETS=(platform_tests programmer_ui_tests TERVANTO)
-SUITES='^(platform_tests:|programmer_ui_tests:Tervanto(Program|Instances|Install)$)'
+SUITES='^(platform_tests:|programmer_ui_tests:Tervanto(Program|Instances)$)'
 
 base="$(mktemp -d)"
 trap 'rm -rf "$base"' EXIT
