@@ -388,8 +388,7 @@ TfrmCodeEditor *TDebuggerFront::BeginDebugAction() {
   if (FWatch) FWatch->SetRunning();
   // After the command the windows show in red what it changed.
   FDebugger->ClearChangeMarks();
-  page->ExecutionLine = -1;
-  page->RefreshMarks();
+  page->ClearExecutionLine();
   FMain.StateChanged();
   return page;
 }
