@@ -225,8 +225,26 @@ void TWatchTreeModel::SortBy(int Column, bool Descending) {
 }
 
 void TWatchTreeModel::Repaint() {
-  if (!Roots.empty()) emit dataChanged(index(0, 0), index(int(Roots.size()) - 1, 2));
-  if (FWindow.Tree) FWindow.Tree->viewport()->update();
+  if (Roots.empty()) return;
+  QTreeView *tree = FWindow.Tree;
+  if (!tree) {
+    emit dataChanged(index(0, 0), index(int(Roots.size()) - 1, 2));
+    return;
+  }
+  // The rows the tree shows (and the current one, whose value the in-place
+  // editor may hold): a row out of view is asked for its texts when it comes
+  // into view, and a list of hundreds of watches is not gone through at
+  // every step.
+  auto changed = [this](const QModelIndex &row) {
+    if (row.isValid()) emit dataChanged(row.siblingAtColumn(0), row.siblingAtColumn(2));
+  };
+  const int height = tree->viewport()->height();
+  for (QModelIndex row = tree->indexAt(QPoint(0, 0)); row.isValid(); row = tree->indexBelow(row)) {
+    changed(row);
+    if (tree->visualRect(row).bottom() >= height) break;
+  }
+  changed(tree->currentIndex());
+  tree->viewport()->update();
 }
 
 // --- in-place editor ----------------------------------------------------------
