@@ -52,8 +52,11 @@ inline void Routine(std::ostringstream &s, int k) {
     << "end;\n";                                                        // 25
 }
 
-// The program text of about Target lines, and its number of lines.
-inline std::string Program(int Target, int &Lines) {
+// The program text of about Target lines, and its number of lines. The
+// main block calls the first Called routines (380 by default: those of the
+// first 10,000 lines; 575 of a program of 19,400 lines fill 99 % of the
+// P18F8722's program memory).
+inline std::string Program(int Target, int &Lines, int Called = 380) {
   const int kRoutines = Target * 38 / 1000;
   std::ostringstream s;
   s << "program main;\n\nvar\n";
@@ -67,10 +70,10 @@ inline std::string Program(int Target, int &Lines) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
   // The main block fills the rest of the lines, one call a line, to the
-  // routines of the first 10,000 lines: the code of all routines of a larger
-  // program would not fit the device, so the linker leaves out the ones not
-  // called (the compiler and the loading of the unit object still handle all).
-  const int kCalled = std::min(kRoutines, 380);
+  // first Called routines: the code of all routines of a larger program
+  // would not fit the device, so the linker leaves out the ones not called
+  // (the compiler and the loading of the unit object still handle all).
+  const int kCalled = std::min(kRoutines, Called);
   std::ostringstream m;
   for (int k = 0; lines < Target - 1; ++k, ++lines) m << "  Work" << (k % kCalled) << "(" << k % 256 << ", gw2);\n";
   m << "end.\n";

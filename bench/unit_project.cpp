@@ -20,6 +20,7 @@
 #include <string>
 
 #include "BuildProgram.h"
+#include "ScaleProjects.h"
 #include "codegen/unCodeGenerators.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unDeviceSelection.h"
@@ -29,48 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const Device = "P18F8722";
-
-std::string UnitName(int i) { return "u" + std::to_string(i); }
-
-// The project "big.zuv" of `units` units in `folder`; returns its file.
-std::string WriteUnitProject(const fs::path &folder, int units) {
-  fs::create_directories(folder);
-  for (int i = 0; i < units; ++i) {
-    std::ostringstream s;
-    s << "unit " << UnitName(i) << ";\n";
-    std::vector<int> uses;
-    if (i > 0) uses.push_back(i / 2);
-    if (i > 1 && i - 1 != i / 2) uses.push_back(i - 1);
-    if (!uses.empty()) {
-      s << "uses ";
-      for (size_t k = 0; k < uses.size(); ++k) s << (k ? ", " : "") << UnitName(uses[k]);
-      s << ";\n";
-    }
-    s << "const\n  C" << i << " = " << i % 200 + 1 << ";\nvar\n  v" << i << ": byte;\n";
-    s << "function F" << i << "(x: byte): byte;\nbegin\n  result := x + C" << i;
-    for (int u : uses) s << " + C" << u;
-    s << ";\nend;\nend.\n";
-    std::ofstream(folder / (UnitName(i) + ".zeul"), std::ios::binary) << s.str();
-  }
-  std::vector<int> called;
-  for (int i = 0; i < units; i += 40) called.push_back(i);
-  if (called.back() != units - 1) called.push_back(units - 1);
-  std::ostringstream m;
-  m << "program main;\nuses ";
-  for (size_t k = 0; k < called.size(); ++k) m << (k ? ", " : "") << UnitName(called[k]);
-  m << ";\nvar\n  mv: byte;\nbegin\n  mv := 1;\n";
-  for (int i : called) m << "  mv := F" << i << "(mv);\n  v" << i << " := mv;\n";
-  m << "end.\n";
-  std::ofstream(folder / "main.zeul", std::ios::binary) << m.str();
-  std::ofstream zuv(folder / "big.zuv", std::ios::binary);
-  zuv << "[DeviceName]\r\nValue=" << Device << "\r\n\r\n[DeviceClock]\r\nValue=20\r\n\r\n[MainUnit]\r\nValue=main.zeul\r\n\r\n"
-      << "[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=0\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=" << units + 1
-      << "\r\nValue0=main.zeul\r\n";
-  for (int i = 0; i < units; ++i) zuv << "Value" << i + 1 << "=" << UnitName(i) << ".zeul\r\n";
-  zuv << "\r\n[OtherFiles]\r\nCount=0\r\n\r\n[SearchPath]\r\nCount=0\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n";
-  return (folder / "big.zuv").string();
-}
+using namespace scale_projects;
 
 struct TUnitProject {
   fs::path Folder = TempFolder();

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "EditWatchDialog.h"
 #include "debugger/UnPic16ICDebugger.h"
@@ -224,8 +225,26 @@ void TWatchTreeModel::SortBy(int Column, bool Descending) {
 }
 
 void TWatchTreeModel::Repaint() {
-  if (!Roots.empty()) emit dataChanged(index(0, 0), index(int(Roots.size()) - 1, 2));
-  if (FWindow.Tree) FWindow.Tree->viewport()->update();
+  if (Roots.empty()) return;
+  QTreeView *tree = FWindow.Tree;
+  if (!tree) {
+    emit dataChanged(index(0, 0), index(int(Roots.size()) - 1, 2));
+    return;
+  }
+  // The rows the tree shows (and the current one, whose value the in-place
+  // editor may hold): a row out of view is asked for its texts when it comes
+  // into view, and a list of hundreds of watches is not gone through at
+  // every step.
+  auto changed = [this](const QModelIndex &row) {
+    if (row.isValid()) emit dataChanged(row.siblingAtColumn(0), row.siblingAtColumn(2));
+  };
+  const int height = tree->viewport()->height();
+  for (QModelIndex row = tree->indexAt(QPoint(0, 0)); row.isValid(); row = tree->indexBelow(row)) {
+    changed(row);
+    if (tree->visualRect(row).bottom() >= height) break;
+  }
+  changed(tree->currentIndex());
+  tree->viewport()->update();
 }
 
 // --- in-place editor ----------------------------------------------------------
@@ -504,17 +523,19 @@ bool TfrmWatchValues::SelectVariable(const TWatchClass *Watch) {
 }
 
 void TfrmWatchValues::AddSelectedWatch(int32_t ShowType, bool Signed) {
-  const int i = Variables->currentIndex();
-  if (i < 0 || !Debugger) return;
-  auto *w = static_cast<TWatchClass *>(Variables->itemData(i, Qt::UserRole).value<void *>());
-  if (!w) return;
+  AppendWatch(Variables->currentIndex(), ShowType, Signed);
+  Model->Repaint();
+}
+
+void TfrmWatchValues::AppendWatch(int Index, int32_t ShowType, bool Signed) {
+  TWatchClass *w = VariableEntry(Index);
+  if (!w || !Debugger) return;
   w->ShowType = ShowType;
   w->Signed = Signed;
   auto node = std::make_unique<TWatchNode>();
   node->Watch = w;
   AddWatchChildren(*node, *w, Debugger->DerivedWatches);
   Model->Append(std::move(node));
-  Model->Repaint();
 }
 
 void TfrmWatchValues::RemoveSelectedWatch() {
@@ -580,10 +601,27 @@ void TfrmWatchValues::LoadWatchList(const std::string &FileName) {
   StorageFile = FileName;
   TWatchListFile list;
   if (!list.Load(FileName)) return;
+  // Each stored name is looked up, not searched for (a list of hundreds of
+  // watches of a program of thousands of variables): the first variable of
+  // each assembly name, and its item in the variable list.
+  std::unordered_map<std::string, const TWatchClass *> byName;
+  std::unordered_map<const TWatchClass *, int> items;
+  if (Debugger)
+    for (int i = 0; i < Debugger->Variables.Count(); ++i)
+      if (const TWatchClass *w = Debugger->Variables.Watch(i)) byName.emplace(UpperCase(w->Key), w);
+  for (int i = 0; i < Variables->count(); ++i) items.emplace(VariableEntry(i), i);
+  int chosen = -1;
   for (const TWatchListEntry &e : list.Watches) {
-    TWatchClass *w = Debugger ? TWatchListFile::FindVariable(Debugger->Variables, e.Name) : nullptr;
-    if (!w || !SelectVariable(w)) continue;
-    AddSelectedWatch(e.ShowType, e.Signed);
+    const auto w = byName.find(UpperCase(e.Name));
+    const auto item = w == byName.end() ? items.end() : items.find(w->second);
+    if (item == items.end()) continue;
+    chosen = item->second;
+    AppendWatch(chosen, e.ShowType, e.Signed);
+  }
+  // The list as the last watch added leaves it, the tree told once.
+  if (chosen >= 0) {
+    Variables->setCurrentIndex(chosen);
+    Model->Repaint();
   }
   for (int i = 0; i < 3; ++i)
     if (list.ColumnWidths[i] > 0) Tree->setColumnWidth(i, list.ColumnWidths[i]);

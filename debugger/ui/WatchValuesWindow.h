@@ -155,6 +155,9 @@ protected:
   bool eventFilter(QObject *Object, QEvent *Event) override;
 
 private:
+  // A top-level node for the variable-list item `Index`, shown at the
+  // next repaint of the tree.
+  void AppendWatch(int Index, int32_t ShowType, bool Signed);
   void UpdateActions();
   void SearchLookUp(bool Add);
   void PaintPanels();

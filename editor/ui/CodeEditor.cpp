@@ -907,49 +907,86 @@ TLineInfo *TfrmCodeEditor::FindCodeLine(int line) const {
 }
 
 int TfrmCodeEditor::GutterPicture(int line) const {
+  return GutterPicture(line, FindBreakpoint(line) != nullptr, FindCodeLine(line) != nullptr);
+}
+
+int TfrmCodeEditor::GutterPicture(int line, bool breakpoint, bool code) const {
   if (line == ExecutionLine) return mkExecution;
-  const bool bp = FindBreakpoint(line), code = FindCodeLine(line);
-  if (bp && code) return mkBreakCode;
+  if (breakpoint && code) return mkBreakCode;
   if (code) return mkCodeLine;
-  if (bp) return mkBreakNoCode;
+  if (breakpoint) return mkBreakNoCode;
   return -1;
 }
 
 int32_t TfrmCodeEditor::LineColor(int line) const {
+  return LineColor(line, FindBreakpoint(line) != nullptr, FindCodeLine(line) != nullptr);
+}
+
+int32_t TfrmCodeEditor::LineColor(int line, bool breakpoint, bool code) const {
   if (line == ExecutionLine) return ColorBlue;
   if (line == MessageLine) return ColorMaroon;
-  if (FindBreakpoint(line)) return FindCodeLine(line) ? ColorRed : ColorMaroon;
+  if (breakpoint) return code ? ColorRed : ColorMaroon;
   return -1;
+}
+
+namespace {
+// The markers the pages' marks are drawn with.
+constexpr int LineMarkers[] = {mkCodeLine,      mkExecution,   mkBackExecution,  mkBreakCode,
+                               mkBreakNoCode,   mkBackMessage, mkBackBreakCode,  mkBackBreakNoCode};
+}  // namespace
+
+void TfrmCodeEditor::DrawLineMarks(int line, int picture, int32_t color) {
+  TEditorControl &e = *SynEdit1;
+  if (picture >= 0) e.markerAdd(line - 1, picture);
+  if (color < 0) return;
+  const int back = line == ExecutionLine  ? mkBackExecution
+                   : line == MessageLine  ? mkBackMessage
+                   : color == ColorRed    ? mkBackBreakCode
+                                          : mkBackBreakNoCode;
+  e.markerAdd(line - 1, back);
+  const long start = LineStart(line);
+  const long end = e.SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+  e.SendScintilla(SB::SCI_INDICATORFILLRANGE, (unsigned long)start, end - start);
 }
 
 void TfrmCodeEditor::RefreshMarks() {
   TEditorControl &e = *SynEdit1;
-  for (int m : std::initializer_list<int>{mkCodeLine, mkExecution, mkBreakCode, mkBreakNoCode, mkBackExecution,
-                                          mkBackMessage, mkBackBreakCode, mkBackBreakNoCode})
-    e.markerDeleteAll(m);
+  for (int m : LineMarkers) e.markerDeleteAll(m);
   e.SendScintilla(SB::SCI_SETINDICATORCURRENT, inLineText);
   e.SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, e.SendScintilla(SB::SCI_GETLENGTH));
-  std::vector<int> lines{ExecutionLine, MessageLine};
-  for (TEditorLines *list : {CodeLines.get(), Breakpoints.get()})
+  // The lines of each list, sorted: a line's marks are looked up, not
+  // searched for (a page of a large program has thousands of code lines).
+  auto linesOf = [](const TEditorLines *list) {
+    std::vector<int> lines;
     for (int i = 0; list && i < list->Count(); ++i)
       if (list->Info(i)) lines.push_back(list->Info(i)->Line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<int> code = linesOf(CodeLines.get()), breakpoints = linesOf(Breakpoints.get());
+  std::vector<int> lines{ExecutionLine, MessageLine};
+  lines.insert(lines.end(), code.begin(), code.end());
+  lines.insert(lines.end(), breakpoints.begin(), breakpoints.end());
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   const int count = LineCount();
   for (int line : lines) {
     if (line < 1 || line > count) continue;
-    if (const int pic = GutterPicture(line); pic >= 0) e.markerAdd(line - 1, pic);
-    const int32_t color = LineColor(line);
-    if (color < 0) continue;
-    const int back = line == ExecutionLine    ? mkBackExecution
-                     : line == MessageLine    ? mkBackMessage
-                     : color == ColorRed      ? mkBackBreakCode
-                                              : mkBackBreakNoCode;
-    e.markerAdd(line - 1, back);
-    const long start = LineStart(line);
-    const long end = e.SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
-    e.SendScintilla(SB::SCI_INDICATORFILLRANGE, (unsigned long)start, end - start);
+    const bool bp = std::binary_search(breakpoints.begin(), breakpoints.end(), line);
+    const bool hasCode = std::binary_search(code.begin(), code.end(), line);
+    DrawLineMarks(line, GutterPicture(line, bp, hasCode), LineColor(line, bp, hasCode));
   }
+}
+
+void TfrmCodeEditor::RefreshLineMarks(int line) {
+  if (line < 1 || line > LineCount()) return;
+  TEditorControl &e = *SynEdit1;
+  for (int m : LineMarkers) e.markerDelete(line - 1, m);
+  e.SendScintilla(SB::SCI_SETINDICATORCURRENT, inLineText);
+  const long start = LineStart(line);
+  const long end = e.SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
+  if (end > start) e.SendScintilla(SB::SCI_INDICATORCLEARRANGE, (unsigned long)start, end - start);
+  DrawLineMarks(line, GutterPicture(line), LineColor(line));
 }
 
 // --- marks that follow their lines
@@ -1277,8 +1314,15 @@ void TfrmCodeEditor::BuiltLinesBack(const std::vector<std::pair<int, int>> &line
   if (OnBuiltLinesBack) OnBuiltLinesBack();
 }
 
+void TfrmCodeEditor::ClearExecutionLine() {
+  const int old = ExecutionLine;
+  ExecutionLine = -1;
+  RefreshLineMarks(old);
+}
+
 void TfrmCodeEditor::SetExecutionLine(int line) {
   if (line > LineCount()) return;
+  const int old = ExecutionLine;
   ExecutionLine = line;
   // The caret goes to the first column (of its line, or of the new line).
   SetCaret(CaretLine(), 1);
@@ -1291,7 +1335,8 @@ void TfrmCodeEditor::SetExecutionLine(int line) {
       SynEdit1->setFirstVisibleLine(std::max(0, line - 3 - 1));
     SetCaret(line, 1);
   }
-  RefreshMarks();
+  if (old != line) RefreshLineMarks(old);
+  RefreshLineMarks(line);
 }
 
 // --- keys and word helpers

@@ -228,10 +228,18 @@ public:
 
   TLineInfo *FindBreakpoint(int line) const;
   TLineInfo *FindCodeLine(int line) const;
+  // The execution point moves to `line` (-1: none), the caret to its first
+  // column; only the line it leaves and the line it comes to are drawn
+  // again (a step of the debugger changes no other mark).
   void SetExecutionLine(int line);
+  // The execution point goes (-1) without moving the caret: its line alone
+  // is drawn again.
+  void ClearExecutionLine();
   void SetMessageLine(int line) { MessageLine = line; }
   // Redraws the gutter pictures and line colours from the mark lists.
   void RefreshMarks();
+  // Redraws one line's gutter picture and colour from the mark lists.
+  void RefreshLineMarks(int line);
   void GetWordAtCaret(std::string &s) const;
   void GetWordAtMouse(std::string &s) const;
 
@@ -243,6 +251,10 @@ public:
   int GutterPicture(int line) const;
   // The special colour of a line as 0xRRGGBB, -1 none.
   int32_t LineColor(int line) const;
+  // The same for a line of which it is known whether it holds a breakpoint
+  // and code.
+  int GutterPicture(int line, bool breakpoint, bool code) const;
+  int32_t LineColor(int line, bool breakpoint, bool code) const;
 
   // Ctrl+J: replaces the template key before the caret with its code.
   bool ExpandTemplate();
@@ -276,6 +288,8 @@ private:
   bool IncrementalSearchKey(QKeyEvent *event);
   void TextChanged();
   long LineStart(int line) const;  // byte position of line (from 1)
+  // Draws the marks of a line that holds none.
+  void DrawLineMarks(int line, int picture, int32_t color);
   std::string LineText(int line) const;  // without its line end
   void ReplaceLineText(int line, const std::string &text);
   std::string SelectedBytes() const;

@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QAbstractTableModel>
 #include <QMenu>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -51,20 +52,63 @@ QColor MessageKindColor(const TErrorStructure &message, const QColor &other) {
   }
 }
 
+// The view's rows: those of the window it has been told of (Shown), each
+// column's text made when the view paints the cell.
+class TMessagesModel : public QAbstractTableModel {
+public:
+  explicit TMessagesModel(TfrmMessage &window) : QAbstractTableModel(&window), FWindow(window) {}
+  int Shown = 0;
+
+  int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : Shown; }
+  int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 4; }
+  QVariant data(const QModelIndex &index, int role) const override {
+    if (!index.isValid() || index.row() >= Shown) return {};
+    if (role == Qt::DisplayRole) return Local(FWindow.RowText(index.row(), index.column()));
+    if (role == Qt::ForegroundRole) return FWindow.RowColor(index.row(), index.column());
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char *const names[] = {"Line/Column", "Message No.", "Message Text", "Unit"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+      return QString::fromLatin1(names[section]);
+    return {};
+  }
+  Qt::ItemFlags flags(const QModelIndex &index) const override {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+  }
+  // The rows the window holds beyond those shown become part of the view.
+  void ShowRows(int rows) {
+    if (rows <= Shown) return;
+    beginInsertRows({}, Shown, rows - 1);
+    Shown = rows;
+    endInsertRows();
+  }
+  void Clear() {
+    beginResetModel();
+    Shown = 0;
+    endResetModel();
+  }
+  void CaptionChanged(int row) { emit dataChanged(index(row, 0), index(row, 0)); }
+
+private:
+  TfrmMessage &FWindow;
+};
+
 TfrmMessage::TfrmMessage(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("frmMessage"));
   setWindowTitle(QStringLiteral("Messages"));
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  MessagesList = new QTableWidget(0, 4, this);
+  MessagesList = new QTableView(this);
   MessagesList->setObjectName(QStringLiteral("MessagesList"));
-  MessagesList->setHorizontalHeaderLabels(
-      {QStringLiteral("Line/Column"), QStringLiteral("Message No."), QStringLiteral("Message Text"), QStringLiteral("Unit")});
+  FModel = new TMessagesModel(*this);
+  MessagesList->setModel(FModel);
   for (int i = 0; i < 4; ++i) MessagesList->setColumnWidth(i, ColumnWidths[i]);
   MessagesList->horizontalHeader()->setStretchLastSection(true);
   MessagesList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   MessagesList->verticalHeader()->hide();
   MessagesList->verticalHeader()->setDefaultSectionSize(MessagesList->fontMetrics().height() + 4);
+  MessagesList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   MessagesList->setShowGrid(true);
   MessagesList->setSelectionBehavior(QAbstractItemView::SelectRows);
   MessagesList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -82,24 +126,24 @@ TfrmMessage::TfrmMessage(QWidget *parent) : QWidget(parent) {
   MessagesList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(MessagesList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint &pos) { PopupMenu->popup(MessagesList->viewport()->mapToGlobal(pos)); });
-  connect(MessagesList, &QTableWidget::cellDoubleClicked, this, [this](int, int) { MessagesListDblClick(); });
+  connect(MessagesList, &QTableView::doubleClicked, this, [this](const QModelIndex &) { MessagesListDblClick(); });
 }
 
 TfrmMessage::~TfrmMessage() = default;
 
 void TfrmMessage::AddMessage(std::unique_ptr<TErrorStructure> message, const std::string &caption) {
   if (!message) return;
-  const int row = MessagesList->rowCount();
-  MessagesList->insertRow(row);
-  const QColor color = MessageKindColor(*message, palette().color(QPalette::WindowText));
-  const std::string columns[] = {caption, MessageNumberText(*message), message->Text, message->FileName};
-  for (int c = 0; c < 4; ++c) {
-    auto *item = new QTableWidgetItem(Local(columns[c]));
-    item->setForeground(color);
-    MessagesList->setItem(row, c, item);
-  }
-  FMessages.push_back(std::move(message));
-  ScrollToRow(row);
+  FRows.push_back({std::move(message), caption});
+  if (FShowQueued) return;
+  FShowQueued = true;
+  QMetaObject::invokeMethod(this, [this] { ShowNewRows(); }, Qt::QueuedConnection);
+}
+
+void TfrmMessage::ShowNewRows() {
+  FShowQueued = false;
+  if (FModel->Shown >= int(FRows.size())) return;
+  FModel->ShowRows(int(FRows.size()));
+  MessagesList->scrollToBottom();
 }
 
 void TfrmMessage::ClearMessages() {
@@ -109,41 +153,63 @@ void TfrmMessage::ClearMessages() {
       page->RefreshMarks();
     }
   FMarkedPages.clear();
-  MessagesList->setUpdatesEnabled(false);
-  for (int row = MessagesList->rowCount() - 1; row >= 0; --row) MessagesList->removeRow(row);
-  FMessages.clear();
-  MessagesList->setUpdatesEnabled(true);
+  FModel->Clear();
+  FRows.clear();
 }
 
-int TfrmMessage::RowCount() const { return MessagesList->rowCount(); }
+int TfrmMessage::RowCount() const { return int(FRows.size()); }
 
 const TErrorStructure *TfrmMessage::Message(int row) const {
-  return row >= 0 && row < int(FMessages.size()) ? FMessages[size_t(row)].get() : nullptr;
+  return row >= 0 && row < int(FRows.size()) ? FRows[size_t(row)].Message.get() : nullptr;
 }
 
 std::string TfrmMessage::RowText(int row, int column) const {
-  const QTableWidgetItem *item = MessagesList->item(row, column);
-  return item ? item->text().toLocal8Bit().toStdString() : std::string();
+  const TErrorStructure *message = Message(row);
+  if (!message) return {};
+  switch (column) {
+    case 0: return FRows[size_t(row)].Caption;
+    case 1: return MessageNumberText(*message);
+    case 2: return message->Text;
+    case 3: return message->FileName;
+    default: return {};
+  }
+}
+
+QColor TfrmMessage::RowColor(int row, int column) const {
+  const TErrorStructure *message = Message(row);
+  const QColor text = palette().color(QPalette::WindowText);
+  return message && column >= 0 && column < 4 ? MessageKindColor(*message, text) : text;
+}
+
+QRect TfrmMessage::CellRect(int row, int column) {
+  ShowNewRows();
+  return MessagesList->visualRect(FModel->index(row, column));
 }
 
 void TfrmMessage::SelectRow(int row) {
+  ShowNewRows();
   if (row < 0 || row >= RowCount()) {
     MessagesList->clearSelection();
     return;
   }
   MessagesList->selectRow(row);
-  MessagesList->setCurrentCell(row, 0);
+  MessagesList->setCurrentIndex(FModel->index(row, 0));
   ScrollToRow(row);
 }
 
 void TfrmMessage::ScrollToRow(int row) {
-  if (QTableWidgetItem *item = MessagesList->item(row, 0)) MessagesList->scrollToItem(item);
+  ShowNewRows();
+  if (row >= 0 && row < FModel->Shown) MessagesList->scrollTo(FModel->index(row, 0));
+}
+
+int TfrmMessage::SelectedRow() const {
+  const QModelIndexList selected = MessagesList->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
 }
 
 void TfrmMessage::MessagesListDblClick() {
-  const QList<QTableWidgetItem *> selected = MessagesList->selectedItems();
-  if (selected.isEmpty()) return;
-  const int row = selected.front()->row();
+  const int row = SelectedRow();
+  if (row < 0) return;
   const TErrorStructure *message = Message(row);
   if (!message || Trim(message->FileName).empty()) return;
   const std::string path = FindOnSearchPath ? FindOnSearchPath(Trim(message->FileName)) : std::string();
@@ -152,8 +218,8 @@ void TfrmMessage::MessagesListDblClick() {
   TfrmCodeEditor *page = OpenFile ? OpenFile(path) : nullptr;
   if (!page || message->Position == 0) return;
   const int line = message->Line(), column = message->Column();
-  if (QTableWidgetItem *caption = MessagesList->item(row, 0))
-    caption->setText(QString::number(line) + ":" + QString::number(column));
+  FRows[size_t(row)].Caption = std::to_string(line) + ":" + std::to_string(column);
+  FModel->CaptionChanged(row);
   page->GotoLineCentred(line);
   page->SetCaret(line, column);
   page->SynEdit1->setFocus();
@@ -164,13 +230,12 @@ void TfrmMessage::MessagesListDblClick() {
 }
 
 void TfrmMessage::Copyastext1Click() {
-  const QList<QTableWidgetItem *> selected = MessagesList->selectedItems();
-  if (selected.isEmpty()) return;
-  const int row = selected.front()->row();
+  const int row = SelectedRow();
+  if (row < 0) return;
   QString text;
   for (int c = 0; c < 4; ++c) {
     if (c) text += ' ';
-    if (const QTableWidgetItem *item = MessagesList->item(row, c)) text += item->text();
+    text += Local(RowText(row, c));
   }
   QApplication::clipboard()->setText(text);
 }

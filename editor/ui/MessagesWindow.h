@@ -6,9 +6,16 @@
 // message's position, with the line marked until the next key press, until
 // the rows are cleared (the next build) or until the page gets a new text as
 // a whole (a reload).
+//
+// The list is a view of the window's own rows: a row added costs the window
+// no more than keeping it, and the view learns of the rows added since it
+// last looked in one batch, when the window's events are next processed
+// (ShowNewRows), with the last row scrolled into view then. Every other
+// question (RowCount, Message, RowText) is answered from the rows at once.
 #pragma once
 #include <QColor>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,7 +26,8 @@
 
 class QAction;
 class QMenu;
-class QTableWidget;
+class QTableView;
+class TMessagesModel;
 class TfrmCodeEditor;
 
 // The position column of a row: line ":" column when Position is above 0,
@@ -42,7 +50,7 @@ public:
   ~TfrmMessage() override;
 
   // "Line/Column", "Message No.", "Message Text", "Unit".
-  QTableWidget *MessagesList = nullptr;
+  QTableView *MessagesList = nullptr;
   QMenu *PopupMenu = nullptr;
   QAction *Copyastext1 = nullptr;  // "&Copy as text"
 
@@ -53,14 +61,22 @@ public:
   std::function<TfrmCodeEditor *(const std::string &path)> OpenFile;
 
   // Appends a row for `message` with `caption` in the first column; the row
-  // owns the message and is scrolled into view.
+  // owns the message. The view shows it, scrolled into view, with the
+  // other rows added meanwhile when the window's events are next processed.
   void AddMessage(std::unique_ptr<TErrorStructure> message, const std::string &caption);
-  // Deletes every row from the last to the first, freeing their messages;
-  // the line the rows marked on a page is no longer marked.
+  // Tells the view of the rows added since it last showed them, in one
+  // batch, and scrolls the last into view; nothing when there are none.
+  void ShowNewRows();
+  // Deletes every row, freeing their messages; the line the rows marked on
+  // a page is no longer marked.
   void ClearMessages();
   int RowCount() const;
   const TErrorStructure *Message(int row) const;
   std::string RowText(int row, int column) const;
+  // The font colour of a row's cell and where the cell is in the view's
+  // viewport (the rows added so far shown first).
+  QColor RowColor(int row, int column) const;
+  QRect CellRect(int row, int column);
   // Selects the row and scrolls it into view; -1 clears the selection.
   void SelectRow(int row);
   void ScrollToRow(int row);
@@ -72,7 +88,17 @@ public:
   void Copyastext1Click();
 
 private:
-  std::vector<std::unique_ptr<TErrorStructure>> FMessages;  // one per row
+  friend class TMessagesModel;
+  // The selected row, -1 when none.
+  int SelectedRow() const;
+  struct TRow {
+    std::unique_ptr<TErrorStructure> Message;
+    std::string Caption;
+  };
+  std::vector<TRow> FRows;
+  TMessagesModel *FModel = nullptr;
+  // A ShowNewRows is queued for the next processing of events.
+  bool FShowQueued = false;
   // The pages on which a row marked a line.
   std::vector<QPointer<TfrmCodeEditor>> FMarkedPages;
 };

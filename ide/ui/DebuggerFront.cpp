@@ -284,7 +284,9 @@ void TDebuggerFront::CloseWatchWindow() {
   QDockWidget *dock = Dock("frmWatchValues");
   if (!dock || !dock->isVisible() || !FWatch) return;
   FWatch->HideValueEditor();
-  FWatch->SaveWatchList();
+  // With a debugger the dock's hiding saves the list (as a close from its
+  // title bar does): once is enough for a list of hundreds of watches.
+  if (!FWatch->Debugger) FWatch->SaveWatchList();
   dock->hide();
 }
 
@@ -300,6 +302,7 @@ void TDebuggerFront::ReplaceDebugger(std::unique_ptr<TAbstractDebuger> next, TDe
       FDebugger.reset();
   }
   FDebugger = std::move(next);
+  FSourceFiles.clear();
   FKind = FDebugger ? kind : TDebuggerKind::None;
   TAbstractDebuger *d = FDebugger.get();
   FMain.Debugger = d;
@@ -388,8 +391,7 @@ TfrmCodeEditor *TDebuggerFront::BeginDebugAction() {
   if (FWatch) FWatch->SetRunning();
   // After the command the windows show in red what it changed.
   FDebugger->ClearChangeMarks();
-  page->ExecutionLine = -1;
-  page->RefreshMarks();
+  page->ClearExecutionLine();
   FMain.StateChanged();
   return page;
 }
@@ -422,9 +424,17 @@ bool TDebuggerFront::ShowsListing(const TfrmCodeEditor *editor) const {
   return editor && !editor->FullPath.empty() && SameText(editor->FullPath, ListingFile());
 }
 
+std::string TDebuggerFront::SourceFileOf(const std::string &name) {
+  auto found = FSourceFiles.find(name);
+  // Found once, the file is taken while it is there.
+  if (found == FSourceFiles.end() || !IsFile(found->second))
+    found = FSourceFiles.insert_or_assign(name, FMain.Project->FindOnSearchPath(name)).first;
+  return found->second;
+}
+
 void TDebuggerFront::ShowDebugPosition(TfrmCodeEditor *editor) {
   if (!FDebugger || !editor) return;
-  const std::string file = FMain.Project->FindOnSearchPath(FDebugger->CurrentFile());
+  const std::string file = SourceFileOf(FDebugger->CurrentFile());
   if (!FMain.DisassemblyMode && !SameText(editor->FullPath, file)) {
     if (IsFile(file))
       FMain.OpenFile(file);

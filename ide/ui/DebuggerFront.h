@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -280,6 +281,10 @@ private:
   TDebuggerStrategy *FSlots = nullptr;
   int FCommandDepth = 0;
   double FFollowedClock = 0;  // the project clock the windows last took
+  // The debugger's source files as found on the search path, looked for
+  // once per debugger (a step must not list the search path's folders).
+  std::map<std::string, std::string> FSourceFiles;
+  std::string SourceFileOf(const std::string &name);
 
   QPointer<TfrmWatchValues> FWatch;
   QPointer<TfrmWatchRAMPIC> FRam;

@@ -150,6 +150,7 @@ bool TSimulatorStrategy::StartSimulator(TfrmCodeEditor *&editor) {
                     pic18 ? TDebuggerKind::Pic18Simulator : TDebuggerKind::Pic16Simulator);
   if (!F.Debugger() || !F.LoadDebugInfo()) return false;
   page->CodeLines = std::make_unique<TEditorLines>();
+  page->RefreshMarks();
   F.FillWatchWindow();
   if (TfrmWatchClock *stopwatch = F.Stopwatch()) {
     stopwatch->ResetCounters();
@@ -384,8 +385,7 @@ void TIcdStrategy::StopDebugger() {
 void TDebuggerFront::IcdTargetHalted() {
   TfrmCodeEditor *page = FMain.Pages().ActiveEditor();
   if (!FMain.SessionActive || !page || !FDebugger) return;
-  page->ExecutionLine = -1;
-  page->RefreshMarks();
+  page->ClearExecutionLine();
   const int32_t result = FDebugger->SyncAfterHalt();
   // The command went on (the rest of a line a Step Over steps over).
   if (result == TAbstractDebuger::SyncCommandGoesOn) return;

@@ -1,7 +1,7 @@
 // A user builds from the window: the error found, fixed and built again;
 // and Build + Program handing the HEX file to the programmer program.
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ TEST(IdeJourney, BuildFix) {
     editor->setFocus();
     Keys(editor, Qt::Key_Home, 1, Qt::ControlModifier);
     ASSERT_EQ(page->CaretLine(), 1);
-    QTableWidget *list = Messages().MessagesList;
-    const QRect cell = list->visualItemRect(list->item(error, 2));
+    QTableView *list = Messages().MessagesList;
+    const QRect cell = Messages().CellRect(error, 2);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(main.Pages().ActiveEditor(), page);

@@ -828,6 +828,8 @@ TEST_F(DebugWindowWatch, WatchListFileRestoresTheList) {
   EXPECT_EQ(again.Model->index(1, 0).data().toString(), "a");
   EXPECT_EQ(Var("a")->ShowType, 2);
   EXPECT_TRUE(Var("w16")->Signed);
+  // The variable list as the last watch added leaves it.
+  EXPECT_EQ(again.VariableEntry(again.Variables->currentIndex()), Var("a"));
 }
 
 TEST_F(DebugWindowSession, CodeAndEepromGrids) {

@@ -125,7 +125,7 @@ TEST_F(BuildFromWindow, AnErrorRowIsRedAndOpensTheUnitAtItsPosition) {
   EXPECT_FALSE(Succeeded()) << RowsText();
   EXPECT_EQ(Messages().RowText(row, 0), "8:14") << RowsText();
   EXPECT_EQ(Messages().RowText(row, 3), "helper.zeul");
-  EXPECT_EQ(Messages().MessagesList->item(row, 2)->foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(Messages().RowColor(row, 2), QColor(255, 0, 0));
   EXPECT_FALSE(Main->CompiledMark);
 
   TfrmCodeEditor *page = Main->Pages().ActiveEditor();
@@ -138,7 +138,7 @@ TEST_F(BuildFromWindow, AnErrorRowIsRedAndOpensTheUnitAtItsPosition) {
 
   // Elsewhere, then back by a double click on the row.
   page->SetCaret(1, 1);
-  const QRect cell = Messages().MessagesList->visualItemRect(Messages().MessagesList->item(row, 1));
+  const QRect cell = Messages().CellRect(row, 1);
   QTest::mouseClick(Messages().MessagesList->viewport(), Qt::LeftButton, {}, cell.center());
   QTest::mouseDClick(Messages().MessagesList->viewport(), Qt::LeftButton, {}, cell.center());
   EXPECT_EQ(Main->Pages().ActiveEditor(), page);
@@ -271,6 +271,10 @@ TEST_F(BuildFromWindow, MessageRowsArePumpedByTimeNotByRow) {
     stages += s != stage;
     stage = s;
   };
+  // The view takes the rows in batches, each pump's at once.
+  QAbstractItemModel &view = *Messages().MessagesList->model();
+  int batches = 0;
+  QObject::connect(&view, &QAbstractItemModel::rowsInserted, &view, [&] { ++batches; });
   TPumpCounter pumps;
   Trigger("actBuild");
   const int pumped = pumps.Pumps;
@@ -279,6 +283,14 @@ TEST_F(BuildFromWindow, MessageRowsArePumpedByTimeNotByRow) {
   EXPECT_GE(Messages().RowCount(), 300);
   // The window's clock stands still: every pump is a stage's or the end's.
   EXPECT_LE(pumped, stages + 8) << Messages().RowCount() << " rows in " << stages << " stages";
+  EXPECT_LE(batches, pumped) << Messages().RowCount() << " rows";
+  // Every row in the view, in order, the last one scrolled into view.
+  ASSERT_EQ(view.rowCount(), Messages().RowCount());
+  for (int row = 0; row < view.rowCount(); ++row)
+    for (int column = 0; column < 4; ++column)
+      ASSERT_EQ(view.index(row, column).data().toString().toStdString(), Messages().RowText(row, column))
+          << "row " << row << " column " << column;
+  EXPECT_TRUE(Messages().MessagesList->viewport()->rect().intersects(Messages().CellRect(view.rowCount() - 1, 0)));
 }
 
 // Build keeps the library's unit objects; Build All writes them anew.

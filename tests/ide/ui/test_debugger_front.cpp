@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include <deque>
+#include <set>
 #include <map>
 
 #include "MainWindowFixture.h"
@@ -544,6 +545,44 @@ TEST_F(DebuggerFront, StartMarksCodeLinesAndLocksTheSetupPanel) {
   EXPECT_TRUE(setup.rgDebuggerType->isEnabled());
   EXPECT_EQ(Page().CodeLines->Count(), 0);
   EXPECT_EQ(Page().ExecutionLine, -1);
+}
+
+// A step draws again the marks of the line the execution point leaves and
+// of the line it comes to, and of no other line (a page of a large program
+// holds thousands of marks); what the page shows is what a full redraw of
+// its marks shows.
+TEST_F(DebuggerFront, AStepRedrawsTheMarksOfTwoLinesOnly) {
+  StartSimulator();
+  TfrmCodeEditor &page = Page();
+  // A breakpoint on a code line the step does not reach.
+  Caret(8);
+  Front().ToggleBreakpoint();
+  const int from = page.ExecutionLine;
+  std::set<int> touched;
+  QObject::connect(page.SynEdit1, &QsciScintillaBase::SCN_MODIFIED, &page,
+                   [&](int position, int type, const char *, int, int, int line, int, int, int, int) {
+                     if (type & QsciScintillaBase::SC_MOD_CHANGEMARKER) touched.insert(line + 1);
+                     if (type & QsciScintillaBase::SC_MOD_CHANGEINDICATOR)
+                       touched.insert(int(page.SynEdit1->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                                                       (unsigned long)position)) + 1);
+                   });
+  Front().DoStepOver();
+  const int to = page.ExecutionLine;
+  ASSERT_NE(from, to);
+  EXPECT_EQ(touched, (std::set<int>{from, to}));
+  // The markers of every line as they stand, then after a full redraw.
+  auto markers = [&page] {
+    std::vector<long> lines;
+    for (int line = 0; line < page.LineCount(); ++line)
+      lines.push_back(page.SynEdit1->SendScintilla(QsciScintillaBase::SCI_MARKERGET, (unsigned long)line));
+    return lines;
+  };
+  const std::vector<long> stepped = markers();
+  page.RefreshMarks();
+  EXPECT_EQ(stepped, markers());
+  EXPECT_EQ(page.GutterPicture(to), 1);
+  EXPECT_EQ(page.GutterPicture(from), 0);
+  EXPECT_EQ(page.GutterPicture(8), 3);
 }
 
 // The stopwatch times the cycles at the project's clock from the

@@ -74,7 +74,7 @@ TEST(MessagesWindow, RowsAreColouredByKind) {
   ASSERT_EQ(window.RowCount(), int(std::size(cases)));
   for (int row = 0; row < window.RowCount(); ++row)
     for (int column = 0; column < 4; ++column)
-      EXPECT_EQ(window.MessagesList->item(row, column)->foreground().color(), cases[row].Colour)
+      EXPECT_EQ(window.RowColor(row, column), cases[row].Colour)
           << "row " << row << " column " << column;
   window.ClearMessages();
   EXPECT_EQ(window.RowCount(), 0);
