@@ -88,7 +88,7 @@ class TChainGenerator {
 public:
   TChainGenerator(TProgram &program, const TFeatures &features, const TDevice &pic16, uint64_t stream)
       : P(program), F(features), FRandom(stream * 0xD1342543DE82EF95ULL + 0x2545F4914F6CDD1DULL),
-        FSmallRam(pic16.RamBytes < 300), FSmallRom(pic16.RomWords <= 2048) {}
+        FSmallRam(pic16.RamBytes < 300), FSmallRom(pic16.RomWords <= 2048), FRamBytes(pic16.RamBytes) {}
   void Run();
 
 private:
@@ -96,6 +96,7 @@ private:
   const TFeatures &F;
   std::mt19937_64 FRandom;
   bool FSmallRam, FSmallRom;
+  int FRamBytes;
   std::vector<TStringVar> FGlobals;      // string globals, the program's and ours
   std::vector<const TRoutine *> FFunctions;  // the string functions
   int FSmaller = 0;  // each draw that did not fit below 100h makes the next one smaller
@@ -326,13 +327,41 @@ void TChainGenerator::Runs() {
   }
 }
 
+// The program's RAM, taken without the overlay of routines: the globals,
+// every routine's parameters, locals and string temporaries, the main
+// line's temporaries.
+int RamEstimate(const TProgram &p) {
+  int bytes = GlobalBytes(p);
+  std::function<int(const TRoutine *, const std::vector<TStmt> &)> temporaries = [&](const TRoutine *in,
+                                                                                  const std::vector<TStmt> &body) {
+    int most = 0;
+    for (const TStmt &s : body) {
+      if (s.Kind == TStmtKind::Text) most = std::max(most, TextStatementBytes(p, in, s));
+      most = std::max({most, temporaries(in, s.Body), temporaries(in, s.Else)});
+      for (const TCaseArm &a : s.Arms) most = std::max(most, temporaries(in, a.Body));
+    }
+    return most;
+  };
+  bytes += std::max(temporaries(nullptr, p.Prologue), temporaries(nullptr, p.Body));
+  for (const TRoutine &r : p.Routines) {
+    for (const TParam &q : r.Params) bytes += q.ByRef ? 2 : SizeOf(q.Type);
+    for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(p, l);
+    if (r.IsFunction) bytes += r.ResultChars > 0 ? 2 : SizeOf(r.Result);
+    bytes += temporaries(&r, r.Body);
+  }
+  return bytes;
+}
+
 // What a PIC16 build reaches through FSR must lie below 100h (160 bytes in
-// two banks of 80 on every PIC16 of the list): a draw that leaves that
-// (as the model of the build takes it) gives way to a smaller one, the
-// third to none.
+// two banks of 80 on every PIC16 of the list), and all of the program's RAM
+// within the PIC16's, less what the library and the scratch cells take: a
+// draw that leaves that (as the models take it) gives way to a smaller one,
+// the third to none; a program that leaves it already gets none.
 void TChainGenerator::Run() {
   if (!F.Has("strings") || !F.Has("chains") || Chance(30)) return;
   const TProgram drawn = P;
+  const int room = FRamBytes - 40;
+  if (RamEstimate(drawn) > room) return;
   for (FSmaller = 0; FSmaller < 3; ++FSmaller) {
     Strings();
     Functions();
@@ -342,7 +371,7 @@ void TChainGenerator::Run() {
       total += b.Bytes;
       largest = std::max(largest, b.Bytes);
     }
-    if (total <= 150 && largest <= 72) return;
+    if (total <= 150 && largest <= 72 && RamEstimate(P) <= room) return;
     P = drawn;
     FGlobals.clear();
     FFunctions.clear();
