@@ -83,7 +83,7 @@ const std::array<const char *, 19> CompilerHintTexts = {
     /* 16 */ "Warning: Signed and unsigned comparison (%s) is made in %s",
     /* 17 */ "Warning: For loop limit of type %s may lie outside the range of %s",
     /* 18 */ "Warning: Generated I2C clock is %s Hz (error = %s percent)",
-    /* 19 */ "Hint: String temporaries of %s take %s bytes, as many as this statement needs",
+    /* 19 */ "Hint: Temporary strings and results of %s take %s bytes, as many as this statement needs",
 };
 
 const std::array<const char *, 9> LinkerMessageTexts = {

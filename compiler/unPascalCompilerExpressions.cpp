@@ -467,7 +467,7 @@ int32_t TPascalCompiler::ChainBytes(const TVariable *Target, const TVariable *Le
 namespace {
 
 // The characters a string value may hold.
-int32_t CapacityChars(const TPascalCompiler &C, const TVariable *V) {
+int32_t CapacityChars(const TVariable *V) {
   if (V->Kind == vkLiteral) return int32_t(V->Value.size());
   return std::max(ElementCount(V->VarType) - 1, 0);
 }
@@ -479,7 +479,7 @@ TVariable *TPascalCompiler::StartChain(TVariable *Left, TVariable *Target) {
   const uint8_t kind = StatementTempKind(Left);
   if ((kind == sttWork || kind == sttResult) && TypeBytes(Left, Left->VarType) >= bytes) {
     TStatementTemp &t = StatementTemps[Left];
-    if (kind == sttResult) t.Chars = CapacityChars(*this, Left);
+    if (kind == sttResult) t.Chars = CapacityChars(Left);
     t.Kind = sttWork;
     return Left;
   }
@@ -488,7 +488,7 @@ TVariable *TPascalCompiler::StartChain(TVariable *Left, TVariable *Target) {
   TVariable *w = NewWorkBuffer(bytes);
   if (!w) return Left;
   FillWorkBuffer(w, Left);
-  StatementTemps[w].Chars = CapacityChars(*this, Left);
+  StatementTemps[w].Chars = CapacityChars(Left);
   return w;
 }
 
@@ -583,7 +583,7 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   NestedCallSeen = 1;
   TStatementTemp &chain = StatementTemps[s];
   const int32_t before = chain.Chars;
-  chain.Chars += CapacityChars(*this, Right);
+  chain.Chars += CapacityChars(Right);
   if (!Target->VarType || Target->VarType->Kind != stkArray)
     Error(27, CurrentPosition(), Left->TypeName, Target->TypeName);
   else if (chain.Chars > room && before <= room)

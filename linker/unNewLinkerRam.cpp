@@ -413,7 +413,7 @@ std::string TNewLinker::DescribeTemporary(const TLinkerObject &Variable, const T
   if (StartsText(text, name)) {
     const size_t rest = text.size();
     if (name.size() == rest || (name[rest] == '_' && digitsFrom(rest + 1)))
-      return "the string temporaries" + of;
+      return "the temporary strings and results" + of;
     if (StartsText("_t", name.substr(rest)))
       return "the copy of a string constant that a string concatenation" + of + " appends";
     if (StartsText("_a", name.substr(rest)))

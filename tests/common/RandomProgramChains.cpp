@@ -146,7 +146,7 @@ void TChainGenerator::Strings() {
 // result joined from literals, the strings and a local string of their
 // own, then (or not) joined to itself or a part, by the parameter's value.
 void TChainGenerator::Functions() {
-  const int count = 1 + Below(2);
+  const int count = FSmallRom ? 1 : 1 + Below(2);
   std::vector<TRoutine> functions;
   for (int k = 0; k < count; ++k) {
     TRoutine r;
@@ -266,7 +266,7 @@ TStmt TChainGenerator::Assignment(const TStringVar &dest, const std::vector<TStr
     return TextOf(place, {fitting[size_t(Below(int(fitting.size())))]});
   }
   std::vector<TPlace> parts;
-  const int count = 2 + Below(Chance(25) && FSmaller == 0 ? 4 : 2 - std::min(FSmaller, 1));
+  const int count = 2 + Below(Chance(25) && FSmaller == 0 && !FSmallRom ? 4 : 2 - std::min(FSmaller, 1));
   for (int k = 0; k < count; ++k) parts.push_back(Part(readable, dest.Chars, calls, k == 0, 0));
   // Literals alone are one literal when compiled: it must fit.
   if (std::all_of(parts.begin(), parts.end(), FoldsToLiteral)) CutLiterals(parts, dest.Chars);
@@ -308,13 +308,14 @@ void TChainGenerator::Runs() {
     const bool calls = block || !P.HasIsr || (level != levels.end() && level->second >= 2);
     sites.push_back({&r.Body, block ? 0 : inits, last, dests, readable, calls});
   }
-  const int runs = 1 + Below(FSmallRom || FSmaller > 0 ? 2 : 4);
+  // A device of 2K words of ROM takes fewer (the program fills most of it).
+  const int runs = FSmallRom ? 1 : 1 + Below(FSmaller > 0 ? 2 : 4);
   for (int k = 0; k < runs && !sites.empty(); ++k) {
     TSite &site = sites[size_t(Below(int(sites.size())))];
     if (site.Dests.empty()) continue;
     const size_t at = site.Lowest + size_t(Below(int(site.Highest - site.Lowest + 1)));
     std::vector<TStmt> run;
-    const int length = 1 + Below(4);
+    const int length = 1 + Below(FSmallRom ? 2 : 4);
     for (int n = 0; n < length; ++n)
       run.push_back(Assignment(site.Dests[size_t(Below(int(site.Dests.size())))], site.Readable, site.Calls));
     site.Body->insert(site.Body->begin() + long(at), run.begin(), run.end());
@@ -356,7 +357,10 @@ int RamEstimate(const TProgram &p) {
 // two banks of 80 on every PIC16 of the list), and all of the program's RAM
 // within the PIC16's, less what the library and the scratch cells take: a
 // draw that leaves that (as the models take it) gives way to a smaller one,
-// the third to none; a program that leaves it already gets none.
+// the third to none; a program that leaves it already gets none. The model
+// of the RAM below 100h does not see the frames the optimiser gives routines
+// for values that live across a call (they lie in the routines' blocks): a
+// fifth of the RAM is left for them.
 void TChainGenerator::Run() {
   if (!F.Has("strings") || !F.Has("chains") || Chance(30)) return;
   const TProgram drawn = P;
@@ -371,7 +375,7 @@ void TChainGenerator::Run() {
       total += b.Bytes;
       largest = std::max(largest, b.Bytes);
     }
-    if (total <= 150 && largest <= 72 && RamEstimate(P) <= room) return;
+    if (total <= 128 && largest <= 60 && RamEstimate(P) <= room) return;
     P = drawn;
     FGlobals.clear();
     FFunctions.clear();

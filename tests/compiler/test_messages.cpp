@@ -28,7 +28,7 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {CompilerErrorText(58, "#13", "a character: ('' + #13) is the string of it"),
        "#13 is not a string: '+' joins strings only (a character: ('' + #13) is the string of it)"},
       {CompilerHintText(19, "main", "44"),
-       "Hint: String temporaries of main take 44 bytes, as many as this statement needs"},
+       "Hint: Temporary strings and results of main take 44 bytes, as many as this statement needs"},
       {LinkerMessageText(0, "a", "b"), "Linker error: a b"},
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };

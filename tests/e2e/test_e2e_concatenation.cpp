@@ -243,7 +243,7 @@ TEST_P(GpsimChainTemporaries, StatementsShareTheirTemporaries) {
     EXPECT_TRUE(HoldsString(run, VariableAddress(b.DbgFile, r.Name), r.Expected)) << r.Name;
   // The build says what the temporaries take, at the statement that needs
   // that much: 21 + 21 + 11 + 11 + 1.
-  EXPECT_NE(b.Output.find("Hint: String temporaries of main take 65 bytes, as many as this statement needs\tmain.zeul\t22"),
+  EXPECT_NE(b.Output.find("Hint: Temporary strings and results of main take 65 bytes, as many as this statement needs\tmain.zeul\t22"),
             std::string::npos)
       << b.Output;
 }
@@ -325,7 +325,7 @@ TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
        "program main;\nvar\n  t, u: string[4];\n  ws: string[40];\n  big, big2: array[0..79] of byte;\n  i: byte;\n"
        "begin\n  t := 'ab';\n  u := 'cde';\n  for i := 0 to 79 do\n  begin\n    big[i] := i;\n    big2[i] := i;\n"
        "  end;\n  ws := t + u + t;\nend.\n",
-       "Linker error: Not enough RAM below 100h for a variable reached through FSR: the string temporaries of main (41 "
+       "Linker error: Not enough RAM below 100h for a variable reached through FSR: the temporary strings and results of main (41 "
        "bytes)"},
       {"concatenations in both threads",
        {"P16F877A", "P18F452"},
@@ -341,7 +341,7 @@ TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
        "procedure interrupt;\nbegin\n  Show;\nend;\n\n"
        "begin\n  t := 'ab';\n  u := 'cde';\n  Show;\nend.\n",
        "Linker error: Reentrancy not allowed: function [Show] called in both main and interrupt threads  (the locals "
-       "of Show are the compiler's: the string temporaries of Show)"},
+       "of Show are the compiler's: the temporary strings and results of Show)"},
   };
   for (const TCase &c : cases)
     for (const char *device : c.Devices) {

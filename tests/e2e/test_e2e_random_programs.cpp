@@ -433,8 +433,8 @@ TEST(RandomPrograms, ChainsAreDrawnAndCanBeLeftOut) {
 // program that does not fit as a fault of the compiler. The build's own
 // figure is its hint.
 TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
-  const std::regex hint(R"(Hint: String temporaries of (\w+) take (\d+) bytes)");
-  for (uint64_t seed : {2, 21}) {
+  const std::regex hint(R"(Hint: Temporary strings and results of (\w+) take (\d+) bytes)");
+  for (uint64_t seed : {3, 12, 21}) {
     const TProgram p = Generate(seed);
     std::map<std::string, int> model;
     std::function<void(const TRoutine *, const std::vector<TStmt> &)> walk = [&](const TRoutine *in,
