@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 57> CompilerErrorTexts = {
+const std::array<const char *, 58> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -61,9 +61,10 @@ const std::array<const char *, 57> CompilerErrorTexts = {
     /* 55 */ "Local variable '%s' of the enclosing routine '%s' cannot be used in a nested routine",
     /* 56 */ "Units use each other in a cycle: %s",
     /* 57 */ "File '%s' is not a unit object written by a build: it is not replaced",
+    /* 58 */ "%s is not a string: '+' joins strings only (%s)",
 };
 
-const std::array<const char *, 18> CompilerHintTexts = {
+const std::array<const char *, 19> CompilerHintTexts = {
     /*  1 */ "Hint: Variable '%s' has been declared, but not used in %s",
     /*  2 */ "Warning: Variable '%s' is not initialized",
     /*  3 */ "Warning: Return value of the function '%s' is not defined",
@@ -82,6 +83,7 @@ const std::array<const char *, 18> CompilerHintTexts = {
     /* 16 */ "Warning: Signed and unsigned comparison (%s) is made in %s",
     /* 17 */ "Warning: For loop limit of type %s may lie outside the range of %s",
     /* 18 */ "Warning: Generated I2C clock is %s Hz (error = %s percent)",
+    /* 19 */ "Hint: Temporary strings and results of %s take %s bytes, as many as this statement needs",
 };
 
 const std::array<const char *, 9> LinkerMessageTexts = {

@@ -170,6 +170,7 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
       NextToken();
       Expect(".");
       Result += block + ErrorCount;
+      if (Result == 0) ReportStatementTemporaries();
       Result += GenerateUnit();
       // A unit generated without error has been written from these records.
       if (KeepUnitObject && Result == 0 && UnitRecords) {

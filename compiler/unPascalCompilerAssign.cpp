@@ -229,9 +229,9 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   return CopyBlock(Dest, Value);
 }
 
-// The constant is copied into a buffer of the calling routine kept for the
-// parameter's position: the arguments of one call never share a buffer, nor
-// share one with a string expression, whose result may be another argument.
+// The constant is copied into a temporary of the calling statement: the
+// arguments of one call never share a buffer, nor share one with a string
+// expression, whose result may be another argument.
 void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
   const bool literal = IsLiteral(Value);
   const int32_t length = int32_t(Value->Value.size());
@@ -242,13 +242,13 @@ void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
   if (literal) {
     for (int32_t i = 0; i < length; ++i) {
       Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(Value->Value[size_t(i)])), 0);
-      Mir->EmitAsmText("MOVWF\t" + name + "+" + std::to_string(i), 0);
+      Mir->EmitAsmText("MOVWF\t" + OffsetName(name, i), 0);
     }
-    Mir->EmitAsmText("CLRF\t" + name + "+" + std::to_string(length), 0);
+    Mir->EmitAsmText("CLRF\t" + OffsetName(name, length), 0);
   } else {
     for (size_t i = 0; i < Value->RomData.size(); ++i) {
       Mir->EmitAsmText("MOVLW\t" + std::to_string(int64_t(Value->RomData[i]) & 0xFF), 0);
-      Mir->EmitAsmText("MOVWF\t" + name + "+" + std::to_string(i), 0);
+      Mir->EmitAsmText("MOVWF\t" + OffsetName(name, int64_t(i)), 0);
     }
   }
   SetAddressType(Mir->EmitAddressOf(OperandFor(Dest), OperandFor(buffer)), IsPic18 || Is16BitFamily);
@@ -259,13 +259,16 @@ bool TPascalCompiler::StoreStringConstant(TVariable *Dest, TVariable *Value) {
     Error(11, CurrentPosition(), "", "");
     return true;
   }
-  const std::string &text = Value->Value;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (i == 0 || text[i] != text[i - 1]) Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(text[i])), 0);
+  StoreStringText(Dest, Value->Value);
+  return false;
+}
+
+void TPascalCompiler::StoreStringText(TVariable *Dest, const std::string &Text) {
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (i == 0 || Text[i] != Text[i - 1]) Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(Text[i])), 0);
     Mir->EmitAsmText("MOVWF\t" + OffsetName(Dest->LinkName, int64_t(i)), 0);
   }
-  Mir->EmitAsmText("CLRF\t" + OffsetName(Dest->LinkName, int64_t(text.size())), 0);
-  return false;
+  Mir->EmitAsmText("CLRF\t" + OffsetName(Dest->LinkName, int64_t(Text.size())), 0);
 }
 
 bool TPascalCompiler::StoreStringThroughAddress(TVariable *Dest, TVariable *Value) {
@@ -310,20 +313,28 @@ bool TPascalCompiler::StoreStringThroughAddress(TVariable *Dest, TVariable *Valu
 // counted loop through the pointer registers.
 bool TPascalCompiler::CopyBlock(TVariable *Dest, TVariable *Value) {
   const int32_t e = TypeBytes(Dest, Dest->VarType), f = TypeBytes(Value, Value->VarType);
-  // The routine's string buffer is as large as the largest string expression
-  // of the routine: into a smaller string its text is cut to the
-  // destination, which keeps its terminating zero.
-  const bool buffer = CurrentRoutine && IsCharArray(Value) && IsCharArray(Dest) &&
-                      StartsText("?" + CurrentRoutine->Name + "_Local_Text", Value->LinkName);
+  // A chain's work buffer is as large as what the chain was assigned to; a
+  // chain of a string function's result goes on in that result's buffer,
+  // which may be larger: its text, cut to the destination's room, goes into
+  // a smaller string, which keeps its terminating zero.
+  const bool buffer = IsCharArray(Value) && IsCharArray(Dest) && IsWorkBuffer(Value);
   if (e < f && !buffer) {
     Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
     return true;
   }
-  const int32_t n = std::min(e, f);
-  if (n <= 0) return false;
-  auto terminate = [&] {
-    if (e < f && !Dest->Indirect) Mir->EmitAsmText("CLRF\t" + OffsetName(Dest->LinkName, e - 1), 0);
-  };
+  CopyString(Dest, Value);
+  return false;
+}
+
+void TPascalCompiler::CopyString(TVariable *Dest, TVariable *Value) {
+  const int32_t e = TypeBytes(Dest, Dest->VarType), f = TypeBytes(Value, Value->VarType);
+  CopyBytes(Dest, Value, std::min(e, f));
+  if (e < f && e > 0 && !Dest->Indirect) Mir->EmitAsmText("CLRF\t" + OffsetName(Dest->LinkName, e - 1), 0);
+}
+
+void TPascalCompiler::CopyBytes(TVariable *Dest, TVariable *Value, int32_t N) {
+  const int32_t n = N;
+  if (n <= 0) return;
   TVariable *g = AddressOf(Value);
   TVariable *h = AddressOf(Dest);
   const std::string loop = NewLabel();
@@ -347,8 +358,7 @@ bool TPascalCompiler::CopyBlock(TVariable *Dest, TVariable *Value) {
     TVariable *zero = NewZeroConstant();
     SetOperationType(Mir->EmitEqual(OperandFor(z), OperandFor(c), OperandFor(zero)), z);
     Mir->EmitCompareJump(OperandFor(z), nullptr, loop, opNot);
-    terminate();
-    return false;
+    return;
   }
   TVariable *fsr = DeviceSymbol("FSR", ByteType);
   TVariable *indf = DeviceSymbol("INDF", ByteType);
@@ -370,8 +380,6 @@ bool TPascalCompiler::CopyBlock(TVariable *Dest, TVariable *Value) {
   TVariable *z = NewTemporary();
   SetOperationType(Mir->EmitEqual(OperandFor(z), OperandFor(c), OperandFor(z0)), z);
   Mir->EmitCompareJump(OperandFor(z), nullptr, loop, opNot);
-  terminate();
-  return false;
 }
 
 bool TPascalCompiler::ExpectVariableArgument(TFunction *, TVariable *Argument) {

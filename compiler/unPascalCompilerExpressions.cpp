@@ -120,17 +120,21 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
     while (IsAdditiveOperator(NextText())) {
       if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
       const std::string op = NextToken();
-      // A string about to be joined must survive the right operand, which
-      // may call what rewrites the place it lives in.
-      const bool keepLeft = op == "+" && IsCharArray(left) && IsSharedString(left);
-      const int32_t rightStart = Mir->Count();
+      // A string about to be joined is copied into the chain's work buffer
+      // before the right operand is read: code of the right operand (a
+      // call) cannot change it any more. (A literal is copied at the join:
+      // two literals fold.)
+      const bool join = op == "+" && IsCharArray(left) && ErrorCount == 0;
+      if (join && !IsLiteral(left)) left = StartChain(left, Target);
+      // What the right operand takes of the statement's temporaries is free
+      // again once it is joined.
+      const int32_t rightMark = StatementTempBytes;
       TVariable *right = ParseTerm(Target);
       if (!right) {
         // A term that reported its own error is not reported again.
         FollowOnError(6, CurrentPosition(), "", "");
         return nullptr;
       }
-      if (keepLeft && IsCharArray(right) && ErrorCount == 0) left = KeepLeftOperand(left, Target, rightStart);
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
       if (IsIntegerOnlyOperator(op) && (IsRealValue(left) || IsRealValue(right))) {
         Error(41, CurrentPosition(), op, "");
@@ -142,6 +146,10 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
       }
       left = EmitAdditive(op, Target, left, right);
       if (!left) return nullptr;
+      if (join && IsWorkBuffer(left)) {
+        const auto it = StatementTemps.find(left);
+        ReleaseStatementTemporaries(std::max(rightMark, it->second.Offset + it->second.Bytes));
+      }
     }
     return left;
   } catch (const std::exception &) {
@@ -243,6 +251,7 @@ TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Targ
     if (!Target) Target = NewTemporary();
     return ConcatenateStrings(Target, Left, Right);
   }
+  if (Op == "+" && RefuseStringOperand(Left, Right)) return nullptr;
   TBinarySizes s = PrepareBinary(*this, Op, Target, Left, Right, true);
   TVariable *g = s.G;
   if (IsLongType(Left, *this) || IsLongType(Right, *this) || IsLongType(g, *this))
@@ -445,85 +454,100 @@ void TPascalCompiler::CheckMixedComparison(const std::string &Op, const TVariabl
 
 // ---------------------------------------------------------------- strings
 
-bool TPascalCompiler::IsSharedString(const TVariable *Value) const {
-  if (!Value || !CurrentRoutine) return false;
-  if (SameText(Value->LinkName, "?" + CurrentRoutine->Name + "_Local_Text")) return true;
-  return Value->IsResult && Value->CallResult && Value->Indirect;
-}
+bool TPascalCompiler::IsWorkBuffer(const TVariable *Value) const { return StatementTempKind(Value) == sttWork; }
 
-bool TPascalCompiler::IsWorkBuffer(const TVariable *Value) const {
-  if (!Value || !CurrentRoutine) return false;
-  const std::string prefix = "?" + CurrentRoutine->Name + "_Local_Text";
-  if (!StartsText(prefix, Value->LinkName)) return false;
-  const std::string rest = Value->LinkName.substr(prefix.size());
-  return rest.empty() || (rest.size() > 1 && rest[0] == '_' &&
-                          rest.find_first_not_of("0123456789", 1) == std::string::npos);
-}
+TVariable *TPascalCompiler::NewWorkBuffer(int32_t Size) { return NewStringBuffer(Size, ""); }
 
-TVariable *TPascalCompiler::NewWorkBuffer(int32_t Size) {
-  return NewStringBuffer(Size, "_" + std::to_string(WorkBufferCounter++));
+int32_t TPascalCompiler::ChainBytes(const TVariable *Target, const TVariable *Left) const {
+  if (IsCharArray(Target)) return TypeBytes(Target, Target->VarType);
+  // Not a string: the join reports it; the buffer holds the left part.
+  return TypeBytes(Left, Left->VarType) + (IsLiteral(Left) ? 1 : 0);
 }
 
 namespace {
 
-// Code that may write memory the caller cannot see: a call, or a line of
-// assembly text marked as one.
-bool CallsBetween(const TMirList &Code, int32_t From, int32_t To) {
-  for (int32_t i = From; i < To; ++i) {
-    const TinstMIR *instruction = Code.At(i);
-    if (!instruction) continue;
-    if (instruction->Kind == mirCall || instruction->Kind == mirGosub) return true;
-    if (instruction->Kind == mirAsmText && instruction->OperationType != 0) return true;
-  }
-  return false;
+// The characters a string value may hold.
+int32_t CapacityChars(const TVariable *V) {
+  if (V->Kind == vkLiteral) return int32_t(V->Value.size());
+  return std::max(ElementCount(V->VarType) - 1, 0);
 }
 
 }  // namespace
 
-TVariable *TPascalCompiler::KeepLeftOperand(TVariable *Left, TVariable *Target, int32_t RightStart) {
-  const int32_t rightEnd = Mir->Count();
-  if (RightStart < 0 || RightStart > rightEnd || !CallsBetween(*Mir, RightStart, rightEnd)) return Left;
-  const int32_t targetBytes = IsCharArray(Target) ? TypeBytes(Target, Target->VarType) : 0;
-  TVariable *copy = NewWorkBuffer(std::max(targetBytes, TypeBytes(Left, Left->VarType)));
-  if (!copy) return Left;
-  AssignValue(copy, Left);
-  // The copy goes before the right operand's code.
-  auto &raw = Mir->Raw();
-  if (rightEnd <= int32_t(raw.size()))
-    std::rotate(raw.begin() + RightStart, raw.begin() + rightEnd, raw.end());
+TVariable *TPascalCompiler::StartChain(TVariable *Left, TVariable *Target) {
+  int32_t bytes = ChainBytes(Target, Left);
+  const uint8_t kind = StatementTempKind(Left);
+  if ((kind == sttWork || kind == sttResult) && TypeBytes(Left, Left->VarType) >= bytes) {
+    TStatementTemp &t = StatementTemps[Left];
+    if (kind == sttResult) t.Chars = CapacityChars(Left);
+    t.Kind = sttWork;
+    return Left;
+  }
+  // A constant in code memory is copied whole (the copy cannot be cut).
+  if (Left->Kind == vkRomData) bytes = std::max(bytes, TypeBytes(Left, Left->VarType));
+  TVariable *w = NewWorkBuffer(bytes);
+  if (!w) return Left;
+  FillWorkBuffer(w, Left);
+  StatementTemps[w].Chars = CapacityChars(Left);
+  return w;
+}
+
+void TPascalCompiler::FillWorkBuffer(TVariable *Dest, TVariable *Value) {
+  const int32_t room = TypeBytes(Dest, Dest->VarType) - 1;
+  if (IsLiteral(Value)) {
+    StoreStringText(Dest, Value->Value.substr(0, size_t(std::max(room, 0))));
+    return;
+  }
+  if (Value->Kind == vkRomData) {
+    AssignValue(Dest, Value);
+    return;
+  }
+  CopyString(Dest, Value);
+}
+
+TVariable *TPascalCompiler::StringConstantCopy(const std::string &Text, int32_t Chars) {
+  const std::string text = Text.substr(0, size_t(std::clamp(Chars, 0, int32_t(Text.size()))));
+  const int32_t bytes = int32_t(text.size()) + 1;
+  TVariable *copy = NewStatementTemporary(StringTempType(bytes), bytes, sttConstant);
+  if (copy) StoreStringText(copy, text);
   return copy;
 }
 
+bool TPascalCompiler::RefuseStringOperand(const TVariable *Left, const TVariable *Right) {
+  if (IsCharArray(Left) == IsCharArray(Right)) return false;
+  const TVariable *other = IsCharArray(Left) ? Right : Left;
+  if (!other->VarType || other->VarType->Kind != stkSimple || IsRealValue(other)) return false;
+  // A char variable is a byte: only a character code written as one is
+  // known to be a character.
+  std::string name, advice;
+  if (IsLiteral(other) && other->VarType == CharType) {
+    name = "#" + other->Value;
+    advice = "a character: ('' + " + name + ") is the string of it";
+  } else if (IsLiteral(other)) {
+    name = other->Value;
+    advice = "a number";
+  } else {
+    name = other->IsTemporary ? std::string("the ") + (other == Left ? "left" : "right") + " operand" : other->Name;
+    advice = "a character or a number: store it into a string first, such as t[0] := " +
+             (other->IsTemporary ? std::string("x") : other->Name) + "; t[1] := 0";
+  }
+  Error(58, CurrentPosition(), name, advice);
+  return true;
+}
+
 TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Left, TVariable *Right) {
-  auto bufferFor = [this](TVariable *constant, const char *suffix) {
-    TVariable *buffer = NewStringBuffer(TypeBytes(constant, constant->VarType) + 1, suffix);
-    if (buffer) AssignValue(buffer, constant);
-    return buffer ? buffer : constant;
-  };
-  if (IsLiteral(Right)) Right = bufferFor(Right, "_t2");
-  // The work buffer holds the left operand whole (it may be longer than the
-  // target) and the result, which strcat2 cuts to the target's capacity.
-  // A chain goes on in the buffer its left part was joined in. A new one is
-  // the routine's shared buffer, unless the right operand lives there, or
-  // the chain is an argument, whose value must outlive the other arguments.
-  const int32_t targetBytes = TypeBytes(Target, Target->VarType);
-  const int32_t leftBytes = TypeBytes(Left, Left->VarType) + (IsLiteral(Left) ? 1 : 0);
-  const int32_t size = std::max(targetBytes, leftBytes);
-  const std::string shared = "?" + (CurrentRoutine ? CurrentRoutine->Name : std::string()) + "_Local_Text";
-  TVariable *s = nullptr;
-  if (IsWorkBuffer(Left))
-    s = NewStringBuffer(size, Left->LinkName.substr(shared.size()));
-  else if ((ArgumentTarget && Target == ArgumentTarget) || SameText(Right->LinkName, shared))
-    s = NewWorkBuffer(size);
-  else
-    s = NewStringBuffer(size, "");
-  if (!s) return nullptr;
-  if (!SameText(Left->LinkName, s->LinkName)) AssignValue(s, Left);
+  TVariable *s = StartChain(Left, Target);
+  if (!s || !IsWorkBuffer(s)) return nullptr;
+  const int32_t chainBytes = ChainBytes(Target, Left);
+  const int32_t room = std::max(std::min(chainBytes, TypeBytes(s, s->VarType)) - 1, 0);
+  // strcat2 reads RAM: a literal is copied, as much of it as fits.
+  if (IsLiteral(Right)) Right = StringConstantCopy(Right->Value, room);
+  if (!Right) return nullptr;
   // Never append a buffer to itself.
   if (SameText(Right->LinkName, s->LinkName)) {
     TVariable *copy = NewWorkBuffer(TypeBytes(Right, Right->VarType));
     if (copy) {
-      AssignValue(copy, Right);
+      CopyString(copy, Right);
       Right = copy;
     }
   }
@@ -543,8 +567,8 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   // The capacity of the target in characters, for a strcat2 that takes it.
   const std::vector<TVariable *> params = ParametersOf(strcat2);
   if (routine && routine->Params.size() >= 3 && params.size() >= 3) {
-    TVariable *room = NewLiteralConstant(std::to_string(std::max(targetBytes - 1, 0)));
-    SetOperationType(Mir->EmitAssign(routine->Params[2], OperandFor(room)), params[2]);
+    TVariable *capacity = NewLiteralConstant(std::to_string(room));
+    SetOperationType(Mir->EmitAssign(routine->Params[2], OperandFor(capacity)), params[2]);
   }
   if (routine && routine->Params.size() >= 2) {
     SetOperationType(Mir->EmitAssign(routine->Params[1], OperandFor(b)), b);
@@ -557,9 +581,12 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   // before any argument is stored (the linker may overlay strcat2's
   // parameters with the called routine's).
   NestedCallSeen = 1;
+  TStatementTemp &chain = StatementTemps[s];
+  const int32_t before = chain.Chars;
+  chain.Chars += CapacityChars(Right);
   if (!Target->VarType || Target->VarType->Kind != stkArray)
     Error(27, CurrentPosition(), Left->TypeName, Target->TypeName);
-  else if (ElementCount(Left->VarType) + ElementCount(Right->VarType) > ElementCount(Target->VarType))
+  else if (chain.Chars > room && before <= room)
     Hint(7, CurrentPosition(), "", "");
   return s;
 }
@@ -981,13 +1008,11 @@ TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
 
 TVariable *TPascalCompiler::ParseFunctionValue(TFunction *Routine, TVariable *Target) {
   CallInstructionIndex = -1;
+  CallResultBuffer = nullptr;
   ParseRoutineCall(Routine);
   NestedCallSeen = 1;
   const bool arrayResult = Routine->ResultType && Routine->ResultType->Kind == stkArray;
-  TVariable *v = arrayResult ? FindLocal("?Local_Text") : PassOperand(Routine, ResultVariableOf(Routine), Target);
-  // Before the routine has a string buffer of its own the result is typed
-  // by the function's result variable.
-  if (!v && arrayResult) v = ResultVariableOf(Routine);
+  TVariable *v = arrayResult ? ResultVariableOf(Routine) : PassOperand(Routine, ResultVariableOf(Routine), Target);
   if (!v) return nullptr;
   TVariable *t = NewTemporaryOf(v->VarType);
   t->IsResult = 1;
@@ -996,5 +1021,8 @@ TVariable *TPascalCompiler::ParseFunctionValue(TFunction *Routine, TVariable *Ta
   if (IsStructured(t)) t->Indirect = 1;
   if (TinstMIR *call = Mir->At(CallInstructionIndex); call && call->Kind == mirCall)
     call->Dest = OperandFor(t);
+  // An array (a string) is the buffer the function wrote it into, of the
+  // function's result type.
+  if (arrayResult && CallResultBuffer) return CallResultBuffer;
   return t;
 }

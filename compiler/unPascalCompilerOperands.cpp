@@ -32,12 +32,16 @@ void TPascalCompiler::ResetStatementState() {
   ContinueLabels.Clear();
   DestinationMode = 0;
   WalkStartOffset = nullptr;
-  WorkBufferCounter = 0;
+  StatementTemps.clear();
+  StatementTempRoutine = nullptr;
+  StatementTempBytes = 0;
+  StatementTempPeaks.clear();
+  StatementTempTypes.clear();
   ArgumentTarget = nullptr;
   CallCauses.clear();
   WrittenCalls.clear();
   CurrentBuiltin.clear();
-  ResultBufferCounter = 0;
+  CallResultBuffer = nullptr;
   ConditionTarget = nullptr;
   ConditionRanges.clear();
   BadCaseLabels.clear();
@@ -556,49 +560,6 @@ TVariable *TPascalCompiler::AddressOf(TVariable *Variable) {
                              : Mir->EmitAddressOf(OperandFor(t), OperandFor(Variable));
   SetOperationType(i, t);
   return t;
-}
-
-// ---------------------------------------------------------------- buffers
-
-TVariable *TPascalCompiler::NewStringBuffer(int32_t Size, const std::string &Suffix) {
-  if (!CurrentRoutine) return nullptr;
-  if (Size < 1) Size = 1;
-  const std::string linkName = "?" + CurrentRoutine->Name + "_Local_Text" + Suffix;
-  TVariable *buffer = FindLocal(linkName);
-  if (buffer && SameText(buffer->LinkName, linkName) && buffer->VarType) {
-    if (buffer->VarType->High < Size - 1) buffer->VarType->SetHigh(Size - 1);
-  } else {
-    buffer = new TVariable;
-    Variables->Add(buffer);
-    CurrentRoutine->Variables.push_back(buffer);
-    buffer->Owner = CurrentRoutine;
-    buffer->SetFile(CurrentRoutine->FileName);
-    buffer->Kind = vkVariable;
-    buffer->SetScope(vsLocal);
-    buffer->Declared = 1;
-    buffer->Name = "?Local_Text" + Suffix;
-    buffer->LinkName = linkName;
-    buffer->Register = 1;
-    // Code is about to be written against the buffer: it is used from its
-    // first request, so the unit object records it as a local of the
-    // routine and the linker places it in the routine's local block.
-    buffer->Used = 1;
-    TStructuredType *type = NewCharArrayType(Size - 1, "?" + std::to_string(Types->Count()));
-    buffer->SetType(type);
-  }
-  int32_t bytes = TypeBytes(buffer, buffer->VarType);
-  if (TIntermObj *routine = RoutineOperand(CurrentRoutine)) {
-    TIntermObj *entry = nullptr;
-    for (TIntermObj *local : routine->Locals)
-      if (local && SameText(local->LinkName, linkName)) entry = local;
-    if (!entry) {
-      if (TIntermObj *o = OperandFor(buffer)) routine->Locals.push_back(o);
-    } else if (entry->Size < bytes) {
-      entry->Size = bytes;
-    }
-  }
-  if (TIntermObj *o = CachedOperand(linkName); o && o->Size < bytes) o->Size = bytes;
-  return buffer;
 }
 
 std::string TPascalCompiler::OffsetName(const std::string &LinkName, int64_t N) {

@@ -300,7 +300,6 @@ std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine)
 int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   try {
     if (!Routine) return 1;
-    const bool inArguments = PassingArguments != 0;  // of another call
     std::vector<TVariable *> params = ParametersOf(Routine);
     NextToken();
     // Only the hardware enters an interrupt routine (its end returns from
@@ -309,6 +308,15 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
       Error(8, CurrentPosition(), CurrentTextAsWritten(), "");
       return 1;
     }
+    // A structured result is written into a buffer of this statement,
+    // taken before the arguments' temporaries: those are free again once
+    // the call has returned, the result lives on until it is consumed.
+    TVariable *resultVariable = ResultVariableOf(Routine);
+    TVariable *resultBuffer = nullptr;
+    if (resultVariable && resultVariable->Indirect && resultVariable->VarType)
+      resultBuffer =
+          NewStatementTemporary(resultVariable->VarType, TypeBytes(nullptr, resultVariable->VarType), sttResult);
+    const int32_t argumentsMark = StatementTempBytes;
     int32_t result = 0;
     if (!params.empty()) {
       NextToken();
@@ -325,11 +333,12 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
         std::find(CurrentRoutine->Calls.begin(), CurrentRoutine->Calls.end(), Routine) == CurrentRoutine->Calls.end())
       CurrentRoutine->Calls.push_back(Routine);
     if (CurrentRoutine) WrittenCalls.emplace(LowerCase(CurrentRoutine->Name), LowerCase(Routine->Name));
-    TVariable *resultVariable = ResultVariableOf(Routine);
-    if (resultVariable && resultVariable->Indirect) PassResultAddress(Routine, resultVariable, inArguments);
+    if (resultBuffer) PassResultAddress(resultVariable, resultBuffer);
     Mir->EmitCall(resultVariable ? OperandFor(resultVariable) : nullptr, RoutineOperand(Routine), "");
     PassingArguments = 0;
     CallInstructionIndex = Mir->Count() - 1;
+    CallResultBuffer = resultBuffer;
+    ReleaseStatementTemporaries(argumentsMark);
     return result;
   } catch (const std::exception &) {
     return 1;
@@ -337,40 +346,16 @@ int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
 }
 
 // A structured result lives in the caller: the function's result variable
-// receives the address of a buffer of the calling routine right before the
+// receives the address of a buffer of the calling statement right before the
 // call, the function writes its result there and returns the address. The
 // store goes to the result variable's bytes under a name of their own ("+0"),
 // which the caller's optimiser keeps as a store to memory it cannot see
-// read. A call among a call's arguments gets a buffer of its own (two
-// results may be passed on together, by address or to be copied when every
-// argument is computed); elsewhere the result is copied or dropped before
-// the function is called again, and the calls of one function share one.
-void TPascalCompiler::PassResultAddress(TFunction *Routine, TVariable *ResultVariable, bool InArguments) {
-  if (!CurrentRoutine || !ResultVariable->VarType) return;
-  std::string suffix = "_Result_" + Routine->Name;
-  if (InArguments) suffix += "_" + std::to_string(ResultBufferCounter++);
-  const std::string linkName = "?" + CurrentRoutine->Name + suffix;
-  TVariable *buffer = FindLocal(linkName);
-  if (!buffer || !SameText(buffer->LinkName, linkName)) {
-    buffer = new TVariable;
-    Variables->Add(buffer);
-    CurrentRoutine->Variables.push_back(buffer);
-    buffer->Owner = CurrentRoutine;
-    buffer->SetFile(CurrentRoutine->FileName);
-    buffer->DeclPosition = CurrentPosition();
-    buffer->Kind = vkVariable;
-    buffer->SetScope(vsLocal);
-    buffer->Declared = 1;
-    buffer->Name = "?" + suffix.substr(1);
-    buffer->LinkName = linkName;
-    buffer->Register = 1;
-    buffer->Used = 1;
-    buffer->SetType(ResultVariable->VarType);
-    if (TIntermObj *routine = RoutineOperand(CurrentRoutine))
-      if (TIntermObj *o = OperandFor(buffer)) routine->Locals.push_back(o);
-  }
+// read. Every call has a buffer of its own (two results may be passed on
+// together, or joined).
+void TPascalCompiler::PassResultAddress(TVariable *ResultVariable, TVariable *Buffer) {
+  if (!CurrentRoutine || !ResultVariable->VarType || !Buffer) return;
   TVariable *address = NewAlias(OffsetName(ResultVariable->LinkName, 0), AddressType());
-  SetOperationType(Mir->EmitAddressOf(OperandFor(address), OperandFor(buffer)), address);
+  SetOperationType(Mir->EmitAddressOf(OperandFor(address), OperandFor(Buffer)), address);
 }
 
 // The values of the arguments that call a function are computed first, left

@@ -118,8 +118,6 @@ int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std:
   try {
     TNestingLevel level(*this);
     if (!level) return 1;
-    // No string value of an earlier statement is still wanted.
-    WorkBufferCounter = 0;
     // 1. A directive still in the window is handled before the statement.
     for (int guard = 0; Tokenizer->Lookahead1 && Tokenizer->Lookahead1->Kind == ptkDirective && guard < 1000;
          ++guard) {
@@ -128,6 +126,8 @@ int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std:
     }
     const TToken *next = Tokenizer->Lookahead1.get();
     if (!next || next->Kind == ptkNull) return 0;
+    // No temporary of an earlier statement is still wanted.
+    BeginStatementTemporaries(PackPosition(next->Line, next->Column));
     const std::string word = next->LowerText;
     const std::string written = next->Text;
     TFunction *routine = LookupRoutine(written);

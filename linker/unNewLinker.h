@@ -484,8 +484,7 @@ private:
   bool PlaceContextCell(const std::string &AsmName);
   std::string RamShortage(const std::string &What, int32_t Size, int32_t Mode) const;
   // What a variable the compiler made for Routine (its name begins with
-  // "?") holds, in words: "the work buffer of the string concatenations of
-  // main".
+  // "?") holds, in words: "the temporary strings and results of main".
   static std::string DescribeTemporary(const TLinkerObject &Variable, const TLinkerObject &Routine);
   // The text of a 3000 record's string 4: what the caller wrote that made
   // the compiler call the callee ("" for a call the program wrote), by

@@ -29,6 +29,7 @@ bool HasAddress(const TLinkerObject *o) { return o->FixedAddress >= 0; }
 
 // The first address that FSR (with IRP 0) cannot reach.
 constexpr int32_t kFsrReach = 0x100;
+const char *const kNoRamBelow100h = "Not enough RAM below 100h for a variable reached through FSR:";
 
 // Lower-case link names of the RAM objects whose address some PIC16 code
 // record takes: the operand of a literal instruction, with "@" selectors,
@@ -132,7 +133,7 @@ void TNewLinker::AllocateVariables() {
   auto reachedIndirectly = [&](const TLinkerObject *v) { return indirect.count(LowerCase(v->LinkName)) != 0; };
   auto checkReach = [&](const TLinkerObject *v) {
     if (HasAddress(v) && reachedIndirectly(v) && int64_t(v->FixedAddress) + v->Size > kFsrReach)
-      LinkErrorAt(v, "Not enough RAM below 100h for a variable reached through FSR ", v->SourceName);
+      LinkErrorAt(v, kNoRamBelow100h, v->SourceName + " (" + std::to_string(v->Size) + " bytes)");
   };
 
   for (const auto &e : RamNames.Items())
@@ -336,20 +337,23 @@ bool TNewLinker::AllocateRun(const TBlockRun &Run, const std::set<std::string> &
     if (!Reached || address < 0 || int64_t(address) + size <= kFsrReach) return;
     fits = false;
     if (!Report) return;
-    const std::string message = "Not enough RAM below 100h for a variable reached through FSR ";
+    const std::string bytes = " (" + std::to_string(size) + " bytes)";
     for (TIntermObj *o : params ? routine->Params : routine->Locals)
       if (Indirect.count(LowerCase(o->LinkName))) {
         auto *v = static_cast<TLinkerObject *>(o);
+        const std::string own = " (" + std::to_string(v->Size) + " bytes)";
         if (StartsText("?", v->SourceName))
-          LinkErrorAt(routine, message,
-                      "(" + DescribeTemporary(*v, *routine) + ", " + std::to_string(v->Size) + " bytes)");
+          LinkErrorAt(routine, kNoRamBelow100h, DescribeTemporary(*v, *routine) + own);
         else
-          LinkErrorAt(v, message, v->SourceName);
+          LinkErrorAt(v, kNoRamBelow100h,
+                      v->SourceName + (params ? ", a parameter of " : ", a local variable of ") + routine->SourceName +
+                          own);
         return;
       }
     if (BlockReached(Indirect, routine, params))
-      LinkErrorAt(routine, message,
-                  "(the " + std::string(params ? "parameters" : "local variables") + " of " + routine->SourceName + ")");
+      LinkErrorAt(routine, kNoRamBelow100h,
+                  "the " + std::string(params ? "parameters" : "local variables") + " of " + routine->SourceName +
+                      bytes);
   };
   // Places one block; its address, or -1.
   auto place = [&](TLinkerObject *routine, bool params, int32_t size, int32_t mode) {
@@ -409,7 +413,7 @@ std::string TNewLinker::DescribeTemporary(const TLinkerObject &Variable, const T
   if (StartsText(text, name)) {
     const size_t rest = text.size();
     if (name.size() == rest || (name[rest] == '_' && digitsFrom(rest + 1)))
-      return "the work buffer of the string concatenations" + of;
+      return "the temporary strings and results" + of;
     if (StartsText("_t", name.substr(rest)))
       return "the copy of a string constant that a string concatenation" + of + " appends";
     if (StartsText("_a", name.substr(rest)))

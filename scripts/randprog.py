@@ -12,7 +12,7 @@ reduces the first ones of each kind of failure.
                       [--devices P16F877A,P18F452,...] [--reduce-per-cause K]
 
 Results go to DIR (default randprog-out/): results.tsv (one line per seed),
-summary.txt (counts, failures per cause with their seeds), and for each
+summary.txt (counts, failures and refusals per cause with their seeds), and for each
 failing seed seed-N.zeul (the program as generated, for the failing
 variant's device) and, for the first K seeds of each cause, seed-N-reduced.zeul.
 The exit status is 1 when a seed failed.
@@ -66,6 +66,22 @@ def cause_of(finding):
     return "%s %s" % (kind, variant)
 
 
+def refusal_cause(outcome, note):
+    """The kind of a refusal (too-big, invalid): the device and the message
+    without what it names, and whether it names a routine's temporary
+    strings and results (string chains, function results)."""
+    m = re.match(r"(P1\w+)/\w+: (?:E-\d+ )?(?:Linker error: )?(.*)$", note)
+    if not m:
+        return "%s: %s" % (outcome, re.sub(r"\d+", "N", note))
+    device, detail = m.groups()
+    what = " (the temporary strings and results of a routine)" if "temporary strings and results" in detail else ""
+    detail = re.split(r": | \(|  ", detail, maxsplit=1)[0]
+    detail = re.sub(r"^(Not enough ROM) .*$", r"\1", detail)
+    detail = re.sub(r" of [\w?$]+$", " of a routine", detail)
+    detail = re.sub(r" for [\w?$]+$", " for a variable", detail)
+    return "%s %s: %s%s" % (outcome, device, detail, what)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--count", type=int, help="seeds to check")
@@ -89,6 +105,7 @@ def main():
     lock = threading.Lock()
     results = {}
     causes = {}
+    refusals = {}
     reductions = []
     reduced_per_cause = {}
     table = open(os.path.join(args.out, "results.tsv"), "w")
@@ -112,6 +129,8 @@ def main():
             results[seed] = outcome
             table.write("%d\t%s\t%s\n" % (seed, outcome, " | ".join(findings) if findings else note))
             table.flush()
+            if outcome in ("too-big", "invalid"):
+                refusals.setdefault(refusal_cause(outcome, note), []).append(seed)
             if outcome not in ("fail", "crash"):
                 return
             seen = set()
@@ -177,6 +196,12 @@ def main():
     for cause, seeds in sorted(causes.items(), key=lambda kv: -len(kv[1])):
         lines.append("  %4d  %s" % (len(seeds), cause))
         lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)))
+    if refusals:
+        lines.append("refusals per cause (programs too big for the device, or outside the rules):")
+        for cause, seeds in sorted(refusals.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+            lines.append("  %4d  %s" % (len(seeds), cause))
+            lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)[:20]) +
+                         (" ..." if len(seeds) > 20 else ""))
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "summary.txt"), "w") as f:
         f.write(text)

@@ -40,7 +40,8 @@ const TDevice *FindDevice(const std::string &name) {
 
 const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals",   "pointers",
                                                 "absolute",  "records",   "calls",   "devices",
-                                                "builtins",  "locals",    "strings", "delays"};
+                                                "builtins",  "locals",    "strings", "delays",
+                                                "chains"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -162,30 +163,29 @@ struct TAddressUse {
       if (s.Kind == TStmtKind::PointTo)
         for (const TPlace &t : s.Target) Take(in, t.Name);
       if (s.Kind == TStmtKind::Text) {
-        // A sum is built in a buffer as long as its destination; a literal
-        // is copied into one of its own; strings are passed by address.
-        int buffer = 0;
-        if (s.Target.size() > 1) buffer += SizeOfVar(P, *Declared(in, s.Place.at(0).Name));
-        for (const TPlace &t : s.Target)
-          if (t.Kind == TPlaceKind::Text)
-            buffer += int(t.Name.size()) + 1;
-          else
-            Take(in, t.Name);
+        // Strings are passed by address; the temporaries of a statement
+        // share their bytes with the next statement's.
+        for (const TPlace &t : s.Target) TextOperand(in, t);
         Take(in, s.Place.at(0).Name);
-        Buffers[self] += buffer;
+        Buffers[self] = std::max(Buffers[self], TextStatementBytes(P, in, s));
       }
       Statements(in, s.Body);
       Statements(in, s.Else);
       for (const TCaseArm &a : s.Arms) Statements(in, a.Body);
     }
   }
-  const TVarDecl *Declared(const TRoutine *in, const std::string &name) const {
-    if (in)
-      for (const TVarDecl &l : in->Locals)
-        if (l.Name == name) return &l;
-    for (const TVarDecl &v : P.Globals)
-      if (v.Name == name) return &v;
-    throw std::logic_error("no variable " + name);
+  void TextOperand(const TRoutine *in, const TPlace &p) {
+    if (p.Kind == TPlaceKind::Text) return;
+    if (p.Kind == TPlaceKind::StringCall) {
+      Calls[in ? in->Name : ""].insert(p.Name);
+      for (const TExpr &a : p.Index) Expr(in, a);
+      return;
+    }
+    if (p.Kind == TPlaceKind::Chain) {
+      for (const TPlace &q : p.Parts) TextOperand(in, q);
+      return;
+    }
+    Take(in, p.Name);
   }
   // The bytes of a routine's parameter block and local block (buffers
   // counted with the locals).
@@ -195,7 +195,8 @@ struct TAddressUse {
     return bytes;
   }
   int LocalBytes(const TRoutine &r) const {
-    int bytes = r.IsFunction ? SizeOf(r.Result) : 0;
+    // A string function's result variable holds an address (taken as 2).
+    int bytes = r.IsFunction ? (r.ResultChars > 0 ? 2 : SizeOf(r.Result)) : 0;
     for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(P, l);
     const auto b = Buffers.find(r.Name);
     return bytes + (b == Buffers.end() ? 0 : b->second);
@@ -1597,6 +1598,8 @@ TProgram TGenerator::Build() {
 TProgram Generate(uint64_t seed, const TFeatures &features) {
   for (uint64_t draw = 0;; ++draw) {
     TProgram p = TGenerator(seed + draw * 1000003ULL, features, *SeedDevices(seed)[0]).Build();
+    p.Seed = seed + draw * 1000003ULL;
+    AddChains(p, features, *SeedDevices(seed)[0]);
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {
@@ -1606,7 +1609,7 @@ TProgram Generate(uint64_t seed, const TFeatures &features) {
       // A function keeps its last assignment of the result (the compiler
       // wants one): its value becomes a constant instead.
       for (TRoutine &r : p.Routines)
-        if (!r.Body.empty() && &r.Body.back() == e.Culprit && r.IsFunction &&
+        if (!r.Body.empty() && &r.Body.back() == e.Culprit && r.IsFunction && r.ResultChars == 0 &&
             !(r.Body.back().Exprs.at(0).Kind == TExprKind::Number && r.Body.back().Exprs[0].Int == 1)) {
           r.Body.back().Exprs[0] = Number(1);
           removed = true;

@@ -79,6 +79,8 @@ enum class TPlaceKind : uint8_t {
   DerefField,    // q^.f
   Table,         // ct[i] (constant table, read only)
   Text,          // 'ABC': a string literal (Name holds its characters), an operand of a string assignment
+  StringCall,    // fs0(i): the result of a string function (Name), its byte argument Index[0]; an operand too
+  Chain,         // (a + 'x' + fs0(1)): the Parts joined, in parentheses; an operand too
 };
 
 struct TPlace {
@@ -86,6 +88,7 @@ struct TPlace {
   std::string Name;
   std::vector<TExpr> Index;  // one expression for Element, ElementField, Table
   std::string Field;
+  std::vector<TPlace> Parts;  // of a Chain
 };
 
 enum class TExprKind : uint8_t {
@@ -123,7 +126,8 @@ enum class TStmtKind : uint8_t {
   Call,      // Name(Exprs)
   PointTo,   // Place := @Target
   Register,  // a register check into Place (Count: work statements)
-  Text,      // Place := Target[0] [+ Target[1]]: a string from string variables and literals
+  Text,      // Place := Target[0] [+ Target[1] ...]: a string joined from strings (variables, literals,
+             // string function results, chains in parentheses)
   Delay,     // Name(Count) (delay_us, delay_ms) after Exprs[0] := a library operation into Place;
              // the marker is written before and after it (see TEvaluation::Delays)
 };
@@ -164,6 +168,7 @@ struct TRoutine {
   std::string Name;
   bool IsFunction = false;
   TType Result = tByte;
+  int ResultChars = 0;  // a string function: its result is a string[ResultChars] (Result is not used)
   std::vector<TParam> Params;
   std::vector<TVarDecl> Locals;
   std::vector<TStmt> Body;
@@ -219,12 +224,14 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // testbit(x, n)), "locals" (arrays and records local to routines, indexed
 // by variables; a long array that fills the RAM's first banks), "strings"
 // (string variables, copies and concatenations), "delays" (delay_us and
-// delay_ms after library calls, timed in the simulator).
+// delay_ms after library calls, timed in the simulator), "chains" (with
+// "strings": string functions, chains of several parts, several chains in
+// a row, strings filled to their length; see AddChains).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-constexpr int FeatureCount = 12;
+constexpr int FeatureCount = 13;
 extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names; false for an unknown one.
 bool ParseFeatures(const std::string &list, TFeatures &out);
@@ -255,6 +262,25 @@ struct TAddressedBlock {
 std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program);
 int AddressedBytes(const TProgram &program);  // the blocks' bytes together
 int RecordSize(const TRecordType &record);
+
+// ---------------------------------------------------------------- chains
+
+// Chains of string concatenations, drawn by a pass of their own over a
+// generated program with a random stream of their own (the rest of a
+// seed's program stays as drawn): string functions fs0, fs1 (a byte
+// parameter; results joined from literals, strings, their own result and
+// their own local string), strings of their own between guards, filled to
+// their length at the start, and runs of string assignments in the main
+// line's blocks and in the routines: chains of up to five parts whose first
+// parts are function results, literals, chains in parentheses and strings,
+// the destination among them, longer than the destination or not.
+void AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16);
+// The bytes of RAM a string assignment of `in` (nullptr: the main line)
+// takes for its temporaries while it runs, at its largest, as a build
+// places them (work buffers as large as the destination, copies of the
+// literals it appends, the result buffers of the string functions it calls;
+// what a joined part took is free again).
+int TextStatementBytes(const TProgram &program, const TRoutine *in, const TStmt &s);
 
 // ---------------------------------------------------------------- evaluation
 

@@ -397,6 +397,7 @@ void Names(const TExpr &e, std::set<std::string> &out);
 void Names(const TPlace &p, std::set<std::string> &out) {
   out.insert(p.Name);
   for (const TExpr &i : p.Index) Names(i, out);
+  for (const TPlace &q : p.Parts) Names(q, out);
 }
 
 void Names(const TExpr &e, std::set<std::string> &out) {

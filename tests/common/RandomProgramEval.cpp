@@ -74,6 +74,7 @@ private:
   TRef Resolve(const TPlace &place);
   TRef Locate(const TVarDecl &d, TStorage *s, const TPlace &place);
   std::string TextOf(const TPlace &place, bool &ruled);
+  std::string TextOf(const TStorage &s, int offset, bool &ruled);
   void AssignText(const TStmt &s);
   TValue BitOf(const TExpr &e, TContext context);
   TStorage *BaseOf(const TPlace &place);
@@ -82,7 +83,8 @@ private:
   void Write(const TRef &ref, const TValue &v);
   TValue Eval(const TExpr &e, TContext context);
   TValue ReadPlace(const TPlace &place);
-  TValue Call(const std::string &name, const std::vector<TExpr> &args);
+  // A call; a string function leaves its result's bytes in *text.
+  TValue Call(const std::string &name, const std::vector<TExpr> &args, TStorage *text = nullptr);
   void Exec(const std::vector<TStmt> &stmts);
   void Exec(const TStmt &s);
   void Run(const TStmt &s);
@@ -196,6 +198,8 @@ TRef TMachine::Locate(const TVarDecl &d, TStorage *s, const TPlace &place) {
     }
     case TPlaceKind::Table:
     case TPlaceKind::Text:
+    case TPlaceKind::StringCall:
+    case TPlaceKind::Chain:
       break;
   }
   throw std::logic_error("no storage for " + place.Name);
@@ -347,14 +351,30 @@ TValue TMachine::BitOf(const TExpr &e, TContext) {
 // literal.
 std::string TMachine::TextOf(const TPlace &place, bool &ruled) {
   if (place.Kind == TPlaceKind::Text) return place.Name;
+  // A chain in parentheses is cut to the destination as the whole is: the
+  // whole, cut, is the same.
+  if (place.Kind == TPlaceKind::Chain) {
+    std::string text;
+    for (const TPlace &p : place.Parts) text += TextOf(p, ruled);
+    return text;
+  }
+  if (place.Kind == TPlaceKind::StringCall) {
+    TStorage result;
+    Call(place.Name, place.Index, &result);
+    return TextOf(result, 0, ruled);
+  }
   const TRef ref = Resolve(place);
+  return TextOf(*ref.S, ref.Offset, ruled);
+}
+
+std::string TMachine::TextOf(const TStorage &s, int offset, bool &ruled) {
   std::string text;
-  for (size_t at = size_t(ref.Offset);; ++at) {
-    if (at >= ref.S->Bytes.size()) throw std::logic_error("a string without its terminating zero");
-    if (!ref.S->Defined[at]) throw EUndefined("a string read before it was written");
-    ruled = ruled && ref.S->Ruled[at];
-    if (ref.S->Bytes[at] == 0) return text;
-    text += char(ref.S->Bytes[at]);
+  for (size_t at = size_t(offset);; ++at) {
+    if (at >= s.Bytes.size()) throw std::logic_error("a string without its terminating zero");
+    if (!s.Defined[at]) throw EUndefined("a string read before it was written");
+    ruled = ruled && s.Ruled[at];
+    if (s.Bytes[at] == 0) return text;
+    text += char(s.Bytes[at]);
   }
 }
 
@@ -381,7 +401,7 @@ void TMachine::AssignText(const TStmt &s) {
   }
 }
 
-TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args) {
+TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args, TStorage *text) {
   const TRoutine &r = *FRoutines.at(name);
   if (args.size() != r.Params.size()) throw std::logic_error("wrong argument count for " + name);
   if (FFrames.size() > 16) throw std::logic_error("calls nested too deep");
@@ -408,12 +428,17 @@ TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args) {
     frame.OwnDecls[l.Name] = &l;
   }
   if (r.IsFunction) {
-    frame.Own["result"] = std::make_unique<TStorage>(SizeOf(r.Result));
-    frame.OwnTypes["result"] = r.Result;
+    frame.Own["result"] = std::make_unique<TStorage>(r.ResultChars > 0 ? r.ResultChars + 1 : SizeOf(r.Result));
+    frame.OwnTypes["result"] = r.ResultChars > 0 ? tByte : r.Result;
   }
   FFrames.push_back(&frame);
   Exec(r.Body);
   FFrames.pop_back();
+  if (r.ResultChars > 0) {
+    if (!text) throw std::logic_error("a string function called for a number: " + name);
+    *text = *frame.Own["result"];
+    return {};
+  }
   if (!r.IsFunction) return {};
   TValue v = Read({frame.Own["result"].get(), 0, r.Result});
   v.Literal = false;
@@ -601,7 +626,7 @@ void TMachine::Run(const TStmt &s) {
       return;
     }
     case TStmtKind::Register: {
-      const TRef work = Resolve({TPlaceKind::Variable, "vwork", {}, {}});
+      const TRef work = Resolve({TPlaceKind::Variable, "vwork", {}, {}, {}});
       for (int k = 0; k < s.Count; ++k)
         Write(work, Binary("+", Binary("*", Read(work), LiteralValue(7), TContext::For(tWord)), LiteralValue(1),
                            TContext::For(tWord)));

@@ -80,6 +80,13 @@ std::string TPrinter::Place(const TPlace &p) {
       return p.Name + "^." + p.Field;
     case TPlaceKind::Text:
       return "'" + p.Name + "'";
+    case TPlaceKind::StringCall:
+      return p.Name + "(" + Expr(p.Index.at(0), true) + ")";
+    case TPlaceKind::Chain: {
+      std::string text;
+      for (const TPlace &q : p.Parts) text += (text.empty() ? "" : " + ") + Place(q);
+      return "(" + text + ")";
+    }
   }
   return p.Name;
 }
@@ -330,7 +337,8 @@ void TPrinter::Routine(const TRoutine &r) {
   for (const TParam &p : r.Params)
     params += (params.empty() ? "" : "; ") + std::string(p.ByRef ? "var " : "") + p.Name + ": " + TypeName(p.Type);
   const std::string head = (r.IsFunction ? "function " : "procedure ") + r.Name + (params.empty() ? "" : "(" + params + ")");
-  Line(0, head + (r.IsFunction ? ": " + TypeName(r.Result) : "") + ";");
+  const std::string result = r.ResultChars > 0 ? "string[" + std::to_string(r.ResultChars) + "]" : TypeName(r.Result);
+  Line(0, head + (r.IsFunction ? ": " + result : "") + ";");
   if (!r.Locals.empty()) {
     Line(0, "var");
     for (const TVarDecl &l : r.Locals) Line(1, l.Name + ": " + TypeText(l) + ";");

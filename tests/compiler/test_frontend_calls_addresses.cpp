@@ -64,7 +64,9 @@ TEST(FrontEndCallsAddresses, HighBitOfAConstant) {
 }
 
 // The caller hands the function the address of a buffer of its own before
-// each call; calls among a call's arguments get a buffer each.
+// each call: a temporary of the statement (the area of the routine's
+// statement temporaries at an offset), so every statement starts at the
+// area's beginning and two results passed together get a buffer each.
 TEST(FrontEndCallsAddresses, StructuredResultsGetTheAddressOfTheCallersBuffer) {
   TFrontEnd f(Pic16);
   TFrontEndResult r = f.Compile(ProgramText(
@@ -75,15 +77,16 @@ TEST(FrontEndCallsAddresses, StructuredResultsGetTheAddressOfTheCallersBuffer) {
       "qp := MakeP(7);\nqs := Greet;\nMakeP(1);\nn := Sum(MakeP(2), MakeP(3));"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Text();
   const std::string &m = r.Mir;
-  const std::regex address(R"(\t_makep_local_result\+0 \[1\] <- addr\((\?main_Result_MakeP[_0-9]*) )");
+  const std::regex address(R"(\t_makep_local_result\+0 \[1\] <- addr\((\?main_Local_Text\+[0-9]+) )");
   std::vector<std::string> buffers;
   for (auto it = std::sregex_iterator(m.begin(), m.end(), address); it != std::sregex_iterator(); ++it)
     buffers.push_back((*it)[1]);
   ASSERT_EQ(buffers.size(), 4u) << m;
-  EXPECT_EQ(buffers[0], buffers[1]) << "calls outside arguments share the buffer";
-  EXPECT_NE(buffers[2], buffers[3]) << "two results passed together";
-  EXPECT_NE(buffers[2], buffers[0]);
-  const size_t greet = m.find("_greet_local_result+0 [1] <- addr(?main_Result_Greet");
+  EXPECT_EQ(buffers[0], "?main_Local_Text+0") << "each statement starts at the area's beginning";
+  EXPECT_EQ(buffers[1], buffers[0]);
+  EXPECT_EQ(buffers[2], buffers[0]);
+  EXPECT_EQ(buffers[3], "?main_Local_Text+3") << "two results passed together";
+  const size_t greet = m.find("_greet_local_result+0 [1] <- addr(?main_Local_Text+0 [9])");
   ASSERT_NE(greet, std::string::npos) << m;
   EXPECT_LT(greet, m.find("CALL _greet")) << m;
   EXPECT_LT(m.find("_makep_local_result+0"), m.find("CALL _makep")) << m;

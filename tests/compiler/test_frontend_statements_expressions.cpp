@@ -2,6 +2,11 @@
 // families, plus direct checks of folded constants and literal types.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "FrontEndHarness.h"
 #include "TestSupport.h"
 #include "compiler/unCompilerClasses.h"
@@ -123,7 +128,10 @@ TEST(FrontEndExpressions, WithoutATargetComparisonsGiveBytesAndNegationsKeepThei
   }
 }
 
-TEST(FrontEndExpressions, StringExpressionsOfARoutineShareOneBufferOfTheLargestSize) {
+// The statements' string temporaries share one area of the routine, as
+// large as the statement that needs most; each work buffer is as large as
+// its destination.
+TEST(FrontEndExpressions, StringTemporariesOfARoutineShareOneAreaOfTheLargestStatement) {
   TFrontEnd f(Pic16);
   TFrontEndResult r = f.Compile(ProgramText("var s: string[4]; t: string[20];", "s := s + s; t := t + s; s := s + s;"));
   EXPECT_EQ(r.ErrorCount, 0) << r.Text();
@@ -135,8 +143,74 @@ TEST(FrontEndExpressions, StringExpressionsOfARoutineShareOneBufferOfTheLargestS
       EXPECT_EQ(v->VarType->High, 20);
     }
   EXPECT_EQ(buffers, 1);
-  // Copied out of the larger buffer, the short string keeps its zero.
-  EXPECT_NE(r.Mir.find("asm: CLRF\t_s+4 end"), std::string::npos) << r.Mir;
+  EXPECT_NE(r.Mir.find("addr(?main_Local_Text+0 [5])"), std::string::npos) << r.Mir;
+  EXPECT_NE(r.Mir.find("addr(?main_Local_Text+0 [21])"), std::string::npos) << r.Mir;
+  EXPECT_EQ(r.Mir.find("?main_Local_Text+5"), std::string::npos) << "each statement starts afresh\n" << r.Mir;
+}
+
+// A buffer is never larger than what it serves: a chain's work buffer is as
+// large as its destination (or the parameter it is passed to), also when its
+// first part is longer (it took that part's size: r := a + 'x' of a
+// string[20] into a string[4] took 21 bytes); a string constant it appends
+// is copied no longer than the destination holds; a string function's
+// result gets a buffer of the function's result type, and a chain that
+// starts with it goes on there when it holds the destination.
+TEST(FrontEndExpressions, StringTemporariesAreNoLargerThanWhatTheyServe) {
+  struct TCase {
+    const char *Statements;
+    std::vector<const char *> Buffers;  // "offset [bytes]" of each buffer the statements' code takes
+    int32_t Area;                       // bytes of the area
+  } cases[] = {
+      {"r := a + 'x';", {"+0 [5]", "+5 [2]"}, 7},
+      {"r := 'LONGER THAN FOUR' + a;", {"+0 [5]"}, 5},
+      {"r := a + 'LONGER THAN FOUR';", {"+0 [5]", "+5 [5]"}, 10},
+      {"P(a + a);", {"+0 [9]"}, 9},
+      {"w := Fs + a;", {"+0 [11]"}, 11},
+      {"r := Fs + a;", {"+0 [11]"}, 11},
+      {"a := r + Fs;", {"+0 [21]", "+21 [11]"}, 32},
+      {"r := a + 'x';\n  w := Fs + Fs;", {"+0 [5]", "+5 [2]", "+0 [11]", "+11 [11]"}, 22},
+  };
+  for (const TCase &c : cases) {
+    TFrontEnd f(Pic16);
+    TFrontEndResult r = f.Compile(ProgramText(
+        "var a: string[20]; r: string[4]; w: string[10];\n"
+        "function Fs: string[10];\nbegin\n  result := 'abc';\nend;\n"
+        "procedure P(var p: string[8]);\nbegin\nend;",
+        c.Statements));
+    ASSERT_EQ(r.ErrorCount, 0) << c.Statements << "\n" << r.Text();
+    std::set<std::string> taken;
+    const std::regex buffer(R"(\?main_Local_Text(\+[0-9]+ \[[0-9]+\]))");
+    for (auto it = std::sregex_iterator(r.Mir.begin(), r.Mir.end(), buffer); it != std::sregex_iterator(); ++it)
+      taken.insert((*it)[1]);
+    EXPECT_EQ(taken, std::set<std::string>(c.Buffers.begin(), c.Buffers.end())) << c.Statements << "\n" << r.Mir;
+    for (TVariable *v : *f.C->Variables)
+      if (v->LinkName == "?main_Local_Text") EXPECT_EQ(f.C->TypeBytes(v, v->VarType), c.Area) << c.Statements;
+  }
+}
+
+// "+" joins strings only: a character or a number beside a string is
+// refused with a message that says so (it was "Expected 'simple expression'
+// but 'complex expression' found"); two constants still fold.
+TEST(FrontEndExpressions, APlusOfAStringAndACharacterSaysWhatToWrite) {
+  struct TCase {
+    const char *Statement, *Message;
+  } cases[] = {
+      {"s := s + #13 + #10;", "#13 is not a string: '+' joins strings only (a character: ('' + #13) is the string of it)"},
+      {"s := #10 + s;", "#10 is not a string: '+' joins strings only (a character: ('' + #10) is the string of it)"},
+      {"s := s + ch;", "ch is not a string: '+' joins strings only (a character or a number: store it into a string "
+                       "first, such as t[0] := ch; t[1] := 0)"},
+      {"s := s + 7;", "7 is not a string: '+' joins strings only (a number)"},
+  };
+  for (const TCase &c : cases) {
+    TFrontEnd f(Pic16);
+    TFrontEndResult r = f.Compile(ProgramText("var s: string[8]; ch: char;", c.Statement));
+    ASSERT_NE(r.First(), nullptr) << c.Statement << "\n" << r.Text();
+    EXPECT_EQ(r.First()->Number, 58) << c.Statement << "\n" << r.Text();
+    EXPECT_EQ(r.First()->Text, c.Message) << c.Statement;
+  }
+  TFrontEnd f(Pic16);
+  TFrontEndResult r = f.Compile(ProgramText("var s: string[8];", "s := s + ('' + #13 + #10);"));
+  EXPECT_EQ(r.ErrorCount, 0) << r.Text();
 }
 
 // A folded shift right of a negative value gives what the shift computed at

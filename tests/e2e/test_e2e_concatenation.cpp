@@ -5,6 +5,10 @@
 //   an argument, two arguments of one call, parenthesised chains on either
 //   side, function results and string constants among the operands, a
 //   result cut to its destination);
+// - GpsimChainTemporaries (P16F877A, P16F628A, P18F452): the first part of a
+//   chain in every form is copied whole into the work buffer, also after a
+//   chain into a shorter string; two statements of calls and chains share
+//   their temporaries and build on the PIC16s;
 // - E2eConcatenation: a chain takes one work buffer of its destination's
 //   size however many parts it has, in the main block and in a routine, so
 //   that the RAM a program uses does not grow with the parts.
@@ -136,6 +140,116 @@ TEST_P(GpsimConcatenation, ChainsHoldTheirValuesWhereverTheyStand) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimConcatenation, ::testing::Values("P16F877A", "P18F452"));
 
+// ---------------------------------------------------------------- first parts
+
+// A program of its own and the strings it must leave.
+struct TWholeProgram {
+  const char *Name;
+  const char *Source;
+  std::vector<TResult> Results;
+};
+
+// Before each chain a shorter one ("gB := gB + 'x'", gB a string[3]) used a
+// small work buffer: the chain after it (F0 + F0 into a string[10]) took
+// only 4 bytes of its first part, without its zero ('abcdabcdef'). The first
+// part of a chain in every form, after such a chain: a string function's
+// result, a literal longer than the destination, a chain in parentheses, an
+// element by a variable index, a record field, a string at its maximum
+// length (first and inside), a by-reference parameter, a function's own
+// result, a local, in the main block and in routines.
+const TWholeProgram FirstParts[] = {
+    {"first parts in the main block",
+     "program main;\ntype\n  TR = record\n    n: byte;\n    s: string[6];\n  end;\n"
+     "var\n  t, u: string[4];\n  gB: string[3];\n  gC, r1, r2, r3, r4, r5, full: string[10];\n"
+     "  arr: array[2] of string[6];\n  rec: TR;\n  i: byte;\n\n"
+     "function F0: string[10];\nbegin\n  result := 'abcdefghi';\nend;\n\n"
+     "function F3: string[3];\nbegin\n  result := 'xyz';\nend;\n\n"
+     "begin\n  t := 'ab';\n  u := 'cde';\n  gB := 'abc';\n  i := 1;\n  arr[0] := 'QQ';\n  arr[1] := '012345';\n"
+     "  rec.s := 'fghijk';\n  full := '1234567890';\n"
+     "  gB := gB + 'x';\n  gC := F0 + F0;\n"
+     "  gB := gB + 'x';\n  r1 := 'LITERAL1234567' + t;\n"
+     "  gB := gB + 'x';\n  r2 := (F3 + t) + u + F0;\n"
+     "  gB := gB + 'x';\n  r3 := arr[i] + F3 + t;\n"
+     "  gB := gB + 'x';\n  r4 := rec.s + F3 + t;\n"
+     "  gB := gB + 'x';\n  r5 := full + F0;\n"
+     "  full := F3 + full + F3;\nend.\n",
+     {{"gC", "abcdefghia"},
+      {"r1", "LITERAL123"},
+      {"r2", "xyzabcdeab"},
+      {"r3", "012345xyza"},
+      {"r4", "fghijkxyza"},
+      {"r5", "1234567890"},
+      {"full", "xyz1234567"},
+      {"gB", "abc"}}},
+    {"first parts in routines",
+     "program main;\nvar\n  t: string[4];\n  gB: string[3];\n  arr: array[2] of string[6];\n  i: byte;\n"
+     "  r1, r2, r3, r4: string[10];\n\n"
+     "function F3: string[3];\nbegin\n  result := 'xyz';\nend;\n\n"
+     "function F0: string[10];\nbegin\n  result := 'abcdefghi';\nend;\n\n"
+     "procedure ByRef(var p: string[6]; var d: string[10]);\nbegin\n  gB := gB + 'x';\n  d := p + F3 + t;\nend;\n\n"
+     "function InFn: string[10];\nbegin\n  gB := gB + 'x';\n  result := F0 + F0;\nend;\n\n"
+     "function Twice: string[8];\nbegin\n  result := 'ABCDE';\n  gB := gB + 'x';\n  result := result + result;\nend;\n\n"
+     "procedure Locals;\nvar l: string[8];\nbegin\n  gB := gB + 'x';\n  l := 'klmnopq';\n  r4 := l + F3 + F3;\nend;\n\n"
+     "begin\n  t := 'ab';\n  gB := 'abc';\n  i := 1;\n  arr[1] := '012345';\n  ByRef(arr[i], r1);\n  r2 := InFn;\n"
+     "  r3 := Twice + t;\n  Locals;\nend.\n",
+     {{"r1", "012345xyza"}, {"r2", "abcdefghia"}, {"r3", "ABCDEABCab"}, {"r4", "klmnopqxyz"}, {"gB", "abc"}}},
+};
+
+// Two statements whose temporaries took 110 bytes, each buffer of its own:
+// refused on both PIC16 devices ("Not enough RAM in one bank for the local
+// variables of main"). The temporaries of one statement now share their
+// bytes with the next one's, and a call's argument buffers are free again
+// once it returns: the second statement needs the two results of F2 (21
+// bytes each) and, while the second call's arguments are built, two work
+// buffers of the parameters' size (11 each) and the copy of ''.
+const TWholeProgram TwoStatements = {
+    "two statements of calls with chains",
+    "program main;\nvar\n  s1, s2: string[5];\n  o1: string[10];\n  o2: string[20];\n\n"
+    "procedure Two(var a: string[10]; var b: string[10]);\nbegin\n  o1 := a;\n  o1[9] := b[0];\nend;\n\n"
+    "function F2(var a: string[10]; var b: string[10]): string[20];\nbegin\n  result := b + a;\nend;\n\n"
+    "begin\n  s1 := 'abcde';\n  s2 := 'XYZ';\n  Two(s1 + s2, s2 + s1);\n"
+    "  o2 := F2(s1 + s2, s2 + s1) + '#' + F2(s2 + 'q', s1 + '');\nend.\n",
+    {{"o1", "abcdeXYZ"}, {"o2", "XYZabcdeabcdeXYZ#abc"}}};
+
+class GpsimChainTemporaries : public GpsimConcatenation {};
+
+TEST_P(GpsimChainTemporaries, FirstPartsOfEveryFormAreCopiedWhole) {
+  const std::string device = GetParam();
+  for (const TWholeProgram &p : FirstParts) {
+    SCOPED_TRACE(device + ", " + p.Name + "\n" + p.Source);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    const ::testing::AssertionResult ran = BuildAndRun(dir, device, 8, p.Source, 300000, b, run);
+    if (!ran) {
+      ADD_FAILURE() << ran.message();
+      continue;
+    }
+    for (const TResult &r : p.Results)
+      EXPECT_TRUE(HoldsString(run, VariableAddress(b.DbgFile, r.Name), r.Expected)) << r.Name;
+  }
+}
+
+TEST_P(GpsimChainTemporaries, StatementsShareTheirTemporaries) {
+  const std::string device = GetParam();
+  const TWholeProgram &p = TwoStatements;
+  SCOPED_TRACE(device + "\n" + p.Source);
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  const ::testing::AssertionResult ran = BuildAndRun(dir, device, 8, p.Source, 300000, b, run);
+  ASSERT_TRUE(ran) << b.Output;
+  for (const TResult &r : p.Results)
+    EXPECT_TRUE(HoldsString(run, VariableAddress(b.DbgFile, r.Name), r.Expected)) << r.Name;
+  // The build says what the temporaries take, at the statement that needs
+  // that much: 21 + 21 + 11 + 11 + 1.
+  EXPECT_NE(b.Output.find("Hint: Temporary strings and results of main take 65 bytes, as many as this statement needs\tmain.zeul\t22"),
+            std::string::npos)
+      << b.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GpsimChainTemporaries, ::testing::Values("P16F877A", "P16F628A", "P18F452"));
+
 // ---------------------------------------------------------------- RAM
 
 // "t + u + t + ..." with Parts operands.
@@ -211,8 +325,8 @@ TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
        "program main;\nvar\n  t, u: string[4];\n  ws: string[40];\n  big, big2: array[0..79] of byte;\n  i: byte;\n"
        "begin\n  t := 'ab';\n  u := 'cde';\n  for i := 0 to 79 do\n  begin\n    big[i] := i;\n    big2[i] := i;\n"
        "  end;\n  ws := t + u + t;\nend.\n",
-       "Linker error: Not enough RAM below 100h for a variable reached through FSR  (the work buffer of the string "
-       "concatenations of main, 41 bytes)"},
+       "Linker error: Not enough RAM below 100h for a variable reached through FSR: the temporary strings and results of main (41 "
+       "bytes)"},
       {"concatenations in both threads",
        {"P16F877A", "P18F452"},
        "program main;\nvar\n  t, u: string[4];\n  ws, wi: string[10];\n\n"
@@ -227,7 +341,7 @@ TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
        "procedure interrupt;\nbegin\n  Show;\nend;\n\n"
        "begin\n  t := 'ab';\n  u := 'cde';\n  Show;\nend.\n",
        "Linker error: Reentrancy not allowed: function [Show] called in both main and interrupt threads  (the locals "
-       "of Show are the compiler's: the work buffer of the string concatenations of Show)"},
+       "of Show are the compiler's: the temporary strings and results of Show)"},
   };
   for (const TCase &c : cases)
     for (const char *device : c.Devices) {

@@ -182,7 +182,9 @@ begin
 end.
 )");
   EXPECT_EQ(b.Status, 1) << b.Output;
-  EXPECT_NE(b.Output.find("Not enough RAM below 100h for a variable reached through FSR  l"), std::string::npos)
+  EXPECT_NE(b.Output.find("Not enough RAM below 100h for a variable reached through FSR: l, a local variable of first "
+                          "(16 bytes)"),
+            std::string::npos)
       << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.HexFile));
 }

@@ -326,6 +326,143 @@ TEST(RandomProgramRules, StringsAreCutToTheirDestination) {
   EXPECT_EQ(CellOf(e, "vs2[4]"), nullptr) << "nothing after the zero is compared";
 }
 
+// ---------------------------------------------------------------- chains
+
+TPlace CallPlace(const std::string &name, int64_t argument) {
+  TPlace p = PlaceOf(TPlaceKind::StringCall, name);
+  p.Index.push_back(NumberExpr(argument));
+  return p;
+}
+
+TPlace ChainPlace(std::vector<TPlace> parts) {
+  TPlace p;
+  p.Kind = TPlaceKind::Chain;
+  p.Parts = std::move(parts);
+  return p;
+}
+
+// A program of string functions and chains, built by hand: fs0 joins its
+// result to itself by its parameter; chains start with a function's result,
+// a literal longer than the destination and a chain in parentheses.
+TProgram ChainProgram() {
+  TProgram p;
+  p.Globals.push_back({"vs0", TShape::String, tByte, -1, 6, TRole::Data});
+  p.Globals.push_back({"vs1", TShape::String, tByte, -1, 3, TRole::Data});
+  p.Globals.push_back({"vs2", TShape::String, tByte, -1, 8, TRole::Data});
+  TRoutine fs;
+  fs.Name = "fs0";
+  fs.IsFunction = true;
+  fs.ResultChars = 5;
+  fs.Params.push_back({"k", tByte, false});
+  fs.Body.push_back(TextStmt("result", {TextPlace("ab"), PlaceOf(TPlaceKind::Variable, "vs1")}));
+  TStmt test;
+  test.Kind = TStmtKind::If;
+  TExpr k;
+  k.Kind = TExprKind::Read;
+  k.Place.push_back(PlaceOf(TPlaceKind::Variable, "k"));
+  test.Exprs.push_back(Op(TExprKind::Compare, ">", k, NumberExpr(1)));
+  test.Body.push_back(TextStmt("result", {PlaceOf(TPlaceKind::Variable, "result"), PlaceOf(TPlaceKind::Variable, "result")}));
+  fs.Body.push_back(test);
+  p.Routines.push_back(fs);
+  p.Prologue.push_back(TextStmt("vs1", {TextPlace("XYZ")}));
+  p.Body.push_back(TextStmt("vs0", {CallPlace("fs0", 2), CallPlace("fs0", 0)}));
+  p.Body.push_back(TextStmt("vs2", {TextPlace("LONGER THAN EIGHT"), PlaceOf(TPlaceKind::Variable, "vs1")}));
+  p.Body.push_back(
+      TextStmt("vs1", {ChainPlace({TextPlace("q"), CallPlace("fs0", 0)}), PlaceOf(TPlaceKind::Variable, "vs1")}));
+  return p;
+}
+
+TEST(RandomProgramRules, ChainsJoinResultsLiteralsAndChainsAndAreCut) {
+  const TProgram p = ChainProgram();
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  auto text = [&](const std::string &name) {
+    std::string t;
+    for (int i = 0; const TCell *c = CellOf(e, name + "[" + std::to_string(i) + "]"); ++i) {
+      EXPECT_TRUE(c->Value.Ruled) << name;
+      if (c->Value.Int == 0) return t;
+      t += char(c->Value.Int);
+    }
+    return t + "?";
+  };
+  EXPECT_EQ(text("vs0"), "abXYZa");  // fs0(2) = 'abXYZ' ('abXYZabXYZ' cut to 5), then fs0(0) = 'abXYZ'
+  EXPECT_EQ(text("vs2"), "LONGER T");
+  EXPECT_EQ(text("vs1"), "qab");
+  const std::string printed = Print(p, Devices[0], false);
+  EXPECT_NE(printed.find("function fs0(k: byte): string[5];"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("vs1 := ('q' + fs0(0)) + vs1;"), std::string::npos) << printed;
+  // The temporaries of the statements, as the compiler takes them: the
+  // first result (6 bytes, too small to go on as the work buffer), the work
+  // buffer of the destination's 7 bytes, the second result; a work buffer
+  // of 9 for the literal; the result in parentheses, then the work buffer
+  // that 'q' is copied into, which the outer join goes on in.
+  EXPECT_EQ(TextStatementBytes(p, nullptr, p.Body[0]), 6 + 7 + 6);
+  EXPECT_EQ(TextStatementBytes(p, nullptr, p.Body[1]), 9);
+  EXPECT_EQ(TextStatementBytes(p, nullptr, p.Body[2]), 6 + 4);
+}
+
+// The chains are drawn often enough to matter, and leaving them out (or the
+// strings) leaves no trace of them.
+TEST(RandomPrograms, ChainsAreDrawnAndCanBeLeftOut) {
+  TFeatures noChains, noStrings;
+  ASSERT_TRUE(ParseFeatures("chains", noChains));
+  ASSERT_TRUE(ParseFeatures("strings", noStrings));
+  std::map<std::string, int> seen;
+  const std::pair<const char *, std::regex> kinds[] = {
+      {"string function", std::regex("function fs0\\(k: byte\\): string\\[")},
+      {"a result first", std::regex(":= fs[01]\\([0-9]\\) \\+ ")},
+      {"a chain in parentheses first", std::regex(":= \\(")},
+      {"four parts", std::regex(":= [^;+]+ \\+ [^;+]+ \\+ [^;+]+ \\+ ")},
+      {"a run of chains", std::regex("vcs[01] := [^\n]* \\+ [^\n]*;\n *vcs[01] := [^\n]* \\+ ")},
+      {"the function's own result", std::regex("result := result \\+|\\+ result")}};
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    const std::string text = Print(Generate(seed), Devices[0], false);
+    for (const auto &[kind, mark] : kinds) seen[kind] += std::regex_search(text, mark);
+    for (const TFeatures &without : {noChains, noStrings}) {
+      const std::string plain = Print(Generate(seed, without), Devices[0], false);
+      EXPECT_EQ(plain.find("fs0"), std::string::npos) << seed;
+      EXPECT_EQ(plain.find("vcs"), std::string::npos) << seed;
+    }
+  }
+  for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 3) << kind;
+}
+
+// The tester's model of the RAM below 100h (AddressedBlocks) takes a
+// routine's string temporaries as the build does: as many bytes as its
+// string assignment that needs most. A model that takes fewer would count a
+// program that does not fit as a fault of the compiler. The build's own
+// figure is its hint.
+TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
+  const std::regex hint(R"(Hint: Temporary strings and results of (\w+) take (\d+) bytes)");
+  for (uint64_t seed : {3, 12, 21}) {
+    const TProgram p = Generate(seed);
+    std::map<std::string, int> model;
+    std::function<void(const TRoutine *, const std::vector<TStmt> &)> walk = [&](const TRoutine *in,
+                                                                               const std::vector<TStmt> &body) {
+      for (const TStmt &s : body) {
+        if (s.Kind == TStmtKind::Text) {
+          int &bytes = model[LowerCase(in ? in->Name : "main")];
+          bytes = std::max(bytes, TextStatementBytes(p, in, s));
+        }
+        walk(in, s.Body);
+        walk(in, s.Else);
+        for (const TCaseArm &a : s.Arms) walk(in, a.Body);
+      }
+    };
+    walk(nullptr, p.Prologue);
+    walk(nullptr, p.Body);
+    for (const TRoutine &r : p.Routines) walk(&r, r.Body);
+    for (auto it = model.begin(); it != model.end();) it = it->second == 0 ? model.erase(it) : std::next(it);
+    ASSERT_FALSE(model.empty()) << "seed " << seed << " draws chains";
+    TTempDir dir;
+    const TE2eBuild b = BuildProgram(dir, "P16F877A", 8, Print(p, Devices[0], false));
+    std::map<std::string, int> built;
+    for (auto it = std::sregex_iterator(b.Output.begin(), b.Output.end(), hint); it != std::sregex_iterator(); ++it)
+      built[LowerCase((*it)[1].str())] = std::stoi((*it)[2].str());
+    EXPECT_EQ(model, built) << "seed " << seed << "\n" << b.Output;
+  }
+}
+
 // A byte selector of a negation reads the bytes of the negated operand in
 // its own width, also under a narrower destination (as 0 - x would).
 TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {

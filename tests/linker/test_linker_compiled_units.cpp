@@ -268,9 +268,12 @@ TEST(LinkerCompiledUnits, ImageDescribesRecordsOfUsedUnitsAndStructuredVarParame
 // Every character buffer that a routine's code writes (a string constant
 // for a by-reference parameter, a constant right operand of a
 // concatenation, the work buffer of a chain of concatenations, the second
-// one of a chain whose right operand is itself a chain) is a local
-// of that routine in the unit object, so the link gives it bytes of the
-// routine's local block; buffers of one routine never overlap.
+// one of a chain whose right operand is itself a chain) lies in the area of
+// the routine's statement temporaries, a local of that routine in the unit
+// object, so the link gives it bytes of the routine's local block. The area
+// is as large as the statement that needs most: main's largest statement
+// takes 9 bytes (the work buffer of 'Q' + gT), P's 18 (gA + (gB + gT): two
+// work buffers).
 TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks) {
   const char *const program =
       "program main;\n"
@@ -281,10 +284,11 @@ TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks)
       "procedure P;\nvar t: string[8];\nbegin\n  m := fnLen('XYZ12');\n  t := gT + 'XY';\n"
       "  gC := gA + gB + gA;\n  gS := gA + (gB + gT);\nend;\n"
       "begin\n  n := fnLen('ABCDEFG');\n  n := Two('AB', 'CDE');\n  gS := 'Q' + gT;\n  P;\nend.\n";
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"?main_Local_Text_a0", "main"}, {"?main_Local_Text_a1", "main"}, {"?main_Local_Text", "main"},
-      {"?P_Local_Text_a0", "P"},       {"?P_Local_Text_t2", "P"},       {"?P_Local_Text", "P"},
-      {"?P_Local_Text_0", "P"}};
+  struct TArea {
+    const char *Name, *Routine;
+    int32_t Size;
+  };
+  const TArea expected[] = {{"?main_Local_Text", "main", 9}, {"?P_Local_Text", "P", 18}};
   for (const TDeviceCase &d : kDevices) {
     SCOPED_TRACE(d.Device);
     TTempDir dir;
@@ -293,36 +297,35 @@ TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks)
     f.SaveDevice(f.DeviceUnit());
     ASSERT_EQ(f.Link({qob}), 0) << (f.Messages.empty() ? "" : f.Messages[0]);
 
-    // The buffers the code writes, by the name its operands give.
+    // The buffers the code writes, by the name its operands give, and the
+    // furthest byte of each that the operands name.
     TQOBFile unit;
     ASSERT_EQ(unit.LoadFromFile(qob), 0);
-    std::set<std::string> written;
+    std::map<std::string, int32_t> written;
     for (int i = 0; i < unit.Count(); ++i) {
       const TQOBStructure &r = *unit.Items(i);
       if (r.Ints[0] != 210 || r.Strs[0].find("_Local_Text") == std::string::npos) continue;
       const std::string operand = r.Strs[0].str().substr(r.Strs[0].str().find_first_not_of('@'));  // byte selectors
-      written.insert(operand.substr(0, operand.find('+')));
+      const size_t plus = operand.find('+');
+      int32_t &furthest = written[operand.substr(0, plus)];
+      if (plus != std::string::npos) furthest = std::max(furthest, int32_t(std::stoi(operand.substr(plus + 1))));
     }
-    std::set<std::string> names;
-    for (const auto &[name, routine] : expected) names.insert(name);
-    EXPECT_EQ(written, names);
-
-    std::map<std::string, std::vector<std::pair<int32_t, int32_t>>> taken;  // routine -> [first, last]
-    for (const auto &[name, routineName] : expected) {
-      SCOPED_TRACE(name);
-      const TLinkerObject *routine = f.Linker.FindRoutine(routineName);
+    ASSERT_EQ(written.size(), std::size(expected));
+    for (const TArea &area : expected) {
+      SCOPED_TRACE(area.Name);
+      ASSERT_TRUE(written.count(area.Name));
+      const TLinkerObject *routine = f.Linker.FindRoutine(area.Routine);
       ASSERT_NE(routine, nullptr);
       const TLinkerObject *buffer = nullptr;
       for (TIntermObj *o : routine->Locals)
-        if (SameText(o->LinkName, name)) buffer = static_cast<const TLinkerObject *>(o);
+        if (SameText(o->LinkName, area.Name)) buffer = static_cast<const TLinkerObject *>(o);
       ASSERT_NE(buffer, nullptr);
-      const int32_t address = f.Linker.AddressOf(name);
+      EXPECT_EQ(buffer->Size, area.Size);
+      EXPECT_LT(written[area.Name], buffer->Size) << "an operand beyond the area";
+      const int32_t address = f.Linker.AddressOf(area.Name);
       ASSERT_GE(address, 0);
       EXPECT_GE(address, routine->LocalBlockAddress);
       EXPECT_LE(address + buffer->Size, routine->LocalBlockAddress + routine->LocalBlockSize);
-      for (const auto &[first, last] : taken[routineName])
-        EXPECT_TRUE(address + buffer->Size - 1 < first || address > last) << "overlaps another buffer";
-      taken[routineName].emplace_back(address, address + buffer->Size - 1);
     }
   }
 }

@@ -228,9 +228,10 @@ TEST(LinkerRam, VariablesReachedThroughFsrGoBelow100hFirst) {
       {"a temporary", "work", 0, "?t1__work", 0, "?t1__work", {0, 0}, ""},
       {"a local of a routine of the interrupt", "isr_work", 0, "la", 4, "la", {0, 0}, ""},
       {"the last bytes below 0x100", "work", 0, "la", 8, "la", {71, 80}, ""},
-      {"no room below 0x100 for those alone", "work", 0, "la", 8, "la", {72, 80}, "la"},
+      {"no room below 0x100 for those alone", "work", 0, "la", 8, "la", {72, 80},
+       "la, a local variable of work (8 bytes)"},
       {"no room for a structured value parameter", "work", 1, "pa", 9, "FARG_work", {72, 80},
-       "(the parameters of work)"},
+       "the parameters of work (9 bytes)"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -268,7 +269,7 @@ TEST(LinkerRam, VariablesReachedThroughFsrGoBelow100hFirst) {
       EXPECT_GT(errors, 0);
       ASSERT_FALSE(f.Messages.empty());
       EXPECT_EQ(Trim(f.Messages[0]),
-                "Linker error: Not enough RAM below 100h for a variable reached through FSR  " + std::string(c.Refused));
+                "Linker error: Not enough RAM below 100h for a variable reached through FSR: " + std::string(c.Refused));
       continue;
     }
     EXPECT_EQ(errors, 0) << First(f.Messages);

@@ -26,7 +26,8 @@
 //   kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]
 //       builds a program of one's own (a reduced one, changed by hand) for
 //       D (both devices without --device), runs it in gpsim and prints each
-//       named global as an unsigned and a signed number.
+//       named global as an unsigned and a signed number ("NAME:sN": the
+//       string its N bytes hold).
 // Exit status: 0 every seed passed (or printed), 1 a seed failed, 2 bad
 // arguments.
 #include <cerrno>
@@ -100,11 +101,24 @@ int RunFile(const std::string &file, const std::vector<const TDevice *> &devices
     while (std::getline(names, item, ',')) {
       const size_t colon = item.find(':');
       const std::string name = item.substr(0, colon);
-      const int size = colon == std::string::npos ? 1 : std::atoi(item.c_str() + colon + 1);
+      // "NAME:sN" shows N bytes as the string they hold, up to its zero.
+      const bool text = colon != std::string::npos && colon + 1 < item.size() && item[colon + 1] == 's';
+      const int size = colon == std::string::npos ? 1 : std::atoi(item.c_str() + colon + (text ? 2 : 1));
       // "NAME+OFFSET" reads the bytes at that offset into the variable.
       const size_t plus = name.find('+');
       const int address = VariableAddress(b.DbgFile, name.substr(0, plus));
       const int offset = plus == std::string::npos ? 0 : std::atoi(name.c_str() + plus + 1);
+      if (text) {
+        std::string shown;
+        for (int k = 0; k < size && address >= 0; ++k) {
+          auto it = run.Ram.find(address + offset + k);
+          if (it == run.Ram.end() || it->second == 0) break;
+          shown += it->second >= 32 && it->second < 127 ? std::string(1, char(it->second))
+                                                         : "#" + std::to_string(it->second);
+        }
+        std::printf("%s %s = '%s'\n", d->Name, name.c_str(), address < 0 ? "?" : shown.c_str());
+        continue;
+      }
       long long value = address < 0 ? -1 : 0;
       for (int k = size - 1; k >= 0 && value >= 0; --k) {
         auto it = run.Ram.find(address + offset + k);
