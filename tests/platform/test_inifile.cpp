@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "TestSupport.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -20,9 +22,42 @@ TEST(IniFile, ReadsEveryLineEndAndLooksUpIgnoringCase) {
   EXPECT_EQ(keys.Text(), "Device\r\nClock\r\nName\r\n");
 }
 
-TEST(IniFile, WritesKeepFileOrderAndUseCrLf) {
+// Writes keep the file's order, its line ends (those of its first line)
+// and the UTF-8 byte order mark it began with; a new file gets CR LF and no
+// mark.
+TEST(IniFile, WritesKeepFileOrderLineEndsAndByteOrderMark) {
   TTempDir dir;
   std::string path = dir.Write("p.zuv", "[B]\nz=1\n[A]\ny=2\n");
+  {
+    TIniFile ini(path);
+    ini.WriteString("a", "Y", "3");
+    ini.WriteInteger("B", "x", -4);
+    ini.WriteBool("C", "on", true);
+    ini.WriteFloat("C", "clock", 20.5);
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  EXPECT_EQ(ReadFileBytes(path), "[B]\nz=1\nx=-4\n\n[A]\ny=3\n\n[C]\non=1\nclock=20.5\n");
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char *Name;
+    std::string Before, After;
+  } cases[] = {
+      {"mark and CR LF", bom + "[DeviceName]\r\nValue=P16F877A\r\n", bom + "[DeviceName]\r\nValue=P18F452\r\n"},
+      {"mark and LF", bom + "[DeviceName]\nValue=P16F877A\n", bom + "[DeviceName]\nValue=P18F452\n"},
+      {"CR", "[DeviceName]\rValue=P16F877A\r", "[DeviceName]\rValue=P18F452\r"},
+      {"new file", "", "[DeviceName]\r\nValue=P18F452\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.File(std::string(c.Name) + ".zuv");
+    if (!c.Before.empty()) std::ofstream(file, std::ios::binary) << c.Before;
+    TIniFile ini(file);
+    ini.WriteString("DeviceName", "Value", "P18F452");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadFileBytes(file), c.After);
+    EXPECT_EQ(TIniFile(file).ReadString("DeviceName", "Value", ""), "P18F452");
+  }
+  path = dir.Write("p.zuv", "[B]\r\nz=1\r\n[A]\r\ny=2\r\n");
   {
     TIniFile ini(path);
     ini.WriteString("a", "Y", "3");
