@@ -422,8 +422,10 @@ bool TDebuggerFront::ShowsListing(const TfrmCodeEditor *editor) const {
   return editor && !editor->FullPath.empty() && SameText(editor->FullPath, ListingFile());
 }
 
+// Only a session shows a position: a command that a Stop ended (Stop while
+// the simulator runs) leaves the pages as the Stop cleared them.
 void TDebuggerFront::ShowDebugPosition(TfrmCodeEditor *editor) {
-  if (!FDebugger || !editor) return;
+  if (!FDebugger || !editor || !FMain.SessionActive) return;
   const std::string file = FMain.Project->FindOnSearchPath(FDebugger->CurrentFile());
   if (!FMain.DisassemblyMode && !SameText(editor->FullPath, file)) {
     if (IsFile(file))
