@@ -438,3 +438,23 @@ TEST_F(SearchReplace, TheTextSearchedIsTheTextTyped) {
   EXPECT_EQ(dialog.cbSearchText->itemText(0).toStdString(), "AB");
   EXPECT_EQ(dialog.cbSearchText->completer(), nullptr);
 }
+
+// A regular expression is matched within each line: one that asks for a
+// line end finds nothing on a CR LF text, and the box says why.
+TEST_F(SearchReplace, ARegularExpressionForALineEndSaysItStaysWithinALine) {
+  NewPage("a := 1;\r\nb := 2;\r\n");
+  for (const char *expression : {"\\r\\n", ";\\n", "1;\\r"}) {
+    SCOPED_TRACE(expression);
+    Presenter.Shown.clear();
+    Dialog(false, "", {expression, "", {"cbRegularExpression"}});
+    ASSERT_EQ(Boxes("Finished searching"), 1);
+    EXPECT_EQ(Presenter.Shown.back().Text, std::string(expression) +
+                                               "\r\n\r\nA regular expression is matched within one line: it never "
+                                               "matches a line end (\\r, \\n).");
+  }
+  // Other expressions without a hit show the text alone.
+  Presenter.Shown.clear();
+  Dialog(false, "", {"x+", "", {"cbRegularExpression"}});
+  ASSERT_EQ(Boxes("Finished searching"), 1);
+  EXPECT_EQ(Presenter.Shown.back().Text, "x+");
+}
