@@ -27,16 +27,26 @@ TEST(IniFile, ReadsEveryLineEndAndLooksUpIgnoringCase) {
 // mark.
 TEST(IniFile, WritesKeepFileOrderLineEndsAndByteOrderMark) {
   TTempDir dir;
-  std::string path = dir.Write("p.zuv", "[B]\nz=1\n[A]\ny=2\n");
-  {
-    TIniFile ini(path);
-    ini.WriteString("a", "Y", "3");
-    ini.WriteInteger("B", "x", -4);
-    ini.WriteBool("C", "on", true);
-    ini.WriteFloat("C", "clock", 20.5);
-    ASSERT_TRUE(ini.UpdateFile());
+  // A file of LF lines stays LF, one of CR LF lines CR LF.
+  std::string path;
+  for (const std::string eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+    const auto lines = [&](std::initializer_list<const char *> list) {
+      std::string text;
+      for (const char *line : list) text += line + eol;
+      return text;
+    };
+    path = dir.Write("p.zuv", lines({"[B]", "z=1", "[A]", "y=2"}));
+    {
+      TIniFile ini(path);
+      ini.WriteString("a", "Y", "3");
+      ini.WriteInteger("B", "x", -4);
+      ini.WriteBool("C", "on", true);
+      ini.WriteFloat("C", "clock", 20.5);
+      ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_EQ(ReadFileBytes(path), lines({"[B]", "z=1", "x=-4", "", "[A]", "y=3", "", "[C]", "on=1", "clock=20.5"}));
   }
-  EXPECT_EQ(ReadFileBytes(path), "[B]\nz=1\nx=-4\n\n[A]\ny=3\n\n[C]\non=1\nclock=20.5\n");
   const std::string bom = "\xEF\xBB\xBF";
   const struct {
     const char *Name;
@@ -57,16 +67,6 @@ TEST(IniFile, WritesKeepFileOrderLineEndsAndByteOrderMark) {
     EXPECT_EQ(ReadFileBytes(file), c.After);
     EXPECT_EQ(TIniFile(file).ReadString("DeviceName", "Value", ""), "P18F452");
   }
-  path = dir.Write("p.zuv", "[B]\r\nz=1\r\n[A]\r\ny=2\r\n");
-  {
-    TIniFile ini(path);
-    ini.WriteString("a", "Y", "3");
-    ini.WriteInteger("B", "x", -4);
-    ini.WriteBool("C", "on", true);
-    ini.WriteFloat("C", "clock", 20.5);
-    ASSERT_TRUE(ini.UpdateFile());
-  }
-  EXPECT_EQ(ReadFileBytes(path), "[B]\r\nz=1\r\nx=-4\r\n\r\n[A]\r\ny=3\r\n\r\n[C]\r\non=1\r\nclock=20.5\r\n");
   TIniFile again(path);
   again.EraseSection("b");
   again.DeleteKey("C", "ON");
