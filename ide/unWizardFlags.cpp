@@ -70,7 +70,7 @@ void TWizardFlags::RecomputeConfigWords() {
   }
   MemoLines.clear();
   for (TConfigValue &word : ConfigValues) {
-    word.Value &= ConfigBytes ? 0xFF : 0xFFFF;
+    word.Value &= ConfigBytes ? 0xFF : 0x3FFF;
     MemoLines.push_back(word.Name + ": 0x" + IntToHex(uint32_t(word.Value), ConfigBytes ? 2 : 4));
   }
 }

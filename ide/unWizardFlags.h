@@ -39,7 +39,8 @@ public:
   // two for a configuration byte.
   std::vector<std::string> MemoLines;
   // The device's configuration words are bytes (a PIC18 device): each
-  // word's value is reduced to 8 bits, else to 16.
+  // word's value is reduced to 8 bits, else to the 14 bits of a PIC10/12/16
+  // word (no flag checked: 0x3FFF, as the chip's erased word reads).
   bool ConfigBytes = false;
 
   // The rows of a configuration list (TProcessor::GetConfigList): a line

@@ -14,6 +14,8 @@ void TIniFile::Load() {
   FSections.clear();
   FSectionIndex.clear();
   FPreamble.clear();
+  FByteOrderMark = false;
+  FLineEnd = "\r\n";
   FLoaded = true;
   FReadError.clear();
   FIdentity = {};
@@ -64,6 +66,12 @@ void TIniFile::Parse(const std::string &text) {
   FSections.clear();
   FSectionIndex.clear();
   FPreamble.clear();
+  // The file's own form, kept when it is written again: its byte order
+  // mark and the line end of its first line.
+  FByteOrderMark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  FLineEnd = "\r\n";
+  if (const size_t at = text.find_first_of("\r\n"); at != std::string::npos)
+    FLineEnd = text[at] == '\n' ? "\n" : text.compare(at, 2, "\r\n") == 0 ? "\r\n" : "\r";
   Section *current = nullptr;
   // Byte order marks before anything else of the text (blank lines and
   // other marks included) are no part of it: the text written starts with
@@ -235,16 +243,20 @@ void TIniFile::DeleteKey(const std::string &section, const std::string &key) {
   Apply(FChanges.back());
 }
 
-std::string TIniFile::Text() const {
+std::string TIniFile::Text() const { return TextWith("\r\n"); }
+
+std::string TIniFile::TextWith(const std::string &eol) const {
   std::string out;
-  for (const std::string &line : FPreamble) out += line + "\r\n";
+  for (const std::string &line : FPreamble) out += line + eol;
   for (size_t i = 0; i < FSections.size(); ++i) {
-    if (i || !FPreamble.empty()) out += "\r\n";
-    out += "[" + FSections[i].Name + "]\r\n";
-    for (const auto &e : FSections[i].Entries) out += e.IsComment ? e.Key + "\r\n" : e.Key + "=" + e.Value + "\r\n";
+    if (i || !FPreamble.empty()) out += eol;
+    out += "[" + FSections[i].Name + "]" + eol;
+    for (const auto &e : FSections[i].Entries) out += e.IsComment ? e.Key + eol : e.Key + "=" + e.Value + eol;
   }
   return out;
 }
+
+std::string TIniFile::FileText() const { return (FByteOrderMark ? "\xEF\xBB\xBF" : "") + TextWith(FLineEnd); }
 
 bool TIniFile::IsCurrent() const { return FileIdentity(FFileName) == FIdentity; }
 
@@ -274,7 +286,7 @@ bool TIniFile::UpdateFile(std::string *error) {
     if (error) *error = FReadError.rfind("it is ", 0) == 0 ? FReadError : "it cannot be read (" + FReadError + ")";
     return false;
   }
-  if (!WriteFileSafely(FFileName, Text(), error)) return false;
+  if (!WriteFileSafely(FFileName, FileText(), error)) return false;
   FChanges.clear();
   FIdentity = FileIdentity(FFileName);
   return true;

@@ -1,6 +1,8 @@
 // INI files as the system's settings and project files use them: sections
 // and keys kept in file order, case-insensitive look-up, values taken
-// verbatim (no quoting or escaping), CR LF on write, CR LF / LF / CR on read.
+// verbatim (no quoting or escaping), CR LF / LF / CR on read. A file is
+// written with the line end of its first line and with the UTF-8 byte order
+// mark it began with (a new file, or one of a single line: CR LF, no mark).
 // Writes are kept in memory until UpdateFile, which writes safely (temporary
 // file + rename); the destructor does not write. A file that exists but
 // could not be read (or is no regular file: a FIFO is never opened to wait
@@ -70,7 +72,10 @@ public:
   void EraseSection(const std::string &section);
   void DeleteKey(const std::string &section, const std::string &key);
 
+  // The text with CR LF line ends and no byte order mark; FileText: as
+  // UpdateFile writes it (the file's own mark and line end).
   std::string Text() const;
+  std::string FileText() const;
   // Writes the file safely; false, with the reason in `error`, when it
   // could not be written, was not read, or a write was refused.
   bool UpdateFile(std::string *error = nullptr);
@@ -105,6 +110,7 @@ private:
     void Reindex();
   };
   void Parse(const std::string &text);
+  std::string TextWith(const std::string &eol) const;
   const Section *FindSection(const std::string &name) const;
   Section *FindSection(const std::string &name);
   Section &AddSection(const std::string &name);
@@ -117,6 +123,8 @@ private:
   bool FLoaded = true;
   std::string FReadError;
   std::vector<std::string> FPreamble;  // lines above the first section
+  bool FByteOrderMark = false;          // the text began with one
+  std::string FLineEnd = "\r\n";        // of the text's first line
   std::vector<TChange> FChanges;       // made since the last read or write
   std::string FRefused;                // why a write was refused
   TFileIdentity FIdentity;              // of the file read or written last

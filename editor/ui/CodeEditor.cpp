@@ -4,12 +4,15 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTreeWidget>
 #include <QPainter>
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -142,7 +145,53 @@ std::vector<TCommentWrap> WrapsOf(int style) {
                     : std::vector<TCommentWrap>{CommentWraps[0], CommentWraps[1]};
 }
 
+// Whether text is UTF-8 (every byte from 0x80 on is part of a well-formed
+// sequence) and holds a byte from 0x80 on.
+bool Utf8BeyondAscii(std::string_view text) {
+  bool beyond = false;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = (unsigned char)text[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    beyond = true;
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if (((unsigned char)text[i + k] & 0xC0) != 0x80) return false;
+    const unsigned char d = (unsigned char)text[i + 1];
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+      return false;
+    i += n;
+  }
+  return beyond;
+}
+
 }  // namespace
+
+std::string TextRefusal(const QString &text, bool utf8Page) {
+  // The first character with no byte of its own on the page (a character
+  // beyond Latin-1 takes one or two UTF-16 units).
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.unicode() <= 0xFF) continue;
+    const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    return "\"" + text.mid(i, n).toStdString() + "\" is not inserted: the page holds Latin-1 characters only.";
+  }
+  if (!utf8Page) return "";
+  const QByteArray bytes = text.toLatin1();
+  const std::string_view view(bytes.constData(), size_t(bytes.size()));
+  if (std::all_of(view.begin(), view.end(), [](char c) { return (unsigned char)c < 0x80; }) ||
+      Utf8BeyondAscii(view))
+    return "";
+  for (const QChar c : text)
+    if (c.unicode() >= 0x80)
+      return "\"" + QString(c).toStdString() +
+             "\" is not inserted: the page's file is UTF-8, shown byte by byte, and the character would be "
+             "saved as another byte.";
+  return "";
+}
 
 std::string CommentedText(const std::string &selection, int style) {
   const size_t length = LengthWithoutLastBreak(selection);
@@ -202,8 +251,22 @@ void TEditorControl::ReleaseCommands(const std::function<bool(QKeyCombination ke
   }
 }
 
+bool TEditorControl::Admits(const QString &text) const {
+  if (!Refuses || text.isEmpty() || isReadOnly()) return true;
+  const std::string reason = Refuses(text);
+  if (reason.empty()) return true;
+  if (Refused) Refused(reason);
+  return false;
+}
+
 void TEditorControl::keyPressEvent(QKeyEvent *event) {
   if (KeyDown && KeyDown(event)) {
+    event->accept();
+    return;
+  }
+  // A character the page cannot hold is not typed (the control would type
+  // "?" for it, or nothing).
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !Admits(event->text())) {
     event->accept();
     return;
   }
@@ -220,6 +283,23 @@ void TEditorControl::keyPressEvent(QKeyEvent *event) {
     return;
   }
   QsciScintilla::keyPressEvent(event);
+}
+
+void TEditorControl::inputMethodEvent(QInputMethodEvent *event) {
+  if (!Admits(event->commitString())) {
+    // The composition ends without its text.
+    QInputMethodEvent none;
+    QsciScintilla::inputMethodEvent(&none);
+    event->accept();
+    return;
+  }
+  QsciScintilla::inputMethodEvent(event);
+}
+
+// A paste or a drop of text the page cannot hold inserts nothing (the
+// control would write "?" for each such character).
+bool TEditorControl::canInsertFromMimeData(const QMimeData *source) const {
+  return QsciScintilla::canInsertFromMimeData(source) && Admits(source->text());
 }
 
 void TEditorControl::mouseMoveEvent(QMouseEvent *event) {
@@ -259,6 +339,9 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   e.setAutoIndent(false);
   e.setTabWidth(8);
   e.setIndentationsUseTabs(false);
+  // Typing into a rectangular selection replaces it on every line (as
+  // Delete and Backspace act on every line of it).
+  e.SendScintilla(SB::SCI_SETADDITIONALSELECTIONTYPING, 1L);
   // The horizontal scroll bar follows the longest line shown.
   e.SendScintilla(SB::SCI_SETSCROLLWIDTH, 1L);
   e.SendScintilla(SB::SCI_SETSCROLLWIDTHTRACKING, 1L);
@@ -314,6 +397,10 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   });
 
   e.KeyDown = [this](QKeyEvent *ev) { return HandleKey(ev); };
+  e.Refuses = [this](const QString &text) { return TextRefusal(text, FUtf8Text); };
+  e.Refused = [this](const std::string &reason) {
+    if (OnTextRefused) OnTextRefused(reason);
+  };
   e.MouseMoved = [this](QMouseEvent *ev) {
     FMousePos = ev->position().toPoint();
     if (!OnWordHint) return;
@@ -334,13 +421,12 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
     SynEdit1->viewport()->update();
     if (OnGutterClick) OnGutterClick();
   });
-  connect(&e, &QsciScintilla::modificationChanged, this, [this](bool) {
-    // Raised while the editor is still changing its text: what the handler
-    // runs must not change the text under it (see CheckFileChanged).
-    ++FInOwnChange;
-    if (OnModifiedChanged) OnModifiedChanged(Modified());
-    --FInOwnChange;
-  });
+  // The Modified mark follows the text: it is looked at after every change
+  // of the text, however it came (the control tells of a save point left
+  // only by an edit that leaves it itself, never by one that follows a
+  // mark put into the undo history, as Replace All's quiet edits do).
+  connect(&e, &QsciScintilla::modificationChanged, this, [this](bool) { TellModified(); });
+  connect(&e, &QsciScintilla::textChanged, this, [this] { TellModified(); });
   connect(&e, &QsciScintillaBase::SCN_MODIFIED, this,
           [this](int position, int type, const char *text, int length, int linesAdded, int, int, int, int, int) {
             if (FKeepLineNumbers) return;
@@ -437,11 +523,22 @@ void TfrmCodeEditor::SetHighlighter(THighlighter *highlighter) {
 
 // --- files
 
+namespace {
+// The modification time (ns since the epoch) and size of a regular file;
+// false for anything else (nothing there, a folder, a FIFO).
+bool DiskStamp(const std::string &fileName, int64_t &date, int64_t &size) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  date = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  size = int64_t(st.st_size);
+  return true;
+}
+}  // namespace
+
 int64_t TfrmCodeEditor::ReadFileDate(const std::string &fileName) {
-  std::error_code ec;
-  const auto t = std::filesystem::last_write_time(fileName, ec);
-  if (ec) return 0;
-  return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return 0;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 std::string TfrmCodeEditor::Text() const {
@@ -457,6 +554,7 @@ std::string TfrmCodeEditor::Bytes() const {
 void TfrmCodeEditor::SetBytes(const std::string &given) {
   const std::string_view text = WithoutByteOrderMark(given);
   FByteOrderMark = text.size() != given.size();
+  FUtf8Text = FByteOrderMark || Utf8BeyondAscii(text);
   const std::string bytes(text);
   const bool ro = ReadOnly();
   SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 0L);
@@ -500,7 +598,7 @@ bool TfrmCodeEditor::LoadFromFile(const std::string &fileName) {
   SynEdit1->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
   SetModified(false);
   SynEdit1->SendScintilla(SB::SCI_GOTOPOS, 0L);
-  FileDate = ReadFileDate(fileName);
+  RememberDiskFile(fileName, bytes);
   return false;
 }
 
@@ -508,8 +606,10 @@ bool TfrmCodeEditor::SaveToFile(const std::string &fileName) {
   const std::string target = fileName.empty() ? FullPath : fileName;
   FSaveError.clear();
   if (target.empty()) return true;
-  if (!WriteFileSafely(target, Bytes(), &FSaveError)) return true;
-  if (!ReadOnly()) FileDate = ReadFileDate(target);
+  const std::string bytes = Bytes();
+  if (!WriteFileSafely(target, bytes, &FSaveError)) return true;
+  if (!ReadOnly()) RememberDiskFile(target, bytes);
+  FGoneSaid = false;
   SetFileName(target);
   SetModified(false);
   if (OnModifiedChanged) OnModifiedChanged(false);
@@ -526,13 +626,27 @@ void TfrmCodeEditor::SetFileName(const std::string &fileName) {
 
 void TfrmCodeEditor::SetReadOnly(bool readOnly) { SynEdit1->setReadOnly(readOnly); }
 bool TfrmCodeEditor::ReadOnly() const { return SynEdit1->isReadOnly(); }
-bool TfrmCodeEditor::Modified() const { return FMarkedModified || SynEdit1->isModified(); }
+// The control's own answer: whether its text is the one of its save point.
+// (QScintilla's flag follows the control's save-point notices only.)
+bool TfrmCodeEditor::Modified() const {
+  return FMarkedModified || SynEdit1->SendScintilla(SB::SCI_GETMODIFY) != 0;
+}
 
 void TfrmCodeEditor::SetModified(bool modified) {
-  const bool was = Modified();
   FMarkedModified = modified;
   if (!modified) SynEdit1->setModified(false);
-  if (was != Modified() && OnModifiedChanged) OnModifiedChanged(Modified());
+  TellModified();
+}
+
+void TfrmCodeEditor::TellModified() {
+  const bool modified = Modified();
+  if (modified == FToldModified) return;
+  FToldModified = modified;
+  // Raised while the editor may still be changing its text: what the
+  // handler runs must not change the text under it (see CheckFileChanged).
+  ++FInOwnChange;
+  if (OnModifiedChanged) OnModifiedChanged(modified);
+  --FInOwnChange;
 }
 int TfrmCodeEditor::LineCount() const { return int(SynEdit1->SendScintilla(SB::SCI_GETLINECOUNT)); }
 bool TfrmCodeEditor::InsertMode() const { return !SynEdit1->SendScintilla(SB::SCI_GETOVERTYPE); }
@@ -609,15 +723,64 @@ void TfrmCodeEditor::ReplaceSelectionSelected(const std::string &bytes) {
 
 // --- reload
 
+void TfrmCodeEditor::RememberDiskFile(const std::string &fileName, const std::string &bytes) {
+  FileDate = ReadFileDate(fileName);
+  FFileSize = int64_t(bytes.size());
+  FFileHash = std::hash<std::string_view>{}(bytes);
+  FFileKnown = true;
+}
+
+bool TfrmCodeEditor::FileGone() const {
+  if (FullPath.empty()) return false;
+  int64_t date = 0, size = 0;
+  return !DiskStamp(FullPath, date, size);
+}
+
+bool TfrmCodeEditor::FileChangedOnDisk() const {
+  if (FullPath.empty()) return false;
+  int64_t date = 0, size = 0;
+  // Nothing there: nothing another program wrote is lost.
+  if (!DiskStamp(FullPath, date, size)) return false;
+  if (!FFileKnown) return true;
+  if (date != FileDate || size != FFileSize) return true;
+  // The same date and size: a write within one tick of the file system's
+  // clock keeps the date, so the bytes tell.
+  std::string bytes;
+  if (!ReadWholeFile(FullPath, bytes)) return true;
+  return std::hash<std::string_view>{}(bytes) != FFileHash;
+}
+
+// A file gone from the disk is said once, as a changed file is: its text
+// stays in the page, which then holds the only copy (marked changed, so
+// that it is saved or asked about), or the page closes.
+void TfrmCodeEditor::SayFileGone() {
+  if (FGoneSaid || !Presenter) return;
+  FGoneSaid = true;
+  const std::string text = "\"" + ShortName +
+                           "\" is not on the disk any more: it was deleted, renamed or replaced by something "
+                           "that is no file.\r\n\r\nDo you want to keep its text in the editor? No closes the "
+                           "page, and its text is lost.";
+  if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes) {
+    SetModified(true);
+  } else if (OnCloseWithoutQuestion) {
+    OnCloseWithoutQuestion();
+  }
+}
+
 void TfrmCodeEditor::CheckFileChanged() {
   // A reload replaces the whole text; from inside the editor's own change
   // notice that frees the buffer the editor is still inserting into. The
   // check runs again at the next status update, once the change returned.
   if (FullPath.empty() || FInOwnChange > 0) return;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(FullPath, ec)) return;
-  const int64_t date = ReadFileDate(FullPath);
-  if (date == FileDate) return;
+  int64_t date = 0, size = 0;
+  if (!DiskStamp(FullPath, date, size)) {
+    // A page whose file never was there (a new unit's page) has nothing
+    // that went.
+    if (FFileKnown) SayFileGone();
+    return;
+  }
+  FGoneSaid = false;
+  if (date == FileDate && (!FFileKnown || size == FFileSize)) return;
   // A page with unsaved edits is never replaced without asking, whatever
   // the Preferences say: the question says what a reload discards.
   const bool modified = Modified();
@@ -628,10 +791,17 @@ void TfrmCodeEditor::CheckFileChanged() {
                                                      "them with the file's text.\r\n\r\n")
                                        : std::string()) +
                              "Do you want to reload the file?";
-    if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes)
+    if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes) {
       ReloadFile(date);
-    else
-      FileDate = date;
+    } else {
+      // The file as it is now is the one the page knows: no second
+      // question until it changes again.
+      std::string bytes;
+      if (ReadWholeFile(FullPath, bytes))
+        RememberDiskFile(FullPath, bytes);
+      else
+        FileDate = date;
+    }
   } else if (ReloadOption == 1) {
     ReloadFile(date);
   }
@@ -645,6 +815,7 @@ void TfrmCodeEditor::ReloadFile(int64_t date) {
   if (!ReadWholeFile(FullPath, bytes)) return;
   SetBytes(bytes);
   SetModified(false);
+  RememberDiskFile(FullPath, bytes);
   FileDate = date;
   SynEdit1->setFirstVisibleLine(first);
 }

@@ -12,7 +12,15 @@
 // round-trip unchanged. A UTF-8 byte order mark before the first line is
 // no part of the text: the page shows and parses the text after it, and
 // writes the mark back in front of it. New lines take the line end of the file's first line
-// (CR LF for a file without one and for a new page).
+// (CR LF for a file without one and for a new page). A character with no
+// byte on the page (beyond Latin-1; beyond ASCII in a UTF-8 file) is
+// refused where it comes in, typed, composed, pasted or dropped, and the
+// page says so (TextRefusal, OnTextRefused): it is never saved as another
+// byte.
+//
+// The page is modified exactly while its text is not the one of its last
+// load or save (or it was marked so), whatever changed the text: typing,
+// Replace All's quiet edits, Undo and Redo, a macro or a tool.
 //
 // Lines in this interface count from 1, columns from 1, as the debugger,
 // the messages window and the status bar count them.
@@ -64,12 +72,23 @@ public:
   // says true (given the key and the command bound to it); they stay on
   // their other keys.
   void ReleaseCommands(const std::function<bool(QKeyCombination key, int command)> &release);
+  // Text that comes in (typed, composed, pasted or dropped) is refused
+  // whole when Refuses gives a reason for it: nothing of it is inserted,
+  // and Refused is told the reason.
+  std::function<std::string(const QString &text)> Refuses;
+  std::function<void(const std::string &reason)> Refused;
 
 protected:
   bool event(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
+  void inputMethodEvent(QInputMethodEvent *event) override;
+  bool canInsertFromMimeData(const QMimeData *source) const override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
+
+private:
+  // True when `text` may come in; else Refused is told.
+  bool Admits(const QString &text) const;
 };
 
 // A mark's move after an edit that added or removed lines: the line it
@@ -117,6 +136,12 @@ public:
   std::function<void(const std::string &word, int x, int y)> OnWordHint;
   // The page's Modified mark changed (the tab follows it).
   std::function<void(bool modified)> OnModifiedChanged;
+  // Text typed, pasted or dropped that the page cannot hold was refused
+  // (TextRefusal says why).
+  std::function<void(const std::string &reason)> OnTextRefused;
+  // The page's text is UTF-8 (a byte order mark, or bytes beyond ASCII that
+  // are all well-formed UTF-8), which the page shows byte by byte.
+  bool Utf8Text() const { return FUtf8Text; }
   // After the explorer tree was refreshed from a new model.
   std::function<void()> OnModelChanged;
   // Marks follow the text of their lines: after an edit that adds or
@@ -208,8 +233,22 @@ public:
   bool InsertMode() const;
 
   static int64_t ReadFileDate(const std::string &fileName);
+  // The reload check: a file changed on the disk (its date or its size) is
+  // reloaded as ReloadOption says; a file gone from the disk (deleted, or
+  // something that is no file in its place) is said once: Yes keeps the
+  // text in the page, marked changed, No closes the page
+  // (OnCloseWithoutQuestion).
   void CheckFileChanged();
   void ReloadFile(int64_t date);
+  // The page's file is no file on the disk any more (the page then holds
+  // the only copy of its text).
+  bool FileGone() const;
+  // The file on the disk is not the one the page read or wrote last:
+  // another program wrote it (its date, its size or its bytes differ). A
+  // file that is not there is no change.
+  bool FileChangedOnDisk() const;
+  // The page's file went and the user chose to close the page.
+  std::function<void()> OnCloseWithoutQuestion;
 
   void SetCommentStyle(int style);
   void CommentSelection();
@@ -285,6 +324,10 @@ public:
 
 private:
   bool HandleKey(QKeyEvent *event);
+  // Tells OnModifiedChanged when Modified() is not what it told last.
+  void TellModified();
+  void RememberDiskFile(const std::string &fileName, const std::string &bytes);
+  void SayFileGone();
   bool IncrementalSearchKey(QKeyEvent *event);
   void TextChanged();
   long LineStart(int line) const;  // byte position of line (from 1)
@@ -336,8 +379,18 @@ private:
   // Modified without an edit (a new page): Scintilla's own flag follows
   // edits only.
   bool FMarkedModified = false;
+  // The Modified state OnModifiedChanged told last.
+  bool FToldModified = false;
+  // The file as the page read or wrote it last (with FileDate): its size
+  // and a hash of its bytes; FFileKnown false until then.
+  int64_t FFileSize = -1;
+  size_t FFileHash = 0;
+  bool FFileKnown = false;
+  // The file's going was said (until it is there again).
+  bool FGoneSaid = false;
   // The file starts with a UTF-8 byte order mark.
   bool FByteOrderMark = false;
+  bool FUtf8Text = false;
   // Depth of the editor's own change notices being handled.
   int FInOwnChange = 0;
   // Per line of the page, the compiled line it holds (0: none); empty
@@ -364,6 +417,14 @@ private:
   // lines since the build.
   std::set<std::string> FGoneBreakpoints;
 };
+
+// Why text coming into a page may not be inserted ("" when it may): the
+// page keeps its text as bytes shown as Latin-1, so a character beyond
+// Latin-1 has no byte there; on a page whose file is UTF-8 (`utf8Page`), a
+// character beyond ASCII would be saved as its Latin-1 byte, which is no
+// UTF-8, unless the text's bytes are UTF-8 themselves (text copied from such
+// a page). The reason names the first character refused.
+std::string TextRefusal(const QString &text, bool utf8Page);
 
 // The selected text as Comment makes it (CommentSelection with a
 // selection, in comment style 0 "{ }", 1 "//" or 2 "(* *)"), and as

@@ -28,6 +28,8 @@ std::function<int(TTextSearchDialog &dialog)> ExecuteSearchDialog = [](TTextSear
 namespace {
 constexpr int HistoryLimit = 10;
 const char *const FinishedSearchingCaption = "Finished searching";
+const char *const LineEndNotMatchedText =
+    "A regular expression is matched within one line: it never matches a line end (\\r, \\n).";
 
 // At most the first 10 items, joined by CR LF.
 std::string ComboHistory(const QComboBox &combo) {
@@ -72,6 +74,9 @@ QComboBox *TTextSearchDialog::AddComboRow(const QString &label, const char *name
   combo->setObjectName(QString::fromLatin1(name));
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
+  // The text is what the user types: earlier texts are offered in the
+  // drop-down list, never written into the box.
+  combo->setCompleter(nullptr);
   combo->setMinimumWidth(260);
   form->addRow(label, combo);
   return combo;
@@ -99,8 +104,10 @@ void TTextSearchDialog::Build(bool replace) {
   cbSearchCaseSensitive = check("cbSearchCaseSensitive", "C&ase sensitivity");
   cbSearchWholeWords = check("cbSearchWholeWords", "&Whole words only");
   cbSearchFromCursor = check("cbSearchFromCursor", "Search from &caret");
-  cbSearchSelectedOnly = check("cbSearchSelectedOnly", "&Selected text only");
-  cbRegularExpression = check("cbRegularExpression", "&Regular expression");
+  // Each control its own mnemonic: Alt+S reaches "&Search for:", Alt+R
+  // "&Replace with:".
+  cbSearchSelectedOnly = check("cbSearchSelectedOnly", "Selected &text only");
+  cbRegularExpression = check("cbRegularExpression", "Regular e&xpression");
   row->addWidget(options);
   auto *direction = new QGroupBox(QStringLiteral("Direction"), this);
   direction->setObjectName(QStringLiteral("rgSearchDirection"));
@@ -361,7 +368,12 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
   if (lastStart >= 0) SelectHit(e, lastStart, lastEnd, backwards);
   e.SendScintilla(SB::SCI_ENDUNDOACTION);
   if (hits == 0) {
-    if (Presenter) Presenter->MessageDlg(s.Text, TMsgKind::Information, mbOK, FinishedSearchingCaption);
+    // A regular expression is matched within each line: one that asks for
+    // a line end finds nothing, which is said.
+    const std::string text = s.RegularExpression && MayWriteLineEnd(s.Text, true)
+                                 ? s.Text + "\r\n\r\n" + LineEndNotMatchedText
+                                 : s.Text;
+    if (Presenter) Presenter->MessageDlg(text, TMsgKind::Information, mbOK, FinishedSearchingCaption);
     const long pos = backwards ? e.SendScintilla(SB::SCI_GETSELECTIONSTART) : e.SendScintilla(SB::SCI_GETSELECTIONEND);
     e.SendScintilla(SB::SCI_SETSEL, (unsigned long)pos, pos);
   }

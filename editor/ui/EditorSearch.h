@@ -5,7 +5,9 @@
 // EditorSearch.cpp).
 //
 // SearchReplace runs on the editor's own search: plain text, or C++11
-// regular expressions ("\1" in a replacement takes group 1). A replace asks
+// regular expressions ("\1" in a replacement takes group 1), matched within
+// each line (never across a line end; a search for "\r" or "\n" that finds
+// nothing says so). A replace asks
 // before each hit (Yes, No, All, Cancel), showing it selected; after All
 // (and when nobody can be asked) the other hits are replaced in the same
 // undo step without selecting each, and the last replacement is selected at

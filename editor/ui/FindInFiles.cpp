@@ -155,6 +155,7 @@ TFindTextFrm::TFindTextFrm(TfrmFind &results, const std::string &configDir, QWid
   TextToFindCombo = new QComboBox(page);
   TextToFindCombo->setObjectName(QStringLiteral("TextToFindCombo"));
   TextToFindCombo->setEditable(true);
+  TextToFindCombo->setCompleter(nullptr);  // what is typed is what is searched
   TextToFindCombo->setInsertPolicy(QComboBox::NoInsert);
   TextToFindCombo->setMaxVisibleItems(10);
   TextToFindCombo->setMinimumWidth(320);
@@ -175,7 +176,7 @@ TFindTextFrm::TFindTextFrm(TfrmFind &results, const std::string &configDir, QWid
   RadioGroup4 = new QGroupBox(QStringLiteral("Where"), page);
   RadioGroup4->setObjectName(QStringLiteral("RadioGroup4"));
   auto *whereLayout = new QVBoxLayout(RadioGroup4);
-  const char *const where[] = {"&Current file", "&All opened files", "Search in &directories"};
+  const char *const where[] = {"C&urrent file", "&All opened files", "Search in &directories"};
   for (int i = 0; i < 3; ++i) {
     WhereButtons[i] = new QRadioButton(QString::fromUtf8(where[i]), RadioGroup4);
     WhereButtons[i]->setObjectName(QStringLiteral("Where%1").arg(i));
@@ -190,12 +191,14 @@ TFindTextFrm::TFindTextFrm(TfrmFind &results, const std::string &configDir, QWid
   FileMaskCombo = new QComboBox(folderBox);
   FileMaskCombo->setObjectName(QStringLiteral("FileMaskCombo"));
   FileMaskCombo->setEditable(true);
+  FileMaskCombo->setCompleter(nullptr);  // what is typed is what is searched
   FileMaskCombo->setInsertPolicy(QComboBox::NoInsert);
   folderLayout->addRow(QStringLiteral("Files mask:"), FileMaskCombo);
   auto *pathRow = new QHBoxLayout();
   PathCombo = new QComboBox(folderBox);
   PathCombo->setObjectName(QStringLiteral("PathCombo"));
   PathCombo->setEditable(true);
+  PathCombo->setCompleter(nullptr);  // what is typed is what is searched
   PathCombo->setInsertPolicy(QComboBox::NoInsert);
   PathCombo->setMaxVisibleItems(10);
   Button4 = new QPushButton(QStringLiteral("..."), folderBox);
@@ -245,10 +248,13 @@ TFindTextFrm::~TFindTextFrm() {
   SaveSettings();
 }
 
+// The box shows its first item, or nothing: a text typed and not accepted
+// goes with the items it was typed over.
 void TFindTextFrm::FillCombo(QComboBox &combo, const std::vector<std::string> &items) {
   combo.clear();
   for (const std::string &item : items) combo.addItem(Text(item));
   if (combo.count() > 0) combo.setCurrentIndex(0);
+  combo.setEditText(combo.count() > 0 ? combo.itemText(0) : QString());
 }
 
 void TFindTextFrm::LoadSettings() {

@@ -78,7 +78,7 @@ public:
 
   // --- the host (the main window)
   // Whether the main window's Build action is enabled: only then are
-  // "&Current file" and "&All opened files" offered.
+  // "C&urrent file" and "&All opened files" offered.
   std::function<bool()> BuildEnabled;
   std::function<std::string()> ActiveFile;                 // '' none
   std::function<std::vector<std::string>()> OpenedFiles;  // in page order

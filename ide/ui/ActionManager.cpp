@@ -134,9 +134,15 @@ void TActionManager::BuildMenus() {
           twinGroup->addAction(twin);
         }
         twin->setObjectName(p.Action->objectName() + QStringLiteral("_menu"));
-        auto sync = [twin, a = p.Action] {
-          twin->setShortcuts(a->shortcuts());
-          twin->setShortcutContext(Qt::WidgetShortcut);  // the action itself owns the keys
+        // The action itself owns its keys: the twin only shows them (after
+        // a tab, where a menu shows an entry's keys). A key of the twin's
+        // own would be a second action on it, ambiguous wherever both are
+        // in reach (F12 after the menu bar kept the focus).
+        auto sync = [twin, a = p.Action, caption = QString::fromUtf8(p.Row->MenuCaption)] {
+          QStringList shown;
+          for (const QKeySequence &k : a->shortcuts()) shown << k.toString(QKeySequence::NativeText);
+          const QString keys = shown.join(QStringLiteral(", "));
+          twin->setText(keys.isEmpty() ? caption : caption + QLatin1Char('\t') + keys);
           twin->setIcon(a->icon());
           twin->setStatusTip(a->statusTip());
           twin->setToolTip(a->toolTip());

@@ -432,8 +432,10 @@ std::string TDebuggerFront::SourceFileOf(const std::string &name) {
   return found->second;
 }
 
+// Only a session shows a position: a command that a Stop ended (Stop while
+// the simulator runs) leaves the pages as the Stop cleared them.
 void TDebuggerFront::ShowDebugPosition(TfrmCodeEditor *editor) {
-  if (!FDebugger || !editor) return;
+  if (!FDebugger || !editor || !FMain.SessionActive) return;
   const std::string file = SourceFileOf(FDebugger->CurrentFile());
   if (!FMain.DisassemblyMode && !SameText(editor->FullPath, file)) {
     if (IsFile(file))

@@ -37,6 +37,13 @@ void SetActionVisible(TfrmMain &main, const char *name, bool visible) {
 }
 
 // The watch window's two in-circuit debugger boxes.
+// The actions a session's kind decides, all of them at every start: what
+// a session shows is its own, never what an earlier one left.
+void ShowSessionActions(TfrmMain &main, bool icd, bool pic18) {
+  SetActionVisible(main, "actJumpToInterrupt", !icd);
+  SetActionVisible(main, "actJumpToLowInterrupt", !icd && pic18);
+}
+
 void ShowIcdBoxes(TDebuggerFront &front, bool visible) {
   if (TfrmWatchValues *watch = front.Watch()) {
     watch->PeripheralFreeze->setVisible(visible);
@@ -168,7 +175,7 @@ bool TSimulatorStrategy::StartSimulator(TfrmCodeEditor *&editor) {
 void TSimulatorStrategy::StartDebugger() {
   TfrmMain &main = F.Main();
   ShowIcdBoxes(F, false);
-  SetActionVisible(main, "actJumpToInterrupt", true);
+  ShowSessionActions(main, false, main.Project && DeviceIsPic18(main.Project->Device));
   F.CommandBegins();
   TfrmCodeEditor *editor = nullptr;
   if (StartSimulator(editor)) {
@@ -182,7 +189,6 @@ void TSimulatorStrategy::StartDebugger() {
     F.EndDebugAction(editor);
   }
   F.CommandEnds();
-  SetActionVisible(main, "actJumpToLowInterrupt", F.Kind() == TDebuggerKind::Pic18Simulator);
 }
 
 // ---------------------------------------------------------------- in-circuit debugger
@@ -234,7 +240,7 @@ void TIcdStrategy::StartDebugger() {
   if (QDockWidget *stopwatch = F.Dock("frmWatchClock")) stopwatch->hide();
   F.CloseWatchWindow();
   ShowIcdBoxes(F, true);
-  SetActionVisible(main, "actJumpToInterrupt", false);
+  ShowSessionActions(main, true, DeviceIsPic18(main.Project->Device));
 
   if (F.Debugger() && main.SessionActive) F.DoStopDebugger();
   const bool pic18 = DeviceIsPic18(main.Project->Device);

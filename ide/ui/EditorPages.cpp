@@ -6,8 +6,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOption>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <Qsci/qscicommand.h>
@@ -350,6 +352,21 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
     UpdateTab(sheet);
     if (FBatch == 0) FMain.StateChanged();
   };
+  // A character the page cannot hold, refused: the word goes to the status
+  // bar's free room.
+  form->OnTextRefused = [this](const std::string &reason) {
+    FMain.statusBar()->showMessage(QString::fromStdString(reason), 10000);
+  };
+  // The page's file went and the user let the page go: it closes once the
+  // check that asked has returned.
+  form->OnCloseWithoutQuestion = [this, page = QPointer<TEditorTabSheet>(sheet)] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, page] {
+          if (page) DropPage(page);
+        },
+        Qt::QueuedConnection);
+  };
   if (OnNewPage) OnNewPage(*sheet);
   const int index = FPages->addWidget(sheet);
   FTabBar->insertTab(index, QString());
@@ -462,8 +479,21 @@ std::string NotSavedText(const std::string &file, const std::string &reason) {
   return "File \"" + file + "\" is not saved." + (reason.empty() ? "" : "\r\n" + reason);
 }
 
-bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName) {
+std::string ChangedOnDiskQuestion(const std::string &file) {
+  return "\"" + file + "\" was changed on the disk by another program since it was read or saved here.\r\n\r\n" +
+         "Do you want to save the page's text over it? What the other program wrote is then lost.";
+}
+
+bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName, TDiskCheck check) {
   const std::string target = fileName.empty() ? page.FullPath : fileName;
+  // A save into the page's own file looks at the file first: another
+  // program's text is never overwritten without a question.
+  if (check != TDiskCheck::None && !page.FullPath.empty() && target == page.FullPath && page.FileChangedOnDisk()) {
+    if (check == TDiskCheck::Skip) return false;
+    if (FMain.Presenter().MessageDlg(ChangedOnDiskQuestion(target), TMsgKind::Warning,
+                                     mbYes | mbNo | mbDefaultNo) != TModalResult::Yes)
+      return false;
+  }
   if (page.SaveToFile(target)) {
     FMain.Presenter().MessageDlg(NotSavedText(target, page.SaveError()), TMsgKind::Error, mbOK, "Error saving file");
     return false;
@@ -506,7 +536,8 @@ bool TEditorPages::ActSaveAs() {
   const std::optional<std::string> chosen =
       Dialogs->SaveFile("Save " + sheet->Caption + " as", SaveAsFilter, sheet->Caption, ".zeul");
   if (!chosen) return false;
-  if (!SavePage(*sheet->CodeEditor, *chosen)) return false;
+  // The dialog asked before a file is replaced.
+  if (!SavePage(*sheet->CodeEditor, *chosen, TDiskCheck::None)) return false;
   SetPageCaption(sheet, sheet->CodeEditor->ShortName);
   return true;
 }
@@ -559,7 +590,9 @@ void TEditorPages::AutoSaveTimerTimer() {
   FMain.AutoSaveBusy = true;
   for (int i = PageCount() - 1; i >= 0; --i) {
     TfrmCodeEditor *e = Page(i)->CodeEditor;
-    if (e->Modified() && !e->FullPath.empty()) SavePage(*e, e->FullPath);
+    // A file another program changed waits for the user's own save, which
+    // asks.
+    if (e->Modified() && !e->FullPath.empty()) SavePage(*e, e->FullPath, TDiskCheck::Skip);
   }
   if (FMain.Project && FMain.Project->Modified && FMain.SaveProjectHandler) FMain.SaveProjectHandler();
   FMain.AutoSaveBusy = false;
@@ -600,7 +633,8 @@ int TEditorPages::ClosePage() {
   TEditorTabSheet *sheet = ActivePage();
   if (!sheet) return 1;
   TfrmCodeEditor &e = *sheet->CodeEditor;
-  if (e.Modified()) {
+  // A page whose file went holds the only copy of its text.
+  if (e.Modified() || e.FileGone()) {
     const std::string name = e.FullPath.empty() ? sheet->Caption : e.FullPath;
     // The page asked about is in view, also in a batch.
     const bool hidden = FBox->isHidden();
@@ -621,6 +655,13 @@ int TEditorPages::ClosePage() {
       return 2;
     }
   }
+  DropPage(sheet);
+  return 0;
+}
+
+void TEditorPages::DropPage(TEditorTabSheet *sheet) {
+  if (FPages->indexOf(sheet) < 0) return;
+  TfrmCodeEditor &e = *sheet->CodeEditor;
   if (FMain.Project && !e.FullPath.empty()) {
     for (int i = FMain.Project->OtherFiles.Count() - 1; i >= 0; --i)
       if (SameText(FMain.Project->OtherFiles[i], e.FullPath)) {
@@ -630,7 +671,6 @@ int TEditorPages::ClosePage() {
   }
   RemovePage(sheet);
   if (FBatch == 0) FMain.StateChanged();
-  return 0;
 }
 
 void TEditorPages::CloseAllPages() {
@@ -643,10 +683,18 @@ void TEditorPages::CloseAllPages() {
 }
 
 bool TEditorPages::CloseQuery() {
+  // The pages are asked about as they are (a page whose file went among
+  // them): no reload check while each comes into view.
+  struct TRestore {
+    bool &Flag;
+    bool Was;
+    ~TRestore() { Flag = Was; }
+  } restore{FClosing, FClosing};
+  FClosing = true;
   for (int i = PageCount() - 1; i >= 0; --i) {
     TEditorTabSheet *sheet = Page(i);
     TfrmCodeEditor &e = *sheet->CodeEditor;
-    if (!e.Modified()) continue;
+    if (!e.Modified() && !e.FileGone()) continue;
     ActivatePage(i);
     const std::string name = e.FullPath.empty() ? sheet->Caption : e.FullPath;
     const TModalResult answer = FMain.Presenter().MessageDlg("Do you want to save changes to " + name,
@@ -667,7 +715,7 @@ bool TEditorPages::CloseQuery() {
 void TEditorPages::ActivePageChanged() {
   TfrmCodeEditor *e = ActiveEditor();
   if (FCheckingFile) return;
-  if (e && !(FMain.OptionFlags & 0x1000)) {
+  if (e && !FClosing && !(FMain.OptionFlags & 0x1000)) {
     // The reload question may run an event loop: no second check meanwhile.
     FCheckingFile = true;
     e->CheckFileChanged();

@@ -14,7 +14,12 @@
 // that keeps the old file's permissions and renames it over the file (the
 // file a link points to, for a link); a failure (a read-only file among
 // them) leaves the old file and the page modified and shows "File "x" is
-// not saved." with the system's reason.
+// not saved." with the system's reason. A save into the page's own file
+// that another program changed since (ChangedOnDiskQuestion) asks first;
+// the auto-save leaves such a page to the user's own save.
+//
+// Closing: a page whose file went from the disk holds the only copy of its
+// text and is asked about as a modified page is.
 #pragma once
 #include <QObject>
 #include <functional>
@@ -36,6 +41,8 @@ struct TEditorStatus;
 
 // "File "<file>" is not saved." and, on a line of its own, the reason.
 std::string NotSavedText(const std::string &file, const std::string &reason);
+// The question before a save over a file another program changed.
+std::string ChangedOnDiskQuestion(const std::string &file);
 
 // The Preferences' choices of a first start (until the Preferences dialog
 // keeps its own): ASM and LIST files and their options, auto-save, pair and
@@ -138,7 +145,13 @@ public:
 private:
   void AttachActions();
   void UpdateTab(TEditorTabSheet *sheet);
-  bool SavePage(TfrmCodeEditor &page, const std::string &fileName);
+  // How a save into the page's own file treats a file another program
+  // changed since the page read or wrote it: ask before overwriting it,
+  // leave the page unsaved, or (the Save As dialog asked) write.
+  enum class TDiskCheck { Ask, Skip, None };
+  bool SavePage(TfrmCodeEditor &page, const std::string &fileName, TDiskCheck check = TDiskCheck::Ask);
+  // Closes a page without a question.
+  void DropPage(TEditorTabSheet *sheet);
   void AddRecentFile(const std::string &fileName);
   void RemovePage(TEditorTabSheet *sheet);
   void AutoSaveTick();
@@ -149,6 +162,8 @@ private:
   QWidget *FBox = nullptr;
   int FAutoSaveTimer = 0;
   bool FCheckingFile = false;
+  // The window's close asks about the pages: no reload check meanwhile.
+  bool FClosing = false;
   int FBatch = 0;
   bool FRecentFilesChanged = false;
 };

@@ -37,13 +37,13 @@ const TOptionFlagBit OptionFlagBits[] = {
   {"CheckBox7", 0x40},      // "Generate &LIST file"
   {"CheckBox11", 0x80},     // "&Enable Auto Save"
   {"CheckBox12", 0x100},    // "Highlight &begin..end pairs"
-  {"CheckBox14", 0x200},    // "Highlight b&rackets"
-  {"CheckBox15", 0x2000},   // "&Auto Backup"
+  {"CheckBox14", 0x200},    // "Highlight brac&kets"
+  {"CheckBox15", 0x2000},   // "Auto Back&up"
   {"CheckBox5", 0x4000},    // "&Enable Auto Correct"
   {"CheckBox1", 0x8000},    // "&Enable Auto Complete"
   {"CheckBox2", 0x10000},   // "Restore &Last Opened Project"
-  {"CheckBox3", 0x20000},   // "Restore &All Opened Files"
-  {"CheckBox4", 0x40000},   // "Save &Breakpoints"
+  {"CheckBox3", 0x20000},   // "Restore All Opened &Files"
+  {"CheckBox4", 0x40000},   // "Save Breakpo&ints"
   {"CheckBox16", 0x80000},  // "Save Book&marks"
 };
 // clang-format on
@@ -280,7 +280,7 @@ QWidget *TfrmOptionsDlg::BuildEditorPage() {
   intervalRow->addWidget(minutes);
   intervalRow->addStretch(1);
   autoSaveLayout->addLayout(intervalRow);
-  autoSaveLayout->addWidget(AddCheck(autoSave, 15, "&Auto Backup", false, true));
+  autoSaveLayout->addWidget(AddCheck(autoSave, 15, "Auto Back&up", false, true));
   top->addWidget(autoSave, 1);
   layout->addLayout(top);
   connect(JvSpinEdit1, qOverload<int>(&QSpinBox::valueChanged), this, [this] { SetChanged(); });
@@ -289,15 +289,15 @@ QWidget *TfrmOptionsDlg::BuildEditorPage() {
   auto *options = new QGroupBox(QStringLiteral("Options"), page);
   auto *grid = new QGridLayout(options);
   grid->addWidget(AddCheck(options, 12, "Highlight &begin..end pairs", true), 0, 0);
-  grid->addWidget(AddCheck(options, 14, "Highlight b&rackets", true), 1, 0);
+  grid->addWidget(AddCheck(options, 14, "Highlight brac&kets", true), 1, 0);
   grid->addWidget(AddCheck(options, 2, "Restore &Last Opened Project", false), 0, 1);
-  grid->addWidget(AddCheck(options, 3, "Restore &All Opened Files", false), 1, 1);
-  grid->addWidget(AddCheck(options, 4, "Save &Breakpoints", false, true), 2, 0);
+  grid->addWidget(AddCheck(options, 3, "Restore All Opened &Files", false), 1, 1);
+  grid->addWidget(AddCheck(options, 4, "Save Breakpo&ints", false, true), 2, 0);
   grid->addWidget(AddCheck(options, 16, "Save Book&marks", false, true), 2, 1);
   layout->addWidget(options);
 
   auto *editorRow = new QHBoxLayout();
-  EditorOptionsButton = new QPushButton(QStringLiteral("&Open options dialog..."), page);
+  EditorOptionsButton = new QPushButton(QStringLiteral("Open options &dialog..."), page);
   EditorOptionsButton->setObjectName(QStringLiteral("EditorOptionsButton"));
   editorRow->addWidget(EditorOptionsButton);
   editorRow->addStretch(1);

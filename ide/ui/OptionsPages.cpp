@@ -146,7 +146,7 @@ QWidget *TfrmOptionsDlg::BuildToolsPage() {
 
   auto *form = new QFormLayout();
   Edit2 = NewEdit(page, "Edit2");
-  form->addRow(QStringLiteral("&Path:"), Edit2);
+  form->addRow(QStringLiteral("Pa&th:"), Edit2);
   auto *paramRow = new QHBoxLayout();
   Edit3 = NewEdit(page, "Edit3");
   MacroCombo = new QComboBox(page);
@@ -185,7 +185,7 @@ QWidget *TfrmOptionsDlg::BuildToolsPage() {
   ProgrammerGroup->setObjectName(QStringLiteral("ProgrammerGroup"));
   for (int i = 0; i < 2; ++i) connect(ProgrammerGroup->Button(i), &QRadioButton::toggled, this, [this] { SetChanged(); });
   bottom->addWidget(ProgrammerGroup);
-  bottom->addWidget(AddCheck(page, 17, "&Close when finished", true));
+  bottom->addWidget(AddCheck(page, 17, "Close &when finished", true));
   layout->addLayout(bottom);
 
   ChooseProgram = [this]() -> std::optional<std::string> {
@@ -283,7 +283,7 @@ void TfrmOptionsDlg::ToolsListViewSelectItem(int row) {
   FFilling = filling;
 }
 
-// Edit 0 "&Path:", 1 "Para&meters:", 2 "&Name:", 3 "&Shortcut:".
+// Edit 0 "Pa&th:", 1 "Para&meters:", 2 "&Name:", 3 "&Shortcut:".
 void TfrmOptionsDlg::ToolEditChanged(int edit) {
   if (FFilling || CurrentTool < 0) return;
   TTool &t = Tools[size_t(CurrentTool)];
@@ -475,6 +475,7 @@ QWidget *TfrmOptionsDlg::BuildColorsPage() {
   cbColorScheme = new QComboBox(page);
   cbColorScheme->setObjectName(QStringLiteral("cbColorScheme"));
   cbColorScheme->setEditable(true);
+  cbColorScheme->setCompleter(nullptr);  // the name is what is typed, never an earlier one completed
   cbColorScheme->setInsertPolicy(QComboBox::NoInsert);
   cbColorScheme->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_]*")), cbColorScheme));
@@ -649,8 +650,8 @@ QWidget *TfrmOptionsDlg::BuildAutoCorrectPage() {
   auto *form = new QFormLayout();
   OriginalEdit = NewEdit(page, "OriginalEdit");
   CorrectedEdit = NewEdit(page, "CorrectedEdit");
-  form->addRow(QStringLiteral("&Original:"), OriginalEdit);
-  form->addRow(QStringLiteral("C&orrected:"), CorrectedEdit);
+  form->addRow(QStringLiteral("Ori&ginal:"), OriginalEdit);
+  form->addRow(QStringLiteral("Correc&ted:"), CorrectedEdit);
   layout->addLayout(form);
   AddButtonRow(page, layout, QStringLiteral("&Add"), "AddCorrectButton", AddCorrectButton, "RemoveCorrectButton",
                RemoveCorrectButton);

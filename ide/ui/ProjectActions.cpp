@@ -363,27 +363,35 @@ void TProjectActions::LoadWizardFromProject(bool forNewProject) {
   FWizard.LoadDeviceFlags(p.DeviceFlags);
 }
 
+// The open project stays open while the wizard shows, and after a Cancel;
+// it is closed (with its questions) only once the wizard's OK makes the new
+// one, which is not made when the close is refused.
 bool TProjectActions::NewProject() {
   LoadWizardFromProject(true);
-  if (CloseProject() != 0) return true;
-  FMain.Pages().CloseAllPages();
-  if (FMain.Pages().PageCount() > 0) return true;
   FWizard.Edit1->setEnabled(true);
   FWizard.Edit2->setEnabled(true);
   FWizard.setWindowTitle(QStringLiteral("New Project"));
   if (FWizard.Execute() != QDialog::Accepted) return false;
-
-  TProjectInfo &p = *FMain.Project;
   const std::string name = FWizard.Edit1->text().toStdString();
   const std::string path = WizardPathText(FWizard.Edit2->text().toStdString());
+  const std::string device = FWizard.DeviceText();
+  const std::string description = ProjectDescriptionText(FWizard.Edit3->text().toStdString());
+  const std::optional<double> clock = ReadClockText(FWizard.MaskEdit1->text().toStdString());
+  const TWizardFlags flags = FWizard.Flags;
+  if (CloseProject() != 0) return true;
+  FMain.Pages().CloseAllPages();
+  if (FMain.Pages().PageCount() > 0) return true;
+  FWizard.Flags = flags;
+
+  TProjectInfo &p = *FMain.Project;
   p.IdeDir = FMain.ExeDir;
-  p.SetDevice(FWizard.DeviceText());
+  p.SetDevice(device);
   p.SetProjectFile(path + name + ".zuv");
   p.ProjectName = name;
-  p.Description = ProjectDescriptionText(FWizard.Edit3->text().toStdString());
+  p.Description = description;
   NewProjectSearchPath(p.SearchPaths, FMain.ExeDir, p.Device, p.ProjectDir, FMain.BuildDriver->PreferenceSearchPaths);
   p.MainUnit = name + ".zeul";
-  if (auto mhz = ReadClockText(FWizard.MaskEdit1->text().toStdString())) p.SetClock(*mhz);
+  if (clock) p.SetClock(*clock);
   p.Modified = 1;
 
   const std::string unit = path + name + ".zeul";

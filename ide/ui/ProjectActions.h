@@ -24,7 +24,7 @@ class TfrmWizard;
 
 // Preferences bits of OptionFlags read here.
 constexpr uint32_t OptionRestoreLastProject = 1u << 16;  // "Restore &Last Opened Project"
-constexpr uint32_t OptionRestoreOpenFiles = 1u << 17;    // "Restore &All Opened Files"
+constexpr uint32_t OptionRestoreOpenFiles = 1u << 17;    // "Restore All Opened &Files"
 
 // The main window's caption for a project file ("" for none).
 std::string ProjectCaption(const std::string &projectFile);

@@ -98,6 +98,7 @@ TfrmWizard::TfrmWizard(TPresenter &presenter, std::string dataRoot, const std::s
   ComboBox1 = new QComboBox(flagsBox);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setEditable(true);
+  ComboBox1->setCompleter(nullptr);  // the name is what is typed, never an earlier one completed
   schemeRow->addWidget(ComboBox1, 1);
   NewSchemeButton = new QPushButton(QStringLiteral("New"), flagsBox);
   NewSchemeButton->setToolTip(QStringLiteral("New scheme"));

@@ -1,6 +1,13 @@
 #include "QtTestSupport.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,8 +22,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <cstddef>
@@ -306,4 +315,69 @@ int DropDownRowsShown(QComboBox &box) {
     if (area.contains(view->visualRect(box.model()->index(r, box.modelColumn())))) ++rows;
   box.hidePopup();
   return rows;
+}
+
+namespace {
+// The mnemonic letter of a caption ("Step O&ut" -> 'U'); none for "&&".
+QChar MnemonicOf(const QString &caption) {
+  for (int i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != QLatin1Char('&')) continue;
+    if (caption[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    return caption[i + 1].toUpper();
+  }
+  return QChar();
+}
+
+void CollectSharedMnemonics(QWidget &window, const QString &view, std::vector<std::string> &shared) {
+  std::map<QChar, QString> owner;
+  auto claim = [&](const QString &caption) {
+    const QChar letter = MnemonicOf(caption);
+    if (letter.isNull()) return;
+    auto [it, fresh] = owner.insert({letter, caption});
+    if (!fresh)
+      shared.push_back((window.objectName() + view + QStringLiteral(": \"") + it->second + QStringLiteral("\" and \"") +
+                        caption + QStringLiteral("\" share Alt+") + letter)
+                           .toStdString());
+  };
+  for (QWidget *w : window.findChildren<QWidget *>()) {
+    if (!w->isVisibleTo(&window) || w->window() != &window) continue;
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+      claim(b->text());
+    else if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy())
+      claim(l->text());
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+      claim(g->title());
+    else if (auto *t = qobject_cast<QTabBar *>(w))
+      for (int i = 0; i < t->count(); ++i)
+        if (t->isTabVisible(i)) claim(t->tabText(i));
+  }
+}
+}  // namespace
+
+std::vector<std::string> SharedMnemonics(QWidget &window) {
+  std::vector<std::string> shared;
+  CollectSharedMnemonics(window, QString(), shared);
+  for (QTabWidget *tabs : window.findChildren<QTabWidget *>()) {
+    const int current = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      CollectSharedMnemonics(window, QStringLiteral(" (page \"") + tabs->tabText(i) + QStringLiteral("\")"), shared);
+    }
+    tabs->setCurrentIndex(current);
+  }
+  for (QStackedWidget *stack : window.findChildren<QStackedWidget *>()) {
+    if (qobject_cast<QTabWidget *>(stack->parentWidget())) continue;
+    const int current = stack->currentIndex();
+    for (int i = 0; i < stack->count(); ++i) {
+      stack->setCurrentIndex(i);
+      CollectSharedMnemonics(window, QStringLiteral(" (page %1)").arg(i), shared);
+    }
+    stack->setCurrentIndex(current);
+  }
+  std::sort(shared.begin(), shared.end());
+  shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
+  return shared;
 }

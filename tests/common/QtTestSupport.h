@@ -28,6 +28,14 @@ bool RollWheelByTheServer(QWidget *w, int notches);
 class QComboBox;
 int DropDownRowsShown(QComboBox &box);
 
+// The mnemonics (Alt + a letter) that two controls of `window` shown at the
+// same time share, one line each ("&Replace with: / &Regular expression:
+// R"); empty when every control has its own. A mnemonic is one of a button
+// (push, check, radio, tool), of a label with a buddy, of a group box's
+// title and of a tab; each page of every tab widget and stacked widget is
+// looked at in turn (the controls of the pages not shown take no key).
+std::vector<std::string> SharedMnemonics(QWidget &window);
+
 // A virtual X server on a free display, stopped with the object.
 //
 // Several servers come and go at once on one machine (journeys of other

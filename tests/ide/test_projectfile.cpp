@@ -149,10 +149,11 @@ TEST(ProjectFile, OpenFilesOnlyWhenRestoringAndListsHoldOnlyTheirCount) {
   std::string msg;
   ASSERT_TRUE(WriteProjectFile(p, false, -1, msg));
   std::string text = ReadFileBytes(path);
-  EXPECT_NE(text.find("[OtherFiles]\r\nCount=0\r\n"), std::string::npos);
+  // (The file keeps its LF line ends.)
+  EXPECT_NE(text.find("[OtherFiles]\nCount=0\n"), std::string::npos);
   // The shorter list's file holds only what its Count says; keys that are
   // no list values stay.
-  EXPECT_NE(text.find("[ProjectFiles]\r\nCount=1\r\nValue0=a\r\nValueX=keep\r\nOther=keep\r\n"), std::string::npos)
+  EXPECT_NE(text.find("[ProjectFiles]\nCount=1\nValue0=a\nValueX=keep\nOther=keep\n"), std::string::npos)
       << text;
   EXPECT_EQ(text.find("[TabIndex]"), std::string::npos);
   p.SetProjectFile(dir.Path() + "/missing/q.zuv");
@@ -434,9 +435,12 @@ TEST(ProjectFile, AProjectThatLacksAPartIsRefusedWithTheReason) {
 
 // A UTF-8 byte order mark before the first section is read as the text it
 // stands before: the project's own device and main unit, not defaults.
-TEST(ProjectFile, AByteOrderMarkIsReadAsTheTextAfterIt) {
+// A project written with a byte order mark is read as the text after it,
+// and written again (as a build saves it) with its mark and its line ends.
+TEST(ProjectFile, AByteOrderMarkIsReadAsTheTextAfterItAndKept) {
   TTempDir dir;
-  for (const char *end : {"\r\n", "\n"}) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end == "\n" ? "LF" : "CR LF");
     const std::string text = std::string("\xEF\xBB\xBF[DeviceName]") + end + "Value=P18F452" + end + "[MainUnit]" + end +
                              "Value=m.zeul" + end;
     const std::string path = dir.Write("bom.zuv", text);
@@ -446,6 +450,14 @@ TEST(ProjectFile, AByteOrderMarkIsReadAsTheTextAfterIt) {
     ASSERT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << msg;
     EXPECT_EQ(p.Device, "P18F452");
     EXPECT_EQ(p.MainUnit, "m.zeul");
+    p.SetClock(20);
+    ASSERT_TRUE(WriteProjectFile(p, false, 0, msg)) << msg;
+    const std::string written = ReadFileBytes(path);
+    EXPECT_EQ(written.rfind("\xEF\xBB\xBF[DeviceName]" + end + "Value=P18F452" + end, 0), 0u) << written;
+    EXPECT_NE(written.find("[DeviceClock]" + end + "Value=20" + end), std::string::npos) << written;
+    EXPECT_EQ(written.find(end == "\n" ? "\r" : "\n\n\n"), std::string::npos) << "other line ends: " << written;
+    ASSERT_EQ(ReadProjectFile(path, p, "/data", extras, msg), prOk) << msg;
+    EXPECT_EQ(p.Clock, 20);
   }
 }
 

@@ -53,14 +53,14 @@ TEST(WizardWords, RowsBecomeWordsAndMemoLines) {
     std::vector<std::string> Memo;
   };
   const Case cases[] = {
-      {"no flag checked gives 0xFFFF", {"_CONFIG = $2007", "\t_HS_OSC = $3FFE"}, {},
-       {{8199, 0xFFFF}}, {"_CONFIG: 0xFFFF"}},
+      {"no flag checked gives the erased 14-bit word", {"_CONFIG = $2007", "\t_HS_OSC = $3FFE"}, {},
+       {{8199, 0x3FFF}}, {"_CONFIG: 0x3FFF"}},
       {"checked flags are ANDed", {"_CONFIG = $2007", "\t_HS_OSC = $3FFE", "\t_WDT_OFF = $3FFB"}, {1, 2},
        {{8199, 0x3FFA}}, {"_CONFIG: 0x3FFA"}},
       {"0x header and flag", {"_CONFIG1 = 0x300001", "\t_A = 0xF0"}, {1}, {{0x300001, 0x00F0}}, {"_CONFIG1: 0x00F0"}},
       {"header without a number has address 0", {"_CONFIG", "\t_A = $0F"}, {1}, {{0, 0x000F}}, {"_CONFIG: 0x000F"}},
-      {"flag before the first header changes nothing", {"\t_A = $00", "_CONFIG = $2007"}, {0}, {{8199, 0xFFFF}},
-       {"_CONFIG: 0xFFFF"}},
+      {"flag before the first header changes nothing", {"\t_A = $00", "_CONFIG = $2007"}, {0}, {{8199, 0x3FFF}},
+       {"_CONFIG: 0x3FFF"}},
       {"unreadable flag number leaves the word", {"_CONFIG = $2007", "\t_A = $XY", "\t_B = $3FF0"}, {1, 2},
        {{8199, 0x3FF0}}, {"_CONFIG: 0x3FF0"}},
       {"flags go to the most recent header",
@@ -102,7 +102,7 @@ TEST(WizardWords, CommittedWordsKeepTheirValues) {
   f.ClearAll();
   ASSERT_EQ(f.GetConfigValues().size(), 1u);
   EXPECT_EQ(f.GetConfigValues()[0].Value, 0x3FFE);
-  EXPECT_EQ(f.ConfigValues[0].Value, 0xFFFF);
+  EXPECT_EQ(f.ConfigValues[0].Value, 0x3FFF);
 }
 
 TEST(WizardFlagsCheck, FirstRowByPrefixExactCase) {
@@ -113,7 +113,7 @@ TEST(WizardFlagsCheck, FirstRowByPrefixExactCase) {
   EXPECT_FALSE(f.CheckFlag("_xt"));   // case counts
   EXPECT_FALSE(f.CheckFlag("OSC"));   // only at the start
   EXPECT_TRUE(f.UncheckFlag("_XT_OSC"));
-  EXPECT_EQ(f.MemoLines[0], "_CONFIG: 0xFFFF");
+  EXPECT_EQ(f.MemoLines[0], "_CONFIG: 0x3FFF");
 }
 
 TEST(WizardFlagsDefault, HsOscillatorAndOffFlags) {
@@ -240,7 +240,7 @@ TEST(WizardBuildType, EdgeCases) {
     EXPECT_FALSE(f.Rows[8].Checked);  // nor another case
     EXPECT_EQ(p.DeviceFlags.Text(), "_DEBUG_ON = $F7FF\r\n_BKBUG_ON = $FF7F\r\n");  // added once
     ASSERT_EQ(f.GetConfigValues().size(), 1u);
-    EXPECT_EQ(f.GetConfigValues()[0].Value, 0xFFDF & 0xFF7F & 0xF7FF);
+    EXPECT_EQ(f.GetConfigValues()[0].Value, 0xFFDF & 0xFF7F & 0xF7FF & 0x3FFF);
 
     SCOPED_TRACE("release afterwards");
     ApplyBuildType(f, p, 0);
@@ -248,7 +248,7 @@ TEST(WizardBuildType, EdgeCases) {
     EXPECT_FALSE(f.Rows[4].Checked);
     EXPECT_TRUE(f.Rows[3].Checked);  // _BKBUG_ON stays
     EXPECT_EQ(p.DeviceFlags.Text(), "_BKBUG_ON = $FF7F\r\n");
-    EXPECT_EQ(f.GetConfigValues()[0].Value, 0xFFDF & 0xFF7F);
+    EXPECT_EQ(f.GetConfigValues()[0].Value, 0xFFDF & 0xFF7F & 0x3FFF);
   }
   {
     SCOPED_TRACE("a device without the flags only sets the type and commits");
@@ -316,7 +316,7 @@ TEST(DeviceSelection, RealDeviceFlagsAndTheFlagsANewDeviceLacks) {
   EXPECT_TRUE(f.Rows[0].Header);
   ASSERT_FALSE(f.ConfigValues.empty());
   EXPECT_EQ(f.ConfigValues[0].Address, 0x2007);
-  EXPECT_EQ(f.MemoLines[0], f.ConfigValues[0].Name + ": 0xFFFF");
+  EXPECT_EQ(f.MemoLines[0], f.ConfigValues[0].Name + ": 0x3FFF");
   // Loaded a second time, the compiled object is read as it stands.
   ASSERT_TRUE(LoadDeviceFlags(f, root, "P16F84A", {}, error)) << error;
 
@@ -333,7 +333,7 @@ TEST(DeviceSelection, RealDeviceFlagsAndTheFlagsANewDeviceLacks) {
   EXPECT_EQ(p.DeviceFlags.Count(), 1);
   EXPECT_EQ(p.DeviceFlags[0].rfind("_HS_OSC", 0), 0u);
   ASSERT_FALSE(f.GetConfigValues().empty());
-  EXPECT_NE(f.GetConfigValues()[0].Value, 0xFFFF);
+  EXPECT_NE(f.GetConfigValues()[0].Value, 0x3FFF);
 }
 
 TEST(DeviceSelection, MissingDefinitionGivesNoRowsAndBrokenUnitGivesTheError) {
@@ -407,7 +407,7 @@ TEST(WizardBuildType, BareEntriesCountAsTheRowTheyName) {
 // A PIC18 device's configuration words are bytes: the wizard shows each as
 // two hexadecimal digits of its 8-bit value ("_CONFIG1H: 0xFF" with no flag
 // checked, never 0xFFFF), for the older and the newer PIC18 template; a
-// PIC16 device's words keep four digits.
+// PIC16 device's words keep four digits and 14 bits (0x3FFF).
 TEST(WizardWords, Pic18ConfigurationBytesShowAsBytes) {
   TTempDir dir;
   const std::string root = DataCopy(dir, {"P18F452", "P18F4520", "P18F24J10", "P16F877A"});
@@ -420,8 +420,8 @@ TEST(WizardWords, Pic18ConfigurationBytesShowAsBytes) {
     ASSERT_FALSE(f.ConfigValues.empty());
     ASSERT_EQ(f.MemoLines.size(), f.ConfigValues.size());
     for (size_t i = 0; i < f.ConfigValues.size(); ++i) {
-      EXPECT_EQ(f.ConfigValues[i].Value, pic18 ? 0xFF : 0xFFFF);
-      EXPECT_EQ(f.MemoLines[i], f.ConfigValues[i].Name + (pic18 ? ": 0xFF" : ": 0xFFFF"));
+      EXPECT_EQ(f.ConfigValues[i].Value, pic18 ? 0xFF : 0x3FFF);
+      EXPECT_EQ(f.MemoLines[i], f.ConfigValues[i].Name + (pic18 ? ": 0xFF" : ": 0x3FFF"));
     }
     // A checked flag: the byte of its mask.
     const int flag = [&] {

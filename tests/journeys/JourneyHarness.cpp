@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -130,6 +131,22 @@ void TJourney::CheckModalBoxes() {
   QWidget *modal = QApplication::activeModalWidget();
   if (!modal || !modal->isVisible()) return;
   auto *box = qobject_cast<QMessageBox *>(modal);
+  // Keys sent to a box reach it through the event queue.
+  if (box && FKeyedBox == box) return;
+  if (box && !FKeyAnswers.empty() && box->isActiveWindow()) {
+    const std::vector<std::string> keys = FKeyAnswers.front();
+    FKeyAnswers.erase(FKeyAnswers.begin());
+    Answered.push_back(box->text().toStdString());
+    FKeyedBox = box;
+    QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
+    for (const std::string &k : keys) args << QString::fromStdString(k);
+    EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << "xdotool";
+    return;
+  }
+  if (box && !FKeyAnswers.empty()) {
+    box->activateWindow();  // the keys go to the active window
+    return;
+  }
   if (box && !FAnswers.empty()) {
     const QString wanted = FAnswers.front();
     for (QAbstractButton *b : box->buttons())

@@ -15,7 +15,9 @@
 // closed, so a journey never hangs on one; TJourney::Answer lets a script
 // expect one. Screenshots go to <build tree>/journeys/<name>.png.
 #pragma once
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <Qt>
 #include <functional>
 #include <memory>
@@ -58,8 +60,16 @@ public:
   // wizard) runs `script` instead of failing the journey; the dialog is
   // cancelled when the script leaves it open.
   void OnDialog(const std::function<void(QDialog &)> &script) { FDialogScripts.push_back(script); }
+  // The next message box is answered by the X server's keyboard: `keys`
+  // (xdotool key names: "y", "a", "Escape") pressed while it is the active
+  // window; its text joins Answered. Answers by keys come before answers
+  // by clicks.
+  void AnswerWithKeys(const std::vector<std::string> &keys) { FKeyAnswers.push_back(keys); }
   // Drops the answers no box has used.
-  void ForgetAnswers() { FAnswers.clear(); }
+  void ForgetAnswers() {
+    FAnswers.clear();
+    FKeyAnswers.clear();
+  }
   std::vector<std::string> Answered;
   // TERVANTO as the programmer program kolvaIDE starts (found through the
   // registry), on its simulated programmer keeping the chips in
@@ -79,6 +89,9 @@ public:
 private:
   std::function<void(TfrmMain &)> FScript;
   std::vector<QString> FAnswers;
+  std::vector<std::vector<std::string>> FKeyAnswers;
+  // The box the last keys went to, until it goes.
+  QPointer<QWidget> FKeyedBox;
   std::vector<std::function<void(QDialog &)>> FDialogScripts;
   bool FScriptRan = false;
 };

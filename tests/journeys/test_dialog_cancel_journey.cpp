@@ -261,10 +261,10 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
     TJourney::Screenshot(main, "dialogs-wizard-left");
 
     // --- Preferences (F12), a change on each of its eight pages: on the
-    // Editor page "Restore &All Opened Files" ticked, on Colors the
+    // Editor page "Restore All Opened &Files" ticked, on Colors the
     // attribute made bold, on Auto Correct "Auto Correct Case" unticked, on
     // Auto Complete a template added, on Comments "//" chosen, on Tools the
-    // other programmer chosen and "&Close when finished" unticked, on
+    // other programmer chosen and "Close &when finished" unticked, on
     // Search Path a folder removed, on Output "Generate &LIST file"
     // unticked; left without OK. The dialog shows them as they were when it
     // opens again, the window works as before (the next build still writes
@@ -607,11 +607,12 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
   EXPECT_EQ(findFiles.ReadString("INI_SECTION_FIND", "FF0", ""), "PORTB");
 }
 
-// New Project (the Project menu), which closes the project open first. With
-// OK, from examples/blink16 (the wizard offers its folder): the project and
-// its unit are written, the caret waits on the body's line, and the new
-// project builds. Then a name typed and a flag switched, left by Cancel, Esc
-// or the close button: the wizard wrote nothing and no project is open.
+// New Project (the Project menu). With OK, from examples/blink16 (the wizard
+// offers its folder): the open project closes, the project and its unit are
+// written, the caret waits on the body's line, and the new project builds.
+// Then a name typed and a flag switched, left by Cancel, Esc or the close
+// button: the wizard wrote nothing, the project open stays open with its
+// page, and "settings.ini" is as it was.
 TEST(IdeJourneyDialogs, NewProjectLeftWithoutOkWritesNothing) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   KOLVA_REQUIRE_PROGRAM("xdotool");
@@ -651,12 +652,15 @@ TEST(IdeJourneyDialogs, NewProjectLeftWithoutOkWritesNothing) {
     EXPECT_TRUE(Build(main));
     EXPECT_TRUE(fs::exists(folder + "fresh.hex"));
 
+    const std::string settings = journey.Folders.ConfigHome() + "/kolva/kolvaIDE/settings.ini";
+    const std::string settingsBefore = ReadFileBytes(settings);
     const TLeave ways[] = {TLeave::Cancel, TLeave::Escape, TLeave::CloseButton};
     for (TLeave how : ways) {
       newProject("other", [&](TfrmWizard &wizard) { ASSERT_TRUE(Leave(wizard, wizard.CancelButton, how)); });
       EXPECT_EQ(Differences(shown, Files(journey.Work)), "") << "New Project left by " << LeaveName(how);
-      EXPECT_EQ(main.Project->ProjectFile, "") << LeaveName(how);
-      EXPECT_EQ(main.Pages().PageCount(), 0) << LeaveName(how);
+      EXPECT_EQ(fs::path(main.Project->ProjectFile), fs::path(folder + "fresh.zuv")) << LeaveName(how);
+      EXPECT_EQ(main.Pages().PageCount(), 1) << LeaveName(how);
+      EXPECT_EQ(ReadFileBytes(settings), settingsBefore) << LeaveName(how);
     }
   });
   EXPECT_EQ(status, 0);

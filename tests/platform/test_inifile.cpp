@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "TestSupport.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -20,18 +22,51 @@ TEST(IniFile, ReadsEveryLineEndAndLooksUpIgnoringCase) {
   EXPECT_EQ(keys.Text(), "Device\r\nClock\r\nName\r\n");
 }
 
-TEST(IniFile, WritesKeepFileOrderAndUseCrLf) {
+// Writes keep the file's order, its line ends (those of its first line)
+// and the UTF-8 byte order mark it began with; a new file gets CR LF and no
+// mark.
+TEST(IniFile, WritesKeepFileOrderLineEndsAndByteOrderMark) {
   TTempDir dir;
-  std::string path = dir.Write("p.zuv", "[B]\nz=1\n[A]\ny=2\n");
-  {
-    TIniFile ini(path);
-    ini.WriteString("a", "Y", "3");
-    ini.WriteInteger("B", "x", -4);
-    ini.WriteBool("C", "on", true);
-    ini.WriteFloat("C", "clock", 20.5);
-    ASSERT_TRUE(ini.UpdateFile());
+  // A file of LF lines stays LF, one of CR LF lines CR LF.
+  std::string path;
+  for (const std::string eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+    const auto lines = [&](std::initializer_list<const char *> list) {
+      std::string text;
+      for (const char *line : list) text += line + eol;
+      return text;
+    };
+    path = dir.Write("p.zuv", lines({"[B]", "z=1", "[A]", "y=2"}));
+    {
+      TIniFile ini(path);
+      ini.WriteString("a", "Y", "3");
+      ini.WriteInteger("B", "x", -4);
+      ini.WriteBool("C", "on", true);
+      ini.WriteFloat("C", "clock", 20.5);
+      ASSERT_TRUE(ini.UpdateFile());
+    }
+    EXPECT_EQ(ReadFileBytes(path), lines({"[B]", "z=1", "x=-4", "", "[A]", "y=3", "", "[C]", "on=1", "clock=20.5"}));
   }
-  EXPECT_EQ(ReadFileBytes(path), "[B]\r\nz=1\r\nx=-4\r\n\r\n[A]\r\ny=3\r\n\r\n[C]\r\non=1\r\nclock=20.5\r\n");
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    const char *Name;
+    std::string Before, After;
+  } cases[] = {
+      {"mark and CR LF", bom + "[DeviceName]\r\nValue=P16F877A\r\n", bom + "[DeviceName]\r\nValue=P18F452\r\n"},
+      {"mark and LF", bom + "[DeviceName]\nValue=P16F877A\n", bom + "[DeviceName]\nValue=P18F452\n"},
+      {"CR", "[DeviceName]\rValue=P16F877A\r", "[DeviceName]\rValue=P18F452\r"},
+      {"new file", "", "[DeviceName]\r\nValue=P18F452\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = dir.File(std::string(c.Name) + ".zuv");
+    if (!c.Before.empty()) std::ofstream(file, std::ios::binary) << c.Before;
+    TIniFile ini(file);
+    ini.WriteString("DeviceName", "Value", "P18F452");
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadFileBytes(file), c.After);
+    EXPECT_EQ(TIniFile(file).ReadString("DeviceName", "Value", ""), "P18F452");
+  }
   TIniFile again(path);
   again.EraseSection("b");
   again.DeleteKey("C", "ON");

@@ -90,14 +90,15 @@ TfrmTerminal::TfrmTerminal(TPresenter &Presenter, std::string IniFile, QWidget *
   auto *form = new QGridLayout(settings);
   PortCOmbo = new QComboBox(settings);
   PortCOmbo->setEditable(true);
+  PortCOmbo->setCompleter(nullptr);  // the name is what is typed, never an earlier one completed
   PortCOmbo->setMinimumWidth(130);
   BaudCombo = Combo(settings, TerminalBaudItems, 6);
   StopCombo = Combo(settings, TerminalStopItems, 0);
   ParityCombo = Combo(settings, TerminalParityItems, 2);
   DataCombo = Combo(settings, TerminalDataItems, 3);
-  const std::pair<const char *, QWidget *> rows[] = {{"&Com Port:", PortCOmbo},   {"&Baud:", BaudCombo},
-                                                     {"Sto&p Bits:", StopCombo},  {"Pa&rity:", ParityCombo},
-                                                     {"&Data bits:", DataCombo}};
+  const std::pair<const char *, QWidget *> rows[] = {{"Co&m Port:", PortCOmbo},   {"&Baud:", BaudCombo},
+                                                     {"Sto&p Bits:", StopCombo},  {"Parit&y:", ParityCombo},
+                                                     {"Data b&its:", DataCombo}};
   int r = 0;
   for (const auto &[caption, widget] : rows) {
     auto *label = new QLabel(caption, settings);
@@ -105,7 +106,7 @@ TfrmTerminal::TfrmTerminal(TPresenter &Presenter, std::string IniFile, QWidget *
     form->addWidget(label, r, 0);
     form->addWidget(widget, r++, 1);
   }
-  ParityCheck = new QCheckBox("C&heck Parity", settings);
+  ParityCheck = new QCheckBox("Chec&k Parity", settings);
   form->addWidget(ParityCheck, r++, 1);
   auto *lines = new QHBoxLayout;
   auto *rts = new QGroupBox("R&TS", settings);
@@ -116,7 +117,7 @@ TfrmTerminal::TfrmTerminal(TPresenter &Presenter, std::string IniFile, QWidget *
   lines->addWidget(dtr);
   form->addLayout(lines, r++, 0, 1, 2);
   ConBtn = new QPushButton("Co&nnect", settings);
-  DiscBtn = new QPushButton("&Disconnect", settings);
+  DiscBtn = new QPushButton("Disc&onnect", settings);
   DiscBtn->setEnabled(false);
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(ConBtn);
@@ -174,7 +175,7 @@ TfrmTerminal::TfrmTerminal(TPresenter &Presenter, std::string IniFile, QWidget *
   files->addWidget(Edit2, 1, 1);
   JvXPCheckbox1 = new QCheckBox("&Append to file", this);
   JvXPCheckbox1->setChecked(true);
-  JvXPCheckbox2 = new QCheckBox("C&reate file automatically", this);
+  JvXPCheckbox2 = new QCheckBox("Create file a&utomatically", this);
   JvXPCheckbox2->setChecked(true);
   files->addWidget(JvXPCheckbox1, 2, 1);
   files->addWidget(JvXPCheckbox2, 3, 1);

@@ -1097,3 +1097,166 @@ TEST_F(EditorPage, AReloadWithOtherTextDropsTheMessageLine) {
   for (int line = 1; line <= page.LineCount(); ++line) EXPECT_EQ(page.LineColor(line), -1) << line;
   EXPECT_EQ(page.SynEdit1->markersAtLine(5), 0u) << "no maroon line";
 }
+
+// The page's file deleted, or a folder put in its place: the reload check
+// says so once; Yes keeps the text in the page, marked changed, No asks
+// the window to close the page. A file back on the disk is said again when
+// it goes again; a page whose file never was on the disk says nothing.
+TEST_F(EditorPage, AFileGoneFromTheDiskIsSaidOnce) {
+  const std::string text = "program p;\r\nbegin\r\nend.\r\n";
+  const std::string file = Dir.Write("unit.zeul", text);
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  int closes = 0;
+  page.OnCloseWithoutQuestion = [&closes] { ++closes; };
+  EXPECT_FALSE(page.FileGone());
+  fs::remove(file);
+  EXPECT_TRUE(page.FileGone());
+  Presenter.Answers = {TModalResult::Yes};
+  page.CheckFileChanged();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text,
+            "\"unit.zeul\" is not on the disk any more: it was deleted, renamed or replaced by something that is no "
+            "file.\r\n\r\nDo you want to keep its text in the editor? No closes the page, and its text is lost.");
+  EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo));
+  EXPECT_TRUE(page.Modified()) << "the page holds the only copy";
+  EXPECT_EQ(page.Bytes(), text);
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 1u) << "said once";
+  EXPECT_EQ(closes, 0);
+
+  // Saved again, then a folder in its place: No closes the page.
+  ASSERT_FALSE(page.SaveToFile());
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+  fs::remove(file);
+  fs::create_directory(file);
+  Presenter.Answers = {TModalResult::No};
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(closes, 1);
+  fs::remove(file);
+
+  // A page of a file that was never there (a new unit's) has nothing that
+  // went.
+  TfrmCodeEditor &fresh = NewPage("x\r\n");
+  fresh.SetFileName(Dir.File("new.zeul"));
+  Presenter.Shown.clear();
+  fresh.CheckFileChanged();
+  EXPECT_TRUE(Presenter.Shown.empty());
+}
+
+// Another program writes the page's file with the same size within the
+// same tick of the file system's clock (here: its date set back): the date
+// and the size say nothing, the bytes tell. The page's own save, a load and
+// a reload make the file on the disk the known one again.
+TEST_F(EditorPage, AFileWrittenByAnotherProgramIsSeenByItsBytes) {
+  const std::string file = Dir.Write("unit.zeul", "program p;\r\nbegin\r\nend.\r\n");
+  TfrmCodeEditor &page = NewPage();
+  ASSERT_FALSE(page.LoadFromFile(file));
+  page.SetFileName(file);
+  EXPECT_FALSE(page.FileChangedOnDisk());
+  const auto date = fs::last_write_time(file);
+  ASSERT_TRUE(WriteFileSafely(file, "program q;\r\nbegin\r\nend.\r\n"));
+  fs::last_write_time(file, date);
+  EXPECT_TRUE(page.FileChangedOnDisk());
+  page.CheckFileChanged();
+  EXPECT_TRUE(Presenter.Shown.empty()) << "the reload check looks at the date and the size only";
+  QTest::keyClicks(page.SynEdit1, "x");
+  ASSERT_FALSE(page.SaveToFile());
+  EXPECT_FALSE(page.FileChangedOnDisk());
+  // Another size at the same date: the reload check asks too.
+  const auto saved = fs::last_write_time(file);
+  ASSERT_TRUE(WriteFileSafely(file, "program longer;\r\nbegin\r\nend.\r\n"));
+  fs::last_write_time(file, saved);
+  EXPECT_TRUE(page.FileChangedOnDisk());
+  Presenter.Answers = {TModalResult::No};
+  page.CheckFileChanged();
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+  fs::remove(file);
+  EXPECT_FALSE(page.FileChangedOnDisk()) << "nothing there: nothing is lost";
+}
+
+// What may come into a page: Latin-1 characters; on a page whose file is
+// UTF-8 only ASCII, or text whose bytes are UTF-8 themselves (copied from
+// such a page).
+TEST_F(EditorPage, TextThePageCannotHoldIsRefused) {
+  const struct {
+    const char *Text;  // UTF-8
+    bool Utf8Page;
+    const char *Refused;  // the character named, "" when admitted
+  } cases[] = {
+      {"abc", false, ""},
+      {"caf\xC3\xA9", false, ""},
+      {"\xE6\xBC\xA2", false, "\xE6\xBC\xA2"},
+      {"P\xE6\xBC\xA2\xF0\x9F\x98\x80\xC3\xA9", false, "\xE6\xBC\xA2"},
+      {"\xF0\x9F\x98\x80", false, "\xF0\x9F\x98\x80"},
+      {"abc", true, ""},
+      {"\xC3\xA9", true, "\xC3\xA9"},
+      {"\xC3\x83\xC2\xA9", true, ""},  // "Ã©", the bytes of "é" in UTF-8
+      {"\xE6\xBC\xA2", true, "\xE6\xBC\xA2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text);
+    const std::string reason = TextRefusal(QString::fromUtf8(c.Text), c.Utf8Page);
+    if (!*c.Refused)
+      EXPECT_EQ(reason, "");
+    else
+      EXPECT_EQ(reason.rfind("\"" + std::string(c.Refused) + "\" is not inserted: ", 0), 0u) << reason;
+  }
+
+  // Typed and pasted: nothing of the text goes in, the page says why.
+  TfrmCodeEditor &page = NewPage("ab\r\n");
+  page.SetModified(false);
+  std::vector<std::string> said;
+  page.OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+  page.SetCaret(1, 2);
+  QKeyEvent han(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8("\xE6\xBC\xA2"));
+  QCoreApplication::sendEvent(page.SynEdit1, &han);
+  EXPECT_EQ(page.Bytes(), "ab\r\n");
+  EXPECT_FALSE(page.Modified());
+  QApplication::clipboard()->setText(QString::fromUtf8("P\xE6\xBC\xA2\xC3\xA9"));
+  page.SynEdit1->paste();
+  EXPECT_EQ(page.Bytes(), "ab\r\n");
+  ASSERT_EQ(said.size(), 2u);
+  QKeyEvent e(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+  QCoreApplication::sendEvent(page.SynEdit1, &e);
+  EXPECT_EQ(page.Bytes(), "a\xE9" "b\r\n");
+  QApplication::clipboard()->setText(QString::fromUtf8("\xC3\xA9x"));
+  page.SynEdit1->paste();
+  EXPECT_EQ(page.Bytes(), "a\xE9\xE9xb\r\n");
+
+  // A UTF-8 file: "é" typed is refused, ASCII and copied UTF-8 bytes go in.
+  TfrmCodeEditor &utf8 = NewPage("{ caf\xC3\xA9 }\r\n");
+  EXPECT_TRUE(utf8.Utf8Text());
+  said.clear();
+  utf8.OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+  utf8.SetCaret(1, 3);
+  QCoreApplication::sendEvent(utf8.SynEdit1, &e);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(utf8.Bytes(), "{ caf\xC3\xA9 }\r\n");
+  QTest::keyClicks(utf8.SynEdit1, "x");
+  QApplication::clipboard()->setText(QString::fromUtf8("\xC3\x83\xC2\xA9"));
+  utf8.SynEdit1->paste();
+  EXPECT_EQ(utf8.Bytes(), "{ x\xC3\xA9" "caf\xC3\xA9 }\r\n");
+  EXPECT_TRUE(NewPage("\xEF\xBB\xBFplain\r\n").Utf8Text()) << "a byte order mark says UTF-8";
+  EXPECT_FALSE(NewPage("caf\xE9\r\n").Utf8Text());
+  EXPECT_FALSE(NewPage("plain\r\n").Utf8Text());
+}
+
+// Typing into a rectangular selection replaces it on every line; Undo takes
+// it back.
+TEST_F(EditorPage, TypingIntoARectangularSelectionReplacesItOnEveryLine) {
+  TfrmCodeEditor &page = NewPage("  TRISB := 0;\r\n  PORTB := 1;\r\n  PORTC := 2;\r\n");
+  page.SynEdit1->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+  // Columns 3 to 7 of the three lines ("TRISB", "PORTB", "PORTC").
+  page.SynEdit1->SendScintilla(SB::SCI_SETRECTANGULARSELECTIONANCHOR, 2UL);
+  page.SynEdit1->SendScintilla(SB::SCI_SETRECTANGULARSELECTIONCARET, 37UL);
+  page.SynEdit1->setFocus();
+  ASSERT_TRUE(page.SynEdit1->SendScintilla(SB::SCI_SELECTIONISRECTANGLE));
+  QTest::keyClicks(page.SynEdit1, "LATX");
+  EXPECT_EQ(page.Bytes(), "  LATX := 0;\r\n  LATX := 1;\r\n  LATX := 2;\r\n");
+  while (page.SynEdit1->isUndoAvailable()) page.SynEdit1->undo();
+  EXPECT_EQ(page.Bytes(), "  TRISB := 0;\r\n  PORTB := 1;\r\n  PORTC := 2;\r\n");
+}

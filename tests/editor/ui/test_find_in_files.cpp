@@ -314,3 +314,33 @@ TEST_F(FindInFiles, ChoicesLeftWithoutOkAreDropped) {
   Dialog.reset();
   EXPECT_EQ(TIniFile(Config.File("findfiles.ini")).ReadString("INI_SECTION_FIND_SETTINGS", "FS1", ""), "1");
 }
+
+// A folder and a mask typed into a dialog left without OK are not the next
+// defaults, also while no folder was ever accepted (the box kept what was
+// typed over its empty list). The text box completes nothing: "f" typed
+// after a search for "first" is "f".
+TEST_F(FindInFiles, AFolderTypedAndCancelledIsNoDefault) {
+  Dialog->PrepareShow();
+  Dialog->show();
+  Dialog->SetWhereIndex(2);
+  Dialog->PathCombo->setEditText(QString::fromStdString(Tree.Path()));
+  Dialog->FileMaskCombo->setEditText(QStringLiteral("*.txt"));
+  QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
+  Dialog->PrepareShow();
+  Dialog->show();
+  EXPECT_EQ(Dialog->PathCombo->currentText().toStdString(), "");
+  EXPECT_EQ(Dialog->FileMaskCombo->currentText().toStdString(), "*.zeul");
+  QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
+  Dialog.reset();
+  EXPECT_EQ(TIniFile(Config.File("findfiles.ini")).ReadString("INI_SECTION_FIND_FOLDERS", "FO0", "none"), "none");
+
+  Create();
+  Search("first", 2);
+  Dialog->PrepareShow();
+  Dialog->show();
+  Dialog->TextToFindCombo->setFocus();
+  Dialog->TextToFindCombo->lineEdit()->clear();
+  QTest::keyClicks(Dialog->TextToFindCombo->lineEdit(), "f");
+  EXPECT_EQ(Dialog->TextToFindCombo->currentText().toStdString(), "f");
+  QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
+}

@@ -356,3 +356,105 @@ TEST_F(SearchReplace, ACancelledDialogLeavesFindNextAlone) {
   EXPECT_EQ(Selected(), "led");
   EXPECT_EQ(SelStart(), 19);
 }
+
+// The Modified mark follows the text, whatever the first answer of Replace
+// ("Yes" then "All", "No" then "All", "All", "Cancel"), on a page unchanged
+// before and on one changed before: the page is modified exactly when its
+// text is not the saved one, the tab was told so, a key typed afterwards
+// keeps it, and Undo back to the saved text clears it (Redo sets it again).
+// "All" at the first question replaced the text quietly and the page never
+// counted as changed again.
+TEST_F(SearchReplace, ReplaceAllMarksThePageModifiedWhateverTheFirstAnswer) {
+  struct Case {
+    const char *Name;
+    std::vector<TModalResult> Answers;
+    const char *Result;
+  };
+  const Case cases[] = {
+      {"Yes, All", {TModalResult::Yes, TModalResult::All}, "XY XY XY\r\n"},
+      {"No, All", {TModalResult::No, TModalResult::All}, "ab XY XY\r\n"},
+      {"All", {TModalResult::All}, "XY XY XY\r\n"},
+      {"Cancel", {TModalResult::Cancel}, "ab ab ab\r\n"},
+  };
+  for (const Case &c : cases)
+    for (const bool changedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (changedBefore ? ", page changed before" : ", page unchanged"));
+      NewPage("ab ab ab\r\n");
+      E().SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+      Page->SetModified(false);
+      bool told = false;
+      Page->OnModifiedChanged = [&told](bool modified) { told = modified; };
+      const std::string saved = Page->Bytes();
+      if (changedBefore) {
+        Caret(long(saved.size()));
+        QTest::keyClicks(Page->SynEdit1, "z");
+        ASSERT_TRUE(Page->Modified());
+        Caret(0);
+      }
+      Presenter.Answers.assign(c.Answers.begin(), c.Answers.end());
+      Dialog(true, "ab", {"", "XY", {}});
+      EXPECT_EQ(Page->Bytes(), std::string(c.Result) + (changedBefore ? "z" : ""));
+      const bool changed = Page->Bytes() != saved;
+      EXPECT_EQ(Page->Modified(), changed);
+      EXPECT_EQ(told, changed) << "what the tab was told";
+      // A key typed afterwards: modified, and told so.
+      Caret(0);
+      QTest::keyClicks(Page->SynEdit1, "q");
+      EXPECT_TRUE(Page->Modified());
+      EXPECT_TRUE(told);
+      // Undo to the saved text: not modified; Redo: modified again.
+      while (E().isUndoAvailable() && Page->Bytes() != saved) E().undo();
+      ASSERT_EQ(Page->Bytes(), saved);
+      EXPECT_FALSE(Page->Modified());
+      EXPECT_FALSE(told);
+      E().redo();
+      EXPECT_TRUE(Page->Modified());
+      EXPECT_TRUE(told);
+    }
+}
+
+// The text searched is the text typed: after a search for "ab", "a" typed
+// (and "AB" with case sensitivity) searches that, never the earlier text
+// the box could complete it to. The earlier texts are in the drop-down list.
+TEST_F(SearchReplace, TheTextSearchedIsTheTextTyped) {
+  NewPage("ab a AB\r\n");
+  Presenter.Answers.assign({TModalResult::All});
+  Dialog(true, "", {"ab", "x", {}});
+  EXPECT_EQ(Page->Bytes(), "x a x\r\n");
+  NewPage("ab a AB\r\n");
+  Presenter.Answers.assign({TModalResult::All});
+  Dialog(true, "", {"a", "y", {}});
+  EXPECT_EQ(LastSearchSettings.Text, "a");
+  EXPECT_EQ(Page->Bytes(), "yb y yB\r\n");
+  NewPage("ab a AB\r\n");
+  Presenter.Answers.assign({TModalResult::All});
+  Dialog(true, "", {"AB", "z", {"cbSearchCaseSensitive"}});
+  EXPECT_EQ(LastSearchSettings.Text, "AB");
+  EXPECT_EQ(Page->Bytes(), "ab a z\r\n");
+  // The history offers them.
+  TTextReplaceDialog dialog;
+  dialog.SetSearchTextHistory(LastSearchSettings.TextHistory);
+  ASSERT_GE(dialog.cbSearchText->count(), 3);
+  EXPECT_EQ(dialog.cbSearchText->itemText(0).toStdString(), "AB");
+  EXPECT_EQ(dialog.cbSearchText->completer(), nullptr);
+}
+
+// A regular expression is matched within each line: one that asks for a
+// line end finds nothing on a CR LF text, and the box says why.
+TEST_F(SearchReplace, ARegularExpressionForALineEndSaysItStaysWithinALine) {
+  NewPage("a := 1;\r\nb := 2;\r\n");
+  for (const char *expression : {"\\r\\n", ";\\n", "1;\\r"}) {
+    SCOPED_TRACE(expression);
+    Presenter.Shown.clear();
+    Dialog(false, "", {expression, "", {"cbRegularExpression"}});
+    ASSERT_EQ(Boxes("Finished searching"), 1);
+    EXPECT_EQ(Presenter.Shown.back().Text, std::string(expression) +
+                                               "\r\n\r\nA regular expression is matched within one line: it never "
+                                               "matches a line end (\\r, \\n).");
+  }
+  // Other expressions without a hit show the text alone.
+  Presenter.Shown.clear();
+  Dialog(false, "", {"x+", "", {"cbRegularExpression"}});
+  ASSERT_EQ(Boxes("Finished searching"), 1);
+  EXPECT_EQ(Presenter.Shown.back().Text, "x+");
+}

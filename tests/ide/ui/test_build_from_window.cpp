@@ -341,8 +341,9 @@ TEST_F(BuildFromWindow, AClockOfZeroShowsTheBoxAndKeepsTheRows) {
 
 // Builds that fail after the compiler: a ".lst" that cannot be written (a
 // folder that is not empty stands in its place, which is never replaced)
-// and a main unit that is gone. Each gives its error row and neither a success
-// row nor the usage rows.
+// and a main unit that is gone (its page closed first: an open page keeps
+// the text of a file that went, and the build saves it). Each gives its
+// error row and neither a success row nor the usage rows.
 TEST_F(BuildFromWindow, AListingThatCannotBeWrittenOrAMissingMainUnitGivesNoSuccessRow) {
   const struct {
     const char *Name;
@@ -358,6 +359,7 @@ TEST_F(BuildFromWindow, AListingThatCannotBeWrittenOrAMissingMainUnitGivesNoSucc
       fs::create_directories(ChangeFileExt(project, ".lst"));
       WriteFileSafely(ChangeFileExt(project, ".lst") + "/keep", "x");
     } else {
+      while (Main->Pages().PageCount() > 0) ASSERT_EQ(Main->Pages().ClosePage(), 0);
       fs::remove(ChangeFileExt(project, ".zeul"));
     }
     Trigger("actBuild");

@@ -334,7 +334,14 @@ TEST_F(DebuggerFront, StopDuringARunEndsTheSessionAtOnce) {
   EXPECT_EQ(Debugger->Calls, (std::vector<std::string>{"Run", "Run", "Stop"}));
   EXPECT_FALSE(Main->SessionActive);
   EXPECT_FALSE(Main->TargetRunning);
-  EXPECT_EQ(Page().ExecutionLine, CodeLine[Debugger->PC]) << "the loop's end shows the last position";
+  // The end of the run shows nothing of the session the Stop ended: no
+  // arrow, no coloured line, no code-line dots.
+  EXPECT_EQ(Page().ExecutionLine, -1);
+  EXPECT_EQ(Page().CodeLines->Count(), 0);
+  for (int line = 1; line <= Page().LineCount(); ++line) {
+    EXPECT_EQ(Page().GutterPicture(line), -1) << line;
+    EXPECT_EQ(Page().LineColor(line), -1) << line;
+  }
 }
 
 // A start from the events of a running command would free the debugger
@@ -953,4 +960,31 @@ TEST_F(DebuggerFront, JumpToInterruptEntersTheDevicesVector) {
     EXPECT_EQ(Debugger->Calls, c.Calls) << c.Device << " " << c.Action;
     Close();
   }
+}
+
+// A session's tool bar is its own: after a PIC18 simulator session, an
+// in-circuit-debugger session of the same window offers no "Jump To
+// Interrupt" nor "Jump To Low Interrupt" (the PIC18 one stayed, greyed, and
+// pushed "Disassembly View" off the watch window's bar); a PIC16 simulator
+// session then offers "Jump To Interrupt" alone.
+TEST_F(DebuggerFront, EachSessionOffersItsOwnActions) {
+  WriteProject(8, 0, "P18F452");
+  StartSimulator();
+  EXPECT_TRUE(Action("actJumpToInterrupt").isVisible());
+  EXPECT_TRUE(Action("actJumpToLowInterrupt").isVisible());
+  Front().DoStopDebugger();
+  Front().SelectDebugger(1, false);
+  Main->LastProgrammedFile = Work.Write("main.hex", ":00000001FF\r\n");
+  Main->LastProgrammedTime = FileAge(Hex);
+  Front().DoStartDebugger();
+  ASSERT_TRUE(Main->SessionActive) << LastBox();
+  EXPECT_FALSE(Action("actJumpToInterrupt").isVisible());
+  EXPECT_FALSE(Action("actJumpToLowInterrupt").isVisible()) << "the PIC18 simulator's action in an ICD session";
+  Front().DoStopDebugger();
+  Close();
+  SetUp();
+  WriteProject(8, 0, "P16F877A");
+  StartSimulator();
+  EXPECT_TRUE(Action("actJumpToInterrupt").isVisible());
+  EXPECT_FALSE(Action("actJumpToLowInterrupt").isVisible());
 }

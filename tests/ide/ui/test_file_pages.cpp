@@ -585,3 +585,76 @@ TEST_F(FilePages, TypingIntoAPageWhoseFileChangedReloadsOnlyAfterTheKeystroke) {
     Close();
   }
 }
+
+// A save into the page's own file that another program wrote since the
+// page read it (here with the same size and date, as a write within one
+// tick of the clock leaves it) asks first: No leaves the other program's
+// text and the page modified, Yes writes the page's. The auto-save leaves
+// such a page to the user's own save; Save As, whose dialog asked, writes.
+TEST_F(FilePages, ASaveOverAFileAnotherProgramChangedAsksFirst) {
+  Open();
+  const std::string a = Files.Write("a.zeul", "program a;\r\n");
+  Main->OpenFile(a);
+  Type("1");
+  const auto date = fs::last_write_time(a);
+  ASSERT_TRUE(WriteFileSafely(a, "program b;\r\n"));
+  fs::last_write_time(a, date);
+  Presenter.Answers = {TModalResult::No};
+  Trigger("actSave");
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, ChangedOnDiskQuestion(a));
+  EXPECT_EQ(Presenter.Shown[0].Buttons, unsigned(mbYes | mbNo | mbDefaultNo));
+  EXPECT_EQ(ReadFileBytes(a), "program b;\r\n");
+  EXPECT_TRUE(Pages().ActiveEditor()->Modified());
+  Pages().AutoSaveTimerTimer();
+  EXPECT_EQ(Presenter.Shown.size(), 1u) << "the auto-save asks nothing";
+  EXPECT_EQ(ReadFileBytes(a), "program b;\r\n");
+  Presenter.Answers = {TModalResult::Yes};
+  Trigger("actSave");
+  EXPECT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(a), "1program a;\r\n");
+  EXPECT_FALSE(Pages().ActiveEditor()->Modified());
+  // The page's own saves are no change of another program's.
+  Type("2");
+  Trigger("actSave");
+  EXPECT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(a), "12program a;\r\n");
+  // Save As onto the same file: its dialog asked.
+  ASSERT_TRUE(WriteFileSafely(a, "program c;\r\n"));
+  Type("3");
+  Dialogs->SaveAnswers = {a};
+  Trigger("actSaveAs");
+  EXPECT_EQ(Presenter.Shown.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(a), "123program a;\r\n");
+}
+
+// A page whose file went from the disk holds the only copy of its text:
+// Ctrl+F4 and the window's close ask about it as about a modified page,
+// also before the reload check has said it; Yes writes the file again.
+TEST_F(FilePages, APageWhoseFileWentAsksBeforeItCloses) {
+  Open();
+  const std::string a = Files.Write("a.zeul", "program a;\r\n");
+  Main->OpenFile(a);
+  fs::remove(a);
+  Presenter.Answers = {TModalResult::Cancel};
+  EXPECT_FALSE(Main->FormCloseQuery());
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Do you want to save changes to " + a);
+  Presenter.Answers = {TModalResult::Cancel};
+  EXPECT_EQ(Pages().ClosePage(), 2);
+  EXPECT_EQ(Pages().PageCount(), 1);
+  Presenter.Answers = {TModalResult::Yes};
+  EXPECT_EQ(Pages().ClosePage(), 0);
+  EXPECT_EQ(ReadFileBytes(a), "program a;\r\n");
+  // The reload check said it and the user let the page go: it closes
+  // without a second question.
+  Main->OpenFile(a);
+  fs::remove(a);
+  Presenter.Shown.clear();
+  Presenter.Answers = {TModalResult::No};
+  Pages().ActivePageChanged();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return Pages().PageCount() == 0; }, 5000));
+  EXPECT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_FALSE(fs::exists(a));
+}

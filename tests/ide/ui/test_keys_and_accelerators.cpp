@@ -8,12 +8,16 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTest>
 #include <QThreadPool>
 #include <map>
 #include <set>
 
 #include "MainWindowFixture.h"
+#include "debugger/ui/EditWatchDialog.h"
+#include "editor/ui/EditorOptions.h"
+#include "editor/ui/EditorSearch.h"
 #include "editor/ui/CodeEditor.h"
 #include "ide/ui/ActionManager.h"
 #include "ide/ui/EditorPages.h"
@@ -259,4 +263,105 @@ TEST_F(KeysAndAccelerators, CtrlLCtrlDAndCtrlTReachTheirWindowsAndChangeNoText) 
   ASSERT_TRUE(Main->Actions().Action("actUndo")->isEnabled());
   QTest::keyClick(page.SynEdit1, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(page.Bytes(), original);
+}
+
+namespace {
+
+// Where a key of an action or a shortcut object acts: the window it acts
+// in (a window's shortcut) or the widgets it acts in (with their children).
+struct TKeyScope {
+  std::vector<QWidget *> Widgets;
+  bool Window = false;
+};
+TKeyScope ScopeOf(QObject *owner, Qt::ShortcutContext context, const QList<QObject *> &holders) {
+  TKeyScope scope;
+  scope.Window = context == Qt::WindowShortcut || context == Qt::ApplicationShortcut;
+  for (QObject *o : holders)
+    if (auto *w = qobject_cast<QWidget *>(o); w && !qobject_cast<QMenu *>(w))
+      scope.Widgets.push_back(scope.Window ? w->window() : w);
+  if (scope.Widgets.empty())
+    if (auto *w = qobject_cast<QWidget *>(owner->parent())) scope.Widgets.push_back(scope.Window ? w->window() : w);
+  return scope;
+}
+// Whether one key in both scopes could be pressed where both act.
+bool ScopesMeet(const TKeyScope &a, const TKeyScope &b) {
+  auto holds = [](QWidget *outer, QWidget *inner) { return outer == inner || outer->isAncestorOf(inner); };
+  for (QWidget *x : a.Widgets)
+    for (QWidget *y : b.Widgets)
+      if (x->window() == y->window() && (holds(x, y) || holds(y, x))) return true;
+  return false;
+}
+
+}  // namespace
+
+// Every action of the main window (the table's, the menus' own entries, the
+// tool windows' and the user tools') and every shortcut object in it: no
+// key belongs to two of them where both act. The Tools menu's
+// "P&references..." entry carried F12 besides the action, and F12 was
+// ambiguous (so did nothing) once the menu bar had kept the focus.
+TEST_F(KeysAndAccelerators, NoKeyBelongsToTwoActionsOfTheWindow) {
+  TfrmMain &main = Start();
+  struct TOwner {
+    std::string Name;
+    TKeyScope Scope;
+  };
+  std::map<QKeySequence, std::vector<TOwner>> owners;
+  int keys = 0;
+  auto claim = [&](const QKeySequence &key, QObject *who, const TKeyScope &scope) {
+    if (key.isEmpty()) return;
+    ++keys;
+    const std::string name = who->objectName().toStdString() + " (" + who->metaObject()->className() + ")";
+    for (const TOwner &other : owners[key])
+      EXPECT_FALSE(ScopesMeet(other.Scope, scope))
+          << key.toString(QKeySequence::PortableText).toStdString() << " of " << name << " and " << other.Name;
+    owners[key].push_back({name, scope});
+  };
+  for (QAction *a : main.findChildren<QAction *>())
+    if (!a->isSeparator() && !a->menu())
+      for (const QKeySequence &k : a->shortcuts()) claim(k, a, ScopeOf(a, a->shortcutContext(), a->associatedObjects()));
+  for (QShortcut *s : main.findChildren<QShortcut *>()) claim(s->key(), s, ScopeOf(s, s->context(), {s->parent()}));
+  EXPECT_GE(keys, 59);
+  ASSERT_EQ(owners[QKeySequence(Qt::Key_F12)].size(), 1u);
+  EXPECT_EQ(owners[QKeySequence(Qt::Key_F12)][0].Name, "actOptions (QAction)");
+  // The menu's entry still shows the key.
+  bool shown = false;
+  for (QAction *a : main.Actions().Menu("&Tools")->actions()) shown |= a->text().endsWith(QStringLiteral("\tF12"));
+  EXPECT_TRUE(shown) << "the Tools menu shows F12 beside Preferences";
+}
+
+// Each window's controls shown together have mnemonics of their own (Alt
+// and a letter reaches one control): every dialog and tool window the
+// program makes at its start, the editor's Search and Replace dialogs, the
+// editor options, the watch editor and the advanced-breakpoint pages. The
+// Replace dialog gave Alt+R to "&Replace with:" and to "&Regular
+// expression", and its Alt+S reached "&Search for:" and "&Selected text
+// only".
+TEST_F(KeysAndAccelerators, NoTwoControlsOfAWindowShareAMnemonic) {
+  TfrmMain &main = Start();
+  std::vector<QWidget *> windows;
+  for (int i = 0; i < StartupWindowRowCount; ++i)
+    if (QWidget *w = StartupWindow(StartupWindowRows[i].Global); w && w != &main) windows.push_back(w);
+  for (QWidget *w : main.findChildren<QWidget *>())
+    if (w->isWindow() && std::find(windows.begin(), windows.end(), w) == windows.end()) windows.push_back(w);
+  TTextSearchDialog search;
+  TTextReplaceDialog replace;
+  TEditorOptionsDialog options{TEditorOptions()};
+  TfrmEditWatch watch(Presenter);
+  for (QWidget *w : std::initializer_list<QWidget *>{&search, &replace, &options, &watch}) windows.push_back(w);
+  int looked = 0;
+  for (QWidget *w : windows) {
+    if (w->objectName().isEmpty()) w->setObjectName(QString::fromLatin1(w->metaObject()->className()));
+    for (const std::string &clash : SharedMnemonics(*w)) ADD_FAILURE() << clash;
+    ++looked;
+  }
+  EXPECT_GE(looked, 30);
+  // The Replace dialog: Alt+R reaches the replacement's box.
+  replace.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&replace));
+  replace.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&replace));
+  replace.cbSearchText->setFocus();
+  QTest::keyClick(&replace, Qt::Key_R, Qt::AltModifier);
+  EXPECT_TRUE(ProcessEventsUntil([&] { return replace.cbReplaceText->hasFocus(); }, 2000));
+  EXPECT_FALSE(replace.cbRegularExpression->isChecked());
 }

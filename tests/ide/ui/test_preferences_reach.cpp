@@ -24,7 +24,7 @@ namespace {
 
 class PreferencesReach : public PreferencesFixture {
 protected:
-  // "&Open options dialog..." on the Preferences' Editor page: `script` runs
+  // "Open options &dialog..." on the Preferences' Editor page: `script` runs
   // on the shown "Editor Options" dialog, which then closes with OK.
   void EditorOptionsDialog(TfrmOptionsDlg &d, const std::function<void(TEditorOptionsDialog &)> &script) {
     bool ran = false;

@@ -157,12 +157,13 @@ TEST_F(ProjectActions, NewProjectLeavesTheCaretOnTheBodysLine) {
   EXPECT_EQ(editor->Bytes(), "program blink;\r\n\r\nbegin\r\nx\r\nend.");
 }
 
-// While the wizard of a new project is open the previous project is closed:
-// the setup panel no longer shows its device and clock, and its build type
-// is the one that goes with the debugger still chosen (never "Release"
-// beside "kolvaICD debugger"). Once the wizard is done it shows the new
-// project's, whose debugger (the simulator) is then the chosen one.
-TEST_F(ProjectActions, WhileTheNewProjectWizardIsOpenThePanelShowsNoOldProject) {
+// The open project stays open while the wizard of a new project shows:
+// left with Cancel, the project, its pages, the setup panel and
+// "settings.ini" are as they were. With OK the open project closes then
+// (with its questions) and the panel shows the new project's device,
+// clock and build type, whose debugger (the simulator) is then the chosen
+// one.
+TEST_F(ProjectActions, TheOpenProjectStaysOpenUntilTheNewOneIsMade) {
   WriteUnit("blink.zeul");
   const std::string old = WriteProject(
       "blink.zuv", "[DeviceName]\r\nValue=P18F452\r\n[DeviceClock]\r\nValue=20\r\n[MainUnit]\r\nValue=blink.zeul\r\n"
@@ -171,24 +172,26 @@ TEST_F(ProjectActions, WhileTheNewProjectWizardIsOpenThePanelShowsNoOldProject) 
   ASSERT_EQ(Project().ProjectFile, old);
   ASSERT_EQ(Panel().DeviceText(), "P18F452");
   ASSERT_EQ(Panel().BuildTypeIndex(), 1);
-  AnswerWizard("first", "P16F84A");
-  const std::function<int()> answer = Wizard().Execute;
-  std::string device = "?", clock = "?";
-  int buildType = -1, debuggerType = -1;
-  bool icdChosen = false;
+  const std::string settings = ConfigDir() + "settings.ini";
+  const std::string settingsBefore = ReadFileBytes(settings), projectBefore = ReadFileBytes(old);
+  const int pages = Pages().PageCount();
+  std::string device = "?";
   Wizard().Execute = [&] {
     device = Panel().DeviceText();
-    clock = Panel().meDeviceClock->text().trimmed().toStdString();
-    buildType = Panel().BuildTypeIndex();
-    debuggerType = Panel().DebuggerTypeIndex();
-    icdChosen = Main->Actions().Action("actICDDebuggerSelect")->isChecked();
-    return answer();
+    Wizard().done(QDialog::Rejected);
+    return Wizard().result();
   };
   Main->Actions().Trigger("actNewProject");
-  EXPECT_EQ(device, "") << "the old project's device while the wizard was open";
-  EXPECT_EQ(clock, "0.000000");
-  EXPECT_EQ(debuggerType, icdChosen ? 1 : 0) << "the panel shows the debugger the actions run";
-  EXPECT_EQ(buildType, debuggerType) << "the build type that goes with it";
+  EXPECT_EQ(device, "P18F452") << "the open project's while the wizard was open";
+  EXPECT_EQ(Project().ProjectFile, old);
+  EXPECT_EQ(Pages().PageCount(), pages);
+  EXPECT_EQ(Panel().DeviceText(), "P18F452");
+  EXPECT_EQ(Panel().BuildTypeIndex(), 1);
+  EXPECT_EQ(ReadFileBytes(settings), settingsBefore) << "Last_Project went";
+  EXPECT_EQ(ReadFileBytes(old), projectBefore);
+
+  AnswerWizard("first", "P16F84A");
+  Main->Actions().Trigger("actNewProject");
   ASSERT_EQ(Project().ProjectFile, Dir + "first.zuv");
   EXPECT_EQ(Panel().DeviceText(), "P16F84A");
   EXPECT_EQ(Panel().meDeviceClock->text().trimmed().toStdString(), "8.000000");
@@ -196,6 +199,8 @@ TEST_F(ProjectActions, WhileTheNewProjectWizardIsOpenThePanelShowsNoOldProject) 
   EXPECT_EQ(Panel().DebuggerTypeIndex(), 0);
   EXPECT_TRUE(Main->Actions().Action("actSimulator")->isChecked()) << "the new project's debugger";
   EXPECT_EQ(Project().DebuggerType, 0);
+  ASSERT_FALSE(Main->BuildDriver->ConfigWords.empty());
+  EXPECT_EQ(Main->BuildDriver->ConfigWords[0].Value, 0x3FFA) << "the wizard's flags, after the close";
 }
 
 // After Close Project the panel never shows "Release" beside "kolvaICD

@@ -213,7 +213,7 @@ TEST_F(WizardDialog, HeaderRowsAreNotCheckableAndClicksRecompute) {
   W->CheckListBox1->item(2)->setCheckState(Qt::Checked);
   EXPECT_EQ(W->Memo->toPlainText().toStdString(), "_CONFIG: 0x3FFB");
   W->ClearAllButton->click();
-  EXPECT_EQ(W->Memo->toPlainText().toStdString(), "_CONFIG: 0xFFFF");
+  EXPECT_EQ(W->Memo->toPlainText().toStdString(), "_CONFIG: 0x3FFF");
   EXPECT_EQ(W->CheckListBox1->item(2)->checkState(), Qt::Unchecked);
 }
 

@@ -1,0 +1,433 @@
+// The editor keeps what the user wrote, in kolvaIDE on a copy of
+// examples/first, every key and answer from the keyboard of the X server
+// (xdotool), the saved bytes compared with what the page showed:
+// - Replace All with each first answer (Yes each time, No then All, Yes to
+//   All, Cancel) on an unchanged page and on a page changed before: the
+//   page is marked changed exactly when its text changed, a key typed
+//   afterwards is saved with Ctrl+S, Ctrl+F4 closes it without a question
+//   and the build succeeds; "PORTB" replaced by "PORTZZ" with Yes to All
+//   and built at once (Ctrl+F9) fails and saved the text shown; Undo and a
+//   build give PORTB back. Alt+R in the Replace dialog reaches "&Replace
+//   with:", and "a" typed after a search for "ab" searches "a".
+// - A file deleted while its page is open is said (kept in the page, marked
+//   changed; Ctrl+F4 asks and Yes writes it again), a file replaced by a
+//   folder is said (No closes the page); a file another program wrote with
+//   the same size and date is not overwritten by Ctrl+S without a question.
+// - A character with no Latin-1 byte, typed or pasted, is refused with a
+//   word in the status bar; "é" typed is its byte; in a UTF-8 file only
+//   ASCII is typed; typing into a rectangular selection replaces it on every
+//   line; F12 opens the Preferences after the Tools menu was left with
+//   Escape; Stop Debugger while the simulator runs clears the arrow, the
+//   line's colour and the code-line dots.
+#include <QApplication>
+#include <QClipboard>
+#include <QStackedWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "JourneyHarness.h"
+#include "editor/ui/CodeEditor.h"
+#include "editor/ui/EditorSearch.h"
+#include "ide/ui/BuildWindows.h"
+#include "ide/ui/EditorPages.h"
+#include "ide/ui/MainWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Unit =
+    "program first;\r\n\r\n{ ab ab ab }\r\n\r\nbegin\r\n  TRISB := 0;\r\n  PORTB := 1;\r\nend.\r\n";
+
+// xdotool runs while the window takes its events: a character that no key
+// of the keyboard gives is typed by a key xdotool maps to it for the moment,
+// and the window reads that map while the key is still mapped.
+bool XDo(const std::vector<std::string> &args) {
+  QProcess xdotool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // the text's encoding
+  xdotool.setProcessEnvironment(env);
+  QStringList arguments;
+  for (const std::string &a : args) arguments << QString::fromStdString(a);
+  xdotool.start(QStringLiteral("xdotool"), arguments);
+  if (!xdotool.waitForStarted(10000)) return false;
+  ProcessEventsUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 30000);
+  ProcessEventsUntil([] { return false; }, 100);
+  return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+bool Keys(const std::vector<std::string> &keys) {
+  std::vector<std::string> args = {"key", "--delay", "30"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  return XDo(args);
+}
+// A character beyond the keyboard's keys waits after its key: xdotool maps
+// a key to it for that time only.
+bool Type(const std::string &text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+  return XDo({"type", "--delay", ascii ? "30" : "300", text});
+}
+
+// The page's editor has the keyboard.
+void FocusPage(TfrmMain &main, TfrmCodeEditor &page) {
+  main.activateWindow();
+  page.SynEdit1->setFocus();
+  EXPECT_TRUE(TJourney::WaitFor(
+      [&] { return main.isActiveWindow() && QApplication::focusWidget() == page.SynEdit1; }, 5000));
+}
+
+// The keys `keys` to the page at (line, column).
+void KeysAt(TfrmMain &main, TfrmCodeEditor &page, int line, int column, const std::vector<std::string> &keys) {
+  FocusPage(main, page);
+  page.SetCaret(line, column);
+  if (!keys.empty()) EXPECT_TRUE(Keys(keys));
+}
+
+// A modal dialog opened by `keys` and worked by `script`; back once it went
+// and no box is left.
+void WithDialog(TJourney &journey, TfrmMain &main, const std::vector<std::string> &keys,
+                const std::function<void(QDialog &)> &script) {
+  bool shown = false;
+  journey.OnDialog([&](QDialog &dialog) {
+    shown = true;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    script(dialog);
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !dialog.isVisible(); }, 5000)) << dialog.windowTitle().toStdString();
+  });
+  if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) FocusPage(main, *page);
+  ASSERT_TRUE(Keys(keys));
+  ASSERT_TRUE(TJourney::WaitFor([&] { return shown && !QApplication::activeModalWidget(); }, 60000));
+}
+
+// Ctrl+H, `search` and (Alt+R) `replacement` typed, Return.
+void Replace(TJourney &journey, TfrmMain &main, const std::string &search, const std::string &replacement) {
+  WithDialog(journey, main, {"ctrl+h"}, [&](QDialog &dialog) {
+    auto &d = static_cast<TTextReplaceDialog &>(dialog);
+    EXPECT_TRUE(Keys({"ctrl+a"}) && Type(search));
+    EXPECT_EQ(d.cbSearchText->currentText().toStdString(), search) << "the box completed the text typed";
+    EXPECT_TRUE(Keys({"alt+r"}));
+    EXPECT_TRUE(d.cbReplaceText->lineEdit()->hasFocus()) << "Alt+R did not reach \"Replace with\"";
+    EXPECT_FALSE(d.cbRegularExpression->isChecked());
+    EXPECT_TRUE(Keys({"ctrl+a"}) && Type(replacement) && Keys({"Return"}));
+  });
+}
+
+bool Build(TfrmMain &main) {
+  if (TBuildActions *build = BuildActionsOf(main)) build->ClearMessages();
+  main.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+  if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) page->SynEdit1->setFocus();
+  if (!Keys({"ctrl+F9"})) return false;
+  TJourney::WaitFor([&] { return !main.BuildInProgress && (HasMessageRow("S-") || HasMessageRow("E-")); }, 120000);
+  return HasMessageRow("S-100");
+}
+
+std::string TabText(TfrmMain &main) {
+  QTabBar *tabs = main.Pages().TabBar();
+  return tabs->currentIndex() < 0 ? std::string() : tabs->tabText(tabs->currentIndex()).toStdString();
+}
+
+// The unit's page, opened afresh from `bytes` written to its file.
+TfrmCodeEditor &OpenUnit(TfrmMain &main, const std::string &file, const std::string &bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  if (TfrmCodeEditor *open = main.Pages().FindEditorPage(file)) {
+    open->LoadFromFile(file);
+    return *open;
+  }
+  main.OpenFile(file);
+  EXPECT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(file) != nullptr; }, 5000));
+  return *main.Pages().FindEditorPage(file);
+}
+
+std::string Folder(const std::string &project) { return project.substr(0, project.find_last_of('/') + 1); }
+
+}  // namespace
+
+TEST(IdeJourneyEditorText, ReplaceAllWithEachFirstAnswerKeepsThePageChanged) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("first");
+  const std::string unit = Folder(project) + "first.zeul";
+  std::ofstream(unit, std::ios::binary) << Unit;
+  const int status = journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    struct TCase {
+      const char *Name;
+      std::vector<std::vector<std::string>> Answers;  // keys per question
+      const char *Comment;                             // line 3 afterwards
+    };
+    const TCase cases[] = {
+        {"Yes", {{"y"}, {"y"}, {"y"}}, "{ XY XY XY }"},
+        {"No", {{"n"}, {"a"}}, "{ ab XY XY }"},
+        {"Yes to All", {{"a"}}, "{ XY XY XY }"},
+        {"Cancel", {{"Escape"}}, "{ ab ab ab }"},
+    };
+    for (const TCase &c : cases)
+      for (const bool changedBefore : {false, true}) {
+        const std::string name = std::string(c.Name) + (changedBefore ? ", page changed before" : "");
+        SCOPED_TRACE(name);
+        TfrmCodeEditor &page = OpenUnit(main, unit, Unit);
+        std::string comment = c.Comment;
+        if (changedBefore) {
+          KeysAt(main, page, 3, 3, {"z"});  // "{ zab ab ab }": three hits still
+          ASSERT_TRUE(TJourney::WaitFor([&] { return page.Modified(); }, 5000));
+          comment.insert(2, "z");
+        }
+        for (const auto &keys : c.Answers) journey.AnswerWithKeys(keys);
+        page.SetCaret(1, 1);
+        Replace(journey, main, "ab", "XY");
+        journey.ForgetAnswers();
+        std::string shown = Unit;
+        shown.replace(shown.find("{ ab ab ab }"), 12, comment);
+        ASSERT_EQ(page.Bytes(), shown);
+        const bool changed = shown != Unit;
+        ASSERT_TRUE(TJourney::WaitFor([&] { return TabText(main) == (changed ? "first.zeul *" : "first.zeul"); }, 5000))
+            << TabText(main);
+        EXPECT_EQ(page.Modified(), changed);
+        EXPECT_TRUE(TJourney::WaitFor([&] {
+          return main.StatusPanel(1)->text() == (changed ? QStringLiteral("Modified") : QString());
+        }, 5000)) << main.StatusPanel(1)->text().toStdString();
+        // A key typed afterwards, Ctrl+S: the file holds what the page shows.
+        KeysAt(main, page, 3, 2, {"q"});
+        shown.insert(shown.find("{") + 1, "q");
+        ASSERT_EQ(page.Bytes(), shown);
+        EXPECT_TRUE(TJourney::WaitFor([&] { return TabText(main) == "first.zeul *"; }, 5000));
+        EXPECT_TRUE(Keys({"ctrl+s"}));
+        EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == shown; }, 5000)) << ReadFileBytes(unit);
+        EXPECT_FALSE(page.Modified());
+        // Ctrl+F4 closes the saved page without a question; the build
+        // compiles the file.
+        EXPECT_TRUE(Keys({"ctrl+F4"}));
+        EXPECT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) == nullptr; }, 5000));
+        EXPECT_TRUE(Build(main)) << "the build failed";
+        TJourney::Screenshot(main, "editor-replace-" + std::string(c.Name) + (changedBefore ? "-changed" : ""));
+      }
+
+    // "PORTB" by "PORTZZ", Yes to All, Ctrl+F9 at once: the build saves the
+    // text shown and fails on it; one Undo and a build give PORTB back.
+    TfrmCodeEditor &page = OpenUnit(main, unit, Unit);
+    journey.AnswerWithKeys({"a"});
+    page.SetCaret(1, 1);
+    Replace(journey, main, "PORTB", "PORTZZ");
+    ASSERT_NE(page.Bytes().find("PORTZZ := 1;"), std::string::npos);
+    EXPECT_FALSE(Build(main)) << "built the text of the disk, not the page's";
+    EXPECT_TRUE(HasMessageRow("E-"));
+    EXPECT_EQ(ReadFileBytes(unit), page.Bytes());
+    FocusPage(main, page);
+    EXPECT_TRUE(Keys({"ctrl+z"}));
+    EXPECT_EQ(page.Bytes(), Unit);
+    EXPECT_TRUE(page.Modified()) << "the file holds PORTZZ";
+    EXPECT_TRUE(Build(main));
+    EXPECT_EQ(ReadFileBytes(unit), Unit);
+
+    // "ab" searched before; "a" typed now is what is searched.
+    journey.AnswerWithKeys({"a"});
+    page.SetCaret(1, 1);
+    Replace(journey, main, "a", "A");
+    std::string shown = Unit;
+    for (size_t at = 0; (at = shown.find('a', at)) != std::string::npos;) shown[at] = 'A';
+    EXPECT_EQ(page.Bytes(), shown);
+    FocusPage(main, page);
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == shown; }, 5000));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(IdeJourneyEditorText, FilesGoneOrChangedOnTheDiskAreSaid) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("first");
+  const std::string unit = Folder(project) + "first.zeul";
+  std::ofstream(unit, std::ios::binary) << Unit;
+  const int status = journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    // Deleted: the page keeps the text, marked changed; Ctrl+F4 asks, and
+    // Yes writes the file again.
+    TfrmCodeEditor *page = main.Pages().FindEditorPage(unit);
+    ASSERT_NE(page, nullptr);
+    FocusPage(main, *page);
+    fs::remove(unit);
+    journey.AnswerWithKeys({"y"});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return page->Modified(); }, 10000)) << "the file's going was not said";
+    ASSERT_EQ(journey.Answered.size(), 1u);
+    EXPECT_NE(journey.Answered[0].find("\"first.zeul\" is not on the disk any more"), std::string::npos)
+        << journey.Answered[0];
+    EXPECT_TRUE(TJourney::WaitFor([&] { return TabText(main) == "first.zeul *"; }, 5000));
+    journey.AnswerWithKeys({"y"});
+    FocusPage(main, *page);
+    EXPECT_TRUE(Keys({"ctrl+F4"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) == nullptr; }, 10000));
+    ASSERT_EQ(journey.Answered.size(), 2u);
+    EXPECT_EQ(journey.Answered[1], "Do you want to save changes to " + unit);
+    EXPECT_EQ(ReadFileBytes(unit), Unit);
+
+    // Replaced by a folder: No closes the page.
+    page = &OpenUnit(main, unit, Unit);
+    FocusPage(main, *page);
+    fs::remove(unit);
+    fs::create_directory(unit);
+    journey.AnswerWithKeys({"n"});
+    EXPECT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) == nullptr; }, 10000))
+        << "the page of a file replaced by a folder stayed";
+    EXPECT_EQ(journey.Answered.size(), 3u);
+    fs::remove(unit);
+
+    // Another program writes the file (same size, same date) just before
+    // Ctrl+S: the save asks; No keeps the other program's text, Yes writes
+    // the page's.
+    page = &OpenUnit(main, unit, Unit);
+    KeysAt(main, *page, 3, 2, {"q"});
+    const std::string typed = page->Bytes();
+    struct stat before {};
+    ASSERT_EQ(::stat(unit.c_str(), &before), 0);
+    std::string other = Unit;
+    other.replace(other.find("ab ab"), 5, "cd cd");
+    std::ofstream(unit, std::ios::binary | std::ios::trunc) << other;
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, unit.c_str(), times, 0), 0);
+    journey.AnswerWithKeys({"n"});
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return journey.Answered.size() == 4u; }, 10000)) << "no question";
+    EXPECT_NE(journey.Answered[3].find("was changed on the disk by another program"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(unit), other);
+    EXPECT_TRUE(page->Modified());
+    journey.AnswerWithKeys({"y"});
+    FocusPage(main, *page);
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == typed; }, 10000));
+    EXPECT_FALSE(page->Modified());
+    TJourney::Screenshot(main, "editor-files-on-disk");
+    // The project lost the pages closed from its open files.
+    journey.AnswerWithKeys({"n"});
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("first");
+  const std::string folder = Folder(project);
+  const std::string unit = folder + "first.zeul";
+  const std::string looping = "program first;\r\n\r\n{ ab }\r\n\r\nbegin\r\n  TRISB := 0;\r\n  while true do\r\n"
+                              "    PORTB := PORTB + 1;\r\nend.\r\n";
+  std::ofstream(unit, std::ios::binary) << looping;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string utf8 = folder + "notes.zeul", utf8Text = bom + "{ caf\xC3\xA9 }\r\n";
+  std::ofstream(utf8, std::ios::binary) << utf8Text;
+  const int status = journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    TfrmCodeEditor &page = *main.Pages().FindEditorPage(unit);
+    // Typed and pasted characters with no Latin-1 byte: refused, said; "é"
+    // typed is its Latin-1 byte.
+    KeysAt(main, page, 3, 3, {});
+    EXPECT_TRUE(Type("\xE6\xBC\xA2"));  // 漢
+    EXPECT_EQ(page.Bytes(), looping);
+    EXPECT_NE(main.statusBar()->currentMessage().toStdString().find("is not inserted"), std::string::npos)
+        << main.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(Type("\xF0\x9F\x98\x80"));  // an emoji
+    EXPECT_EQ(page.Bytes(), looping);
+    main.statusBar()->clearMessage();
+    QApplication::clipboard()->setText(QString::fromUtf8("P\xE6\xBC\xA2\xF0\x9F\x98\x80\xC3\xA9"));
+    FocusPage(main, page);
+    EXPECT_TRUE(Keys({"ctrl+v"}));
+    EXPECT_EQ(page.Bytes(), looping) << "a paste wrote another text";
+    EXPECT_NE(main.statusBar()->currentMessage().toStdString().find("\xE6\xBC\xA2\" is not inserted"), std::string::npos)
+        << main.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(Type("\xC3\xA9"));  // é
+    std::string shown = looping;
+    shown.insert(shown.find("ab"), "\xE9");
+    EXPECT_EQ(page.Bytes(), shown);
+
+    // Typing into a rectangular selection (Alt+Shift with the arrows)
+    // replaces it on every line.
+    const int line = LineContaining(page, "TRISB := 0;");
+    KeysAt(main, page, line, 3, {"alt+shift+Down", "alt+shift+Right", "alt+shift+Right"});
+    QsciScintilla &editor = *page.SynEdit1;
+    ASSERT_TRUE(editor.SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+    const long selections = editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS);
+    ASSERT_EQ(selections, 2);
+    std::vector<std::pair<long, long>> ranges;
+    for (long i = 0; i < selections; ++i)
+      ranges.emplace_back(editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNSTART, (unsigned long)i),
+                          editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONNEND, (unsigned long)i));
+    std::sort(ranges.rbegin(), ranges.rend());
+    ASSERT_GT(ranges[1].second, ranges[1].first);
+    EXPECT_EQ(ranges[1].first, long(shown.find("TRISB")));
+    EXPECT_EQ(ranges[0].first, long(shown.find("while")));
+    EXPECT_TRUE(Type("XY"));
+    for (const auto &[from, to] : ranges) shown.replace(size_t(from), size_t(to - from), "XY");
+    EXPECT_EQ(page.Bytes(), shown);
+    FocusPage(main, page);
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == shown; }, 5000));
+
+    // A UTF-8 file: "é" would be saved as a byte that is no UTF-8.
+    main.OpenFile(utf8);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(utf8) != nullptr; }, 5000));
+    TfrmCodeEditor &notes = *main.Pages().FindEditorPage(utf8);
+    KeysAt(main, notes, 1, 3, {});
+    EXPECT_TRUE(Type("\xC3\xA9"));
+    EXPECT_TRUE(Type("x"));
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(utf8) == bom + "{ xcaf\xC3\xA9 }\r\n"; }, 5000))
+        << ReadFileBytes(utf8);
+
+    // The Tools menu opened and left with Escape: F12 opens the Preferences.
+    bool preferences = false;
+    WithDialog(journey, main, {"alt+t", "Escape", "F12"}, [&](QDialog &dialog) {
+      preferences = dialog.windowTitle() == QStringLiteral("Preferences");
+      EXPECT_TRUE(Keys({"Escape"}));
+    });
+    EXPECT_TRUE(preferences);
+
+    // Stop while the simulator runs: no arrow, no coloured line, no dots.
+    // (The program counts on PORTB for ever; the rectangle's typing is
+    // taken back first.)
+    TfrmCodeEditor &first = OpenUnit(main, unit, looping);
+    main.Pages().ActivatePage(main.Pages().PageControl()->indexOf(first.parentWidget()));
+    ASSERT_TRUE(Build(main));
+    FocusPage(main, first);
+    EXPECT_TRUE(Keys({"F9"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.SessionActive && !main.TargetRunning; }, 60000))
+        << "the simulator did not start";
+    EXPECT_GT(first.CodeLines->Count(), 0);
+    FocusPage(main, first);
+    // Ctrl+F2 comes while the run pumps the window's events.
+    bool stoppedRunning = false;
+    QTimer::singleShot(1500, &main, [&] {
+      stoppedRunning = main.TargetRunning;
+      EXPECT_TRUE(Keys({"ctrl+F2"}));
+    });
+    EXPECT_TRUE(Keys({"F6"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive && !main.TargetRunning; }, 20000));
+    EXPECT_TRUE(stoppedRunning) << "the run had ended before Ctrl+F2";
+    TJourney::WaitFor([] { return false; }, 300);
+    EXPECT_EQ(first.ExecutionLine, -1);
+    EXPECT_EQ(first.CodeLines->Count(), 0);
+    for (int l = 1; l <= first.LineCount(); ++l) {
+      EXPECT_EQ(first.GutterPicture(l), -1) << "line " << l;
+      EXPECT_EQ(first.LineColor(l), -1) << "line " << l;
+    }
+    TJourney::Screenshot(main, "editor-stop-while-running");
+  });
+  EXPECT_EQ(status, 0);
+}
