@@ -130,10 +130,7 @@ std::string TUnitFreshness::FindSource(const std::string &Unit) const {
 }
 
 std::string TUnitFreshness::FindObject(const std::string &Unit) const {
-  const std::string fileName = ChangeFileExt(ExtractFileName(Unit), ".qob");
-  for (int i = 0; i < FSearchPaths.Count(); ++i)
-    if (std::string found = FindUnitObjectFile(FSearchPaths[i], fileName); !found.empty()) return found;
-  return {};
+  return ResolveUnitFiles(FSearchPaths, Unit).Object;
 }
 
 bool TUnitFreshness::Judge(const std::string &SourcePath) {

@@ -289,14 +289,9 @@ bool TBuildDriver::KeptStoreValid() {
   TKolvaProcessorPic &store = *SymbolStore;
   for (int i = 0; i < store.KeptUnits.Count(); ++i) {
     const std::string unit = LowerCase(store.KeptUnits[i]);
-    std::string source = unit, object;
-    if (store.FindUnitSource(source, ".zeul")) {
-      if (FFreshness->Stale(source)) return false;
-      object = FindBuildOutput(UnitObjectPath(source));
-    } else {
-      for (int k = 0; k < store.SearchPaths.Count() && object.empty(); ++k)
-        object = FindUnitObjectFile(store.SearchPaths[k], unit + ".qob");
-    }
+    const TUnitFiles files = ResolveUnitFiles(store.SearchPaths, unit);
+    if (!files.Source.empty() && FFreshness->Stale(files.Source)) return false;
+    const std::string &object = files.Object;
     const auto loaded = store.LoadedStamps.find(unit);
     const std::optional<uint32_t> stamp = object.empty() ? std::nullopt : ReadObjectStamp(object);
     if (loaded == store.LoadedStamps.end() || !stamp || *stamp != loaded->second) return false;

@@ -213,6 +213,7 @@ std::string TNewLinker::FindUnitObject(const std::string &UnitFile) const {
       const std::string found = ResolveCaseInsensitive(e.Name);
       if (!found.empty()) return found;
     }
+  if (SearchPaths.Count() > 0) return ResolveUnitFiles(SearchPaths, qob).Object;
   return Project ? Project->FindUnitObject(qob) : std::string();
 }
 
@@ -220,7 +221,7 @@ void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
   const std::string qob = ChangeFileExt(ExtractFileName(UnitName), ".qob");
   for (const auto &e : UnitFiles.Items())
     if (SameText(ExtractFileName(e.Name), qob)) return;
-  const std::string path = Project ? Project->FindUnitObject(qob) : std::string();
+  const std::string path = FindUnitObject(qob);
   if (path.empty() || UnitFiles.Contains(path)) return;
   UnitFiles.Add(path, nullptr, -1);
   LoadUnitFile(path);

@@ -3,8 +3,10 @@
 // types, constants and routines that use each other's) is edited step by
 // step at random: constants, included files, record layouts and routine
 // parameters change, a unit breaks and is mended, uses clauses change
-// order, unit objects are removed or touched, the device, the clock or the
-// build type changes, Build All is asked for. After every step the project
+// order, unit objects are removed or touched, units move between the
+// project's folder and a library folder on its search path (their objects
+// left behind), the device, the clock or the build type changes, Build All
+// is asked for. After every step the project
 // is built in place twice over, as the window builds it (one build driver
 // kept across the steps) and with the command-line build (a new process
 // each time, each in a folder of its own), and a copy of the same sources
