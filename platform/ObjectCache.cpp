@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "PathUtils.h"
+#include "UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -136,24 +137,21 @@ bool CheckCacheBase(const std::string &Base, std::string &Why) {
 
 // One folder of the cache below its base: made with mode 0700 when
 // missing; an existing one must be a folder (not a link) of this user's,
-// and is closed to others when they may write it.
+// and is closed to others when they may use it.
 bool CheckCacheFolder(const std::string &Folder, std::string &Why) {
   if (::mkdir(Folder.c_str(), 0700) == 0) return true;
-  const int made = errno;
+  if (errno != EEXIST) {
+    Why = Folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (IsPrivateFolder(Folder)) return true;
   struct stat st {};
-  const char *problem = nullptr;
-  if (made != EEXIST)
-    problem = std::strerror(made);
-  else if (::lstat(Folder.c_str(), &st) != 0)
-    problem = std::strerror(errno);
-  else if (!S_ISDIR(st.st_mode))
-    problem = S_ISLNK(st.st_mode) ? "a link, not a folder" : "not a folder";
-  else if (st.st_uid != ::geteuid())
-    problem = "the folder belongs to another user";
-  else if ((st.st_mode & 022) && ::chmod(Folder.c_str(), st.st_mode & 0700) != 0)
-    problem = "others may write the folder, and it cannot be closed to them";
-  if (problem) Why = Folder + ": " + problem;
-  return !problem;
+  if (::lstat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::chmod(Folder.c_str(), 0700) != 0) {
+    Why = Folder + ": others may use the folder, and it cannot be closed to them";
+    return false;
+  }
+  return IsPrivateFolder(Folder, &Why);
 }
 
 // Checks (and makes) Folder, which lies below the cache base Base, and
