@@ -78,13 +78,13 @@ void TBuildDriver::RemoveProgramFiles() {
   const std::string stem = Project->ProjectDir + Project->ProjectName;
   RemoveBuildOutput(stem + ".hex", TBuildOutput::HexFile);
   RemoveBuildOutput(stem + ".bin", TBuildOutput::BinFile);
+  RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
 }
 
 void TBuildDriver::DiscardProgramFiles() {
   if (!Project) return;
   TFolderLock lock(Project->ProjectDir.empty() ? std::string(".") : Project->ProjectDir);
   RemoveProgramFiles();
-  RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
 }
 
 std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {

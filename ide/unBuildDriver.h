@@ -112,8 +112,10 @@ private:
   // Every message of the build reaches OnMessage through here, so that the
   // errors are counted.
   void Forward(std::unique_ptr<TErrorStructure> Message);
-  // Removes the HEX (and BIN) file of the project (files only): what a
-  // failed build leaves must not look like its result.
+  // Removes the HEX and BIN files and the debug image of the project
+  // (files only): a failed build, wherever it failed (a compile error, a
+  // file it could not write), leaves no program of older sources, nor the
+  // debug image of a program it did not finish.
   void RemoveProgramFiles();
   std::unique_ptr<TPascalCompilerPic> NewCompiler(bool RebuildAll);
   // Whether the store's kept units may serve this build: the last build

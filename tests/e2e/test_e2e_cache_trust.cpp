@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "E2eSupport.h"
 #include "compiler/unQobFile.h"
@@ -228,7 +229,7 @@ private:
 void Fill(const std::string &file, long leave) {
   std::FILE *f = std::fopen(file.c_str(), "wb");
   if (!f) return;
-  const std::string block(4096, 'x');
+  const std::string block(1024, 'x');
   for (;;) {
     if (std::fwrite(block.data(), 1, block.size(), f) != block.size() || std::fflush(f) != 0) break;
     std::error_code ec;
@@ -239,57 +240,64 @@ void Fill(const std::string &file, long leave) {
 }
 }  // namespace
 
-// A full disk, at several points of a build: every failure says which file
-// and "No space left on device", and no failed build leaves a HEX file (or
-// a debug image) of the sources before.
+// A full disk, at several points of a build (the cache on it, or only the
+// project's outputs): every failure says which file and "No space left on
+// device", and no failed build leaves a HEX file or a debug image of the
+// sources before.
 TEST_F(CacheTrust, AFullDiskIsSaidWithTheFileAndLeavesNoOlderHex) {
   const std::string disk = User.Root() + "/disk";
-  TSmallDisk mounted(disk, 1024);
+  TSmallDisk mounted(disk, 768);
   if (!mounted.Mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+  const std::string elsewhere = User.Root() + "/cache-elsewhere";
+  fs::create_directories(elsewhere);
+  User.Give(elsewhere);
+  struct TCase {
+    std::string Cache;
+    long Leave;
+  };
+  std::vector<TCase> cases;
+  for (long leave : {0L, 96L << 10}) cases.push_back({disk + "/cache", leave});
+  for (long leave : {0L, 4L << 10}) cases.push_back({elsewhere, leave});
   int failures = 0;
-  for (long leave : {0L, 8L << 10, 32L << 10, 96L << 10, 160L << 10, 240L << 10}) {
-    SCOPED_TRACE("about " + std::to_string(leave) + " bytes left");
+  for (const TCase &c : cases) {
+    SCOPED_TRACE("the cache in " + c.Cache + ", about " + std::to_string(c.Leave) + " bytes left");
     std::error_code ec;
     for (const auto &e : fs::directory_iterator(disk, ec)) fs::remove_all(e.path(), ec);
     const std::string lib = disk + "/lib/";
-    fs::create_directories(lib);
-    std::FILE *f = std::fopen((lib + "mylib.zeul").c_str(), "wb");
-    const std::string unit = MyLib(42);
-    std::fwrite(unit.data(), 1, unit.size(), f);
-    std::fclose(f);
-    fs::create_directories(disk + "/proj");
-    for (const auto &[name, text] : {std::pair<std::string, std::string>{"main.zeul", Program},
-                                     {"main.zuv", ProjectText(lib)}}) {
-      std::FILE *g = std::fopen((disk + "/proj/" + name).c_str(), "wb");
-      std::fwrite(text.data(), 1, text.size(), g);
-      std::fclose(g);
+    for (const auto &[name, text] : {std::pair<std::string, std::string>{"lib/mylib.zeul", MyLib(42)},
+                                     {"proj/main.zeul", Program},
+                                     {"proj/main.zuv", ProjectText(lib)}}) {
+      fs::create_directories(fs::path(disk + "/" + name).parent_path());
+      std::FILE *f = std::fopen((disk + "/" + name).c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
     }
     User.Give(disk);
-    // A first build while there is room, then every object and output goes
-    // stale and the disk fills.
-    TE2eBuild first;
-    first.HexFile = disk + "/proj/main.hex";
+    // A first build while there is room; then the objects it compiles go
+    // stale (the project's, and the cache's when it lies on the disk) and
+    // the disk fills.
     TRunOptions options;
-    options.Env = {{"XDG_CACHE_HOME", disk + "/cache"}};
-    first.Status = User.Run({Tool, "--data", Data, disk + "/proj/main.zuv"}, &first.Output, options);
-    ASSERT_EQ(first.Status, 0) << first.Output;
-    ASSERT_TRUE(fs::exists(first.HexFile));
-    fs::remove_all(disk + "/cache/kolva", ec);
-    for (const char *object : {"/proj/main.qob"}) fs::remove(disk + object, ec);
-    Fill(disk + "/filler", leave);
+    options.Env = {{"XDG_CACHE_HOME", c.Cache}};
+    const std::string hex = disk + "/proj/main.hex", dbg = disk + "/proj/main.dbg";
+    std::string out;
+    ASSERT_EQ(User.Run({Tool, "--data", Data, disk + "/proj/main.zuv"}, &out, options), 0) << out;
+    ASSERT_TRUE(fs::exists(hex));
+    if (c.Cache != elsewhere) fs::remove_all(c.Cache + "/kolva", ec);
+    fs::remove(disk + "/proj/main.qob", ec);
+    Fill(disk + "/filler", c.Leave);
     User.Give(disk);
-    TE2eBuild b;
-    b.Status = User.Run({Tool, "--data", Data, disk + "/proj/main.zuv"}, &b.Output, options);
-    if (b.Status == 0) {
-      EXPECT_EQ(ReadFileBytes(first.HexFile), CleanHex);
+    const int status = User.Run({Tool, "--data", Data, disk + "/proj/main.zuv"}, &out, options);
+    if (status == 0) {
+      EXPECT_EQ(ReadFileBytes(hex), CleanHex);
       continue;
     }
     ++failures;
-    EXPECT_TRUE(ContainsText(b.Output, "No space left on device")) << b.Output;
-    for (const std::string &line : SplitLines(b.Output))
+    EXPECT_TRUE(ContainsText(out, "No space left on device")) << out;
+    for (const std::string &line : SplitLines(out))
       if (ContainsText(line, "No space left on device")) EXPECT_TRUE(ContainsText(line, disk + "/")) << line;
-    EXPECT_FALSE(fs::exists(first.HexFile)) << b.Output;
-    EXPECT_FALSE(fs::exists(disk + "/proj/main.dbg")) << b.Output;
+    EXPECT_FALSE(fs::exists(hex)) << out;
+    EXPECT_FALSE(fs::exists(dbg)) << out;
   }
-  EXPECT_GT(failures, 0) << "no build ran out of room";
+  EXPECT_GT(failures, 1) << "too few builds ran out of room";
 }
