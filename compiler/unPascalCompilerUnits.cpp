@@ -137,10 +137,10 @@ void RemoveUnitObject(const std::string &SourcePath) {
 // Writes the unit object. An object of the object cache goes to a folder
 // that may not exist yet, or no longer (the cache was removed while the
 // build ran): its folders are made (again) before the write and, when the
-// write finds its folder gone, once more. False with the file and the
+// write finds its folder gone, again. False with the file and the
 // system's reason in Why.
 bool WriteUnitObject(const TQOBFile &Records, const std::string &ObjectPath, std::string &Why) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
     std::string folderWhy, error;
     if (!MakeCacheFolders(ObjectPath, &folderWhy)) {
       Why = PathWithReason(ObjectPath, folderWhy);

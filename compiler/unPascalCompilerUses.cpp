@@ -4,7 +4,9 @@
 // Build All, an incomplete object left by a failed compilation, a damaged
 // object or one of an older layout).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -264,7 +266,17 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   int32_t state = 1;
   if (nested->ErrorCount == 0 && compiled == 0) {
     BuildFreshness().Rebuilt(SourcePath);
-    state = LoadUnitSymbols(UnitObjectPath(SourcePath), false);
+    const std::string object = UnitObjectPath(SourcePath);
+    state = LoadUnitSymbols(object, false);
+    // The object written a moment ago is gone (the cache was emptied while
+    // the build ran): said with its path, rather than by error 44 alone.
+    std::error_code ec;
+    if (state != 0 && !std::filesystem::exists(object, ec)) {
+      ++ErrorCount;
+      if (OnError)
+        OnError(MakeMessage(0, CurrentPosition(), "Could not read file: " + object + " (" + std::strerror(ENOENT) + ")",
+                            mkError));
+    }
   }
   if (state != 0) {
     Error(44, CurrentPosition(), ExtractFileName(Unit));

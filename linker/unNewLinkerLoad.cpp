@@ -10,6 +10,7 @@
 
 #include "compiler/unCompilerUtils.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
@@ -246,7 +247,10 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   const int32_t base = SourceFiles.Count();
   const std::string path = ResolveCaseInsensitive(FileName);
   if (path.empty() || !FileExistsCI(path)) {
-    LinkError("Could not find file: ", FileName);
+    // Named where the build looks for it: the object cache for a unit
+    // whose objects a build keeps there.
+    const std::string where = BuildOutputPath(FileName);
+    LinkError("Could not find file: ", where.empty() ? FileName : where);
     return;
   }
   const TQOBFile *file = UnitObject(path);

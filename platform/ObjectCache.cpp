@@ -311,7 +311,10 @@ bool MakeCacheFolders(const std::string &OutputPath, std::string *Why) {
   if (!InCache(OutputPath, base)) return true;
   std::string why;
   const std::string folder = fs::path(OutputPath).parent_path().string();
-  if (CheckCachePath(base, folder, why)) return true;
+  // Folders that another program removes meanwhile (the cache emptied
+  // while builds run) are made again.
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (CheckCachePath(base, folder, why)) return true;
   if (Why) *Why = why;
   return false;
 }

@@ -8,11 +8,13 @@
 //    units in the per-user object cache, and the next build uses them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "E2eSupport.h"
@@ -466,4 +468,49 @@ TEST(E2eUnitObjects, AProjectFileBuildWritesNothingIntoTheDataRoot) {
   ASSERT_EQ(b.Status, 0) << b.Output;
   EXPECT_EQ(ReadFileBytes(dir.File("ro_first/main.hex")), hex["P16F877A"]);
   EXPECT_EQ(FilesUnder(data), before);
+}
+
+// The cache emptied again and again while builds run: each build makes the
+// cache's folders again as it writes its objects; a build that loses an
+// object it needs names the file where it looked for it (it said "Internal
+// error: cannot write runtime.qob", or error 44 alone, or the data root's
+// path of an object kept in the cache); the first build after that gives
+// what the build before gave.
+TEST(E2eUnitObjects, ACacheEmptiedWhileBuildsRunIsMadeAgain) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  dir.Write("project/main.zeul", UsingProgram);
+  dir.Write("project/helper.zeul", HelperUnit);
+  dir.Write("project/main.zuv",
+            "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n");
+  const std::string zuv = dir.File("project/main.zuv");
+  const TE2eBuild first = BuildProjectFile(dir, data, zuv);
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  const std::string expected = ReadFileBytes(first.HexFile);
+  std::atomic<bool> building{true};
+  std::thread remover([&] {
+    while (building) {
+      std::error_code ec;
+      fs::remove_all(dir.File("cache/kolva"), ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  int failed = 0;
+  for (int round = 0; round < 4; ++round) {
+    const TE2eBuild b = BuildProjectFile(dir, data, zuv);
+    if (b.Status == 0) continue;
+    ++failed;
+    // Every error of a failed build names the file it is about.
+    for (const std::string &line : SplitLines(b.Output)) {
+      if (line.rfind("E-", 0) != 0 || line.rfind("E-44\t", 0) == 0) continue;
+      EXPECT_TRUE(ContainsText(line, dir.File("cache/kolva/"))) << line << "\n" << b.Output;
+    }
+    EXPECT_FALSE(ContainsText(b.Output, "Internal error")) << b.Output;
+  }
+  building = false;
+  remover.join();
+  std::printf("%d of 4 builds lost an object\n", failed);
+  const TE2eBuild after = BuildProjectFile(dir, data, zuv);
+  ASSERT_EQ(after.Status, 0) << after.Output;
+  EXPECT_EQ(ReadFileBytes(after.HexFile), expected);
 }
