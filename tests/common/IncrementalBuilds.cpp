@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "TestSupport.h"
 #include "codegen/unCodeGenerators.h"
@@ -267,6 +268,8 @@ private:
     }
     FBuildAll = Chance(10);
     if (FBuildAll) what += "; Build All";
+    FTogether = Chance(35);
+    if (FTogether) what += "; builds started together";
     return what;
   }
 
@@ -365,7 +368,7 @@ private:
 
   // The window's build: one driver for every step, as the main window keeps
   // it; the project as the window holds it after the project file changed.
-  TOutcome BuildInWindow(const std::string &Folder) {
+  TOutcome BuildInWindow(const std::string &Folder, bool SetCache = true) {
     TOutcome o;
     const std::string zuv = Folder + "/main.zuv";
     if (!FIdeDriver) {
@@ -387,7 +390,8 @@ private:
     p.SetClock(FSpec.Clock);
     p.SetBuildType(FSpec.Icd ? 1 : 0);
     FIdeDriver->Project = &p;
-    ScopedCache cache(FDir.Path() + "/ide-cache");
+    std::unique_ptr<ScopedCache> cache;
+    if (SetCache) cache = std::make_unique<ScopedCache>(FDir.Path() + "/ide-cache");
     // The wizard's configuration words of the device, as the window hands
     // them to every build.
     std::string error;
@@ -450,8 +454,24 @@ private:
     const TOutcome reference = BuildWithTool(clean, FDir.Path() + "/clean-cache");
     CleanOk = reference.Ok;
     if (std::getenv("KOLVA_INCREMENTAL_DEBUG") && !reference.Ok) std::fprintf(stderr, "%s\n", reference.Messages.c_str());
-    const TOutcome window = BuildInWindow(FDir.Path() + "/ide");
-    const TOutcome tool = BuildWithTool(FDir.Path() + "/cli", FDir.Path() + "/cli-cache");
+    const std::string ide = FDir.Path() + "/ide", cli = FDir.Path() + "/cli";
+    TOutcome window, tool, windowsTool, secondTool;
+    if (!FTogether) {
+      window = BuildInWindow(ide);
+      tool = BuildWithTool(cli, FDir.Path() + "/cli-cache");
+    } else {
+      // Builds started together: the window's build of its project beside a
+      // command-line build of the same project (one cache, as one user has),
+      // and two command-line builds of the other project. Each must give
+      // what it gives alone, and the folders keep the HEX file of the last.
+      ScopedCache cache(FDir.Path() + "/ide-cache");
+      std::vector<std::thread> builds;
+      builds.emplace_back([&] { window = BuildInWindow(ide, false); });
+      builds.emplace_back([&] { windowsTool = BuildWithTool(ide, FDir.Path() + "/ide-cache"); });
+      builds.emplace_back([&] { tool = BuildWithTool(cli, FDir.Path() + "/cli-cache"); });
+      builds.emplace_back([&] { secondTool = BuildWithTool(cli, FDir.Path() + "/cli-cache"); });
+      for (std::thread &t : builds) t.join();
+    }
     auto compare = [&](const char *who, const TOutcome &o) -> std::string {
       if (o.Ok != reference.Ok)
         return std::string(who) + (o.Ok ? " succeeded" : " failed") + " where a clean build " +
@@ -463,6 +483,13 @@ private:
     };
     std::string mismatch = compare("the window's build", window);
     if (mismatch.empty()) mismatch = compare("the command-line build", tool);
+    if (FTogether) {
+      if (mismatch.empty()) mismatch = compare("the command-line build beside the window's", windowsTool);
+      if (mismatch.empty()) mismatch = compare("the second command-line build started with the first", secondTool);
+      for (const std::string &folder : {ide, cli})
+        if (mismatch.empty() && reference.Ok && ReadFileBytes(folder + "/main.hex") != reference.Hex)
+          mismatch = "builds started together left another HEX file than a clean build in " + folder;
+    }
     return mismatch;
   }
 
@@ -471,6 +498,7 @@ private:
   std::string FData;
   TProjectSpec FSpec;
   bool FBuildAll = false;
+  bool FTogether = false;  // the step's builds start together
   bool FLibraryFirst = false;
   int FClean = 0;
   std::unique_ptr<TBuildDriver> FIdeDriver;

@@ -12,6 +12,10 @@
 // each time, each in a folder of its own), and a copy of the same sources
 // without any unit object is built alone: every build must fail where the
 // clean one fails, and give its HEX file byte for byte where it succeeds.
+// At a third of the steps the builds start together: the window's beside
+// a command-line build of its project, and two command-line builds of the
+// other; each must give what the clean build gives, and the folders must
+// keep its HEX file.
 #pragma once
 #include <cstdint>
 #include <string>

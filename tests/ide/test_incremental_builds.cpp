@@ -2,8 +2,8 @@
 // whatever came before: random projects of several units under random
 // sequences of edits, failed builds and their mends, removed and touched
 // unit objects, units moved between the project's folder and a folder of
-// its search path, device, clock and build-type changes
-// (IncrementalBuilds.h).
+// its search path, device, clock and build-type changes, builds started
+// together (IncrementalBuilds.h).
 // A few fixed seeds run here; a campaign runs more:
 //   KOLVA_INCREMENTAL_SEEDS=FIRST-LAST [KOLVA_INCREMENTAL_STEPS=N]
 //   ide_tests --gtest_filter=IncrementalBuilds.Campaign
@@ -37,16 +37,18 @@ TIncrementalRun RunSeed(uint32_t seed, int steps) {
 }  // namespace
 
 TEST(IncrementalBuilds, FixedSeedsBuildAsCleanBuilds) {
-  int moved = 0, movedBack = 0;
+  int moved = 0, movedBack = 0, together = 0;
   for (uint32_t seed : {7u, 12u}) {
     const TIncrementalRun run = RunSeed(seed, 14);
     moved += StepsThat(run, "moved to the library folder");
     movedBack += StepsThat(run, "moved back to the project's folder");
+    together += StepsThat(run, "builds started together");
   }
   // The seeds move units between the project's folder and its library
-  // folder, both ways.
+  // folder, both ways, and start builds together.
   EXPECT_GT(moved, 0);
   EXPECT_GT(movedBack, 0);
+  EXPECT_GT(together, 0);
 }
 
 TEST(IncrementalBuilds, Campaign) {
