@@ -65,8 +65,10 @@ TEST(IncrementalBuilds, Campaign) {
     const TIncrementalRun run = RunIncrementalBuilds(seed, n);
     total += int(run.Steps.size());
     EXPECT_EQ(run.Failure, "") << "seed " << seed;
-    std::printf("seed %u: %d steps, %d clean builds succeeded%s\n", seed, int(run.Steps.size()), run.CleanSuccesses,
-                run.Failure.empty() ? "" : ", FAILED");
+    std::printf("seed %u: %d steps, %d clean builds succeeded, %d moves, %d with builds started together%s\n", seed,
+                int(run.Steps.size()), run.CleanSuccesses,
+                StepsThat(run, "moved to the library folder") + StepsThat(run, "moved back to the project's folder"),
+                StepsThat(run, "builds started together"), run.Failure.empty() ? "" : ", FAILED");
     std::fflush(stdout);
   }
   std::printf("%d steps\n", total);
