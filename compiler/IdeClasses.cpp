@@ -48,9 +48,7 @@ void TProjectInfo::SetProjectFile(const std::string &name) {
 }
 
 std::string TProjectInfo::FindUnitObject(const std::string &ObjectName) const {
-  for (int i = 0; i < SearchPaths.Count(); ++i)
-    if (std::string found = FindUnitObjectFile(SearchPaths[i], ObjectName); !found.empty()) return found;
-  return {};
+  return ResolveUnitFiles(SearchPaths, ObjectName).Object;
 }
 
 std::string TProjectInfo::FindNonFileOnSearchPath(const std::string &fileName, std::string &Reason) const {

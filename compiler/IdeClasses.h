@@ -48,9 +48,9 @@ public:
   // search path that is there but no regular file (a FIFO, a device, a
   // folder, a loop of links), with `Reason` saying what it is; "" when none.
   std::string FindNonFileOnSearchPath(const std::string &fileName, std::string &Reason) const;
-  // The unit object ObjectName (".qob") of the first folder of SearchPaths
-  // that has it, where the compiler writes it (FindUnitObjectFile); "" when
-  // none.
+  // The unit object ObjectName (".qob") as a build on SearchPaths uses it
+  // (ResolveUnitFiles): the object of the unit's source on the path, else
+  // an object found there; "" when none.
   std::string FindUnitObject(const std::string &ObjectName) const;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
+#include "platform/TStringList.h"
 #include "unCompilerClasses.h"
 #include "unQobFile.h"
 
@@ -96,6 +97,47 @@ std::string UnitObjectPath(std::string_view SourcePath) { return BuildOutputPath
 std::string FindUnitObjectFile(std::string_view Folder, std::string_view ObjectName) {
   if (Folder.empty()) return {};
   return FindBuildOutput(IncludeTrailingPathDelimiter(Folder) + std::string(ObjectName));
+}
+
+bool ObjectSourceGone(const std::string &ObjectPath) {
+  TQOBFile header;
+  header.StopKind1 = qrkSourceFile;
+  header.StopKind2 = qrkRoutineStart;
+  try {
+    if (header.LoadFromFile(ObjectPath) != 0 || header.Count() == 0) return false;
+  } catch (const std::exception &) {
+    return false;
+  }
+  const TQOBStructure &date = *header[0];
+  if (date.Kind() != qrkSourceDate || uint32_t(date.Ints[1]) <= 9) return false;
+  std::string source = ChangeFileExt(ExtractFileName(ObjectPath), ".zeul");
+  for (int i = 1; i < header.Count(); ++i)
+    if (header[i]->Kind() == qrkSourceFile && !header[i]->Strs[0].empty()) source = ExtractFileName(header[i]->Strs[0]);
+  return ExistingFile(ExtractFilePath(PathBesideSource(ObjectPath)) + source).empty();
+}
+
+TUnitFiles ResolveUnitFiles(const TStringList &SearchPaths, std::string_view Unit) {
+  TUnitFiles files;
+  const std::string name = ExtractFileName(Unit);
+  if (name.empty()) return files;
+  const std::string sourceName = ChangeFileExt(name, ".zeul"), objectName = ChangeFileExt(name, ".qob");
+  for (int i = 0; i < SearchPaths.Count() && files.Source.empty(); ++i)
+    if (!SearchPaths[i].empty())
+      files.Source = ExistingFile(IncludeTrailingPathDelimiter(SearchPaths[i]) + sourceName);
+  if (!files.Source.empty()) {
+    files.Object = ExistingFile(UnitObjectPath(files.Source));
+    return files;
+  }
+  for (int i = 0; i < SearchPaths.Count(); ++i) {
+    const std::string found = FindUnitObjectFile(SearchPaths[i], objectName);
+    if (found.empty()) continue;
+    if (!ObjectSourceGone(found)) {
+      files.Object = found;
+      break;
+    }
+    if (files.GoneObject.empty()) files.GoneObject = found;
+  }
+  return files;
 }
 
 int32_t DeviceFamilyCode(std::string_view Device) {

@@ -34,6 +34,27 @@ std::string UnitObjectPath(std::string_view SourcePath);
 // source); "" when there is none. Letter case is ignored.
 std::string FindUnitObjectFile(std::string_view Folder, std::string_view ObjectName);
 
+// The files of a unit on a build's search path, as every part of a build
+// (compiler, freshness judge, linker, build driver) resolves them. The
+// unit's source is the first ".zeul" of its name on the path; its object is
+// the one built from that source (UnitObjectPath), whatever objects of the
+// name lie elsewhere on the path. Only a unit without a source on the path
+// takes an object found on it (the first folder's, FindUnitObjectFile),
+// and never one that a build left from a source that is no longer in its
+// folder (ObjectSourceGone): such an object is named in GoneObject instead.
+struct TUnitFiles {
+  std::string Source;      // "" when the path holds none
+  std::string Object;      // the existing object the build uses; "" when none
+  std::string GoneObject;  // an object skipped because its source is gone
+};
+class TStringList;
+TUnitFiles ResolveUnitFiles(const TStringList &SearchPaths, std::string_view Unit);
+// True when the unit object at ObjectPath was built by a build from a
+// source (its source date is a file's date, not "not judged by its
+// source") and that source is no longer in the folder the object belongs
+// to (for an object in the cache, the folder it mirrors).
+bool ObjectSourceGone(const std::string &ObjectPath);
+
 // The device family a unit object is built for, stored with the device
 // name in its device record: 18 for the PIC18 devices ("P18" in the name),
 // 24 for the 16-bit families (P24, P30, P33), 16 for the others.

@@ -402,17 +402,35 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
           if (store.LibraryUnits.IndexOf(used) >= 0) break;
           std::string found = used;
           std::string ext = ExtractFileExt(used);
-          if (!FindUnitFile(found, ext.empty() ? ".qob" : ext)) {
-            Warning(13, 0, used);
-            break;
-          }
-          if (!SkipStaleCheck && UsedUnitStale(found, BuildFreshness())) {
-            result = 1;
-            break;
+          std::string object;
+          if (ext.empty() || SameText(ext, ".qob")) {
+            // The object of the unit's source on the path (a source without
+            // an object is stale), else an object without a source there.
+            const TUnitFiles files = ResolveUnitFiles(SearchPaths, used);
+            if (!SkipStaleCheck && !files.Source.empty() &&
+                (files.Object.empty() || BuildFreshness().Stale(files.Source))) {
+              result = 1;
+              break;
+            }
+            if (files.Object.empty()) {
+              Warning(13, 0, used);
+              break;
+            }
+            object = files.Object;
+          } else {
+            if (!FindUnitFile(found, ext)) {
+              Warning(13, 0, used);
+              break;
+            }
+            if (!SkipStaleCheck && UsedUnitStale(found, BuildFreshness())) {
+              result = 1;
+              break;
+            }
+            object = UnitObjectPath(found);
           }
           // Only a unit whose symbols arrived counts as loaded: one that
           // failed is handled again by the next use.
-          if (LoadUnitSymbols(UnitObjectPath(found), SkipStaleCheck) != 0) {
+          if (LoadUnitSymbols(object, SkipStaleCheck) != 0) {
             Warning(13, 0, used);
             result = 1;
           } else if (store.LibraryUnits.IndexOf(used) < 0) {

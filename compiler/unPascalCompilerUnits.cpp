@@ -134,11 +134,28 @@ void RemoveUnitObject(const std::string &SourcePath) {
   RemoveBuildOutput(UnitObjectPath(SourcePath), TBuildOutput::UnitObject);
 }
 
-// An object of the object cache goes to a folder that may not exist yet.
-void PrepareObjectFolder(const std::string &ObjectPath) {
-  if (PathBesideSource(ObjectPath) == ObjectPath) return;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(ObjectPath).parent_path(), ec);
+// Writes the unit object. An object of the object cache goes to a folder
+// that may not exist yet, or no longer (the cache was removed while the
+// build ran): its folders are made (again) before the write and, when the
+// write finds its folder gone, again. False with the file and the
+// system's reason in Why.
+bool WriteUnitObject(const TQOBFile &Records, const std::string &ObjectPath, std::string &Why) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::string folderWhy, error;
+    if (!MakeCacheFolders(ObjectPath, &folderWhy)) {
+      Why = PathWithReason(ObjectPath, folderWhy);
+      return false;
+    }
+    ClearUntrustedCacheFile(ObjectPath);
+    if (Records.SaveToFile(ObjectPath, &error) == 0) {
+      CloseCacheFile(ObjectPath);
+      return true;
+    }
+    Why = PathWithReason(ObjectPath, error);
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::path(ObjectPath).parent_path(), ec)) break;
+  }
+  return false;
 }
 
 // ---- the steps of GenerateUnit
@@ -474,7 +491,6 @@ int32_t TPascalCompiler::GenerateUnit() {
   // unit object is the user's, and stays.
   if (!BuildMayReplace(objectPath, TBuildOutput::UnitObject)) return Error(57, 0, objectPath);
   try {
-    PrepareObjectFolder(objectPath);
     AddAuxRoutineBodies(*this);
     ExamineUnusedBeforeOptimising(*this);
     if (ErrorCount == 0) OptimiseRest();
@@ -508,8 +524,8 @@ int32_t TPascalCompiler::GenerateUnit() {
     date->Ints[1] = SourceDateStamp(*this);
     StampSourceContent(*date, SourceChecksum, SourceBytes);
     InsertUnitRecordFront(*UnitRecords, std::move(date));
-    if (UnitRecords->SaveToFile(objectPath) != 0) {
-      Error(21, 0, "cannot write " + ExtractFileName(objectPath));
+    if (std::string why; !WriteUnitObject(*UnitRecords, objectPath, why)) {
+      Error(59, 0, why);
       RemoveUnitObject(FileName);
       return 1;
     }

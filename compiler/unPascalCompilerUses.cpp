@@ -4,7 +4,9 @@
 // Build All, an incomplete object left by a failed compilation, a damaged
 // object or one of an older layout).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -98,15 +100,19 @@ bool TPascalCompiler::FindUnitFile(std::string &Name, const std::string &Extensi
   int used = UsedUnitNames.IndexOf(Name);
   if (used >= 0 && used < UsedUnitSpellings.Count()) Name = UsedUnitSpellings[used];
   const std::string fileName = ChangeFileExt(ExtractFileName(Name), Extension);
-  // Unit objects may lie in the object cache rather than beside the sources.
-  const bool object = SameText(Extension, ".qob");
-  for (int i = 0; i < SearchPaths.Count(); ++i) {
-    std::string found = object ? FindUnitObjectFile(SearchPaths[i], fileName)
-                               : ExistingFile(JoinFolder(SearchPaths[i], fileName));
-    if (!found.empty()) {
-      Name = found;
+  // A unit's object is the one built from its source on the path, wherever
+  // it lies (beside the source or in the object cache).
+  if (SameText(Extension, ".qob")) {
+    if (std::string object = ResolveUnitFiles(SearchPaths, fileName).Object; !object.empty()) {
+      Name = object;
       return true;
     }
+  } else {
+    for (int i = 0; i < SearchPaths.Count(); ++i)
+      if (std::string found = ExistingFile(JoinFolder(SearchPaths[i], fileName)); !found.empty()) {
+        Name = found;
+        return true;
+      }
   }
   return !ExistingFile(Name).empty();
 }
@@ -142,15 +148,19 @@ int32_t TPascalCompiler::UseUnits() {
 
       // 0 load the unit object, 1 recompile the source, 2 only an object exists.
       int32_t state;
+      // Without a source: the object found on the path, and one skipped
+      // there because the source it was built from is gone.
+      TUnitFiles objectOnly;
       if (FindUnitFile(name, ".zeul")) {
         state = BuildFreshness().Stale(name) ? 1 : 0;
+        if (state == 0) name = UnitObjectPath(name);
       } else {
-        FindUnitFile(name, ".qob");
+        objectOnly = ResolveUnitFiles(SearchPaths, i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit);
+        if (!objectOnly.Object.empty()) name = objectOnly.Object;
         state = 2;
       }
 
       if (state == 0 || state == 2) {
-        name = UnitObjectPath(name);
         if (!SymbolStore || SymbolStore->LibraryUnits.IndexOf(unit) < 0) {
           Cancelled(OnProgress, "Loading " + unit, i, last);
           state = LoadUnitSymbols(name, false);
@@ -166,17 +176,14 @@ int32_t TPascalCompiler::UseUnits() {
       bool reported = false;
       if (state > 0) {
         std::string source = ChangeFileExt(PathBesideSource(name), ".zeul");
-        if (FindUnitFile(source, ".zeul")) {
+        if (objectOnly.Object.empty() && FindUnitFile(source, ".zeul")) {
           name = source;
           state = RecompileUsedUnit(source, unit);
           reported = true;
+        } else if (!objectOnly.Object.empty()) {
+          state = LoadUnitSymbols(objectOnly.Object, true);
         } else {
-          name = ChangeFileExt(name, ".qob");
-          if (!ExistingFile(name).empty()) {
-            state = LoadUnitSymbols(name, true);
-          } else {
-            state = 1;
-          }
+          state = 1;
         }
       }
       if (state > 0) {
@@ -191,6 +198,11 @@ int32_t TPascalCompiler::UseUnits() {
           const std::string spelling = i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit;
           there = FindNonRegularFile(SearchPaths.ToVector(), spelling + ".zeul", why);
         }
+        if (!objectOnly.GoneObject.empty() && OnWarning)
+          OnWarning(MakeMessage(0, CurrentPosition(),
+                                "The unit object " + objectOnly.GoneObject + " is left from a source that is no longer "
+                                "in its folder: it is not used",
+                                mkWarning));
         if (!there.empty()) {
           ++ErrorCount;
           if (OnError)
@@ -254,7 +266,17 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   int32_t state = 1;
   if (nested->ErrorCount == 0 && compiled == 0) {
     BuildFreshness().Rebuilt(SourcePath);
-    state = LoadUnitSymbols(UnitObjectPath(SourcePath), false);
+    const std::string object = UnitObjectPath(SourcePath);
+    state = LoadUnitSymbols(object, false);
+    // The object written a moment ago is gone (the cache was emptied while
+    // the build ran): said with its path, rather than by error 44 alone.
+    std::error_code ec;
+    if (state != 0 && !std::filesystem::exists(object, ec)) {
+      ++ErrorCount;
+      if (OnError)
+        OnError(MakeMessage(0, CurrentPosition(), "Could not read file: " + object + " (" + std::strerror(ENOENT) + ")",
+                            mkError));
+    }
   }
   if (state != 0) {
     Error(44, CurrentPosition(), ExtractFileName(Unit));

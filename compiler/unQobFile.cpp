@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/Crc32.h"
+#include "platform/ObjectCache.h"
 #include "platform/SafeFile.h"
 
 // ---------------------------------------------------------------------------
@@ -572,6 +573,12 @@ int TQOBFile::LoadFromFile(const std::string &path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     LastError = "file not found";
+    return 1;
+  }
+  // An object of the cache that another user owns or could have written
+  // is never read.
+  if (!CacheFileTrusted(path)) {
+    LastError = "the file belongs to another user, or others may write it";
     return 1;
   }
   try {

@@ -41,6 +41,7 @@
 enum QobRecordKind : int32_t {
   qrkRoutineStart = 200,
   qrkSourceDate = 1000,
+  qrkSourceFile = 1001,
   qrkClockStamp = 1002,
   qrkUses = 4000,
   qrkFileCheck = 9900,

@@ -10,6 +10,7 @@
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "compiler/unQobFile.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -49,6 +50,7 @@ std::optional<uint32_t> ReadObjectStamp(const std::string &ObjectPath) {
   // The check record has no strings: its number, seven integers and seven
   // empty string lengths, then the end marker.
   constexpr size_t kTail = 4 + 7 * 4 + 7 * 4 + 4;
+  if (!CacheFileTrusted(ObjectPath)) return std::nullopt;
   std::FILE *f = std::fopen(ObjectPath.c_str(), "rb");
   if (!f) return std::nullopt;
   unsigned char tail[kTail];
@@ -130,10 +132,7 @@ std::string TUnitFreshness::FindSource(const std::string &Unit) const {
 }
 
 std::string TUnitFreshness::FindObject(const std::string &Unit) const {
-  const std::string fileName = ChangeFileExt(ExtractFileName(Unit), ".qob");
-  for (int i = 0; i < FSearchPaths.Count(); ++i)
-    if (std::string found = FindUnitObjectFile(FSearchPaths[i], fileName); !found.empty()) return found;
-  return {};
+  return ResolveUnitFiles(FSearchPaths, Unit).Object;
 }
 
 bool TUnitFreshness::Judge(const std::string &SourcePath) {

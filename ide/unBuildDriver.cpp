@@ -12,6 +12,8 @@
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
 #include "compiler/unUnitFreshness.h"
+#include "ide/unDeviceSelection.h"
+#include "ide/unSearchPathRules.h"
 #include "ide/unWizardFlags.h"
 #include "linker/unListExporter.h"
 #include "linker/unNewLinker.h"
@@ -19,6 +21,7 @@
 #include "linker/unProcessor.h"
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
+#include "platform/FolderLock.h"
 #include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
@@ -31,9 +34,9 @@ namespace {
 // Where the source of a unit the build cannot find stands when something is
 // there that is no file (a FIFO, a device, a folder, a loop of links), with
 // what it is (`Why`); "" when nothing is.
-std::string NonFileUnit(const TProjectInfo &Project, const std::string &Name, std::string &Why) {
+std::string NonFileUnit(const TStringList &SearchPaths, const std::string &Name, std::string &Why) {
   const std::string file = ExtractFileExt(Name).empty() ? Name + ".zeul" : Name;
-  if (!fs::path(file).is_absolute()) return Project.FindNonFileOnSearchPath(file, Why);
+  if (!fs::path(file).is_absolute()) return FindNonRegularFile(SearchPaths.ToVector(), file, Why);
   Why = NonRegularFileReason(file);
   return Why.empty() ? std::string() : file;
 }
@@ -75,13 +78,44 @@ void TBuildDriver::RemoveProgramFiles() {
   const std::string stem = Project->ProjectDir + Project->ProjectName;
   RemoveBuildOutput(stem + ".hex", TBuildOutput::HexFile);
   RemoveBuildOutput(stem + ".bin", TBuildOutput::BinFile);
+  RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
+}
+
+void TBuildDriver::DiscardProgramFiles() {
+  if (!Project) return;
+  TFolderLock lock(Project->ProjectDir.empty() ? std::string(".") : Project->ProjectDir);
+  RemoveProgramFiles();
 }
 
 std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
   std::string file = ExtractFileExt(Name).empty() ? Name + ".zeul" : Name;
   if (!Project) return {};
   if (fs::path(file).is_absolute()) return FileExistsCI(file) ? ResolveCaseInsensitive(file) : std::string();
-  return Project->FindOnSearchPath(file);
+  for (int i = 0; i < FSearchPaths.Count(); ++i) {
+    if (FSearchPaths[i].empty()) continue;  // an empty entry would mean the current folder
+    const std::string found = ResolveCaseInsensitive(IncludeTrailingPathDelimiter(FSearchPaths[i]) + file);
+    if (!found.empty() && FileExistsCI(found)) return found;
+  }
+  return {};
+}
+
+TStringList TBuildDriver::SearchedFolders(const std::string &Defs, const std::string &Family,
+                                          const std::string &OtherFamily) const {
+  TStringList paths;
+  const std::string other = SearchFolderKey(OtherFamily);
+  for (int i = 0; i < Project->SearchPaths.Count(); ++i) {
+    const std::string &folder = Project->SearchPaths[i];
+    if (!folder.empty() && SearchFolderKey(folder) != other) paths.Add(folder);
+  }
+  if (IndexOfSearchFolder(paths, Family) < 0) paths.Insert(0, Family);
+  if (IndexOfSearchFolder(paths, Defs) < 0) paths.Insert(0, Defs);
+  return paths;
+}
+
+bool TBuildDriver::WaitForLock(bool First, const std::string &Text) {
+  if (First) Message(0, mkHint, Text);
+  Progress(Text, 0, 100);
+  return !Cancelled;
 }
 
 std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
@@ -114,7 +148,6 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   StreamedRoutines = 0;
   Cancelled = false;
   CompiledMark = false;
-  RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
   int32_t Result = 0;
   bool started = true;
   const std::string device = Project->Device;
@@ -122,6 +155,41 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   const std::string defs = Folder("Defs/"), p16 = Folder("Uses/p16/"), p18 = Folder("Uses/p18/");
   const std::string family = pic18 ? p18 : p16, other = pic18 ? p16 : p18;
   if (OnStarted) OnStarted();
+  // Builds of one project (of any of the project files in its folder) run
+  // one after the other: each replaces the objects of the project's units
+  // and the outputs beside the project.
+  const std::string projectFolder = Project->ProjectDir.empty() ? std::string(".") : Project->ProjectDir;
+  TFolderLock projectLock(projectFolder, [&](bool First) {
+    return WaitForLock(First, "Waiting for another build of the project in " + projectFolder + " to end");
+  });
+  if (!projectLock.Held()) {
+    if (projectLock.Reason() == "cancelled") {
+      Message(0, mkError, "The build did not run: it was cancelled while another build of the project ran");
+      CompiledMark = false;
+      return 1;
+    }
+    Message(0, mkWarning,
+            "Other builds of this project are not kept from running at the same time: " + projectLock.Reason());
+  }
+  // The objects of the units outside the project's folder are this build's
+  // own: builds for other devices, clocks and build types keep theirs, and
+  // builds for the same one (of any project) take turns with them.
+  SetObjectVariant({ObjectVariantKey(device, Project->Clock, Project->BuildType == 1), {Project->ProjectDir}});
+  std::string cacheProblem;
+  const std::string variantFolder = PrepareObjectCache(&cacheProblem);
+  if (!cacheProblem.empty()) Message(0, mkWarning, cacheProblem);
+  std::optional<TFolderLock> variantLock;
+  if (!variantFolder.empty()) {
+    variantLock.emplace(variantFolder, [&](bool First) {
+      return WaitForLock(First, "Waiting for another build that compiles the shared units for " +
+                                    ObjectVariant().Key + " to end (" + variantFolder + ")");
+    });
+    if (!variantLock->Held() && variantLock->Reason() == "cancelled") {
+      Message(0, mkError, "The build did not run: it was cancelled while another build of its units ran");
+      return 1;
+    }
+  }
+  RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
   try {
     // 4. Open pages.
     if (SaveAll && SaveAll() > 0) {
@@ -137,38 +205,26 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     // Every unit is looked for along the search path, whose first folder
     // holds the files of every device: each folder is read once per build.
     TFolderListingScope folderListings;
-    // 5.-7. Compiler and symbol store; a device change starts a new store and
-    // a new search path.
+    // 5.-7. Compiler and symbol store; a device change starts a new store.
     if (!SymbolStore) {
       SymbolStore = std::make_unique<TKolvaProcessorPic>();
     } else if (!SameText(device, LastBuildDevice)) {
       Progress("Initializing: " + device, 71, 100);
       SymbolStore = std::make_unique<TKolvaProcessorPic>();
       LibraryUnitMark = -1;
-      Project->SearchPaths.Clear();
-      Project->SearchPaths.Add(defs);
-      Project->SearchPaths.Add(Project->ProjectDir);
-      Project->SearchPaths.Add(family);
-      for (int i = 0; i < PreferenceSearchPaths.Count(); ++i)
-        if (Project->SearchPaths.IndexOf(PreferenceSearchPaths[i]) < 0)
-          Project->SearchPaths.Add(IncludeTrailingPathDelimiter(PreferenceSearchPaths[i]));
     }
     TKolvaProcessorPic &store = *SymbolStore;
-    store.SearchPaths.Assign(Project->SearchPaths);
+    // 8.-9. The folders this build searches: the project's search path as
+    // the user set it, less the other family's library folder, with "Defs/"
+    // and the family's library folder in front unless the user placed them.
+    // The project's search path itself stays as it is.
+    FSearchPaths = SearchedFolders(defs, family, other);
+    store.SearchPaths.Assign(FSearchPaths);
     store.Device = device;
     LastBuildDevice = device;
-    // 8. "Defs/" first, then the family's library folder.
-    if (store.SearchPaths.IndexOf(family) < 0) store.SearchPaths.Insert(0, family);
-    if (store.SearchPaths.IndexOf(defs) < 0) store.SearchPaths.Insert(0, defs);
-    // 9. The other family's folder leaves the project's search path.
-    for (int i = Project->SearchPaths.Count() - 1; i >= 0; --i)
-      if (Project->SearchPaths[i] == other) Project->SearchPaths.Delete(i);
     // 10.
     store.Clock = Project->Clock;
     const std::string defUnitName = device + "def";
-    // The objects of the units outside the project's folder are this build's
-    // own: builds for other devices, clocks and build types keep theirs.
-    SetObjectVariant({ObjectVariantKey(device, Project->Clock, Project->BuildType == 1), {Project->ProjectDir}});
     // What this build knows of its unit objects, shared by its compilers.
     FFreshness = std::make_shared<TUnitFreshness>(device, Project->Clock, Project->BuildType == 1, store.SearchPaths,
                                                   RebuildAll);
@@ -221,7 +277,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
         // helpful message: the main unit is a file the build cannot find,
         // or something there that is no file.
         std::string why;
-        if (const std::string there = NonFileUnit(*Project, Project->MainUnit, why); !there.empty())
+        if (const std::string there = NonFileUnit(FSearchPaths, Project->MainUnit, why); !there.empty())
           Message(0, mkError, "Could not read file: " + PathWithReason(there, why), Project->MainUnit);
         else
           Message(7, mkError, CompilerErrorText(7, Project->MainUnit, ""), Project->MainUnit);
@@ -289,14 +345,9 @@ bool TBuildDriver::KeptStoreValid() {
   TKolvaProcessorPic &store = *SymbolStore;
   for (int i = 0; i < store.KeptUnits.Count(); ++i) {
     const std::string unit = LowerCase(store.KeptUnits[i]);
-    std::string source = unit, object;
-    if (store.FindUnitSource(source, ".zeul")) {
-      if (FFreshness->Stale(source)) return false;
-      object = FindBuildOutput(UnitObjectPath(source));
-    } else {
-      for (int k = 0; k < store.SearchPaths.Count() && object.empty(); ++k)
-        object = FindUnitObjectFile(store.SearchPaths[k], unit + ".qob");
-    }
+    const TUnitFiles files = ResolveUnitFiles(store.SearchPaths, unit);
+    if (!files.Source.empty() && FFreshness->Stale(files.Source)) return false;
+    const std::string &object = files.Object;
     const auto loaded = store.LoadedStamps.find(unit);
     const std::optional<uint32_t> stamp = object.empty() ? std::nullopt : ReadObjectStamp(object);
     if (loaded == store.LoadedStamps.end() || !stamp || *stamp != loaded->second) return false;
@@ -322,7 +373,7 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
       // Without its definition unit the device is unknown: say so rather
       // than stop without a word.
       std::string why;
-      if (const std::string there = NonFileUnit(*Project, DefUnitName, why); !there.empty())
+      if (const std::string there = NonFileUnit(FSearchPaths, DefUnitName, why); !there.empty())
         Message(0, mkError, "Could not read file: " + PathWithReason(there, why));
       else
         Message(7, mkError, CompilerErrorText(7, DefUnitName + ".zeul", ""));
@@ -351,15 +402,11 @@ void TBuildDriver::ReportUnknownFlags() {
   if (!any) return;
   // The device's flag rows as the wizard lists them, from the definition
   // object the build has just brought up to date.
-  TProcessor reader;
-  reader.IdeFolder = IncludeTrailingPathDelimiter(DataRoot);
-  reader.SetDeviceName(Project->Device);
-  std::error_code ec;
-  if (!fs::is_regular_file(reader.DefinitionPath(), ec)) return;
-  reader.SetLibraryNames(nullptr);
-  reader.LoadDefinitions();
+  TStringList lines;
+  ReadDefinitionConfigList(DataRoot, Project->Device, lines);
+  if (lines.Count() == 0) return;
   TWizardFlags rows;
-  rows.SetConfigList(reader.GetConfigList());
+  rows.SetConfigList(lines);
   for (const std::string &entry : rows.UnknownEntries(Project->DeviceFlags))
     Message(103, mkWarning,
             "Configuration flag \"" + entry + "\" is not a flag of " + Project->Device + ": it is not applied");
@@ -417,6 +464,7 @@ int32_t TBuildDriver::LinkProject(const std::string &FileName) {
   }
   FLinker->McuInfo = &McuInfo;
   FLinker->Project = Project;
+  FLinker->SearchPaths.Assign(FSearchPaths);
   FLinker->Reset();
   FLinker->SetLibraryConstants(SymbolStore->ConstantOverrides);
   FLinker->ContextSavingDisabled = ContextSavingDisabled;

@@ -38,6 +38,8 @@ public:
   // --- set by the host
   TProjectInfo *Project = nullptr;  // not owned
   std::string DataRoot;             // holds Defs/ and Uses/p16/, Uses/p18/
+  // The Preferences' search folders, which new projects and Edit Project
+  // take; a build searches the project's own search path only.
   TStringList PreferenceSearchPaths;
   bool GenerateBin = false;   // "Generate &BIN file"
   bool GenerateList = false;  // "Generate &LIST file"
@@ -79,6 +81,10 @@ public:
 
   // 0 success; any other value: the build stopped.
   int32_t BuildProject(bool RebuildAll);
+  // For a host whose own preparation of a build failed (the command line's
+  // configuration words): the project's HEX, BIN and debug image go, as
+  // after any failed build, once no other build of the project runs.
+  void DiscardProgramFiles();
 
   // The device's program memory: its last address + 1 (the map's RomSize
   // is that last address), less the oscillator calibration word the chip
@@ -106,17 +112,28 @@ private:
   // Every message of the build reaches OnMessage through here, so that the
   // errors are counted.
   void Forward(std::unique_ptr<TErrorStructure> Message);
-  // Removes the HEX (and BIN) file of the project (files only): what a
-  // failed build leaves must not look like its result.
+  // Removes the HEX and BIN files and the debug image of the project
+  // (files only): a failed build, wherever it failed (a compile error, a
+  // file it could not write), leaves no program of older sources, nor the
+  // debug image of a program it did not finish.
   void RemoveProgramFiles();
   std::unique_ptr<TPascalCompilerPic> NewCompiler(bool RebuildAll);
   // Whether the store's kept units may serve this build: the last build
   // succeeded, and each kept unit's object is fresh and is the one its
   // symbols were loaded from.
   bool KeptStoreValid();
-  // The first folder of the project's search path holding Name (".zeul"
-  // added when it has no extension); "" when none.
+  // The first folder this build searches holding Name (".zeul" added when
+  // it has no extension); "" when none.
   std::string ResolveUnitFile(const std::string &Name) const;
+  // The folders a build searches for units: the project's search path in
+  // its order, without the other family's library folder (Defs, Family and
+  // OtherFamily name the data root's folders), with "Defs/" and the
+  // family's library folder in front when the path lacks them.
+  TStringList SearchedFolders(const std::string &Defs, const std::string &Family,
+                              const std::string &OtherFamily) const;
+  // While another build holds a lock this build needs: says so (the first
+  // time) and shows it as the progress; false when the build was cancelled.
+  bool WaitForLock(bool First, const std::string &Text);
   std::string Folder(const char *Sub) const;
 
   std::unique_ptr<TPascalCompilerPic> FCompiler;
@@ -129,6 +146,8 @@ private:
   // store may be half of a unit.
   bool FLastBuildFailed = false;
   std::shared_ptr<TUnitFreshness> FFreshness;
+  // The folders the running build searches (SearchedFolders).
+  TStringList FSearchPaths;
   // Error messages of the running build.
   int32_t FErrorMessages = 0;
 };

@@ -1,6 +1,8 @@
 #include "unDeviceSelection.h"
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
@@ -9,6 +11,8 @@
 #include "compiler/unPascalCompiler.h"
 #include "ide/unSearchPathRules.h"
 #include "linker/unProcessor.h"
+#include "platform/FolderLock.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -22,16 +26,18 @@ void AddRecentDevice(TMruList &recent, const std::string &device, bool upper) {
 }
 
 namespace {
-// Compiles the device's unit as a build would, into the object place of
-// UnitObjectPath. False with the first error's text on failure.
+// Compiles the device's unit as a build of Clock (in-circuit debug or not)
+// would, into the object place of UnitObjectPath. False with the first
+// error's text on failure.
 bool CompileDeviceUnit(const std::string &dataRoot, const std::string &device, const std::string &source,
-                       std::string &error) {
+                       double clock, bool icd, std::string &error) {
   // The device unit's object is written by the code generators.
   if (!CodeGeneratorFactory) RegisterCodeGenerators();
   TProjectInfo project;
   project.IdeDir = IncludeTrailingPathDelimiter(dataRoot);
   project.SetDevice(device);
-  project.SetClock(4);
+  project.SetClock(clock);
+  project.SetBuildType(icd ? 1 : 0);
   LoadProjectSearchPath(project.SearchPaths, dataRoot, device, DefsFolder(dataRoot));
   TKolvaProcessorPic store;
   store.SearchPaths.Assign(project.SearchPaths);
@@ -39,6 +45,7 @@ bool CompileDeviceUnit(const std::string &dataRoot, const std::string &device, c
   store.Clock = project.Clock;
   TPascalCompilerPic compiler;
   compiler.Project = &project;
+  compiler.IcdBuild = icd ? 1 : 0;
   compiler.SymbolStore = &store;
   compiler.SearchPaths.Assign(project.SearchPaths);
   std::string first;
@@ -67,30 +74,58 @@ bool CompileDeviceUnit(const std::string &dataRoot, const std::string &device, c
   }
   return true;
 }
-}  // namespace
-
-bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
-                          std::string &error) {
+// ReadDeviceConfigList for the objects of a build of Clock (in-circuit
+// debug or not) whose own folder is ProjectDir ("" for none): the
+// device's object is the one such a build uses, compiled when it must be
+// under the lock of that build's cache folder, so that no build of the
+// same objects runs meanwhile. Waiting is told when another build holds
+// it. Nothing goes into the data root, which may be read-only or shared.
+bool ReadConfigListFor(const std::string &dataRoot, const std::string &device, double clock, bool icd,
+                       const std::string &projectDir, TStringList &lines, std::string &error,
+                       const std::function<void(const std::string &)> &waiting) {
   lines.Clear();
   if (device.empty()) return true;
+  TObjectVariant build{ObjectVariantKey(device, clock, icd), {}};
+  if (!projectDir.empty()) build.OwnFolders.push_back(projectDir);
+  TObjectVariantScope variant(std::move(build));
   const std::string source = ResolveCaseInsensitive(DefsFolder(dataRoot) + device + ".zeul");
-  if (!source.empty() && UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, error))
-    return false;
+  if (!source.empty() && UnitNeedsRecompile(source)) {
+    const std::string folder = PrepareObjectCache();
+    std::optional<TFolderLock> lock;
+    if (!folder.empty())
+      lock.emplace(folder, [&](bool first) {
+        if (first && waiting) waiting("Waiting for another build that compiles the units for " + ObjectVariant().Key +
+                                      " to end (" + folder + ")");
+        return true;
+      });
+    if (UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, clock, icd, error)) return false;
+  }
+  ReadDefinitionConfigList(dataRoot, device, lines);
+  return true;
+}
+
+}  // namespace
+
+void ReadDefinitionConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines) {
+  lines.Clear();
   TProcessor reader;
   reader.IdeFolder = IncludeTrailingPathDelimiter(dataRoot);
   reader.SetDeviceName(device);
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(reader.DefinitionPath(), ec)) return true;
+  if (!std::filesystem::is_regular_file(reader.DefinitionPath(), ec)) return;
   reader.SetLibraryNames(nullptr);
   reader.LoadDefinitions();
   lines.Assign(reader.GetConfigList());
-  return true;
 }
 
-bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std::string &device,
-                     const TStringList &checked, std::string &error) {
-  TStringList lines;
-  const bool ok = ReadDeviceConfigList(dataRoot, device, lines, error);
+bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
+                          std::string &error) {
+  return ReadConfigListFor(dataRoot, device, 4, false, {}, lines, error, {});
+}
+
+namespace {
+void FillDeviceFlags(TWizardFlags &flags, const std::string &device, const TStringList &lines,
+                     const TStringList &checked) {
   flags.SetConfigList(lines);
   flags.ConfigBytes = UpperCase(device).find("P18") != std::string::npos;
   for (int i = 0; i < checked.Count(); ++i) {
@@ -98,6 +133,14 @@ bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std
     if (row >= 0) flags.Rows[size_t(row)].Checked = true;
   }
   flags.RecomputeConfigWords();
+}
+}  // namespace
+
+bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std::string &device,
+                     const TStringList &checked, std::string &error) {
+  TStringList lines;
+  const bool ok = ReadDeviceConfigList(dataRoot, device, lines, error);
+  FillDeviceFlags(flags, device, lines, checked);
   return ok;
 }
 
@@ -105,7 +148,8 @@ bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::st
                           const std::string &dataRoot, std::string &error) {
   AddRecentDevice(recent, device);
   project.SetDevice(device);
-  SwapFamilyFolder(project.SearchPaths, dataRoot, device);
+  // The search path stays as the user set it: a build adds the new family's
+  // library folder to what it searches and skips the other family's.
   const bool ok = LoadDeviceFlags(flags, dataRoot, device, project.DeviceFlags, error);
   project.DeviceFlags = flags.CheckedFlags();
   project.Modified = 1;
@@ -114,9 +158,12 @@ bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::st
 }
 
 bool ProjectConfigWords(TProjectInfo &project, const std::string &dataRoot, std::vector<TConfigValue> &words,
-                        std::string &error) {
+                        std::string &error, const std::function<void(const std::string &)> &waiting) {
   TWizardFlags flags;
-  const bool ok = LoadDeviceFlags(flags, dataRoot, project.Device, project.DeviceFlags, error);
+  TStringList lines;
+  const bool ok = ReadConfigListFor(dataRoot, project.Device, project.Clock, project.BuildType == 1,
+                                    project.ProjectDir, lines, error, waiting);
+  FillDeviceFlags(flags, project.Device, lines, project.DeviceFlags);
   flags.CommitConfigValues();
   ApplyBuildType(flags, project, project.BuildType);
   words = flags.GetConfigValues();

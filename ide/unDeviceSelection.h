@@ -1,11 +1,12 @@
 // What changes when the project's device changes, free of widgets: the
 // recent devices, the configuration flags the wizard lists for a device
 // (read from the device's definition object, compiled first when it is
-// missing or older than its source), the flags a project keeps across a
-// device change and the family folder of its search path. Also the EEPROM
+// missing or older than its source) and the flags a project keeps across a
+// device change. Also the EEPROM
 // state of a project that the main window owns and hands to the build.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ide/unWizardFlags.h"
@@ -21,11 +22,15 @@ void AddRecentDevice(TMruList &recent, const std::string &device, bool upper = t
 
 // The configuration list of `device`: dataRoot + "Defs/" + device + ".qob"
 // as the definition reader finds it. When the device's unit source is there
-// and its object is missing or stale, the unit is compiled first, wherever a
-// build puts its object. False with `error` set when the compile fails;
+// and its object is missing or stale, the unit is compiled first, as a
+// build at 4 MHz compiles it (its object in that build's cache folder,
+// never in the data root). False with `error` set when the compile fails;
 // true with an empty list when the device has no definition at all.
 bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
                           std::string &error);
+// The configuration list of the definition object that the build running
+// now uses (its variant's), compiling nothing; empty when there is none.
+void ReadDefinitionConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines);
 
 // The wizard's flag rows for `device` with the rows of `checked` checked
 // (each the row an entry names, TWizardFlags::FindEntry; an entry naming no
@@ -36,8 +41,9 @@ bool LoadDeviceFlags(TWizardFlags &flags, const std::string &dataRoot, const std
 
 // The project side of a device change (the main window's
 // ApplySelectedDevice after the separator is skipped): recent devices, the
-// device, the family folder at the end of the search path, the flags the new
-// device also has, Modified; the words committed.
+// device, the flags the new device also has, Modified; the words
+// committed. The search path is not touched (a build searches the new
+// family's library folder and skips the other's).
 bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::string &device, TWizardFlags &flags,
                           const std::string &dataRoot, std::string &error);
 
@@ -45,9 +51,12 @@ bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::st
 // hands them to the HEX writer: the wizard's rows of the project's device
 // with the project's flags checked, brought in line with its build type
 // (which may change the project's DeviceFlags as the window's build does).
-// False with `error` set when the device's unit does not compile.
+// The device's unit is compiled, when it must be, as the project's build
+// compiles it (the build then finds its object up to date); `waiting` is
+// told when another build of those objects runs. False with `error` set
+// when the device's unit does not compile.
 bool ProjectConfigWords(TProjectInfo &project, const std::string &dataRoot, std::vector<TConfigValue> &words,
-                        std::string &error);
+                        std::string &error, const std::function<void(const std::string &)> &waiting = {});
 
 // The EEPROM data of a project: whether the build puts them into the HEX
 // file, the ".eed" file beside the project and the 256 bytes (erased: 0xFF).

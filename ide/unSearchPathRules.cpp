@@ -58,27 +58,11 @@ void NewProjectSearchPath(TStringList &paths, const std::string &dataRoot, const
   for (int i = 0; i < preferences.Count(); ++i) AddSearchFolder(paths, preferences[i]);
 }
 
-void EditProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
-                           const TStringList &preferences) {
-  AddSearchFolder(paths, DefsFolder(dataRoot));
-  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
-  RemoveSearchFolder(paths, OtherFamilyFolder(dataRoot, device));
+void EditProjectSearchPath(TStringList &paths, const TStringList &preferences) {
   for (int i = 0; i < preferences.Count(); ++i) AddSearchFolder(paths, preferences[i]);
 }
 
-void SwapFamilyFolder(TStringList &paths, const std::string &dataRoot, const std::string &device) {
-  for (int i = paths.Count() - 1; i >= 0; --i) {
-    const std::string key = SearchFolderKey(paths[i]);
-    if (key.find("uses/p16/") != std::string::npos || key.find("uses/p18/") != std::string::npos) paths.Delete(i);
-  }
-  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
-}
-
-void PreferencesSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
-                           const TStringList &dialogFolders) {
+void PreferencesSearchPath(TStringList &paths, const TStringList &dialogFolders) {
   paths.Clear();
-  AddSearchFolder(paths, DefsFolder(dataRoot));
-  AddSearchFolder(paths, FamilyFolder(dataRoot, device));
   for (int i = 0; i < dialogFolders.Count(); ++i) AddSearchFolder(paths, dialogFolders[i]);
-  RemoveSearchFolder(paths, OtherFamilyFolder(dataRoot, device));
 }

@@ -1,6 +1,7 @@
 // The search path of a project, one set of rules for every place that
-// changes it: loading a project, New Project, Edit Project, Preferences,
-// the build, the symbol store and a device change. A search folder ends in
+// changes it: loading a project, New Project, Edit Project and Preferences.
+// A build, a device change and a dialog left without OK never change it:
+// the search path is the user's, in the user's order. A search folder ends in
 // a separator; folders are compared with "/" as the separator and ignoring
 // letter case, so "C:\Work\" from a project of the other system and
 // "c:/work/" are the same folder.
@@ -31,16 +32,11 @@ void LoadProjectSearchPath(TStringList &paths, const std::string &dataRoot, cons
 // project folder, then each Preferences folder not yet present.
 void NewProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
                           const std::string &projectDir, const TStringList &preferences);
-// Edit Project and Preferences: "Defs/" and the family folder added when
-// missing, the other family's folder removed, each Preferences folder added
-// when missing. The order of the folders already there is kept.
-void EditProjectSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
-                           const TStringList &preferences);
-// Preferences OK: "Defs/", the family folder, then each folder of the
-// dialog's list not yet there, in the list's order; the other family's
-// folder never stays.
-void PreferencesSearchPath(TStringList &paths, const std::string &dataRoot, const std::string &device,
-                           const TStringList &dialogFolders);
-// A device change: every folder holding "uses/p16/" or "uses/p18/" leaves,
-// then the new family's folder goes to the end.
-void SwapFamilyFolder(TStringList &paths, const std::string &dataRoot, const std::string &device);
+// Edit Project: each Preferences folder added when missing. The folders
+// already there, the data root's among them, keep their places.
+void EditProjectSearchPath(TStringList &paths, const TStringList &preferences);
+// Preferences OK: the dialog's folders in the dialog's order (a folder
+// named twice once). Nothing else is added or removed: a build searches
+// "Defs/" and the family's library folder whether or not the path names
+// them, and skips a folder of the other family.
+void PreferencesSearchPath(TStringList &paths, const TStringList &dialogFolders);

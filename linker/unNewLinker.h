@@ -315,6 +315,11 @@ public:
   bool Cancel = false;
   TMcuInfo *McuInfo = nullptr;
   TProjectInfo *Project = nullptr;
+  // The folders the build searched for its units, in its order (the
+  // project's search path with the folders a build adds and skips); the
+  // project's search path when empty. Each unit's object is found as the
+  // compiler found it (ResolveUnitFiles).
+  TStringList SearchPaths;
   bool GenerateBin = false;
   // Whether the link writes the debug image (".dbg") it leaves in Output.
   // A host that hands Output to the HEX writer, which encodes the image and
@@ -341,7 +346,8 @@ public:
   // type of a used unit), whose object then gives its members.
   TLinkerObject *ReadStructureType(int Index, const TQOBFile &File);
   void LoadNeededRoutines();
-  // The ".qob" of a unit file on the search path; "" when none.
+  // The ".qob" of a unit file on the search path (ResolveUnitFiles); ""
+  // when none.
   std::string FindUnitObject(const std::string &UnitFile) const;
   // The unit object at Path, read from the file on its first use in a link
   // and kept until ReleaseUnitObjects; nullptr (LastError of the failed read

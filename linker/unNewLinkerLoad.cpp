@@ -10,6 +10,7 @@
 
 #include "compiler/unCompilerUtils.h"
 #include "platform/NumberText.h"
+#include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
@@ -213,6 +214,7 @@ std::string TNewLinker::FindUnitObject(const std::string &UnitFile) const {
       const std::string found = ResolveCaseInsensitive(e.Name);
       if (!found.empty()) return found;
     }
+  if (SearchPaths.Count() > 0) return ResolveUnitFiles(SearchPaths, qob).Object;
   return Project ? Project->FindUnitObject(qob) : std::string();
 }
 
@@ -220,7 +222,7 @@ void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
   const std::string qob = ChangeFileExt(ExtractFileName(UnitName), ".qob");
   for (const auto &e : UnitFiles.Items())
     if (SameText(ExtractFileName(e.Name), qob)) return;
-  const std::string path = Project ? Project->FindUnitObject(qob) : std::string();
+  const std::string path = FindUnitObject(qob);
   if (path.empty() || UnitFiles.Contains(path)) return;
   UnitFiles.Add(path, nullptr, -1);
   LoadUnitFile(path);
@@ -245,7 +247,10 @@ void TNewLinker::LoadUnitFile(const std::string &FileNameArg) {
   const int32_t base = SourceFiles.Count();
   const std::string path = ResolveCaseInsensitive(FileName);
   if (path.empty() || !FileExistsCI(path)) {
-    LinkError("Could not find file: ", FileName);
+    // Named where the build looks for it: the object cache for a unit
+    // whose objects a build keeps there.
+    const std::string where = BuildOutputPath(FileName);
+    LinkError("Could not find file: ", where.empty() ? FileName : where);
     return;
   }
   const TQOBFile *file = UnitObject(path);

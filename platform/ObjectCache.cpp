@@ -1,15 +1,23 @@
 #include "ObjectCache.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <pwd.h>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
 #include <unistd.h>
+#include <vector>
 
 #include "PathUtils.h"
+#include "UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -41,11 +49,143 @@ TObjectVariant &Variant() {
   return variant;
 }
 
-std::string CacheBase() {
+// The user's cache folder as the environment names it.
+std::string NamedCacheBase() {
   if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
   const std::string home = HomeFolder();
   if (home.empty() || home[0] != '/') return {};
   return home + "/.cache";
+}
+
+// What the checks of the cache's folders found, for the whole process.
+struct TCacheTrust {
+  std::mutex Lock;
+  // A named cache folder that cannot be used, and the private folder that
+  // serves in its place.
+  std::map<std::string, std::string> Replaced;
+  // Why a named cache folder is not used, and those whose problem was said.
+  std::map<std::string, std::string> Problems;
+  std::set<std::string> Said;
+  // Folders of the cache checked (and made) by this process.
+  std::set<std::string> Checked;
+};
+TCacheTrust &Trust() {
+  static TCacheTrust *trust = new TCacheTrust;  // outlives the objects of other units' exit handlers
+  return *trust;
+}
+
+std::string CacheBase() {
+  std::string base = NamedCacheBase();
+  TCacheTrust &t = Trust();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  if (auto it = t.Replaced.find(base); it != t.Replaced.end()) return it->second;
+  return base;
+}
+
+// The private folders that replaced untrusted caches, removed at exit.
+std::vector<std::string> &PrivateFolders() {
+  static std::vector<std::string> *folders = new std::vector<std::string>;
+  return *folders;
+}
+void RemovePrivateFolders() {
+  for (const std::string &f : PrivateFolders()) {
+    std::error_code ec;
+    fs::remove_all(f, ec);
+  }
+}
+
+// A new folder of this process's own in the system's temporary folder;
+// "" with the reason when none can be made.
+std::string MakePrivateFolder(std::string &Why) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kolva-cache-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    Why = pattern + ": " + std::strerror(errno);
+    return {};
+  }
+  if (PrivateFolders().empty()) std::atexit(RemovePrivateFolders);
+  PrivateFolders().push_back(pattern);
+  return pattern;
+}
+
+// The cache folder itself: this user's or root's, and with the sticky bit
+// when others may write it (so that no one else can rename or replace
+// what the user keeps in it). A missing one is made.
+bool CheckCacheBase(const std::string &Base, std::string &Why) {
+  std::error_code ec;
+  if (!fs::exists(Base, ec)) {
+    fs::create_directories(Base, ec);
+    if (ec) {
+      Why = Base + ": " + ec.message();
+      return false;
+    }
+    ::chmod(Base.c_str(), 0700);
+  }
+  struct stat st {};
+  const char *problem = nullptr;
+  if (::stat(Base.c_str(), &st) != 0)
+    problem = std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode))
+    problem = "not a folder";
+  else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    problem = "the folder belongs to another user";
+  else if ((st.st_mode & 022) && !(st.st_mode & S_ISVTX))
+    problem = "others may write the folder, and it has no sticky bit";
+  if (problem) Why = Base + ": " + problem;
+  return !problem;
+}
+
+// One folder of the cache below its base: made with mode 0700 when
+// missing; an existing one must be a folder (not a link) of this user's,
+// and is closed to others when they may use it.
+bool CheckCacheFolder(const std::string &Folder, std::string &Why) {
+  if (::mkdir(Folder.c_str(), 0700) == 0) return true;
+  if (errno != EEXIST) {
+    Why = Folder + ": " + std::strerror(errno);
+    return false;
+  }
+  if (IsPrivateFolder(Folder)) return true;
+  struct stat st {};
+  if (::lstat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      ::chmod(Folder.c_str(), 0700) != 0) {
+    Why = Folder + ": others may use the folder, and it cannot be closed to them";
+    return false;
+  }
+  return IsPrivateFolder(Folder, &Why);
+}
+
+// Checks (and makes) Folder, which lies below the cache base Base, and
+// every folder between them.
+bool CheckCachePath(const std::string &Base, const std::string &Folder, std::string &Why) {
+  TCacheTrust &t = Trust();
+  bool checked;
+  {
+    std::lock_guard<std::mutex> hold(t.Lock);
+    checked = t.Checked.count(Folder) != 0;
+  }
+  // A folder checked before is made again when it went since.
+  struct stat st {};
+  if (checked && ::lstat(Folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (!CheckCacheBase(Base, Why)) return false;
+  const fs::path below = fs::path(Folder).lexically_relative(Base);
+  fs::path at = Base;
+  for (const fs::path &part : below) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    if (!CheckCacheFolder(at.string(), Why)) return false;
+  }
+  std::lock_guard<std::mutex> hold(t.Lock);
+  t.Checked.insert(Folder);
+  return true;
+}
+
+// Whether Path lies in the cache ("<base>/kolva/..."); Base receives the
+// cache base.
+bool InCache(std::string_view Path, std::string &Base) {
+  Base = CacheBase();
+  if (Base.empty()) return false;
+  const std::string prefix = (fs::path(Base) / "kolva").lexically_normal().string() + "/";
+  return Path.size() > prefix.size() && Path.compare(0, prefix.size(), prefix) == 0;
 }
 
 // The absolute folder with links resolved, without a trailing "/"; asked
@@ -114,6 +254,90 @@ std::string ObjectCacheRoot() {
   const std::string base = CacheBase();
   if (base.empty()) return {};
   return (fs::path(base) / "kolva" / "objects").lexically_normal().string();
+}
+
+TObjectVariantScope::TObjectVariantScope(TObjectVariant V) : FBefore(Variant()) { Variant() = std::move(V); }
+TObjectVariantScope::~TObjectVariantScope() { Variant() = std::move(FBefore); }
+
+std::string PrepareObjectCache(std::string *Problem) {
+  if (Problem) Problem->clear();
+  const std::string named = NamedCacheBase();
+  if (named.empty()) return {};
+  auto folder = [] {
+    const std::string &key = Variant().Key;
+    if (key.empty()) return ObjectCacheRoot();
+    return (fs::path(VariantCacheRoot()) / key).string();
+  };
+  TCacheTrust &t = Trust();
+  auto replaced = [&] {
+    std::lock_guard<std::mutex> hold(t.Lock);
+    return t.Replaced.count(named) != 0;
+  };
+  std::string why, used = folder();
+  if (!CheckCachePath(CacheBase(), used, why)) {
+    if (replaced()) {
+      // The private folder that serves in its place fails too.
+      used.clear();
+    } else {
+      // The named cache cannot be trusted or made: a private folder serves.
+      std::string privateWhy;
+      const std::string replacement = MakePrivateFolder(privateWhy);
+      std::string problem = "The cache folder " + named + " is not used (" + why + ")";
+      if (replacement.empty()) {
+        problem += ": no folder for unit objects can be made (" + privateWhy + ")";
+        used.clear();
+      } else {
+        problem += ": this run keeps its unit objects in " + replacement;
+      }
+      {
+        std::lock_guard<std::mutex> hold(t.Lock);
+        if (!replacement.empty()) t.Replaced[named] = replacement;
+        t.Problems[named] = problem;
+      }
+      if (!replacement.empty()) {
+        used = folder();
+        if (!CheckCachePath(replacement, used, why)) used.clear();
+      }
+    }
+  }
+  std::lock_guard<std::mutex> hold(t.Lock);
+  if (auto it = t.Problems.find(named); Problem && it != t.Problems.end() && t.Said.insert(named).second)
+    *Problem = it->second;
+  return used;
+}
+
+bool MakeCacheFolders(const std::string &OutputPath, std::string *Why) {
+  std::string base;
+  if (!InCache(OutputPath, base)) return true;
+  std::string why;
+  const std::string folder = fs::path(OutputPath).parent_path().string();
+  // Folders that another program removes meanwhile (the cache emptied
+  // while builds run) are made again.
+  for (int attempt = 0; attempt < 5; ++attempt)
+    if (CheckCachePath(base, folder, why)) return true;
+  if (Why) *Why = why;
+  return false;
+}
+
+bool CacheFileTrusted(const std::string &Path) {
+  std::string base;
+  if (!InCache(Path, base)) return true;
+  struct stat st {};
+  return ::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && !(st.st_mode & 022);
+}
+
+void ClearUntrustedCacheFile(const std::string &Path) {
+  std::string base;
+  struct stat st {};
+  if (InCache(Path, base) && ::lstat(Path.c_str(), &st) == 0 && !CacheFileTrusted(Path)) ::unlink(Path.c_str());
+}
+
+void CloseCacheFile(const std::string &Path) {
+  std::string base;
+  if (!InCache(Path, base)) return;
+  struct stat st {};
+  if (::lstat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 022))
+    ::chmod(Path.c_str(), st.st_mode & 07755);
 }
 
 bool FolderWritable(std::string_view Folder) {

@@ -19,6 +19,18 @@
 // so that no build rewrites an object that a build of another variant
 // reads, and builds that alternate between variants find their objects
 // still there. Objects of a project's own folder stay beside its sources.
+//
+// The cache holds code that builds link, so it is the user's own: the
+// cache folder ($XDG_CACHE_HOME or ~/.cache) belongs to the user or to
+// root and, when others may write it, has the sticky bit (a shared folder
+// such as /tmp); "kolva" and every folder below it belong to the user and
+// others may not write them (PrepareObjectCache checks them, makes the
+// missing ones with mode 0700 and closes the user's own that others may
+// write). A cache that fails this is not used: the process keeps its
+// objects in a private folder of its own instead (made in the system's
+// temporary folder, removed when the process ends), and PrepareObjectCache
+// says why, once. An object inside the cache is loaded only when it is a
+// regular file of the user's that others may not write (CacheFileTrusted).
 #pragma once
 #include <string>
 #include <string_view>
@@ -43,6 +55,40 @@ std::string VariantCacheRoot();
 // "$XDG_CACHE_HOME/kolva/objects" without a trailing "/"; "" when there is
 // neither an absolute XDG_CACHE_HOME nor a home folder.
 std::string ObjectCacheRoot();
+
+// Checks the cache's folders for the variant set (or, without one, the
+// object cache) and makes the missing ones. Returns the variant's cache
+// folder ("<variants>/<key>"; the object cache's root without a variant;
+// "" when there is no cache). `Problem` (when given) receives, the first
+// time only, why the cache folder is not used and where this process keeps
+// its objects instead, or why no cache can be made at all; "" otherwise.
+std::string PrepareObjectCache(std::string *Problem = nullptr);
+// Sets a variant while it lives; the one set before comes back after.
+class TObjectVariantScope {
+public:
+  explicit TObjectVariantScope(TObjectVariant Variant);
+  ~TObjectVariantScope();
+  TObjectVariantScope(const TObjectVariantScope &) = delete;
+  TObjectVariantScope &operator=(const TObjectVariantScope &) = delete;
+
+private:
+  TObjectVariant FBefore;
+};
+// Makes the folders of an output path inside the cache (mode 0700, each
+// one checked as PrepareObjectCache checks them; made again when they were
+// removed since); a path outside the cache needs nothing. False, with the folder and the system's reason in `Why`,
+// when a folder cannot be made or is not the user's own.
+bool MakeCacheFolders(const std::string &OutputPath, std::string *Why = nullptr);
+// Whether the file at Path may be read as an object: any file outside the
+// cache; inside it, a regular file of this user that others may not write.
+bool CacheFileTrusted(const std::string &Path);
+// Before this process writes an object into the cache: a file there that
+// is not trusted (CacheFileTrusted) goes, so that the user's own object
+// takes its place (the file of another user would not be written over).
+void ClearUntrustedCacheFile(const std::string &Path);
+// After this process wrote an object into the cache: others may not write
+// it (a write under a permissive umask).
+void CloseCacheFile(const std::string &Path);
 // True when files can be created in the folder ("" is the current folder).
 bool FolderWritable(std::string_view Folder);
 // The cache's counterpart of a path: the root followed by the path's

@@ -135,7 +135,6 @@ bool TSafeFileWriter::Commit() {
   if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
   if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;
-  if (ok && replaces && FSync == TFileSync::Replace && ::unlink(FTarget.c_str()) != 0 && errno != ENOENT) fail();
   if (ok && std::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     FError = std::strerror(errno);
     ok = false;

@@ -19,11 +19,9 @@
 // files, listings) are rebuilt from their sources at any time; they are
 // written with TFileSync::Replace, the same rename protocol without the disk
 // flush, which would cost a synchronous disk write per file of every build.
-// A replaced build output is removed just before the rename instead of being
-// renamed over: file systems that delay allocation (ext4) start writing a
-// file out at once when it is renamed over another, which made the rename
-// the slowest step of writing it. A failure between the two steps leaves no
-// file at the target, never a part of one.
+// Either way the new file replaces the old one by that one rename: the
+// target always holds a whole file, the old or the new (another program
+// reading it meanwhile, a build among them, never finds it missing).
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +31,7 @@
 
 enum class TFileSync {
   Durable,  // flushed to the disk, then renamed over the target
-  Replace,  // the target removed, then renamed to it; the disk flush is left to the system
+  Replace,  // renamed over the target; the disk flush is left to the system
 };
 
 class TSafeFileWriter {
@@ -47,8 +45,7 @@ public:
   bool Write(const void *data, size_t size);
   bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
   // Flushes, closes and renames over the target; false (and the target
-  // untouched, or for Replace possibly removed) when any step or an earlier
-  // write failed.
+  // untouched) when any step or an earlier write failed.
   bool Commit();
   void Discard();
   const std::string &Error() const { return FError; }

@@ -103,8 +103,6 @@ void TPreferencesActions::actOptionsExecute() {
   FDialog.SetProgrammerIndex(FMain.ProgrammerKind == 3 ? 0 : 1);
   FDialog.Execute();
   if (FDialog.Applied) ApplyDialog();
-  // In every case: the other family's library folder leaves the project.
-  RemoveSearchFolder(project.SearchPaths, OtherFamilyFolder(FMain.ExeDir, project.Device));
   FMain.StateChanged();
 }
 
@@ -133,13 +131,18 @@ void TPreferencesActions::ApplyDialog() {
       a->setShortcut(ShortCutToKeySequence(FDialog.Tools[size_t(slot)].ShortCut));
     UpdateToolAction(slot, true);
   }
-  // 8: the project's search path; the dialog's folders other than the
-  // data root's and the project's own also go into new projects.
+  // 8: the project's search path: the dialog's folders, as the user left
+  // them; the dialog's folders other than the data root's and the
+  // project's own also go into new projects.
   TProjectInfo &project = *FMain.Project;
   const TStringList folders = FDialog.SearchPaths();
   if (!project.ProjectFile.empty()) {
-    PreferencesSearchPath(project.SearchPaths, FMain.ExeDir, project.Device, folders);
-    if (folders.Count() > 0) project.Modified = 1;
+    TStringList paths;
+    PreferencesSearchPath(paths, folders);
+    if (paths.Text() != project.SearchPaths.Text()) {
+      project.SearchPaths = paths;
+      project.Modified = 1;
+    }
   }
   TStringList &defaults = FMain.BuildDriver->PreferenceSearchPaths;
   defaults.Clear();

@@ -458,7 +458,7 @@ void TProjectActions::EditProject() {
   FSetup.SetClockText(SetupClockText(p.Clock));
   p.Modified = 1;
   p.IdeDir = FMain.ExeDir;
-  EditProjectSearchPath(p.SearchPaths, FMain.ExeDir, device, FMain.BuildDriver->PreferenceSearchPaths);
+  EditProjectSearchPath(p.SearchPaths, FMain.BuildDriver->PreferenceSearchPaths);
   if (known || changed) p.DeviceFlags = FWizard.Flags.CheckedFlags();
   FWizard.CommitConfigValues();
   TakeWizardFlags();

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "TestSupport.h"
 #include "codegen/unCodeGenerators.h"
@@ -28,6 +30,9 @@ struct TUnitSpec {
   bool SecondParameter = false;
   bool Broken = false;         // names an identifier nobody declares
   bool Waits = false;          // holds a delay: its code depends on the clock
+  // The unit (with its included file) lies in the library folder on the
+  // project's search path rather than in the project's folder.
+  bool InLibrary = false;
 };
 
 struct TProjectSpec {
@@ -110,37 +115,66 @@ std::string MainText(const TProjectSpec &P) {
   return s.str();
 }
 
-std::string ProjectFileText(const TProjectSpec &P) {
+// The library folder of a project's folder: beside it, on its search path.
+std::string LibraryOf(const std::string &Folder) { return Folder + "-lib/"; }
+
+std::string ProjectFileText(const TProjectSpec &P, const std::string &Library) {
   std::ostringstream clock;
   clock << P.Clock;
   return "[DeviceName]\r\nValue=" + P.Device + "\r\n\r\n[DeviceClock]\r\nValue=" + clock.str() +
          "\r\n\r\n[MainUnit]\r\nValue=main.zeul\r\n\r\n[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=" +
          (P.Icd ? "1" : "0") +
          "\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=main.zeul\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n"
-         "[SearchPath]\r\nCount=0\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n";
+         "[SearchPath]\r\nCount=1\r\nValue0=" +
+         Library + "\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n";
 }
 
-// The project's sources: file name and text.
-std::vector<std::pair<std::string, std::string>> Sources(const TProjectSpec &P) {
+// The project's sources: file name (a unit of the library folder with the
+// prefix "lib:") and text, for the project in Folder.
+std::vector<std::pair<std::string, std::string>> Sources(const TProjectSpec &P, const std::string &Folder) {
   std::vector<std::pair<std::string, std::string>> files;
   for (size_t i = 0; i < P.Units.size(); ++i) {
-    files.emplace_back(U(int(i)) + ".zeul", UnitText(P, int(i)));
+    const std::string where = P.Units[i].InLibrary ? "lib:" : "";
+    files.emplace_back(where + U(int(i)) + ".zeul", UnitText(P, int(i)));
     if (P.Units[i].HasInclude)
-      files.emplace_back("inc" + std::to_string(i) + ".inc",
+      files.emplace_back(where + "inc" + std::to_string(i) + ".inc",
                          "{ shared }\nconst\n  K" + std::to_string(i) + " = " +
                              std::to_string(P.Units[i].IncludeValue) + ";\n");
   }
   files.emplace_back("main.zeul", MainText(P));
-  files.emplace_back("main.zuv", ProjectFileText(P));
+  files.emplace_back("main.zuv", ProjectFileText(P, LibraryOf(Folder)));
   return files;
 }
 
+// Where a file of Sources lies.
+std::string SourcePath(const std::string &Folder, const std::string &Name) {
+  return Name.rfind("lib:", 0) == 0 ? LibraryOf(Folder) + Name.substr(4) : Folder + "/" + Name;
+}
+
 // Writes the files whose text changed (an unchanged file keeps its date, as
-// an editor that saves only modified pages leaves it).
+// an editor that saves only modified pages leaves it). A unit or included
+// file that moved between the project's folder and its library folder is
+// moved as a file manager moves it (its date kept); one that is no longer
+// in the project goes.
 void WriteSources(const std::string &Folder, const std::vector<std::pair<std::string, std::string>> &Files) {
   fs::create_directories(Folder);
+  fs::create_directories(LibraryOf(Folder));
+  std::set<std::string> wanted;
+  for (const auto &[name, text] : Files) wanted.insert(SourcePath(Folder, name));
   for (const auto &[name, text] : Files) {
-    const std::string path = Folder + "/" + name;
+    const std::string path = SourcePath(Folder, name);
+    const std::string bare = name.rfind("lib:", 0) == 0 ? name.substr(4) : name;
+    const std::string other = name.rfind("lib:", 0) == 0 ? Folder + "/" + bare : LibraryOf(Folder) + bare;
+    std::error_code ec;
+    if (!fs::exists(path, ec) && fs::exists(other, ec) && !wanted.count(other)) fs::rename(other, path, ec);
+  }
+  for (const std::string &folder : {Folder + "/", LibraryOf(Folder)})
+    for (const auto &e : fs::directory_iterator(folder)) {
+      const std::string ext = e.path().extension().string();
+      if ((ext == ".zeul" || ext == ".inc") && !wanted.count(e.path().string())) fs::remove(e.path());
+    }
+  for (const auto &[name, text] : Files) {
+    const std::string path = SourcePath(Folder, name);
     std::error_code ec;
     if (fs::exists(path, ec) && ReadFileBytes(path) == text) continue;
     const bool existed = fs::exists(path, ec);
@@ -173,7 +207,8 @@ public:
       s.What = step == 0 ? "first build" : Edit();
       if (std::getenv("KOLVA_INCREMENTAL_DEBUG")) {
         std::fprintf(stderr, "step %d: %s\n", step, s.What.c_str());
-        for (const auto &[name, text] : Sources(FSpec)) std::fprintf(stderr, "=== %s\n%s", name.c_str(), text.c_str());
+        for (const auto &[name, text] : Sources(FSpec, FDir.Path() + "/clean" + std::to_string(FClean)))
+          std::fprintf(stderr, "=== %s\n%s", name.c_str(), text.c_str());
       }
       s.Mismatch = BuildAll(s.CleanOk);
       if (s.CleanOk) ++run.CleanSuccesses;
@@ -181,7 +216,7 @@ public:
       if (!s.Mismatch.empty()) {
         std::ostringstream report;
         report << "step " << step << " (" << s.What << "): " << s.Mismatch << "\n--- sources\n";
-        for (const auto &[name, text] : Sources(FSpec)) report << "=== " << name << "\n" << text;
+        for (const auto &[name, text] : Sources(FSpec, FDir.Path() + "/clean" + std::to_string(FClean))) report << "=== " << name << "\n" << text;
         run.Failure = report.str();
         break;
       }
@@ -216,6 +251,9 @@ private:
     std::shuffle(FSpec.MainUses.begin(), FSpec.MainUses.end(), FRandom);
     FSpec.Device = Chance(50) ? "P16F877A" : "P18F452";
     FSpec.Clock = Chance(50) ? 8 : 20;
+    // The window's project searches its library folder before or after its
+    // own folder.
+    FLibraryFirst = Chance(50);
   }
 
   // The objects of the project folders the steps touch.
@@ -230,6 +268,8 @@ private:
     }
     FBuildAll = Chance(10);
     if (FBuildAll) what += "; Build All";
+    FTogether = Chance(35);
+    if (FTogether) what += "; builds started together";
     return what;
   }
 
@@ -248,7 +288,7 @@ private:
       FSpec.Forgotten = -1;
       return "the main program no longer calls the unit it dropped";
     }
-    switch (Pick(14)) {
+    switch (Pick(16)) {
       case 0: u.Constant = 1 + Pick(60); return "constant of " + unit;
       case 1:
         if (!u.HasInclude) {
@@ -271,14 +311,23 @@ private:
       }
       case 9: {
         const auto shift = std::chrono::hours(Chance(50) ? 1 : -1);
-        const std::string file = unit + (Chance(50) ? ".qob" : ".zeul");
+        const bool source = Chance(50);
+        const std::string file = unit + (source ? ".zeul" : ".qob");
         for (const std::string &folder : Folders()) {
           std::error_code ec;
-          const std::string path = folder + "/" + file;
+          const std::string path = (source && u.InLibrary ? LibraryOf(folder) : folder + "/") + file;
           if (fs::exists(path, ec)) fs::last_write_time(path, fs::last_write_time(path, ec) + shift, ec);
         }
         return file + " touched";
       }
+      case 14:
+      case 15:
+        // The unit moves to the library folder on the search path, or back
+        // (the objects built before stay where they are); now and then it
+        // changes as it moves.
+        u.InLibrary = !u.InLibrary;
+        if (Chance(50)) u.Constant = 1 + Pick(60);
+        return unit + (u.InLibrary ? " moved to the library folder" : " moved back to the project's folder");
       case 10: {
         static const double clocks[] = {4, 8, 20};
         FSpec.Clock = clocks[Pick(3)];
@@ -319,7 +368,7 @@ private:
 
   // The window's build: one driver for every step, as the main window keeps
   // it; the project as the window holds it after the project file changed.
-  TOutcome BuildInWindow(const std::string &Folder) {
+  TOutcome BuildInWindow(const std::string &Folder, bool SetCache = true) {
     TOutcome o;
     const std::string zuv = Folder + "/main.zuv";
     if (!FIdeDriver) {
@@ -333,13 +382,16 @@ private:
       p.ProjectName = "main";
       p.MainUnit = "main.zeul";
       p.SearchPaths.Add(IncludeTrailingPathDelimiter(FData) + "Defs/");
+      if (FLibraryFirst) p.SearchPaths.Add(LibraryOf(Folder));
       p.SearchPaths.Add(p.ProjectDir);
+      if (!FLibraryFirst) p.SearchPaths.Add(LibraryOf(Folder));
     }
     p.SetDevice(FSpec.Device);
     p.SetClock(FSpec.Clock);
     p.SetBuildType(FSpec.Icd ? 1 : 0);
     FIdeDriver->Project = &p;
-    ScopedCache cache(FDir.Path() + "/ide-cache");
+    std::unique_ptr<ScopedCache> cache;
+    if (SetCache) cache = std::make_unique<ScopedCache>(FDir.Path() + "/ide-cache");
     // The wizard's configuration words of the device, as the window hands
     // them to every build.
     std::string error;
@@ -384,19 +436,42 @@ private:
     }
   };
 
+  // A new folder for the next clean build.
+  std::string CleanFolder() { return FDir.Path() + "/clean" + std::to_string(++FClean); }
+
   std::string BuildAll(bool &CleanOk) {
-    const auto files = Sources(FSpec);
-    for (const std::string &folder : Folders()) WriteSources(folder, files);
+    for (const std::string &folder : Folders()) WriteSources(folder, Sources(FSpec, folder));
     // The clean build: the sources alone, in a new folder, with a cache of
-    // its own that only clean builds fill (the library never changes).
-    const std::string clean = FDir.Path() + "/clean";
-    fs::remove_all(clean);
-    WriteSources(clean, files);
+    // its own that only clean builds fill (the library never changes). The
+    // folder is a new one each time, so that no object of the units of its
+    // library folder is in that cache.
+    const std::string clean = CleanFolder();
+    if (FClean > 1) {
+      fs::remove_all(FDir.Path() + "/clean" + std::to_string(FClean - 1));
+      fs::remove_all(LibraryOf(FDir.Path() + "/clean" + std::to_string(FClean - 1)));
+    }
+    WriteSources(clean, Sources(FSpec, clean));
     const TOutcome reference = BuildWithTool(clean, FDir.Path() + "/clean-cache");
     CleanOk = reference.Ok;
     if (std::getenv("KOLVA_INCREMENTAL_DEBUG") && !reference.Ok) std::fprintf(stderr, "%s\n", reference.Messages.c_str());
-    const TOutcome window = BuildInWindow(FDir.Path() + "/ide");
-    const TOutcome tool = BuildWithTool(FDir.Path() + "/cli", FDir.Path() + "/cli-cache");
+    const std::string ide = FDir.Path() + "/ide", cli = FDir.Path() + "/cli";
+    TOutcome window, tool, windowsTool, secondTool;
+    if (!FTogether) {
+      window = BuildInWindow(ide);
+      tool = BuildWithTool(cli, FDir.Path() + "/cli-cache");
+    } else {
+      // Builds started together: the window's build of its project beside a
+      // command-line build of the same project (one cache, as one user has),
+      // and two command-line builds of the other project. Each must give
+      // what it gives alone, and the folders keep the HEX file of the last.
+      ScopedCache cache(FDir.Path() + "/ide-cache");
+      std::vector<std::thread> builds;
+      builds.emplace_back([&] { window = BuildInWindow(ide, false); });
+      builds.emplace_back([&] { windowsTool = BuildWithTool(ide, FDir.Path() + "/ide-cache"); });
+      builds.emplace_back([&] { tool = BuildWithTool(cli, FDir.Path() + "/cli-cache"); });
+      builds.emplace_back([&] { secondTool = BuildWithTool(cli, FDir.Path() + "/cli-cache"); });
+      for (std::thread &t : builds) t.join();
+    }
     auto compare = [&](const char *who, const TOutcome &o) -> std::string {
       if (o.Ok != reference.Ok)
         return std::string(who) + (o.Ok ? " succeeded" : " failed") + " where a clean build " +
@@ -408,6 +483,13 @@ private:
     };
     std::string mismatch = compare("the window's build", window);
     if (mismatch.empty()) mismatch = compare("the command-line build", tool);
+    if (FTogether) {
+      if (mismatch.empty()) mismatch = compare("the command-line build beside the window's", windowsTool);
+      if (mismatch.empty()) mismatch = compare("the second command-line build started with the first", secondTool);
+      for (const std::string &folder : {ide, cli})
+        if (mismatch.empty() && reference.Ok && ReadFileBytes(folder + "/main.hex") != reference.Hex)
+          mismatch = "builds started together left another HEX file than a clean build in " + folder;
+    }
     return mismatch;
   }
 
@@ -416,6 +498,9 @@ private:
   std::string FData;
   TProjectSpec FSpec;
   bool FBuildAll = false;
+  bool FTogether = false;  // the step's builds start together
+  bool FLibraryFirst = false;
+  int FClean = 0;
   std::unique_ptr<TBuildDriver> FIdeDriver;
   std::unique_ptr<TProjectInfo> FIdeProject;
 };

@@ -3,13 +3,19 @@
 // types, constants and routines that use each other's) is edited step by
 // step at random: constants, included files, record layouts and routine
 // parameters change, a unit breaks and is mended, uses clauses change
-// order, unit objects are removed or touched, the device, the clock or the
-// build type changes, Build All is asked for. After every step the project
+// order, unit objects are removed or touched, units move between the
+// project's folder and a library folder on its search path (their objects
+// left behind), the device, the clock or the build type changes, Build All
+// is asked for. After every step the project
 // is built in place twice over, as the window builds it (one build driver
 // kept across the steps) and with the command-line build (a new process
 // each time, each in a folder of its own), and a copy of the same sources
 // without any unit object is built alone: every build must fail where the
 // clean one fails, and give its HEX file byte for byte where it succeeds.
+// At a third of the steps the builds start together: the window's beside
+// a command-line build of its project, and two command-line builds of the
+// other; each must give what the clean build gives, and the folders must
+// keep its HEX file.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -18,6 +18,8 @@ TEST(Messages, TablesHoldTheirExactTexts) {
        "Local variable 'acc' of the enclosing routine 'Outer' cannot be used in a nested routine"},
       {CompilerErrorText(56, "ub -> ua -> ub"), "Units use each other in a cycle: ub -> ua -> ub"},
       {CompilerErrorText(57, "/p/x.qob"), "File '/p/x.qob' is not a unit object written by a build: it is not replaced"},
+      {CompilerErrorText(59, "/p/x.qob (No space left on device)"),
+       "Could not write the unit object /p/x.qob (No space left on device)"},
       {CompilerHintText(1, "i", "main"), "Hint: Variable 'i' has been declared, but not used in main"},
       {CompilerHintText(5, "x", "u"), "Warning: Identifier \"x\" overrides declaration in unit \"u\""},
       {CompilerHintText(15, "t"), "Warning: Incomplete definition of array \"t\", automatically padded with zeros"},
@@ -33,7 +35,7 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
-  EXPECT_EQ(CompilerErrorTexts.size(), 58u);
+  EXPECT_EQ(CompilerErrorTexts.size(), 59u);
   EXPECT_EQ(CompilerHintTexts.size(), 19u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
@@ -42,7 +44,7 @@ TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
   EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
   EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
   EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
-  EXPECT_EQ(CompilerErrorText(59), "Unknown message 59");
+  EXPECT_EQ(CompilerErrorText(60), "Unknown message 60");
   EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
   EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
   EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";

@@ -344,20 +344,41 @@ TEST(UnitUses, UsesClauseErrors) {
   }
 }
 
+// An object shipped without its source (its source date says "not judged
+// by its source") is loaded as it is. An object that a build left from a
+// source that is gone since is not: it no longer describes any unit of the
+// search path, and a build of a copy of the sources would not find it.
 TEST(UnitUses, UnitFoundOnlyAsObjectIsLoadedWithoutStalenessTests) {
-  TProject p;
-  p.Write("lib.zeul", "unit lib;\nuses gone;\nvar lx: byte;\nend.\n");
-  p.Write("gone.zeul", "unit gone;\nend.\n");
-  p.Write("m.zeul", "program m;\nuses lib;\nbegin\nend.\n");
-  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
-  // Sources and the used unit's object disappear; lib's object stays.
-  std::filesystem::remove(p.Dir.File("lib.zeul"));
-  std::filesystem::remove(p.Dir.File("gone.zeul"));
-  std::filesystem::remove(p.Object("gone"));
-  p.NewBuild();
-  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
-  EXPECT_EQ(p.Log.Text(), "W 13 Warning: Library 'gone' was not found in search path\n");
-  EXPECT_NE(p.Store->FindVariable("lx"), nullptr);
+  for (const bool shipped : {true, false}) {
+    SCOPED_TRACE(shipped ? "shipped without its source" : "left from a source that is gone");
+    TProject p;
+    p.Write("lib.zeul", "unit lib;\nuses gone;\nvar lx: byte;\nend.\n");
+    p.Write("gone.zeul", "unit gone;\nend.\n");
+    p.Write("m.zeul", "program m;\nuses lib;\nbegin\nend.\n");
+    ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    if (shipped) {
+      TQOBFile object;
+      ASSERT_EQ(object.LoadFromFile(p.Object("lib")), 0);
+      object[0]->Ints[1] = 0;
+      ASSERT_EQ(object.SaveToFile(p.Object("lib")), 0);
+    }
+    // Sources and the used unit's object disappear; lib's object stays.
+    std::filesystem::remove(p.Dir.File("lib.zeul"));
+    std::filesystem::remove(p.Dir.File("gone.zeul"));
+    std::filesystem::remove(p.Object("gone"));
+    p.NewBuild();
+    if (shipped) {
+      ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+      EXPECT_EQ(p.Log.Text(), "W 13 Warning: Library 'gone' was not found in search path\n");
+      EXPECT_NE(p.Store->FindVariable("lx"), nullptr);
+    } else {
+      EXPECT_NE(p.Compile("m.zeul"), 0) << p.Log.Text();
+      EXPECT_EQ(p.Log.Text(), "W 0 The unit object " + p.Object("lib") +
+                                  " is left from a source that is no longer in its folder: it is not used\n"
+                                  "E 7 File 'lib' not found\n");
+      EXPECT_EQ(p.Store->FindVariable("lx"), nullptr);
+    }
+  }
 }
 
 TEST(UnitUses, CancelWhileValidatingEndsWithoutError) {

@@ -8,11 +8,13 @@
 //    units in the per-user object cache, and the next build uses them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "E2eSupport.h"
@@ -328,4 +330,187 @@ TEST(E2eUnitObjects, BuildsForTwoDevicesAtOnceShareNoObject) {
     EXPECT_FALSE(Recompiled(b, "math") || Recompiled(b, "runtime") || Recompiled(b, device)) << b.Output;
     EXPECT_EQ(ReadFileBytes(ChangeFileExt(main, ".hex")), alone[device]);
   }
+}
+
+namespace {
+
+// The build of the project file `zuv` with kolva-build, the cache in
+// <dir>/cache.
+TE2eBuild BuildProjectFile(const TTempDir &dir, const std::string &data, const std::string &zuv) {
+  TE2eBuild b;
+  TRunOptions options;
+  options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  options.TimeoutSeconds = 300;
+  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, zuv}, &b.Output, options);
+  b.HexFile = ChangeFileExt(zuv, ".hex");
+  return b;
+}
+
+std::string QaProject(const std::string &device, const std::string &library) {
+  return "[DeviceName]\r\nValue=" + device +
+         "\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n[SearchPath]\r\nCount=1\r\nValue0=" +
+         library + "\r\n";
+}
+
+std::string QaUnit(int k) {
+  return "unit qa;\nconst\n  qa_K = " + std::to_string(k) + ";\nvar\n  qv: byte;\nprocedure SetQa;\nbegin\n  qv := qa_K;\nend;\nend.\n";
+}
+
+}  // namespace
+
+// A unit moved from the project's folder to a folder of its search path
+// (and changed there) used to be linked from the object it left behind in
+// the project's folder: "Unit 'qa' has been recompiled", "Success", and the
+// HEX of the old constant; after a device change the build failed with
+// "Unit object built for another device". The object linked for a unit is
+// the one built from the source the build finds: each build gives the HEX
+// of a clean build of a copy of its sources, and a unit whose source is gone
+// is not built from the object it left (the build says so).
+TEST(E2eUnitObjects, AUnitMovedAlongTheSearchPathIsLinkedFromItsOwnObject) {
+  TTempDir dir;
+  MakeDataRoot(dir, "P16F877A");
+  const std::string data = MakeDataRoot(dir, "P18F452");
+  const char *const program = "program main;\nuses qa;\nbegin\n  SetQa;\n  PORTB := qv;\nend.\n";
+  // Where qa lies: "project" or "mylib"; with its constant.
+  auto write = [&](const std::string &folder, const std::string &device, const std::string &where, int k) {
+    dir.Write(folder + "/main.zeul", program);
+    dir.Write(folder + "/main.zuv", QaProject(device, dir.File(folder + "-mylib/")));
+    fs::create_directories(dir.File(folder + "-mylib"));
+    for (const char *other : {"", "-mylib"}) fs::remove(dir.File(folder + other + "/qa.zeul"));
+    dir.Write(folder + (where == "mylib" ? "-mylib" : "") + "/qa.zeul", QaUnit(k));
+  };
+  int copies = 0;
+  auto clean = [&](const std::string &device, const std::string &where, int k) {
+    const std::string folder = "clean" + std::to_string(++copies);
+    write(folder, device, where, k);
+    return BuildProjectFile(dir, data, dir.File(folder + "/main.zuv"));
+  };
+  struct TStep {
+    const char *What, *Device, *Where;
+    int K;
+  };
+  const TStep steps[] = {
+      {"qa in the project's folder", "P16F877A", "project", 5},
+      {"qa moved to mylib and changed", "P16F877A", "mylib", 9},
+      {"another device", "P18F452", "mylib", 9},
+      {"qa moved back and changed", "P18F452", "project", 7},
+      {"back to the first device, qa moved to mylib unchanged", "P16F877A", "mylib", 7},
+  };
+  for (const TStep &s : steps) {
+    SCOPED_TRACE(s.What);
+    write("project", s.Device, s.Where, s.K);
+    const TE2eBuild reference = clean(s.Device, s.Where, s.K);
+    ASSERT_EQ(reference.Status, 0) << reference.Output;
+    const TE2eBuild b = BuildProjectFile(dir, data, dir.File("project/main.zuv"));
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(ReadFileBytes(b.HexFile), ReadFileBytes(reference.HexFile)) << b.Output;
+  }
+  // The source is gone: the objects it left are not built from.
+  fs::remove(dir.File("project-mylib/qa.zeul"));
+  const TE2eBuild gone = BuildProjectFile(dir, data, dir.File("project/main.zuv"));
+  EXPECT_NE(gone.Status, 0) << gone.Output;
+  EXPECT_TRUE(ContainsText(gone.Output, "File 'qa' not found")) << gone.Output;
+  EXPECT_TRUE(ContainsText(gone.Output, dir.File("project/qa.qob") + " is left from a source")) << gone.Output;
+  EXPECT_FALSE(fs::exists(gone.HexFile));
+}
+
+namespace {
+// Every file below `folder` with its size and modification time.
+std::map<std::string, std::string> FilesUnder(const std::string &folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const auto when = fs::last_write_time(it->path(), ec).time_since_epoch().count();
+    files[fs::relative(it->path(), folder).string()] =
+        std::to_string(it->is_regular_file() ? fs::file_size(it->path(), ec) : 0) + "@" + std::to_string(when);
+  }
+  return files;
+}
+}  // namespace
+
+// A build of a project file compiled the device's unit for the wizard's
+// configuration flags into the data root ("Defs/P16F877A.qob" beside the
+// copy in the cache). Nothing is written into the data root: a writable one
+// stays as it was, file for file, and a read-only one builds the same HEX.
+TEST(E2eUnitObjects, AProjectFileBuildWritesNothingIntoTheDataRoot) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  MakeDataRoot(dir, "P18F452");
+  const auto before = FilesUnder(data);
+  std::map<std::string, std::string> hex;
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    const std::string folder = std::string("rw_") + device;
+    dir.Write(folder + "/main.zeul", UsingProgram);
+    dir.Write(folder + "/helper.zeul", HelperUnit);
+    dir.Write(folder + "/main.zuv", "[DeviceName]\r\nValue=" + std::string(device) +
+                                        "\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n"
+                                        "[DeviceFlags]\r\nCount=1\r\nValue0=_WDT_OFF\r\n");
+    const TE2eBuild b = BuildProjectFile(dir, data, dir.File(folder + "/main.zuv"));
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    hex[device] = ReadFileBytes(b.HexFile);
+  }
+  EXPECT_EQ(FilesUnder(data), before) << "the data root as it was";
+
+  TReadOnlyDataRoot readOnly(dir, data);
+  if (!readOnly.Ready()) GTEST_SKIP() << "cannot make the data root read-only here";
+  fs::remove_all(dir.File("cache/kolva"));
+  dir.Write("ro_first/main.zeul", UsingProgram);
+  dir.Write("ro_first/helper.zeul", HelperUnit);
+  dir.Write("ro_first/main.zuv", ReadFileBytes(dir.File("rw_P16F877A/main.zuv")));
+  if (readOnly.AsNobody) GiveToNobody(dir.File("ro_first"));
+  TE2eBuild b;
+  TRunOptions options;
+  options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  options.AsNobody = readOnly.AsNobody;
+  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, dir.File("ro_first/main.zuv")}, &b.Output, options);
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("ro_first/main.hex")), hex["P16F877A"]);
+  EXPECT_EQ(FilesUnder(data), before);
+}
+
+// The cache emptied again and again while builds run: each build makes the
+// cache's folders again as it writes its objects; a build that loses an
+// object it needs names the file where it looked for it (it said "Internal
+// error: cannot write runtime.qob", or error 44 alone, or the data root's
+// path of an object kept in the cache); the first build after that gives
+// what the build before gave.
+TEST(E2eUnitObjects, ACacheEmptiedWhileBuildsRunIsMadeAgain) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  dir.Write("project/main.zeul", UsingProgram);
+  dir.Write("project/helper.zeul", HelperUnit);
+  dir.Write("project/main.zuv",
+            "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n");
+  const std::string zuv = dir.File("project/main.zuv");
+  const TE2eBuild first = BuildProjectFile(dir, data, zuv);
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  const std::string expected = ReadFileBytes(first.HexFile);
+  std::atomic<bool> building{true};
+  std::thread remover([&] {
+    while (building) {
+      std::error_code ec;
+      fs::remove_all(dir.File("cache/kolva"), ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  int failed = 0;
+  for (int round = 0; round < 4; ++round) {
+    const TE2eBuild b = BuildProjectFile(dir, data, zuv);
+    if (b.Status == 0) continue;
+    ++failed;
+    // Every error of a failed build names the file it is about.
+    for (const std::string &line : SplitLines(b.Output)) {
+      if (line.rfind("E-", 0) != 0 || line.rfind("E-44\t", 0) == 0) continue;
+      EXPECT_TRUE(ContainsText(line, dir.File("cache/kolva/"))) << line << "\n" << b.Output;
+    }
+    EXPECT_FALSE(ContainsText(b.Output, "Internal error")) << b.Output;
+  }
+  building = false;
+  remover.join();
+  std::printf("%d of 4 builds lost an object\n", failed);
+  const TE2eBuild after = BuildProjectFile(dir, data, zuv);
+  ASSERT_EQ(after.Status, 0) << after.Output;
+  EXPECT_EQ(ReadFileBytes(after.HexFile), expected);
 }

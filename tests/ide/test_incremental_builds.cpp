@@ -1,7 +1,9 @@
 // Incremental builds give what a clean build of the same sources gives,
 // whatever came before: random projects of several units under random
 // sequences of edits, failed builds and their mends, removed and touched
-// unit objects, device, clock and build-type changes (IncrementalBuilds.h).
+// unit objects, units moved between the project's folder and a folder of
+// its search path, device, clock and build-type changes, builds started
+// together (IncrementalBuilds.h).
 // A few fixed seeds run here; a campaign runs more:
 //   KOLVA_INCREMENTAL_SEEDS=FIRST-LAST [KOLVA_INCREMENTAL_STEPS=N]
 //   ide_tests --gtest_filter=IncrementalBuilds.Campaign
@@ -16,18 +18,37 @@
 
 namespace {
 
-void RunSeed(uint32_t seed, int steps) {
+// The steps of a run whose edits say `what`.
+int StepsThat(const TIncrementalRun &run, const std::string &what) {
+  int n = 0;
+  for (const TIncrementalStep &s : run.Steps) n += s.What.find(what) != std::string::npos;
+  return n;
+}
+
+TIncrementalRun RunSeed(uint32_t seed, int steps) {
   SCOPED_TRACE("seed " + std::to_string(seed));
-  const TIncrementalRun run = RunIncrementalBuilds(seed, steps);
+  TIncrementalRun run = RunIncrementalBuilds(seed, steps);
   EXPECT_EQ(run.Failure, "");
   // A tester whose clean builds all fail proves nothing.
   EXPECT_GT(run.CleanSuccesses, int(run.Steps.size()) / 3) << "seed " << seed;
+  return run;
 }
 
 }  // namespace
 
 TEST(IncrementalBuilds, FixedSeedsBuildAsCleanBuilds) {
-  for (uint32_t seed : {7u, 12u}) RunSeed(seed, 14);
+  int moved = 0, movedBack = 0, together = 0;
+  for (uint32_t seed : {7u, 12u}) {
+    const TIncrementalRun run = RunSeed(seed, 14);
+    moved += StepsThat(run, "moved to the library folder");
+    movedBack += StepsThat(run, "moved back to the project's folder");
+    together += StepsThat(run, "builds started together");
+  }
+  // The seeds move units between the project's folder and its library
+  // folder, both ways, and start builds together.
+  EXPECT_GT(moved, 0);
+  EXPECT_GT(movedBack, 0);
+  EXPECT_GT(together, 0);
 }
 
 TEST(IncrementalBuilds, Campaign) {
@@ -44,8 +65,10 @@ TEST(IncrementalBuilds, Campaign) {
     const TIncrementalRun run = RunIncrementalBuilds(seed, n);
     total += int(run.Steps.size());
     EXPECT_EQ(run.Failure, "") << "seed " << seed;
-    std::printf("seed %u: %d steps, %d clean builds succeeded%s\n", seed, int(run.Steps.size()), run.CleanSuccesses,
-                run.Failure.empty() ? "" : ", FAILED");
+    std::printf("seed %u: %d steps, %d clean builds succeeded, %d moves, %d with builds started together%s\n", seed,
+                int(run.Steps.size()), run.CleanSuccesses,
+                StepsThat(run, "moved to the library folder") + StepsThat(run, "moved back to the project's folder"),
+                StepsThat(run, "builds started together"), run.Failure.empty() ? "" : ", FAILED");
     std::fflush(stdout);
   }
   std::printf("%d steps\n", total);

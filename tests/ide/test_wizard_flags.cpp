@@ -263,19 +263,6 @@ TEST(WizardBuildType, EdgeCases) {
   }
 }
 
-TEST(DeviceSelection, FamilyFolderSwapKeepsUserFolders) {
-  TStringList paths;
-  paths.Add("/data/Defs/");
-  paths.Add("/home/me/lib/");
-  paths.Add("/data/Uses/p16/");
-  paths.Add("/home/me/proj/");
-  paths.Add("/DATA/USES/P16/");  // another spelling of the same folder
-  SwapFamilyFolder(paths, "/data/", "P18F452");
-  EXPECT_EQ(paths.Text(), "/data/Defs/\r\n/home/me/lib/\r\n/home/me/proj/\r\n/data/Uses/p18/\r\n");
-  SwapFamilyFolder(paths, "/data/", "P16F877A");
-  EXPECT_EQ(paths.Text(), "/data/Defs/\r\n/home/me/lib/\r\n/home/me/proj/\r\n/data/Uses/p16/\r\n");
-}
-
 TEST(DeviceSelection, SearchPathRecipesCompareFoldersIgnoringCaseAndSeparators) {
   TStringList prefs;
   prefs.Add("C:\\Work\\Lib");
@@ -284,10 +271,18 @@ TEST(DeviceSelection, SearchPathRecipesCompareFoldersIgnoringCaseAndSeparators) 
   NewProjectSearchPath(paths, "/data", "P16F84A", "/home/me/proj/", prefs);
   EXPECT_EQ(paths.Text(), "/data/Defs/\r\n/data/Uses/p16/\r\n/home/me/proj/\r\nC:\\Work\\Lib/\r\n");
   paths.Add("c:/work/lib/");  // the same folder is not added twice
-  EditProjectSearchPath(paths, "/data", "P18F452", prefs);
-  EXPECT_EQ(paths.Text(),
-            "/data/Defs/\r\n/home/me/proj/\r\nC:\\Work\\Lib/\r\nc:/work/lib/\r\n/data/Uses/p18/\r\n");
-  EXPECT_EQ(IndexOfSearchFolder(paths, "C:/WORK/LIB"), 2);
+  EXPECT_EQ(IndexOfSearchFolder(paths, "C:/WORK/LIB"), 3);
+  // Edit Project adds the Preferences' folders that are missing and keeps
+  // every folder there, the family's library folder too, in its place.
+  TStringList edited = paths;
+  prefs.Add("/home/me/more");
+  EditProjectSearchPath(edited, prefs);
+  EXPECT_EQ(edited.Text(), paths.Text() + "/home/me/more/\r\n");
+  // Preferences OK: the dialog's list, in its order, a folder once.
+  TStringList dialog;
+  for (const char *f : {"/home/me/lib/", "/data/Uses/p18/", "/data/Defs/", "/HOME/ME/LIB"}) dialog.Add(f);
+  PreferencesSearchPath(paths, dialog);
+  EXPECT_EQ(paths.Text(), "/home/me/lib/\r\n/data/Uses/p18/\r\n/data/Defs/\r\n");
 }
 
 TEST(DeviceSelection, EleventhDeviceDropsTheOldest) {
@@ -325,15 +320,20 @@ TEST(DeviceSelection, RealDeviceFlagsAndTheFlagsANewDeviceLacks) {
   LoadProjectSearchPath(p.SearchPaths, root, "P16F84A", "/home/me/proj/");
   p.DeviceFlags.Add(f.Rows[size_t(f.FindFlag("_HS_OSC"))].Text);
   p.DeviceFlags.Add("_NOT_ON_ANY_DEVICE");
+  p.SearchPaths.Add("/home/me/lib/");
+  const std::string userPath = p.SearchPaths.Text();
   TMruList recent(10);
   ASSERT_TRUE(ApplyDeviceToProject(p, recent, "p16f877a", f, root, error)) << error;
   EXPECT_EQ(p.Device, "p16f877a");
+  EXPECT_EQ(p.SearchPaths.Text(), userPath) << "a device change leaves the search path as the user set it";
   EXPECT_EQ(recent[0], "P16F877A");
   EXPECT_TRUE(p.Modified);
   EXPECT_EQ(p.DeviceFlags.Count(), 1);
   EXPECT_EQ(p.DeviceFlags[0].rfind("_HS_OSC", 0), 0u);
   ASSERT_FALSE(f.GetConfigValues().empty());
   EXPECT_NE(f.GetConfigValues()[0].Value, 0x3FFF);
+  ASSERT_TRUE(ApplyDeviceToProject(p, recent, "P18F452", f, root, error)) << error;
+  EXPECT_EQ(p.SearchPaths.Text(), userPath) << "nor does a change of the family";
 }
 
 TEST(DeviceSelection, MissingDefinitionGivesNoRowsAndBrokenUnitGivesTheError) {

@@ -3,7 +3,9 @@
 // listings kept during a build give the answers of fresh look-ups.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "TestSupport.h"
@@ -33,8 +35,7 @@ TEST(BuildFiles, ReplaceTheTargetOnlyWhenComplete) {
     EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_EQ(RegularFiles(dir.Path()), 1) << "no temporary file may stay behind";
   }
-  // A build output goes away just before the new one takes its name, with
-  // its permission bits.
+  // A build output is renamed over the old one, with its permission bits.
   std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                            std::filesystem::perms::group_read);
   EXPECT_TRUE(WriteBuildFile(target, "new"));
@@ -46,6 +47,30 @@ TEST(BuildFiles, ReplaceTheTargetOnlyWhenComplete) {
   EXPECT_FALSE(WriteBuildFile(dir.Path() + "/missing/main.hex", "x", &why));
   EXPECT_FALSE(why.empty());
   EXPECT_EQ(RegularFiles(dir.Path()), 1);
+}
+
+// Another program (another build) that reads a build output while it is
+// replaced always finds a whole file there, the old or the new: the new
+// one takes its name in one rename.
+TEST(BuildFiles, AReplacedOutputIsNeverMissing) {
+  TTempDir dir;
+  const std::string target = dir.Write("main.hex", std::string(4096, 'a'));
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0}, partial{0}, reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string bytes;
+      if (!ReadWholeFile(target, bytes)) ++missing;
+      else if (bytes.size() != 4096) ++partial;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 400; ++i) ASSERT_TRUE(WriteBuildFile(target, std::string(4096, char('a' + i % 26))));
+  while (reads < 100) std::this_thread::yield();
+  done = true;
+  reader.join();
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(partial, 0);
 }
 
 TEST(TextKeys, HashAndEqualityIgnoreLetterCaseOnly) {

@@ -77,20 +77,29 @@ int main(int argc, char **argv) {
   TBuildDriver driver;
   driver.Project = &project;
   driver.DataRoot = data;
+  auto row = [](const char *kind, const std::string &text) {
+    std::printf("%s\t%s\t\t0\n", kind, text.c_str());
+    std::fflush(stdout);
+  };
   if (HasFileExt(file, ".zuv")) {
     std::string error;
-    if (!ProjectConfigWords(project, data, driver.ConfigWords, error)) {
-      std::fprintf(stderr, "kolva-build: %s\n", error.c_str());
+    if (!ProjectConfigWords(project, data, driver.ConfigWords, error,
+                            [&](const std::string &text) { row("H-0", text); })) {
+      // No program file of older sources stays beside a failed build.
+      row("E-0", error);
+      driver.DiscardProgramFiles();
       return 1;
     }
   }
-  driver.OnMessageBox = [](const std::string &text) { std::printf("E-0\t%s\t\t0\n", text.c_str()); };
+  driver.OnMessageBox = [&](const std::string &text) { row("E-0", text); };
   driver.OnMessage = [](std::unique_ptr<TErrorStructure> e) {
     static const char *kinds[] = {"E-", "H-", "W-", "S-"};
     std::string text = e->Text;
     for (size_t p; (p = text.find('\t')) != std::string::npos;) text.replace(p, 1, "    ");
     std::printf("%s%d\t%s\t%s\t%d\n", e->Kind < 4 ? kinds[e->Kind] : "E-", e->Number, text.c_str(),
                 e->FileName.c_str(), e->Line());
+    // A row that says the build waits is read while it waits.
+    if (e->Kind == mkHint && e->Number == 0) std::fflush(stdout);
   };
   int32_t result = driver.BuildProject(false);
   std::fflush(stdout);

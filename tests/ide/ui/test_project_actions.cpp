@@ -227,10 +227,11 @@ TEST_F(ProjectActions, AfterCloseProjectThePanelShowsTheChosenDebuggerAndItsBuil
   EXPECT_EQ(Panel().BuildTypeIndex(), 1);
 }
 
-TEST_F(ProjectActions, EditProjectChangesTheDeviceAndTheFamilyFolder) {
+TEST_F(ProjectActions, EditProjectChangesTheDeviceAndKeepsTheSearchPath) {
   const std::string file = StandardProject();
   Open({file});
   ASSERT_EQ(Project().Device, "P16F84A");
+  const std::string searchPath = Project().SearchPaths.Text();
   std::ofstream(Project().DbgFile) << "QOB old image";
   Main->CompiledMark = true;
   AnswerWizard("", "P18F452", "020.000000");
@@ -238,8 +239,9 @@ TEST_F(ProjectActions, EditProjectChangesTheDeviceAndTheFamilyFolder) {
   EXPECT_EQ(Project().Device, "P18F452");
   EXPECT_EQ(Project().Clock, 20.0);
   EXPECT_TRUE(Project().Modified);
-  EXPECT_EQ(Project().SearchPaths.IndexOf(Main->ExeDir + "Uses/p16/"), -1);
-  EXPECT_GE(Project().SearchPaths.IndexOf(Main->ExeDir + "Uses/p18/"), 0);
+  // The build searches the PIC18 library folder and skips the PIC16 one;
+  // the search path stays as the user set it.
+  EXPECT_EQ(Project().SearchPaths.Text(), searchPath);
   EXPECT_FALSE(fs::exists(Project().DbgFile));
   EXPECT_FALSE(Main->CompiledMark);
   EXPECT_EQ(Main->Settings.RecentDevices[0], "P18F452");
