@@ -13,9 +13,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -279,4 +281,44 @@ TEST(SettingsLocks, AHugeOrDamagedSettingsFileIsSaidAndKept) {
   ini.WriteString("S", "n", "1");
   ASSERT_TRUE(ini.UpdateFile());
   EXPECT_EQ(ReadFileBytes(file), text + "n=1\r\n");
+}
+
+// A write that would take a settings file past the size its reader takes
+// (a registry.ini 2 bytes under the limit, a value written into it) is
+// refused and said once: the file stays as it was. So is a settings file
+// that is no INI file written whole. (The write went through, and every
+// later run refused the file as too large.)
+TEST(SettingsLocks, AWriteThatWouldMakeASettingsFileTooLargeIsRefused) {
+  TTempDir dir;
+  const std::string reg = dir.File("registry.ini");
+  {
+    const std::string head = std::string("[") + TervantoKey + "]\r\nBig=";
+    std::ofstream f(reg, std::ios::binary);
+    f << head;
+    const std::string piece(1 << 20, 'x');
+    long long left = MaxSettingsFileSize - 2 - (long long)head.size() - 2;
+    for (; left > 0; left -= (long long)piece.size()) f.write(piece.data(), std::min<long long>(left, piece.size()));
+    f << "\r\n";
+  }
+  ASSERT_EQ((long long)fs::file_size(reg), MaxSettingsFileSize - 2);
+  const TFileIdentity before = FileIdentity(reg);
+  std::vector<std::string> told;
+  OnSettingsNotSaved([&](const std::string &text) { told.push_back(text); });
+  {
+    TRegistry r(reg);
+    ASSERT_TRUE(r.OpenKey(TervantoKey, false));
+    EXPECT_FALSE(r.WriteValues({{"PIC Index", "4"}}));
+  }
+  const std::string reason = "it would be " + std::to_string(MaxSettingsFileSize - 2 + 13) +
+                             " bytes long, more than a settings file may hold (at most " +
+                             std::to_string(MaxSettingsFileSize) + " bytes)";
+  EXPECT_EQ(told, std::vector<std::string>{SettingsNotSavedText(reg, reason)});
+  OnSettingsNotSaved(nullptr);
+  EXPECT_EQ(FileIdentity(reg), before);
+  std::string why;
+  EXPECT_FALSE(WriteSettingsBytes(dir.File("AutoComplete.act"), std::string(size_t(MaxSettingsFileSize) + 1, 'a'), &why));
+  EXPECT_EQ(why, "it would be " + std::to_string(MaxSettingsFileSize + 1) +
+                     " bytes long, more than a settings file may hold (at most " + std::to_string(MaxSettingsFileSize) +
+                     " bytes)");
+  EXPECT_FALSE(fs::exists(dir.File("AutoComplete.act")));
 }
