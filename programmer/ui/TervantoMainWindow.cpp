@@ -18,6 +18,7 @@
 #include "TervantoDumps.h"
 #include "TervantoWindows.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/TRegistry.h"
 #include "platform/ui/DropDownRows.h"
 #include "platform/ui/WheelRule.h"
@@ -434,9 +435,14 @@ void TForm_MAIN::PlaceChip() {
   // again, a new fault of it is reported again.
   // What is no regular file (a FIFO, a device) is not opened at all: its
   // reading would never start or never end.
+  // A link another user planted in a shared chip folder is not followed,
+  // to read nor to write.
   std::error_code ec;
-  const bool exists = std::filesystem::exists(f, ec);
-  const std::string notRegular = exists && !std::filesystem::is_regular_file(f, ec) ? HexFileProblem(f) : "";
+  const std::string link = LinkProblem(f);
+  const bool exists = !link.empty() || std::filesystem::exists(f, ec);
+  const std::string notRegular = !link.empty()                                           ? f + " is not read: " + link
+                                 : exists && !std::filesystem::is_regular_file(f, ec) ? HexFileProblem(f)
+                                                                                       : "";
   if (exists && (!notRegular.empty() || !FChip->LoadHexFile(f).Good())) {
     if (FUnreadableChipFiles.insert(f).second)
       FPresenter.MessageDlg("The simulated chip's file " + (notRegular.empty() ? f + " could not be read" : notRegular) +
