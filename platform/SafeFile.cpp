@@ -472,7 +472,17 @@ std::string TakeFileLock(const std::string &file, THeldLock &held) {
       return {};
     }
     const int64_t left = std::max<int64_t>(wait - MicrosSince(start), 0);
-    const int err = FlockWithin(fd, LOCK_EX, left);
+    int err = FlockWithin(fd, LOCK_EX, left);
+    // A network file system that locks only what is open for writing
+    // (NFS): the file is opened so, when the user may write it; one the
+    // user may not write, no write replaces.
+    if (err == EBADF) {
+      const int writable = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      ::close(fd);
+      if (writable < 0) return {};
+      fd = writable;
+      err = FlockWithin(fd, LOCK_EX, std::max<int64_t>(wait - MicrosSince(start), 0));
+    }
     if (err == 0 && StillNamed(fd, file)) {
       GivenUp().erase(file);
       held.Fd = fd;
