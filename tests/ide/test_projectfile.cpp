@@ -685,15 +685,27 @@ TProjectInfo Opened(const std::string &file) {
   return p;
 }
 
-// Two windows with `project` open save a change each: the first (`a`,
-// run by `first`) is held during its save right after the fsync of its
-// temporary file, its lock held; the second (`b`, run by `second`), saves
-// at once. The second waits for the first and saves into what it wrote.
-void SaveWhileAnotherSaveIsHeld(const std::string &project, const std::function<int()> &first,
-                                const std::function<int()> &second) {
-  THeldAtSyscall held(SYS_fsync, first);
+// `project` written with the clock `mhz`, as a window saves it.
+void WriteWithClock(const std::string &project, double mhz) {
+  TProjectInfo saved = SavedProject(project);
+  saved.SetClock(mhz);
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(saved, false, 0, msg)) << msg;
+}
+
+// Two windows with `project` (clock 9) open save a change each, each by
+// `save` (the window 0 or 1): the first sets the clock to 19 and is held
+// during its save right after the fsync of its temporary file, its lock
+// held; the second ticks the ICD build and saves at once. The second waits
+// for the first and saves into what it wrote: both changes are kept.
+void SaveWhileAnotherSaveIsHeld(const std::string &project, const std::function<int(TProjectInfo &, int)> &save) {
+  WriteWithClock(project, 9);
+  TProjectInfo a = Opened(project), b = Opened(project);
+  a.SetClock(19);
+  b.SetBuildType(1);
+  THeldAtSyscall held(SYS_fsync, [&] { return save(a, 0); });
   ASSERT_TRUE(held.Held()) << held.Why();
-  const pid_t other = StartProcess(second);
+  const pid_t other = StartProcess([&] { return save(b, 1); });
   EXPECT_FALSE(EndsWithin(other, 1000)) << "the second save did not wait for the first";
   EXPECT_EQ(held.Wait(30), 0);
   EXPECT_EQ(WaitProcess(other, 30), 0);
@@ -712,24 +724,17 @@ TEST(ProjectFile, TwoWindowsWhoseRuntimeFoldersDifferLoseNoSave) {
   KOLVA_RUN_AS_ORDINARY_USER();
   TTempDir dir, runA, runB;
   const std::string project = dir.File("first.zuv");
-  std::string msg;
-  TProjectInfo saved = SavedProject(project);
-  saved.SetClock(9);
-  ASSERT_TRUE(WriteProjectFile(saved, false, 0, msg)) << msg;
-  TProjectInfo a = Opened(project), b = Opened(project);
-  const auto save = [&](TProjectInfo &p, const std::string &runtime) {
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  SaveWhileAnotherSaveIsHeld(project, [&](TProjectInfo &p, int window) {
+    ::setenv("XDG_RUNTIME_DIR", (window == 0 ? runA : runB).Path().c_str(), 1);
     std::string message;
     return WriteProjectFile(p, false, 0, message) ? 0 : 1;
-  };
-  a.SetClock(19);
-  b.SetBuildType(1);
-  SaveWhileAnotherSaveIsHeld(project, [&] { return save(a, runA.Path()); }, [&] { return save(b, runB.Path()); });
+  });
   EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"first.zuv"});
 }
 
-// The same with two users who share the project (a folder both may write):
-// each user's programs see the other's lock. Needs root, for the two users.
+// The same with two users who share the project (a folder both may write,
+// each user with a runtime folder of their own): each user's programs see
+// the other's lock. Needs root, for the two users.
 TEST(ProjectFile, TwoUsersWhoShareAProjectLoseNoSave) {
   if (::geteuid() != 0) GTEST_SKIP() << "two users need the tests to run as root";
   TTempDir dir;
@@ -737,30 +742,24 @@ TEST(ProjectFile, TwoUsersWhoShareAProjectLoseNoSave) {
   const std::string shared = dir.File("shared");
   std::filesystem::create_directory(shared);
   ::chmod(shared.c_str(), 0777);
-  const std::string project = shared + "/first.zuv";
-  std::string msg;
-  TProjectInfo saved = SavedProject(project);
-  saved.SetClock(9);
-  ASSERT_TRUE(WriteProjectFile(saved, false, 0, msg)) << msg;
-  ::chmod(project.c_str(), 0666);
-  TProjectInfo a = Opened(project), b = Opened(project);
-  // Each user with a runtime folder of their own.
-  for (const uid_t user : {65534u, 65533u}) {
+  const uid_t users[] = {65534, 65533};
+  for (const uid_t user : users) {
     const std::string runtime = dir.File("run" + std::to_string(user));
     std::filesystem::create_directory(runtime);
     ::chown(runtime.c_str(), user, user);
     ::chmod(runtime.c_str(), 0700);
   }
-  const auto save = [&](TProjectInfo &p, uid_t user) {
+  // The project is one both users may write.
+  const mode_t mask = ::umask(0);
+  SaveWhileAnotherSaveIsHeld(shared + "/first.zuv", [&](TProjectInfo &p, int window) {
+    const uid_t user = users[window];
     if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
       return 2;
     ::setenv("XDG_RUNTIME_DIR", dir.File("run" + std::to_string(user)).c_str(), 1);
     std::string message;
     return WriteProjectFile(p, false, 0, message) ? 0 : 1;
-  };
-  a.SetClock(19);
-  b.SetBuildType(1);
-  SaveWhileAnotherSaveIsHeld(project, [&] { return save(a, 65534); }, [&] { return save(b, 65533); });
+  });
+  ::umask(mask);
 }
 
 // A window writes only what it changed since it last read or wrote the
@@ -771,9 +770,7 @@ TEST(ProjectFile, ASaveWritesOnlyWhatTheWindowChangedSinceItsLastReadOrWrite) {
   TTempDir dir;
   const std::string project = dir.File("first.zuv");
   std::string msg;
-  TProjectInfo saved = SavedProject(project);
-  saved.SetClock(5);
-  ASSERT_TRUE(WriteProjectFile(saved, false, 0, msg)) << msg;
+  WriteWithClock(project, 5);
   TProjectInfo a = Opened(project), b = Opened(project);
   b.SetClock(9);
   ASSERT_TRUE(WriteProjectFile(b, false, 0, msg)) << msg;
