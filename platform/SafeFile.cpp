@@ -208,6 +208,21 @@ std::string LinkProblem(const std::string &path) {
   return error;
 }
 
+std::FILE *OpenFileInPlace(const std::string &path, bool append, std::string &error) {
+  error = LinkProblem(path);
+  if (!error.empty()) return nullptr;
+  struct stat st {};
+  const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (link ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  std::FILE *file = fd >= 0 ? ::fdopen(fd, append ? "ab" : "wb") : nullptr;
+  if (!file) {
+    error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+  }
+  return file;
+}
+
 bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error, TFileSync sync) {
   TSafeFileWriter w(path, sync);
   bool ok = w.Write(bytes) && w.Commit();

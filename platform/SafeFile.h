@@ -70,6 +70,13 @@ private:
 // a folder that is not theirs: such a link is not followed"), a loop of
 // links; "" when it can (also when nothing is there).
 std::string LinkProblem(const std::string &path);
+// Opens `path` to be written in place (a log: appended to when `append`,
+// else emptied; made when missing), for what cannot be written whole at
+// once. A link another user planted in a shared folder is not followed
+// (LinkProblem's reason in `error`), and a name that is no link is opened
+// as no link, so that one put there meanwhile fails the opening. Null,
+// with the reason in `error`, when it cannot be opened.
+std::FILE *OpenFileInPlace(const std::string &path, bool append, std::string &error);
 // Writes the whole content safely; false on any failure (target untouched).
 bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error = nullptr,
                      TFileSync sync = TFileSync::Durable);

@@ -3,10 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
@@ -58,20 +55,11 @@ bool TRecursiveBuildRun::BuildForEveryDevice() { return Run(&TRecursiveBuildRun:
 bool TRecursiveBuildRun::Run(void (TRecursiveBuildRun::*body)()) {
   FError.clear();
   FLogFailed = false;
-  // A link another user planted in a shared folder is not followed; a
-  // name that is no link now is opened as no link (one put there meanwhile
-  // fails the opening).
-  if (const std::string why = LinkProblem(LogFileName); !why.empty()) {
-    FError = "Cannot create the log file \"" + LogFileName + "\": " + why;
-    return false;
-  }
-  struct stat st {};
-  const bool link = ::lstat(LogFileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  const int fd = ::open(LogFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (link ? 0 : O_NOFOLLOW), 0666);
-  FLog = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  // A link another user planted in a shared folder is not followed.
+  std::string why;
+  FLog = OpenFileInPlace(LogFileName, false, why);
   if (!FLog) {
-    FError = "Cannot create the log file \"" + LogFileName + "\": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    FError = "Cannot create the log file \"" + LogFileName + "\": " + why;
     return false;
   }
   LogLine("Build started at: " + Now());
