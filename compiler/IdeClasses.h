@@ -3,6 +3,7 @@
 // external tools. Files holding them are read and written by their users.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/TObject.h"
@@ -33,6 +34,13 @@ public:
   std::string IdeDir;
   uint8_t UseEepromFile = 0;
   uint8_t IsPic18 = 0;
+  // The project as this object last read it from its file or wrote it
+  // there, item by item (a key, or a whole counted list, as text), and the
+  // file that was (ProjectFile then): a save writes only the items changed
+  // since, so that what another window saved meanwhile stays. Kept by the
+  // project file's reader and writer (ide/unProjectFile).
+  std::map<std::string, std::string> FileItems;
+  std::string FileItemsOf;
 
   void SetClock(double x);
   // IsPic18 follows "P18" in the upper-cased name for every name, so a

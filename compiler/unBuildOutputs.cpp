@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
@@ -177,8 +180,22 @@ bool BuildMayReplace(const std::string &Path, TBuildOutput Kind) {
   return ReadFilePieces(Path, [&](std::string_view piece) { return scan.Take(piece); }) && scan.Looks();
 }
 
+std::string NotReplacedReason(const std::string &Path, TBuildOutput Kind) {
+  const std::string what = std::string("a ") + KindName(Kind) + " written by a build";
+  struct stat st {};
+  if (::stat(Path.c_str(), &st) != 0) {
+    if (errno == ELOOP) return "is a loop of symbolic links, not " + what;
+    if (errno != ENOENT && errno != ENOTDIR) return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+  } else if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
+    return std::string("is ") + kind + ", not " + what;
+  } else if (st.st_size > 0 && ::faccessat(AT_FDCWD, Path.c_str(), R_OK, AT_EACCESS) != 0) {
+    return std::string("cannot be read (") + std::strerror(errno) + ")";
+  }
+  return "is not " + what;
+}
+
 std::string NotReplacedText(const std::string &Path, TBuildOutput Kind) {
-  return "File '" + Path + "' is not a " + KindName(Kind) + " written by a build: it is not replaced";
+  return "File '" + Path + "' " + NotReplacedReason(Path, Kind) + ": it is not replaced";
 }
 
 std::string PathWithReason(const std::string &Path, const std::string &Reason) {

@@ -27,7 +27,12 @@ bool LooksLikeBuildOutput(std::string_view Bytes, TBuildOutput Kind);
 // Whether a build may write Path as Kind or remove it: nothing is there, or
 // a regular file that is empty or LooksLikeBuildOutput.
 bool BuildMayReplace(const std::string &Path, TBuildOutput Kind);
-// "File '<Path>' is not a <kind> written by a build: it is not replaced".
+// Why BuildMayReplace refused Path, said as what is there: "is not a
+// <kind> written by a build" (a file of other content), "is a FIFO, not a
+// <kind> written by a build" (a folder, a device, a loop of symbolic
+// links likewise), "cannot be read (Permission denied)".
+std::string NotReplacedReason(const std::string &Path, TBuildOutput Kind);
+// "File '<Path>' " + NotReplacedReason + ": it is not replaced".
 std::string NotReplacedText(const std::string &Path, TBuildOutput Kind);
 // The file a write failed on, with the system's reason when there is one:
 // "<Path> (Permission denied)".

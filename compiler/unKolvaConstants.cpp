@@ -60,7 +60,7 @@ const std::array<const char *, 59> CompilerErrorTexts = {
     /* 54 */ "Too many nested levels (%s)",
     /* 55 */ "Local variable '%s' of the enclosing routine '%s' cannot be used in a nested routine",
     /* 56 */ "Units use each other in a cycle: %s",
-    /* 57 */ "File '%s' is not a unit object written by a build: it is not replaced",
+    /* 57 */ "File '%s' %s: it is not replaced",
     /* 58 */ "%s is not a string: '+' joins strings only (%s)",
     /* 59 */ "Could not write the unit object %s",
 };

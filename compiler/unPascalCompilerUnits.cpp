@@ -489,7 +489,8 @@ int32_t TPascalCompiler::GenerateUnit() {
   CodeTableReaders.clear();
   // A unit path may point anywhere: a file of the object's name that is no
   // unit object is the user's, and stays.
-  if (!BuildMayReplace(objectPath, TBuildOutput::UnitObject)) return Error(57, 0, objectPath);
+  if (!BuildMayReplace(objectPath, TBuildOutput::UnitObject))
+    return Error(57, 0, objectPath, NotReplacedReason(objectPath, TBuildOutput::UnitObject));
   try {
     AddAuxRoutineBodies(*this);
     ExamineUnusedBeforeOptimising(*this);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <unordered_set>
 
 #include "ide/unSearchPathRules.h"
@@ -225,6 +226,11 @@ std::string ProjectFileProblem(const std::string &FileName, bool &Missing) {
   return BytesProblem(bytes);
 }
 
+namespace {
+// The project just read, as the items its next save compares with.
+void KeepReadItems(TProjectInfo &Project, int32_t TabIndex);
+}  // namespace
+
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message) {
   std::error_code ec;
@@ -300,27 +306,47 @@ TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Pr
   Extras.TabIndex = ini.ReadInteger("TabIndex", "Value", -1);
   Project.UseEepromFile = ini.ReadBool("EEPROMinfo", "isused", false) ? 1 : 0;
   Project.Modified = 0;
+  KeepReadItems(Project, Extras.TabIndex);
   return prOk;
 }
 
 namespace {
 
-// The writes of one save, with the first that would not read back as it was
-// written (a value holding a line break).
+// The items of one save (a key, or a whole counted list, as text; Items),
+// written into Ini unless Before holds the same text for them (nothing is
+// written without an Ini), with the first write that would not read back
+// as it was written (a value holding a line break).
 struct TProjectWriter {
-  TIniFile &Ini;
+  TIniFile *Ini = nullptr;
+  const std::map<std::string, std::string> *Before = nullptr;
+  std::map<std::string, std::string> Items;
   std::string Refused;
+  // Whether the item `name` holding `text` is to be written.
+  bool Changed(const std::string &name, std::string text) {
+    auto [at, added] = Items.insert_or_assign(name, std::move(text));
+    if (!Ini) return false;
+    if (!Before) return true;
+    auto was = Before->find(name);
+    return was == Before->end() || was->second != at->second;
+  }
   void String(const std::string &Section, const std::string &Key, const std::string &Value) {
+    if (!Changed(Section + "/" + Key, Value)) return;
     if (Refused.empty()) Refused = TIniFile::RefusedWriteReason(Section, Key, Value);
-    Ini.WriteString(Section, Key, Value);
+    Ini->WriteString(Section, Key, Value);
   }
   void Integer(const std::string &Section, const std::string &Key, int32_t Value) {
     String(Section, Key, IntToText(Value));
   }
   void List(const std::string &Section, const TStringList &List) {
+    std::string text = IntToText(List.Count());
+    size_t size = text.size();
+    for (int i = 0; i < List.Count(); ++i) size += List[i].size() + 1;
+    text.reserve(size);
+    for (int i = 0; i < List.Count(); ++i) text.append("\n").append(List[i]);
+    if (!Changed(Section, std::move(text))) return;
     for (int i = 0; i < List.Count() && Refused.empty(); ++i)
       Refused = TIniFile::RefusedWriteReason(Section, "Value" + IntToText(i), List[i]);
-    WriteCountedList(Ini, Section, List);
+    WriteCountedList(*Ini, Section, List);
   }
 };
 
@@ -338,8 +364,24 @@ void WriteProject(TProjectWriter &w, TProjectInfo &Project, bool RestoreOpenFile
   w.List("SearchPath", Project.SearchPaths);
   w.String("EEPROMinfo", "isused", Project.UseEepromFile != 0 ? "1" : "0");
   // A project without a description keeps a file without the section.
-  if (!Project.Description.empty() || w.Ini.SectionExists("Description"))
-    w.String("Description", "Value", ProjectDescriptionText(Project.Description));
+  const std::string description = ProjectDescriptionText(Project.Description);
+  if (w.Changed("Description/Value", description) && (!description.empty() || w.Ini->SectionExists("Description")))
+    w.String("Description", "Value", description);
+}
+
+// What this object wrote to or read from its file: the items of its save,
+// kept to be compared with at the next save.
+void KeepFileItems(TProjectInfo &Project, std::map<std::string, std::string> &&Items) {
+  if (Project.FileItemsOf != Project.ProjectFile) Project.FileItems.clear();
+  for (auto &[name, text] : Items) Project.FileItems.insert_or_assign(name, std::move(text));
+  Project.FileItemsOf = Project.ProjectFile;
+}
+
+void KeepReadItems(TProjectInfo &Project, int32_t TabIndex) {
+  TProjectWriter w;  // no file: the items are only taken
+  WriteProject(w, Project, true, TabIndex);
+  Project.FileItems.clear();
+  KeepFileItems(Project, std::move(w.Items));
 }
 
 }  // namespace
@@ -363,28 +405,42 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   // programs keep there stays), nothing, or no project any more (damaged,
   // cut short, another kind of file put in its place), which no write goes
   // into: the whole project is written afresh.
+  // (A file that the lock made, empty, was not there.)
   std::string bytes, why, damage;
-  switch (ReadProjectBytes(file, bytes, why)) {
+  const TProjectBytes there = lock.MadeFile() ? TProjectBytes::Missing : ReadProjectBytes(file, bytes, why);
+  switch (there) {
     case TProjectBytes::Missing: break;
     case TProjectBytes::Unreadable: return failed(why);  // a FIFO, a folder, no permission: nothing is written
     case TProjectBytes::TooLarge: damage = why; break;
     case TProjectBytes::Read: damage = BytesProblem(bytes); break;
   }
   bytes = std::string();
-  if (damage.empty()) {
+  // A project on disk takes only the items this object changed since it
+  // last read or wrote that file: what another window saved meanwhile
+  // stays. A new file, and one written afresh, takes them all.
+  const bool merge = there == TProjectBytes::Read && damage.empty();
+  TProjectWriter w;
+  w.Before = merge && Project.FileItemsOf == Project.ProjectFile ? &Project.FileItems : nullptr;
+  if (merge) {
     TIniFile ini(file);
-    TProjectWriter w{ini, {}};
+    ini.SetSizeLimit(MaxProjectFileBytes, "project file");
+    w.Ini = &ini;
     WriteProject(w, Project, RestoreOpenFiles, TabIndex);
     if (!w.Refused.empty()) return failed(w.Refused);
-    if (!ini.UpdateFile(&why)) return failed(why);
+    // Nothing changed since: nothing is written.
+    if (ini.Modified() && !ini.UpdateFile(&why)) return failed(why);
   } else {
     TIniFile ini = TIniFile::FromText("");
-    TProjectWriter w{ini, {}};
+    ini.SetSizeLimit(MaxProjectFileBytes, "project file");
+    w.Ini = &ini;
     WriteProject(w, Project, RestoreOpenFiles, TabIndex);
     if (!w.Refused.empty()) return failed(w.Refused);
-    if (!WriteFileSafely(file, ini.Text(), &why)) return failed(why);
+    const std::string text = ini.Text();
+    if (const std::string large = ini.OversizeReason(text.size()); !large.empty()) return failed(large);
+    if (!WriteFileSafely(file, text, &why)) return failed(why);
     if (Replaced) *Replaced = damage;
   }
+  KeepFileItems(Project, std::move(w.Items));
   Project.Modified = 0;
   return true;
 }

@@ -52,7 +52,8 @@ std::string ProjectFileProblem(const std::string &FileName, bool &Missing);
 // debugger types and the EEPROM option. A file that ProjectFileProblem
 // refuses, and a clock that is not a number of MHz (negative, an infinity,
 // "NAN", text), make the file unreadable; nothing there is prMissing.
-// `Message` gets the text of a failure.
+// `Message` gets the text of a failure. What was read is kept as the
+// project's FileItems, against which its next save is made.
 TProjectReadResult ReadProjectFile(const std::string &FileName, TProjectInfo &Project, const std::string &DataRoot,
                                    TProjectFileExtras &Extras, std::string &Message);
 
@@ -63,9 +64,12 @@ std::string ProjectDescriptionText(const std::string &Text);
 
 // Writes the project to its ProjectFile in the file's section order; open
 // files are written only when `RestoreOpenFiles` is set (else an empty
-// list). A counted list's values beyond its Count go; other keys of an
-// existing project file that are not rewritten stay (another program's
-// keys, the values another writer changed). A file on disk that is no
+// list). A counted list's values beyond its Count go. Into a project file
+// that this object read or wrote last (FileItems), only the items changed
+// since are written (a key, or a whole counted list); other keys stay
+// (another program's keys, the values another window saved meanwhile);
+// nothing changed writes nothing. The write holds the file's lock
+// (TFileLock), seen by every program of every user. A file on disk that is no
 // project any more (ProjectFileProblem: damaged, cut short, replaced by
 // another kind of file) is not merged into: the whole project is written
 // afresh over it, and `Replaced` (when given) gets the reason the file was

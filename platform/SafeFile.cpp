@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <map>
 #include <mutex>
 #include <random>
@@ -24,14 +25,49 @@
 
 namespace {
 
+// Who a uid is, for a message: "uid 1001" or "bob (uid 1001)".
+std::string UserText(uid_t uid) {
+  struct passwd pw {};
+  struct passwd *found = nullptr;
+  char buffer[1024];
+  const std::string number = "uid " + IntToText(int64_t(uid));
+  if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
+    return std::string(found->pw_name) + " (" + number + ")";
+  return number;
+}
+
+// Whether the link `link` (its lstat `st`) may be followed. A link that
+// another user planted in a folder that others than its owner may write
+// (/tmp, a shared chip or project folder) could point a write at any file
+// of this user: in such a folder a link is followed only when its owner is
+// this user or the folder's owner, as the kernel's guard of links in
+// sticky folders has it (whether or not that guard is on, and whatever
+// the folder's sticky bit). "" when it may be followed, else why not.
+std::string LinkRefusal(const std::string &link, const struct stat &st, bool first) {
+  if (st.st_uid == ::geteuid()) return {};
+  const std::string folder = ExtractFilePath(link);
+  struct stat dir {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return {};  // then nothing is written there
+  if (dir.st_uid == st.st_uid || !(dir.st_mode & (S_IWGRP | S_IWOTH))) return {};
+  return std::string(first ? "it is a symbolic link" : "the symbolic link \"" + link + "\" on its way is one") +
+         " that another user, " + UserText(st.st_uid) +
+         ", made in a folder that is not theirs: such a link is not followed";
+}
+
 // The file a write of `path` replaces: the path itself, or the file that a
 // symbolic link there points to, followed through every link (a relative
-// link is read from the link's folder). Empty, with the reason in `error`,
-// when the links cannot be read or go round in a loop.
-std::string FileBehindLinks(std::string path, std::string &error) {
+// link is read from the link's folder) that LinkRefusal lets pass. Empty,
+// with the reason in `error`, when the links cannot be read, go round in a
+// loop or may not be followed.
+std::string FileBehindLinks(std::string path, std::string &error, bool *refused = nullptr) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (std::string refusal = LinkRefusal(path, st, hops == 0); !refusal.empty()) {
+      error = std::move(refusal);
+      if (refused) *refused = true;
+      return {};
+    }
     char link[PATH_MAX];
     const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
     if (n < 0 || size_t(n) >= sizeof link) {
@@ -44,6 +80,15 @@ std::string FileBehindLinks(std::string path, std::string &error) {
   error = std::strerror(ELOOP);
   return {};
 }
+
+// A safe write of a file whose lock this thread holds on the file itself
+// keeps it locked across the rename: LockReplacement locks the new file
+// (a descriptor to pass to HandOverLock, -1 when there is no such lock),
+// HandOverLock makes it the held lock once the new file is renamed in
+// place (and lets it go when it was not). No other writer finds the file
+// unlocked between the rename and the end of the lock.
+int LockReplacement(const std::string &target, int newFile);
+void HandOverLock(const std::string &target, int replacement, bool renamed);
 
 // "<tag>-" of the temporary files of writes of `target`.
 std::string TemporaryTag(const std::string &target) {
@@ -133,12 +178,16 @@ bool TSafeFileWriter::Commit() {
   const bool replaces = ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (ok && replaces && ::fchmod(::fileno(FFile), old.st_mode & 07777) != 0) fail();
   if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
+  // The lock of the file goes over to the new file before it takes the
+  // file's place.
+  const int replacement = ok ? LockReplacement(FTarget, ::fileno(FFile)) : -1;
   if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;
   if (ok && std::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     FError = std::strerror(errno);
     ok = false;
   }
+  HandOverLock(FTarget, replacement, ok);
   if (ok) ForgetFolderListings();
   if (!ok) std::remove(FTemp.c_str());
   return ok;
@@ -150,6 +199,27 @@ void TSafeFileWriter::Discard() {
     FFile = nullptr;
     std::remove(FTemp.c_str());
   }
+}
+
+std::string LinkProblem(const std::string &path) {
+  std::string error;
+  FileBehindLinks(path, error);
+  return error;
+}
+
+std::FILE *OpenFileInPlace(const std::string &path, bool append, std::string &error) {
+  error = LinkProblem(path);
+  if (!error.empty()) return nullptr;
+  struct stat st {};
+  const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (link ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  std::FILE *file = fd >= 0 ? ::fdopen(fd, append ? "ab" : "wb") : nullptr;
+  if (!file) {
+    error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+  }
+  return file;
 }
 
 bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error, TFileSync sync) {
@@ -279,6 +349,12 @@ struct THeldLock {
   int Fd = -1;
   int Count = 0;
   std::string Reason;  // why it is not held; "" when it is
+  // A lock on the file itself (not on a lock file beside it): its path,
+  // which a safe write renames a new file to; and whether the lock made
+  // the file, which was not there (an empty file, gone again at the
+  // release unless a write put something in its place).
+  bool OnFile = false;
+  bool MadeFile = false;
 };
 std::recursive_mutex &LockMutex() {
   static std::recursive_mutex m;
@@ -288,7 +364,7 @@ std::map<std::string, THeldLock> &HeldLocks() {
   static std::map<std::string, THeldLock> held;
   return held;
 }
-// Lock files whose last wait ran out (under LockMutex).
+// Locks whose last wait ran out (under LockMutex).
 std::set<std::string> &GivenUp() {
   static std::set<std::string> files;
   return files;
@@ -297,35 +373,18 @@ std::atomic<int64_t> LockWaitMicros{5'000'000};
 // The wait for a lock whose last wait ran out.
 constexpr int64_t RetryWaitMicros = 200'000;
 
-// FNV-1a: the same 64 bits for the same path in every process and run.
-uint64_t PathHash(std::string_view text) {
-  uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  return h;
-}
-
 bool IsWithin(const fs::path &inner, const fs::path &outer) {
   const std::string a = IncludeTrailingPathDelimiter(inner.string()), b = IncludeTrailingPathDelimiter(outer.string());
   return a.compare(0, b.size(), b) == 0;
 }
 
-// The folder that holds the locks of files outside the settings folder;
-// empty, with the reason in `why`, when there is no private one.
-std::string LockFolder(std::string &why) {
-  std::string runtimeWhy;
-  const std::string runtime = UserRuntimeDir(&runtimeWhy);
-  const std::string folder = runtime.empty() ? ProgramConfigDir("") + "locks/" : runtime + "kolva-locks/";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = folder + ": " + std::strerror(errno);
-    return {};
-  }
-  if (!IsPrivateFolder(folder, &why)) return {};
-  return folder;
-}
-
 std::string SecondsText(int64_t micros) {
   if (micros % 1'000'000 == 0) return IntToText(micros / 1'000'000) + (micros == 1'000'000 ? " second" : " seconds");
   return FloatToText((long double)(micros) / 1e6L, 3) + " seconds";
+}
+
+int64_t MicrosSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 int FlockWithin(int fd, int operation, int64_t limit) {
@@ -335,12 +394,17 @@ int FlockWithin(int fd, int operation, int64_t limit) {
     if (::flock(fd, operation | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
-    const int64_t spent =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t spent = MicrosSince(start);
     if (spent >= limit) return EWOULDBLOCK;
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(step, limit - spent)));
     step = std::min<int64_t>(step * 2, 8000);
   }
+}
+
+// The wait for `key`: shorter after a wait that ran out.
+int64_t WaitFor(const std::string &key) {
+  const int64_t wait = LockWaitMicros.load();
+  return GivenUp().count(key) ? std::min(wait, RetryWaitMicros) : wait;
 }
 
 // Takes the lock file `lock`; "" and its descriptor in `fd`, or why not.
@@ -362,15 +426,14 @@ std::string TakeLock(const std::string &lock, int &fd) {
   if (::fstat(fd, &st) != 0) why = quoted + " cannot be used (" + std::strerror(errno) + ")";
   else if (const char *kind = KindOfNonRegularFile(st.st_mode)) why = quoted + " cannot be used: it is " + kind;
   if (why.empty()) {
-    const int64_t wait = LockWaitMicros.load();
-    const int err = FlockWithin(fd, LOCK_EX, GivenUp().count(lock) ? std::min(wait, RetryWaitMicros) : wait);
+    const int err = FlockWithin(fd, LOCK_EX, WaitFor(lock));
     if (err == 0) {
       GivenUp().erase(lock);
       return {};
     }
     if (err == EWOULDBLOCK) {
       GivenUp().insert(lock);
-      why = "another program holds " + quoted + " and did not let it go within " + SecondsText(wait);
+      why = "another program holds " + quoted + " and did not let it go within " + SecondsText(LockWaitMicros.load());
     } else {
       why = quoted + " cannot be locked (" + std::strerror(err) + ")";
     }
@@ -379,29 +442,138 @@ std::string TakeLock(const std::string &lock, int &fd) {
   fd = -1;
   return why;
 }
+
+// Whether the open file `fd` is the file that `path` names now (a safe
+// write of another program may have renamed a new file over it).
+bool StillNamed(int fd, const std::string &path, struct stat *now = nullptr) {
+  struct stat open {}, named {};
+  if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  if (now) *now = named;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Takes the lock on the file `file` itself (links already followed): a
+// flock that every program of every user who may open the file sees,
+// whatever their runtime folders, and no file beside it. A safe write
+// renames a new file over the one locked, so a lock taken on a file that
+// the path no longer names is let go and taken again on the file there
+// now. A missing file is made (empty) to be locked and goes again at the
+// release unless a write put a file in its place. Where nothing can be
+// opened (no permission, no folder), no write can replace the file
+// either: nothing is locked and the writer says why it failed. What is no
+// regular file (a FIFO, a folder) is neither locked nor written.
+std::string TakeFileLock(const std::string &file, THeldLock &held) {
+  held.OnFile = true;
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t wait = WaitFor(file);
+  for (int attempt = 0;; ++attempt) {
+    bool made = false;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+      made = fd >= 0;
+      if (fd < 0 && errno == EEXIST && attempt < 1000) continue;  // another writer made it meanwhile
+    }
+    // A file that may be written but not read.
+    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // (A link in the file's place, put there since its links were followed
+    // or a loop of them, is no file either: the writer follows it or says
+    // why it does not.)
+    if (fd < 0) return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return {};
+    }
+    const int64_t left = std::max<int64_t>(wait - MicrosSince(start), 0);
+    int err = FlockWithin(fd, LOCK_EX, left);
+    // A network file system that locks only what is open for writing
+    // (NFS): the file is opened so, when the user may write it; one the
+    // user may not write, no write replaces.
+    if (err == EBADF) {
+      const int writable = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      ::close(fd);
+      if (writable < 0) return {};
+      fd = writable;
+      err = FlockWithin(fd, LOCK_EX, std::max<int64_t>(wait - MicrosSince(start), 0));
+    }
+    if (err == 0 && StillNamed(fd, file)) {
+      GivenUp().erase(file);
+      held.Fd = fd;
+      held.MadeFile = made;
+      return {};
+    }
+    ::close(fd);
+    if (err == 0 && attempt < 1000) continue;  // another program's write replaced the file
+    if (err == EWOULDBLOCK || err == 0) {
+      GivenUp().insert(file);
+      return "another program holds the lock of \"" + file + "\" and did not let it go within " +
+             SecondsText(LockWaitMicros.load());
+    }
+    return "\"" + file + "\" cannot be locked (" + std::strerror(err) + ")";
+  }
+}
+
+// Lets a lock go; a file the lock made that still is the empty file made
+// goes with it.
+void ReleaseLock(THeldLock &held, const std::string &key) {
+  if (held.Fd < 0) return;
+  struct stat st {};
+  if (held.MadeFile && StillNamed(held.Fd, key, &st) && st.st_size == 0) ::unlink(key.c_str());
+  ::close(held.Fd);  // releases the lock
+  held.Fd = -1;
+}
+
+// The name under which a process keeps its lock of `file` (links already
+// followed): the file's absolute path, its folder's links and ".." resolved.
+std::string FileLockKey(const std::string &file) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  if (ec) return file;
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  return ((ec ? absolute.parent_path().lexically_normal() : folder) / absolute.filename()).string();
+}
+
+// Whether `file` lies in the programs' settings folder, whose files keep
+// their locks beside them.
+bool IsSettingsFile(const fs::path &absolute) {
+  std::error_code ec, settingsEc;
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  const fs::path settings = fs::weakly_canonical(fs::path(UserConfigHome()) / "kolva", settingsEc);
+  return !ec && !settingsEc && IsWithin(folder, settings);
+}
 }  // namespace
 
-std::string FileLockPath(const std::string &path, std::string *why) {
-  std::error_code ec, settingsEc;
+namespace {
+// What TFileLock locks for `path`: the lock file beside a settings file
+// (`onFile` false), else the file itself behind its links (`onFile` set).
+// Empty, with the reason in `why`, when that cannot be named.
+std::string LockTarget(const std::string &path, std::string *why, bool &onFile) {
+  std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
+  onFile = false;
   if (ec) {
     if (why) *why = path + ": " + ec.message();
     return {};
   }
-  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
-  const fs::path settings = fs::weakly_canonical(fs::path(UserConfigHome()) / "kolva", settingsEc);
-  if (!ec && !settingsEc && IsWithin(folder, settings)) return absolute.string() + ".lock";
-  std::string reason;
-  const std::string locks = LockFolder(reason);
-  if (locks.empty()) {
-    if (why) *why = reason;
+  if (IsSettingsFile(absolute)) return absolute.string() + ".lock";
+  onFile = true;
+  std::string error;
+  bool refused = false;
+  const std::string file = FileBehindLinks(absolute.string(), error, &refused);
+  if (refused) {
+    if (why) *why = error;
     return {};
   }
-  // The file that a write replaces: links followed, ".." resolved.
-  fs::path file = fs::weakly_canonical(absolute, ec);
-  if (ec) file = absolute.lexically_normal();
-  const std::string name = file.filename().string();
-  return locks + IntToHex(PathHash(file.string()), 16) + "-" + name.substr(0, 96) + ".lock";
+  // Links that cannot be followed (a loop) name no file that a write can
+  // replace: the writer says why; the lock is that of the path as it is.
+  return FileLockKey(file.empty() ? absolute.string() : file);
+}
+}  // namespace
+
+std::string FileLockPath(const std::string &path, std::string *why) {
+  bool onFile = false;
+  return LockTarget(path, why, onFile);
 }
 
 int64_t FileLockWait() { return LockWaitMicros.load(); }
@@ -412,25 +584,69 @@ int LockWithin(int fd, int operation) { return FlockWithin(fd, operation, LockWa
 
 TFileLock::TFileLock(const std::string &path) {
   LockMutex().lock();
-  std::string why;
-  FKey = FileLockPath(path, &why);
+  bool onFile = false;
+  FKey = LockTarget(path, &FReason, onFile);
   if (FKey.empty()) {
-    FReason = "no private folder can hold its lock (" + why + ")";
+    if (FReason.empty()) FReason = "its lock cannot be named";
     return;
   }
   THeldLock &held = HeldLocks()[FKey];
-  if (held.Count++ == 0) held.Reason = TakeLock(FKey, held.Fd);
+  if (held.Count++ == 0) held.Reason = onFile ? TakeFileLock(FKey, held) : TakeLock(FKey, held.Fd);
   FReason = held.Reason;
+}
+
+bool TFileLock::MadeFile() const {
+  auto it = FKey.empty() ? HeldLocks().end() : HeldLocks().find(FKey);
+  return it != HeldLocks().end() && it->second.MadeFile;
 }
 
 TFileLock::~TFileLock() {
   auto it = FKey.empty() ? HeldLocks().end() : HeldLocks().find(FKey);
   if (it != HeldLocks().end() && --it->second.Count == 0) {
-    if (it->second.Fd >= 0) ::close(it->second.Fd);  // releases the lock
+    ReleaseLock(it->second, FKey);
     HeldLocks().erase(it);
   }
   LockMutex().unlock();
 }
+
+namespace {
+// The lock this thread holds on the file `target` itself, if any (another
+// thread's locks are no concern of this one: while one holds a lock, the
+// others wait at LockMutex).
+THeldLock *HeldFileLock(const std::string &target, std::string &key) {
+  std::unique_lock<std::recursive_mutex> mine(LockMutex(), std::try_to_lock);
+  if (!mine.owns_lock() || HeldLocks().empty()) return nullptr;
+  key = FileLockKey(target);
+  auto it = HeldLocks().find(key);
+  return it != HeldLocks().end() && it->second.OnFile && it->second.Fd >= 0 ? &it->second : nullptr;
+}
+
+int LockReplacement(const std::string &target, int newFile) {
+  std::string key;
+  if (!HeldFileLock(target, key)) return -1;
+  const int fd = ::fcntl(newFile, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  // A file of a fresh name that no one else has opened to lock.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void HandOverLock(const std::string &target, int replacement, bool renamed) {
+  if (replacement < 0) return;
+  std::string key;
+  THeldLock *held = renamed ? HeldFileLock(target, key) : nullptr;
+  if (!held) {
+    ::close(replacement);
+    return;
+  }
+  ::close(held->Fd);  // the replaced file's lock: its waiters find the new file and wait for it
+  held->Fd = replacement;
+  held->MadeFile = false;
+}
+}  // namespace
 
 namespace {
 bool ReadOpenFile(int fd, std::string &bytes) {

@@ -7,7 +7,11 @@
 // - a file the user may not write (a read-only file) is not replaced: the
 //   write fails with the system's reason ("Permission denied");
 // - a symbolic link stays a link: the file it points to is written, its
-//   temporary file in that file's folder;
+//   temporary file in that file's folder. In a folder that others than its
+//   owner may write (/tmp, a shared folder) a link is followed only when
+//   its owner is the user or the folder's owner, as the kernel's guard of
+//   links in sticky folders has it: a link another user planted there is
+//   not followed, and the write fails saying so;
 // - the temporary file is named ".kolva-<tag>-<pid>-<random>.tmp", <tag>
 //   made from the target's name; a write that was killed midway leaves one
 //   behind, which the next write of that file removes once its process is
@@ -57,6 +61,19 @@ private:
   TFileSync FSync = TFileSync::Durable;
 };
 
+// Why a write of `path` (TSafeFileWriter) cannot name the file behind its
+// symbolic links: a link another user planted in a shared folder, which is
+// not followed ("it is a symbolic link that another user, uid 1001, made in
+// a folder that is not theirs: such a link is not followed"), a loop of
+// links; "" when it can (also when nothing is there).
+std::string LinkProblem(const std::string &path);
+// Opens `path` to be written in place (a log: appended to when `append`,
+// else emptied; made when missing), for what cannot be written whole at
+// once. A link another user planted in a shared folder is not followed
+// (LinkProblem's reason in `error`), and a name that is no link is opened
+// as no link, so that one put there meanwhile fails the opening. Null,
+// with the reason in `error`, when it cannot be opened.
+std::FILE *OpenFileInPlace(const std::string &path, bool append, std::string &error);
 // Writes the whole content safely; false on any failure (target untouched).
 bool WriteFileSafely(const std::string &path, std::string_view bytes, std::string *error = nullptr,
                      TFileSync sync = TFileSync::Durable);
@@ -105,13 +122,25 @@ bool ReadRegularFile(const std::string &path, std::string &bytes, std::string &e
 bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &error,
                       TFileIdentity *identity = nullptr);
 
-// The lock of a read-change-write of a file that several programs share:
-// an advisory lock (flock) on the file's lock file (FileLockPath), held
-// while the object lives. Every writer of the file takes it before it reads
-// the file for a change and keeps it until the new file is renamed in
-// place, so that no writer's change is lost between the read and the
+// The lock of a read-change-write of a file that several programs share,
+// held while the object lives. Every writer of the file takes it before it
+// reads the file for a change and keeps it until the new file is renamed
+// in place, so that no writer's change is lost between the read and the
 // rename of another. Taken again by the same process (a write inside a
 // locked change), it is held once.
+//
+// A settings file (one in the programs' settings folder,
+// UserConfigHome()/kolva/, or below it) is locked through its lock file
+// "<path>.lock" beside it. Any other file (a project or a watch list in the
+// user's own folders) gets no companion file: the lock is an advisory lock
+// (flock) on the file itself, behind its links, which every program of
+// every user who may open the file sees, whatever their runtime folders.
+// A safe write of it renames a new file in place: a lock taken on a file
+// that its path no longer names is taken again on the file there now, and
+// a safe write made while the lock is held locks its new file before the
+// rename (the lock stays unbroken). A file that is not there is made empty
+// to be locked (MadeFile), and goes again at the release unless a write
+// replaced it.
 //
 // The lock is waited for a bounded time (FileLockWait, a few seconds),
 // never for ever: a holder that was stopped (Ctrl+Z) or hangs keeps no
@@ -119,9 +148,12 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
 // its caller then writes nothing: a write without the lock could lose
 // another writer's change. So does a lock file that cannot be used (a
 // folder, a FIFO, a link, a file that cannot be opened): it is never
-// waited on, replaced or removed. After a wait that ran out, the same
-// lock is tried again only briefly until it is taken, so that one stopped
-// holder costs a window one wait, not one per save.
+// waited on, replaced or removed; and a link that may not be followed. A
+// file that cannot be opened at all, or is no regular file, is not locked
+// and its lock counts as held: no write can replace it either, and the
+// writer says why. After a wait that ran out, the same lock is tried again
+// only briefly until it is taken, so that one stopped holder costs a
+// window one wait, not one per save.
 class TFileLock {
 public:
   explicit TFileLock(const std::string &path);
@@ -133,19 +165,17 @@ public:
   // Why the lock is not held, as the rest of "The settings are not saved
   // in ...: "; "" when it is.
   const std::string &Reason() const { return FReason; }
+  // Whether the file was not there and the lock made it (empty): a writer
+  // takes it as missing.
+  bool MadeFile() const;
 
 private:
   std::string FKey, FReason;
 };
-// The lock file of `path`. A settings file (one in the programs' settings
-// folder, UserConfigHome()/kolva/, or below it) has "<path>.lock" beside
-// it, where every program and instance of its user finds it, whatever its
-// session. Any other file (a project or a watch list in the user's own
-// folders) gets no companion file: its lock is "<hash>-<name>.lock" in the
-// folder "kolva-locks" of the user's runtime folder (or, without one, in
-// "locks" of the settings folder), the hash that of the file's absolute
-// path, so that two files never share one. Empty, with the reason in
-// `why`, when no private folder can hold it.
+// What TFileLock of `path` locks: "<path>.lock" for a settings file, else
+// the file itself behind its links (the absolute path, its folder's links
+// and ".." resolved). Empty, with the reason in `why`, when that cannot be
+// named (a link that may not be followed).
 std::string FileLockPath(const std::string &path, std::string *why = nullptr);
 // How long a lock is waited for; the programs' default is 5 seconds.
 // Returns the previous wait (tests shorten it).

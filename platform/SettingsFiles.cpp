@@ -78,8 +78,11 @@ bool CheckSettingsFile(const std::string &path) {
 }
 
 bool WriteSettingsBytes(const std::string &path, std::string_view bytes, std::string *error) {
-  // What a file that cannot be read holds would be lost.
-  if (const std::string why = UnreadableReason(path); !why.empty()) {
+  // What a file that cannot be read holds would be lost; a file larger
+  // than a settings file may be would not be read again.
+  std::string why = UnreadableReason(path);
+  if (why.empty()) why = TIniFile("").OversizeReason(bytes.size());
+  if (!why.empty()) {
     if (error) *error = why;
     return false;
   }

@@ -24,5 +24,7 @@ bool CheckSettingsFile(const std::string &path);
 // Writes `ini` (UpdateFile); false, and the handler told, when that fails.
 bool SaveSettingsFile(TIniFile &ini);
 // Writes a settings file that is no INI file safely, unless it exists and
-// cannot be read; false, with the reason in `error`, when it is not written.
+// cannot be read or the bytes are more than a settings file may hold
+// (MaxSettingsFileSize); false, with the reason in `error`, when it is not
+// written.
 bool WriteSettingsBytes(const std::string &path, std::string_view bytes, std::string *error = nullptr);

@@ -1,5 +1,6 @@
 #include "StrUtils.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -188,13 +189,31 @@ std::string ReadableName(std::string_view text, size_t limit) {
   return out;
 }
 
+namespace {
+// One line of a message: each word longer than `limit` cut, then the line
+// when it is longer than ReadableLineLimit.
+std::string ReadableLine(std::string_view line, size_t limit) {
+  std::string out;
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    if (end == at) {
+      out += line[at++];
+      continue;
+    }
+    out += ReadableName(line.substr(at, end - at), limit);
+    at = end;
+  }
+  return out.size() > ReadableLineLimit ? ReadableName(out, ReadableLineLimit) : out;
+}
+}  // namespace
+
 std::string ReadableMessage(std::string_view text, size_t limit) {
   std::string out;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    out += ReadableName(text.substr(start, end - start), limit);
+    out += ReadableLine(text.substr(start, end - start), limit);
     if (end == text.size()) break;
     out += text[end];
     start = end + 1;

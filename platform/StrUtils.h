@@ -53,6 +53,11 @@ std::string_view WithoutByteOrderMark(std::string_view text);
 // readable and quick to lay out however long the name is.
 constexpr size_t ReadableNameLimit = 160;
 std::string ReadableName(std::string_view text, size_t limit = ReadableNameLimit);
-// Every line of a message text cut as ReadableName cuts a name; the line
-// ends stay as they are.
-std::string ReadableMessage(std::string_view text, size_t limit = ReadableNameLimit);
+// A message text as a box shows it: every word of it (a run without
+// blanks: a path, a name) longer than `limit` bytes is cut as ReadableName
+// cuts a name, and so is a line still longer than ReadableLineLimit, which
+// keeps a box quick to lay out however long a name from a file is. The
+// rest stays whole: a path up to the longest a path may be (4096 bytes)
+// and the reason after it are shown, never cut. Line ends stay as they are.
+constexpr size_t ReadableWordLimit = 4096, ReadableLineLimit = 16384;
+std::string ReadableMessage(std::string_view text, size_t limit = ReadableWordLimit);

@@ -76,32 +76,30 @@ void TIniFile::Parse(const std::string &text) {
   // Byte order marks before anything else of the text (blank lines and
   // other marks included) are no part of it: the text written starts with
   // its first line that holds something, so it reads back as itself.
+  // Each line is looked at in place; only names and values are copied.
   bool begun = false;
-  for (std::string raw : SplitLines(text)) {
-    while (!begun && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
-    std::string line = Trim(raw);
+  for (std::string_view raw : SplitLineViews(text)) {
+    while (!begun && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);
+    const std::string_view line = TrimView(raw);
     if (line.empty()) continue;
     begun = true;
-    if (!current && !(line.front() == '[' && line.back() == ']')) {
-      FPreamble.push_back(std::string(raw));  // a comment above the first section
+    const bool header = line.front() == '[' && line.back() == ']';
+    if (!current && !header) {
+      FPreamble.emplace_back(raw);  // a comment above the first section
       continue;
     }
-    if (line.front() == '[' && line.back() == ']') {
-      std::string name = Trim(line.substr(1, line.size() - 2));
+    if (header) {
+      std::string name(TrimView(line.substr(1, line.size() - 2)));
       current = FindSection(name);
       if (!current) current = &AddSection(name);
       continue;
     }
-    if (line.front() == ';') {
-      current->Append({line, "", true});
+    const size_t eq = line.find('=');
+    if (line.front() == ';' || eq == std::string_view::npos) {
+      current->Append({std::string(line), "", true});
       continue;
     }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) {
-      current->Append({line, "", true});
-      continue;
-    }
-    current->Append({Trim(line.substr(0, eq)), raw.substr(raw.find('=') + 1), false});
+    current->Append({std::string(TrimView(line.substr(0, eq))), std::string(raw.substr(raw.find('=') + 1)), false});
   }
 }
 
@@ -246,17 +244,35 @@ void TIniFile::DeleteKey(const std::string &section, const std::string &key) {
 std::string TIniFile::Text() const { return TextWith("\r\n"); }
 
 std::string TIniFile::TextWith(const std::string &eol) const {
+  // The size first: a settings file may be large, and is built in one piece.
+  size_t size = 0;
+  for (const std::string &line : FPreamble) size += line.size() + eol.size();
+  for (const Section &section : FSections) {
+    size += section.Name.size() + 2 + 2 * eol.size();
+    for (const auto &e : section.Entries) size += e.Key.size() + e.Value.size() + 1 + eol.size();
+  }
   std::string out;
-  for (const std::string &line : FPreamble) out += line + eol;
+  out.reserve(size);
+  for (const std::string &line : FPreamble) out.append(line).append(eol);
   for (size_t i = 0; i < FSections.size(); ++i) {
     if (i || !FPreamble.empty()) out += eol;
-    out += "[" + FSections[i].Name + "]" + eol;
-    for (const auto &e : FSections[i].Entries) out += e.IsComment ? e.Key + eol : e.Key + "=" + e.Value + eol;
+    out.append("[").append(FSections[i].Name).append("]").append(eol);
+    for (const auto &e : FSections[i].Entries) {
+      out += e.Key;
+      if (!e.IsComment) out.append("=").append(e.Value);
+      out += eol;
+    }
   }
   return out;
 }
 
 std::string TIniFile::FileText() const { return (FByteOrderMark ? "\xEF\xBB\xBF" : "") + TextWith(FLineEnd); }
+
+std::string TIniFile::OversizeReason(size_t bytes) const {
+  if ((long long)bytes <= FSizeLimit) return {};
+  return "it would be " + IntToText(int64_t(bytes)) + " bytes long, more than a " + FKind + " may hold (at most " +
+         IntToText(int64_t(FSizeLimit)) + " bytes)";
+}
 
 bool TIniFile::IsCurrent() const { return FileIdentity(FFileName) == FIdentity; }
 
@@ -286,7 +302,14 @@ bool TIniFile::UpdateFile(std::string *error) {
     if (error) *error = FReadError.rfind("it is ", 0) == 0 ? FReadError : "it cannot be read (" + FReadError + ")";
     return false;
   }
-  if (!WriteFileSafely(FFileName, FileText(), error)) return false;
+  // A file its readers would refuse by its size is not written: it stays
+  // as it was, and the changes with it.
+  const std::string text = FileText();
+  if (const std::string why = OversizeReason(text.size()); !why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
+  if (!WriteFileSafely(FFileName, text, error)) return false;
   FChanges.clear();
   FIdentity = FileIdentity(FFileName);
   return true;

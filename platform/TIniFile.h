@@ -20,7 +20,8 @@
 // comment of the user's) are kept.
 //
 // A file far beyond any real size, or of nothing but NUL bytes, is not
-// read (ReadSettingsText), and so never written.
+// read (ReadSettingsText), and so never written; nor is a file made
+// larger than that by its writes (SizeLimit): it would not be read again.
 //
 // No value can make a line, a key or a section: a write whose section, key
 // or value would not read back as it was written (a line break in any of
@@ -84,6 +85,17 @@ public:
   bool IsCurrent() const;
   // Whether there is anything for UpdateFile to write or to say.
   bool Modified() const { return !FChanges.empty() || !FRefused.empty(); }
+  // The most bytes a write may make the file hold (MaxSettingsFileSize,
+  // what the reader takes), and what a file of this kind is called in the
+  // reason of a write refused by it ("settings file").
+  void SetSizeLimit(long long bytes, std::string kind) {
+    FSizeLimit = bytes;
+    FKind = std::move(kind);
+  }
+  // Why a text of `bytes` bytes is not written to the file ("it would be
+  // N bytes long, more than a settings file may hold (at most M bytes)");
+  // "" when it may be.
+  std::string OversizeReason(size_t bytes) const;
   // Why a write of this section, key and value would be refused; "" when
   // it reads back as written.
   static std::string RefusedWriteReason(const std::string &section, const std::string &key,
@@ -128,4 +140,6 @@ private:
   std::vector<TChange> FChanges;       // made since the last read or write
   std::string FRefused;                // why a write was refused
   TFileIdentity FIdentity;              // of the file read or written last
+  long long FSizeLimit = MaxSettingsFileSize;
+  std::string FKind = "settings file";
 };

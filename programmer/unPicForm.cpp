@@ -81,6 +81,17 @@ void TPicForm::SetConfigNote(std::string note, bool say) {
   if (say && !FConfigNote.empty()) Presenter.MessageDlg(FConfigNote, TMsgKind::Warning, mbOK);
 }
 
+void TPicForm::SetWordNote(std::string note, bool say) {
+  FWordNote = std::move(note);
+  if (say && !FWordNote.empty()) Presenter.MessageDlg(FWordNote, TMsgKind::Warning, mbOK);
+}
+
+std::string TPicForm::FileNotes(bool config, bool words) const {
+  std::string notes = config ? FConfigNote : std::string();
+  if (words && !FWordNote.empty()) notes += (notes.empty() ? "" : "\r\n\r\n") + FWordNote;
+  return notes;
+}
+
 void TPicForm::NoteHiddenPart(const std::string &part) {
   FHiddenParts += (FHiddenParts.empty() ? "" : " and ") + part;
 }

@@ -144,6 +144,18 @@ public:
   // configuration no longer is the file's (a read, "Clear").
   // Said when the file is loaded, and after a write and a verify.
   const std::string &ConfigNote() const { return FConfigNote; }
+  // The words of the HEX file loaded last that are wider than the device's
+  // word (a PIC16 file loaded for a PIC10F200), which the buffer holds cut
+  // to its width and a write writes so: the first few with their address,
+  // the file's word and the written one, and how many there are; "" when
+  // there are none or the buffer no longer holds the file's program (a
+  // read, a buffer command). Said when the file is loaded, and after a
+  // write and a verify.
+  const std::string &WordNote() const { return FWordNote; }
+  // The notes of ConfigNote and WordNote that concern what an operation
+  // writes or compares: the configuration when `config`, the program
+  // memory and ID locations when `words`.
+  std::string FileNotes(bool config, bool words) const;
 
   TFormControls Controls;
 
@@ -183,6 +195,10 @@ protected:
   // Sets ConfigNote as it stands now (a form that keeps bits of the chip
   // learns what they are), and says it when `say`.
   void SetConfigNote(std::string note, bool say);
+  // Sets WordNote (and says it when `say`); ForgetWordNote when the buffer
+  // no longer holds the file's program.
+  void SetWordNote(std::string note, bool say);
+  void ForgetWordNote() { FWordNote.clear(); }
 
   TProgrammerState &State;
   TForm_USB &Usb;
@@ -193,5 +209,6 @@ private:
   std::string FDeviceName;
   std::string FHiddenParts;
   std::string FConfigNote;
+  std::string FWordNote;
   bool FShown = false;
 };

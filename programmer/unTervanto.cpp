@@ -361,9 +361,10 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         State.WriteIds = Setup.Ids;
         State.WriteConfig = Setup.Config;
         r = form->WriteDevice();
-        // A write that changed bits of the file is no plain success.
-        if (r == TOpResult::Completed && Setup.Config && !form->ConfigNote().empty())
-          Presenter.MessageDlg("The device is written.\r\n\r\n" + form->ConfigNote(), TMsgKind::Warning, mbOK);
+        // A write that changed bits or words of the file is no plain success.
+        if (const std::string notes = form->FileNotes(Setup.Config, Setup.Code || Setup.Ids);
+            r == TOpResult::Completed && !notes.empty())
+          Presenter.MessageDlg("The device is written.\r\n\r\n" + notes, TMsgKind::Warning, mbOK);
         break;
       case TDeviceOp::Verify:
       case TDeviceOp::Blank: {
@@ -379,7 +380,9 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
         if (r == TOpResult::Completed) {
           TMsgKind kind;
           const std::string text =
-              op == TDeviceOp::Verify ? VerifyResultText(State, kind, form->HiddenParts(), Setup.Config ? form->ConfigNote() : "") : BlankResultText(State, kind);
+              op == TDeviceOp::Verify
+                  ? VerifyResultText(State, kind, form->HiddenParts(), form->FileNotes(Setup.Config, Setup.Code || Setup.Ids))
+                  : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {
           if (r == TOpResult::Aborted) panel(1, OperationAbortedPanelText);

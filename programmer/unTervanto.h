@@ -92,9 +92,9 @@ bool SaveHexHistory(THexHistory &h, const std::string &registryFile = "");
 std::string ZeroPad(int64_t value, int width);
 std::string HardwareText(const TForm_USB &usb);
 // `uncompared`: what the verify left uncompared (TPicForm::HiddenParts),
-// said after the result; `configNote`: the configuration bits of the file
-// that were written otherwise (TPicForm::ConfigNote), which turn a success
-// into a warning.
+// said after the result; `configNote`: the configuration bits and words
+// of the file that were written otherwise (TPicForm::FileNotes), which
+// turn a success into a warning.
 std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared = "",
                              const std::string &configNote = "");
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind);

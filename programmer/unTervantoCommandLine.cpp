@@ -9,6 +9,7 @@
 
 #include "devices/unIntelHex.h"
 #include "platform/NumberText.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -212,6 +213,8 @@ std::string HexFileProblem(const std::string &path) {
 
 std::string SaveFileProblem(const std::string &path) {
   namespace fs = std::filesystem;
+  // A link another user planted in a shared folder is not followed.
+  if (const std::string why = LinkProblem(path); !why.empty()) return "Can not write \"" + path + "\": " + why;
   std::error_code ec;
   const fs::path p(path);
   const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();

@@ -7,6 +7,7 @@
 
 #include "platform/FileDate.h"
 #include "platform/NumberText.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 
 std::string RecursiveBuildTimeText() { return LocalDateTimeText(std::time(nullptr)); }
@@ -54,9 +55,11 @@ bool TRecursiveBuildRun::BuildForEveryDevice() { return Run(&TRecursiveBuildRun:
 bool TRecursiveBuildRun::Run(void (TRecursiveBuildRun::*body)()) {
   FError.clear();
   FLogFailed = false;
-  FLog = std::fopen(LogFileName.c_str(), "wb");
+  // A link another user planted in a shared folder is not followed.
+  std::string why;
+  FLog = OpenFileInPlace(LogFileName, false, why);
   if (!FLog) {
-    FError = "Cannot create the log file \"" + LogFileName + "\": " + std::strerror(errno);
+    FError = "Cannot create the log file \"" + LogFileName + "\": " + why;
     return false;
   }
   LogLine("Build started at: " + Now());

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/NumberText.h"
+#include "platform/SafeFile.h"
 #include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
@@ -103,7 +104,8 @@ TTerminalLog::TOpen TTerminalLog::Open(const std::string &FileName, bool Append,
   std::error_code ec;
   const bool exists = std::filesystem::exists(FileName, ec);
   if (!exists && !CreateAutomatically) return TOpen::Missing;
-  FFile = std::fopen(FileName.c_str(), exists && Append ? "ab" : "wb");
+  // A link another user planted in a shared folder is not followed.
+  FFile = OpenFileInPlace(FileName, exists && Append, FError);
   return FFile ? TOpen::Ok : TOpen::Failed;
 }
 

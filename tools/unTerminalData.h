@@ -54,9 +54,12 @@ public:
   // Missing: the file does not exist and may not be created.
   TOpen Open(const std::string &FileName, bool Append, bool CreateAutomatically);
   bool IsOpen() const { return FFile != nullptr; }
+  // Why the last Open failed.
+  const std::string &Error() const { return FError; }
   void Write(const std::string &Bytes);
   void Close();
 
 private:
   std::FILE *FFile = nullptr;
+  std::string FError;
 };

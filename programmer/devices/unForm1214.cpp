@@ -326,6 +326,7 @@ bool TForm1214::EraseBuffer() {
     return false;
 
   const bool oscLast = cal == TCalibration1214::OscCal676 || cal == TCalibration1214::OscCal12;
+  ForgetWordNote();
   std::fill_n(State.WordImage.begin(), FDevice.ProgramWords - (oscLast ? 1 : 0), blank);
   std::fill_n(State.WordImage.begin() + FDevice.IdAddress, 4, blank);
   switch (cal) {
@@ -381,6 +382,7 @@ bool TForm1214::RandomizeBuffer() {
   const bool oscLast = cal == TCalibration1214::OscCal676 || cal == TCalibration1214::OscCal12;
   uint16_t osc = 0;
   if (oscLast && prot && !ReadHexEdits({{"Edit_OSCCAL", &osc}})) return false;
+  ForgetWordNote();
 
   std::mt19937 engine(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
   auto random = [&](uint32_t bound) {
@@ -459,6 +461,7 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
   const uint16_t kept1 = FDevice.CalibrationAddress != NoAddress ? Word(FDevice.CalibrationAddress) : 0;
   const uint16_t kept2 = FDevice.Calibration2Address != NoAddress ? Word(FDevice.Calibration2Address) : 0;
   const uint16_t mask = FDevice.CoreMask();
+  const std::string wide = WideWordsText1214(FDevice, words);
   for (size_t i = 0; i < words.size(); ++i) State.WordImage[i] = uint16_t(words[i] & mask);
   ExtractEeprom1214(FDevice, State.WordImage.span(), State.EepromImage.span());
 
@@ -535,6 +538,7 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
   else
     FFileBandGap.reset();
   RenewConfigNote(true);
+  SetWordNote(wide, true);
   return r;
 }
 

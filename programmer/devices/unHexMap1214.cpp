@@ -79,6 +79,28 @@ bool InDevice1214(const TDeviceData &d, uint32_t a) {
 
 std::string HexAddressText1214(uint32_t a) { return "0x" + IntToHex(a, 4) + " (word 0x" + IntToHex(a / 2, 4) + ")"; }
 
+std::string WideWordsText1214(const TDeviceData &device, std::span<const uint16_t> words) {
+  const uint16_t mask = device.CoreMask();
+  const int bits = device.Is12Bit() ? 12 : 14;
+  std::string list;
+  size_t count = 0;
+  const auto look = [&](uint32_t first, uint32_t n) {
+    for (uint32_t a = first; a < first + n && a < words.size(); ++a) {
+      if (!(words[a] & ~mask)) continue;
+      if (++count <= 3)
+        list += std::string(list.empty() ? "" : "; ") + "word " + IntToHex(a, 4) + "h: file " + IntToHex(words[a], 4) +
+                "h, written " + IntToHex(words[a] & mask, 4) + "h";
+    }
+  };
+  look(0, device.ProgramWords);
+  if (device.IdAddress != NoAddress) look(device.IdAddress, 4);
+  if (!count) return "";
+  return "The file holds " + IntToText(int64_t(count)) + (count == 1 ? " word" : " words") + " wider than the " +
+         device.DeviceName + "'s " + IntToText(bits) + "-bit word, which " + (count == 1 ? "is" : "are") + " cut to " +
+         IntToText(bits) + " bits in the buffer and written so (" + list + (count > 3 ? "; ..." : "") +
+         "). It may be a file for another device.";
+}
+
 void ExtractEeprom1214(const TDeviceData &device, std::span<uint16_t> words, std::span<uint8_t> eeprom) {
   if (!device.HasEeprom()) return;
   for (size_t i = 0; i < device.EepromBytes; ++i) {

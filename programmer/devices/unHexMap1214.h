@@ -49,6 +49,13 @@ bool InDevice1214(const TDeviceData &device, uint32_t byteAddress);
 // "0x1000 (word 0x0800)".
 std::string HexAddressText1214(uint32_t byteAddress);
 
+// The words of a file just read into `words` that are wider than the
+// device's word (its program memory and ID locations, where a write
+// writes them cut to 12 or 14 bits), the first three with their address,
+// the file's word and the written one: the warning of a load; "" when
+// every word fits.
+std::string WideWordsText1214(const TDeviceData &device, std::span<const uint16_t> words);
+
 // After a good load of a device with EEPROM: EEPROM byte i is the low byte
 // of word EepromHexAddress + i, and that word becomes 0x3F00 or the byte.
 void ExtractEeprom1214(const TDeviceData &device, std::span<uint16_t> words, std::span<uint8_t> eeprom);

@@ -424,6 +424,7 @@ TOpResult TDeviceForm1214::ReadDevice() {
   HiddenWords(d.CodeProtectedWords(chipConfig));
   if (!d.Is12Bit()) HiddenEeprom(d.EepromProtected(chipConfig));
   ForgetLoadedConfig();  // the configuration is the chip's now
+  ForgetWordNote();      // and so is the program
   auto &img = State.WordImage;
   for (uint32_t i = 0; i < d.ProgramWords; ++i) img[i] = rb[i];
   if (!d.Is12Bit()) {

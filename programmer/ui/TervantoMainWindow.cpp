@@ -18,6 +18,7 @@
 #include "TervantoDumps.h"
 #include "TervantoWindows.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/TRegistry.h"
 #include "platform/ui/DropDownRows.h"
 #include "platform/ui/WheelRule.h"
@@ -434,9 +435,14 @@ void TForm_MAIN::PlaceChip() {
   // again, a new fault of it is reported again.
   // What is no regular file (a FIFO, a device) is not opened at all: its
   // reading would never start or never end.
+  // A link another user planted in a shared chip folder is not followed,
+  // to read nor to write.
   std::error_code ec;
-  const bool exists = std::filesystem::exists(f, ec);
-  const std::string notRegular = exists && !std::filesystem::is_regular_file(f, ec) ? HexFileProblem(f) : "";
+  const std::string link = LinkProblem(f);
+  const bool exists = !link.empty() || std::filesystem::exists(f, ec);
+  const std::string notRegular = !link.empty()                                           ? f + " is not read: " + link
+                                 : exists && !std::filesystem::is_regular_file(f, ec) ? HexFileProblem(f)
+                                                                                       : "";
   if (exists && (!notRegular.empty() || !FChip->LoadHexFile(f).Good())) {
     if (FUnreadableChipFiles.insert(f).second)
       FPresenter.MessageDlg("The simulated chip's file " + (notRegular.empty() ? f + " could not be read" : notRegular) +
@@ -515,6 +521,11 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   const TOpResult r = FFrame->Run(op);
   // An operation that did not succeed ends the chain.
   Outcome.OperationEnded(op, r, State);
+  // A chip that holds the file's words cut to the device's width holds
+  // another program than the file: no success of an unattended run.
+  if (FOptions.Batch && r == TOpResult::Completed && (op == TDeviceOp::Write || op == TDeviceOp::Verify) &&
+      (FFrame->Setup.Code || FFrame->Setup.Ids) && !FForm->WordNote().empty())
+    Outcome.Fail(State);
   if (op == TDeviceOp::Read) RefreshDumps();
   // The buffer holds the chip's contents now: nothing of the user's is left.
   if (op == TDeviceOp::Read && r == TOpResult::Completed) {

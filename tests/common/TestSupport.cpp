@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -470,4 +471,114 @@ bool InProcesses(int count, int seconds, const std::function<bool(int child)> &w
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   return ok;
+}
+
+// ------------------------------------------------------------ held processes
+
+pid_t StartProcess(const std::function<int()> &work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) _exit(work());
+  return pid;
+}
+
+int WaitProcess(pid_t pid, int seconds) {
+  if (pid <= 0) return -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) ::usleep(2000);
+  if (got == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return got == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool EndsWithin(pid_t pid, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  siginfo_t info{};
+  do {
+    info.si_pid = 0;
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    if (info.si_pid == pid) return true;
+    ::usleep(2000);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+THeldAtSyscall::THeldAtSyscall(long number, const std::function<int()> &work, int nth) {
+  FPid = ::fork();
+  if (FPid < 0) {
+    FWhy = std::string("fork: ") + std::strerror(errno);
+    return;
+  }
+  if (FPid == 0) {
+    // Traced from here: the parent takes over at the stop.
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    ::raise(SIGSTOP);
+    _exit(work());
+  }
+  int status = 0;
+  if (::waitpid(FPid, &status, 0) != FPid || !WIFSTOPPED(status)) {
+    FWhy = "the child cannot be traced here";
+    FPid = -1;
+    return;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, FPid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  int calls = 0;
+  bool inCall = false;
+  long current = -1;
+  int signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, FPid, nullptr, reinterpret_cast<void *>(intptr_t(signal))) != 0) {
+      FWhy = std::string("ptrace: ") + std::strerror(errno);
+      return;
+    }
+    signal = 0;
+    if (::waitpid(FPid, &status, 0) != FPid) return;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      FWhy = "it ended before it got there";
+      FPid = -1;
+      return;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      signal = WSTOPSIG(status);  // a signal of its own: delivered
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, FPid, reinterpret_cast<void *>(sizeof info), &info) <= 0) {
+      FWhy = std::string("PTRACE_GET_SYSCALL_INFO: ") + std::strerror(errno);
+      return;
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      inCall = true;
+      current = long(info.entry.nr);
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && inCall) {
+      inCall = false;
+      if (current == number && ++calls == nth) {
+        FHeld = true;
+        return;
+      }
+    }
+  }
+}
+
+void THeldAtSyscall::Resume() {
+  if (FPid > 0 && FHeld) ::ptrace(PTRACE_DETACH, FPid, nullptr, nullptr);
+  FHeld = false;
+}
+
+int THeldAtSyscall::Wait(int seconds) {
+  Resume();
+  const int status = WaitProcess(FPid, seconds);
+  FPid = -1;
+  return status;
+}
+
+THeldAtSyscall::~THeldAtSyscall() {
+  if (FPid <= 0) return;
+  ::kill(FPid, SIGKILL);
+  ::waitpid(FPid, nullptr, 0);
 }

@@ -112,6 +112,40 @@ int RenamesWhile(const std::string &folder, const std::function<void()> &write);
 // ended with status 0 within `seconds` (one still running then is killed).
 bool InProcesses(int count, int seconds, const std::function<bool(int child)> &work);
 
+// A child process that runs `work` (its result the exit status) and is
+// held, as a stopped process is, right after its `nth` call of the system
+// call `number` returned (SYS_fsync: after the fsync of a save's temporary
+// file, its lock held), by tracing its system calls. Resume lets it go on
+// untraced; the destructor kills it when it still runs.
+class THeldAtSyscall {
+public:
+  THeldAtSyscall(long number, const std::function<int()> &work, int nth = 1);
+  ~THeldAtSyscall();
+  THeldAtSyscall(const THeldAtSyscall &) = delete;
+  THeldAtSyscall &operator=(const THeldAtSyscall &) = delete;
+  // Whether it is held there; else Why says why not (it ended first, it
+  // cannot be traced here).
+  bool Held() const { return FHeld; }
+  const std::string &Why() const { return FWhy; }
+  void Resume();
+  // Its exit status once it ends within `seconds`, else -1 (then killed).
+  int Wait(int seconds = 60);
+
+private:
+  pid_t FPid = -1;
+  bool FHeld = false;
+  std::string FWhy;
+};
+
+// Runs `work` in a child process; its pid (the exit status is `work`'s).
+pid_t StartProcess(const std::function<int()> &work);
+// Waits for the process `pid` to end within `seconds`: its exit status,
+// -1 when it was killed or did not end in time (then killed).
+int WaitProcess(pid_t pid, int seconds);
+// Whether the process `pid` ends within `milliseconds` (it is not waited
+// for: WaitProcess still gives its status).
+bool EndsWithin(pid_t pid, int milliseconds);
+
 // The name "Suite.Test" of the test that runs now.
 std::string CurrentTestName();
 

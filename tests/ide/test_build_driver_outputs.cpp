@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "platform/ObjectCache.h"
@@ -201,12 +204,12 @@ TEST(BuildDriverOutputs, OutputThatCannotBeWrittenFailsTheBuild) {
     const char *Suffix;
     const char *Error;
   } cases[] = {
-      {".asm", "is not a listing written by a build"},
-      {".dlt", "is not a line-address table written by a build"},
-      {".dbg", "is not a debug image written by a build"},
-      {".hex", "is not a HEX file written by a build"},
-      {"_callertable.txt", "is not a caller table written by a build"},
-      {".qob", "is not a unit object written by a build"},
+      {".asm", "is a folder, not a listing written by a build"},
+      {".dlt", "is a folder, not a line-address table written by a build"},
+      {".dbg", "is a folder, not a debug image written by a build"},
+      {".hex", "is a folder, not a HEX file written by a build"},
+      {"_callertable.txt", "is a folder, not a caller table written by a build"},
+      {".qob", "is a folder, not a unit object written by a build"},
   };
   TTempDir dir;
   const std::string data = DataRoot(dir, "P16F877A");
@@ -463,6 +466,47 @@ TEST(BuildDriverOutputs, AFileThatIsNoBuildOutputIsNeverReplaced) {
     for (const char *suffix : {".bin", ".lst", ".hex", ".asm", ".dlt", ".dbg", ".qob", "_callertable.txt"})
       EXPECT_TRUE(fs::is_regular_file(project.ProjectDir + "main" + suffix)) << suffix;
   }
+}
+
+// What stands where an output goes but is no file (a FIFO, a folder, a
+// loop of symbolic links) is said as what it is, a unit object as any
+// other output; the build stops and leaves it where it is.
+TEST(BuildDriverOutputs, AnOutputThatIsNoFileIsSaidAsWhatItIs) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  dir.Write("project/main.zeul", kProgram);
+  TProjectInfo project;
+  SetUpProject(project, data, dir.File("project/main.zeul"), "P16F877A", 20);
+  TDriven built(project, data);
+  const struct {
+    const char *Kind;
+    std::function<bool(const std::string &)> Make;
+  } kinds[] = {
+      {"is a FIFO", [](const std::string &path) { return ::mkfifo(path.c_str(), 0600) == 0; }},
+      {"is a folder", [](const std::string &path) { return fs::create_directory(path); }},
+      {"is a loop of symbolic links",
+       [](const std::string &path) { return ::symlink(fs::path(path).filename().c_str(), path.c_str()) == 0; }},
+  };
+  const struct {
+    const char *Suffix, *What;
+  } outputs[] = {{".qob", "a unit object"}, {".hex", "a HEX file"}, {".dbg", "a debug image"}};
+  for (const auto &o : outputs)
+    for (const auto &k : kinds) {
+      SCOPED_TRACE(std::string(o.Suffix) + " " + k.Kind);
+      const std::string file = project.ProjectDir + "main" + o.Suffix;
+      fs::remove(file);  // the output an earlier build wrote
+      ASSERT_TRUE(k.Make(file));
+      built.Messages.List.clear();
+      EXPECT_NE(built.Build(), 0) << built.Messages.Text();
+      const std::string said =
+          "File '" + file + "' " + k.Kind + ", not " + o.What + " written by a build: it is not replaced";
+      EXPECT_NE(built.Messages.Text().find(said), std::string::npos) << built.Messages.Text();
+      EXPECT_FALSE(built.Messages.Has(mkSuccess, 100)) << built.Messages.Text();
+      struct stat st {};
+      EXPECT_EQ(::lstat(file.c_str(), &st), 0);
+      fs::remove(file);
+    }
 }
 
 // EEPROM data set beyond the device's EEPROM (128 bytes on a PIC16F628A)

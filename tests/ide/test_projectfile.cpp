@@ -5,7 +5,9 @@
 #include <fstream>
 #include <csignal>
 #include <functional>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +61,7 @@ TEST(ProjectFile, WriteThenReadKeepsEverything) {
 }
 
 // A project saved, and saved again over itself, leaves its folder holding
-// the project and nothing beside it: the lock of its writes lies in the
-// user's runtime folder, never in the user's folder.
+// the project and nothing beside it: its writes lock the project itself.
 TEST(ProjectFile, ASavedProjectLeavesNothingBesideIt) {
   TTempDir dir;
   TProjectInfo p;
@@ -653,8 +654,8 @@ TEST(ProjectFile, ASaveWithoutTheLockWritesNothingAndSaysWhy) {
   ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
   ASSERT_TRUE(WIFSTOPPED(status));
   const int64_t wait = SetFileLockWait(300'000);
-  const std::string said = "Error writing to \"" + project + "\".\r\nanother program holds its lock file \"" +
-                           FileLockPath(project) + "\" and did not let it go within 0.3 seconds";
+  const std::string said = "Error writing to \"" + project + "\".\r\nanother program holds the lock of \"" + project +
+                           "\" and did not let it go within 0.3 seconds";
   for (const std::string &onDisk : {written, "garbage\r\n" + written + "[Search"}) {
     SCOPED_TRACE(onDisk.substr(0, 12));
     std::ofstream(project, std::ios::binary | std::ios::trunc) << onDisk;
@@ -677,4 +678,166 @@ TEST(ProjectFile, ASaveWithoutTheLockWritesNothingAndSaysWhy) {
   ASSERT_TRUE(WriteProjectFile(p, false, 0, msg, &replaced)) << msg;
   EXPECT_EQ(replaced, "it cannot be read as a project: line 1 is neither a section nor a comment");
   EXPECT_NE(ReadFileBytes(project).find("[DeviceClock]\r\nValue=20\r\n"), std::string::npos);
+}
+
+namespace {
+std::vector<std::string> FolderNames(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A window's project as read from its file.
+TProjectInfo Opened(const std::string &file) {
+  TProjectInfo p;
+  TProjectFileExtras extras;
+  std::string msg;
+  EXPECT_EQ(ReadProjectFile(file, p, "/data", extras, msg), prOk) << msg;
+  return p;
+}
+
+// `project` written with the clock `mhz`, as a window saves it.
+void WriteWithClock(const std::string &project, double mhz) {
+  TProjectInfo saved = SavedProject(project);
+  saved.SetClock(mhz);
+  std::string msg;
+  ASSERT_TRUE(WriteProjectFile(saved, false, 0, msg)) << msg;
+}
+
+// Two windows with `project` (clock 9) open save a change each, each by
+// `save` (the window 0 or 1): the first sets the clock to 19 and is held
+// during its save right after the fsync of its temporary file, its lock
+// held; the second ticks the ICD build and saves at once. The second waits
+// for the first and saves into what it wrote: both changes are kept.
+void SaveWhileAnotherSaveIsHeld(const std::string &project, const std::function<int(TProjectInfo &, int)> &save) {
+  WriteWithClock(project, 9);
+  TProjectInfo a = Opened(project), b = Opened(project);
+  a.SetClock(19);
+  b.SetBuildType(1);
+  THeldAtSyscall held(SYS_fsync, [&] { return save(a, 0); });
+  ASSERT_TRUE(held.Held()) << held.Why();
+  const pid_t other = StartProcess([&] { return save(b, 1); });
+  EXPECT_FALSE(EndsWithin(other, 1000)) << "the second save did not wait for the first";
+  EXPECT_EQ(held.Wait(30), 0);
+  EXPECT_EQ(WaitProcess(other, 30), 0);
+  const TProjectInfo q = Opened(project);
+  EXPECT_EQ(q.Clock, 19) << "the first window's save is lost";
+  EXPECT_EQ(q.BuildType, 1) << "the second window's save is lost";
+}
+}  // namespace
+
+// Two kolvaIDE windows of one user with first.zuv open whose runtime
+// folders differ (one with a private XDG_RUNTIME_DIR, one that fell back to
+// the cache folder): the first is held during Save Project after the fsync
+// of its temporary file, the second ticks "kolvaICD Debug" and saves at
+// once. Both changes are in the file, and nothing lies beside it.
+TEST(ProjectFile, TwoWindowsWhoseRuntimeFoldersDifferLoseNoSave) {
+  KOLVA_RUN_AS_ORDINARY_USER();
+  TTempDir dir, runA, runB;
+  const std::string project = dir.File("first.zuv");
+  SaveWhileAnotherSaveIsHeld(project, [&](TProjectInfo &p, int window) {
+    ::setenv("XDG_RUNTIME_DIR", (window == 0 ? runA : runB).Path().c_str(), 1);
+    std::string message;
+    return WriteProjectFile(p, false, 0, message) ? 0 : 1;
+  });
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"first.zuv"});
+}
+
+// The same with two users who share the project (a folder both may write,
+// each user with a runtime folder of their own): each user's programs see
+// the other's lock. Needs root, for the two users.
+TEST(ProjectFile, TwoUsersWhoShareAProjectLoseNoSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "two users need the tests to run as root";
+  TTempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ::chmod(shared.c_str(), 0777);
+  const uid_t users[] = {65534, 65533};
+  for (const uid_t user : users) {
+    const std::string runtime = dir.File("run" + std::to_string(user));
+    std::filesystem::create_directory(runtime);
+    ::chown(runtime.c_str(), user, user);
+    ::chmod(runtime.c_str(), 0700);
+  }
+  // The project is one both users may write.
+  const mode_t mask = ::umask(0);
+  SaveWhileAnotherSaveIsHeld(shared + "/first.zuv", [&](TProjectInfo &p, int window) {
+    const uid_t user = users[window];
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+      return 2;
+    ::setenv("XDG_RUNTIME_DIR", dir.File("run" + std::to_string(user)).c_str(), 1);
+    std::string message;
+    return WriteProjectFile(p, false, 0, message) ? 0 : 1;
+  });
+  ::umask(mask);
+}
+
+// A window writes only what it changed since it last read or wrote the
+// file: a change another window saved meanwhile stays, be it one the
+// window itself once saved otherwise; nothing changed writes nothing. A
+// project saved under another name is written whole.
+TEST(ProjectFile, ASaveWritesOnlyWhatTheWindowChangedSinceItsLastReadOrWrite) {
+  TTempDir dir;
+  const std::string project = dir.File("first.zuv");
+  std::string msg;
+  WriteWithClock(project, 5);
+  TProjectInfo a = Opened(project), b = Opened(project);
+  b.SetClock(9);
+  ASSERT_TRUE(WriteProjectFile(b, false, 0, msg)) << msg;
+  a.SetClock(19);
+  a.SearchPaths.Add("/lib/b/");
+  ASSERT_TRUE(WriteProjectFile(a, false, 0, msg)) << msg;
+  b.SetBuildType(1);
+  ASSERT_TRUE(WriteProjectFile(b, false, 0, msg)) << msg;
+  TProjectInfo q = Opened(project);
+  EXPECT_EQ(q.Clock, 19);
+  EXPECT_EQ(q.BuildType, 1);
+  EXPECT_GE(q.SearchPaths.IndexOf("/lib/b/"), 0);
+  EXPECT_EQ(q.DeviceFlags.Text(), "_HS_OSC\r\n");
+
+  const TFileIdentity before = FileIdentity(project);
+  a.Modified = 1;
+  ASSERT_TRUE(WriteProjectFile(a, false, 0, msg)) << msg;
+  EXPECT_EQ(FileIdentity(project), before) << "a save without a change wrote the file";
+  EXPECT_EQ(a.Modified, 0);
+
+  // Saved as another file that holds another project: the whole project.
+  const std::string other = dir.File("other.zuv");
+  TProjectInfo third = SavedProject(other);
+  third.SetDevice("P18F452");
+  ASSERT_TRUE(WriteProjectFile(third, false, 0, msg)) << msg;
+  b.SetProjectFile(other);
+  ASSERT_TRUE(WriteProjectFile(b, false, 0, msg)) << msg;
+  q = Opened(other);
+  EXPECT_EQ(q.Device, "P16F877A");
+  EXPECT_EQ(q.Clock, 9);
+  EXPECT_EQ(q.BuildType, 1);
+}
+
+// A project its reader would refuse by its size is not written: the file
+// stays as it was and the save says why.
+TEST(ProjectFile, AProjectTooLargeToBeReadAgainIsNotWritten) {
+  TTempDir dir;
+  const std::string project = dir.File("first.zuv");
+  std::string msg;
+  TProjectInfo p = SavedProject(project);
+  ASSERT_TRUE(WriteProjectFile(p, false, 0, msg)) << msg;
+  const std::string written = ReadFileBytes(project);
+  const std::string folder = "/" + std::string(7 << 20, 'f') + "/";
+  for (int i = 0; i < 5; ++i) p.SearchPaths.Add(folder + std::to_string(i) + "/");
+  p.Modified = 1;
+  for (const bool fresh : {false, true}) {
+    SCOPED_TRACE(fresh ? "a new file" : "over the project");
+    const std::string file = fresh ? dir.File("new.zuv") : project;
+    p.SetProjectFile(file);
+    EXPECT_FALSE(WriteProjectFile(p, false, 0, msg));
+    EXPECT_EQ(msg.substr(0, msg.find("\r\n")), "Error writing to \"" + file + "\".");
+    EXPECT_NE(msg.find("\r\nit would be "), std::string::npos) << msg.substr(0, 300);
+    EXPECT_NE(msg.find(" bytes long, more than a project file may hold (at most 33554432 bytes)"), std::string::npos);
+    EXPECT_EQ(p.Modified, 1);
+  }
+  EXPECT_EQ(ReadFileBytes(project), written);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.zuv")));
 }

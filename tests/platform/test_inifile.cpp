@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "platform/SafeFile.h"
+#include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -169,5 +170,30 @@ TEST(ReadableText, LongNamesAreCutInTheMiddleAndShortOnesKept) {
     EXPECT_LE(shown.size(), c.limit);
   }
   EXPECT_EQ(ReadableMessage("Error opening \"" + std::string(1000, 'p') + "\".\r\n\r\nshort\n", 20),
-            "Error op...ppppppp\".\r\n\r\nshort\n");
+            "Error opening \"ppppppp...ppppppp\".\r\n\r\nshort\n");
+}
+
+// A message shows every path up to the longest a path may be, and the
+// reason after it, whole: the box for a lock another program holds names
+// the settings file, its lock file and why (before, the line was cut to
+// 160 bytes in its middle: "...kolva/reg...registry.ini.lock", the reason
+// gone). Only a word longer than a path may be is cut, and a line of many
+// words only far beyond any message's.
+TEST(ReadableText, AMessageShowsItsPathsAndItsReasonWhole) {
+  const std::string home = "/tmp/kolva_test_Ab3dEf/" + std::string(150, 'u') + "/home/.config/kolva/";
+  const std::string lock = "another program holds its lock file \"" + home +
+                           "registry.ini.lock\" and did not let it go within 5 seconds";
+  const std::string text = SettingsNotSavedText(home + "registry.ini", lock);
+  EXPECT_EQ(ReadableMessage(text), text);
+  const std::string deep = "/" + std::string(4000, 'd') + "/first.zuv";
+  EXPECT_EQ(ReadableMessage("Error writing to \"" + deep + "\".\r\nPermission denied"),
+            "Error writing to \"" + deep + "\".\r\nPermission denied");
+  // A name from a file's bytes, far longer than any path: cut, the rest kept.
+  const std::string shown = ReadableMessage("Unit \"" + std::string(100000, 'n') + "\" is not found.");
+  EXPECT_LE(shown.size(), ReadableWordLimit + 20);
+  EXPECT_EQ(shown.substr(shown.size() - 15), "\" is not found.");
+  // A line of many words far beyond any message: cut to the line limit.
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "word ";
+  EXPECT_LE(ReadableMessage(many).size(), ReadableLineLimit);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,6 +104,73 @@ TEST(KeptFiles, ALinkStaysALinkAndItsTargetIsWritten) {
   EXPECT_FALSE(WriteFileSafely(dir.File("project/a.zeul"), "x", &why));
   EXPECT_EQ(why, std::strerror(ELOOP));
   EXPECT_TRUE(fs::is_symlink(dir.File("project/a.zeul")));
+}
+
+// A link another user planted in a folder that others than its owner may
+// write (a chip folder of mode 1777 in /tmp, a folder a group shares) is
+// not followed by any writer (a file written whole, an INI file, a lock):
+// the write fails and says why, and the victim's file behind it stays as
+// it was. A link of the user's own, or of the folder's owner, is followed;
+// so is any link in a folder only its owner may write. Needs root, for the
+// second user: the victim is the user 65534, the other one 65533.
+// (The victim's file was replaced by what was written.)
+TEST(KeptFiles, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs the tests to run as root";
+  constexpr uid_t victim = 65534, other = 65533;
+  TTempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string own = dir.File("own"), shared = dir.File("shared"), group = dir.File("group");
+  for (const std::string &f : {own, shared, group}) fs::create_directory(f);
+  ::chown(own.c_str(), victim, victim);
+  ::chmod(shared.c_str(), 01777);
+  ::chmod(group.c_str(), 02775);
+  const std::string notes = own + "/notes.txt";
+  const std::string kept = "the victim's own notes\r\n";
+  const auto plant = [&](const std::string &link, uid_t owner) {
+    fs::remove(link);
+    fs::create_symlink(notes, link);
+    return ::lchown(link.c_str(), owner, owner) == 0;
+  };
+  const std::string refusal =
+      "it is a symbolic link that another user, uid 65533, made in a folder that is not theirs: such a link is not "
+      "followed";
+  const struct {
+    const char *Name;
+    std::string Link;
+    uid_t Owner;
+    bool Followed;
+  } cases[] = {
+      {"another user's link in a sticky folder of all", shared + "/PIC16F877A.hex", other, false},
+      {"another user's link in a folder a group shares", group + "/first.zuv", other, false},
+      {"the user's own link in a sticky folder of all", shared + "/mine.hex", victim, true},
+      {"the folder owner's link in a sticky folder of all", shared + "/root.hex", 0, true},
+      {"another user's link in the user's own folder", own + "/theirs.wch", other, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(WriteFileSafely(notes, kept));
+    ::chown(notes.c_str(), victim, victim);
+    ASSERT_TRUE(plant(c.Link, c.Owner));
+    const int status = WaitProcess(StartProcess([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(victim, victim, victim) != 0 ||
+          ::setresuid(victim, victim, victim) != 0)
+        return 10;
+      std::string why;
+      const bool written = WriteFileSafely(c.Link, "written\r\n", &why);
+      if (written != c.Followed || (!c.Followed && why != refusal)) return 11;
+      TIniFile ini(c.Link);
+      ini.WriteString("S", "k", "v");
+      const bool updated = ini.UpdateFile(&why);
+      if (updated != c.Followed || (!c.Followed && why != refusal)) return 12;
+      TFileLock lock(c.Link);
+      if (lock.Held() != c.Followed || (!c.Followed && lock.Reason() != refusal)) return 13;
+      if (LinkProblem(c.Link) != (c.Followed ? "" : refusal)) return 14;
+      return 0;
+    }), 30);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::is_symlink(c.Link));
+    EXPECT_EQ(ReadFileBytes(notes) == kept, !c.Followed) << ReadFileBytes(notes);
+  }
 }
 
 // A write killed midway (SIGKILL) leaves its temporary file; the next write

@@ -13,9 +13,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -183,11 +185,11 @@ TEST(SettingsLocks, ALockFileThatCannotBeUsedIsSaidAndNothingIsWritten) {
   }
 }
 
-// Files of the user's own folders (a project, a watch list) are written
-// under a lock that lies in the user's private runtime folder, one per
-// file: the folder holds the user's files and nothing beside them, and
-// writers at once still lose nothing. A settings file keeps its lock
-// beside it in the settings folder.
+// Files of the user's own folders (a project, a watch list) are locked on
+// themselves: the folder holds the user's files and nothing beside them,
+// not even while a write runs or after one that could not be made, nothing
+// lies in the runtime folder for them, and writers at once still lose
+// nothing. A settings file keeps its lock beside it in the settings folder.
 TEST(SettingsLocks, AUsersFileGetsNoLockFileBesideIt) {
   KOLVA_RUN_AS_ORDINARY_USER();
   TTempDir a, b;
@@ -208,18 +210,58 @@ TEST(SettingsLocks, AUsersFileGetsNoLockFileBesideIt) {
     for (int i = 0; i < 15; ++i)
       EXPECT_TRUE((child % 2 ? w : p).ValueExists("W" + std::to_string(child), "K" + std::to_string(i)))
           << child << " " << i;
-  // Each file its own lock, in the private runtime folder.
-  const std::string lockA = FileLockPath(project), lockB = FileLockPath(other);
-  EXPECT_NE(lockA, lockB);
-  EXPECT_NE(lockA, FileLockPath(watches));
-  for (const std::string &lock : {lockA, lockB}) {
-    EXPECT_EQ(lock.rfind(UserRuntimeDir() + "kolva-locks/", 0), 0u) << lock;
-    EXPECT_TRUE(IsPrivateFolder(fs::path(lock).parent_path().string())) << lock;
-  }
-  EXPECT_EQ(FileLockPath(a.Path() + "/../" + fs::path(b.Path()).filename().string() + "/blink.zuv"), lockB);
+  // Each file is its own lock; a link is locked as the file behind it.
+  EXPECT_EQ(FileLockPath(project), project);
+  EXPECT_EQ(FileLockPath(a.Path() + "/../" + fs::path(b.Path()).filename().string() + "/blink.zuv"), other);
+  fs::create_symlink(other, a.File("other.zuv"));
+  EXPECT_EQ(FileLockPath(a.File("other.zuv")), other);
+  EXPECT_FALSE(fs::exists(UserRuntimeDir() + "kolva-locks"));
   const std::string settings = ProgramConfigDir("kolvaIDE") + "settings.ini";
   EXPECT_EQ(FileLockPath(settings), settings + ".lock");
   EXPECT_EQ(FileLockPath(ProgramConfigDir("") + "registry.ini"), ProgramConfigDir("") + "registry.ini.lock");
+  // A file that is not there is locked on a file made for it, which goes
+  // again when nothing was written; one written is the file written.
+  const std::string fresh = a.File("fresh.wch");
+  {
+    TFileLock lock(fresh);
+    ASSERT_TRUE(lock.Held()) << lock.Reason();
+    EXPECT_TRUE(lock.MadeFile());
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  {
+    TFileLock lock(fresh);
+    ASSERT_TRUE(WriteFileSafely(fresh, "[W]\r\nk=1\r\n"));
+  }
+  EXPECT_EQ(ReadFileBytes(fresh), "[W]\r\nk=1\r\n");
+  EXPECT_EQ(FolderNames(a.Path()), (std::vector<std::string>{"blink.wch", "blink.zuv", "fresh.wch", "other.zuv"}));
+}
+
+// Two programs of one user whose runtime folders differ (one with a
+// private XDG_RUNTIME_DIR, one that fell back to the cache folder) write
+// one watch list: the first is held right after the fsync of its
+// temporary file, its lock held; the second, started then, waits for it
+// and writes after it, into what it wrote. Neither change is lost.
+TEST(SettingsLocks, ProgramsOfOtherRuntimeFoldersShareTheLockOfAUsersFile) {
+  KOLVA_RUN_AS_ORDINARY_USER();
+  TTempDir dir, runA, runB;
+  const std::string file = dir.Write("first.wch", "[Watch]\r\nKept=1\r\n");
+  const auto writer = [&](const std::string &runtime, const std::string &key) {
+    return [=] {
+      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      TIniFile ini(file);
+      ini.WriteString("Watch", key, "1");
+      return ini.UpdateFile() ? 0 : 1;
+    };
+  };
+  THeldAtSyscall first(SYS_fsync, writer(runA.Path(), "First"));
+  ASSERT_TRUE(first.Held()) << first.Why();
+  const pid_t second = StartProcess(writer(runB.Path(), "Second"));
+  EXPECT_FALSE(EndsWithin(second, 1000)) << "the second did not wait for the first";
+  EXPECT_EQ(first.Wait(30), 0);
+  EXPECT_EQ(WaitProcess(second, 30), 0);
+  const TIniFile ini(file);
+  for (const char *key : {"Kept", "First", "Second"}) EXPECT_TRUE(ini.ValueExists("Watch", key)) << key;
+  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"first.wch"});
 }
 
 // A settings file far beyond any real size is refused by its size, unread;
@@ -279,4 +321,44 @@ TEST(SettingsLocks, AHugeOrDamagedSettingsFileIsSaidAndKept) {
   ini.WriteString("S", "n", "1");
   ASSERT_TRUE(ini.UpdateFile());
   EXPECT_EQ(ReadFileBytes(file), text + "n=1\r\n");
+}
+
+// A write that would take a settings file past the size its reader takes
+// (a registry.ini 2 bytes under the limit, a value written into it) is
+// refused and said once: the file stays as it was. So is a settings file
+// that is no INI file written whole. (The write went through, and every
+// later run refused the file as too large.)
+TEST(SettingsLocks, AWriteThatWouldMakeASettingsFileTooLargeIsRefused) {
+  TTempDir dir;
+  const std::string reg = dir.File("registry.ini");
+  {
+    const std::string head = std::string("[") + TervantoKey + "]\r\nBig=";
+    std::ofstream f(reg, std::ios::binary);
+    f << head;
+    const std::string piece(1 << 20, 'x');
+    long long left = MaxSettingsFileSize - 2 - (long long)head.size() - 2;
+    for (; left > 0; left -= (long long)piece.size()) f.write(piece.data(), std::min<long long>(left, piece.size()));
+    f << "\r\n";
+  }
+  ASSERT_EQ((long long)fs::file_size(reg), MaxSettingsFileSize - 2);
+  const TFileIdentity before = FileIdentity(reg);
+  std::vector<std::string> told;
+  OnSettingsNotSaved([&](const std::string &text) { told.push_back(text); });
+  {
+    TRegistry r(reg);
+    ASSERT_TRUE(r.OpenKey(TervantoKey, false));
+    EXPECT_FALSE(r.WriteValues({{"PIC Index", "4"}}));
+  }
+  const std::string reason = "it would be " + std::to_string(MaxSettingsFileSize - 2 + 13) +
+                             " bytes long, more than a settings file may hold (at most " +
+                             std::to_string(MaxSettingsFileSize) + " bytes)";
+  EXPECT_EQ(told, std::vector<std::string>{SettingsNotSavedText(reg, reason)});
+  OnSettingsNotSaved(nullptr);
+  EXPECT_EQ(FileIdentity(reg), before);
+  std::string why;
+  EXPECT_FALSE(WriteSettingsBytes(dir.File("AutoComplete.act"), std::string(size_t(MaxSettingsFileSize) + 1, 'a'), &why));
+  EXPECT_EQ(why, "it would be " + std::to_string(MaxSettingsFileSize + 1) +
+                     " bytes long, more than a settings file may hold (at most " + std::to_string(MaxSettingsFileSize) +
+                     " bytes)");
+  EXPECT_FALSE(fs::exists(dir.File("AutoComplete.act")));
 }

@@ -28,10 +28,10 @@ std::string Line(uint8_t type, uint16_t address, const std::vector<uint8_t> &dat
   return HexRecordLine(type, address, data) + "\r\n";
 }
 
-// A 12/14-bit file: a few program words and the words `config` (address ->
-// word).
+// A 12/14-bit file: a few program words (of 12 bits, which every device
+// takes) and the words `config` (address -> word).
 std::string File1214(const std::map<uint32_t, uint16_t> &config) {
-  std::string t = Line(0, 0, {0x55, 0x30, 0x86, 0x00, 0x00, 0x28});
+  std::string t = Line(0, 0, {0x55, 0x0C, 0x86, 0x00, 0x00, 0x0A});
   for (const auto &[a, w] : config) t += Line(0, uint16_t(a * 2), {uint8_t(w), uint8_t(w >> 8)});
   return t + ":00000001FF\r\n";
 }

@@ -566,12 +566,24 @@ TEST(Hex1214Load, WordsAreMaskedToTheCoreAndEepromCellsCarryTheirBytes) {
   EXPECT_EQ(r.W(0x2100), 0x3F41);  // the high byte of the file is not kept
   EXPECT_EQ(r.W(0x2101), 0x3F42);
   EXPECT_EQ(r.W(0x2102), 0x3FFF);
+  // The words cut to the core are said (the EEPROM cells' high bytes are
+  // not kept by the map, and are not).
+  EXPECT_EQ(r.Form->WordNote(),
+            "The file holds 2 words wider than the PIC16F84A's 14-bit word, which are cut to 14 bits in the buffer "
+            "and written so (word 0000h: file FFFFh, written 3FFFh; word 2000h: file FFFFh, written 3FFFh). It may be "
+            "a file for another device.");
+  ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+  EXPECT_EQ(r.Presenter.Shown[0].Text, r.Form->WordNote());
   // On a 12-bit device the 14-bit areas lie outside: loaded only as asked.
   r.Open("PIC16F54");
+  r.Presenter.Shown.clear();
   r.Presenter.Answers = {TModalResult::Yes};
   ASSERT_TRUE(r.Form->LoadHexFile(path).Good());
-  ASSERT_EQ(r.Presenter.Shown.size(), 1u);
+  ASSERT_EQ(r.Presenter.Shown.size(), 2u);
   EXPECT_EQ(r.Presenter.Shown[0].Text, "\"" + path + "\" holds data outside the PIC16F54, first at address 0x4000 (word 0x2000).\r\nLoad only what fits?");
+  EXPECT_EQ(r.Presenter.Shown[1].Text, r.Form->WordNote());
+  EXPECT_EQ(r.Presenter.Shown[1].Kind, TMsgKind::Warning);
+  EXPECT_NE(r.Form->WordNote().find("2 words wider than the PIC16F54's 12-bit word"), std::string::npos);
   EXPECT_EQ(r.W(0), 0x0FFF);
   EXPECT_EQ(r.W(1), 0x0234);
 }

@@ -7,6 +7,7 @@
 #include "Program1214Rig.h"
 #include "TestSupport.h"
 #include "platform/TRegistry.h"
+#include "programmer/devices/unIntelHex.h"
 #include "programmer/unTervanto.h"
 
 TEST(TervantoTexts, HardwareTextPadsVersionBytes) {
@@ -161,4 +162,47 @@ TEST(TervantoFrame, ConfigurationBitsWrittenOtherwiseAreSaid) {
   EXPECT_EQ(rig.Frame.Run(TDeviceOp::Verify), TOpResult::Completed);
   EXPECT_EQ(rig.Presenter.Shown.back().Text, "There is no differences.\r\nVerification SUCCESS!");
   EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Information);
+}
+
+// A PIC16 file (words 2804h, 3FFFh) loaded for a PIC10F200, whose words are
+// 12 bits wide: the load says which words the buffer holds cut and how,
+// and the write and the verify say it again, the verify's success a
+// warning. Only the words the file holds are named; the ID locations count
+// as program words do. A read puts the chip's program in the buffer, and
+// the note goes. (The words were cut to 0804h and 0FFFh without a word and
+// the verify said a plain SUCCESS.)
+TEST(TervantoFrame, WordsWiderThanTheDevicesWordAreSaid) {
+  TFrameRig rig("PIC10F200");
+  TTempDir dir;
+  const std::string path = dir.Write("pic16.hex", HexRecordLine(0, 0, std::vector<uint8_t>{0x04, 0x28, 0xFF, 0x3F, 0x25, 0x00}) +
+                                                      "\r\n" + HexRecordLine(0, 0x200, std::vector<uint8_t>{0x01, 0x30}) +
+                                                      "\r\n:00000001FF\r\n");
+  const std::string note =
+      "The file holds 3 words wider than the PIC10F200's 12-bit word, which are cut to 12 bits in the buffer and "
+      "written so (word 0000h: file 2804h, written 0804h; word 0001h: file 3FFFh, written 0FFFh; word 0100h: file "
+      "3001h, written 0001h). It may be a file for another device.";
+  ASSERT_TRUE(rig.Form->LoadHexFile(path).Good());
+  ASSERT_FALSE(rig.Presenter.Shown.empty());
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, note);
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Warning);
+  EXPECT_EQ(rig.Form->WordNote(), note);
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Write), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "The device is written.\r\n\r\n" + note);
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Warning);
+  EXPECT_EQ(rig.Chip->ReadWord(0), 0x0804);
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Verify), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "There is no differences.\r\nVerification SUCCESS!\r\n\r\n" + note);
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Warning);
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Read), TOpResult::Completed);
+  EXPECT_EQ(rig.Form->WordNote(), "");
+  EXPECT_EQ(rig.Frame.Run(TDeviceOp::Verify), TOpResult::Completed);
+  EXPECT_EQ(rig.Presenter.Shown.back().Text, "There is no differences.\r\nVerification SUCCESS!");
+  EXPECT_EQ(rig.Presenter.Shown.back().Kind, TMsgKind::Information);
+
+  // A file of 12-bit words loads without a word about them.
+  rig.Presenter.Shown.clear();
+  dir.Write("pic10.hex", HexRecordLine(0, 0, std::vector<uint8_t>{0x04, 0x08, 0xFF, 0x0F}) + "\r\n:00000001FF\r\n");
+  ASSERT_TRUE(rig.Form->LoadHexFile(dir.File("pic10.hex")).Good());
+  EXPECT_EQ(rig.Form->WordNote(), "");
+  for (const auto &box : rig.Presenter.Shown) EXPECT_EQ(box.Text.find("wider"), std::string::npos) << box.Text;
 }

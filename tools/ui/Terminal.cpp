@@ -414,7 +414,7 @@ void TfrmTerminal::JvXPButton5Click() {
       FPresenter.MessageDlg("File " + name + " does not exist", TMsgKind::Error, mbOK);
       return;
     case TTerminalLog::TOpen::Failed:
-      FPresenter.MessageDlg("Error occured while accessing " + name, TMsgKind::Error, mbOK);
+      FPresenter.MessageDlg("Error occured while accessing " + name + "\n\n" + LogFile.Error(), TMsgKind::Error, mbOK);
       return;
     case TTerminalLog::TOpen::Ok:
       break;

@@ -188,6 +188,60 @@ TEST(UserOwnedFiles, TervantoReplacesNoReadOnlyFileAndKeepsLinks) {
   EXPECT_EQ(Snapshot(u.Registry()), registry);
 }
 
+// Links that another user (uid 65533) planted in a chip folder of mode
+// 1777, in the --save folder and beside a project in a shared folder,
+// each pointing to a file of the user's: TERVANTO's write, its read with
+// --save and kolva-build fail and say the link is not followed; the
+// user's files keep their bytes and the links stay. Needs root, for the
+// second user. (TERVANTO warned "could not be read; the chip starts
+// erased", exited 0 and replaced the user's text file with the chip.)
+TEST(UserOwnedFiles, LinksAnotherUserPlantedAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs the tests to run as root";
+  TUserSession u;
+  if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+  const std::string hex = u.Write(u.Work("small.hex"), SmallHex);
+  const std::string notes = u.Write(u.Work("notes.txt"), "the user's own notes\r\n");
+  const std::string built = u.Write(u.Work("other/blink.hex"), SmallHex);
+  const std::string shared = u.Dir.File("shared");
+  fs::create_directories(shared + "/chips");
+  fs::create_directories(shared + "/first");
+  for (const char *f : {"", "/chips", "/first"}) ::chmod((shared + f).c_str(), 01777);
+  const auto plant = [](const std::string &to, const std::string &link) {
+    fs::create_symlink(to, link);
+    return ::lchown(link.c_str(), 65533, 65533) == 0;
+  };
+  const std::string chip = shared + "/chips/PIC16F877A.hex", read = shared + "/chips/read.hex";
+  ASSERT_TRUE(plant(notes, chip));
+  ASSERT_TRUE(plant(notes, read));
+  const std::string refusal =
+      "it is a symbolic link that another user, uid 65533, made in a folder that is not theirs: such a link is not "
+      "followed";
+  const std::string simulate = "--simulate=" + shared + "/chips";
+  std::string out;
+  EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, out), 1) << out;
+  EXPECT_NE(out.find("The simulated chip's file " + chip + " is not read: " + refusal), std::string::npos) << out;
+  EXPECT_NE(out.find("The simulated chip could not be saved: Can not write \"" + chip + "\": " + refusal),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(u.Run({KOLVA_TERVANTO, "--batch", "--simulate=" + u.Work("chips"), "-r", "-p", "PIC16F877A",
+                   "--save=" + read},
+                  out),
+            1)
+      << out;
+  EXPECT_NE(out.find("Can not write \"" + read + "\": " + refusal), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(notes), "the user's own notes\r\n");
+
+  // A project in a shared folder whose HEX file another user made a link
+  // to a HEX file of the user's.
+  for (const char *f : {"first.zuv", "first.zeul"})
+    u.Write(shared + "/first/" + f, ReadFileBytes(ExamplesDir() + "/first/" + f));
+  ASSERT_TRUE(plant(built, shared + "/first/first.hex"));
+  EXPECT_EQ(u.Run({KOLVA_BUILD_TOOL, "--data", u.Data, shared + "/first/first.zuv"}, out), 1) << out;
+  EXPECT_NE(out.find(shared + "/first/first.hex (" + refusal + ")"), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(built), SmallHex);
+  for (const std::string &link : {chip, read, shared + "/first/first.hex"}) EXPECT_TRUE(fs::is_symlink(link)) << link;
+}
+
 // kolva-build writes no build output over a read-only file (the build
 // fails and names it) and writes a linked output's target.
 TEST(UserOwnedFiles, KolvaBuildReplacesNoReadOnlyOutputAndKeepsLinks) {

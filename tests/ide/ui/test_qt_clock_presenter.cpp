@@ -1,6 +1,8 @@
 // The Qt side of two layers every window uses: the clock's timers and waits
 // run from the Qt event loop, and message boxes come from the Qt presenter.
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
@@ -101,4 +103,32 @@ TEST(QtPresenter, DefaultNoMakesNoTheDefaultButton) {
       EXPECT_EQ(answer, TModalResult::Yes);
     }
   }
+}
+
+// The box of a settings file whose lock another program holds shows the
+// file, the lock file and the reason whole, however long the folders: the
+// paths wrap, and the box stays within the screen. (The line was cut in
+// its middle, "...kolva/reg...registry.ini.lock", and the reason was gone.)
+TEST(QtPresenter, ALockBoxShowsTheFileAndTheReasonWhole) {
+  const std::string home = "/tmp/kolva_test_Ab3dEf/" + std::string(40, 'u') + "/" + std::string(40, 'v') +
+                           "/home/.config/kolva/";
+  const std::string text = "The settings are not saved in \"" + home +
+                           "registry.ini\": another program holds its lock file \"" + home +
+                           "registry.ini.lock\" and did not let it go within 5 seconds.";
+  TQtPresenter presenter;
+  QString shown;
+  QSize size;
+  QTimer::singleShot(0, [&] {
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QCoreApplication::processEvents();
+    shown = box->text();
+    size = box->size();
+    QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+    EXPECT_TRUE(box->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/settings_lock_box.png")));
+    box->button(QMessageBox::Ok)->click();
+  });
+  presenter.MessageDlg(text, TMsgKind::Warning, mbOK);
+  EXPECT_EQ(shown.toStdString(), text);
+  EXPECT_LE(size.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
 }

@@ -614,3 +614,21 @@ TEST_F(TervantoUnattended, ConfigurationWrittenOtherwiseIsSaid) {
     EXPECT_FALSE(Says(r, "Information: There is no differences.")) << r.Out;
   }
 }
+
+// A PIC16 file (words 2804h, 3FFFh) written to a PIC10F200, whose words are
+// 12 bits wide: the load and the write say which words the chip holds cut
+// and how, and the unattended run fails before its verify. (The words were
+// masked without a word and the verify said "Verification SUCCESS!".)
+TEST_F(TervantoUnattended, WordsWiderThanTheDevicesWordFailTheRun) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const std::string pic16 = dir.Write("pic16.hex", ":060000000428FF3F25006B\r\n:00000001FF\r\n");
+  const std::string note = "The file holds 2 words wider than the PIC10F200's 12-bit word, which are cut to 12 bits in "
+                           "the buffer and written so (word 0000h: file 2804h, written 0804h; word 0001h: file 3FFFh, "
+                           "written 0FFFh). It may be a file for another device.";
+  const TRun r = Tervanto(dir.File("chips"), {"-w", "-v", "-f", pic16, "-p", "PIC10F200"});
+  EXPECT_EQ(r.Status, ExitFailure) << r.Out;
+  EXPECT_TRUE(Says(r, "Warning: " + note)) << r.Out;
+  EXPECT_TRUE(Says(r, "Warning: The device is written. " + note)) << r.Out;
+  EXPECT_FALSE(Says(r, "Verification SUCCESS!")) << r.Out;
+}
