@@ -832,6 +832,55 @@ TEST_F(DebugWindowWatch, WatchListFileRestoresTheList) {
   EXPECT_EQ(again.VariableEntry(again.Variables->currentIndex()), Var("a"));
 }
 
+// A stored list of hundreds of watches is loaded, and a step ends, telling
+// the tree of the rows it shows (and the current one) only: a row out of
+// view is asked for its value when it comes into view.
+TEST_F(DebugWindowWatch, LoadAndStepTellTheTreeOfTheRowsItShowsOnly) {
+  TTempDir dir;
+  const std::string file = dir.File("main.wch");
+  constexpr int Watches = 200;
+  {
+    TfrmWatchValues watch(Presenter);
+    watch.Debugger = &Sim;
+    watch.SetVariables();
+    watch.StorageFile = file;
+    for (int i = 0; i < Watches; ++i) {
+      ASSERT_TRUE(watch.SelectVariable(Var(i % 2 ? "a" : "w16")));
+      watch.AddSelectedWatch(0, false);
+    }
+    ASSERT_TRUE(watch.SaveWatchList());
+  }
+  TfrmWatchValues watch(Presenter);
+  watch.Debugger = &Sim;
+  watch.SetVariables();
+  watch.resize(400, 300);
+  watch.show();
+  ProcessEventsUntil([] { return false; }, 20);
+  int told = 0;  // rows the tree was told changed
+  QObject::connect(watch.Model, &QAbstractItemModel::dataChanged, watch.Model,
+                   [&](const QModelIndex &from, const QModelIndex &to) { told += to.row() - from.row() + 1; });
+  watch.LoadWatchList(file);
+  ASSERT_EQ(watch.Model->rowCount(), Watches);
+  ProcessEventsUntil([] { return false; }, 20);
+  int shown = 0;
+  for (QModelIndex row = watch.Tree->indexAt(QPoint(0, 0)); row.isValid(); row = watch.Tree->indexBelow(row)) {
+    ++shown;
+    if (watch.Tree->visualRect(row).bottom() >= watch.Tree->viewport()->height()) break;
+  }
+  ASSERT_GT(shown, 0);
+  ASSERT_LT(shown, Watches / 4);
+  EXPECT_LE(told, shown + 1);
+  told = 0;
+  watch.SetRunning();
+  ASSERT_TRUE(StepUntilWritten(Var("a")->Address));
+  watch.SetIdle();
+  EXPECT_LE(told, shown + 1);
+  // The last row, scrolled into view, shows the value the step wrote.
+  const QModelIndex last = watch.Model->index(Watches - 1, 1);
+  watch.Tree->scrollTo(last);
+  EXPECT_EQ(last.data().toString().toStdString(), std::to_string(Sim.ReadRegister(Var("a")->Address)));
+}
+
 TEST_F(DebugWindowSession, CodeAndEepromGrids) {
   TfrmWatchCode code(Presenter);
   code.Debugger = &Sim;
