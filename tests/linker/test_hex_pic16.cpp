@@ -324,7 +324,7 @@ TEST_F(Hex16, FilesThatCannotBeReadOrWrittenAreCountedErrors) {
   std::filesystem::create_directory(Dir.File("prog.hex"));
   Generate();
   EXPECT_EQ(Linker.ErrorTexts(), "Linker error: File '" + Dir.File("prog.hex") +
-                                     "' is not a HEX file written by a build: it is not replaced \n");
+                                     "' is a folder, not a HEX file written by a build: it is not replaced \n");
 }
 
 // A debug image with a changed byte (an instruction's number or operand

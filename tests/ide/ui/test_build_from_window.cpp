@@ -348,7 +348,7 @@ TEST_F(BuildFromWindow, AListingThatCannotBeWrittenOrAMissingMainUnitGivesNoSucc
   const struct {
     const char *Name;
     const char *Error;
-  } cases[] = {{"listing", "is not a listing written by a build: it is not replaced"},
+  } cases[] = {{"listing", "is a folder, not a listing written by a build: it is not replaced"},
                {"main unit", "File 'blink16.zeul' not found"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
