@@ -301,7 +301,7 @@ TEST(E2eBadInput, ListingThatCannotBeWritten) {
     SCOPED_TRACE(suffix);
     dir.Write(std::string("project/main") + suffix + "/keep", "a folder that is not empty");
     TE2eBuild b = BuildProgram(dir, "P16F877A", 8, SmallProgram);
-    ExpectFailedBuild(b, "is not a " + std::string(suffix == std::string(".asm") ? "listing" : "line-address table") +
+    ExpectFailedBuild(b, "is a folder, not a " + std::string(suffix == std::string(".asm") ? "listing" : "line-address table") +
                              " written by a build: it is not replaced");
     fs::remove_all(dir.File(std::string("project/main") + suffix));
   }
