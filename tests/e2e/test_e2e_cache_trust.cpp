@@ -227,7 +227,7 @@ TEST_F(CacheTrust, ACacheThatCannotBeWrittenIsSaidWithItsFolderAndReason) {
     SCOPED_TRACE(c.What);
     if (c.NeedsRoot && !root) continue;
     const TE2eBuild b = Build("proj", c.Cache);
-    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(b.Status, 0) << b.Output;
     EXPECT_TRUE(ContainsText(b.Output, "The cache folder " + c.Cache + " is not used (" + c.Reason + ")")) << b.Output;
     EXPECT_EQ(ReadFileBytes(b.HexFile), CleanHex);
   }
