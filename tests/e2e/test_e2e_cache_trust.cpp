@@ -1,6 +1,9 @@
 // The user's cache of unit objects holds code that builds link: it is the
-// user's own. Run as an ordinary user ("nobody" when the tests run as
-// root), with a second user (another uid) who plants objects:
+// user's own. Every build runs as an ordinary user ("nobody", its
+// privileges dropped, when the tests run as root; what it writes is
+// checked to be that user's), with a second user (another uid) who plants
+// objects; run by an ordinary user, the cases that need no second user, no
+// folder of root's and no mount still run:
 //  - a cache folder shared with others (mode 1777, as /tmp) in which the
 //    other user made "kolva/variants/" (mode 777) and planted an object
 //    built from another source, its source date "not judged by its
@@ -11,7 +14,8 @@
 //    object of the other user's in it: the folders are closed to others,
 //    the object is not loaded but built again;
 //  - a cache that cannot be written (a cache folder of root's, a variant
-//    folder of root's): said with the folder and the system's reason, and
+//    folder of root's, the user's own cache folder closed to writing):
+//    said with the folder and the system's reason, and
 //    the build goes on with a folder of its own;
 //  - a full disk (a small tmpfs, where one can be mounted): every failure
 //    names the file and "No space left on device", and a failed build
@@ -62,7 +66,6 @@ void ChownTree(const std::string &path, unsigned uid) {
 class CacheTrust : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "a second user's files need root to make";
     KOLVA_REQUIRE_ORDINARY_USER();
     Data = User.Root() + "/data";
     CopyDataSources(KOLVA_DATA_DIR, Data, {"P16F877A"});
@@ -80,6 +83,16 @@ protected:
     ASSERT_EQ(clean.Status, 0) << clean.Output;
     CleanHex = ReadFileBytes(clean.HexFile);
     ASSERT_FALSE(CleanHex.empty());
+    ExpectTheUsersOwn(clean.HexFile);
+  }
+
+  // The builds run as the ordinary user: root could write where the user
+  // cannot, and its files are not the user's. A file the build wrote is
+  // the user's own.
+  static void ExpectTheUsersOwn(const std::string &File) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(File.c_str(), &st), 0) << File;
+    EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 65534u : ::geteuid()) << File << " is not the ordinary user's";
   }
 
   // The user's build of <root>/<folder>/main.zuv with XDG_CACHE_HOME at Cache.
@@ -128,6 +141,7 @@ protected:
 // The case of the report: another user's "kolva/variants/" in a shared
 // cache folder, with an object built from another source.
 TEST_F(CacheTrust, ASharedCacheFolderOfAnotherUsersIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user's files need root to make";
   const std::string shared = User.Root() + "/shared";
   fs::create_directories(shared);
   ::chmod(shared.c_str(), 01777);
@@ -155,6 +169,7 @@ TEST_F(CacheTrust, ASharedCacheFolderOfAnotherUsersIsNotUsed) {
 // program's, a umask of 0): an object of another user's in it is not
 // loaded, and the folders are closed to others.
 TEST_F(CacheTrust, AnObjectOfAnotherUserInTheUsersOwnCacheIsNotLoaded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user's files need root to make";
   const std::string cache = User.Home() + "/.cache";
   const std::string planted = Plant(cache);
   User.Give(cache);
@@ -180,28 +195,39 @@ TEST_F(CacheTrust, AnObjectOfAnotherUserInTheUsersOwnCacheIsNotLoaded) {
 }
 
 // A cache the user cannot write: the cache folder, or a variant's folder,
-// of root's. Said with the folder and the system's reason; the build goes
-// on with a folder of its own and builds what a clean build builds.
+// of root's, or the user's own cache folder closed to writing. Said with
+// the folder and the system's reason; the build goes on with a folder of
+// its own and builds what a clean build builds.
 TEST_F(CacheTrust, ACacheThatCannotBeWrittenIsSaidWithItsFolderAndReason) {
   struct TCase {
     const char *What;
     std::string Cache, Reason;
+    bool NeedsRoot;
   };
-  const std::string rootCache = User.Root() + "/rootcache", variant = User.Root() + "/variantcache";
-  fs::create_directories(rootCache);
-  ::chmod(rootCache.c_str(), 0755);
-  fs::create_directories(variant + "/kolva/variants/P16F877A_8");
-  User.Give(variant);
-  (void)!::lchown((variant + "/kolva/variants/P16F877A_8").c_str(), 0, 0);
+  const std::string rootCache = User.Root() + "/rootcache", variant = User.Root() + "/variantcache",
+                    closed = User.Root() + "/closedcache";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    fs::create_directories(rootCache);
+    ::chmod(rootCache.c_str(), 0755);
+    fs::create_directories(variant + "/kolva/variants/P16F877A_8");
+    User.Give(variant);
+    (void)!::lchown((variant + "/kolva/variants/P16F877A_8").c_str(), 0, 0);
+  }
+  fs::create_directories(closed);
+  User.Give(closed);
+  ::chmod(closed.c_str(), 0555);
   const TCase cases[] = {
-      {"a cache folder of root's", rootCache, rootCache + "/kolva: Permission denied"},
+      {"a cache folder of root's", rootCache, rootCache + "/kolva: Permission denied", true},
       {"a variant folder of root's", variant,
-       variant + "/kolva/variants/P16F877A_8: the folder belongs to another user"},
+       variant + "/kolva/variants/P16F877A_8: the folder belongs to another user", true},
+      {"the user's own cache folder closed to writing", closed, closed + "/kolva: Permission denied", false},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.What);
+    if (c.NeedsRoot && !root) continue;
     const TE2eBuild b = Build("proj", c.Cache);
-    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(b.Status, 0) << b.Output;
     EXPECT_TRUE(ContainsText(b.Output, "The cache folder " + c.Cache + " is not used (" + c.Reason + ")")) << b.Output;
     EXPECT_EQ(ReadFileBytes(b.HexFile), CleanHex);
   }
@@ -283,6 +309,7 @@ TEST_F(CacheTrust, AFullDiskIsSaidWithTheFileAndLeavesNoOlderHex) {
     std::string out;
     ASSERT_EQ(User.Run({Tool, "--data", Data, disk + "/proj/main.zuv"}, &out, options), 0) << out;
     ASSERT_TRUE(fs::exists(hex));
+    ExpectTheUsersOwn(hex);
     if (c.Cache != elsewhere) fs::remove_all(c.Cache + "/kolva", ec);
     fs::remove(disk + "/proj/main.qob", ec);
     Fill(disk + "/filler", c.Leave);
@@ -295,7 +322,9 @@ TEST_F(CacheTrust, AFullDiskIsSaidWithTheFileAndLeavesNoOlderHex) {
     ++failures;
     EXPECT_TRUE(ContainsText(out, "No space left on device")) << out;
     for (const std::string &line : SplitLines(out))
-      if (ContainsText(line, "No space left on device")) EXPECT_TRUE(ContainsText(line, disk + "/")) << line;
+      if (ContainsText(line, "No space left on device")) {
+        EXPECT_TRUE(ContainsText(line, disk + "/")) << line;
+      }
     EXPECT_FALSE(fs::exists(hex)) << out;
     EXPECT_FALSE(fs::exists(dbg)) << out;
   }

@@ -164,8 +164,9 @@ protected:
       reference.push_back(ReadFileBytes(hexFiles[i]));
       ASSERT_FALSE(reference.back().empty()) << hexFiles[i];
     }
-    int waited = 0;
+    int waited = 0, run = 0;
     for (int round = 0; round < rounds; ++round) {
+      ++run;
       SCOPED_TRACE("round " + std::to_string(round));
       if (round % 2 == 1) RemoveObjects(folders);
       const std::vector<TOutcome> outcomes = Together(builds);
@@ -180,7 +181,9 @@ protected:
         EXPECT_EQ(ReadFileBytes(hexFiles[i]), reference[i]) << hexFiles[i];
       if (HasFailure()) break;
     }
-    std::printf("%d rounds of %zu builds, %d waits said\n", rounds, builds.size(), waited);
+    // A failed round ends the run: the rounds run, the last of them failed.
+    std::printf("%d of %d rounds of %zu builds run%s, %d waits said\n", run, rounds, builds.size(),
+                HasFailure() ? " (the last failed)" : "", waited);
   }
 
   // A project of `units` units of a chain in Folder, its main program
