@@ -7,7 +7,7 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 57> CompilerErrorTexts;
+extern const std::array<const char *, 58> CompilerErrorTexts;
 extern const std::array<const char *, 18> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 

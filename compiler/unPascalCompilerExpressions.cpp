@@ -84,8 +84,8 @@ TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
               RealType ? RealType->Name : std::string());
       other = t;
     }
-    auto isArray = [](const TVariable *v) { return v->VarType && v->VarType->Kind == stkArray; };
-    if (isArray(left) || isArray(right)) Error(41, CurrentPosition(), op, "");
+    // Arrays (strings among them) and records have no comparison.
+    if (IsStructured(left) || IsStructured(right)) Error(41, CurrentPosition(), op, "");
     // Without a target a comparison yields a byte, and for a real target
     // too: the assignment converts that byte (255 or 0) to the real.
     TVariable *r = NewTemporaryOf(Target && !IsRealValue(Target) ? Target->VarType : ByteType);
@@ -979,9 +979,19 @@ TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
   return nullptr;
 }
 
+// A selector after a call: the result is a value that lives in the
+// caller only until the statement ends, and no selector reaches into it.
+bool TPascalCompiler::RefusedResultSelector(const TFunction *Routine) {
+  const std::string next = NextText();
+  if (next != "." && next != "[") return false;
+  Error(58, CurrentPosition(), Routine->Name, "");
+  return true;
+}
+
 TVariable *TPascalCompiler::ParseFunctionValue(TFunction *Routine, TVariable *Target) {
   CallInstructionIndex = -1;
   ParseRoutineCall(Routine);
+  if (RefusedResultSelector(Routine)) return nullptr;
   NestedCallSeen = 1;
   const bool arrayResult = Routine->ResultType && Routine->ResultType->Kind == stkArray;
   TVariable *v = arrayResult ? FindLocal("?Local_Text") : PassOperand(Routine, ResultVariableOf(Routine), Target);

@@ -29,7 +29,7 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
-  EXPECT_EQ(CompilerErrorTexts.size(), 57u);
+  EXPECT_EQ(CompilerErrorTexts.size(), 58u);
   EXPECT_EQ(CompilerHintTexts.size(), 18u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
@@ -38,7 +38,7 @@ TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
   EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
   EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
   EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
-  EXPECT_EQ(CompilerErrorText(58), "Unknown message 58");
+  EXPECT_EQ(CompilerErrorText(59), "Unknown message 59");
   EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
   EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
   EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";
