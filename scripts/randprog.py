@@ -107,9 +107,21 @@ def main():
                 got[s] = ("crash", "kolva-randprog: " + p.stdout.strip().splitlines()[-1] if p.stdout.strip() else "", [])
         return got
 
+    refusals = {}
+
     def keep(seed, outcome, note, findings):
         with lock:
             results[seed] = outcome
+            # What a build refused, by cause: a program too big for a device,
+            # a call the language refuses (refused as it must be).
+            m = re.search(r"refused as expected: (.*)$", note)
+            if m:
+                cause = re.sub(r"\d+", "N", m.group(1))
+                refusals.setdefault("refused as expected: " + cause, []).append(seed)
+            if outcome == "too-big":
+                cause = re.sub(r"^(\S+?)/\S+: ", r"\1: ", note.split(";")[0])
+                cause = re.sub(r"(Not enough RAM below 100h|Not enough RAM|Not enough ROM|NOT ENOUGH ROM).*", r"\1", cause)
+                refusals.setdefault("too big: " + cause, []).append(seed)
             table.write("%d\t%s\t%s\n" % (seed, outcome, " | ".join(findings) if findings else note))
             table.flush()
             if outcome not in ("fail", "crash"):
@@ -177,6 +189,9 @@ def main():
     for cause, seeds in sorted(causes.items(), key=lambda kv: -len(kv[1])):
         lines.append("  %4d  %s" % (len(seeds), cause))
         lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)))
+    lines.append("refusals per cause:")
+    for cause, seeds in sorted(refusals.items(), key=lambda kv: -len(kv[1])):
+        lines.append("  %4d  %s" % (len(seeds), cause))
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "summary.txt"), "w") as f:
         f.write(text)

@@ -158,6 +158,11 @@ struct TParam {
   std::string Name;
   TType Type = tByte;
   bool ByRef = false;
+  // A var parameter of a string (Count characters), an array (Count
+  // elements of Type) or a record (of type Record); Scalar otherwise.
+  TShape Shape = TShape::Scalar;
+  int Record = -1;
+  int Count = 0;
 };
 
 struct TRoutine {
@@ -186,6 +191,13 @@ struct TProgram {
   std::vector<TStmt> Isr;          // the interrupt's work, run on each timer 0 overflow
   std::vector<TStmt> Prologue;     // the inputs and the first values of the data
   std::vector<TStmt> Body;
+  // A call whose argument the language refuses (a var argument of another
+  // type, a string literal longer than its var parameter), printed as the
+  // main line's last statement, and the error its build must give first.
+  // The check builds the program with it (the build must fail so) and runs
+  // the program without it; the evaluator never runs it.
+  std::vector<TStmt> Refused;
+  std::string Refusal;
   int Draws = 1;                   // trees drawn for the seed until one was valid
 };
 
@@ -219,12 +231,16 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // testbit(x, n)), "locals" (arrays and records local to routines, indexed
 // by variables; a long array that fills the RAM's first banks), "strings"
 // (string variables, copies and concatenations), "delays" (delay_us and
-// delay_ms after library calls, timed in the simulator).
+// delay_ms after library calls, timed in the simulator), "varparams" (var
+// parameters of strings, records and arrays: arguments of every form, string
+// literals and chains, parameters passed on, and calls the language refuses),
+// "realedges" (reals below the range, quotients beyond 2^31 and conversions
+// out of an integer's range, folded and computed at run time).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-constexpr int FeatureCount = 12;
+constexpr int FeatureCount = 14;
 extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names; false for an unknown one.
 bool ParseFeatures(const std::string &list, TFeatures &out);
