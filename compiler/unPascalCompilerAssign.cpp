@@ -108,13 +108,79 @@ static void SetAddressType(TinstMIR *Instruction, bool Wide) {
 
 bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
   if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
+  if (Dest->Indirect && Dest->Scope == vsParameter && PassingArguments && RefusedVarArgument(Dest, Value)) return true;
   const bool destSimple = IsSimpleOrPointer(Dest), valueSimple = IsSimpleOrPointer(Value);
   if (destSimple && valueSimple) return AssignSimple(Dest, Value);
-  if (destSimple != valueSimple) {
+  if (destSimple != valueSimple || !SameStructureKind(Dest, Value)) {
     Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
     return true;
   }
   return AssignStructured(Dest, Value);
+}
+
+namespace {
+
+// Byte and char are one type to a routine (a char parameter is a byte).
+std::string SimpleTypeKey(const TStructuredType *Type) {
+  std::string name = LowerCase(Type->Name);
+  return name == "char" ? "byte" : name;
+}
+
+}  // namespace
+
+// A by-reference parameter reads and writes the argument's data as data of
+// its own type, so the argument's type must be that type: the same simple
+// type, an array of as many elements of the same type (a string of the same
+// length), a record with the same fields (names and types, in order); a
+// pointer field points to a type of the same name. Types loaded from unit
+// objects are other objects than the ones declared here: they compare by
+// what they are.
+bool TPascalCompiler::SameDataShape(const TStructuredType *A, const TStructuredType *B) const {
+  if (!A || !B) return false;
+  if (A == B) return true;
+  if (A->Kind != B->Kind) return false;
+  switch (A->Kind) {
+    case stkSimple:
+      return !A->Name.empty() && SimpleTypeKey(A) == SimpleTypeKey(B);
+    case stkArray:
+      return A->Count == B->Count && SameDataShape(A->BaseType, B->BaseType);
+    case stkRecord:
+      if (A->Fields.Count() != B->Fields.Count()) return false;
+      for (int i = 0; i < A->Fields.Count(); ++i) {
+        const TVariable *a = A->Fields[i], *b = B->Fields[i];
+        if (!a || !b || !SameText(a->Name, b->Name) || !SameDataShape(a->VarType, b->VarType)) return false;
+      }
+      return true;
+    case stkPointer:
+      return A->BaseType == B->BaseType ||
+             (A->BaseType && B->BaseType && SameText(A->BaseType->Name, B->BaseType->Name) &&
+              !A->BaseType->Name.empty());
+    default:
+      return false;
+  }
+}
+
+// A record is copied into a record, an array into an array; a string (an
+// array of char) takes strings only, and a string constant is copied into
+// an array of bytes as well.
+bool TPascalCompiler::SameStructureKind(const TVariable *Dest, const TVariable *Value) const {
+  if (Dest->VarType->Kind != Value->VarType->Kind) return false;
+  if (Dest->VarType->Kind != stkArray || IsCharArray(Dest) == IsCharArray(Value)) return true;
+  return IsLiteral(Value) && IsCharArray(Value);
+}
+
+// Constants have rules of their own (a literal is refused, a string
+// constant is passed in a buffer as large as the parameter). A string work
+// buffer holds a chain cut to the parameter's capacity (the parameter is the
+// chain's destination) and may be larger.
+bool TPascalCompiler::RefusedVarArgument(const TVariable *Param, const TVariable *Value) {
+  if (IsLiteral(Value) || Value->Kind == vkRomData) return false;
+  const bool fits = IsWorkBuffer(Value) && IsCharArray(Param)
+                        ? TypeBytes(Value, Value->VarType) >= TypeBytes(Param, Param->VarType)
+                        : SameDataShape(Param->VarType, Value->VarType);
+  if (fits) return false;
+  Error(27, CurrentPosition(), TypeDisplayName(Value), "var " + TypeDisplayName(Param));
+  return true;
 }
 
 TVariable *TPascalCompiler::DeviceSymbol(const std::string &Name, TStructuredType *Type) {
@@ -178,8 +244,7 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   // 1. a string constant for a by-reference string parameter
   if (destParameter && PassingArguments && bothArrays &&
       (IsLiteral(Value) || (Value->Kind == vkRomData && valueElement && valueElement == CharType))) {
-    PassStringConstant(Dest, Value);
-    return false;
+    return PassStringConstant(Dest, Value);
   }
   // 2. a string constant into a directly addressed character array
   if (!Dest->Indirect && IsLiteral(Value) && bothArrays) return StoreStringConstant(Dest, Value);
@@ -229,29 +294,43 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   return CopyBlock(Dest, Value);
 }
 
-// The constant is copied into a temporary of the calling statement: the
-// arguments of one call never share a buffer, nor share one with a string
-// expression, whose result may be another argument.
-void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
-  const bool literal = IsLiteral(Value);
-  const int32_t length = int32_t(Value->Value.size());
-  const int32_t size = literal ? length + 1 : int32_t(Value->RomData.size());
-  TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
-  if (!buffer) return;
-  const std::string &name = buffer->LinkName;
-  if (literal) {
-    for (int32_t i = 0; i < length; ++i) {
-      Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(Value->Value[size_t(i)])), 0);
-      Mir->EmitAsmText("MOVWF\t" + OffsetName(name, i), 0);
-    }
-    Mir->EmitAsmText("CLRF\t" + OffsetName(name, length), 0);
+// The constant is copied into a temporary of the calling statement as large
+// as the parameter (the routine may write all of it): the arguments of one
+// call never share a buffer, nor share one with a string expression, whose
+// result may be another argument. A string constant (a literal, or one in
+// code memory up to its terminating zero) that the parameter does not hold
+// is refused, as its assignment to a variable of the parameter's type would
+// be.
+bool TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
+  const TStructuredType *element = Dest->VarType->BaseType;
+  if (!element || element->Kind != stkSimple || TypeBytes(Dest, element) != 1) {
+    Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+    return true;
+  }
+  std::string text;
+  if (IsLiteral(Value)) {
+    text = Value->Value;
   } else {
-    for (size_t i = 0; i < Value->RomData.size(); ++i) {
-      Mir->EmitAsmText("MOVLW\t" + std::to_string(int64_t(Value->RomData[i]) & 0xFF), 0);
-      Mir->EmitAsmText("MOVWF\t" + OffsetName(name, int64_t(i)), 0);
+    for (double code : Value->RomData) {
+      if ((int64_t(code) & 0xFF) == 0) break;
+      text += char(int64_t(code) & 0xFF);
     }
   }
+  const int32_t size = TypeBytes(Dest, Dest->VarType);
+  if (int32_t(text.size()) + 1 > size) {
+    Error(11, CurrentPosition(), "", "");
+    return true;
+  }
+  TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
+  if (!buffer) return true;
+  const std::string &name = buffer->LinkName;
+  for (size_t i = 0; i < text.size(); ++i) {
+    Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(text[i])), 0);
+    Mir->EmitAsmText("MOVWF\t" + OffsetName(name, int64_t(i)), 0);
+  }
+  Mir->EmitAsmText("CLRF\t" + OffsetName(name, int64_t(text.size())), 0);
   SetAddressType(Mir->EmitAddressOf(OperandFor(Dest), OperandFor(buffer)), IsPic18 || Is16BitFamily);
+  return false;
 }
 
 bool TPascalCompiler::StoreStringConstant(TVariable *Dest, TVariable *Value) {

@@ -127,6 +127,11 @@ def main():
     def keep(seed, outcome, note, findings):
         with lock:
             results[seed] = outcome
+            # A call the language refuses, refused as it must be, by cause.
+            m = re.search(r"refused as expected: (.*)$", note)
+            if m:
+                cause = re.sub(r"\d+", "N", m.group(1))
+                refusals.setdefault("refused as expected: " + cause, []).append(seed)
             table.write("%d\t%s\t%s\n" % (seed, outcome, " | ".join(findings) if findings else note))
             table.flush()
             if outcome in ("too-big", "invalid"):
@@ -197,7 +202,7 @@ def main():
         lines.append("  %4d  %s" % (len(seeds), cause))
         lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)))
     if refusals:
-        lines.append("refusals per cause (programs too big for the device, or outside the rules):")
+        lines.append("refusals per cause (programs too big for the device, outside the rules, or refused as expected):")
         for cause, seeds in sorted(refusals.items(), key=lambda kv: (-len(kv[1]), kv[0])):
             lines.append("  %4d  %s" % (len(seeds), cause))
             lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)[:20]) +

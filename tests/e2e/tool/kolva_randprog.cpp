@@ -1,8 +1,8 @@
 // kolva-randprog: the random programs of the differential test.
 // Every form takes --without LIST: kinds of code to leave out (registers,
 // interrupt, reals, pointers, absolute, records, calls, devices, builtins,
-// locals, strings, delays), to look past a known fault that is not mended
-// yet.
+// locals, strings, delays, varparams, realedges), to look past a known
+// fault that is not mended yet.
 //   kolva-randprog --seed N [--device D] [--volatile] [--expect]
 //       prints the program of seed N for device D (P16F877A, P18F452,
 //       P16F873A, P16F628A or P18F4520),
