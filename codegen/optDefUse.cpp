@@ -69,9 +69,16 @@ private:
     }
   }
 
-  static bool IsLibraryOperation(const TinstMIR &i) {
+  bool IsLibraryOperation(const TinstMIR &i) const {
     return i.Operator == opMul || i.Operator == opDiv || i.Operator == opMod || i.Operator == opTypeCast ||
-           i.Operator == opRead || i.OperationType == idtReal;
+           i.Operator == opRead || i.OperationType == idtReal || CopiesTableOnPic16(i);
+  }
+
+  // A PIC16 copy of a table in code memory into an array counts its bytes
+  // in STACK_0 around the library's code reads, as a library call would.
+  bool CopiesTableOnPic16(const TinstMIR &i) const {
+    return FOpt.TargetIsPic16 && i.Operator == opAssign && i.Dest && i.Dest->DataType == idtArray && i.Source1 &&
+           i.Source1->OperandClass != ocVariable;
   }
 
   void Operation(TinstMIR &ins, int k) {

@@ -44,7 +44,9 @@ TVariable *TPascalCompiler::ParseAssignment() {
       Error(25, CurrentPosition(), "", "");
     else if (ActiveForVariables.IndexOfObject(v) >= 0)
       Error(49, CurrentPosition(), "", "");
-    if (ErrorCount == 0 && v->Kind == vkRomData && !v->RomData.empty()) Error(25, CurrentPosition(), "", "");
+    // A constant kept in program memory, an element of one, what a pointer
+    // into program memory points to: never written, whatever the index.
+    if (ErrorCount == 0 && InCodeMemory(v)) Error(25, CurrentPosition(), "", "");
     // A refused destination ends the statement: its value is not read.
     if (ErrorCount > errorsBefore) return v;
     if (ErrorCount == 0) v->Used = 1;
@@ -136,13 +138,48 @@ void TPascalCompiler::StoreThrough(TVariable *Dest, TVariable *Value, const std:
   SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(Value)), d);
 }
 
+bool TPascalCompiler::InCodeMemory(const TVariable *Value) const {
+  if (!Value || Value->Kind != vkRomData) return false;
+  // A pointer into program memory is itself a variable in data memory.
+  return Value->Indirect || !Value->VarType || Value->VarType->Kind != stkPointer;
+}
+
+uint8_t TPascalCompiler::AddressSpaceOf(const TVariable *Value) const {
+  if (!Value) return asNone;
+  if (Value->AddressSpace != asNone) return Value->AddressSpace;
+  if (Value->VarType && Value->VarType->Kind == stkPointer && !IsLiteral(Value))
+    return Value->Kind == vkRomData ? asCode : asData;
+  return asNone;
+}
+
+// A pointer holds an address of one memory: an address of data in program
+// memory goes into a constant pointer only (a "const p: ^byte" parameter),
+// an address in data memory into any other pointer.
+bool TPascalCompiler::CheckPointerSpace(TVariable *Dest, TVariable *Value) {
+  const uint8_t space = AddressSpaceOf(Value);
+  const bool destCode = Dest->Kind == vkRomData;
+  if (space == asNone || (space == asCode) == destCode) return false;
+  Error(27, CurrentPosition(), space == asCode ? "address in program memory" : "address in data memory",
+        (destCode ? "const " : "") + TypeDisplayName(Dest));
+  return true;
+}
+
 // Case 1: both simple or pointer.
 bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   bool failed = false;
   const bool pointerSized = IsPic18 || Is16BitFamily;
-  if (Dest->VarType->Kind == stkPointer && VariableSize(Value) != (pointerSized ? 2 : 1))
-    Warning(12, CurrentPosition(), "", "");
+  if (Dest->VarType->Kind == stkPointer) {
+    if (CheckPointerSpace(Dest, Value)) return true;
+    // An address in program memory is as wide as a constant pointer.
+    const bool codeAddress = AddressSpaceOf(Value) == asCode;
+    if (!codeAddress && VariableSize(Value) != (pointerSized ? 2 : 1)) Warning(12, CurrentPosition(), "", "");
+  }
   const bool destParameter = Dest->Scope == vsParameter;
+  // An element of a constant for a by-reference parameter, as a constant.
+  if (Dest->Indirect && destParameter && PassingArguments && InCodeMemory(Value)) {
+    Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+    return true;
+  }
   // A value read through an address is loaded first, unless its address is
   // what a by-reference parameter receives; a conversion to or from real
   // needs the value itself.
@@ -184,9 +221,10 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   // 2. a string constant into a directly addressed character array
   if (!Dest->Indirect && IsLiteral(Value) && bothArrays) return StoreStringConstant(Dest, Value);
   // 3. an address passed on to a by-reference parameter (inside a routine
-  // the data behind two such parameters is copied, rule 8)
+  // the data behind two such parameters is copied, rule 8); an element of a
+  // constant in program memory is a constant (rule 4)
   const bool wide = IsPic18 || Is16BitFamily;
-  if (destParameter && PassingArguments && Value->Indirect) {
+  if (destParameter && PassingArguments && Value->Indirect && !InCodeMemory(Value)) {
     SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), wide);
     return false;
   }
@@ -195,6 +233,7 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
     bool failed = false;
     if (IsLiteral(Value) || Value->Kind == vkRomData) {
       Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      if (Value->Indirect) return true;
       failed = true;
     }
     TVariable *address = AddressOf(Value);
@@ -209,6 +248,8 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
       Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
       return true;
     }
+    // An element picked at run time: its address is known then only.
+    if (Value->Indirect) return CopyFromCodeAddress(Dest, Value);
     if (TIntermObj *o = OperandFor(Value)) o->Size = ElementCount(Value->VarType);
     if (Dest->Indirect) {
       TVariable *d = NewTemporaryOf(Value->VarType);
@@ -234,12 +275,21 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
 // share one with a string expression, whose result may be another argument.
 void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
   const bool literal = IsLiteral(Value);
+  // A constant whose characters the compiler does not know (of a used unit,
+  // or an element picked at run time) is copied from program memory.
+  const bool known = literal || (!Value->Indirect && !Value->RomData.empty());
   const int32_t length = int32_t(Value->Value.size());
-  const int32_t size = literal ? length + 1 : int32_t(Value->RomData.size());
+  // An element of a constant array read at compile time has the room of its
+  // element, as the element itself would.
+  const int32_t size = literal ? std::max(length + 1, TypeBytes(Value, Value->VarType))
+                       : known ? int32_t(Value->RomData.size())
+                               : TypeBytes(Value, Value->VarType);
   TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
   if (!buffer) return;
   const std::string &name = buffer->LinkName;
-  if (literal) {
+  if (!known) {
+    if (AssignValue(buffer, Value)) return;
+  } else if (literal) {
     for (int32_t i = 0; i < length; ++i) {
       Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(Value->Value[size_t(i)])), 0);
       Mir->EmitAsmText("MOVWF\t" + name + "+" + std::to_string(i), 0);
@@ -303,6 +353,52 @@ bool TPascalCompiler::StoreStringThroughAddress(TVariable *Dest, TVariable *Valu
     }
     Mir->EmitAsmText("CLRF\tINDF", 0);
   }
+  return false;
+}
+
+// Byte `Address` points to in program memory, into a new byte temporary.
+TVariable *TPascalCompiler::ReadCodeByte(TVariable *Address) {
+  TVariable *a = NewTemporaryOf(ByteType);
+  TIntermObj *index = OperandFor(Address);
+  if (TIntermObj *o = OperandFor(a)) o->SetIndex(index);
+  if (index) {
+    index->TypeAttr[2] = mqConstant;
+    index->DataType = idtPointer;
+  }
+  TVariable *r = NewTemporaryOf(ByteType);
+  SetOperationType(Mir->EmitDereference(OperandFor(r), OperandFor(a)), r);
+  return r;
+}
+
+// Copies Value, structured data in program memory whose address it holds,
+// into Dest byte by byte with a counted loop: a byte read from program
+// memory, stored through Dest's address.
+bool TPascalCompiler::CopyFromCodeAddress(TVariable *Dest, TVariable *Value) {
+  const int32_t n = TypeBytes(Value, Value->VarType);
+  if (n <= 0) return false;
+  auto assign = [&](TVariable *d, TVariable *s) { SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(s)), d); };
+  auto step = [&](TVariable *x, bool up) {
+    TVariable *one = NewLiteralConstant("1");
+    TinstMIR *i = up ? Mir->EmitAdd(OperandFor(x), OperandFor(x), OperandFor(one))
+                     : Mir->EmitSub(OperandFor(x), OperandFor(x), OperandFor(one));
+    SetOperationType(i, x);
+  };
+  TVariable *from = NewTemporaryOf(AddressType(true));
+  assign(from, Value);
+  TVariable *to = AddressOf(Dest);
+  TVariable *count = NewTemporaryOf(TypeOfLiteral(std::to_string(n)));
+  assign(count, NewLiteralConstant(std::to_string(n)));
+  const std::string loop = NewLabel();
+  EmitNamedLabel(loop);
+  TVariable *byte = ReadCodeByte(from);
+  TVariable *d = NewTemporaryOf(ByteType);
+  if (TIntermObj *o = OperandFor(d)) o->SetIndex(OperandFor(to));
+  assign(d, byte);
+  step(from, true);
+  step(to, true);
+  step(count, false);
+  // Back while the count is not zero (the decrement's Z tells it).
+  Mir->EmitCompareJump(OperandFor(count), nullptr, loop, opAssign);
   return false;
 }
 

@@ -500,7 +500,9 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
     if (buffer) AssignValue(buffer, constant);
     return buffer ? buffer : constant;
   };
-  if (IsLiteral(Right)) Right = bufferFor(Right, "_t2");
+  // strcat2 reads data memory: a constant (in program memory too) is
+  // copied there first.
+  if (IsLiteral(Right) || Right->Kind == vkRomData) Right = bufferFor(Right, "_t2");
   // The work buffer holds the left operand whole (it may be longer than the
   // target) and the result, which strcat2 cuts to the target's capacity.
   // A chain goes on in the buffer its left part was joined in. A new one is
@@ -849,7 +851,16 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
     return v;
   };
   if (op == "@") {
-    TVariable *v = AddressOf(ParsePrimary(Target));
+    AddressMode = 1;
+    TVariable *operand = ParsePrimary(Target);
+    AddressMode = 0;
+    // A constant kept in no memory (a number, a simple constant) has no
+    // address.
+    if (operand && IsLiteral(operand)) {
+      Error(4, CurrentPosition(), "variable", "constant");
+      return nullptr;
+    }
+    TVariable *v = AddressOf(operand);
     if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }
@@ -949,6 +960,10 @@ TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Tar
 // primary = built-in | number | char-code | string | "(" relation ")"
 //         | function-call | designator
 TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
+  // The address "@" wants is that of a designator, not of what a call or a
+  // parenthesised expression reads.
+  const uint8_t addressWanted = AddressMode;
+  AddressMode = 0;
   const TToken *next = Tokenizer->Lookahead1.get();
   if (!next) return nullptr;
   const std::string lower = next->LowerText;
@@ -975,7 +990,10 @@ TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
     return v;
   }
   if (routine && result) return ParseFunctionValue(routine, Target);
-  if (next->Kind == ptkIdentifier) return ParseDesignator(Target);
+  if (next->Kind == ptkIdentifier) {
+    AddressMode = addressWanted;
+    return ParseDesignator(Target);
+  }
   return nullptr;
 }
 
