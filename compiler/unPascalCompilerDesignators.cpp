@@ -42,10 +42,6 @@ int64_t LiteralValue(const TVariable *V) { return LiteralInteger(V).value_or(0);
 
 // designator = name { "." field | "[" index "]" | "^" } [ "." bit ]
 TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
-  // Only the designator "@" stands before is the one whose address is
-  // wanted, not those of its index expressions.
-  const bool addressWanted = AddressMode != 0;
-  AddressMode = 0;
   try {
     NextToken();
     const std::string written = CurrentTextAsWritten();
@@ -89,7 +85,9 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
       // structured element other than a string (copied whole from program
       // memory), and an element whose address is wanted.
       const bool romElement = offset->Kind == vkRomData && type->Kind == stkArray;
-      const bool folded = romElement && !addressWanted && FoldableElement(v, offset, current);
+      // (An element of an index expression of the designator whose address
+      // "@" takes is read at run time too.)
+      const bool folded = romElement && !AddressMode && FoldableElement(v, offset, current);
       if (romElement && !folded) offset = NewTypedLiteral(offset->Value, offset->VarType);
       const bool constantElement = folded || (IsPlainLiteral(offset) && v->Kind == vkLiteral);
       if (constantElement) {

@@ -851,7 +851,10 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
     return v;
   };
   if (op == "@") {
-    AddressMode = 1;
+    // The address "@" wants is that of a designator, not of what a call
+    // reads.
+    const TToken *next = Tokenizer->Lookahead1.get();
+    AddressMode = next && next->Kind == ptkIdentifier && !IsBuiltin(next->Text) && !FindRoutine(next->LowerText);
     TVariable *operand = ParsePrimary(Target);
     AddressMode = 0;
     // A constant kept in no memory (a number, a simple constant) has no
@@ -960,10 +963,6 @@ TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Tar
 // primary = built-in | number | char-code | string | "(" relation ")"
 //         | function-call | designator
 TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
-  // The address "@" wants is that of a designator, not of what a call or a
-  // parenthesised expression reads.
-  const uint8_t addressWanted = AddressMode;
-  AddressMode = 0;
   const TToken *next = Tokenizer->Lookahead1.get();
   if (!next) return nullptr;
   const std::string lower = next->LowerText;
@@ -990,10 +989,7 @@ TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
     return v;
   }
   if (routine && result) return ParseFunctionValue(routine, Target);
-  if (next->Kind == ptkIdentifier) {
-    AddressMode = addressWanted;
-    return ParseDesignator(Target);
-  }
+  if (next->Kind == ptkIdentifier) return ParseDesignator(Target);
   return nullptr;
 }
 

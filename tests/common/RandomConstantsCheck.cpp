@@ -1,11 +1,10 @@
 // The check and the reduction of the random programs of program-memory
 // constants (see RandomConstants.h).
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <sstream>
 
 #include "RandomConstants.h"
-#include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -14,18 +13,6 @@ namespace randomprog::pmconst {
 namespace {
 
 std::atomic<int> CheckCounter{0};
-
-std::string FirstError(const std::string &output) {
-  for (const std::string &line : SplitLines(output))
-    if (StartsText("E-", line)) {
-      std::vector<std::string> fields;
-      std::stringstream s(line);
-      std::string field;
-      while (std::getline(s, field, '\t')) fields.push_back(field);
-      return fields.size() >= 2 ? fields[0] + " " + fields[1] : line;
-    }
-  return "the build failed without an error line";
-}
 
 std::string Shown(const std::vector<uint8_t> &bytes, bool text) {
   std::string s;
@@ -129,6 +116,30 @@ void DropUnused(TProgram &p) {
   if (!called) p.Joined.clear();
 }
 
+// The constants nothing reads any more, and the row types of none.
+bool DropUnusedConstants(TProgram &p) {
+  std::vector<std::string> used;
+  for (const TStmt &s : p.Body)
+    for (const TPart &part : s.Parts) used.push_back(part.Name);
+  for (const TPart &part : p.Joined) used.push_back(part.Name);
+  const size_t before = p.Constants.size();
+  p.Constants.erase(std::remove_if(p.Constants.begin(), p.Constants.end(),
+                                   [&](const TConstDecl &c) {
+                                     return std::find(used.begin(), used.end(), c.Name) == used.end();
+                                   }),
+                    p.Constants.end());
+  bool bytes = false, words = false;
+  for (const TConstDecl &c : p.Constants)
+    if (c.Kind == TConstKind::Rows) (c.Words ? words : bytes) = true;
+  for (const TResult &r : p.Results) {
+    bytes = bytes || r.Kind == TResultKind::RowB;
+    words = words || r.Kind == TResultKind::RowW;
+  }
+  if (!bytes) p.RowB = 0;
+  if (!words) p.RowW = 0;
+  return p.Constants.size() != before;
+}
+
 }  // namespace
 
 TProgram Reduce(const TProgram &program, const TFinding &finding, const TTempDir &dir,
@@ -183,7 +194,15 @@ TProgram Reduce(const TProgram &program, const TFinding &finding, const TTempDir
       }
       return p.Joined.empty() ? nullptr : &p.Joined;
     });
-    // A statement moved out of the routine, or into the main line.
+    {
+      TProgram trial = best;
+      if (DropUnusedConstants(trial) && stillFails(trial)) {
+        best = trial;
+        changed = true;
+        if (progress) progress(best, checks);
+      }
+    }
+    // A statement moved out of the routine into the main line.
     for (size_t i = 0; i < best.Body.size(); ++i) {
       if (!best.Body[i].InRoutine || best.Body[i].Kind == TStmtKind::Local) continue;
       TProgram trial = best;

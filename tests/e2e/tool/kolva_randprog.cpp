@@ -45,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -145,6 +146,27 @@ void PrintFindings(uint64_t seed, const TCheckResult &r) {
   std::fflush(stdout);
 }
 
+// Checks the seeds from `seed` on, one line per seed and one per finding;
+// 1 when a seed failed.
+int CheckSeeds(uint64_t seed, long count, const std::function<TCheckResult(uint64_t, const TTempDir &)> &check) {
+  TTempDir dir;
+  int status = 0;
+  for (long k = 0; k < count; ++k) {
+    const uint64_t s = seed + uint64_t(k);
+    const TCheckResult r = check(s, dir);
+    PrintFindings(s, r);
+    if (r.Outcome == TOutcome::Fail) status = 1;
+  }
+  return status;
+}
+
+// The finding to reduce: the first, or the first one that `text` names.
+const TFinding &ChosenFinding(const TCheckResult &r, const std::string &text) {
+  for (const TFinding &g : r.Findings)
+    if (!text.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(text) != std::string::npos) return g;
+  return r.Findings.front();
+}
+
 // ---------------------------------------------------------------- program-memory constants
 
 // A program of constants as a file: the program, then in comments its unit
@@ -180,30 +202,18 @@ int ConstantsMain(bool check, bool reduce, bool ram, uint64_t seed, long count, 
     std::fputs(ConstantsText(pmconst::Generate(seed), ram, "").c_str(), stdout);
     return 0;
   }
+  if (check)
+    return CheckSeeds(seed, count, [&](uint64_t s, const TTempDir &dir) {
+      return pmconst::Check(pmconst::Generate(s), devicesOf(s), dir);
+    });
   TTempDir dir;
-  if (check) {
-    int status = 0;
-    for (long k = 0; k < count; ++k) {
-      const uint64_t s = seed + uint64_t(k);
-      const TCheckResult r = pmconst::Check(pmconst::Generate(s), devicesOf(s), dir);
-      PrintFindings(s, r);
-      if (r.Outcome == TOutcome::Fail) status = 1;
-    }
-    return status;
-  }
   const pmconst::TProgram p = pmconst::Generate(seed);
   const TCheckResult r = pmconst::Check(p, devicesOf(seed), dir);
   if (r.Outcome != TOutcome::Fail) {
     std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
     return 0;
   }
-  const TFinding *chosen = &r.Findings.front();
-  for (const TFinding &g : r.Findings)
-    if (!findingText.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(findingText) != std::string::npos) {
-      chosen = &g;
-      break;
-    }
-  const TFinding f = *chosen;
+  const TFinding f = ChosenFinding(r, findingText);
   const bool twinRam = f.Variant.find("/ram") != std::string::npos && f.Variant.find("/rom") == std::string::npos;
   const std::string base = out + "/seed-" + std::to_string(seed);
   std::error_code made;
@@ -312,36 +322,18 @@ int main(int argc, char **argv) {
     if (expect) std::fputs(Expectations(p).c_str(), stdout);
     return 0;
   }
+  if (check)
+    return CheckSeeds(seed, count, [&](uint64_t s, const TTempDir &dir) {
+      return Check(Generate(s, features), variantsOf(s), dir);
+    });
   TTempDir dir;
-  if (check) {
-    int status = 0;
-    for (long k = 0; k < count; ++k) {
-      const uint64_t s = seed + uint64_t(k);
-      const TCheckResult r = Check(Generate(s, features), variantsOf(s), dir);
-      std::printf("seed %llu: %s%s%s\n", (unsigned long long)s, OutcomeName(r.Outcome), r.Note.empty() ? "" : " ",
-                  r.Note.c_str());
-      for (const TFinding &f : r.Findings)
-        std::printf("  %s %s%s%s: %s\n", f.Kind.c_str(), f.Variant.c_str(), f.Cell.empty() ? "" : " ", f.Cell.c_str(),
-                    f.Detail.c_str());
-      std::fflush(stdout);
-      if (r.Outcome == TOutcome::Fail) status = 1;
-    }
-    return status;
-  }
   const TProgram p = Generate(seed, features);
   const TCheckResult r = Check(p, variantsOf(seed), dir);
   if (r.Outcome != TOutcome::Fail) {
     std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
     return 0;
   }
-  // The finding to reduce: the first, or the first one that --finding names.
-  const TFinding *chosen = &r.Findings.front();
-  for (const TFinding &g : r.Findings)
-    if (!findingText.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(findingText) != std::string::npos) {
-      chosen = &g;
-      break;
-    }
-  const TFinding &f = *chosen;
+  const TFinding &f = ChosenFinding(r, findingText);
   TVariant where;
   ParseVariant(f.Variant.substr(0, f.Variant.find(',')), where);
   const std::string base = out + "/seed-" + std::to_string(seed);
