@@ -51,7 +51,8 @@ private:
   std::vector<const TConstDecl *> Of(std::initializer_list<TConstKind> kinds) const;
   void DrawIndex(TPart &part, int count, bool inJoined);
   TPart Part(bool inJoined);
-  std::vector<TPart> Chain(bool inJoined, int most);
+  std::vector<TPart> Chain(bool inJoined, int most, bool stored = true);
+  int FoldedLength(const std::vector<TPart> &parts) const;
   std::string NewResult(TResultKind kind);
   bool Statement(TStmt &out);
 };
@@ -175,10 +176,36 @@ TPart TGenerator::Part(bool inJoined) {
   }
 }
 
-std::vector<TPart> TGenerator::Chain(bool inJoined, int most) {
+// The characters of a chain the compiler joins whole at compile time (of
+// literals, untyped constants and string elements picked by a literal
+// index), or -1 when a part is read at run time.
+int TGenerator::FoldedLength(const std::vector<TPart> &parts) const {
+  int length = 0;
+  for (const TPart &part : parts) {
+    const TConstDecl *c = nullptr;
+    for (const TConstDecl &d : P.Constants)
+      if (d.Name == part.Name) c = &d;
+    if (part.Kind == TPartKind::Literal)
+      length += int(part.Text.size());
+    else if (part.Kind == TPartKind::Whole && c && c->Kind == TConstKind::Untyped)
+      length += int(c->Texts[0].size());
+    else if (part.Kind == TPartKind::Element && part.IndexVariable.empty() && c)
+      length += int(c->Texts[size_t(part.Index)].size());
+    else
+      return -1;
+  }
+  return length;
+}
+
+// A chain stored into a string (not passed by reference): one the compiler
+// joins whole must fit its destination, as a literal must (a longer one is
+// refused with "Too many characters"); its last parts are dropped until it
+// does.
+std::vector<TPart> TGenerator::Chain(bool inJoined, int most, bool stored) {
   std::vector<TPart> parts;
   const int n = Between(1, most);
   for (int i = 0; i < n; ++i) parts.push_back(Part(inJoined));
+  while (stored && parts.size() > 1 && FoldedLength(parts) > TextCapacity) parts.pop_back();
   return parts;
 }
 
@@ -202,7 +229,7 @@ bool TGenerator::Statement(TStmt &s) {
   }
   if (choice < 50) {
     s.Kind = TStmtKind::Pass;
-    s.Parts = Chain(false, 3);
+    s.Parts = Chain(false, 3, false);
     s.Dest = NewResult(TResultKind::Text);
     return true;
   }

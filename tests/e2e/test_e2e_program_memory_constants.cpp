@@ -258,10 +258,13 @@ TEST_P(GpsimProgramMemoryConstants, ReadAsTheirRamTwinsWhereverTheyStand) {
       if (HasUnit(*p)) files.push_back({"cunit.zeul", UnitText(*p, ram)});
       SCOPED_TRACE(device + (ram ? ", RAM twins, " : ", program memory, ") + p->Name + "\n" + files[0].second);
       TTempDir dir;
+      // A program that fails hides none of the others.
       const TE2eBuild b = BuildFiles(dir, device, 8, files, "main.zeul");
-      ASSERT_EQ(b.Status, 0) << b.Output;
+      EXPECT_EQ(b.Status, 0) << b.Output;
+      if (b.Status != 0) continue;
       const TE2eRun run = RunHex(device, b.HexFile, 300000);
-      ASSERT_TRUE(run.Ok) << run.Log;
+      EXPECT_TRUE(run.Ok) << run.Log;
+      if (!run.Ok) continue;
       for (const TResult &r : p->Results) {
         const std::vector<int> got = ReadResult(run, VariableAddress(b.DbgFile, r.Name), r);
         EXPECT_EQ(Shown(got, r.Text), Shown(r.Bytes, r.Text)) << r.Name;
