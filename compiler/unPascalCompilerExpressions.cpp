@@ -541,7 +541,23 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   if (!s || !IsWorkBuffer(s)) return nullptr;
   const int32_t chainBytes = ChainBytes(Target, Left);
   const int32_t room = std::max(std::min(chainBytes, TypeBytes(s, s->VarType)) - 1, 0);
-  // strcat2 reads RAM: a literal is copied, as much of it as fits.
+  // strcat2 reads RAM: a literal is copied, as much of it as fits; so is a
+  // constant in program memory whose characters are known, and one whose
+  // characters are not (of a used unit, an element picked at run time) is
+  // copied whole.
+  if (Right->Kind == vkRomData && !Right->Indirect && !Right->RomData.empty()) {
+    std::string text;
+    for (double code : Right->RomData) {
+      if ((int64_t(code) & 0xFF) == 0) break;
+      text += char(int64_t(code) & 0xFF);
+    }
+    Right = StringConstantCopy(text, room);
+  } else if (Right->Kind == vkRomData) {
+    const int32_t bytes = TypeBytes(Right, Right->VarType);
+    TVariable *copy = NewStatementTemporary(StringTempType(bytes), bytes, sttConstant);
+    if (!copy || AssignValue(copy, Right)) return nullptr;
+    Right = copy;
+  }
   if (IsLiteral(Right)) Right = StringConstantCopy(Right->Value, room);
   if (!Right) return nullptr;
   // Never append a buffer to itself.
@@ -880,7 +896,19 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
     return v;
   };
   if (op == "@") {
-    TVariable *v = AddressOf(ParsePrimary(Target));
+    // The address "@" wants is that of a designator, not of what a call
+    // reads.
+    const TToken *next = Tokenizer->Lookahead1.get();
+    AddressMode = next && next->Kind == ptkIdentifier && !IsBuiltin(next->Text) && !FindRoutine(next->LowerText);
+    TVariable *operand = ParsePrimary(Target);
+    AddressMode = 0;
+    // A constant kept in no memory (a number, a simple constant) has no
+    // address.
+    if (operand && IsLiteral(operand)) {
+      Error(4, CurrentPosition(), "variable", "constant");
+      return nullptr;
+    }
+    TVariable *v = AddressOf(operand);
     if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }

@@ -129,7 +129,10 @@ bool SameValue(const TValue &a, const TValue &b) {
   return Fit(a.Int, a.Type) == Fit(b.Int, a.Type);
 }
 
-// The first error line of a build: "E-<n> <text>".
+std::atomic<int> CheckCounter{0};
+
+}  // namespace
+
 std::string FirstError(const std::string &output) {
   for (const std::string &line : SplitLines(output))
     if (StartsText("E-", line)) {
@@ -141,10 +144,6 @@ std::string FirstError(const std::string &output) {
     }
   return "the build failed without an error line";
 }
-
-std::atomic<int> CheckCounter{0};
-
-}  // namespace
 
 namespace {
 

@@ -23,6 +23,7 @@ const char *const Declarations =
     "type TB2 = record a: byte; y: word; end;\n"
     "type TB3 = record b: byte; y: word; end;\n"
     "type TH = record s: string[3]; t: string[4]; r: TB; n: array[0..2] of byte; end;\n"
+    "const CS: string[5] = 'ab'; CL: string[5] = 'abcd';\n"
     "var gb1: byte; gc: char; gsh: short; gw: word; gr: real;\n"
     "  gs: TS; gb: TB; gb2: TB2; gb3: TB3; gh: TH; gp: TB;\n"
     "  a2: array[0..1] of byte; a3: array[0..2] of byte; a4: array[0..3] of byte; a5: array[0..4] of byte;\n"
@@ -130,9 +131,14 @@ TEST(FrontEndVarArguments, ArgumentsOfTheParametersTypeOnly) {
             {"VA('ab')", ""},
             {"VA('abc')", "Too many characters"},
             {"VY(5)", "Incompatible types (const byte to var byte)"},
+            // string constants in program memory: their text up to its zero
+            {"VS(CS)", ""},
+            {"VS(CL)", "Too many characters"},
             // a chain is cut to the parameter
             {"VS(s4 + s4)", ""},
             {"VS(s2 + 'xyz')", ""},
+            {"VS(s2 + CL)", ""},
+            {"VS(CL + s2)", ""},
         },
         false);
 }
