@@ -24,6 +24,7 @@ const char *const Declarations =
     "type TB3 = record b: byte; y: word; end;\n"
     "type TH = record s: string[3]; t: string[4]; r: TB; n: array[0..2] of byte; end;\n"
     "const CS: string[5] = 'ab'; CL: string[5] = 'abcd';\n"
+    "  CA: array[0..1] of string[5] = ('ab', 'cd'); CB: array[0..1] of string[3] = ('ab', 'cde');\n"
     "var gb1: byte; gc: char; gsh: short; gw: word; gr: real;\n"
     "  gs: TS; gb: TB; gb2: TB2; gb3: TB3; gh: TH; gp: TB;\n"
     "  a2: array[0..1] of byte; a3: array[0..2] of byte; a4: array[0..3] of byte; a5: array[0..4] of byte;\n"
@@ -134,6 +135,9 @@ TEST(FrontEndVarArguments, ArgumentsOfTheParametersTypeOnly) {
             // string constants in program memory: their text up to its zero
             {"VS(CS)", ""},
             {"VS(CL)", "Too many characters"},
+            // an element picked at run time: by its type
+            {"VS(CB[i])", ""},
+            {"VS(CA[i])", "Incompatible types (string[5] to var string[3])"},
             // a chain is cut to the parameter
             {"VS(s4 + s4)", ""},
             {"VS(s2 + 'xyz')", ""},
