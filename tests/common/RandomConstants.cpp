@@ -433,8 +433,16 @@ std::string ChainText(const std::vector<TPart> &parts) {
   return s;
 }
 
-std::string StatementText(const TStmt &s) {
-  const std::string chain = ChainText(s.Parts);
+std::string StatementText(const TStmt &s, bool ramTwins) {
+  std::string chain = ChainText(s.Parts);
+  // A var parameter takes a string variable of its own type only: a string
+  // variable alone (an input, the RAM twin of a constant) is passed as a
+  // chain, which is cut to the parameter.
+  if (s.Kind == TStmtKind::Pass && s.Parts.size() == 1) {
+    const TPartKind kind = s.Parts[0].Kind;
+    if (kind == TPartKind::Variable || (ramTwins && kind != TPartKind::Literal && kind != TPartKind::Call))
+      chain = "'' + " + chain;
+  }
   const std::string column = s.Column >= 0 ? "[" + std::to_string(s.Column) + "]" : "";
   switch (s.Kind) {
     case TStmtKind::Join:
@@ -600,7 +608,7 @@ std::string Print(const TProgram &p, bool ramTwins) {
     s += "function Joined(k: byte): string[8];\nbegin\n  result := " + ChainText(p.Joined) + ";\nend;\n\n";
   std::string work;
   for (const TStmt &st : p.Body)
-    if (st.InRoutine) work += StatementText(st);
+    if (st.InRoutine) work += StatementText(st, ramTwins);
   if (!work.empty()) {
     s += "procedure Work;\n";
     if (Uses(p, TStmtKind::Local)) s += "var\n  lw: string[8];\n";
@@ -611,7 +619,7 @@ std::string Print(const TProgram &p, bool ramTwins) {
   for (const auto &[name, text] : p.Inputs) s += "  " + name + " := " + Quoted(text) + ";\n";
   if (ramTwins) s += TwinValues(p);
   for (const TStmt &st : p.Body)
-    if (!st.InRoutine) s += StatementText(st);
+    if (!st.InRoutine) s += StatementText(st, ramTwins);
   if (!work.empty()) s += "  Work;\n";
   s += "  vdone := 165;\nend.\n";
   return s;

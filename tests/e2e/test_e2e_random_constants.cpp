@@ -84,7 +84,9 @@ TEST(RandomConstants, ASeedGivesOneTextAndEveryKindIsDrawn) {
 
 // The twins read the same names: their main blocks differ in the values
 // the RAM twins take at the start only, their routines in the constant
-// pointers only.
+// pointers only, and both in a twin passed alone to a var parameter (as a
+// chain, cut to the parameter: a var parameter takes a variable of its own
+// type only).
 TEST(RandomConstants, TheRamTwinsDifferInTheConstantsDeclarationsOnly) {
   // The main block, and the routines before it.
   auto mainBlock = [](const std::string &text) { return text.substr(text.rfind("\nbegin\n")); };
@@ -92,9 +94,14 @@ TEST(RandomConstants, TheRamTwinsDifferInTheConstantsDeclarationsOnly) {
     const size_t start = text.find("  vdone: byte;\n");
     return text.substr(start, text.rfind("\nbegin\n") - start);
   };
+  auto passedAlone = [](std::string text) {
+    for (size_t at = text.find("PassText('' + "); at != std::string::npos; at = text.find("PassText('' + "))
+      text.erase(at + 9, 5);
+    return text;
+  };
   for (uint64_t seed = 1; seed <= 20; ++seed) {
     const pmconst::TProgram p = pmconst::Generate(seed);
-    const std::string rom = pmconst::Print(p, false), ram = pmconst::Print(p, true);
+    const std::string rom = passedAlone(pmconst::Print(p, false)), ram = passedAlone(pmconst::Print(p, true));
     SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + rom + "\n" + ram);
     EXPECT_EQ(ram.find("const"), std::string::npos);
     std::set<std::string> twins;
