@@ -21,8 +21,10 @@ public:
     FOpt.Temporaries.Clear();
     FOpt.MultiDefined.clear();
     CountJumps();
-    for (const TBasicBlock &b : FRoutine.Blocks)
-      for (int k = b.First; k <= b.Last; ++k) RecordDefUse(k);
+    if (FOpt.TargetIsPic16)
+      Walk<true>();
+    else
+      Walk<false>();
   }
 
 private:
@@ -74,20 +76,45 @@ private:
            i.Operator == opRead || i.OperationType == idtReal;
   }
 
+  // A PIC16 copy of a table in code memory into an array (an assignment)
+  // counts its bytes in STACK_0 around the library's code reads, as a
+  // library call would.
+  static bool CopiesTable(const TinstMIR &i) {
+    return i.Dest && i.Dest->DataType == idtArray && i.Source1 && i.Source1->OperandClass != ocVariable;
+  }
+
+  void LibraryCall(TinstMIR &ins, int k) {
+    TIntermObj *d = ins.Dest;
+    if (HasIndex(d)) {
+      if (IsTemporaryObj(d->Index)) AddUse(d->Index, &ins, k);
+    } else if (d && IsTemporaryObj(d)) {
+      // Only temporaries become call results: a user variable keeps its
+      // storage class (and its name) whatever operation writes it.
+      d->StorageClass = scCallResult;
+      Define(d, k);
+    }
+    FOpt.CallPoints.push_back(k);
+  }
+
+  // Pic16: a copy of a table in code memory counts in STACK_0
+  // (CopiesTable); the PIC18's walk does not look for one.
+  template <bool Pic16>
+  void Walk() {
+    for (const TBasicBlock &b : FRoutine.Blocks)
+      for (int k = b.First; k <= b.Last; ++k) RecordDefUse<Pic16>(k);
+  }
+
+  template <bool Pic16>
   void Operation(TinstMIR &ins, int k) {
     TIntermObj *d = ins.Dest;
     // PIC18 multiplies bytes in hardware: no library call.
     bool hardwareMul = ins.Operator == opMul && ins.OperationType == idtByte && !FOpt.TargetIsPic16;
     if (IsLibraryOperation(ins) && !hardwareMul) {
-      if (HasIndex(d)) {
-        if (IsTemporaryObj(d->Index)) AddUse(d->Index, &ins, k);
-      } else if (d && IsTemporaryObj(d)) {
-        // Only temporaries become call results: a user variable keeps its
-        // storage class (and its name) whatever operation writes it.
-        d->StorageClass = scCallResult;
-        Define(d, k);
-      }
-      FOpt.CallPoints.push_back(k);
+      LibraryCall(ins, k);
+      return;
+    }
+    if (Pic16 && ins.Operator == opAssign && CopiesTable(ins)) {
+      LibraryCall(ins, k);
       return;
     }
     if (HasIndex(d) && IsTemporaryObj(d->Index)) AddUse(d->Index, &ins, k);
@@ -107,11 +134,12 @@ private:
     }
   }
 
+  template <bool Pic16>
   void RecordDefUse(int k) {
     TinstMIR &ins = *(*FRoutine.Mir)[k];
     switch (ins.Kind) {
       case mirOperation:
-        Operation(ins, k);
+        Operation<Pic16>(ins, k);
         Sources(ins, k);
         break;
       case mirCall:

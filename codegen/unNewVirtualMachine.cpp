@@ -68,7 +68,7 @@ constexpr TEntryRow EntryRows[] = {
     ROW(192, CastByteToReal), ROW(193, CastWordToReal), ROW(194, CastDwordToReal), ROW(195, CastShortToReal),
     ROW(196, CastShortToReal), ROW(197, CastLongintToReal),
     ROW(198, CastToByte), ROW(199, CastToWord), ROW(200, CastToDword), ROW(201, CastToShort),
-    ROW(202, CastToShort), ROW(203, CastToLongint),
+    ROW(202, CastToInteger), ROW(203, CastToLongint), ROW(204, CastToWholeReal),
 };
 #undef ROW
 #undef ROWS9

@@ -157,11 +157,11 @@ public:
     TTextHandler Text = nullptr;
     const char *Name = nullptr;
   };
-  static constexpr int HandlerCount = 204;
+  static constexpr int HandlerCount = 205;
   // Entries that the primitives select directly.
   enum : int {
     heAssign = 23, heOperandText0 = 26, heAssignByte = 161, heAssignWord = 162, heAssignDword = 163,
-    heArrayCopy = 166, heShiftLeftByte = 168, heShiftRightByte = 171,
+    heArrayCopy = 166, heShiftLeftByte = 168, heShiftRightByte = 171, heWholeReal = 204,
   };
 
   explicit TNewVirtualMachine(const TFamilyOpcodes &Family);
@@ -433,6 +433,9 @@ public:
   virtual void CastToWord(TinstMIR &I);
   virtual void CastToDword(TinstMIR &I);
   virtual void CastToShort(TinstMIR &I);
+  virtual void CastToInteger(TinstMIR &I);
+  // A real to real: its whole part (the div of reals).
+  virtual void CastToWholeReal(TinstMIR &I);
   virtual void CastToLongint(TinstMIR &I);
   virtual void AddressOf(TinstMIR &I);
   virtual void IndirectReadRam(TinstMIR &I);

@@ -145,9 +145,15 @@ void TNewVirtualMachine::OperatorDereference(TinstMIR &I) {
 
 void TNewVirtualMachine::PrepareIndirectRead(TIntermObj *) {}
 
+// A cast from real to real keeps the whole part (the front end emits it for
+// the div of reals only).
 void TNewVirtualMachine::OperatorTypeCast(TinstMIR &I) {
   const TIntermObj &d = Need(I.Dest, "destination");
-  if (d.DataType == 6 || d.DataType == idtReal)
+  const int32_t source = Need(I.Source1, "source").DataType;
+  const bool realDest = d.DataType == 6 || d.DataType == idtReal;
+  if (realDest && (source == 6 || source == idtReal))
+    RunEntry(heWholeReal, I);
+  else if (realDest)
     SelectEntry(*this, I, 192, 6, Need(I.Source1, "source").DataType, "source data type");
   else
     SelectEntry(*this, I, 198, 6, d.DataType, "destination data type");

@@ -45,7 +45,8 @@ constexpr int RealRow = 6;
 
 // The conversions between integers and real, by the integer's data type
 // (0 byte .. 5 longint). Columns: bytes loaded into STACK_0, routine key.
-// A short is loaded as 2 bytes (sign-extended) and converted as an integer.
+// A short is loaded as 2 bytes (sign-extended) and converted to real as an
+// integer; a real converts to a short saturating at its own range.
 struct TConversionRow {
   int32_t LoadSize;
   std::string_view Routine;
@@ -53,7 +54,8 @@ struct TConversionRow {
 constexpr TConversionRow ToRealRows[] = {{1, "byte2fp"}, {2, "word2fp"}, {4, "dword2fp"},
                                          {2, "int2fp"},  {2, "int2fp"},  {4, "longint2fp"}};
 constexpr TConversionRow FromRealRows[] = {{4, "fp2byte"}, {4, "fp2word"}, {4, "fp2dword"},
-                                           {4, "fp2int"},  {4, "fp2int"},  {4, "fp2longint"}};
+                                           {4, "fp2short"}, {4, "fp2int"}, {4, "fp2longint"}};
+constexpr TConversionRow WholeRealRow = {4, "fpwhole"};
 
 TIntermObj &Need(TIntermObj *x, const char *what) { return RequireOperand(x, "a multiplication, division or conversion", what); }
 
@@ -243,4 +245,6 @@ void TNewVirtualMachine::CastToByte(TinstMIR &I) { ConversionHandler(*this, I, F
 void TNewVirtualMachine::CastToWord(TinstMIR &I) { ConversionHandler(*this, I, FromRealRows[1]); }
 void TNewVirtualMachine::CastToDword(TinstMIR &I) { ConversionHandler(*this, I, FromRealRows[2]); }
 void TNewVirtualMachine::CastToShort(TinstMIR &I) { ConversionHandler(*this, I, FromRealRows[3]); }
+void TNewVirtualMachine::CastToInteger(TinstMIR &I) { ConversionHandler(*this, I, FromRealRows[4]); }
+void TNewVirtualMachine::CastToWholeReal(TinstMIR &I) { ConversionHandler(*this, I, WholeRealRow); }
 void TNewVirtualMachine::CastToLongint(TinstMIR &I) { ConversionHandler(*this, I, FromRealRows[5]); }

@@ -66,8 +66,11 @@ inline constexpr TRuntimeRoutine RuntimeRoutines[] = {
     {"fp2byte", "_double2byte", "_Double2Byte", TRuntimeUnit::MathDouble, "real -> STACK_0 (truncated)"},
     {"fp2word", "_double2word", "_Double2Word", TRuntimeUnit::MathDouble, "real -> STACK_0..1 (truncated)"},
     {"fp2dword", "_double2longword", "_Double2Longword", TRuntimeUnit::MathDouble, "real -> STACK_0..3 (truncated)"},
+    {"fp2short", "_double2short", "_Double2Short", TRuntimeUnit::MathDouble, "real -> STACK_0 (truncated)"},
     {"fp2int", "_double2int", "_Double2Int", TRuntimeUnit::MathDouble, "real -> STACK_0..1 (truncated)"},
     {"fp2longint", "_double2longint", "_Double2Longint", TRuntimeUnit::MathDouble, "real -> STACK_0..3 (truncated)"},
+    {"fpwhole", "_double2whole", "_Double2Whole", TRuntimeUnit::MathDouble,
+     "STACK_0..3 := the whole part of the real STACK_0..3 (truncated)"},
     // Code memory and indirect calls.
     {"readcode", "_____doicp", "", TRuntimeUnit::Runtime,
      "W := code byte at ___DoICPHiAddr:___DoICPLoAddr; may change PCLATH"},

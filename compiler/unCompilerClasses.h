@@ -44,6 +44,13 @@ enum TVariableKind : uint8_t {
   vkRomData = 2,  // constant placed in code memory
 };
 
+// TVariable::AddressSpace
+enum TAddressSpace : uint8_t {
+  asNone = 0,
+  asData = 1,  // an address in data memory (RAM)
+  asCode = 2,  // an address in program memory
+};
+
 // TStructuredType::Kind
 enum TStructuredTypeKind : uint8_t {
   stkSimple = 0,
@@ -180,6 +187,9 @@ public:
   // holds: an element of a constant array read with constant indexes, and
   // what folding such an element gives. Other literals fold exactly.
   uint8_t TypedConstant = 0;
+  // An address taken with AddressOf: asData (of data memory) or asCode (of
+  // program memory); asNone for any other value.
+  uint8_t AddressSpace = 0;
 
   ~TVariable() override;
 

@@ -101,20 +101,9 @@ int PowerOfTwoExponent(int32_t low, int32_t high) {
 
 namespace {
 
-// Rounding to single overflows from 2^128 - 2^103 on (the midpoint between
-// the largest single and 2^128 rounds to even, i.e. up).
-const long double SingleOverflowBound = std::ldexp(1.0L, 128) - std::ldexp(1.0L, 103);
-constexpr long double SingleMaxText = 3.402823872035e38L;
-constexpr long double SingleSmallBound = 5.8774717541e-39L;
 constexpr long double RangeHigh = 6.80564774407e38L;
 constexpr long double RangeLow = 1.17549435082e-38L;
 constexpr long double NanTextValue = 6.80564713e38L;
-
-uint32_t SingleBits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
 
 float SingleFromBits(uint32_t bits) {
   float f;
@@ -126,37 +115,45 @@ MicrochipFloat LargestImage(bool negative) {
   return {0xFF, 0xFF, uint8_t(0x7F | (negative ? 0x80 : 0)), 0xFF};
 }
 
-// The encoding shared by every producer of a MicrochipFloat; `clamped` is set
-// when no image exists and the largest one with the sign was given instead.
+// The magnitude |x| (finite, not zero) rounded to 24 significant bits, to
+// nearest with ties to even, with an unbounded exponent: Mantissa in
+// 2^23 .. 2^24 - 1 and the exponent of its leading bit.
+void RoundTo24Bits(long double x, uint32_t &Mantissa, int &Exponent) {
+  int e = 0;
+  const long double m = std::frexp(std::fabs(x), &e);  // 0.5 <= m < 1
+  long double rounded = std::nearbyint(std::ldexp(m, 24));
+  if (rounded >= 16777216.0L) {
+    rounded = 8388608.0L;
+    ++e;
+  }
+  Mantissa = uint32_t(rounded);
+  Exponent = e - 1;
+}
+
+// The encoding shared by every producer of a MicrochipFloat, as the
+// run-time library's arithmetic rounds a result: to 24 significant bits,
+// then below 2^-126 zero (the format has no denormals) and from 2^129 on
+// the largest magnitude with the sign; `clamped` is set in that case (and
+// for a NaN, which has no image either).
 MicrochipFloat EncodeMicrochip(long double x, bool &clamped) {
   clamped = false;
-  bool negative = std::signbit(x);
-  if (std::isnan(x)) {
+  const bool negative = std::signbit(x);
+  if (std::isnan(x) || std::isinf(x)) {
     clamped = true;
     return LargestImage(negative);
   }
-  x = std::fabs(x);
   if (x == 0) return {0, 0, 0, 0};
-  bool bump = false;
-  // The halving threshold 3.402823872035e38 lies above the point where
-  // rounding to single overflows; halve from that point on as well.
-  if (x > SingleMaxText || x >= SingleOverflowBound) {
-    x /= 2;
-    bump = true;
-  } else if (x < SingleSmallBound) {
-    x /= 2;
-    bump = true;
-  }
-  if (x >= SingleOverflowBound) {
+  uint32_t mantissa = 0;
+  int exponent = 0;
+  RoundTo24Bits(x, mantissa, exponent);
+  const int biased = exponent + 127;
+  if (biased < 1) return {0, 0, 0, 0};
+  if (biased > 255) {
     clamped = true;
     return LargestImage(negative);
   }
-  uint32_t ieee = SingleBits(float(x));
-  uint8_t i0 = uint8_t(ieee), i1 = uint8_t(ieee >> 8), i2 = uint8_t(ieee >> 16), i3 = uint8_t(ieee >> 24);
-  MicrochipFloat b{i0, i1, uint8_t((i3 & 0x80) | (i2 & 0x7F)), uint8_t(((i3 << 1) | (i2 >> 7)) & 0xFF)};
-  if (bump) b[3] = uint8_t(b[3] + 1);
-  if (negative) b[2] |= 0x80;
-  return b;
+  return {uint8_t(mantissa), uint8_t(mantissa >> 8), uint8_t(((mantissa >> 16) & 0x7F) | (negative ? 0x80 : 0)),
+          uint8_t(biased)};
 }
 
 bool ReportsOutOfRange(long double x) {
@@ -205,6 +202,14 @@ TMicrochipReal RealToMicrochip(long double x) {
   r.Bytes = EncodeMicrochip(x, clamped);
   r.OutOfRange = clamped || ReportsOutOfRange(x);
   return r;
+}
+
+long double DeviceRealValue(long double x) {
+  TIntermObj image;
+  image.DataType = idtReal;
+  bool clamped;
+  image.Image = EncodeMicrochip(x, clamped);
+  return ConstantRealValue(&image);
 }
 
 TMicrochipReal RealTextToMicrochip(std::string_view valueText) {

@@ -180,6 +180,11 @@ struct TMicrochipReal {
   bool OutOfRange = false;
 };
 TMicrochipReal RealToMicrochip(long double x);
+// x as a real of the device holds it: what RealToMicrochip encodes, read
+// back (rounded to 24 significant bits, zero below 2^-126, the largest
+// magnitude from 2^129 on). The value the run-time arithmetic gives for an
+// exact result x.
+long double DeviceRealValue(long double x);
 
 // A real constant's Value text that is not a number.
 class ERealTextError : public std::runtime_error {

@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 59> CompilerErrorTexts = {
+const std::array<const char *, 60> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -63,6 +63,7 @@ const std::array<const char *, 59> CompilerErrorTexts = {
     /* 57 */ "File '%s' %s: it is not replaced",
     /* 58 */ "%s is not a string: '+' joins strings only (%s)",
     /* 59 */ "Could not write the unit object %s",
+    /* 60 */ "A field or element of the result of '%s' is not available: assign the result to a variable first",
 };
 
 const std::array<const char *, 19> CompilerHintTexts = {

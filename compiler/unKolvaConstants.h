@@ -7,7 +7,7 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 59> CompilerErrorTexts;
+extern const std::array<const char *, 60> CompilerErrorTexts;
 extern const std::array<const char *, 19> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 

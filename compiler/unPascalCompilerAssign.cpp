@@ -44,7 +44,9 @@ TVariable *TPascalCompiler::ParseAssignment() {
       Error(25, CurrentPosition(), "", "");
     else if (ActiveForVariables.IndexOfObject(v) >= 0)
       Error(49, CurrentPosition(), "", "");
-    if (ErrorCount == 0 && v->Kind == vkRomData && !v->RomData.empty()) Error(25, CurrentPosition(), "", "");
+    // A constant kept in program memory, an element of one, what a pointer
+    // into program memory points to: never written, whatever the index.
+    if (ErrorCount == 0 && InCodeMemory(v)) Error(25, CurrentPosition(), "", "");
     // A refused destination ends the statement: its value is not read.
     if (ErrorCount > errorsBefore) return v;
     if (ErrorCount == 0) v->Used = 1;
@@ -108,13 +110,79 @@ static void SetAddressType(TinstMIR *Instruction, bool Wide) {
 
 bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
   if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
+  if (Dest->Indirect && Dest->Scope == vsParameter && PassingArguments && RefusedVarArgument(Dest, Value)) return true;
   const bool destSimple = IsSimpleOrPointer(Dest), valueSimple = IsSimpleOrPointer(Value);
   if (destSimple && valueSimple) return AssignSimple(Dest, Value);
-  if (destSimple != valueSimple) {
+  if (destSimple != valueSimple || !SameStructureKind(Dest, Value)) {
     Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
     return true;
   }
   return AssignStructured(Dest, Value);
+}
+
+namespace {
+
+// Byte and char are one type to a routine (a char parameter is a byte).
+std::string SimpleTypeKey(const TStructuredType *Type) {
+  std::string name = LowerCase(Type->Name);
+  return name == "char" ? "byte" : name;
+}
+
+}  // namespace
+
+// A by-reference parameter reads and writes the argument's data as data of
+// its own type, so the argument's type must be that type: the same simple
+// type, an array of as many elements of the same type (a string of the same
+// length), a record with the same fields (names and types, in order); a
+// pointer field points to a type of the same name. Types loaded from unit
+// objects are other objects than the ones declared here: they compare by
+// what they are.
+bool TPascalCompiler::SameDataShape(const TStructuredType *A, const TStructuredType *B) const {
+  if (!A || !B) return false;
+  if (A == B) return true;
+  if (A->Kind != B->Kind) return false;
+  switch (A->Kind) {
+    case stkSimple:
+      return !A->Name.empty() && SimpleTypeKey(A) == SimpleTypeKey(B);
+    case stkArray:
+      return A->Count == B->Count && SameDataShape(A->BaseType, B->BaseType);
+    case stkRecord:
+      if (A->Fields.Count() != B->Fields.Count()) return false;
+      for (int i = 0; i < A->Fields.Count(); ++i) {
+        const TVariable *a = A->Fields[i], *b = B->Fields[i];
+        if (!a || !b || !SameText(a->Name, b->Name) || !SameDataShape(a->VarType, b->VarType)) return false;
+      }
+      return true;
+    case stkPointer:
+      return A->BaseType == B->BaseType ||
+             (A->BaseType && B->BaseType && SameText(A->BaseType->Name, B->BaseType->Name) &&
+              !A->BaseType->Name.empty());
+    default:
+      return false;
+  }
+}
+
+// A record is copied into a record, an array into an array; a string (an
+// array of char) takes strings only, and a string constant is copied into
+// an array of bytes as well.
+bool TPascalCompiler::SameStructureKind(const TVariable *Dest, const TVariable *Value) const {
+  if (Dest->VarType->Kind != Value->VarType->Kind) return false;
+  if (Dest->VarType->Kind != stkArray || IsCharArray(Dest) == IsCharArray(Value)) return true;
+  return IsLiteral(Value) && IsCharArray(Value);
+}
+
+// Constants have rules of their own (a literal is refused, a string
+// constant is passed in a buffer as large as the parameter). A string work
+// buffer holds a chain cut to the parameter's capacity (the parameter is the
+// chain's destination) and may be larger.
+bool TPascalCompiler::RefusedVarArgument(const TVariable *Param, const TVariable *Value) {
+  if (IsLiteral(Value) || Value->Kind == vkRomData) return false;
+  const bool fits = IsWorkBuffer(Value) && IsCharArray(Param)
+                        ? TypeBytes(Value, Value->VarType) >= TypeBytes(Param, Param->VarType)
+                        : SameDataShape(Param->VarType, Value->VarType);
+  if (fits) return false;
+  Error(27, CurrentPosition(), TypeDisplayName(Value), "var " + TypeDisplayName(Param));
+  return true;
 }
 
 TVariable *TPascalCompiler::DeviceSymbol(const std::string &Name, TStructuredType *Type) {
@@ -136,13 +204,48 @@ void TPascalCompiler::StoreThrough(TVariable *Dest, TVariable *Value, const std:
   SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(Value)), d);
 }
 
+bool TPascalCompiler::InCodeMemory(const TVariable *Value) const {
+  if (!Value || Value->Kind != vkRomData) return false;
+  // A pointer into program memory is itself a variable in data memory.
+  return Value->Indirect || !Value->VarType || Value->VarType->Kind != stkPointer;
+}
+
+uint8_t TPascalCompiler::AddressSpaceOf(const TVariable *Value) const {
+  if (!Value) return asNone;
+  if (Value->AddressSpace != asNone) return Value->AddressSpace;
+  if (Value->VarType && Value->VarType->Kind == stkPointer && !IsLiteral(Value))
+    return Value->Kind == vkRomData ? asCode : asData;
+  return asNone;
+}
+
+// A pointer holds an address of one memory: an address of data in program
+// memory goes into a constant pointer only (a "const p: ^byte" parameter),
+// an address in data memory into any other pointer.
+bool TPascalCompiler::CheckPointerSpace(TVariable *Dest, TVariable *Value) {
+  const uint8_t space = AddressSpaceOf(Value);
+  const bool destCode = Dest->Kind == vkRomData;
+  if (space == asNone || (space == asCode) == destCode) return false;
+  Error(27, CurrentPosition(), space == asCode ? "address in program memory" : "address in data memory",
+        (destCode ? "const " : "") + TypeDisplayName(Dest));
+  return true;
+}
+
 // Case 1: both simple or pointer.
 bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   bool failed = false;
   const bool pointerSized = IsPic18 || Is16BitFamily;
-  if (Dest->VarType->Kind == stkPointer && VariableSize(Value) != (pointerSized ? 2 : 1))
-    Warning(12, CurrentPosition(), "", "");
+  if (Dest->VarType->Kind == stkPointer) {
+    if (CheckPointerSpace(Dest, Value)) return true;
+    // An address in program memory is as wide as a constant pointer.
+    const bool codeAddress = AddressSpaceOf(Value) == asCode;
+    if (!codeAddress && VariableSize(Value) != (pointerSized ? 2 : 1)) Warning(12, CurrentPosition(), "", "");
+  }
   const bool destParameter = Dest->Scope == vsParameter;
+  // An element of a constant for a by-reference parameter, as a constant.
+  if (Dest->Indirect && destParameter && PassingArguments && InCodeMemory(Value)) {
+    Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+    return true;
+  }
   // A value read through an address is loaded first, unless its address is
   // what a by-reference parameter receives; a conversion to or from real
   // needs the value itself.
@@ -178,15 +281,15 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   // 1. a string constant for a by-reference string parameter
   if (destParameter && PassingArguments && bothArrays &&
       (IsLiteral(Value) || (Value->Kind == vkRomData && valueElement && valueElement == CharType))) {
-    PassStringConstant(Dest, Value);
-    return false;
+    return PassStringConstant(Dest, Value);
   }
   // 2. a string constant into a directly addressed character array
   if (!Dest->Indirect && IsLiteral(Value) && bothArrays) return StoreStringConstant(Dest, Value);
   // 3. an address passed on to a by-reference parameter (inside a routine
-  // the data behind two such parameters is copied, rule 8)
+  // the data behind two such parameters is copied, rule 8); an element of a
+  // constant in program memory is a constant (rule 4)
   const bool wide = IsPic18 || Is16BitFamily;
-  if (destParameter && PassingArguments && Value->Indirect) {
+  if (destParameter && PassingArguments && Value->Indirect && !InCodeMemory(Value)) {
     SetAddressType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), wide);
     return false;
   }
@@ -195,6 +298,7 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
     bool failed = false;
     if (IsLiteral(Value) || Value->Kind == vkRomData) {
       Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      if (Value->Indirect) return true;
       failed = true;
     }
     TVariable *address = AddressOf(Value);
@@ -209,6 +313,8 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
       Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
       return true;
     }
+    // An element picked at run time: its address is known then only.
+    if (Value->Indirect) return CopyFromCodeAddress(Dest, Value);
     if (TIntermObj *o = OperandFor(Value)) o->Size = ElementCount(Value->VarType);
     if (Dest->Indirect) {
       TVariable *d = NewTemporaryOf(Value->VarType);
@@ -229,29 +335,57 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   return CopyBlock(Dest, Value);
 }
 
-// The constant is copied into a temporary of the calling statement: the
-// arguments of one call never share a buffer, nor share one with a string
-// expression, whose result may be another argument.
-void TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
+// The constant is copied into a temporary of the calling statement as large
+// as the parameter (the routine may write all of it): the arguments of one
+// call never share a buffer, nor share one with a string expression, whose
+// result may be another argument. A string constant (a literal, or one in
+// code memory up to its terminating zero) that the parameter does not hold
+// is refused, as its assignment to a variable of the parameter's type would
+// be; one whose characters the compiler does not know (of a used unit, or an
+// element picked at run time) is copied from program memory, and refused
+// when its type holds more than the parameter.
+bool TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
+  const TStructuredType *element = Dest->VarType->BaseType;
+  if (!element || element->Kind != stkSimple || TypeBytes(Dest, element) != 1) {
+    Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+    return true;
+  }
+  const int32_t size = TypeBytes(Dest, Dest->VarType);
   const bool literal = IsLiteral(Value);
-  const int32_t length = int32_t(Value->Value.size());
-  const int32_t size = literal ? length + 1 : int32_t(Value->RomData.size());
-  TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
-  if (!buffer) return;
-  const std::string &name = buffer->LinkName;
-  if (literal) {
-    for (int32_t i = 0; i < length; ++i) {
-      Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(Value->Value[size_t(i)])), 0);
-      Mir->EmitAsmText("MOVWF\t" + OffsetName(name, i), 0);
+  const bool known = literal || (!Value->Indirect && !Value->RomData.empty());
+  if (!known) {
+    if (TypeBytes(Value, Value->VarType) > size) {
+      Error(27, CurrentPosition(), TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      return true;
     }
-    Mir->EmitAsmText("CLRF\t" + OffsetName(name, length), 0);
+    TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
+    if (!buffer || AssignValue(buffer, Value)) return true;
+    SetAddressType(Mir->EmitAddressOf(OperandFor(Dest), OperandFor(buffer)), IsPic18 || Is16BitFamily);
+    return false;
+  }
+  std::string text;
+  if (literal) {
+    text = Value->Value;
   } else {
-    for (size_t i = 0; i < Value->RomData.size(); ++i) {
-      Mir->EmitAsmText("MOVLW\t" + std::to_string(int64_t(Value->RomData[i]) & 0xFF), 0);
-      Mir->EmitAsmText("MOVWF\t" + OffsetName(name, int64_t(i)), 0);
+    for (double code : Value->RomData) {
+      if ((int64_t(code) & 0xFF) == 0) break;
+      text += char(int64_t(code) & 0xFF);
     }
   }
+  if (int32_t(text.size()) + 1 > size) {
+    Error(11, CurrentPosition(), "", "");
+    return true;
+  }
+  TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
+  if (!buffer) return true;
+  const std::string &name = buffer->LinkName;
+  for (size_t i = 0; i < text.size(); ++i) {
+    Mir->EmitAsmText("MOVLW\t" + std::to_string(uint8_t(text[i])), 0);
+    Mir->EmitAsmText("MOVWF\t" + OffsetName(name, int64_t(i)), 0);
+  }
+  Mir->EmitAsmText("CLRF\t" + OffsetName(name, int64_t(text.size())), 0);
   SetAddressType(Mir->EmitAddressOf(OperandFor(Dest), OperandFor(buffer)), IsPic18 || Is16BitFamily);
+  return false;
 }
 
 bool TPascalCompiler::StoreStringConstant(TVariable *Dest, TVariable *Value) {
@@ -306,6 +440,52 @@ bool TPascalCompiler::StoreStringThroughAddress(TVariable *Dest, TVariable *Valu
     }
     Mir->EmitAsmText("CLRF\tINDF", 0);
   }
+  return false;
+}
+
+// Byte `Address` points to in program memory, into a new byte temporary.
+TVariable *TPascalCompiler::ReadCodeByte(TVariable *Address) {
+  TVariable *a = NewTemporaryOf(ByteType);
+  TIntermObj *index = OperandFor(Address);
+  if (TIntermObj *o = OperandFor(a)) o->SetIndex(index);
+  if (index) {
+    index->TypeAttr[2] = mqConstant;
+    index->DataType = idtPointer;
+  }
+  TVariable *r = NewTemporaryOf(ByteType);
+  SetOperationType(Mir->EmitDereference(OperandFor(r), OperandFor(a)), r);
+  return r;
+}
+
+// Copies Value, structured data in program memory whose address it holds,
+// into Dest byte by byte with a counted loop: a byte read from program
+// memory, stored through Dest's address.
+bool TPascalCompiler::CopyFromCodeAddress(TVariable *Dest, TVariable *Value) {
+  const int32_t n = TypeBytes(Value, Value->VarType);
+  if (n <= 0) return false;
+  auto assign = [&](TVariable *d, TVariable *s) { SetOperationType(Mir->EmitAssign(OperandFor(d), OperandFor(s)), d); };
+  auto step = [&](TVariable *x, bool up) {
+    TVariable *one = NewLiteralConstant("1");
+    TinstMIR *i = up ? Mir->EmitAdd(OperandFor(x), OperandFor(x), OperandFor(one))
+                     : Mir->EmitSub(OperandFor(x), OperandFor(x), OperandFor(one));
+    SetOperationType(i, x);
+  };
+  TVariable *from = NewTemporaryOf(AddressType(true));
+  assign(from, Value);
+  TVariable *to = AddressOf(Dest);
+  TVariable *count = NewTemporaryOf(TypeOfLiteral(std::to_string(n)));
+  assign(count, NewLiteralConstant(std::to_string(n)));
+  const std::string loop = NewLabel();
+  EmitNamedLabel(loop);
+  TVariable *byte = ReadCodeByte(from);
+  TVariable *d = NewTemporaryOf(ByteType);
+  if (TIntermObj *o = OperandFor(d)) o->SetIndex(OperandFor(to));
+  assign(d, byte);
+  step(from, true);
+  step(to, true);
+  step(count, false);
+  // Back while the count is not zero (the decrement's Z tells it).
+  Mir->EmitCompareJump(OperandFor(count), nullptr, loop, opAssign);
   return false;
 }
 

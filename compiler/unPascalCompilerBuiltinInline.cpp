@@ -23,6 +23,15 @@ private:
 
 }  // namespace
 
+// The operand of a built-in that writes it must be a variable: a constant
+// (a simple one, an element of a constant array whatever its index) is
+// refused with error 25, and its value stays the one declared.
+bool TPascalCompiler::RefuseConstantOperand(const TVariable *Operand) {
+  if (!IsLiteral(Operand) && !InCodeMemory(Operand)) return false;
+  Error(25, CurrentPosition(), "", "");
+  return true;
+}
+
 // inc(variable), dec(variable): the variable stepped by one (a pointer by
 // one byte address), stored back through its address when it is reached
 // through one.
@@ -35,6 +44,7 @@ TVariable *TPascalCompiler::BuiltinStep(bool Increment) {
   }
   ExpectNext(")");
   if (!v) return nullptr;
+  if (RefuseConstantOperand(v)) return nullptr;
   // These errors are reported, and the step is emitted all the same.
   if (ActiveForVariables.IndexOfObject(v) >= 0) Error(49, CurrentPosition(), "", "");
   const TStructuredType *type = v->VarType;
@@ -111,7 +121,7 @@ TVariable *TPascalCompiler::BuiltinChangeBit(bool Set) {
   ExpectNext(",");
   TVariable *n = ParseRelation(nullptr);
   ExpectNext(")");
-  if (!n) return nullptr;
+  if (!n || RefuseConstantOperand(v)) return nullptr;
   if (n->Indirect) n = LoadIndirect(n, false);
   return Set ? SetBit(v, n) : ClearBit(v, n);
 }

@@ -81,11 +81,15 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
       // An element of a constant array is read at compile time from the
       // values the constant carries. A PIC16 unit object holds its tables as
       // code only, so a constant of a used unit may carry none: its element
-      // is read at run time, as for an index known only then.
+      // is read at run time, as for an index known only then. So is a
+      // structured element other than a string (copied whole from program
+      // memory), and an element whose address is wanted.
       const bool romElement = offset->Kind == vkRomData && type->Kind == stkArray;
-      const bool valuesKnown = !romElement || !v->RomData.empty();
-      if (romElement && !valuesKnown) offset = NewTypedLiteral(offset->Value, offset->VarType);
-      const bool constantElement = (romElement && valuesKnown) || (IsPlainLiteral(offset) && v->Kind == vkLiteral);
+      // (An element of an index expression of the designator whose address
+      // "@" takes is read at run time too.)
+      const bool folded = romElement && !AddressMode && FoldableElement(v, offset, current);
+      if (romElement && !folded) offset = NewTypedLiteral(offset->Value, offset->VarType);
+      const bool constantElement = folded || (IsPlainLiteral(offset) && v->Kind == vkLiteral);
       if (constantElement) {
         result = ConstantElement(v, offset, current);
       } else if (offset->Kind == vkRomData) {
@@ -128,6 +132,21 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
   }
 }
 
+// A simple element is folded when the constant carries its values; a string
+// element (an array of char) when it ends at a terminator inside the
+// element, which it then ends at: its padding zeros are no characters.
+bool TPascalCompiler::FoldableElement(const TVariable *Constant, const TVariable *Offset,
+                                      const TStructuredType *Selected) const {
+  const auto &data = Constant->RomData;
+  if (data.empty() || !Selected) return false;
+  if (Selected->Kind == stkSimple) return true;
+  if (Selected->Kind != stkArray || Selected->BaseType != CharType) return false;
+  const int64_t first = LiteralValue(Offset);
+  for (int64_t i = 0; i < Selected->Count; ++i)
+    if (first + i >= 0 && first + i < int64_t(data.size()) && data[size_t(first + i)] == 0) return true;
+  return false;
+}
+
 TVariable *TPascalCompiler::ConstantElement(TVariable *Constant, TVariable *Offset, TStructuredType *Selected) {
   const TStructuredType *inner = InnermostBaseType(Constant->VarType);
   int64_t size = inner ? TypeBytes(Constant, inner) : 1;
@@ -141,7 +160,9 @@ TVariable *TPascalCompiler::ConstantElement(TVariable *Constant, TVariable *Offs
     std::string text;
     for (int64_t i = 0; i < Selected->Count && i < 65536; ++i) {
       double code = element(offset + i);
-      text += char(uint8_t(uint64_t(TruncToInt64(code).value_or(0)) & 0xFF));
+      const char c = char(uint8_t(uint64_t(TruncToInt64(code).value_or(0)) & 0xFF));
+      if (c == 0) break;
+      text += c;
     }
     SetLiteralText(r, text, text);
     r->SetType(Selected);
@@ -308,13 +329,17 @@ TVariable *TPascalCompiler::DereferencePointer(TVariable *&Base, TVariable *Offs
   SetOperationType(Mir->EmitAssign(OperandFor(p), OperandFor(a)), p);
   p->Kind = Base->Kind;
   TStructuredType *targetType = CurrentType->BaseType;
-  // A pointer reached through a selector (even at offset 0) or in code
-  // memory is read from its address first; at the walk's start Base already
-  // holds the pointer's value.
-  if (Offset->Value != "0" || !atWalkStart || Base->Kind == vkRomData) p = LoadIndirect(p, true);
+  // A pointer reached through a selector (even at offset 0) is read from
+  // its address first; at the walk's start Base already holds the pointer's
+  // value.
+  if (Offset->Value != "0" || !atWalkStart) p = LoadIndirect(p, true);
   if (Base->Kind == vkRomData) {
+    // A pointer into program memory (a constant pointer parameter): its
+    // target is read from there through the address it holds.
     CurrentType = targetType;
     p->Kind = vkRomData;
+    p->Indirect = 1;
+    if (targetType) p->SetType(targetType);
     return p;
   }
   Base = p;

@@ -84,8 +84,8 @@ TVariable *TPascalCompilerPic::ParseRelation(TVariable *Target) {
               RealType ? RealType->Name : std::string());
       other = t;
     }
-    auto isArray = [](const TVariable *v) { return v->VarType && v->VarType->Kind == stkArray; };
-    if (isArray(left) || isArray(right)) Error(41, CurrentPosition(), op, "");
+    // Arrays (strings among them) and records have no comparison.
+    if (IsStructured(left) || IsStructured(right)) Error(41, CurrentPosition(), op, "");
     // Without a target a comparison yields a byte, and for a real target
     // too: the assignment converts that byte (255 or 0) to the real.
     TVariable *r = NewTemporaryOf(Target && !IsRealValue(Target) ? Target->VarType : ByteType);
@@ -312,9 +312,10 @@ TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable 
   }
   SetOperationType(i, g);
   // div gives the quotient truncated towards zero, also of reals (as the
-  // folding of two literals does): the real quotient is converted.
-  if (Op == "div" && IsRealValue(g) && LongintType) {
-    TVariable *q = NewTemporaryOf(LongintType);
+  // folding of two literals does): the whole part of the real quotient, a
+  // real (a cast from real to real).
+  if (Op == "div" && IsRealValue(g) && RealType) {
+    TVariable *q = NewTemporaryOf(RealType);
     SetOperationType(Mir->EmitTypeCast(OperandFor(q), OperandFor(g)), q);
     return q;
   }
@@ -540,7 +541,23 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   if (!s || !IsWorkBuffer(s)) return nullptr;
   const int32_t chainBytes = ChainBytes(Target, Left);
   const int32_t room = std::max(std::min(chainBytes, TypeBytes(s, s->VarType)) - 1, 0);
-  // strcat2 reads RAM: a literal is copied, as much of it as fits.
+  // strcat2 reads RAM: a literal is copied, as much of it as fits; so is a
+  // constant in program memory whose characters are known, and one whose
+  // characters are not (of a used unit, an element picked at run time) is
+  // copied whole.
+  if (Right->Kind == vkRomData && !Right->Indirect && !Right->RomData.empty()) {
+    std::string text;
+    for (double code : Right->RomData) {
+      if ((int64_t(code) & 0xFF) == 0) break;
+      text += char(int64_t(code) & 0xFF);
+    }
+    Right = StringConstantCopy(text, room);
+  } else if (Right->Kind == vkRomData) {
+    const int32_t bytes = TypeBytes(Right, Right->VarType);
+    TVariable *copy = NewStatementTemporary(StringTempType(bytes), bytes, sttConstant);
+    if (!copy || AssignValue(copy, Right)) return nullptr;
+    Right = copy;
+  }
   if (IsLiteral(Right)) Right = StringConstantCopy(Right->Value, room);
   if (!Right) return nullptr;
   // Never append a buffer to itself.
@@ -664,40 +681,30 @@ constexpr TFoldOperatorRow FoldOperators[] = {
 
 namespace {
 
-// x as the device's real format holds it; none beyond the format's range.
-std::optional<long double> DeviceReal(long double x) {
-  const TMicrochipReal m = RealToMicrochip(x);
-  if (m.OutOfRange) return std::nullopt;
-  TIntermObj image;
-  image.DataType = idtReal;
-  image.Image = m.Bytes;
-  return ConstantRealValue(&image);
+// Op of two reals as the run-time library computes it: the operands as the
+// device holds them, the exact result rounded as the device rounds a result
+// (to 24 bits; zero below the range, the largest magnitude above it); div
+// keeps the whole part of the real quotient. None for a division by zero.
+std::optional<long double> DeviceRealOperation(const std::string &Op, long double A, long double B) {
+  const long double x = DeviceRealValue(A), y = DeviceRealValue(B);
+  if ((Op == "/" || Op == "div") && y == 0) return std::nullopt;
+  const long double exact = Op == "+" ? x + y : Op == "-" ? x - y : Op == "*" ? x * y : x / y;
+  const long double v = DeviceRealValue(exact);
+  return Op == "div" ? std::trunc(v) : v;
 }
 
 }  // namespace
 
 TVariable *TPascalCompiler::FoldTypedRealOperation(const std::string &Op, TVariable *Left, TVariable *Right) {
-  if (IsIntegerOnlyOperator(Op) || !LongintType) return nullptr;
+  if (IsIntegerOnlyOperator(Op) || !RealType) return nullptr;
   const std::optional<long double> a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);
   if (!a || !b) return nullptr;
-  const std::optional<long double> x = DeviceReal(*a), y = DeviceReal(*b);
-  if (!x || !y || ((Op == "/" || Op == "div") && *y == 0)) return nullptr;
-  const long double exact = Op == "+" ? *x + *y : Op == "-" ? *x - *y : Op == "*" ? *x * *y : *x / *y;
-  const std::optional<long double> v = DeviceReal(exact);
+  const std::optional<long double> v = DeviceRealOperation(Op, *a, *b);
   if (!v) return nullptr;
   TVariable *r = NewZeroConstant();
   r->TypedConstant = 1;
-  std::string text;
-  if (Op == "div") {
-    // The real quotient converted to a longint, as the generated code does.
-    const long double q = std::trunc(*v);
-    if (q < -2147483648.0L || q > 2147483647.0L) return nullptr;
-    text = IntToText(int64_t(q));
-    r->SetType(LongintType);
-  } else {
-    text = FloatToText(*v, 15);
-    r->SetType(RealType);
-  }
+  const std::string text = FloatToText(*v, 15);
+  r->SetType(RealType);
   SetLiteralText(r, text, text);
   return r;
 }
@@ -823,6 +830,19 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       Error(41, CurrentPosition(), Op, "");
       return result;
     }
+    // With a real operand the result is the real the generated code
+    // computes (its div too: the whole part of the real quotient).
+    if (IsRealValue(Left) || IsRealValue(Right)) {
+      const std::optional<long double> real = DeviceRealOperation(Op, *a, *b);
+      if (!real) {
+        Error(41, CurrentPosition(), Op, "");
+        return result;
+      }
+      text = FloatToText(*real, 15);
+      SetLiteralText(result, text, text);
+      result->SetType(RealType);
+      return result;
+    }
     long double v;
     if (Op == "+")
       v = *a + *b;
@@ -876,7 +896,19 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
     return v;
   };
   if (op == "@") {
-    TVariable *v = AddressOf(ParsePrimary(Target));
+    // The address "@" wants is that of a designator, not of what a call
+    // reads.
+    const TToken *next = Tokenizer->Lookahead1.get();
+    AddressMode = next && next->Kind == ptkIdentifier && !IsBuiltin(next->Text) && !FindRoutine(next->LowerText);
+    TVariable *operand = ParsePrimary(Target);
+    AddressMode = 0;
+    // A constant kept in no memory (a number, a simple constant) has no
+    // address.
+    if (operand && IsLiteral(operand)) {
+      Error(4, CurrentPosition(), "variable", "constant");
+      return nullptr;
+    }
+    TVariable *v = AddressOf(operand);
     if (!v) FollowOnError(3, CurrentPosition(), CurrentTextAsWritten(), "");
     return v;
   }
@@ -1006,10 +1038,20 @@ TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
   return nullptr;
 }
 
+// A selector after a call: the result is a value that lives in the
+// caller only until the statement ends, and no selector reaches into it.
+bool TPascalCompiler::RefusedResultSelector(const TFunction *Routine) {
+  const std::string next = NextText();
+  if (next != "." && next != "[") return false;
+  Error(60, CurrentPosition(), Routine->Name, "");
+  return true;
+}
+
 TVariable *TPascalCompiler::ParseFunctionValue(TFunction *Routine, TVariable *Target) {
   CallInstructionIndex = -1;
   CallResultBuffer = nullptr;
   ParseRoutineCall(Routine);
+  if (RefusedResultSelector(Routine)) return nullptr;
   NestedCallSeen = 1;
   const bool arrayResult = Routine->ResultType && Routine->ResultType->Kind == stkArray;
   TVariable *v = arrayResult ? ResultVariableOf(Routine) : PassOperand(Routine, ResultVariableOf(Routine), Target);

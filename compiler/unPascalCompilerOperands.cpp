@@ -555,6 +555,7 @@ TVariable *TPascalCompiler::AddressOf(TVariable *Variable) {
   if (Variable->IsTemporary && !Variable->Indirect)
     Error(4, CurrentPosition(), "simple expression", "complex expression");
   TVariable *t = NewTemporaryOf(AddressType(Variable->Kind == vkRomData));
+  t->AddressSpace = Variable->Kind == vkRomData ? asCode : asData;
   bool holdsAddress = (Variable->VarType && Variable->VarType->Kind == stkPointer) || Variable->Indirect;
   TinstMIR *i = holdsAddress ? Mir->EmitAssign(OperandFor(t), OperandFor(Variable))
                              : Mir->EmitAddressOf(OperandFor(t), OperandFor(Variable));

@@ -210,6 +210,7 @@ int32_t TPascalCompiler::ParseStatement(const std::string &ExitLabel, const std:
 int32_t TPascalCompiler::ParseCallStatement(TFunction *Routine) {
   CallInstructionIndex = -1;
   int32_t result = ParseRoutineCall(Routine);
+  if (ResultVariableOf(Routine) && RefusedResultSelector(Routine)) return result + 1;
   NestedCallSeen = 1;
   TVariable *v = PassOperand(Routine, ResultVariableOf(Routine), nullptr);
   TinstMIR *call = Mir->At(CallInstructionIndex);

@@ -211,14 +211,17 @@ void TPascalCompiler::AddVariableRecords(TVariable *Variable, bool AsField) {
   r->Ints[5] = fileIndex < 0 ? 0 : fileIndex;
   r->Strs[5] = HoldsAddress(&v) ? "0" : "1";
 
-  switch (v.Kind) {
-    case vkVariable: r->Ints[6] = v.FixedAddress; break;
-    case vkLiteral: r->Ints[6] = DataSize(&v, pic18); break;
-    default:
-      r->Ints[6] = type && type->Kind == stkArray ? VariableSize(&v) : DataSize(&v, pic18);
-      r->Strs[4] = "org";
-      r->Strs[6] = IntToText(v.FixedAddress);
-      break;
+  // A pointer into program memory (a constant pointer) is a variable in
+  // data memory: its parameter block or RAM holds it like any other.
+  const bool inDataMemory = v.Kind == vkVariable || (v.Kind == vkRomData && pointer);
+  if (inDataMemory) {
+    r->Ints[6] = v.FixedAddress;
+  } else if (v.Kind == vkLiteral) {
+    r->Ints[6] = DataSize(&v, pic18);
+  } else {
+    r->Ints[6] = type && type->Kind == stkArray ? VariableSize(&v) : DataSize(&v, pic18);
+    r->Strs[4] = "org";
+    r->Strs[6] = IntToText(v.FixedAddress);
   }
   r->Strs[0] = v.Name;
   if (qualifiedGlobal) {
@@ -229,7 +232,7 @@ void TPascalCompiler::AddVariableRecords(TVariable *Variable, bool AsField) {
   r->Strs[2] = v.LinkName;
   r->Strs[3] = v.Scope == vsParameter ? IntToText(v.ParamIndex) : "0";
   if (v.Kind == vkVariable && v.Volatile) r->Strs[4] = "VLTL";
-  if (v.Kind == vkVariable || v.Kind == vkLiteral)
+  if (inDataMemory || v.Kind == vkLiteral)
     r->Strs[6] = v.Scope == vsParameter || AccessWidthClass(&v, AsField) % 2 == 0 ? "2" : "1";
   AppendUnitRecord(*UnitRecords, std::move(r));
 

@@ -530,7 +530,11 @@ void TBuildDriver::ShowMemoryUsage() {
       return std::string(what) + std::to_string(n) + "  (" + std::to_string(p) + "%)";
     };
     Message(101, mkWarning, figure("Used ROM: ", romUsed, romPercent), figure("Used RAM: ", ramUsed, ramPercent));
-    Message(102, mkWarning, figure("Free ROM: ", rom - romUsed, 100 - romPercent),
+    // What code can still be placed in: the words before the first page
+    // (past the reset vector's jump) are no place for code.
+    const int32_t romFree = std::min(rom - romUsed, CountRomFree(file, Project->Device, McuInfo.Pages,
+                                                                 McuInfo.CalibrationWord));
+    Message(102, mkWarning, figure("Free ROM: ", romFree, 100 - romPercent),
             figure("Free RAM: ", ram - ramUsed, 100 - ramPercent));
   } catch (const std::exception &) {
   }

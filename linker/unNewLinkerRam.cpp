@@ -423,7 +423,7 @@ std::string TNewLinker::DescribeTemporary(const TLinkerObject &Variable, const T
     std::string function = name.substr(8);
     if (const size_t cut = function.rfind('_'); cut != std::string::npos && digitsFrom(cut + 1))
       function.erase(cut);
-    return "the string result of " + function + " that " + Routine.SourceName + " receives";
+    return "the result of " + function + " that " + Routine.SourceName + " receives";
   }
   if (StartsText("?save", name) || StartsText("?Low_save", name) || StartsText("?int_sdicp", name))
     return "a context-saving cell" + of;

@@ -10,6 +10,13 @@ reduces the first ones of each kind of failure.
   scripts/randprog.py [--count N | --time SECONDS] [--seed FIRST] [--jobs J]
                       [--out DIR] [--build DIR] [--without LIST]
                       [--devices P16F877A,P18F452,...] [--reduce-per-cause K]
+                      [--family programs|constants]
+
+--family constants checks the programs of constants kept in program memory
+instead (kolva-randprog --constants): each built with its constants in
+program memory and with RAM twins, for one PIC16 and one PIC18 device (the
+variants P16F877A/rom, P16F877A/ram, ...); a failing seed also keeps its unit
+as seed-N-cunit.zeul.
 
 Results go to DIR (default randprog-out/): results.tsv (one line per seed),
 summary.txt (counts, failures and refusals per cause with their seeds), and for each
@@ -93,12 +100,16 @@ def main():
     ap.add_argument("--without", help="kinds of code to leave out, e.g. registers,interrupt,strings,delays")
     ap.add_argument("--devices", help="check every seed on these devices, e.g. P16F873A,P18F4520")
     ap.add_argument("--reduce-per-cause", type=int, default=2)
+    ap.add_argument("--family", choices=["programs", "constants"], default="programs")
     args = ap.parse_args()
     if args.count is None and args.time is None:
         args.count = 100
     tool = find_tool(args.build)
     os.makedirs(args.out, exist_ok=True)
-    extra = ["--without", args.without] if args.without else []
+    constants = args.family == "constants"
+    extra = ["--without", args.without] if args.without and not constants else []
+    if constants:
+        extra.append("--constants")
     if args.devices:
         extra += ["--devices", args.devices]
     start = time.time()
@@ -127,6 +138,11 @@ def main():
     def keep(seed, outcome, note, findings):
         with lock:
             results[seed] = outcome
+            # A call the language refuses, refused as it must be, by cause.
+            m = re.search(r"refused as expected: (.*)$", note)
+            if m:
+                cause = re.sub(r"\d+", "N", m.group(1))
+                refusals.setdefault("refused as expected: " + cause, []).append(seed)
             table.write("%d\t%s\t%s\n" % (seed, outcome, " | ".join(findings) if findings else note))
             table.flush()
             if outcome in ("too-big", "invalid"):
@@ -156,11 +172,11 @@ def main():
         seed = -seed
         with open(os.path.join(args.out, "results.tsv")) as f:
             line = next((l for l in f if l.startswith("%d\t" % seed)), "")
-        m = re.search(r"(P1\w+)/(seen|volatile)", line)
+        m = re.search(r"(P1\w+)/(seen|volatile|rom|ram)", line)
         device, variant = (m.group(1), m.group(2)) if m else ("P16F877A", "seen")
-        cmd = [tool, "--seed", str(seed), "--device", device, "--expect"] + extra
-        if variant == "volatile":
-            cmd.append("--volatile")
+        cmd = [tool, "--seed", str(seed), "--device", device] + ([] if constants else ["--expect"]) + extra
+        if variant in ("volatile", "ram"):
+            cmd.append("--volatile" if variant == "volatile" else "--ram")
         with open(os.path.join(args.out, "seed-%d.zeul" % seed), "w") as f:
             f.write("{ %s }\n" % line.strip().replace("}", ")"))
             f.flush()
@@ -197,7 +213,7 @@ def main():
         lines.append("  %4d  %s" % (len(seeds), cause))
         lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)))
     if refusals:
-        lines.append("refusals per cause (programs too big for the device, or outside the rules):")
+        lines.append("refusals per cause (programs too big for the device, outside the rules, or refused as expected):")
         for cause, seeds in sorted(refusals.items(), key=lambda kv: (-len(kv[1]), kv[0])):
             lines.append("  %4d  %s" % (len(seeds), cause))
             lines.append("        seeds: %s" % " ".join(str(s) for s in sorted(seeds)[:20]) +

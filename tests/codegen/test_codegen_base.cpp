@@ -82,7 +82,10 @@ TEST(CodeGenBase, HandlerTableBindsAndSharesEntries) {
   EXPECT_TRUE(same(30 + 6, 30 + 7));
   EXPECT_TRUE(same(30 + 3, 30 + 0));
   EXPECT_TRUE(same(195, 196));
-  EXPECT_TRUE(same(201, 202));
+  // A real converts to a short saturating at the short's range, not as an
+  // integer; a real to a real keeps its whole part (204).
+  EXPECT_FALSE(same(201, 202));
+  EXPECT_NE(t[204].Handler, nullptr);
   for (int empty : {24, 70, 77, 84, 91, 152, 157, 167, 177, 182, 183, 185}) EXPECT_EQ(t[empty].Handler, nullptr) << empty;
   for (int k = 0; k < 4; ++k) EXPECT_NE(t[26 + k].Text, nullptr);
   EXPECT_STREQ(t[161].Name, "AssignByte");

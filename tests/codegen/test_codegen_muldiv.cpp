@@ -124,8 +124,8 @@ TEST(CodeGenMulDiv, CallsTheRuntimeRoutineOfItsRow) {
       {opTypeCast, 7, idtInteger, R, "int2fp"},        {opTypeCast, 7, idtLongint, R, "longint2fp"},
       {opTypeCast, 6, idtLongint, 6, "longint2fp"},    {opTypeCast, 0, R, idtByte, "fp2byte"},
       {opTypeCast, 1, R, idtWord, "fp2word"},          {opTypeCast, 2, R, idtDword, "fp2dword"},
-      {opTypeCast, 3, R, idtShort, "fp2int"},          {opTypeCast, 4, R, idtInteger, "fp2int"},
-      {opTypeCast, 5, R, idtLongint, "fp2longint"},
+      {opTypeCast, 3, R, idtShort, "fp2short"},        {opTypeCast, 4, R, idtInteger, "fp2int"},
+      {opTypeCast, 5, R, idtLongint, "fp2longint"},    {opTypeCast, 7, R, R, "fpwhole"},
   };
   for (bool pic18 : {false, true})
     for (const TRow &r : rows) {

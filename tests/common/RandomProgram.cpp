@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace randomprog {
@@ -41,7 +42,7 @@ const TDevice *FindDevice(const std::string &name) {
 const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals",   "pointers",
                                                 "absolute",  "records",   "calls",   "devices",
                                                 "builtins",  "locals",    "strings", "delays",
-                                                "chains"};
+                                                "chains",    "varparams", "realedges"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -146,9 +147,16 @@ struct TAddressUse {
   void Arguments(const TRoutine *in, const std::string &callee, const std::vector<TExpr> &args) {
     const TRoutine *r = RoutineNamed(callee);
     for (size_t k = 0; k < args.size(); ++k) {
-      if (r && k < r->Params.size() && r->Params[k].ByRef && !args[k].Place.empty()) Take(in, args[k].Place[0].Name);
+      const std::vector<TPlace> &places = args[k].Place;
+      if (r && k < r->Params.size() && r->Params[k].ByRef)
+        for (const TPlace &p : places)
+          if (p.Kind != TPlaceKind::Text) Take(in, p.Name);
       Expr(in, args[k]);
     }
+    // A string literal or chain for a var parameter lives in the caller's
+    // statement temporaries.
+    int &buffers = Buffers[in ? in->Name : ""];
+    buffers = std::max(buffers, VarArgumentBytes(P, callee, args));
   }
   void Statements(const TRoutine *in, const std::vector<TStmt> &body) {
     const std::string self = in ? in->Name : "";
@@ -375,6 +383,9 @@ public:
     P.Seed = seed;
   }
   TProgram Build();
+  // The var parameter and real edge probes added to the program (after its
+  // chains, if `chains`).
+  TProgram Probes(TProgram program, const TDevice &pic16, bool chains);
 
 private:
   std::mt19937_64 FRandom;
@@ -449,6 +460,19 @@ private:
   void Prologue();
   void SplitMainLine();
   TStmt InitOf(const TPlace &p, TType t, TRole role);
+  // Kind "varparams".
+  void VarParamProbes();
+  void VarRoutine(const std::string &name, const TParam &param);
+  TVarDecl &ProbeGlobal(TVarDecl v);
+  void InitProbe(const TVarDecl &v, std::vector<TStmt> &out);
+  // A var parameter's routine and the parameter.
+  struct TVarTarget {
+    std::string Routine;
+    TParam Param;
+  };
+  void RefusedVarCall(const TVarTarget *strings, const TVarTarget *records, const TVarTarget *arrays);
+  // Kind "realedges".
+  void RealEdges();
 };
 
 int64_t TGenerator::ValueFor(TType t) {
@@ -1540,6 +1564,384 @@ void TGenerator::Prologue() {
   }
 }
 
+// ---------------------------------------------------------------- var parameters of structured types
+
+// A global of the probes, declared after the program's own (its first values
+// are set at the end of the prologue).
+TVarDecl &TGenerator::ProbeGlobal(TVarDecl v) {
+  P.Globals.push_back(std::move(v));
+  return P.Globals.back();
+}
+
+// The first values of a probe's global or local: a string literal no longer
+// than the string, each element and field.
+void TGenerator::InitProbe(const TVarDecl &v, std::vector<TStmt> &out) {
+  switch (v.Shape) {
+    case TShape::String: {
+      TStmt text;
+      text.Kind = TStmtKind::Text;
+      text.Place.push_back(PlaceOf(TPlaceKind::Variable, v.Name));
+      text.Target.push_back(PlaceOf(TPlaceKind::Text, TextDrawn(1 + Below(v.Count))));
+      out.push_back(text);
+      break;
+    }
+    case TShape::Array:
+      for (int i = 0; i < v.Count; ++i) {
+        TPlace e = PlaceOf(TPlaceKind::Element, v.Name);
+        e.Index.push_back(Number(i));
+        out.push_back(AssignOf(e, LiteralFor(v.Type)));
+      }
+      break;
+    case TShape::Record:
+      for (const auto &f : P.Records[size_t(v.Record)].Fields)
+        out.push_back(AssignOf(PlaceOf(TPlaceKind::Field, v.Name, f.first), LiteralFor(f.second)));
+      break;
+    default:
+      out.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, v.Name), LiteralFor(v.Type)));
+      break;
+  }
+}
+
+// A procedure of one var parameter that writes all of it: a string joined
+// with a literal (cut to its length) and copied out to a global of the same
+// length; a record's fields and an array's elements set and copied within.
+void TGenerator::VarRoutine(const std::string &name, const TParam &param) {
+  TRoutine r;
+  r.Name = name;
+  r.Params.push_back(param);
+  const std::string &q = param.Name;
+  if (param.Shape == TShape::String) {
+    TStmt join;
+    join.Kind = TStmtKind::Text;
+    join.Place.push_back(PlaceOf(TPlaceKind::Variable, q));
+    TPlace literal = PlaceOf(TPlaceKind::Text, TextDrawn(1 + Below(param.Count + 3)));
+    if (Chance(70)) {
+      join.Target = {PlaceOf(TPlaceKind::Variable, q), literal};
+    } else {
+      literal.Name.resize(std::min(literal.Name.size(), size_t(param.Count)));
+      join.Target = {literal};
+    }
+    r.Body.push_back(join);
+    const TVarDecl &out = ProbeGlobal({"vpo" + name.substr(3), TShape::String, tByte, -1, param.Count, TRole::Data});
+    TStmt copy;
+    copy.Kind = TStmtKind::Text;
+    copy.Place.push_back(PlaceOf(TPlaceKind::Variable, out.Name));
+    copy.Target.push_back(PlaceOf(TPlaceKind::Variable, q));
+    r.Body.push_back(copy);
+  } else if (param.Shape == TShape::Record) {
+    const auto &fields = P.Records[size_t(param.Record)].Fields;
+    for (const auto &f : fields)
+      if (Chance(70)) r.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Field, q, f.first), LiteralFor(f.second)));
+    for (const auto &f : fields)
+      for (const auto &g : fields)
+        if (f.first != g.first && f.second == g.second && Chance(30))
+          r.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Field, q, f.first), ReadOf(PlaceOf(TPlaceKind::Field, q, g.first))));
+    r.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Field, q, fields.back().first), LiteralFor(fields.back().second)));
+  } else {
+    auto element = [&](int i) {
+      TPlace e = PlaceOf(TPlaceKind::Element, q);
+      e.Index.push_back(Number(i));
+      return e;
+    };
+    r.Body.push_back(AssignOf(element(param.Count - 1), ReadOf(element(0))));
+    r.Body.push_back(AssignOf(element(Below(param.Count)), LiteralFor(param.Type)));
+    r.Body.push_back(AssignOf(element(0), LiteralFor(param.Type)));
+  }
+  P.Routines.push_back(r);
+}
+
+// Procedures with a var parameter of a string, a record and an array type,
+// each called with every argument form the language takes for it: a
+// variable (a global, a local of a routine), an element of a record array, a
+// pointer's target, the parameter of another routine passed on; a string
+// literal no longer than the parameter (a buffer as large as the parameter
+// holds it) and a chain (cut to the parameter). Some programs end with a
+// call the language refuses (RefusedVarCall).
+void TGenerator::VarParamProbes() {
+  S = TScope{};
+  std::vector<TStmt> calls, inits;
+  auto call = [](const std::string &name, std::vector<TExpr> arguments) {
+    TStmt s;
+    s.Kind = TStmtKind::Call;
+    s.Name = name;
+    s.Exprs = std::move(arguments);
+    return s;
+  };
+  auto variable = [](const std::string &name) { return ReadOf(PlaceOf(TPlaceKind::Variable, name)); };
+  int routines = 0;
+  // The routine that writes its parameter, and one that passes its own on.
+  auto routinePair = [&](const char *prefix, const TParam &param, std::string &passOn) {
+    const std::string name = prefix + std::to_string(routines++);
+    VarRoutine(name, param);
+    passOn = prefix + std::to_string(routines++);
+    TRoutine r;
+    r.Name = passOn;
+    r.Params.push_back(param);
+    r.Body.push_back(call(name, {variable(param.Name)}));
+    P.Routines.push_back(r);
+    return TVarTarget{name, param};
+  };
+  TRoutine local;  // passes locals of its own
+  local.Name = "pvl0";
+
+  // Strings: a variable of the parameter's length, a literal no longer than
+  // it, a chain of a string and a literal (either first, longer or not).
+  // Locals of a routine passed, of one kind (none on a device with little
+  // RAM half of the time).
+  const int localKind = !F.Has("locals") || (FSmall && Chance(50)) ? 3 : Below(3);
+  std::optional<TVarTarget> strings;
+  if (F.Has("strings")) {
+    static const int lengths[] = {1, 2, 3, 4, 5, 8, 10, 12};
+    const int n = lengths[Below(FSmall ? 5 : int(std::size(lengths)))];
+    std::string sPass;
+    strings = routinePair("pvs", {"vqs", tByte, true, TShape::String, -1, n}, sPass);
+    std::vector<std::string> sameLength = {ProbeGlobal({"vps0", TShape::String, tByte, -1, n, TRole::Data}).Name};
+    for (const TVarDecl &v : P.Globals)
+      if (v.Shape == TShape::String && v.Count == n && v.Role == TRole::Data && v.Name.rfind("vp", 0) != 0)
+        sameLength.push_back(v.Name);
+    for (int k = 0; k < 2 + Below(3); ++k) {
+      const int form = Below(5);
+      TExpr a = variable(Pick(sameLength));
+      if (form == 1) a = ReadOf(PlaceOf(TPlaceKind::Text, TextDrawn(Below(n + 1))));
+      if (form == 2) {
+        TPlace text = PlaceOf(TPlaceKind::Text, TextDrawn(1 + Below(n + 2)));
+        if (Chance(50))
+          a.Place.push_back(text);
+        else
+          a.Place.insert(a.Place.begin(), text);
+      }
+      calls.push_back(call(form == 3 ? sPass : strings->Routine, {a}));
+    }
+    if (localKind == 0) {
+      local.Locals.push_back({"lqs", TShape::String, tByte, -1, n, TRole::Data});
+      local.Body.push_back(call(strings->Routine, {variable("lqs")}));
+    }
+  }
+
+  // Records: a global, an element of a record array, a pointer's target.
+  // Records or arrays, not both.
+  const bool withRecords = Chance(50);
+  std::optional<TVarTarget> records;
+  if (!P.Records.empty() && withRecords) {
+    const int rec = Below(int(P.Records.size()));
+    std::string rPass;
+    records = routinePair("pvr", {"vqr", tByte, true, TShape::Record, rec, 0}, rPass);
+    std::vector<TPlace> args;
+    for (const TVarDecl &v : P.Globals) {
+      if (v.Record != rec || v.Role != TRole::Data) continue;
+      if (v.Shape == TShape::Record) args.push_back(PlaceOf(TPlaceKind::Variable, v.Name));
+      if (v.Shape == TShape::RecordArray) {
+        TPlace e = PlaceOf(TPlaceKind::Element, v.Name);
+        e.Index.push_back(Chance(50) ? Number(Below(v.Count)) : IndexExpr());
+        args.push_back(e);
+      }
+      if (v.Shape == TShape::RecordPointer) args.push_back(PlaceOf(TPlaceKind::Deref, v.Name));
+    }
+    for (int k = 0; k < 1 + Below(3) && !args.empty(); ++k)
+      calls.push_back(call(Chance(70) ? records->Routine : rPass, {ReadOf(Pick(args))}));
+    if (localKind == 1) {
+      local.Locals.push_back({"lqr", TShape::Record, tByte, rec, 0, TRole::Data});
+      local.Body.push_back(call(records->Routine, {variable("lqr")}));
+    }
+  }
+
+  // Arrays of four elements of one of the program's array types.
+  std::optional<TVarTarget> arrays;
+  std::vector<TType> arrayTypes;
+  for (const TVarDecl &v : P.Globals)
+    if (v.Shape == TShape::Array && v.Role == TRole::Data && !v.Absolute && v.Count == 4) arrayTypes.push_back(v.Type);
+  if (!arrayTypes.empty() && (!withRecords || P.Records.empty())) {
+    const TType t = Pick(arrayTypes);
+    std::string aPass;
+    arrays = routinePair("pva", {"vqa", t, true, TShape::Array, -1, 4}, aPass);
+    std::vector<std::string> args;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Shape == TShape::Array && v.Role == TRole::Data && !v.Absolute && v.Count == 4 && v.Type == t)
+        args.push_back(v.Name);
+    for (int k = 0; k < 1 + Below(3); ++k) calls.push_back(call(Chance(70) ? arrays->Routine : aPass, {variable(Pick(args))}));
+    if (localKind == 2) {
+      local.Locals.push_back({"lqa", TShape::Array, t, -1, 4, TRole::Data});
+      local.Body.push_back(call(arrays->Routine, {variable("lqa")}));
+    }
+  }
+
+  // The locals get their first values before the calls, and their values
+  // come out through globals of their types after them.
+  std::vector<TStmt> first;
+  for (const TVarDecl &l : local.Locals) InitProbe(l, first);
+  local.Body.insert(local.Body.begin(), first.begin(), first.end());
+  for (const TVarDecl &l : local.Locals) {
+    TVarDecl out = l;
+    out.Name = "vpl" + l.Name.substr(2);
+    ProbeGlobal(out);
+    if (l.Shape == TShape::String) {
+      TStmt copy;
+      copy.Kind = TStmtKind::Text;
+      copy.Place.push_back(PlaceOf(TPlaceKind::Variable, out.Name));
+      copy.Target.push_back(PlaceOf(TPlaceKind::Variable, l.Name));
+      local.Body.push_back(copy);
+    } else if (l.Shape == TShape::Array) {
+      for (int i = 0; i < l.Count; ++i) {
+        TPlace d = PlaceOf(TPlaceKind::Element, out.Name), v = PlaceOf(TPlaceKind::Element, l.Name);
+        d.Index.push_back(Number(i));
+        v.Index.push_back(Number(i));
+        local.Body.push_back(AssignOf(d, ReadOf(v)));
+      }
+    } else {
+      for (const auto &f : P.Records[size_t(l.Record)].Fields)
+        local.Body.push_back(
+            AssignOf(PlaceOf(TPlaceKind::Field, out.Name, f.first), ReadOf(PlaceOf(TPlaceKind::Field, l.Name, f.first))));
+    }
+  }
+  if (!local.Locals.empty()) {
+    P.Routines.push_back(local);
+    calls.push_back(call(local.Name, {}));
+  }
+  // Every global of the probes has its first value before the calls.
+  for (const TVarDecl &v : P.Globals)
+    if (v.Name.rfind("vp", 0) == 0 && (v.Shape == TShape::String || v.Name.rfind("vpl", 0) == 0)) InitProbe(v, inits);
+  P.Prologue.insert(P.Prologue.end(), inits.begin(), inits.end());
+  P.Body.insert(P.Body.end(), calls.begin(), calls.end());
+  if (Chance(25) && (strings || records || arrays))
+    RefusedVarCall(strings ? &*strings : nullptr, records ? &*records : nullptr, arrays ? &*arrays : nullptr);
+}
+
+// One call the language refuses, with the first error its build gives: a
+// string of another length, an array of another count or element type, a
+// record of other fields, a literal longer than the parameter.
+void TGenerator::RefusedVarCall(const TVarTarget *strings, const TVarTarget *records, const TVarTarget *arrays) {
+  TStmt s;
+  s.Kind = TStmtKind::Call;
+  // Choices 0 to 2 refuse strings, 3 an array, 4 a record: one of those the
+  // program has.
+  std::vector<int> choices;
+  if (strings) choices.insert(choices.end(), {0, 1, 2});
+  if (arrays) choices.push_back(3);
+  if (records) choices.push_back(4);
+  const int choice = Pick(choices);
+  std::string argument, parameter;
+  TVarDecl v{"vpx0", TShape::String, tByte, -1, 0, TRole::Data};
+  if (choice == 0) {
+    // A literal longer than the parameter.
+    s.Name = strings->Routine;
+    s.Exprs.push_back(ReadOf(PlaceOf(TPlaceKind::Text, TextDrawn(strings->Param.Count + 1 + Below(3)))));
+    P.Refusal = "Too many characters";
+    P.Refused.push_back(s);
+    return;
+  }
+  if (choice <= 2) {
+    // A longer string, or a shorter one.
+    const int n = strings->Param.Count;
+    v.Count = choice == 1 || n == 1 ? n + 1 + Below(3) : 1 + Below(n - 1);
+    s.Name = strings->Routine;
+    argument = "string[" + std::to_string(v.Count) + "]";
+    parameter = "string[" + std::to_string(n) + "]";
+  } else if (choice == 3) {
+    const TParam &a = arrays->Param;
+    v.Shape = TShape::Array;
+    v.Type = a.Type;
+    v.Count = a.Count;
+    if (Chance(50)) {
+      v.Count = Chance(50) ? 3 : 5;
+    } else {
+      while (v.Type == a.Type) v.Type = AnyType(20);
+    }
+    s.Name = arrays->Routine;
+    argument = "array[0.." + std::to_string(v.Count - 1) + "] of " + TypeName(v.Type);
+    parameter = "array[0.." + std::to_string(a.Count - 1) + "] of " + TypeName(a.Type);
+  } else {
+    // A record type of other fields: one more, or the first of another type.
+    const TRecordType of = P.Records[size_t(records->Param.Record)];
+    TRecordType other{"TRX", of.Fields};
+    if (Chance(50))
+      other.Fields.emplace_back("fx", tByte);
+    else
+      other.Fields.front().second = other.Fields.front().second == tByte ? tWord : tByte;
+    P.Records.push_back(other);
+    v.Shape = TShape::Record;
+    v.Record = int(P.Records.size()) - 1;
+    s.Name = records->Routine;
+    argument = "TRX";
+    parameter = of.Name;
+  }
+  std::vector<TStmt> init;
+  InitProbe(ProbeGlobal(v), init);
+  P.Prologue.insert(P.Prologue.end(), init.begin(), init.end());
+  s.Exprs.push_back(ReadOf(PlaceOf(TPlaceKind::Variable, v.Name)));
+  P.Refusal = "Incompatible types (" + argument + " to var " + parameter + ")";
+  P.Refused.push_back(s);
+}
+
+// ---------------------------------------------------------------- reals at their edges
+
+// Reals at the edges of the device's format, each computed from literals
+// (folded when the program is compiled) and from an input (computed when it
+// runs, or folded by the optimiser in the build that sees the input's
+// value): products and quotients around 2^-126 (zero below it), products
+// from 2^129 on (the largest real), div of reals beyond 2^31 into reals and
+// integers of every width, reals beyond an integer's range converted into
+// every width (saturating).
+void TGenerator::RealEdges() {
+  S = TScope{};
+  int inputs = 0, results = 0;
+  auto place = [](const std::string &name) { return PlaceOf(TPlaceKind::Variable, name); };
+  auto result = [&](TType t) {
+    return ProbeGlobal({"vrr" + std::to_string(results++), TShape::Scalar, t, -1, 0, TRole::Data}).Name;
+  };
+  // An input holding a: volatile in the volatile build.
+  auto input = [&](long double a) {
+    const std::string name = ProbeGlobal({"vri" + std::to_string(inputs++), TShape::Scalar, tReal, -1, 0, TRole::Input}).Name;
+    P.Prologue.push_back(AssignOf(place(name), RealNumber(a)));
+    return name;
+  };
+  const TType anyWidth[] = {tReal, tByte, tShort, tWord, tInteger, tDword, tLongint};
+  auto both = [&](long double a, const char *op, long double b, TType dest) {
+    P.Body.push_back(AssignOf(place(result(dest)), BinaryOf(TExprKind::Binary, op, RealNumber(a), RealNumber(b))));
+    P.Body.push_back(
+        AssignOf(place(result(dest)), BinaryOf(TExprKind::Binary, op, ReadOf(place(input(a))), RealNumber(b))));
+  };
+  // One group of the three (two where the RAM is large), of one or two
+  // cases each: the rest of the program needs the RAM.
+  const int most = FSmall ? 1 : 2, group = Below(3), second = FSmall ? group : Below(3);
+  auto in = [&](int g) { return g == group || g == second; };
+  // Around 2^-126: a product or quotient of 2^-e1 and 2^-e2 (times 1 or
+  // 1.5) with e1 + e2 from 124 to 128, or far below.
+  for (int k = 0; k < (in(0) ? 1 + Below(most) : 0); ++k) {
+    const int e1 = 50 + Below(51), sum = Chance(20) ? 140 + Below(20) : 124 + Below(5);
+    const long double m1 = Chance(50) ? 1.0L : 1.5L, m2 = Chance(50) ? 1.0L : 1.5L;
+    const long double a = std::ldexp(m1, -e1);
+    if (Chance(50))
+      both(a, "*", std::ldexp(m2, -(sum - e1)), tReal);
+    else
+      both(a, "/", std::ldexp(m2, sum - e1), tReal);
+  }
+  // From 2^129 on: the largest real.
+  if (in(0) && !FSmall && Chance(50))
+    both(std::ldexp(1.0L, 64 + Below(40)), "*", std::ldexp(Chance(50) ? 1.0L : 1.5L, 66 + Below(30)), tReal);
+  // div beyond 2^31, into any width.
+  static const long double dividends[] = {1.0e10L, 3.0e9L, -1.0e10L, 1099511627776.0L, 0x1.8p50L, 0x1p70L, 0x1p100L,
+                                          -4294967040.0L, 7.5L};
+  static const long double divisors[] = {3.0L, 7.0L, -3.0L, 0.75L, 2.0L, 0.5L, 1.5L};
+  for (int k = 0; k < (in(1) ? 1 + Below(most) : 0); ++k)
+    both(dividends[Below(int(std::size(dividends)))], "div", divisors[Below(int(std::size(divisors)))],
+         anyWidth[Below(7)]);
+  // Conversions beyond a width's range (and at its edges), as a stored
+  // real, a literal and a byte(..) .. longint(..) conversion.
+  static const long double values[] = {201.0L,      30000.5L,       60001.25L,      -129.5L,       -127.75L,
+                                       127.75L,     255.75L,        256.0L,         -0.75L,        65535.75L,
+                                       65536.0L,    -32768.75L,     32767.5L,       2147483520.0L, 2147483648.0L,
+                                       -2147483904.0L, 4294967040.0L, 4294967296.0L, 1099511627776.0L, -1.0e10L};
+  for (int k = 0; k < (in(2) ? 1 + Below(most) : 0); ++k) {
+    const long double v = values[Below(int(std::size(values)))];
+    const TType t = anyWidth[1 + Below(6)];
+    P.Body.push_back(AssignOf(place(result(t)), RealNumber(v)));
+    const std::string in = input(v);
+    P.Body.push_back(AssignOf(place(result(t)), ReadOf(place(in))));
+    TExpr convert = Unary(TExprKind::Convert, ReadOf(place(in)), TypeName(t));
+    P.Body.push_back(AssignOf(place(result(t)), convert));
+  }
+}
+
 // Removes the statement at `culprit` wherever it stands; true when found.
 bool Remove(std::vector<TStmt> &stmts, const TStmt *culprit) {
   for (auto it = stmts.begin(); it != stmts.end(); ++it) {
@@ -1591,15 +1993,31 @@ TProgram TGenerator::Build() {
   return P;
 }
 
+// Drawn last, after the chains: the rest of a seed's program is the same
+// with or without them. A device with little RAM takes one of the two
+// kinds; where the chains leave no room for them, the program has none.
+TProgram TGenerator::Probes(TProgram program, const TDevice &pic16, bool chains) {
+  P = std::move(program);
+  const TProgram drawn = P;
+  const int only = FSmall ? Below(2) : -1;
+  if (F.Has("varparams") && F.Has("calls") && only != 1) VarParamProbes();
+  if (F.Has("realedges") && F.Has("reals") && only != 0) RealEdges();
+  if (chains && !LeavesRoom(P, pic16.RamBytes)) P = drawn;
+  return P;
+}
+
 }  // namespace
 
 // Statements the evaluator stopped at are dropped until the program is
 // valid; a program that keeps failing gives way to the next draw.
 TProgram Generate(uint64_t seed, const TFeatures &features) {
   for (uint64_t draw = 0;; ++draw) {
-    TProgram p = TGenerator(seed + draw * 1000003ULL, features, *SeedDevices(seed)[0]).Build();
+    const TDevice &pic16 = *SeedDevices(seed)[0];
+    TGenerator generator(seed + draw * 1000003ULL, features, pic16);
+    TProgram p = generator.Build();
     p.Seed = seed + draw * 1000003ULL;
-    AddChains(p, features, *SeedDevices(seed)[0]);
+    const bool chains = AddChains(p, features, pic16);
+    p = generator.Probes(std::move(p), pic16, chains);
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {

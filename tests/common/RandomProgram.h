@@ -162,6 +162,11 @@ struct TParam {
   std::string Name;
   TType Type = tByte;
   bool ByRef = false;
+  // A var parameter of a string (Count characters), an array (Count
+  // elements of Type) or a record (of type Record); Scalar otherwise.
+  TShape Shape = TShape::Scalar;
+  int Record = -1;
+  int Count = 0;
 };
 
 struct TRoutine {
@@ -191,6 +196,13 @@ struct TProgram {
   std::vector<TStmt> Isr;          // the interrupt's work, run on each timer 0 overflow
   std::vector<TStmt> Prologue;     // the inputs and the first values of the data
   std::vector<TStmt> Body;
+  // A call whose argument the language refuses (a var argument of another
+  // type, a string literal longer than its var parameter), printed as the
+  // main line's last statement, and the error its build must give first.
+  // The check builds the program with it (the build must fail so) and runs
+  // the program without it; the evaluator never runs it.
+  std::vector<TStmt> Refused;
+  std::string Refusal;
   int Draws = 1;                   // trees drawn for the seed until one was valid
 };
 
@@ -226,12 +238,16 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // (string variables, copies and concatenations), "delays" (delay_us and
 // delay_ms after library calls, timed in the simulator), "chains" (with
 // "strings": string functions, chains of several parts, several chains in
-// a row, strings filled to their length; see AddChains).
+// a row, strings filled to their length; see AddChains), "varparams" (var
+// parameters of strings, records and arrays: arguments of every form, string
+// literals and chains, parameters passed on, and calls the language refuses),
+// "realedges" (reals below the range, quotients beyond 2^31 and conversions
+// out of an integer's range, folded and computed at run time).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-constexpr int FeatureCount = 13;
+constexpr int FeatureCount = 15;
 extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names; false for an unknown one.
 bool ParseFeatures(const std::string &list, TFeatures &out);
@@ -273,14 +289,25 @@ int RecordSize(const TRecordType &record);
 // their length at the start, and runs of string assignments in the main
 // line's blocks and in the routines: chains of up to five parts whose first
 // parts are function results, literals, chains in parentheses and strings,
-// the destination among them, longer than the destination or not.
-void AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16);
+// the destination among them, longer than the destination or not. True
+// when chains were drawn.
+bool AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16);
+// Whether the program leaves the room a PIC16 of ramBytes needs, as the
+// models take it: what is reached through FSR within the RAM below 100h
+// (128 bytes, no block over 60), and all of it within the RAM less what the
+// library, the scratch cells and the optimiser's frames take (40 bytes).
+bool LeavesRoom(const TProgram &program, int ramBytes);
 // The bytes of RAM a string assignment of `in` (nullptr: the main line)
 // takes for its temporaries while it runs, at its largest, as a build
 // places them (work buffers as large as the destination, copies of the
 // literals it appends, the result buffers of the string functions it calls;
 // what a joined part took is free again).
 int TextStatementBytes(const TProgram &program, const TRoutine *in, const TStmt &s);
+// What a call of Callee takes for the string literals and chains passed to
+// its var parameters: each a temporary as large as its parameter (a chain's
+// work buffer, with the copies of the literals it appends), all of them
+// until the call returns.
+int VarArgumentBytes(const TProgram &program, const std::string &callee, const std::vector<TExpr> &args);
 
 // ---------------------------------------------------------------- evaluation
 

@@ -89,7 +89,8 @@ public:
   TChainGenerator(TProgram &program, const TFeatures &features, const TDevice &pic16, uint64_t stream)
       : P(program), F(features), FRandom(stream * 0xD1342543DE82EF95ULL + 0x2545F4914F6CDD1DULL),
         FSmallRam(pic16.RamBytes < 300), FSmallRom(pic16.RomWords <= 2048), FRamBytes(pic16.RamBytes) {}
-  void Run();
+  // True when chains were drawn.
+  bool Run();
 
 private:
   TProgram &P;
@@ -338,6 +339,7 @@ int RamEstimate(const TProgram &p) {
     int most = 0;
     for (const TStmt &s : body) {
       if (s.Kind == TStmtKind::Text) most = std::max(most, TextStatementBytes(p, in, s));
+      if (s.Kind == TStmtKind::Call) most = std::max(most, VarArgumentBytes(p, s.Name, s.Exprs));
       most = std::max({most, temporaries(in, s.Body), temporaries(in, s.Else)});
       for (const TCaseArm &a : s.Arms) most = std::max(most, temporaries(in, a.Body));
     }
@@ -361,25 +363,20 @@ int RamEstimate(const TProgram &p) {
 // of the RAM below 100h does not see the frames the optimiser gives routines
 // for values that live across a call (they lie in the routines' blocks): a
 // fifth of the RAM is left for them.
-void TChainGenerator::Run() {
-  if (!F.Has("strings") || !F.Has("chains") || Chance(30)) return;
+bool TChainGenerator::Run() {
+  if (!F.Has("strings") || !F.Has("chains") || Chance(30)) return false;
   const TProgram drawn = P;
-  const int room = FRamBytes - 40;
-  if (RamEstimate(drawn) > room) return;
+  if (RamEstimate(drawn) > FRamBytes - 40) return false;
   for (FSmaller = 0; FSmaller < 3; ++FSmaller) {
     Strings();
     Functions();
     Runs();
-    int total = 0, largest = 0;
-    for (const TAddressedBlock &b : AddressedBlocks(P)) {
-      total += b.Bytes;
-      largest = std::max(largest, b.Bytes);
-    }
-    if (total <= 128 && largest <= 60 && RamEstimate(P) <= room) return;
+    if (LeavesRoom(P, FRamBytes)) return true;
     P = drawn;
     FGlobals.clear();
     FFunctions.clear();
   }
+  return false;
 }
 
 // The model of a build's statement temporaries: a stack of bytes from the
@@ -458,14 +455,26 @@ TTemporaries::TValue TTemporaries::Chain(const std::vector<TPlace> &parts) {
 
 }  // namespace
 
-void AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16) {
-  TChainGenerator(program, features, pic16, program.Seed).Run();
+bool AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16) {
+  return TChainGenerator(program, features, pic16, program.Seed).Run();
+}
+
+bool LeavesRoom(const TProgram &program, int ramBytes) {
+  int total = 0, largest = 0;
+  for (const TAddressedBlock &b : AddressedBlocks(program)) {
+    total += b.Bytes;
+    largest = std::max(largest, b.Bytes);
+  }
+  return total <= 128 && largest <= 60 && RamEstimate(program) <= ramBytes - 40;
 }
 
 int TextStatementBytes(const TProgram &program, const TRoutine *in, const TStmt &s) {
   const std::string &dest = s.Place.at(0).Name;
   int destBytes = 0;
   if (in && dest == "result") destBytes = in->ResultChars + 1;
+  if (in)
+    for (const TParam &q : in->Params)
+      if (q.Name == dest && q.Shape == TShape::String) destBytes = q.Count + 1;
   if (in)
     for (const TVarDecl &l : in->Locals)
       if (l.Name == dest) destBytes = SizeOfVar(program, l);
@@ -475,6 +484,27 @@ int TextStatementBytes(const TProgram &program, const TRoutine *in, const TStmt 
   TTemporaries t(program, destBytes);
   t.Chain(s.Target);
   return t.Peak();
+}
+
+int VarArgumentBytes(const TProgram &program, const std::string &callee, const std::vector<TExpr> &args) {
+  const TRoutine *r = nullptr;
+  for (const TRoutine &q : program.Routines)
+    if (q.Name == callee) r = &q;
+  if (!r) return 0;
+  int bytes = 0;
+  for (size_t k = 0; k < args.size() && k < r->Params.size(); ++k) {
+    const TParam &q = r->Params[k];
+    const std::vector<TPlace> &parts = args[k].Place;
+    if (!q.ByRef || q.Shape != TShape::String || args[k].Kind != TExprKind::Read || parts.empty()) continue;
+    if (parts.size() == 1) {
+      if (parts[0].Kind == TPlaceKind::Text) bytes += q.Count + 1;
+      continue;
+    }
+    TTemporaries t(program, q.Count + 1);
+    t.Chain(parts);
+    bytes += t.Peak();
+  }
+  return bytes;
 }
 
 }  // namespace randomprog

@@ -129,7 +129,10 @@ bool SameValue(const TValue &a, const TValue &b) {
   return Fit(a.Int, a.Type) == Fit(b.Int, a.Type);
 }
 
-// The first error line of a build: "E-<n> <text>".
+std::atomic<int> CheckCounter{0};
+
+}  // namespace
+
 std::string FirstError(const std::string &output) {
   for (const std::string &line : SplitLines(output))
     if (StartsText("E-", line)) {
@@ -141,10 +144,6 @@ std::string FirstError(const std::string &output) {
     }
   return "the build failed without an error line";
 }
-
-std::atomic<int> CheckCounter{0};
-
-}  // namespace
 
 namespace {
 
@@ -219,7 +218,51 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A program that ends with a call the language refuses: built once for each
+// device, it must fail with that error first (a program too big for the
+// device says nothing). The findings are "not-refused" (it was built) and
+// "refused-otherwise" (another error came first).
+void CheckRefusal(const TProgram &program, const std::vector<TVariant> &variants, const TTempDir &dir,
+                  TCheckResult &r) {
+  std::set<std::string> devices;
+  for (const TVariant &v : variants) {
+    if (!devices.insert(v.Device->Name).second) continue;
+    const std::string folder = "c" + std::to_string(CheckCounter++) + "-" + v.Device->Name + "-r";
+    const std::string file = folder + "/randprog.zeul";
+    const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, {{file, Print(program, *v.Device, v.Volatile)}}, file);
+    std::error_code ec;
+    fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
+    const std::string first = FirstError(b.Output);
+    if (b.Status == 0)
+      r.Findings.push_back({"not-refused", v.Name(), "", "expected \"" + program.Refusal + "\""});
+    else if (first.find(program.Refusal) == std::string::npos && !RefusedForSize(b.Output))
+      r.Findings.push_back({"refused-otherwise", v.Name(), "", first + " (expected \"" + program.Refusal + "\")"});
+  }
+}
+
+}  // namespace
+
 TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variants, const TTempDir &dir) {
+  if (!program.Refusal.empty()) {
+    // The program without the refused call, then with it (when the program
+    // is refused without it, the call's refusal says nothing more).
+    TProgram rest = program;
+    rest.Refused.clear();
+    rest.Refusal.clear();
+    TCheckResult r = Check(rest, variants, dir);
+    for (const TFinding &f : r.Findings)
+      if (f.Kind == "build-error") return r;
+    if (r.Outcome == TOutcome::Invalid) return r;
+    TCheckResult refusal;
+    CheckRefusal(program, variants, dir, refusal);
+    r.Findings.insert(r.Findings.begin(), refusal.Findings.begin(), refusal.Findings.end());
+    if (!refusal.Findings.empty()) r.Outcome = TOutcome::Fail;
+    if (r.Outcome == TOutcome::Pass || r.Outcome == TOutcome::TooBig)
+      r.Note = (r.Note.empty() ? "" : r.Note + "; ") + "refused as expected: " + program.Refusal;
+    return r;
+  }
   TCheckResult r;
   const TEvaluation e = Evaluate(program);
   if (!e.Valid) {
@@ -431,6 +474,7 @@ std::set<std::string> UsedNames(const TProgram &p) {
   Names(p.Body, used, false);
   Names(p.Isr, used, false);
   Names(p.Prologue, used, true);
+  Names(p.Refused, used, false);
   for (const TRoutine &r : p.Routines) Names(r.Body, used, false);
   for (const TVarDecl &v : p.Globals)
     if (v.Role == TRole::Work || v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrCount ||

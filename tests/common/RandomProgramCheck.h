@@ -37,6 +37,8 @@ const char *OutcomeName(TOutcome o);
 // A build refused because the program does not fit the device (too big,
 // not a failure).
 bool RefusedForSize(const std::string &buildOutput);
+// The first error line of a build: "E-<n> <text>".
+std::string FirstError(const std::string &buildOutput);
 
 // The general-purpose RAM below 100h of a device's map that the linker may
 // give a variable (the scratch cells of the compiled code left out); -1

@@ -46,6 +46,9 @@ struct TFrame {
   std::map<std::string, TType> OwnTypes;
   std::map<std::string, const TVarDecl *> OwnDecls;  // locals
   std::map<std::string, TRef> ByRef;                     // var parameters
+  // The var parameters of a string, record or array type, described as a
+  // variable of that type (the places inside them are found as inside one).
+  std::map<std::string, TVarDecl> ByRefDecls;
 };
 
 class TMachine {
@@ -85,6 +88,7 @@ private:
   TValue ReadPlace(const TPlace &place);
   // A call; a string function leaves its result's bytes in *text.
   TValue Call(const std::string &name, const std::vector<TExpr> &args, TStorage *text = nullptr);
+  void StructuredArgument(TFrame &frame, const TParam &p, const TExpr &a);
   void Exec(const std::vector<TStmt> &stmts);
   void Exec(const TStmt &s);
   void Run(const TStmt &s);
@@ -158,7 +162,14 @@ int TMachine::IndexOf(const TPlace &place, int count, bool *open) {
 
 TRef TMachine::Resolve(const TPlace &place) {
   if (TFrame *f = Frame()) {
-    if (auto it = f->ByRef.find(place.Name); it != f->ByRef.end()) return it->second;
+    if (auto it = f->ByRef.find(place.Name); it != f->ByRef.end()) {
+      auto d = f->ByRefDecls.find(place.Name);
+      if (d == f->ByRefDecls.end()) return it->second;
+      TRef r = Locate(d->second, it->second.S, place);
+      r.Offset += it->second.Offset;
+      r.Open = r.Open || it->second.Open;
+      return r;
+    }
     if (auto it = f->Own.find(place.Name); it != f->Own.end()) {
       if (auto d = f->OwnDecls.find(place.Name); d != f->OwnDecls.end()) return Locate(*d->second, it->second.get(), place);
       return {it->second.get(), 0, f->OwnTypes[place.Name]};
@@ -401,6 +412,34 @@ void TMachine::AssignText(const TStmt &s) {
   }
 }
 
+// The argument of a var parameter of a string, record or array type: the
+// place of a variable of that type; for a string, also a literal or a chain
+// (the caller's buffer as large as the parameter holds it, cut to it).
+void TMachine::StructuredArgument(TFrame &frame, const TParam &p, const TExpr &a) {
+  if (a.Kind != TExprKind::Read || a.Place.empty()) throw std::logic_error("a var argument that is not a place");
+  const TVarDecl decl{p.Name, p.Shape, p.Type, p.Record, p.Count, TRole::Data};
+  frame.ByRefDecls[p.Name] = decl;
+  const bool text = a.Place.size() > 1 || a.Place[0].Kind == TPlaceKind::Text;
+  if (!text) {
+    frame.ByRef[p.Name] = Resolve(a.Place[0]);
+    return;
+  }
+  if (p.Shape != TShape::String) throw std::logic_error("a string for a var parameter of another type");
+  bool ruled = true;
+  std::string value;
+  for (const TPlace &part : a.Place) value += TextOf(part, ruled);
+  if (a.Place.size() == 1 && int(value.size()) > p.Count) throw std::logic_error("a literal longer than its parameter");
+  value.resize(std::min(value.size(), size_t(p.Count)));
+  auto buffer = std::make_unique<TStorage>(p.Count + 1);
+  for (size_t k = 0; k <= value.size(); ++k) {
+    buffer->Bytes[k] = k < value.size() ? uint8_t(value[k]) : 0;
+    buffer->Defined[k] = 1;
+    buffer->Ruled[k] = ruled && FTaint == 0;
+  }
+  frame.ByRef[p.Name] = {buffer.get(), 0, tByte};
+  frame.Own["?" + p.Name] = std::move(buffer);
+}
+
 TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args, TStorage *text) {
   const TRoutine &r = *FRoutines.at(name);
   if (args.size() != r.Params.size()) throw std::logic_error("wrong argument count for " + name);
@@ -409,7 +448,9 @@ TValue TMachine::Call(const std::string &name, const std::vector<TExpr> &args, T
   frame.Routine = &r;
   for (size_t k = 0; k < args.size(); ++k) {
     const TParam &p = r.Params[k];
-    if (p.ByRef) {
+    if (p.ByRef && p.Shape != TShape::Scalar) {
+      StructuredArgument(frame, p, args[k]);
+    } else if (p.ByRef) {
       const TExpr &a = args[k];
       if (a.Kind != TExprKind::Read) throw std::logic_error("a var argument that is not a place");
       frame.ByRef[p.Name] = Resolve(a.Place.at(0));
@@ -459,8 +500,14 @@ void TMachine::CollectWrites(const std::vector<TStmt> &stmts, std::set<TStorage 
     if (s.Kind == TStmtKind::Call) {
       const TRoutine &r = *FRoutines.at(s.Name);
       std::map<std::string, TStorage *> params;
-      for (size_t k = 0; k < r.Params.size() && k < s.Exprs.size(); ++k)
-        if (r.Params[k].ByRef && s.Exprs[k].Kind == TExprKind::Read) params[r.Params[k].Name] = base(s.Exprs[k].Place[0]);
+      for (size_t k = 0; k < r.Params.size() && k < s.Exprs.size(); ++k) {
+        // A string literal or chain for a var parameter lives in a buffer
+        // of the call's own.
+        const std::vector<TPlace> &places = s.Exprs[k].Place;
+        const bool text = places.size() != 1 || places[0].Kind == TPlaceKind::Text;
+        if (r.Params[k].ByRef && s.Exprs[k].Kind == TExprKind::Read)
+          params[r.Params[k].Name] = text ? nullptr : base(places[0]);
+      }
       std::set<std::string> own;
       for (const TParam &p : r.Params) own.insert(p.Name);
       for (const TVarDecl &l : r.Locals) own.insert(l.Name);

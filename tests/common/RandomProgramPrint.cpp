@@ -12,10 +12,13 @@
 namespace randomprog {
 namespace {
 
+// The shortest text that reads back as v: fixed point, or with an exponent
+// for the magnitudes far from 1 (the reals at the format's edges).
 std::string RealText(long double v) {
   char text[64];
+  const bool exponent = v != 0 && (std::fabs(v) < 1e-3L || std::fabs(v) >= 1e15L);
   for (int digits = 1; digits < 30; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lf", digits, v);
+    std::snprintf(text, sizeof text, exponent ? "%.*Le" : "%.*Lf", digits, v);
     if (std::stold(text) == v) break;
   }
   return text;
@@ -101,8 +104,12 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
     }
     case TExprKind::Constant:
       return e.Op;
-    case TExprKind::Read:
-      return Place(e.Place.at(0));
+    case TExprKind::Read: {
+      // Several places: a string chain passed to a var parameter.
+      std::string text = Place(e.Place.at(0));
+      for (size_t k = 1; k < e.Place.size(); ++k) text += " + " + Place(e.Place[k]);
+      return text;
+    }
     case TExprKind::Negate:
     case TExprKind::Not: {
       const TExpr &a = e.Args.at(0);
@@ -335,7 +342,8 @@ void TPrinter::Declarations() {
 void TPrinter::Routine(const TRoutine &r) {
   std::string params;
   for (const TParam &p : r.Params)
-    params += (params.empty() ? "" : "; ") + std::string(p.ByRef ? "var " : "") + p.Name + ": " + TypeName(p.Type);
+    params += (params.empty() ? "" : "; ") + std::string(p.ByRef ? "var " : "") + p.Name + ": " +
+              TypeText({p.Name, p.Shape, p.Type, p.Record, p.Count, TRole::Data});
   const std::string head = (r.IsFunction ? "function " : "procedure ") + r.Name + (params.empty() ? "" : "(" + params + ")");
   const std::string result = r.ResultChars > 0 ? "string[" + std::to_string(r.ResultChars) + "]" : TypeName(r.Result);
   Line(0, head + (r.IsFunction ? ": " + result : "") + ";");
@@ -379,6 +387,7 @@ std::string TPrinter::Text() {
     Line(1, "INTCON.GIE := 1;");
   }
   Statements(1, P.Body);
+  Statements(1, P.Refused);
   if (P.HasIsr) {
     // At least two interrupts ran before the results are read.
     Line(1, "while icnt < 2 do nop;");

@@ -78,6 +78,33 @@ bool HoldsExactly(long double v) {
   return scaled == std::floor(scaled);
 }
 
+// A result of the device's real arithmetic (the run-time library's
+// contract, which the compiler's folding keeps too): the exact value rounded
+// to 24 significant bits, to nearest with ties to even, with an unbounded
+// exponent; then zero below 2^-126 and the largest magnitude from 2^129 on.
+long double DeviceRounded(long double v) {
+  if (v == 0 || !std::isfinite(double(v))) return v;
+  int e = 0;
+  const long double m = std::frexp(std::fabs(v), &e);
+  const long double r = std::ldexp(std::nearbyint(std::ldexp(m, 24)), e - 24);
+  if (r < std::ldexp(1.0L, -126)) return 0;
+  if (r >= std::ldexp(1.0L, 129)) return std::copysign(std::ldexp(16777215.0L, 105), v);
+  return std::copysign(r, v);
+}
+
+// A real result: exact values as they are, below or above the range as the
+// device gives them; one that would be rounded within the range is left
+// undefined (the tests keep to exact values there).
+TValue RealResult(long double v, bool literal = false) {
+  const long double a = std::fabs(v);
+  if (v != 0 && (a < std::ldexp(1.0L, -126) || a >= std::ldexp(1.0L, 129))) return RealValue(DeviceRounded(v), literal);
+  return ExactReal(v, literal);
+}
+
+// div of reals: the whole part of the real quotient (rounded as the device
+// rounds it, so a quotient beyond 2^24 is the device's).
+long double WholeQuotient(long double x, long double y) { return std::trunc(DeviceRounded(x / y)); }
+
 bool IsIntegerOnly(const std::string &op) {
   return op == "mod" || op == "and" || op == "or" || op == "xor" || op == "shl" || op == "shr";
 }
@@ -190,6 +217,13 @@ TValue Fold(const std::string &op, const TValue &a, const TValue &b, TContext co
   }
   const long double x = a.AsReal(), y = b.AsReal();
   if ((op == "/" || op == "div") && y == 0) throw EUndefined("a constant divided by 0");
+  // With a real operand the folding computes as the device does, and the
+  // result is a real.
+  if (a.IsReal() || b.IsReal()) {
+    const long double dx = ExactReal(x).Real, dy = ExactReal(y).Real;
+    if (op == "div") return RealValue(WholeQuotient(dx, dy), true);
+    return RealResult(op == "+" ? dx + dy : op == "-" ? dx - dy : op == "*" ? dx * dy : dx / dy, true);
+  }
   long double v = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
   if (op == "div") v = std::trunc(v);
   if (std::fabs(v) >= 1e15L) throw EUndefined("a folded constant beyond 15 digits");
@@ -207,9 +241,10 @@ TValue ExactReal(long double v, bool literal) {
 TValue Store(const TValue &v, TType t) {
   if (t == tReal) return ToReal(v);
   if (v.IsReal()) {
+    // Truncated towards zero, saturating at the type's range.
     const long double r = std::trunc(v.Real);
-    if (r < Row(t).Low || r > Row(t).High) throw EUndefined("a real converted beyond its integer type");
-    return WithRule(IntValue(t, int64_t(r)), v.Ruled);
+    const int64_t x = r < Row(t).Low ? Row(t).Low : r > Row(t).High ? Row(t).High : int64_t(r);
+    return WithRule(IntValue(t, x), v.Ruled);
   }
   bool ruled = v.Ruled;
   const int64_t x = Widen(v, t, ruled);
@@ -224,10 +259,9 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
     if (!realArithmetic) throw std::logic_error("no real form of " + op);
     const long double x = ExactReal(a.AsReal()).Real, y = ExactReal(b.AsReal()).Real;
     if ((op == "/" || op == "div") && y == 0) throw EUndefined("a real divided by 0");
+    if (op == "div") return WithRule(RealValue(WholeQuotient(x, y)), ruled);
     const long double r = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
-    const TValue exact = ExactReal(r);
-    if (op != "div") return WithRule(exact, ruled);
-    return WithRule(Store(exact, tLongint), ruled);
+    return WithRule(RealResult(r), ruled);
   }
   // The result's type: the wider operand's, the left one on a tie, or the
   // destination's when that is wider (not a real destination's).

@@ -22,7 +22,10 @@
 //  - A shift counts by the low byte of its count; a shift right is
 //    arithmetic in a signed type.
 //  - An operation with a real operand (or, for + - * /, under a real
-//    destination) is computed in real; div truncates towards zero.
+//    destination) is computed in real, folded or not: a result below 2^-126
+//    is 0, one from 2^129 on the largest real; div gives the whole part of
+//    the real quotient, a real. A real converted to an integer is truncated
+//    towards zero and saturates at the integer type's range.
 //  - hi, higher and highest of a narrower value read its sign or zero
 //    extension.
 //

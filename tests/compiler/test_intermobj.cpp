@@ -71,7 +71,14 @@ TEST(IntermObj, RealEncodingVectors) {
       {HUGE_VALL, "FF FF 7F FF", true},
       {-HUGE_VALL, "FF FF FF FF", true},
       {std::numeric_limits<long double>::max(), "FF FF 7F FF", true},
-      {1e-39L, "", true},  // image left open, only the report matters
+      // Below 2^-126: zero, as the run-time arithmetic gives it (never an
+      // image with exponent 1).
+      {1e-39L, "00 00 00 00", true},
+      {1e-40L, "00 00 00 00", true},
+      {-1e-40L, "00 00 00 00", true},
+      // Just below 2^-126 but rounding up to it, and just not.
+      {std::ldexp(1.0L - std::ldexp(1.0L, -25), -126), "00 00 00 01", true},
+      {std::ldexp(1.0L - std::ldexp(1.0L, -23), -126), "00 00 00 00", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(double(c.x));
@@ -136,8 +143,8 @@ TEST(IntermObj, RealTextToMicrochip) {
   }
 }
 
-// Every finite single above the open tiny region (below 2^-127) must survive
-// encode and decode exactly, for both signs, including exponent 1 and the
+// Every finite single from 2^-126 on must survive encode and decode exactly
+// (those below it become zero), for both signs, including exponent 1 and the
 // largest values. Mantissas are stepped with a stride plus their edges.
 TEST(IntermObj, RealRoundTripOverTheFiniteRange) {
   const uint32_t mantissas[] = {0, 1, 2, 0x3FFFFF, 0x400000, 0x555555, 0x7FFFFE, 0x7FFFFF};
@@ -147,12 +154,18 @@ TEST(IntermObj, RealRoundTripOverTheFiniteRange) {
       std::vector<uint32_t> ms(std::begin(mantissas), std::end(mantissas));
       for (uint32_t m = 0; m < 0x800000; m += 0x1F3D7) ms.push_back(m);
       for (uint32_t m : ms) {
-        if (exponent == 0 && m < 0x400000) continue;  // below 2^-127: left open
         uint32_t bits = sign << 31 | exponent << 23 | m;
         float f;
         std::memcpy(&f, &bits, sizeof f);
         TMicrochipReal r = RealToMicrochip(f);
         long double back = Decode(r.Bytes);
+        if (exponent == 0) {
+          // Below 2^-126 the device holds no real: zero, as its arithmetic
+          // gives a result there.
+          ASSERT_EQ(back, 0) << "bits " << std::hex << bits;
+          ASSERT_EQ(r.Bytes[3], 0) << "bits " << std::hex << bits;
+          continue;
+        }
         ASSERT_EQ(back, (long double)f) << "bits " << std::hex << bits;
         ASSERT_EQ(std::signbit(back), std::signbit(f) && f != 0) << "bits " << std::hex << bits;
         ++checked;

@@ -30,13 +30,15 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {CompilerHintText(18, "333333", "   16.67"), "Warning: Generated I2C clock is 333333 Hz (error =    16.67 percent)"},
       {CompilerErrorText(58, "#13", "a character: ('' + #13) is the string of it"),
        "#13 is not a string: '+' joins strings only (a character: ('' + #13) is the string of it)"},
+      {CompilerErrorText(60, "MkP"),
+       "A field or element of the result of 'MkP' is not available: assign the result to a variable first"},
       {CompilerHintText(19, "main", "44"),
        "Hint: Temporary strings and results of main take 44 bytes, as many as this statement needs"},
       {LinkerMessageText(0, "a", "b"), "Linker error: a b"},
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
-  EXPECT_EQ(CompilerErrorTexts.size(), 59u);
+  EXPECT_EQ(CompilerErrorTexts.size(), 60u);
   EXPECT_EQ(CompilerHintTexts.size(), 19u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
@@ -45,7 +47,7 @@ TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
   EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
   EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
   EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
-  EXPECT_EQ(CompilerErrorText(60), "Unknown message 60");
+  EXPECT_EQ(CompilerErrorText(61), "Unknown message 61");
   EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
   EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
   EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";

@@ -106,10 +106,16 @@ TEST(E2eCalibrationWord, NoProgramHasItAndTheFiguresDoNotCountItFree) {
       EXPECT_EQ(bytes.count(2 * uint32_t(lkr.Calibration)), 0u) << "the HEX file writes the calibration word";
       EXPECT_EQ(bytes.count(2 * uint32_t(lkr.Calibration) + 1), 0u);
       if (count == fill) EXPECT_EQ(LastCodeWord(b.HexFile), lkr.Calibration - 1);
+      // Free ROM is what code can still take: the words between the last
+      // code word and the calibration word (the words between the reset
+      // vector's jump and the interrupt vector take none), so none at all
+      // in the program that one more word makes too large.
       const int used = Figure(b.Output, "Used ROM: "), free = Figure(b.Output, "Free ROM: ");
       ASSERT_GE(used, 0) << b.Output;
       ASSERT_GE(free, 0) << b.Output;
-      EXPECT_EQ(used + free, lkr.ProgramWords - 1) << b.Output;
+      EXPECT_EQ(free, lkr.Calibration - 1 - LastCodeWord(b.HexFile)) << b.Output;
+      if (count == fill) EXPECT_EQ(free, 0) << b.Output;
+      EXPECT_LE(used + free, lkr.ProgramWords - 1) << b.Output;
     }
   }
 }

@@ -429,7 +429,8 @@ TEST(RandomPrograms, ChainsAreDrawnAndCanBeLeftOut) {
 
 // The tester's model of the RAM below 100h (AddressedBlocks) takes a
 // routine's string temporaries as the build does: as many bytes as its
-// string assignment that needs most. A model that takes fewer would count a
+// string assignment or call (string literals and chains passed to var
+// parameters) that needs most. A model that takes fewer would count a
 // program that does not fit as a fault of the compiler. The build's own
 // figure is its hint.
 TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
@@ -440,10 +441,9 @@ TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
     std::function<void(const TRoutine *, const std::vector<TStmt> &)> walk = [&](const TRoutine *in,
                                                                                const std::vector<TStmt> &body) {
       for (const TStmt &s : body) {
-        if (s.Kind == TStmtKind::Text) {
-          int &bytes = model[LowerCase(in ? in->Name : "main")];
-          bytes = std::max(bytes, TextStatementBytes(p, in, s));
-        }
+        int &bytes = model[LowerCase(in ? in->Name : "main")];
+        if (s.Kind == TStmtKind::Text) bytes = std::max(bytes, TextStatementBytes(p, in, s));
+        if (s.Kind == TStmtKind::Call) bytes = std::max(bytes, VarArgumentBytes(p, s.Name, s.Exprs));
         walk(in, s.Body);
         walk(in, s.Else);
         for (const TCaseArm &a : s.Arms) walk(in, a.Body);

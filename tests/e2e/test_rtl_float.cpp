@@ -102,8 +102,10 @@ constexpr TRoutineRow kRoutines[] = {
     {"fp2byte", 4, false, TResult::Integer, 1, false},
     {"fp2word", 4, false, TResult::Integer, 2, false},
     {"fp2dword", 4, false, TResult::Integer, 4, false},
+    {"fp2short", 4, false, TResult::Integer, 1, true},
     {"fp2int", 4, false, TResult::Integer, 2, true},
     {"fp2longint", 4, false, TResult::Integer, 4, true},
+    {"fpwhole", 4, false, TResult::Real, 4, false},
 };
 
 const TRoutineRow &Routine(std::string_view key) {
@@ -142,6 +144,7 @@ uint32_t Expected(std::string_view key, uint32_t a, uint32_t b) {
   }
   if (key == "comparefp") return x >= y ? 1 : 0;
   if (key == "equalsfp") return x == y ? 4 : 0;
+  if (key == "fpwhole") return RealImage(std::trunc(x));
   if (r.Result == TResult::Real) return RealImage(IntegerValue(r, a));
   return TruncatedImage(r, a);
 }
@@ -364,12 +367,20 @@ void FromReal(TVectorSet &s) {
       0x9E000000u /* 2^31 */, 0x9E800000u /* -2^31 */, 0x9E800001u, 0x9E7FFFFFu /* 2^32 - 256 */,
       0x9F000000u /* 2^32 */, 0xFF7FFFFFu, 0xFFFFFFFFu, 0x96000001u, 0x967FFFFFu, 0x01000000u,
   };
-  for (const char *key : {"fp2byte", "fp2word", "fp2dword", "fp2int", "fp2longint"}) {
+  for (const char *key : {"fp2byte", "fp2word", "fp2dword", "fp2short", "fp2int", "fp2longint"}) {
     for (uint32_t v : common) s.Add(key, v);
     // Random magnitudes from 2^-2 up to beyond the type's range.
     const int bits = Routine(key).ResultBytes * 8;
     for (int i = 0; i < 16; ++i) s.Add(key, s.RandomReal(125, 128 + bits));
   }
+  // The whole part: every count of fraction bits (exponents 127 .. 150),
+  // and reals already whole or below 1.
+  for (uint32_t v : common) s.Add("fpwhole", v);
+  for (uint32_t v : {0x86490000u /* 201.0 */, 0x86C90000u /* -201.0 */, 0x7FFFFFFFu, 0x957FFFFFu /* 2^23 - 0.5 */,
+                     0x9600000Fu, 0x9E46AEA1u /* 3333333248 */})
+    s.Add("fpwhole", v);
+  for (int e = 127; e <= 150; ++e) s.Add("fpwhole", s.RandomReal(e, e));
+  for (int i = 0; i < 8; ++i) s.Add("fpwhole", s.RandomReal(100, 180));
 }
 
 // ---------------------------------------------------------------------------
@@ -653,6 +664,10 @@ TEST(RealLibraryModel, RoundsFlushesAndSaturatesAsDocumented) {
   EXPECT_EQ(Hex8(Expected("divfp", 0u, 0u)), "00000000") << "0 / 0";
   EXPECT_EQ(Expected("fp2byte", 0x7FC00000u, 0), 0u) << "-1.5 to byte";
   EXPECT_EQ(Expected("fp2int", 0x8F800000u, 0), 0x8000u) << "-65536 to integer";
+  EXPECT_EQ(Expected("fp2short", 0x86490000u, 0), 0x7Fu) << "201 to short";
+  EXPECT_EQ(Expected("fp2short", 0x86C90000u, 0), 0x80u) << "-201 to short";
+  EXPECT_EQ(Hex8(Expected("fpwhole", 0x80700000u, 0)), "80400000") << "whole part of 3.75";
+  EXPECT_EQ(Hex8(Expected("fpwhole", 0x7EC00000u, 0)), "00000000") << "whole part of -0.75";
   EXPECT_EQ(Expected("fp2longint", 0x8E800100u, 0), 0xFFFF7FFFu) << "-32769 to longint";
   EXPECT_EQ(Expected("comparefp", 0x00800000u, 0u), 1u) << "-0 >= 0";
   EXPECT_EQ(Expected("equalsfp", 0x00800000u, 0x00123456u), 4u) << "zeros are equal";

@@ -175,12 +175,14 @@ TEST(BuildDriverOutputs, ImageHandedOnInMemoryGivesTheOutputsOfTheFileBasedSteps
       for (const std::string &m : messages) summary = summary || (StartsText(rom, m) && m.find(ram) != std::string::npos);
       EXPECT_TRUE(summary) << rom << " / " << ram << " not among the messages";
       // Used and free ROM make the device's program memory: 8192 words of
-      // the PIC16F877A, 32768 bytes of the PIC18F452 (once one short).
+      // the PIC16F877A, 32768 bytes of the PIC18F452 (once one short), less
+      // what lies between the reset vector's jump and the first page, where
+      // no code goes (3 words of the PIC16F877A, 4 bytes of the PIC18F452).
       std::smatch used, free;
       const std::string all = JoinLinesCrLf(messages);
       ASSERT_TRUE(std::regex_search(all, used, std::regex("Used ROM: (\\d+)"))) << all;
       ASSERT_TRUE(std::regex_search(all, free, std::regex("Free ROM: (\\d+)"))) << all;
-      EXPECT_EQ(std::stoi(used[1]) + std::stoi(free[1]), project.IsPic18 ? 32768 : 8192) << all;
+      EXPECT_EQ(std::stoi(used[1]) + std::stoi(free[1]), project.IsPic18 ? 32768 - 4 : 8192 - 3) << all;
 
       RebuildFromFiles(driver, project, data);
       const TOutputs fromFiles = ReadOutputs(project);

@@ -271,9 +271,9 @@ TEST(LinkerCompiledUnits, ImageDescribesRecordsOfUsedUnitsAndStructuredVarParame
 // one of a chain whose right operand is itself a chain) lies in the area of
 // the routine's statement temporaries, a local of that routine in the unit
 // object, so the link gives it bytes of the routine's local block. The area
-// is as large as the statement that needs most: main's largest statement
-// takes 9 bytes (the work buffer of 'Q' + gT), P's 18 (gA + (gB + gT): two
-// work buffers).
+// is as large as the statement that needs most: in main and in P that is
+// the call of fnLen, whose literal takes a buffer as large as the var
+// parameter (21 bytes); P's gA + (gB + gT) takes 18 (two work buffers).
 TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks) {
   const char *const program =
       "program main;\n"
@@ -288,7 +288,7 @@ TEST(LinkerCompiledUnits, CharacterBuffersOfRoutinesArePlacedInTheirLocalBlocks)
     const char *Name, *Routine;
     int32_t Size;
   };
-  const TArea expected[] = {{"?main_Local_Text", "main", 9}, {"?P_Local_Text", "P", 18}};
+  const TArea expected[] = {{"?main_Local_Text", "main", 21}, {"?P_Local_Text", "P", 21}};
   for (const TDeviceCase &d : kDevices) {
     SCOPED_TRACE(d.Device);
     TTempDir dir;

@@ -1,8 +1,8 @@
 // kolva-randprog: the random programs of the differential test.
 // Every form takes --without LIST: kinds of code to leave out (registers,
 // interrupt, reals, pointers, absolute, records, calls, devices, builtins,
-// locals, strings, delays), to look past a known fault that is not mended
-// yet.
+// locals, strings, delays, varparams, realedges), to look past a known
+// fault that is not mended yet.
 //   kolva-randprog --seed N [--device D] [--volatile] [--expect]
 //       prints the program of seed N for device D (P16F877A, P18F452,
 //       P16F873A, P16F628A or P18F4520),
@@ -28,17 +28,29 @@
 //       D (both devices without --device), runs it in gpsim and prints each
 //       named global as an unsigned and a signed number ("NAME:sN": the
 //       string its N bytes hold).
+//   kolva-randprog --constants ... [--ram]
+//       the same forms for the programs of program-memory constants
+//       (RandomConstants.h): --seed N prints the program (with --ram its RAM
+//       twins) and, in comments, its unit and the values its results must
+//       hold; --check builds both twins of each seed for its two devices
+//       (or those of --devices); --reduce writes seed-N.zeul,
+//       seed-N-reduced.zeul and, for a program with a unit, the unit as
+//       seed-N-cunit.zeul (build it as cunit.zeul). Variants are named
+//       P16F877A/rom and P16F877A/ram.
 // Exit status: 0 every seed passed (or printed), 1 a seed failed, 2 bad
 // arguments.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "RandomConstants.h"
 #include "RandomProgramCheck.h"
 #include "platform/NumberText.h"
 
@@ -51,7 +63,8 @@ int Usage() {
                "usage: kolva-randprog --seed N [--device D] [--volatile] [--expect]\n"
                "       kolva-randprog --check --seed N [--count K] [--variant V]... [--devices D,...]\n"
                "       kolva-randprog --reduce --seed N --out DIR [--finding TEXT]\n"
-               "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]\n");
+               "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]\n"
+               "       kolva-randprog --constants [--ram] with --seed, --check or --reduce as above\n");
   return 2;
 }
 
@@ -138,10 +151,118 @@ bool WriteFile(const std::string &path, const std::string &text) {
   return bool(out);
 }
 
+void PrintFindings(uint64_t seed, const TCheckResult &r) {
+  std::printf("seed %llu: %s%s%s\n", (unsigned long long)seed, OutcomeName(r.Outcome), r.Note.empty() ? "" : " ",
+              r.Note.c_str());
+  for (const TFinding &f : r.Findings)
+    std::printf("  %s %s%s%s: %s\n", f.Kind.c_str(), f.Variant.c_str(), f.Cell.empty() ? "" : " ", f.Cell.c_str(),
+                f.Detail.c_str());
+  std::fflush(stdout);
+}
+
+// Checks the seeds from `seed` on, one line per seed and one per finding;
+// 1 when a seed failed.
+int CheckSeeds(uint64_t seed, long count, const std::function<TCheckResult(uint64_t, const TTempDir &)> &check) {
+  TTempDir dir;
+  int status = 0;
+  for (long k = 0; k < count; ++k) {
+    const uint64_t s = seed + uint64_t(k);
+    const TCheckResult r = check(s, dir);
+    PrintFindings(s, r);
+    if (r.Outcome == TOutcome::Fail) status = 1;
+  }
+  return status;
+}
+
+// The finding to reduce: the first, or the first one that `text` names.
+const TFinding &ChosenFinding(const TCheckResult &r, const std::string &text) {
+  for (const TFinding &g : r.Findings)
+    if (!text.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(text) != std::string::npos) return g;
+  return r.Findings.front();
+}
+
+// ---------------------------------------------------------------- program-memory constants
+
+// A program of constants as a file: the program, then in comments its unit
+// and the values its results must hold.
+std::string ConstantsText(const pmconst::TProgram &p, bool ram, const std::string &header) {
+  std::string text = header + pmconst::Print(p, ram);
+  if (p.HasUnit()) text += "{ The unit cunit.zeul:\n" + pmconst::PrintUnit(p, ram) + "}\n";
+  text += "{ The values every run must leave:\n";
+  for (const pmconst::TExpected &e : pmconst::Expectations(p)) {
+    text += "  " + e.Result + " =";
+    if (e.Text) {
+      text += " '";
+      for (uint8_t b : e.Bytes)
+        if (b) text += char(b);
+      text += "'";
+    } else {
+      for (uint8_t b : e.Bytes) text += " " + std::to_string(b);
+    }
+    text += "\n";
+  }
+  return text + "}\n";
+}
+
+int ConstantsMain(bool check, bool reduce, bool ram, uint64_t seed, long count, const std::vector<TVariant> &variants,
+                  const std::string &out, const std::string &findingText) {
+  auto devicesOf = [&](uint64_t s) {
+    std::vector<const TDevice *> devices;
+    for (const TVariant &v : variants)
+      if (std::find(devices.begin(), devices.end(), v.Device) == devices.end()) devices.push_back(v.Device);
+    return devices.empty() ? SeedDevices(s) : devices;
+  };
+  if (!check && !reduce) {
+    std::fputs(ConstantsText(pmconst::Generate(seed), ram, "").c_str(), stdout);
+    return 0;
+  }
+  if (check)
+    return CheckSeeds(seed, count, [&](uint64_t s, const TTempDir &dir) {
+      return pmconst::Check(pmconst::Generate(s), devicesOf(s), dir);
+    });
+  TTempDir dir;
+  const pmconst::TProgram p = pmconst::Generate(seed);
+  const TCheckResult r = pmconst::Check(p, devicesOf(seed), dir);
+  if (r.Outcome != TOutcome::Fail) {
+    std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
+    return 0;
+  }
+  const TFinding f = ChosenFinding(r, findingText);
+  const bool twinRam = f.Variant.find("/ram") != std::string::npos && f.Variant.find("/rom") == std::string::npos;
+  const std::string base = out + "/seed-" + std::to_string(seed);
+  std::error_code made;
+  std::filesystem::create_directories(out, made);
+  auto header = [&](const TFinding &g, const std::string &what) {
+    return "{ Random program of constants, seed " + std::to_string(seed) + " (" + what + ").\n  " + g.Kind + " in " +
+           g.Variant + (g.Cell.empty() ? "" : ", " + g.Cell) + ": " + g.Detail + "\n}\n";
+  };
+  auto write = [&](const pmconst::TProgram &q, const std::string &file, const TFinding &g, const std::string &what) {
+    bool ok = WriteFile(file, ConstantsText(q, twinRam, header(g, what)));
+    if (q.HasUnit()) ok = WriteFile(base + "-cunit.zeul", pmconst::PrintUnit(q, twinRam)) && ok;
+    return ok;
+  };
+  if (!write(p, base + ".zeul", f, "as generated")) {
+    std::fprintf(stderr, "kolva-randprog: cannot write %s.zeul\n", base.c_str());
+    return 2;
+  }
+  std::printf("seed %llu: fail\n  %s %s%s%s: %s\n", (unsigned long long)seed, f.Kind.c_str(), f.Variant.c_str(),
+              f.Cell.empty() ? "" : " ", f.Cell.c_str(), f.Detail.c_str());
+  std::fflush(stdout);
+  const pmconst::TProgram small = pmconst::Reduce(p, f, dir, [&](const pmconst::TProgram &now, int checks) {
+    std::printf("  reduced to %d nodes after %d checks\n", pmconst::ProgramSize(now), checks);
+    std::fflush(stdout);
+    write(now, base + "-reduced.zeul", f, "reduced");
+  });
+  write(small, base + "-reduced.zeul", f, "reduced");
+  std::printf("  reduced: %s\n", (base + "-reduced.zeul").c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   bool check = false, reduce = false, volatileInputs = false, expect = false, haveSeed = false;
+  bool constants = false, ram = false;
   uint64_t seed = 0;
   long count = 1;
   std::string device = "P16F877A", out, runFile, show, findingText;
@@ -183,6 +304,10 @@ int main(int argc, char **argv) {
       volatileInputs = true;
     } else if (a == "--expect") {
       expect = true;
+    } else if (a == "--constants") {
+      constants = true;
+    } else if (a == "--ram") {
+      ram = true;
     } else if (a == "--check") {
       check = true;
     } else if (a == "--reduce") {
@@ -201,6 +326,7 @@ int main(int argc, char **argv) {
     return RunFile(runFile, devices, show);
   }
   if (!haveSeed || (check && reduce) || (reduce && out.empty())) return Usage();
+  if (constants) return ConstantsMain(check, reduce, ram, seed, count, variants, out, findingText);
   const bool variantsGiven = !variants.empty();
   auto variantsOf = [&](uint64_t s) { return variantsGiven ? variants : SeedVariants(s); };
 
@@ -210,36 +336,18 @@ int main(int argc, char **argv) {
     if (expect) std::fputs(Expectations(p).c_str(), stdout);
     return 0;
   }
+  if (check)
+    return CheckSeeds(seed, count, [&](uint64_t s, const TTempDir &dir) {
+      return Check(Generate(s, features), variantsOf(s), dir);
+    });
   TTempDir dir;
-  if (check) {
-    int status = 0;
-    for (long k = 0; k < count; ++k) {
-      const uint64_t s = seed + uint64_t(k);
-      const TCheckResult r = Check(Generate(s, features), variantsOf(s), dir);
-      std::printf("seed %llu: %s%s%s\n", (unsigned long long)s, OutcomeName(r.Outcome), r.Note.empty() ? "" : " ",
-                  r.Note.c_str());
-      for (const TFinding &f : r.Findings)
-        std::printf("  %s %s%s%s: %s\n", f.Kind.c_str(), f.Variant.c_str(), f.Cell.empty() ? "" : " ", f.Cell.c_str(),
-                    f.Detail.c_str());
-      std::fflush(stdout);
-      if (r.Outcome == TOutcome::Fail) status = 1;
-    }
-    return status;
-  }
   const TProgram p = Generate(seed, features);
   const TCheckResult r = Check(p, variantsOf(seed), dir);
   if (r.Outcome != TOutcome::Fail) {
     std::printf("seed %llu: %s\n", (unsigned long long)seed, OutcomeName(r.Outcome));
     return 0;
   }
-  // The finding to reduce: the first, or the first one that --finding names.
-  const TFinding *chosen = &r.Findings.front();
-  for (const TFinding &g : r.Findings)
-    if (!findingText.empty() && (g.Kind + " " + g.Variant + " " + g.Cell).find(findingText) != std::string::npos) {
-      chosen = &g;
-      break;
-    }
-  const TFinding &f = *chosen;
+  const TFinding &f = ChosenFinding(r, findingText);
   TVariant where;
   ParseVariant(f.Variant.substr(0, f.Variant.find(',')), where);
   const std::string base = out + "/seed-" + std::to_string(seed);
