@@ -30,6 +30,7 @@
 #include "ide/unBuildDriver.h"
 #include "ide/unProgrammerLaunch.h"
 #include "platform/FileDate.h"
+#include "platform/MemoryTrim.h"
 #include "platform/Presenter.h"
 #include "platform/TRegistry.h"
 
@@ -213,7 +214,13 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
   };
   FCancelRequested = false;
   FProgressShown = false;
-  const int32_t result = d.BuildProject(rebuildAll);
+  int32_t result;
+  {
+    // No trim of freed memory while the build allocates: it would hold
+    // every allocation of the build up (the editor's parse asks for one).
+    TTrimHold noTrim;
+    result = d.BuildProject(rebuildAll);
+  }
   const bool started = FMain.BuildInProgress;
   FMain.BuildInProgress = false;
   if (started) {
