@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,6 +41,8 @@
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/QtClock.h"
+#include "editor/ui/BackgroundParse.h"
+#include "editor/ui/CodeEditor.h"
 #include "editor/ui/MessagesWindow.h"
 #include "ide/ui/StartupWindows.h"
 #include "ide/unBuildDriver.h"
@@ -126,6 +129,13 @@ void BuildFromWindow(benchmark::State &state, TShape shape) {
   while (!main->StartupDone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   main->Pages().OpenFile(p.File);
   QCoreApplication::processEvents();
+  // The window at rest, as the user's is when the key is pressed: the
+  // page's first parse done and the model it replaced freed.
+  if (TfrmCodeEditor *page = main->Pages().ActiveEditor(); page && page->Model) {
+    while (page->Model->ParsesFinished() == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    TBackgroundParse::Worker().waitForDone();
+    QCoreApplication::processEvents();
+  }
   main->OptionFlags = kGenerateList ? main->OptionFlags | OptionGenerateList : main->OptionFlags & ~OptionGenerateList;
   main->GenerateBin = kGenerateBin;
   TBuildActions &build = *BuildActionsOf(*main);
