@@ -20,13 +20,16 @@
 //   takes W rows); the program of 10,000 does not fit the device, and its
 //   build ends with the linker's errors after the warnings.
 // The two should differ by little: the window's progress and its messages
-// rows are its only extra work. Counters: "lines" the program's lines,
+// rows are its only extra work. Both build with the same options: the
+// window's defaults, a LIST file and a BIN file beside the HEX file (what
+// the user's builds write, the command line writes too). Counters: "lines" the program's lines,
 // "units", "rows" the messages of the last build.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,6 +41,8 @@
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/QtClock.h"
+#include "editor/ui/BackgroundParse.h"
+#include "editor/ui/CodeEditor.h"
 #include "editor/ui/MessagesWindow.h"
 #include "ide/ui/StartupWindows.h"
 #include "ide/unBuildDriver.h"
@@ -51,6 +56,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using scale_projects::Device;
+
+// The outputs both sides write: the window's defaults ("Generate LIST
+// file", "Generate BIN file").
+constexpr bool kGenerateList = true;
+constexpr bool kGenerateBin = true;
 
 QApplication &App() {
   static int argc = 1;
@@ -119,6 +129,15 @@ void BuildFromWindow(benchmark::State &state, TShape shape) {
   while (!main->StartupDone) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   main->Pages().OpenFile(p.File);
   QCoreApplication::processEvents();
+  // The window at rest, as the user's is when the key is pressed: the
+  // page's first parse done and the model it replaced freed.
+  if (TfrmCodeEditor *page = main->Pages().ActiveEditor(); page && page->Model) {
+    while (page->Model->ParsesFinished() == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    TBackgroundParse::Worker().waitForDone();
+    QCoreApplication::processEvents();
+  }
+  main->OptionFlags = kGenerateList ? main->OptionFlags | OptionGenerateList : main->OptionFlags & ~OptionGenerateList;
+  main->GenerateBin = kGenerateBin;
   TBuildActions &build = *BuildActionsOf(*main);
   build.BuildAction(true, false);
   // Only the warnings' program may fail (it reports what it reports).
@@ -157,6 +176,8 @@ void BuildCommandLine(benchmark::State &state, TShape shape) {
     TBuildDriver driver;
     driver.Project = &project;
     driver.DataRoot = p.Data;
+    driver.GenerateList = kGenerateList;
+    driver.GenerateBin = kGenerateBin;
     if (!ProjectConfigWords(project, p.Data, driver.ConfigWords, message)) return false;
     rows = 0;
     driver.OnMessage = [&rows](std::unique_ptr<TErrorStructure>) { ++rows; };

@@ -262,11 +262,6 @@ int TListExporter::ExportListing(const std::string &ListFileName, bool WriteAsm)
     }
     std::vector<TSourceText> sources;
     LoadSourceFiles(sources);
-    TLists lists;
-    BuildListing(sources, lists);
-    if (WriteLocations) {
-      for (TStringList *list : {&lists.Variables, &lists.Labels, &lists.Procedures}) list->Sort();
-    }
     const std::string dateTime = DateTimeText ? DateTimeText() : LocalDateTimeText(std::time(nullptr));
     const std::vector<std::string> header = {
         std::string(ListingFirstLine),
@@ -277,24 +272,32 @@ int TListExporter::ExportListing(const std::string &ListFileName, bool WriteAsm)
         "; ADDRESS\tOPCODE\tASM",
         std::string("; ") + kHyphens,
     };
-    std::string listingText = JoinLinesCrLf(header);
-    listingText.reserve(listingText.size() + lists.Body.size());
-    listingText += lists.Body;
-    lists.Body = std::string();
+    // The listing is written once, header first, and the LIST file's
+    // tables are appended to it in place: a large program's listing is
+    // megabytes, and each copy of it cost the build as much as writing it.
+    TLists lists;
+    lists.Body = JoinLinesCrLf(header);
+    BuildListing(sources, lists);
+    std::string &listingText = lists.Body;
+    if (WriteLocations) {
+      for (TStringList *list : {&lists.Variables, &lists.Labels, &lists.Procedures}) list->Sort();
+    }
 
     if (WriteAsm && !Save(ChangeFileExt(ListFileName, ".asm"), listingText, TBuildOutput::Listing)) return 1;
     if (WriteLineTable && !Save(ChangeFileExt(ListFileName, ".dlt"), LineTable.SaveToBytes(), TBuildOutput::LineTable))
       return 1;
     if (WriteLocations) {
       const std::string hyphens = std::string("//") + kHyphens;
-      const std::vector<std::string> items = {
-          listingText,       "",          "//** Procedures locations **", "//ADDRESS\t\tPROCEDURE",
-          hyphens,           lists.Procedures.Text(), "",                  "//** Labels locations **",
-          "//ADDRESS\t\tLABEL", hyphens,  lists.Labels.Text(),            "",
-          "//** Variables locations **", "//ADDRESS\t\tVARIABLE", hyphens, lists.Variables.Text(),
-          "",
+      const std::vector<std::string> tables = {
+          "",          "//** Procedures locations **", "//ADDRESS\t\tPROCEDURE", hyphens,
+          lists.Procedures.Text(),         "",                          "//** Labels locations **",
+          "//ADDRESS\t\tLABEL",           hyphens,                     lists.Labels.Text(),
+          "",                              "//** Variables locations **", "//ADDRESS\t\tVARIABLE",
+          hyphens,                         lists.Variables.Text(),      "",
       };
-      if (!Save(ListFileName, JoinLinesCrLf(items), TBuildOutput::Listing)) return 1;
+      listingText.append("\r\n");
+      for (const std::string &line : tables) listingText.append(line).append("\r\n");
+      if (!Save(ListFileName, listingText, TBuildOutput::Listing)) return 1;
     }
   } catch (const std::exception &e) {
     LastError = e.what();

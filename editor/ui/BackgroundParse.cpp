@@ -2,10 +2,7 @@
 
 #include <QThreadPool>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
+#include "platform/MemoryTrim.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -20,13 +17,16 @@ TBackgroundParse::TBackgroundParse(QObject *parent)
     auto *held = new std::shared_ptr<TPascalParser30>(std::move(model));
     Worker().start([held] {
       delete held;
-#ifdef __GLIBC__
       // The freed model's pages go back to the system: between pauses the
-      // process holds one model, not the room for two.
-      malloc_trim(0);
-#endif
+      // process holds one model, not the room for two. Not while a build
+      // runs: the trim would hold the build's allocations up.
+      TrimOnWorker();
     });
   };
+}
+
+void TBackgroundParse::TrimOnWorker() {
+  TrimFreedMemory([] { Worker().start([] { TrimOnWorker(); }); });
 }
 
 QThreadPool &TBackgroundParse::Worker() {

@@ -77,6 +77,9 @@ public:
   static QThreadPool &Worker();
 
 private:
+  // Gives freed pages back on the worker, now or when no build holds
+  // trims off (TTrimHold).
+  static void TrimOnWorker();
   // Shared with the workers: the model while it lives.
   struct TReceiver {
     std::mutex Mutex;

@@ -30,6 +30,7 @@
 #include "ide/unBuildDriver.h"
 #include "ide/unProgrammerLaunch.h"
 #include "platform/FileDate.h"
+#include "platform/MemoryTrim.h"
 #include "platform/Presenter.h"
 #include "platform/TRegistry.h"
 
@@ -147,6 +148,8 @@ void TBuildActions::Pump() {
 }
 
 void TBuildActions::PumpWhenDue() {
+  if (++FRowsUnclocked < ClockStride) return;
+  FRowsUnclocked = 0;
   if (FMain.Clock().Now() - FPumpedAt >= ProgressInterval) Pump();
 }
 
@@ -213,7 +216,14 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
   };
   FCancelRequested = false;
   FProgressShown = false;
-  const int32_t result = d.BuildProject(rebuildAll);
+  FReportsUnclocked = FRowsUnclocked = 0;
+  int32_t result;
+  {
+    // No trim of freed memory while the build allocates: it would hold
+    // every allocation of the build up (the editor's parse asks for one).
+    TTrimHold noTrim;
+    result = d.BuildProject(rebuildAll);
+  }
   const bool started = FMain.BuildInProgress;
   FMain.BuildInProgress = false;
   if (started) {
@@ -267,8 +277,13 @@ void TBuildActions::BuildProgress(const std::string &text, int32_t position, boo
   // The window shows the report when a new stage begins and otherwise a
   // few times a second, however many items a stage reports (a report per
   // routine of a large program made the build wait for the window).
-  const TMicros now = FMain.Clock().Now();
-  const bool due = !FProgressShown || now - FProgressShownAt >= ProgressInterval || !OfStage(text, FProgressStage);
+  bool due = !FProgressShown || !OfStage(text, FProgressStage);
+  TMicros now = 0;
+  if (due || ++FReportsUnclocked >= ClockStride) {
+    FReportsUnclocked = 0;
+    now = FMain.Clock().Now();
+    due = due || now - FProgressShownAt >= ProgressInterval;
+  }
   if (due) {
     FProgressShown = true;
     FProgressShownAt = now;

@@ -97,8 +97,14 @@ private:
   void AttachActions();
   void BuildStarted();
   void Pump();
-  // Pumps when ProgressInterval has passed since the last pump.
+  // Pumps when ProgressInterval has passed since the last pump (the clock
+  // read at every ClockStride-th call).
   void PumpWhenDue();
+  // Reading the clock costs more than an item's report or message row (a
+  // system call on some machines, and a build reports hundreds of
+  // thousands of items): within a stage the clock is read at every
+  // ClockStride-th report, a small part of ProgressInterval.
+  static constexpr int ClockStride = 32;
   TfrmHistory *History() const;
   void ToggleHistory();
 
@@ -111,6 +117,9 @@ private:
   TMicros FProgressShownAt = 0;
   std::string FProgressStage;
   TMicros FPumpedAt = 0;
+  // Reports and rows since the clock was last read for each.
+  int FReportsUnclocked = 0;
+  int FRowsUnclocked = 0;
 };
 
 // The build side of a main window (created with its messages window).

@@ -2,8 +2,11 @@
 // configuration flags applied as the IDE applies them) and prints each
 // message as the messages window holds it, tab-separated: the kind-prefixed
 // number ("E-", "W-", "H-", "S-"), the text, the file and the line.
-//   kolva-build [--data DIR] PROJECT.zuv
-//   kolva-build [--data DIR] --device P16F877A --clock 8 MAIN.zeul
+//   kolva-build [--data DIR] [--list] [--bin] PROJECT.zuv
+//   kolva-build [--data DIR] [--list] [--bin] --device P16F877A --clock 8 MAIN.zeul
+// --list and --bin write the LIST and the BIN file as the IDE's "Generate
+// LIST file" and "Generate BIN file" do (a build timed against the IDE's
+// writes what the IDE writes).
 // Exit status: 0 success, 1 failed build, 2 bad arguments.
 // A test tool of the build tree, used by the end-to-end tests.
 #include <cstdio>
@@ -19,19 +22,23 @@
 
 static int Usage() {
   std::fprintf(stderr,
-               "usage: kolva-build [--data DIR] PROJECT.zuv\n"
-               "       kolva-build [--data DIR] --device NAME --clock MHZ MAIN.zeul\n");
+               "usage: kolva-build [--data DIR] [--list] [--bin] PROJECT.zuv\n"
+               "       kolva-build [--data DIR] [--list] [--bin] --device NAME --clock MHZ MAIN.zeul\n");
   return 2;
 }
 
 int main(int argc, char **argv) {
   std::string data = DataRoot(), device, file;
   double clock = 0;
-  bool haveClock = false;
+  bool haveClock = false, list = false, bin = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) {
       data = argv[++i];
+    } else if (a == "--list") {
+      list = true;
+    } else if (a == "--bin") {
+      bin = true;
     } else if (a == "--device" && i + 1 < argc) {
       device = argv[++i];
     } else if (a == "--clock" && i + 1 < argc) {
@@ -77,6 +84,8 @@ int main(int argc, char **argv) {
   TBuildDriver driver;
   driver.Project = &project;
   driver.DataRoot = data;
+  driver.GenerateList = list;
+  driver.GenerateBin = bin;
   auto row = [](const char *kind, const std::string &text) {
     std::printf("%s\t%s\t\t0\n", kind, text.c_str());
     std::fflush(stdout);
