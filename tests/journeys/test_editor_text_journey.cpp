@@ -20,10 +20,12 @@
 //   Escape; Stop Debugger while the simulator runs clears the arrow, the
 //   line's colour and the code-line dots.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QStackedWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStatusBar>
