@@ -115,7 +115,7 @@ std::unique_ptr<TGeneratedSection> BitSection() {
     for (size_t i = 0; i < bits.size(); ++i)
       text += "  if " + Read(f, f.Second, bits[i]) + " then " + tc + " := " + tc + " + " +
               std::to_string(1 << i) + ";\n";
-    const std::string type = f.Wide ? "dword" : "word";
+    const std::string type = f.Wide ? "longint" : "word";
     routines += "procedure Bits_" + stem +
                 (param ? std::string("(var ") + f.First + ": " + type + "; var " + f.Second + ": " + type + ")" : "") +
                 ";\nbegin\n" + text + "end;\n\n";

@@ -37,7 +37,7 @@ const TSection StringConstantsForVarParameters = {
     "  vp3: byte; absolute $42; volatile;\n  vp4: byte; absolute $43; volatile;\n"
     "  kept: string[7];\n",
     "",
-    "function fnLen(var s: string[20]): byte;\nvar i: byte;\nbegin\n  i := 0;\n"
+    "function fnLen(var s: string[8]): byte;\nvar i: byte;\nbegin\n  i := 0;\n"
     "  while s[i] <> 0 do i := i + 1;\n  fnLen := i;\nend;\n\n"
     "function TwoLengths(var a: string[8]; var b: string[8]): byte;\nvar la, lb: byte;\nbegin\n"
     "  la := fnLen(a);\n  lb := fnLen(b);\n  TwoLengths := la shl 4 + lb;\nend;\n\n"
