@@ -199,6 +199,21 @@ void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers, int times) {
   }
 }
 
+void WithDialogOpenedBy(TJourney &journey, const std::function<bool()> &open,
+                        const std::function<void(QDialog &)> &script) {
+  bool shown = false;
+  journey.OnDialog([&](QDialog &dialog) {
+    shown = true;
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    script(dialog);
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !dialog.isVisible(); }, 5000)) << dialog.windowTitle().toStdString();
+  });
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(TJourney::WaitFor([&] { return shown && !QApplication::activeModalWidget(); }, 60000));
+}
+
 int LineContaining(TfrmCodeEditor &page, const std::string &text) {
   for (int line = 1; line <= page.LineCount(); ++line)
     if (page.SynEdit1->text(line - 1).toStdString().find(text) != std::string::npos) return line;

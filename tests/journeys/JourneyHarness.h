@@ -105,6 +105,11 @@ int LineContaining(TfrmCodeEditor &page, const std::string &text);
 // The messages window has a row whose number column starts with `number`
 // ("S-100").
 bool HasMessageRow(const std::string &number);
+// A modal dialog opened by `open` (the user's keys to the window; false
+// when they could not be sent) and worked by `script`, which leaves it;
+// back once the dialog has gone and no box is left.
+void WithDialogOpenedBy(TJourney &journey, const std::function<bool()> &open,
+                        const std::function<void(QDialog &)> &script);
 // A start-up window by its global name ("frmWatchValues").
 template <class T>
 T &WindowNamed(const char *global) {

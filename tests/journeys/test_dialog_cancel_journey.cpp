@@ -151,24 +151,19 @@ bool Build(TfrmMain &main) {
   return HasMessageRow("S-100");
 }
 
-// A modal dialog opened by `keys` and worked by `script` (which leaves it);
-// back in the main window once it has gone.
+// A modal dialog opened by `keys` to the main window and worked by
+// `script` (which leaves it).
 void WithDialog(TJourney &journey, TfrmMain &main, const std::vector<std::string> &keys,
                 const std::function<void(QDialog &)> &script) {
-  bool shown = false;
-  journey.OnDialog([&](QDialog &dialog) {
-    shown = true;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    dialog.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    script(dialog);
-    EXPECT_TRUE(TJourney::WaitFor([&] { return !dialog.isVisible(); }, 5000)) << dialog.windowTitle().toStdString();
-  });
-  main.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
-  if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) page->SynEdit1->setFocus();
-  ASSERT_TRUE(Keys(keys));
-  ASSERT_TRUE(TJourney::WaitFor([&] { return shown && !QApplication::activeModalWidget(); }, 60000));
+  WithDialogOpenedBy(
+      journey,
+      [&] {
+        main.activateWindow();
+        if (!QTest::qWaitForWindowActive(&main)) return false;
+        if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) page->SynEdit1->setFocus();
+        return Keys(keys);
+      },
+      script);
 }
 
 // The list of `box` dropped down by a click on it, `item` clicked in it.

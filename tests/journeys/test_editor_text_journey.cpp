@@ -97,22 +97,17 @@ void KeysAt(TfrmMain &main, TfrmCodeEditor &page, int line, int column, const st
   if (!keys.empty()) EXPECT_TRUE(Keys(keys));
 }
 
-// A modal dialog opened by `keys` and worked by `script`; back once it went
-// and no box is left.
+// A modal dialog opened by `keys` to the active page and worked by
+// `script`.
 void WithDialog(TJourney &journey, TfrmMain &main, const std::vector<std::string> &keys,
                 const std::function<void(QDialog &)> &script) {
-  bool shown = false;
-  journey.OnDialog([&](QDialog &dialog) {
-    shown = true;
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    dialog.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    script(dialog);
-    EXPECT_TRUE(TJourney::WaitFor([&] { return !dialog.isVisible(); }, 5000)) << dialog.windowTitle().toStdString();
-  });
-  if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) FocusPage(main, *page);
-  ASSERT_TRUE(Keys(keys));
-  ASSERT_TRUE(TJourney::WaitFor([&] { return shown && !QApplication::activeModalWidget(); }, 60000));
+  WithDialogOpenedBy(
+      journey,
+      [&] {
+        if (TfrmCodeEditor *page = main.Pages().ActiveEditor()) FocusPage(main, *page);
+        return Keys(keys);
+      },
+      script);
 }
 
 // Ctrl+H, `search` and (Alt+R) `replacement` typed, Return.
