@@ -143,6 +143,8 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     if (OnMessageBox) OnMessageBox("Device clock cannot be zero.");
     return 1;
   }
+  // The build writes thousands of files into few folders.
+  TWriteBatch writes;
   FRebuildAll = RebuildAll;
   FErrorMessages = 0;
   StreamedRoutines = 0;

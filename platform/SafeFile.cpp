@@ -96,22 +96,48 @@ std::string TemporaryTag(const std::string &target) {
 }
 
 // Removes the temporary files of earlier writes of the same file (found by
-// `tag`) whose process has ended: a write killed midway.
+// `tag`; of every file when `tag` is empty) whose process has ended: a
+// write killed midway.
 void RemoveDeadLeftovers(const std::string &folder, const std::string &tag) {
   DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   const std::string prefix = ".kolva-" + tag;
+  const size_t tagSize = 9;  // TemporaryTag: 8 digits and "-"
   while (const dirent *e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix ||
         name.substr(name.size() - 4) != ".tmp")
       continue;
-    const std::string_view rest = name.substr(prefix.size());
+    std::string_view rest = name.substr(prefix.size());
+    if (tag.empty()) {
+      if (rest.size() <= tagSize || rest[tagSize - 1] != '-') continue;
+      rest.remove_prefix(tagSize);
+    }
     const auto pid = TryTextToInt("$" + std::string(rest.substr(0, rest.find('-'))));
     if (!pid || *pid <= 0 || ::kill(pid_t(*pid), 0) == 0 || errno != ESRCH) continue;
     ::unlink((folder + std::string(name)).c_str());
   }
   ::closedir(dir);
+}
+
+// The folders written into within the batches that live now.
+std::mutex BatchLock;
+int BatchCount = 0;
+std::set<std::string> BatchFolders;
+
+// Removes the dead leftovers a write of `target` (its tag `tag`) into
+// `folder` should: those of the file, or within a batch those of the
+// whole folder at its first write there.
+void RemoveDeadLeftoversFor(const std::string &folder, const std::string &tag) {
+  bool whole = false;
+  {
+    std::lock_guard<std::mutex> hold(BatchLock);
+    if (BatchCount > 0) {
+      if (!BatchFolders.insert(folder).second) return;
+      whole = true;
+    }
+  }
+  RemoveDeadLeftovers(folder, whole ? std::string() : tag);
 }
 
 // A read(2) that goes on after a signal; -1 on an error.
@@ -139,7 +165,7 @@ TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FSync(syn
   std::random_device rd;
   const std::string folder = ExtractFilePath(FTarget);
   const std::string tag = TemporaryTag(FTarget);
-  RemoveDeadLeftovers(folder, tag);
+  RemoveDeadLeftoversFor(folder, tag);
   const std::string process = IntToHex(uint32_t(::getpid()), 1);
   for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
     FTemp = folder + ".kolva-" + tag + process + "-" + IntToHex(uint32_t(rd()), 8) + ".tmp";
@@ -153,6 +179,16 @@ TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FSync(syn
 }
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
+
+TWriteBatch::TWriteBatch() {
+  std::lock_guard<std::mutex> hold(BatchLock);
+  ++BatchCount;
+}
+
+TWriteBatch::~TWriteBatch() {
+  std::lock_guard<std::mutex> hold(BatchLock);
+  if (--BatchCount == 0) BatchFolders.clear();
+}
 
 bool TSafeFileWriter::Write(const void *data, size_t size) {
   if (!FFile || FFailed) return false;

@@ -15,7 +15,7 @@
 // - the temporary file is named ".kolva-<tag>-<pid>-<random>.tmp", <tag>
 //   made from the target's name; a write that was killed midway leaves one
 //   behind, which the next write of that file removes once its process is
-//   gone.
+//   gone (within a TWriteBatch, the first write into its folder).
 //
 // Durable writes (the default) also flush the file to the disk before the
 // rename, so that the new content survives a power loss: a user's own
@@ -59,6 +59,20 @@ private:
   std::FILE *FFile = nullptr;
   bool FFailed = false;
   TFileSync FSync = TFileSync::Durable;
+};
+
+// While one lives (in any thread), the temporary files that killed writes
+// left in a folder are looked for at the first write into that folder,
+// all of them at once, instead of those of each file at its write: a build
+// writes thousands of files into one folder of thousands, and reading the
+// folder at every write made the build's writes grow with the square of
+// its units. One that a write killed meanwhile goes at a later write.
+class TWriteBatch {
+public:
+  TWriteBatch();
+  ~TWriteBatch();
+  TWriteBatch(const TWriteBatch &) = delete;
+  TWriteBatch &operator=(const TWriteBatch &) = delete;
 };
 
 // Why a write of `path` (TSafeFileWriter) cannot name the file behind its

@@ -274,25 +274,30 @@ void TBuildActions::BuildProgress(const std::string &text, int32_t position, boo
     cancel = cancel || FCancelRequested;
     return;
   }
-  // The window shows the report when a new stage begins and otherwise a
-  // few times a second, however many items a stage reports (a report per
-  // routine of a large program made the build wait for the window).
-  bool due = !FProgressShown || !OfStage(text, FProgressStage);
+  // The window shows the report a few times a second, and a new stage soon
+  // after it begins, however many items or stages a build reports (a
+  // report per routine of a large program, or a new stage per unit of a
+  // project of many, made the build wait for the window's repaints and
+  // pumps).
+  const bool newStage = FProgressShown && !OfStage(text, FProgressStage);
+  bool due = !FProgressShown;
   TMicros now = 0;
-  if (due || ++FReportsUnclocked >= ClockStride) {
+  if (due || newStage || ++FReportsUnclocked >= ClockStride) {
     FReportsUnclocked = 0;
     now = FMain.Clock().Now();
-    due = due || now - FProgressShownAt >= ProgressInterval;
+    due = due || now - FProgressShownAt >= (newStage ? StageInterval : ProgressInterval);
+  }
+  // A new stage's text goes to the label at once (the label paints it at
+  // the next pump); the bar repaints and the queue is pumped when due.
+  if (due || newStage) {
+    FProgressStage = ProgressStage(text);
+    if (FProgress) FProgress->JvLabel1->setText(Local(text));
   }
   if (due) {
     FProgressShown = true;
     FProgressShownAt = now;
-    FProgressStage = ProgressStage(text);
     const int bar = maximum == 0 ? position : int(int64_t(position) * 100 / maximum);
-    if (FProgress) {
-      FProgress->JvLabel1->setText(Local(text));
-      FProgress->JvXPProgressBar1->setValue(std::clamp(bar, 0, 100));
-    }
+    if (FProgress) FProgress->JvXPProgressBar1->setValue(std::clamp(bar, 0, 100));
   }
   if (OnProgressReport) OnProgressReport(text);
   cancel = cancel || FCancelRequested || (FProgress && FProgress->Cancelled);

@@ -63,13 +63,15 @@ public:
   // folder); tests point it elsewhere.
   std::string ProgramDir;
   TStartProgram StartProgram = StartDetachedProgram;
-  // The progress window shows a report when its stage (the text's first
-  // word) differs from the one shown, and else when this much time has
-  // passed on the window's clock since it showed one; then the event queue
-  // is pumped. Cancel is read at every report. A row the build adds to the
+  // The progress window shows a report when this much time has passed on
+  // the window's clock since it showed one, or StageInterval when the
+  // report's stage (the text's first word) differs from the one shown (whose
+  // text goes to the label at once); then the event queue is pumped. (A build of many units goes from stage
+  // to stage with every unit: "Validating", "Recompiling", "Compiling".) Cancel is read at every report. A row the build adds to the
   // messages window shows at the next such pump (or when the build ends),
   // so that a build of many hints does not wait for the window per row.
   static constexpr TMicros ProgressInterval = Milliseconds(200);
+  static constexpr TMicros StageInterval = Milliseconds(25);
   // Called with every progress report of a build, once the progress window
   // shows what it shows of it and before its Cancel is read (tests cancel
   // from it).

@@ -37,6 +37,20 @@ std::vector<std::string> FolderNames(const std::string &folder) {
   return names;
 }
 
+// A write of `file` killed (SIGKILL) midway, in a child process: it leaves
+// its temporary file.
+bool KilledWrite(const std::string &file) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    TSafeFileWriter w(file);
+    w.Write("half of it");
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 }  // namespace
 
 // Writes over a file the user may not write, for a user document (durable)
@@ -180,21 +194,10 @@ TEST(KeptFiles, TheLeftoverOfAKilledWriteGoesAtTheNextWriteOfThatFile) {
   TTempDir dir;
   const std::string target = dir.Write("main.hex", "old");
   const std::string other = dir.Write("other.hex", "other");
-  auto killedWrite = [](const std::string &file) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      TSafeFileWriter w(file);
-      w.Write("half of it");
-      ::raise(SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  };
   TSafeFileWriter running(target);  // this process's own, still open
   ASSERT_TRUE(running.IsOpen());
-  ASSERT_TRUE(killedWrite(target));
-  ASSERT_TRUE(killedWrite(other));
+  ASSERT_TRUE(KilledWrite(target));
+  ASSERT_TRUE(KilledWrite(other));
   ASSERT_EQ(FolderNames(dir.Path()).size(), 5u);
   ASSERT_TRUE(WriteBuildFile(target, "new"));
   EXPECT_EQ(ReadFileBytes(target), "new");
@@ -205,6 +208,28 @@ TEST(KeptFiles, TheLeftoverOfAKilledWriteGoesAtTheNextWriteOfThatFile) {
   running.Discard();
   ASSERT_TRUE(WriteFileSafely(other, "new"));
   EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"main.hex", "other.hex"}));
+}
+
+// A build is a batch of writes: the leftovers of killed writes of any file
+// of a folder go at the batch's first write into that folder, which is
+// the only one that reads the folder; one left meanwhile goes at a write
+// after the batch.
+TEST(KeptFiles, WithinAWriteBatchAFoldersLeftoversGoAtItsFirstWriteThere) {
+  TTempDir dir;
+  const std::string target = dir.Write("main.hex", "old");
+  const std::string other = dir.Write("other.hex", "other");
+  ASSERT_TRUE(KilledWrite(other));
+  {
+    TWriteBatch batch;
+    ASSERT_TRUE(WriteBuildFile(target, "new"));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"main.hex", "other.hex"}));
+    ASSERT_TRUE(KilledWrite(target));
+    ASSERT_TRUE(WriteBuildFile(target, "newer"));
+    EXPECT_EQ(FolderNames(dir.Path()).size(), 3u) << "the folder was read again within the batch";
+  }
+  ASSERT_TRUE(WriteBuildFile(target, "newest"));
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"main.hex", "other.hex"}));
+  EXPECT_EQ(ReadFileBytes(target), "newest");
 }
 
 // A settings file that exists but cannot be read is never written: every

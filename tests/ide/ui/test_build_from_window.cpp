@@ -254,6 +254,49 @@ TEST_F(BuildFromWindow, ProgressPumpsByTimeAndStageNotByItem) {
   Build().OnProgressReport = nullptr;
 }
 
+// A project of many units goes from stage to stage with every unit
+// ("Validating", "Recompiling", "Compiling"): a new stage shows soon after
+// it begins, not at once each time, so Build All pumps the event queue in
+// proportion to its time, not to its units. Each report stands for 50 us.
+TEST_F(BuildFromWindow, ProgressOfManyUnitsPumpsByTimeNotByUnit) {
+  const std::string project = CopyExample("blink16");
+  const std::string folder = ExtractFilePath(project);
+  const int units = 60;
+  for (int i = 0; i < units; ++i) {
+    const std::string n = std::to_string(i);
+    WriteFileSafely(folder + "u" + n + ".zeul",
+                    "unit u" + n + ";\n" + (i ? "uses u" + std::to_string(i - 1) + ";\n" : "") + "const\n  C" + n +
+                        " = " + n + ";\nfunction F" + n + "(x: byte): byte;\nbegin\n  result := x + C" + n +
+                        ";\nend;\nend.\n");
+  }
+  WriteFileSafely(folder + "blink16.zeul", "program blink16;\nuses u" + std::to_string(units - 1) +
+                                               ";\nbegin\n  TRISB := 0;\n  PORTB := F" + std::to_string(units - 1) +
+                                               "(1);\nend.\n");
+  OpenProject(project);
+  Trigger("actBuild");
+  ASSERT_TRUE(Succeeded()) << RowsText();
+
+  int stages = 0;
+  std::string stage;
+  const TMicros start = Clock.Now();
+  Build().OnProgressReport = [&](const std::string &text) {
+    const std::string s = text.substr(0, text.find_first_of(" :."));
+    stages += s != stage;
+    stage = s;
+    Clock.Advance(50);
+  };
+  TPumpCounter pumps;
+  Trigger("actDobuildAll");
+  const int pumped = pumps.Pumps;
+  Build().OnProgressReport = nullptr;
+  ASSERT_TRUE(Succeeded()) << RowsText();
+  const TMicros took = Clock.Now() - start;
+  const int shown = int(took / TBuildActions::ProgressInterval) + int(took / TBuildActions::StageInterval) + 2;
+  EXPECT_GT(stages, 2 * units) << "the units report few stages";
+  EXPECT_LE(pumped, shown + Messages().RowCount() + 8)
+      << stages << " stages in " << took << " us pumped the queue " << pumped << " times";
+}
+
 // A build of many hints adds a row per hint: the rows show at the pumps the
 // progress makes anyway (a new stage, a few times a second) and at the
 // build's end, not with a pump of their own each.
