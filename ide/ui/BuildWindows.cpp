@@ -215,7 +215,7 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
     BuildProgress(text, position, cancel, maximum);
   };
   FCancelRequested = false;
-  FProgressShown = false;
+  FProgressShown = FStagePending = false;
   FReportsUnclocked = FRowsUnclocked = 0;
   int32_t result;
   {
@@ -280,12 +280,13 @@ void TBuildActions::BuildProgress(const std::string &text, int32_t position, boo
   // project of many, made the build wait for the window's repaints and
   // pumps).
   const bool newStage = FProgressShown && !OfStage(text, FProgressStage);
+  FStagePending = FStagePending || newStage;
   bool due = !FProgressShown;
   TMicros now = 0;
-  if (due || newStage || ++FReportsUnclocked >= ClockStride) {
+  if (due || FStagePending || ++FReportsUnclocked >= ClockStride) {
     FReportsUnclocked = 0;
     now = FMain.Clock().Now();
-    due = due || now - FProgressShownAt >= (newStage ? StageInterval : ProgressInterval);
+    due = due || now - FProgressShownAt >= (FStagePending ? StageInterval : ProgressInterval);
   }
   // A new stage's text goes to the label at once (the label paints it at
   // the next pump); the bar repaints and the queue is pumped when due.
@@ -295,6 +296,7 @@ void TBuildActions::BuildProgress(const std::string &text, int32_t position, boo
   }
   if (due) {
     FProgressShown = true;
+    FStagePending = false;
     FProgressShownAt = now;
     const int bar = maximum == 0 ? position : int(int64_t(position) * 100 / maximum);
     if (FProgress) FProgress->JvXPProgressBar1->setValue(std::clamp(bar, 0, 100));

@@ -64,12 +64,15 @@ public:
   std::string ProgramDir;
   TStartProgram StartProgram = StartDetachedProgram;
   // The progress window shows a report when this much time has passed on
-  // the window's clock since it showed one, or StageInterval when the
-  // report's stage (the text's first word) differs from the one shown (whose
-  // text goes to the label at once); then the event queue is pumped. (A build of many units goes from stage
-  // to stage with every unit: "Validating", "Recompiling", "Compiling".) Cancel is read at every report. A row the build adds to the
-  // messages window shows at the next such pump (or when the build ends),
-  // so that a build of many hints does not wait for the window per row.
+  // the window's clock since it showed one, and a report of a new stage
+  // (the text's first word differs from the one shown) when StageInterval
+  // has: its text goes to the label at once, and the next reports read the
+  // clock until it is shown (a build of many units goes from stage to stage
+  // with every unit: "Validating", "Recompiling", "Compiling"). Then the
+  // event queue is pumped. Cancel is read at every report. A row the build
+  // adds to the messages window shows at the next such pump (or when the
+  // build ends), so that a build of many hints does not wait for the window
+  // per row.
   static constexpr TMicros ProgressInterval = Milliseconds(200);
   static constexpr TMicros StageInterval = Milliseconds(25);
   // Called with every progress report of a build, once the progress window
@@ -116,6 +119,7 @@ private:
   bool FCancelRequested = false;
   // What the progress window shows: since when, and of which stage.
   bool FProgressShown = false;
+  bool FStagePending = false;  // a new stage's text is not shown yet
   TMicros FProgressShownAt = 0;
   std::string FProgressStage;
   TMicros FPumpedAt = 0;
