@@ -820,9 +820,11 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       v = ShiftNegativeRight(*a, count, isSigned, bytes);
     }
     text = IntToText(v);
-  } else if (auto exact = ExactIntegerFold(Op, Left->Value, Right->Value)) {
+  } else if (auto exact = IsRealValue(Left) || IsRealValue(Right) ? std::nullopt
+                                                                   : ExactIntegerFold(Op, Left->Value, Right->Value)) {
     // The sum, difference or product of two integers stays an integer
-    // while 64 bits hold it, also beyond the 15 digits a real keeps.
+    // while 64 bits hold it, also beyond the 15 digits a real keeps (a
+    // real whose text is whole, "6" from 1.5 + 4.5, is still a real).
     text = IntToText(*exact);
   } else {
     auto a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);

@@ -129,6 +129,26 @@ const TSection Saturation = {
      {"sd1", 4, 4294967295LL}},
 };
 
+// A folded real whose value is whole ("6" from 1.5 + 4.5) is still a real
+// in the next fold: D * 16777217 rounds as the device's real does (16777217
+// has no real of its own: 16777216), not as an exact integer product.
+const TSection WholeReals = {
+    "folded reals with whole values stay reals",
+    0,
+    "const\n"
+    "  D = 1.5 + 4.5;\n"
+    "var\n"
+    "  wx: real;\n"
+    "  wl1, wl2, wl3, wl4: longint;\n",
+    "  wx := 6.0;\n",
+    "",
+    "  wl1 := D * 16777217;\n"
+    "  wl2 := -D * 16777217;\n"
+    "  wl3 := (D + 0.0) * 16777217;\n"
+    "  wl4 := wx * 16777217;\n",
+    {{"wl1", 4, 100663296}, {"wl2", 4, -100663296}, {"wl3", 4, 100663296}, {"wl4", 4, 100663296}},
+};
+
 class GpsimRealEdges : public ::testing::TestWithParam<const char *> {
 protected:
   void SetUp() override {
@@ -137,7 +157,7 @@ protected:
 };
 
 TEST_P(GpsimRealEdges, CompiledAsComputed) {
-  EXPECT_EQ(RunSections({&Underflow, &RealDiv, &Saturation}, GetParam()), "");
+  EXPECT_EQ(RunSections({&Underflow, &RealDiv, &Saturation, &WholeReals}, GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimRealEdges, ::testing::Values("P16F877A", "P16F628A", "P18F452"));
