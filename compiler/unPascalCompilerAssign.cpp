@@ -168,7 +168,7 @@ bool TPascalCompiler::SameDataShape(const TStructuredType *A, const TStructuredT
 bool TPascalCompiler::SameStructureKind(const TVariable *Dest, const TVariable *Value) const {
   if (Dest->VarType->Kind != Value->VarType->Kind) return false;
   if (Dest->VarType->Kind != stkArray || IsCharArray(Dest) == IsCharArray(Value)) return true;
-  return IsLiteral(Value) && IsCharArray(Value);
+  return (IsLiteral(Value) || Value->Kind == vkRomData) && IsCharArray(Value);
 }
 
 // Constants have rules of their own (a literal is refused, a string

@@ -83,3 +83,34 @@ TEST(FrontEndConstants, WritesToConstantsAndAddressesOfTheOtherMemoryAreRefusedA
       EXPECT_EQ(first->Line, expectedLine) << r.MessagesText();
     }
 }
+
+// A string constant is copied into an array of bytes however it is named: a
+// literal, a typed constant in program memory, an element of a constant
+// string array by a literal or a run-time index; a string variable is not.
+TEST(FrontEndConstants, AStringConstantGoesIntoAByteArrayInEveryForm) {
+  const std::string decls =
+      "const\n  TS: string[3] = 'abc';\n  TN: array[2] of string[3] = ('ab', 'cde');\n"
+      "var\n  i: byte;\n  ba: array[4] of byte;\n  s: string[3];\n"
+      "procedure PA(var a: array[4] of byte);\nbegin\n  a[0] := 1;\nend;\n";
+  const TCase cases[] = {
+      {"ba := 'abc';", 0, ""},
+      {"ba := TS;", 0, ""},
+      {"ba := TN[1];", 0, ""},
+      {"ba := TN[i];", 0, ""},
+      {"ba := s;", 27, "Incompatible types (string[3] to array[4] of byte)"},
+  };
+  for (const TCase &c : cases)
+    for (const char *device : {Pic16, Pic18}) {
+      SCOPED_TRACE(std::string(device) + ": " + c.Statement);
+      const TFrontEndResult r = CompileSnippet(ProgramText(decls, c.Statement), device);
+      const TFrontEndMessage *first = r.First('E');
+      if (c.Number == 0) {
+        EXPECT_EQ(first, nullptr) << r.MessagesText();
+      } else if (!first) {
+        ADD_FAILURE() << "accepted";
+      } else {
+        EXPECT_EQ(first->Number, c.Number) << r.MessagesText();
+        EXPECT_EQ(first->Text, c.Text) << r.MessagesText();
+      }
+    }
+}
