@@ -192,6 +192,12 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
   }
   dialog->SetSearchWholeWords(s.WholeWords);
   if (ExecuteSearchDialog(*dialog) != QDialog::Accepted) return;
+  // A replacement the page cannot hold is refused as typing it would be.
+  if (replaceDialog)
+    if (const std::string why = TextRefusal(replaceDialog->cbReplaceText->currentText(), FUtf8Text); !why.empty()) {
+      if (OnTextRefused) OnTextRefused(why);
+      return;
+    }
   s.Backwards = dialog->SearchBackwards();
   s.CaseSensitive = dialog->SearchCaseSensitive();
   s.FromCaret = dialog->SearchFromCursor();

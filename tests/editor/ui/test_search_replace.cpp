@@ -277,6 +277,38 @@ TEST_F(SearchReplace, ReplaceAllChangesTheTextInOneQuietStep) {
   EXPECT_EQ(Page->Bytes(), text);
 }
 
+// A replacement with a character the page cannot hold (beyond Latin-1, or
+// beyond ASCII on a UTF-8 page) changes nothing, as typing it would not:
+// the page says why and the next Find Next does not replace either.
+TEST_F(SearchReplace, AReplacementThePageCannotHoldIsRefused) {
+  const struct {
+    const char *Page;
+    const char *Replacement;
+  } cases[] = {
+      {"program a;\r\n", "\xE2\x82\xAC"},               // the euro sign on a Latin-1 page
+      {"{ caf\xC3\xA9 }\r\nprogram a;\r\n", "\xC3\xA9"},  // "é" on a UTF-8 page
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Replacement);
+    NewPage(c.Page).SetModified(false);
+    std::vector<std::string> said;
+    Page->OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+    Presenter.Answers.assign({TModalResult::All});
+    ExecuteSearchDialog = [&](TTextSearchDialog &d) {
+      d.show();
+      d.cbSearchText->setEditText(QStringLiteral("a;"));
+      static_cast<TTextReplaceDialog &>(d).cbReplaceText->setEditText(QString::fromUtf8(c.Replacement) + ";");
+      QTest::mouseClick(d.findChild<QPushButton *>("OkButton"), Qt::LeftButton);
+      return d.result();
+    };
+    Page->ShowSearchDialog(true, "");
+    EXPECT_EQ(Page->Bytes(), c.Page);
+    EXPECT_FALSE(Page->Modified());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("is not inserted"), std::string::npos) << said[0];
+  }
+}
+
 TEST_F(SearchReplace, ReplaceWithGroupsAndInsideTheSelection) {
   NewPage("x1 y2 x3 x4");
   Presenter.Answers.assign({TModalResult::All});
