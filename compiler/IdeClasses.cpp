@@ -1,6 +1,7 @@
 #include "IdeClasses.h"
 
 #include "compiler/unCompilerUtils.h"
+#include "compiler/unSearchPathRules.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -47,20 +48,19 @@ void TProjectInfo::SetProjectFile(const std::string &name) {
   DbgFile = ChangeFileExt(ProjectFile, ".dbg");
 }
 
+TStringList TProjectInfo::SearchedFolders() const {
+  if (IdeDir.empty()) return SearchPaths;
+  return ::SearchedFolders(SearchPaths, IdeDir, Device);
+}
+
 std::string TProjectInfo::FindUnitObject(const std::string &ObjectName) const {
-  return ResolveUnitFiles(SearchPaths, ObjectName).Object;
+  return ResolveUnitFiles(SearchedFolders(), ObjectName).Object;
 }
 
 std::string TProjectInfo::FindNonFileOnSearchPath(const std::string &fileName, std::string &Reason) const {
-  return FindNonRegularFile(SearchPaths.ToVector(), fileName, Reason);
+  return FindNonRegularFile(SearchedFolders().ToVector(), fileName, Reason);
 }
 
 std::string TProjectInfo::FindOnSearchPath(const std::string &fileName) const {
-  for (int i = 0; i < SearchPaths.Count(); ++i) {
-    std::string folder = SearchPaths[i];
-    if (folder.empty()) continue;  // an empty entry would mean the current folder
-    std::string found = ResolveCaseInsensitive(IncludeTrailingPathDelimiter(folder) + fileName);
-    if (!found.empty() && FileExistsCI(found)) return found;
-  }
-  return {};
+  return FindInFolders(SearchedFolders(), fileName);
 }

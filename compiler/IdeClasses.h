@@ -49,16 +49,21 @@ public:
   void SetBuildType(int32_t t);
   void SetDebuggerType(int32_t t);
   void SetProjectFile(const std::string &name);  // made absolute
-  // First folder of SearchPaths holding FileName (name compared ignoring
+  // The folders a build of the project searches (SearchedFolders of
+  // unSearchPathRules.h: the data root's "Defs/" and the device family's
+  // library folder first, the other family's left out); SearchPaths as
+  // they stand when IdeDir (the data root) is not known.
+  TStringList SearchedFolders() const;
+  // First of SearchedFolders holding FileName (name compared ignoring
   // case); "" when none. The current folder is never searched.
   std::string FindOnSearchPath(const std::string &fileName) const;
   // When FindOnSearchPath finds no file: the first entry FileName of the
-  // search path that is there but no regular file (a FIFO, a device, a
-  // folder, a loop of links), with `Reason` saying what it is; "" when none.
+  // searched folders that is there but no regular file (a FIFO, a device,
+  // a folder, a loop of links), with `Reason` saying what it is; "" when none.
   std::string FindNonFileOnSearchPath(const std::string &fileName, std::string &Reason) const;
-  // The unit object ObjectName (".qob") as a build on SearchPaths uses it
-  // (ResolveUnitFiles): the object of the unit's source on the path, else
-  // an object found there; "" when none.
+  // The unit object ObjectName (".qob") as a build of the project uses it
+  // (ResolveUnitFiles): the object of the unit's source on the searched
+  // folders, else an object found there; "" when none.
   std::string FindUnitObject(const std::string &ObjectName) const;
 };
 

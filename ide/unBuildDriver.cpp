@@ -13,7 +13,7 @@
 #include "compiler/unQobFile.h"
 #include "compiler/unUnitFreshness.h"
 #include "ide/unDeviceSelection.h"
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "ide/unWizardFlags.h"
 #include "linker/unListExporter.h"
 #include "linker/unNewLinker.h"
@@ -91,25 +91,7 @@ std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
   std::string file = ExtractFileExt(Name).empty() ? Name + ".zeul" : Name;
   if (!Project) return {};
   if (fs::path(file).is_absolute()) return FileExistsCI(file) ? ResolveCaseInsensitive(file) : std::string();
-  for (int i = 0; i < FSearchPaths.Count(); ++i) {
-    if (FSearchPaths[i].empty()) continue;  // an empty entry would mean the current folder
-    const std::string found = ResolveCaseInsensitive(IncludeTrailingPathDelimiter(FSearchPaths[i]) + file);
-    if (!found.empty() && FileExistsCI(found)) return found;
-  }
-  return {};
-}
-
-TStringList TBuildDriver::SearchedFolders(const std::string &Defs, const std::string &Family,
-                                          const std::string &OtherFamily) const {
-  TStringList paths;
-  const std::string other = SearchFolderKey(OtherFamily);
-  for (int i = 0; i < Project->SearchPaths.Count(); ++i) {
-    const std::string &folder = Project->SearchPaths[i];
-    if (!folder.empty() && SearchFolderKey(folder) != other) paths.Add(folder);
-  }
-  if (IndexOfSearchFolder(paths, Family) < 0) paths.Insert(0, Family);
-  if (IndexOfSearchFolder(paths, Defs) < 0) paths.Insert(0, Defs);
-  return paths;
+  return FindInFolders(FSearchPaths, file);
 }
 
 bool TBuildDriver::WaitForLock(bool First, const std::string &Text) {
@@ -153,9 +135,6 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   int32_t Result = 0;
   bool started = true;
   const std::string device = Project->Device;
-  const bool pic18 = UpperCase(device).find("P18") != std::string::npos;
-  const std::string defs = Folder("Defs/"), p16 = Folder("Uses/p16/"), p18 = Folder("Uses/p18/");
-  const std::string family = pic18 ? p18 : p16, other = pic18 ? p16 : p18;
   if (OnStarted) OnStarted();
   // Builds of one project (of any of the project files in its folder) run
   // one after the other: each replaces the objects of the project's units
@@ -220,7 +199,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     // the user set it, less the other family's library folder, with "Defs/"
     // and the family's library folder in front unless the user placed them.
     // The project's search path itself stays as it is.
-    FSearchPaths = SearchedFolders(defs, family, other);
+    FSearchPaths = SearchedFolders(Project->SearchPaths, DataRoot, device);
     store.SearchPaths.Assign(FSearchPaths);
     store.Device = device;
     LastBuildDevice = device;

@@ -125,12 +125,6 @@ private:
   // The first folder this build searches holding Name (".zeul" added when
   // it has no extension); "" when none.
   std::string ResolveUnitFile(const std::string &Name) const;
-  // The folders a build searches for units: the project's search path in
-  // its order, without the other family's library folder (Defs, Family and
-  // OtherFamily name the data root's folders), with "Defs/" and the
-  // family's library folder in front when the path lacks them.
-  TStringList SearchedFolders(const std::string &Defs, const std::string &Family,
-                              const std::string &OtherFamily) const;
   // While another build holds a lock this build needs: says so (the first
   // time) and shows it as the progress; false when the build was cancelled.
   bool WaitForLock(bool First, const std::string &Text);
@@ -146,7 +140,8 @@ private:
   // store may be half of a unit.
   bool FLastBuildFailed = false;
   std::shared_ptr<TUnitFreshness> FFreshness;
-  // The folders the running build searches (SearchedFolders).
+  // The folders the running build searches (SearchedFolders of
+  // unSearchPathRules.h, on the driver's data root).
   TStringList FSearchPaths;
   // Error messages of the running build.
   int32_t FErrorMessages = 0;

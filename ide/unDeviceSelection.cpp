@@ -9,7 +9,7 @@
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "compiler/unPascalCompiler.h"
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "linker/unProcessor.h"
 #include "platform/FolderLock.h"
 #include "platform/ObjectCache.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_set>
 
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"

@@ -426,8 +426,9 @@ bool TDebuggerFront::ShowsListing(const TfrmCodeEditor *editor) const {
 
 std::string TDebuggerFront::SourceFileOf(const std::string &name) {
   auto found = FSourceFiles.find(name);
-  // Found once, the file is taken while it is there.
-  if (found == FSourceFiles.end() || !IsFile(found->second))
+  // Found once, the file is taken while it is there; a name not found on
+  // the search path is not looked for again in the session.
+  if (found == FSourceFiles.end() || (!found->second.empty() && !IsFile(found->second)))
     found = FSourceFiles.insert_or_assign(name, FMain.Project->FindOnSearchPath(name)).first;
   return found->second;
 }
@@ -631,7 +632,7 @@ void TDebuggerFront::BuiltLinesBack(TfrmCodeEditor &page) {
   }
   // The execution point on the line that holds its compiled line.
   if (!FMain.DisassemblyMode && FDebugger->CurrentLine() > 0 &&
-      SameText(page.FullPath, FMain.Project->FindOnSearchPath(FDebugger->CurrentFile()))) {
+      SameText(page.FullPath, SourceFileOf(FDebugger->CurrentFile()))) {
     const int line = page.LineOfBuiltLine(FDebugger->CurrentLine());
     if (line > 0 && line != page.ExecutionLine) {
       page.ExecutionLine = line;

@@ -11,7 +11,7 @@
 #include "compiler/IdeClasses.h"
 #include "debugger/ui/HistoryWindow.h"
 #include "ide/unBuildDriver.h"
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "ide/unUserTools.h"
 #include "platform/PathUtils.h"
 #include "platform/Presenter.h"

@@ -25,7 +25,7 @@
 #include "ide/unBuildDriver.h"
 #include "ide/unDeviceList.h"
 #include "ide/unProjectFile.h"
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"

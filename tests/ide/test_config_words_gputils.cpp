@@ -11,7 +11,7 @@
 #include "compiler/IdeClasses.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unDeviceSelection.h"
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"

@@ -2,13 +2,15 @@
 // project side of a device change, without the dialog.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 
 #include "TestSupport.h"
 #include "compiler/IdeClasses.h"
 #include "ide/unDeviceList.h"
 #include "ide/unDeviceSelection.h"
-#include "ide/unSearchPathRules.h"
+#include "compiler/unSearchPathRules.h"
 #include "ide/unWizardFlags.h"
 #include "platform/SafeFile.h"
 #include "platform/TMruList.h"
@@ -334,6 +336,15 @@ TEST(DeviceSelection, RealDeviceFlagsAndTheFlagsANewDeviceLacks) {
   EXPECT_NE(f.GetConfigValues()[0].Value, 0x3FFF);
   ASSERT_TRUE(ApplyDeviceToProject(p, recent, "P18F452", f, root, error)) << error;
   EXPECT_EQ(p.SearchPaths.Text(), userPath) << "nor does a change of the family";
+  // What the build searches, every lookup beside it searches too (the
+  // listing, the debugger, a message's unit): the new family's library
+  // folder, not the one the path still names.
+  for (const char *family : {"Uses/p16/", "Uses/p18/"})
+    std::ofstream(root + family + "runtime.zeul") << "unit runtime;\nend.\n";
+  p.IdeDir = root;
+  EXPECT_EQ(p.FindOnSearchPath("runtime.zeul"), root + "Uses/p18/runtime.zeul");
+  EXPECT_EQ(p.SearchedFolders().ToVector(),
+            (std::vector<std::string>{root + "Uses/p18/", root + "Defs/", "/home/me/proj/", "/home/me/lib/"}));
 }
 
 TEST(DeviceSelection, MissingDefinitionGivesNoRowsAndBrokenUnitGivesTheError) {

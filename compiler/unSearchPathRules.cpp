@@ -66,3 +66,23 @@ void PreferencesSearchPath(TStringList &paths, const TStringList &dialogFolders)
   paths.Clear();
   for (int i = 0; i < dialogFolders.Count(); ++i) AddSearchFolder(paths, dialogFolders[i]);
 }
+
+TStringList SearchedFolders(const TStringList &paths, const std::string &dataRoot, const std::string &device) {
+  TStringList folders;
+  const std::string other = SearchFolderKey(OtherFamilyFolder(dataRoot, device));
+  for (int i = 0; i < paths.Count(); ++i)
+    if (!paths[i].empty() && SearchFolderKey(paths[i]) != other) folders.Add(paths[i]);
+  const std::string family = FamilyFolder(dataRoot, device), defs = DefsFolder(dataRoot);
+  if (IndexOfSearchFolder(folders, family) < 0) folders.Insert(0, family);
+  if (IndexOfSearchFolder(folders, defs) < 0) folders.Insert(0, defs);
+  return folders;
+}
+
+std::string FindInFolders(const TStringList &folders, const std::string &fileName) {
+  for (int i = 0; i < folders.Count(); ++i) {
+    if (folders[i].empty()) continue;  // an empty entry would mean the current folder
+    const std::string found = ResolveCaseInsensitive(IncludeTrailingPathDelimiter(folders[i]) + fileName);
+    if (!found.empty() && FileExistsCI(found)) return found;
+  }
+  return {};
+}

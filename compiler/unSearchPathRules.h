@@ -1,6 +1,7 @@
 // The search path of a project, one set of rules for every place that
-// changes it: loading a project, New Project, Edit Project and Preferences.
-// A build, a device change and a dialog left without OK never change it:
+// changes it: loading a project, New Project, Edit Project and Preferences;
+// and the folders that are searched on it (SearchedFolders). A build, a
+// device change and a dialog left without OK never change it:
 // the search path is the user's, in the user's order. A search folder ends in
 // a separator; folders are compared with "/" as the separator and ignoring
 // letter case, so "C:\Work\" from a project of the other system and
@@ -40,3 +41,13 @@ void EditProjectSearchPath(TStringList &paths, const TStringList &preferences);
 // "Defs/" and the family's library folder whether or not the path names
 // them, and skips a folder of the other family.
 void PreferencesSearchPath(TStringList &paths, const TStringList &dialogFolders);
+
+// The folders a build, and every lookup of a unit's file beside it (the
+// listing, the debugger, a message's unit), searches on `paths`: "Defs/" and
+// the device family's library folder first unless the path names them, the
+// other family's folder left out, empty entries skipped; the user's folders
+// in the user's order.
+TStringList SearchedFolders(const TStringList &paths, const std::string &dataRoot, const std::string &device);
+// The first of `folders` holding `fileName` (letter case ignored, as on the
+// system the projects come from), its name as on the disk; "" when none.
+std::string FindInFolders(const TStringList &folders, const std::string &fileName);
