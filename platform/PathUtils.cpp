@@ -79,7 +79,13 @@ namespace {
 
 // Folder listings kept while a TFolderListingScope is open: lower-case entry
 // name -> the entry names of that spelling, in name order.
-using TFolderListing = std::unordered_map<std::string, std::vector<std::string>>;
+// The folder's device and inode tell which listings a written file joins,
+// however the folder was spelt when it was read.
+struct TFolderListing {
+  std::unordered_map<std::string, std::vector<std::string>> Entries;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
 
 struct TFolderListings {
   std::mutex Lock;
@@ -94,12 +100,17 @@ TFolderListings &Listings() {
 
 TFolderListing ReadFolder(const fs::path &Folder) {
   TFolderListing listing;
+  struct stat st {};
+  if (::stat(Folder.c_str(), &st) == 0) {
+    listing.Device = st.st_dev;
+    listing.Inode = st.st_ino;
+  }
   std::error_code ec;
   for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    listing[LowerCase(name)].push_back(std::move(name));
+    listing.Entries[LowerCase(name)].push_back(std::move(name));
   }
-  for (auto &[key, names] : listing) std::sort(names.begin(), names.end());
+  for (auto &[key, names] : listing.Entries) std::sort(names.begin(), names.end());
   return listing;
 }
 
@@ -140,8 +151,8 @@ std::string MatchInFolder(const fs::path &Folder, const std::string &Want) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto folder = l.Folders.find(key);
     if (folder == l.Folders.end() || attempt > 0) folder = l.Folders.insert_or_assign(key, ReadFolder(Folder)).first;
-    auto it = folder->second.find(LowerCase(Want));
-    if (it == folder->second.end()) return {};
+    auto it = folder->second.Entries.find(LowerCase(Want));
+    if (it == folder->second.Entries.end()) return {};
     std::error_code ec;
     if (fs::exists(Folder / it->second.front(), ec)) return it->second.front();
   }
@@ -163,6 +174,26 @@ TFolderListingScope::~TFolderListingScope() {
 void ForgetFolderListings() {
   std::lock_guard<std::mutex> lock(Listings().Lock);
   Listings().Folders.clear();
+}
+
+void NoteFileWritten(const std::string &path) {
+  TFolderListings &l = Listings();
+  std::lock_guard<std::mutex> lock(l.Lock);
+  if (l.Folders.empty()) return;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  struct stat st {};
+  if (name.empty() || ::stat(folder.c_str(), &st) != 0) {
+    l.Folders.clear();
+    return;
+  }
+  for (auto &[key, listing] : l.Folders) {
+    if (listing.Device != st.st_dev || listing.Inode != st.st_ino) continue;
+    std::vector<std::string> &names = listing.Entries[LowerCase(name)];
+    const auto at = std::lower_bound(names.begin(), names.end(), name);
+    if (at == names.end() || *at != name) names.insert(at, name);
+  }
 }
 
 std::string ResolveCaseInsensitive(std::string_view rawPath) {

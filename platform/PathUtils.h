@@ -58,8 +58,9 @@ std::string FindNonRegularFile(const std::vector<std::string> &folders, const st
 // folder it has to search once and keeps the listing, instead of reading
 // the folder at every look-up that the exact path does not answer: a build
 // looks for every unit along the search path, whose first folder holds the
-// definitions of every device. A listing is dropped whenever a file is
-// written through SafeFile, and read again when an entry it names has gone;
+// definitions of every device. A file written through SafeFile joins the
+// listings of its folder, a file removed through it drops the listings, and
+// a listing is read again when an entry it names has gone;
 // a file that another program adds to a searched folder while a scope is
 // open may be missed. Scopes nest; the last one to close drops the listings.
 class TFolderListingScope {
@@ -69,8 +70,11 @@ public:
   TFolderListingScope(const TFolderListingScope &) = delete;
   TFolderListingScope &operator=(const TFolderListingScope &) = delete;
 };
-// Drops the kept folder listings (SafeFile calls it after each write).
+// Drops the kept folder listings (SafeFile calls it after a removal).
 void ForgetFolderListings();
+// The file `path` is there now (SafeFile calls it after each write): its
+// name joins the kept listings of its folder.
+void NoteFileWritten(const std::string &path);
 
 // The data root (Defs, Uses, ...): $KOLVA_DATA_DIR, else "share/kolva"
 // beside the executable's folder when it exists (an installed program),

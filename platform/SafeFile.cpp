@@ -224,7 +224,7 @@ bool TSafeFileWriter::Commit() {
     ok = false;
   }
   HandOverLock(FTarget, replacement, ok);
-  if (ok) ForgetFolderListings();
+  if (ok) NoteFileWritten(FTarget);
   if (!ok) std::remove(FTemp.c_str());
   return ok;
 }

@@ -144,6 +144,10 @@ TEST(FolderListings, LookUpsInAScopeFollowWritesAndRemovals) {
       // A unit object written during the build is found at once.
       ASSERT_TRUE(WriteBuildFile(dir.File("Defs/USART.qob"), "q"));
       EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/usart.qob"), dir.Path() + "/Defs/USART.qob");
+      // Also when it is written through another name of the folder.
+      std::filesystem::create_directory_symlink(dir.File("Defs"), dir.File("alias"));
+      ASSERT_TRUE(WriteBuildFile(dir.File("alias/I2C.qob"), "q"));
+      EXPECT_EQ(ResolveCaseInsensitive(dir.Path() + "/defs/i2c.qob"), dir.Path() + "/Defs/I2C.qob");
     }
     // Still inside the outer scope: a removed file is not answered.
     std::filesystem::remove(dir.File("Defs/USART.qob"));
