@@ -145,7 +145,12 @@ def main():
                 refusals.setdefault("refused as expected: " + cause, []).append(seed)
             table.write("%d\t%s\t%s\n" % (seed, outcome, " | ".join(findings) if findings else note))
             table.flush()
-            if outcome in ("too-big", "invalid"):
+            # A device the program is too big for, whether or not another
+            # device ran it ("too big for P16F628A/s: ..." in the note).
+            for part in note.split("; "):
+                if part.startswith("too big for "):
+                    refusals.setdefault(refusal_cause("too-big", part[len("too big for "):]), []).append(seed)
+            if outcome == "invalid":
                 refusals.setdefault(refusal_cause(outcome, note), []).append(seed)
             if outcome not in ("fail", "crash"):
                 return

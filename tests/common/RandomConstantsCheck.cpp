@@ -47,8 +47,13 @@ std::vector<uint8_t> ReadResult(const TE2eRun &run, int address, const TExpected
 TCheckResult Check(const TProgram &program, const std::vector<const TDevice *> &devices, const TTempDir &dir) {
   TCheckResult r;
   const std::vector<TExpected> expected = Expectations(program);
+  // A device the program is too big for (in either twin) is left out; the
+  // others still run it (the program is too big only when no device could
+  // take it).
+  int tooBig = 0;
   for (const TDevice *device : devices) {
     std::vector<std::vector<uint8_t>> seen[2];
+    bool deviceTooBig = false;
     for (bool ram : {false, true}) {
       const std::string variant = std::string(device->Name) + (ram ? "/ram" : "/rom");
       const std::string folder = "k" + std::to_string(CheckCounter++) + "-" + device->Name + (ram ? "-ram" : "-rom");
@@ -59,10 +64,9 @@ TCheckResult Check(const TProgram &program, const std::vector<const TDevice *> &
       if (b.Status != 0) {
         fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
         if (RefusedForSize(b.Output)) {
-          r.Outcome = TOutcome::TooBig;
-          r.Note = variant + ": " + FirstError(b.Output);
-          r.Findings.clear();
-          return r;
+          deviceTooBig = true;
+          r.Note = (r.Note.empty() ? "" : r.Note + "; ") + "too big for " + variant + ": " + FirstError(b.Output);
+          break;
         }
         r.Findings.push_back({"build-error", variant, "", FirstError(b.Output)});
         continue;
@@ -85,8 +89,9 @@ TCheckResult Check(const TProgram &program, const std::vector<const TDevice *> &
       }
       fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
     }
+    tooBig += deviceTooBig;
     // The twins agree, also where both are wrong.
-    if (seen[0].size() == expected.size() && seen[1].size() == expected.size())
+    if (!deviceTooBig && seen[0].size() == expected.size() && seen[1].size() == expected.size())
       for (size_t i = 0; i < expected.size(); ++i)
         if (seen[0][i] != seen[1][i]) {
           const std::string rom = std::string(device->Name) + "/rom", ram = std::string(device->Name) + "/ram";
@@ -95,7 +100,9 @@ TCheckResult Check(const TProgram &program, const std::vector<const TDevice *> &
                                     Shown(seen[1][i], expected[i].Text)});
         }
   }
-  r.Outcome = r.Findings.empty() ? TOutcome::Pass : TOutcome::Fail;
+  r.Outcome = !r.Findings.empty()                      ? TOutcome::Fail
+              : tooBig == int(devices.size()) && tooBig > 0 ? TOutcome::TooBig
+                                                            : TOutcome::Pass;
   return r;
 }
 

@@ -1,5 +1,6 @@
 #include "RandomProgramCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -275,7 +276,11 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     std::vector<std::optional<TValue>> Values;
   };
   std::vector<TRunCells> runs;
+  // A device the program is too big for is left out; the others still run
+  // it (the program is too big only when no device could take it).
+  std::vector<const TDevice *> tooBig;
   for (const TVariant &v : variants) {
+    if (std::find(tooBig.begin(), tooBig.end(), v.Device) != tooBig.end()) continue;
     const std::string folder = "c" + std::to_string(CheckCounter++) + "-" + v.Device->Name + (v.Volatile ? "-v" : "-s");
     const std::string file = folder + "/randprog.zeul";
     const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, {{file, Print(program, *v.Device, v.Volatile)}}, file);
@@ -300,9 +305,9 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
               " below 100h)";
       }
       if (RefusedForSize(b.Output) && !fits) {
-        r.Outcome = TOutcome::TooBig;
-        r.Note = v.Name() + ": " + FirstError(b.Output) + fsr;
-        return r;
+        tooBig.push_back(v.Device);
+        r.Note = (r.Note.empty() ? "" : r.Note + "; ") + "too big for " + v.Name() + ": " + FirstError(b.Output) + fsr;
+        continue;
       }
       r.Findings.push_back({"build-error", v.Name(), "", FirstError(b.Output) + fsr});
       continue;
@@ -392,7 +397,7 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     }
     ++r.Cells;
   }
-  r.Outcome = r.Findings.empty() ? TOutcome::Pass : TOutcome::Fail;
+  r.Outcome = !r.Findings.empty() ? TOutcome::Fail : runs.empty() && !tooBig.empty() ? TOutcome::TooBig : TOutcome::Pass;
   return r;
 }
 

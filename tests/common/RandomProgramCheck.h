@@ -3,7 +3,9 @@
 // operands) is built with kolva-build and run in gpsim; every compared cell
 // must hold the evaluator's value where the rules decide it, and the same
 // value in every run; a build error is a failure too, except "Not enough
-// RAM/ROM" (the program is too big for a device, which is not a fault);
+// RAM/ROM" (the program is too big for a device, which is not a fault: the
+// other devices still run it, and the program is too big only when none
+// could);
 // "Not enough RAM below 100h" on a PIC16 is a failure when the variables
 // reached through an address alone fit there (FitsBelowFsrReach).
 // A failing program is reduced by dropping statements, declarations and
@@ -64,7 +66,7 @@ struct TFinding {
 
 struct TCheckResult {
   TOutcome Outcome = TOutcome::Pass;
-  std::string Note;                 // why a program is too big or not valid
+  std::string Note;                 // why a program is too big (for a device) or not valid
   std::vector<TFinding> Findings;
   int Cells = 0, Ruled = 0;         // cells compared, of them with the evaluator
   std::string Report() const;       // one line per finding

@@ -34,8 +34,9 @@
 //       twins) and, in comments, its unit and the values its results must
 //       hold; --check builds both twins of each seed for its two devices
 //       (or those of --devices); --reduce writes seed-N.zeul,
-//       seed-N-reduced.zeul and, for a program with a unit, the unit as
-//       seed-N-cunit.zeul (build it as cunit.zeul). Variants are named
+//       seed-N-reduced.zeul and, for a program with a unit, the unit of
+//       each beside it as seed-N-cunit.zeul and seed-N-reduced-cunit.zeul
+//       (build it as cunit.zeul). Variants are named
 //       P16F877A/rom and P16F877A/ram.
 // Exit status: 0 every seed passed (or printed), 1 a seed failed, 2 bad
 // arguments.
@@ -53,6 +54,7 @@
 #include "RandomConstants.h"
 #include "RandomProgramCheck.h"
 #include "platform/NumberText.h"
+#include "platform/PathUtils.h"
 
 using namespace randomprog;
 
@@ -238,7 +240,7 @@ int ConstantsMain(bool check, bool reduce, bool ram, uint64_t seed, long count, 
   };
   auto write = [&](const pmconst::TProgram &q, const std::string &file, const TFinding &g, const std::string &what) {
     bool ok = WriteFile(file, ConstantsText(q, twinRam, header(g, what)));
-    if (q.HasUnit()) ok = WriteFile(base + "-cunit.zeul", pmconst::PrintUnit(q, twinRam)) && ok;
+    if (q.HasUnit()) ok = WriteFile(ChangeFileExt(file, "-cunit.zeul"), pmconst::PrintUnit(q, twinRam)) && ok;
     return ok;
   };
   if (!write(p, base + ".zeul", f, "as generated")) {
