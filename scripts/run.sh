@@ -13,7 +13,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=ON -DKOLVA
 if [ "${1:-}" = "--build" ]; then
   cmake --build build -j "$JOBS" --target kolva-build kolvac
   example="${2:-examples/blink16/blink16.zuv}"
-  build/tests/kolva-build "$example"
+  build/bin/kolva-build "$example"
   echo "HEX file: ${example%.zuv}.hex"
   exit 0
 fi
@@ -23,7 +23,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so kolvaIDE cannot show its window;"
   echo "run: building $example with kolva-build instead"
   cmake --build build -j "$JOBS" --target kolva-build
-  build/tests/kolva-build "$example"
+  build/bin/kolva-build "$example"
   echo "HEX file: ${example%.zuv}.hex"
   exit 0
 fi

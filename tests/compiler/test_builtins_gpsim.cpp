@@ -119,13 +119,10 @@ TEST(GpsimDelays, PlannedLoopsTakeTheirCycles) {
 
 namespace {
 
-// The kolva-build tool beside this test program; "" when it is not built.
+// The kolva-build program of this build tree; "" when it is not built.
 std::string KolvaBuildTool() {
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  const fs::path tool = self.parent_path() / "kolva-build";
-  return fs::exists(tool, ec) ? tool.string() : std::string();
+  return fs::exists(KOLVA_BUILD_TOOL, ec) ? std::string(KOLVA_BUILD_TOOL) : std::string();
 }
 
 // The first HEX file in Dir; "" when none.
