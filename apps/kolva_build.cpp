@@ -1,14 +1,17 @@
-// kolva-build: builds a project with the IDE's build driver (a project's
-// configuration flags applied as the IDE applies them) and prints each
-// message as the messages window holds it, tab-separated: the kind-prefixed
-// number ("E-", "W-", "H-", "S-"), the text, the file and the line.
+// kolva-build: the command-line build of the tool set. Builds a project
+// with the IDE's build driver (a project's configuration flags applied as
+// the IDE applies them) and prints each message as the messages window
+// holds it, tab-separated: the kind-prefixed number ("E-", "W-", "H-",
+// "S-"), the text, the file and the line.
 //   kolva-build [--data DIR] [--list] [--bin] PROJECT.zuv
 //   kolva-build [--data DIR] [--list] [--bin] --device P16F877A --clock 8 MAIN.zeul
 // --list and --bin write the LIST and the BIN file as the IDE's "Generate
 // LIST file" and "Generate BIN file" do (a build timed against the IDE's
-// writes what the IDE writes).
+// writes what the IDE writes); a BIN file is written for PIC18 devices only,
+// and a build asked for one on another device says so.
+// The device is named as the IDE's device list names it (P16F877A) or as
+// the programmer does (PIC16F877A), in any letter case.
 // Exit status: 0 success, 1 failed build, 2 bad arguments.
-// A test tool of the build tree, used by the end-to-end tests.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,12 +22,21 @@
 #include "ide/unProjectFile.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
+#include "platform/StrUtils.h"
 
 static int Usage() {
   std::fprintf(stderr,
                "usage: kolva-build [--data DIR] [--list] [--bin] PROJECT.zuv\n"
                "       kolva-build [--data DIR] [--list] [--bin] --device NAME --clock MHZ MAIN.zeul\n");
   return 2;
+}
+
+// The device as the build names it: "P" and the part number, upper case;
+// the programmer's "PIC" prefix is taken for the "P".
+static std::string BuildDeviceName(const std::string &name) {
+  std::string device = UpperCase(name);
+  if (device.rfind("PIC", 0) == 0) device = "P" + device.substr(3);
+  return device;
 }
 
 int main(int argc, char **argv) {
@@ -72,13 +84,24 @@ int main(int argc, char **argv) {
     project.IdeDir = IncludeTrailingPathDelimiter(data);
     project.SetProjectFile(ChangeFileExt(absolute, ".zuv"));
     project.ProjectName = ChangeFileExt(ExtractFileName(absolute), "");
-    project.SetDevice(device);
+    project.SetDevice(BuildDeviceName(device));
     project.SetClock(clock);
     project.MainUnit = ExtractFileName(absolute);
     std::string root = IncludeTrailingPathDelimiter(data);
     project.SearchPaths.Add(root + "Defs/");
     project.SearchPaths.Add(root + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
     project.SearchPaths.Add(project.ProjectDir);
+    // A device is its definition unit: a name without one (a typo) is said
+    // as no device before anything is compiled.
+    const std::string unit = project.Device + "def";
+    if (project.FindOnSearchPath(unit + ".zeul").empty() && project.FindOnSearchPath(unit + ".qob").empty()) {
+      std::fprintf(stderr,
+                   "kolva-build: there is no device %s: its definition unit %s.zeul is not in %sDefs/ "
+                   "(a device is named as kolvaIDE's device list names it, P16F877A, or as TERVANTO does, "
+                   "PIC16F877A)\n",
+                   device.c_str(), unit.c_str(), root.c_str());
+      return 2;
+    }
   }
 
   TBuildDriver driver;
@@ -90,6 +113,10 @@ int main(int argc, char **argv) {
     std::printf("%s\t%s\t\t0\n", kind, text.c_str());
     std::fflush(stdout);
   };
+  // The linker writes a BIN file for PIC18 devices only.
+  if (bin && !project.IsPic18)
+    row("W-0", "No BIN file is written: a BIN file is written for PIC18 devices only, and " + project.Device +
+                   " is no PIC18 device");
   if (HasFileExt(file, ".zuv")) {
     std::string error;
     if (!ProjectConfigWords(project, data, driver.ConfigWords, error,

@@ -81,6 +81,43 @@ TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
   EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << "no HEX after a failed build";
 }
 
+// --device takes the device as kolvaIDE's list names it and as TERVANTO
+// does ("PIC" for the "P"), in any letter case; a PIC18 in TERVANTO's
+// spelling is built as a PIC18 (its BIN file shows it). --bin writes a BIN file for a PIC18 only and
+// says so on another device. A name that is no device is refused, named.
+TEST(E2eBuild, DeviceSpellingsAndBinFiles) {
+  TTempDir dir;
+  MakeDataRoot(dir, "P16F877A");
+  const std::string data = MakeDataRoot(dir, "P18F4520");
+  const std::string noBin = "W-0\tNo BIN file is written: a BIN file is written for PIC18 devices only";
+  struct TCase {
+    const char *Device;
+    bool Pic18;
+  };
+  for (const TCase &c : {TCase{"PIC16F877A", false}, TCase{"p16f877a", false}, TCase{"pic18f4520", true}}) {
+    SCOPED_TRACE(c.Device);
+    const std::string folder = std::string("build-") + c.Device;
+    const std::string main = dir.Write(folder + "/main.zeul", AssignmentsProgram);
+    std::string out;
+    ASSERT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--bin", "--device", c.Device, "--clock", "8", main}, &out,
+                         {.TimeoutSeconds = 300}),
+              0)
+        << out;
+    EXPECT_NE(out.find("S-100\t"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_regular_file(dir.File(folder + "/main.hex")));
+    EXPECT_EQ(fs::is_regular_file(dir.File(folder + "/main.bin")), c.Pic18);
+    EXPECT_EQ(out.find(noBin) != std::string::npos, !c.Pic18) << out;
+  }
+  for (const char *device : {"PIC16F8777A", "P16F8777A", "16F877A"}) {
+    std::string out;
+    EXPECT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", "8", dir.File("x.zeul")}, &out),
+              2)
+        << out;
+    EXPECT_NE(out.find(std::string("kolva-build: there is no device ") + device + ": "), std::string::npos) << out;
+    EXPECT_EQ(out.find("E-7"), std::string::npos) << out;
+  }
+}
+
 // In the project's folder a bare project or unit name builds, with a data
 // root named relative to that folder too.
 TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {
