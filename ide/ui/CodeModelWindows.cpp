@@ -1,6 +1,6 @@
 #include "CodeModelWindows.h"
 
-#include <QDockWidget>
+#include <QAction>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -10,6 +10,7 @@
 #include "HelpViewer.h"
 #include "MainWindow.h"
 #include "StartupWindows.h"
+#include "ToolWindowsStartup.h"
 #include "compiler/IdeClasses.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "editor/ui/CodeEditor.h"
@@ -167,15 +168,17 @@ void TCodeModelWindows::ToggleRoutineList() {
   list.activateWindow();
 }
 
-void TCodeModelWindows::ToggleCodeExplorer() {
-  if (QDockWidget *dock = FMain.ToolWindow(QStringLiteral("CeForm"))) dock->setVisible(!dock->isVisible());
-}
-
 void TCodeModelWindows::AttachActions() {
   TActionManager &a = FMain.Actions();
   a.Attach("actFindDeclaration", [this] { FindDeclaration(); }, [this] { return FMain.Pages().PageCount() > 0; });
-  a.Attach("actFrmList", [this] { ToggleRoutineList(); });
-  a.Attach("actViewCodeExplorer", [this] { ToggleCodeExplorer(); });
+  // The list's check mark follows the list; a Routine List without a page
+  // to list shows nothing and leaves the mark off.
+  QAction *routines = a.Action("actFrmList");
+  CheckMarkFollows(routines, &RoutineList());
+  a.Attach("actFrmList", [this, routines] {
+    ToggleRoutineList();
+    if (routines) routines->setChecked(RoutineList().isVisible());
+  });
 }
 
 // ---------------------------------------------------------------- start-up rows

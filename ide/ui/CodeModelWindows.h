@@ -1,7 +1,6 @@
 // The main window's side of the code model: the code explorer window and
 // the routine list, the completion list, parameter hint and word hint on the
-// active page, Find Declaration and the Routine List and Code Explorer
-// actions.
+// active page, Find Declaration and the Routine List action.
 //
 // When a page becomes active its explorer tree moves into the explorer
 // window and the popups bind to its editor. The popups read the active
@@ -44,7 +43,6 @@ public:
   void FindDeclaration();
   // Ctrl+L: shows the active page's routines, or closes the list.
   void ToggleRoutineList();
-  void ToggleCodeExplorer();
   // The word hint for the word under the mouse pointer of a page's editor.
   void EditorWordHint(const std::string &word, int x, int y);
 

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QEvent>
+#include <QPointer>
 
 #include <filesystem>
 #include <memory>
@@ -138,6 +140,35 @@ void AttachRecursiveBuild(TfrmMain &main) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets an action's check mark when its window is shown or hidden; a
+// window hidden with the whole desktop (minimised) keeps it.
+class TCheckMarkFollower : public QObject {
+public:
+  TCheckMarkFollower(QAction *action, QWidget *window) : QObject(window), FAction(action) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject *, QEvent *event) override {
+    const QEvent::Type type = event->type();
+    if (FAction && !event->spontaneous() && (type == QEvent::Show || type == QEvent::Hide))
+      FAction->setChecked(type == QEvent::Show);
+    return false;
+  }
+
+private:
+  QPointer<QAction> FAction;
+};
+
+}  // namespace
+
+void CheckMarkFollows(QAction *action, QWidget *window) {
+  if (!action || !window) return;
+  action->setCheckable(true);
+  action->setChecked(window->isVisible());
+  new TCheckMarkFollower(action, window);
+}
 
 void AttachDockToggle(TfrmMain &main, const char *action, const char *global) {
   QDockWidget *dock = main.ToolWindow(global);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QWidget;
 class TfrmMain;
 
@@ -22,6 +23,10 @@ QWidget *CreateRecursiveBuild(TfrmMain &main);
 // A dock tool window (`global`) shown and hidden by an action whose check
 // mark follows the dock's visibility; nothing when either is missing.
 void AttachDockToggle(TfrmMain &main, const char *action, const char *global);
+// The check mark of `action` follows `window` from now on, however the
+// window is shown or hidden (its action, its own close button, a dock it
+// lies in); nothing when either is missing.
+void CheckMarkFollows(QAction *action, QWidget *window);
 
 // Binds the tool windows to the main window: their actions, the EEPROM
 // editor to the project, the recursive build window to the IDE's open,

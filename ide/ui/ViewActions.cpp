@@ -192,6 +192,7 @@ void TViewActions::AttachActions() {
   };
   AttachDockToggle(FMain, "actViewMessages", "frmMessage");
   AttachDockToggle(FMain, "actProjectSetup", "frmProjectSetup");
+  AttachDockToggle(FMain, "actViewCodeExplorer", "CeForm");
   AttachDebugWindows();
   a.Attach("actNextTab", [this] { StepTab(1); }, pages);
   a.Attach("actPrevTab", [this] { StepTab(-1); }, pages);
@@ -223,6 +224,7 @@ void TViewActions::AttachDebugWindows() {
       }
       if (TEditorControl *c = FMain.Pages().ActiveEditorControl()) c->setFocus();
     }, [this] { return FMain.SessionActive; });
+    CheckMarkFollows(a.Action("actViewWatchValues"), watch);
   }
   auto hiddenWhenOff = [this](const char *action, const char *global, std::function<bool()> allowed) {
     QDockWidget *dock = FMain.ToolWindow(QString::fromUtf8(global));

@@ -180,6 +180,51 @@ TEST_F(ViewActions, DockTogglesFollowTheirWindows) {
   EXPECT_TRUE(a->isChecked());
 }
 
+// Every window of the View menu: its entry shows and hides it, and the
+// entry's check mark follows the window, also when the window is shown or
+// closed some other way (its own close button, a dock's close).
+TEST_F(ViewActions, ViewMenuCheckMarksFollowTheirWindows) {
+  Start();
+  OpenPage("c.zeul", "program c;\r\nprocedure P;\r\nbegin\r\nend;\r\nbegin\r\nend.\r\n");
+  Main->SessionActive = true;
+  QWidget *routines = StartupWindow("frmProcsList");
+  ASSERT_NE(routines, nullptr);
+  const std::pair<const char *, QWidget *> windows[] = {
+      {"actViewCodeExplorer", Main->ToolWindow(QStringLiteral("CeForm"))},
+      {"actViewMessages", Main->ToolWindow(QStringLiteral("frmMessage"))},
+      {"actProjectSetup", Main->ToolWindow(QStringLiteral("frmProjectSetup"))},
+      {"actViewConvertor", Main->ToolWindow(QStringLiteral("frmConvertor"))},
+      {"actViewFindInFiles", Main->ToolWindow(QStringLiteral("frmFind"))},
+      {"actViewWatchValues", Main->ToolWindow(QStringLiteral("frmWatchValues"))},
+      {"actFrmList", routines},
+  };
+  for (const auto &[name, window] : windows) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(window, nullptr);
+    QAction *a = Main->Actions().Action(name);
+    EXPECT_TRUE(a->isCheckable());
+    EXPECT_EQ(a->isChecked(), window->isVisible()) << "at start";
+    for (int i = 0; i < 2; ++i) {
+      const bool shown = window->isVisible();
+      Trigger(name);
+      EXPECT_NE(window->isVisible(), shown);
+      EXPECT_EQ(a->isChecked(), window->isVisible());
+    }
+    // Shown and closed some other way.
+    window->show();
+    EXPECT_TRUE(a->isChecked());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(a->isChecked());
+  }
+  // A Routine List with no page to list shows nothing and stays unchecked.
+  Main->Pages().CloseAllPages();
+  ASSERT_EQ(Main->Pages().PageCount(), 0);
+  Trigger("actFrmList");
+  EXPECT_FALSE(routines->isVisible());
+  EXPECT_FALSE(Main->Actions().Action("actFrmList")->isChecked());
+}
+
 TEST_F(ViewActions, HtmlExportColoursEscapesAndAsksBeforeOverwriting) {
   WriteConfig("kolvaDream.col", ReadFileBytes(std::string(KOLVA_DATA_DIR) + "/defaults/kolvaDream.col"));
   Start();
