@@ -427,18 +427,27 @@ int64_t MicrosSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int FlockWithin(int fd, int operation, int64_t limit) {
-  const auto start = std::chrono::steady_clock::now();
+// Tries `attempt` until it answers anything but EWOULDBLOCK, or until
+// `limit` microseconds since `start` have passed (then EWOULDBLOCK),
+// sleeping a little longer between tries each time.
+int RetryWithin(int64_t limit, const std::function<int()> &attempt,
+                std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
   int64_t step = 1000;
   for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
+    const int err = attempt();
+    if (err != EWOULDBLOCK) return err;
     const int64_t spent = MicrosSince(start);
     if (spent >= limit) return EWOULDBLOCK;
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(step, limit - spent)));
     step = std::min<int64_t>(step * 2, 8000);
   }
+}
+
+int FlockWithin(int fd, int operation, int64_t limit) {
+  return RetryWithin(limit, [&] {
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+    return errno == EINTR ? EWOULDBLOCK : errno;
+  });
 }
 
 // FlockWithin for a writer's lock on `fd` (`path` names it): a lock that
@@ -449,17 +458,10 @@ int WriterLockWithin(int fd, const std::string &path, int64_t limit) {
   if (::fstat(fd, &object) != 0) return errno;
   const std::string parent = ExtractFilePath(path);
   const bool haveFolder = ::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0;
-  const auto start = std::chrono::steady_clock::now();
-  int64_t step = 1000;
-  for (;;) {
+  return RetryWithin(limit, [&] {
     const int err = TryWriterLock(fd, object, haveFolder ? &folder : nullptr);
-    if (err == 0 || err == ENOLCK) return 0;
-    if (err != EWOULDBLOCK) return err;
-    const int64_t spent = MicrosSince(start);
-    if (spent >= limit) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min(step, limit - spent)));
-    step = std::min<int64_t>(step * 2, 8000);
-  }
+    return err == ENOLCK ? 0 : err;
+  });
 }
 
 // The wait for `key`: shorter after a wait that ran out.
@@ -591,17 +593,9 @@ void ReleaseLock(THeldLock &held, const std::string &key) {
 // taken, else why not (the lock let go again).
 std::string TakeTurn(const std::string &key, THeldLock &held, std::chrono::steady_clock::time_point start) {
   auto turn = std::make_unique<TUserTurn>("file " + key);
-  const int64_t wait = WaitFor(key);
-  int64_t step = 1000;
-  for (;;) {
-    if (turn->Try()) {
-      held.Turn = std::move(turn);
-      return {};
-    }
-    const int64_t spent = MicrosSince(start);
-    if (spent >= wait) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min(step, wait - spent)));
-    step = std::min<int64_t>(step * 2, 8000);
+  if (RetryWithin(WaitFor(key), [&] { return turn->Try() ? 0 : EWOULDBLOCK; }, start) == 0) {
+    held.Turn = std::move(turn);
+    return {};
   }
   GivenUp().insert(key);
   const bool onFile = held.OnFile;

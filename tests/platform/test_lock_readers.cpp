@@ -221,3 +221,54 @@ TEST(LockReaders, AReadersLockOnASettingsLockFileHoldsUpNoWrite) {
     EXPECT_EQ(ReadFileBytes(registry), bytes);
   }
 }
+
+// The folders the programs keep their locks and settings in are the
+// user's own: with the cache and settings base folders shared with others
+// (mode 1777) and "kolva/" in each made by the other user (mode 777), the
+// runtime folder is not made in it (no locks there), and the settings go
+// to a folder of the process's own, the refusal said.
+TEST(LockReaders, FoldersOfAnotherUserHoldNoLocksNorSettings) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOrdinaryUser user;
+  const std::string cache = user.Root() + "/sharedcache", config = user.Root() + "/sharedconfig";
+  for (const std::string &base : {cache, config}) {
+    fs::create_directories(base + "/kolva");
+    ::chmod(base.c_str(), 01777);
+    ::chown((base + "/kolva").c_str(), OtherUser, OtherUser);
+    ::chmod((base + "/kolva").c_str(), 0777);
+  }
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t pid = StartProcess([&] {
+    ::close(said[0]);
+    BecomeUser(Owner);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::string why;
+    const std::string runtime = UserRuntimeDir(&why);
+    const std::string settings = ProgramConfigDir("kolvaIDE");
+    const std::string text = runtime + "|" + why + "|" + settings + "|" + SettingsFolderProblem();
+    (void)!::write(said[1], text.data(), text.size());
+    return 0;
+  });
+  ::close(said[1]);
+  std::string text;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  ::close(said[0]);
+  EXPECT_EQ(WaitProcess(pid, 60), 0);
+  const std::string refused = ": the folder belongs to another user";
+  std::vector<std::string> parts;
+  for (size_t from = 0, at; (at = text.find('|', from)) != std::string::npos || from <= text.size();
+       from = at == std::string::npos ? text.size() + 1 : at + 1)
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+  ASSERT_EQ(parts.size(), 4u) << text;
+  EXPECT_EQ(parts[0], "") << "the runtime folder lies in a folder of another user's";
+  EXPECT_EQ(parts[1], cache + "/kolva" + refused);
+  EXPECT_NE(parts[2].rfind(config, 0), 0u) << parts[2];
+  EXPECT_EQ(parts[3], config + "/kolva" + refused);
+  EXPECT_FALSE(fs::exists(cache + "/kolva/runtime"));
+  EXPECT_FALSE(fs::exists(config + "/kolva/kolvaIDE"));
+}
