@@ -11,6 +11,9 @@
 // and a build asked for one on another device says so.
 // The device is named as the IDE's device list names it (P16F877A) or as
 // the programmer does (PIC16F877A), in any letter case.
+// --lock-wait SECONDS: the most the build waits for a process that holds
+// the lock of the project or of its shared units (600 when not given);
+// then it fails, saying who held the lock.
 // Exit status: 0 success, 1 failed build, 2 bad arguments.
 #include <cstdio>
 #include <cstring>
@@ -26,8 +29,9 @@
 
 static int Usage() {
   std::fprintf(stderr,
-               "usage: kolva-build [--data DIR] [--list] [--bin] PROJECT.zuv\n"
-               "       kolva-build [--data DIR] [--list] [--bin] --device NAME --clock MHZ MAIN.zeul\n");
+               "usage: kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] PROJECT.zuv\n"
+               "       kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] --device NAME --clock MHZ "
+               "MAIN.zeul\n");
   return 2;
 }
 
@@ -43,6 +47,7 @@ int main(int argc, char **argv) {
   std::string data = DataRoot(), device, file;
   double clock = 0;
   bool haveClock = false, list = false, bin = false;
+  int32_t lockWait = TBuildDriver::DefaultLockWaitSeconds;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) {
@@ -51,6 +56,10 @@ int main(int argc, char **argv) {
       list = true;
     } else if (a == "--bin") {
       bin = true;
+    } else if (a == "--lock-wait" && i + 1 < argc) {
+      auto v = TryTextToInt(argv[++i]);
+      if (!v || *v < 0 || *v > 1000000) return Usage();
+      lockWait = int32_t(*v);
     } else if (a == "--device" && i + 1 < argc) {
       device = argv[++i];
     } else if (a == "--clock" && i + 1 < argc) {
@@ -109,6 +118,7 @@ int main(int argc, char **argv) {
   driver.DataRoot = data;
   driver.GenerateList = list;
   driver.GenerateBin = bin;
+  driver.LockWaitSeconds = lockWait;
   auto row = [](const char *kind, const std::string &text) {
     std::printf("%s\t%s\t\t0\n", kind, text.c_str());
     std::fflush(stdout);

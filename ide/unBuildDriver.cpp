@@ -22,6 +22,7 @@
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
 #include "platform/FolderLock.h"
+#include "platform/NumberText.h"
 #include "platform/ObjectCache.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
@@ -83,7 +84,12 @@ void TBuildDriver::RemoveProgramFiles() {
 
 void TBuildDriver::DiscardProgramFiles() {
   if (!Project) return;
-  TFolderLock lock(Project->ProjectDir.empty() ? std::string(".") : Project->ProjectDir);
+  // Once no other build of the project runs, or the wait for it ran out
+  // (a build stopped meanwhile writes its own files when it goes on).
+  const std::string folder = Project->ProjectDir.empty() ? std::string(".") : Project->ProjectDir;
+  FLockWaitSaid = 0;
+  FLockWaitEnded = false;
+  TFolderLock lock(folder, [&](const TFolderLockWait &w) { return WaitForLock(w, "the project in " + folder, ""); });
   RemoveProgramFiles();
 }
 
@@ -94,10 +100,31 @@ std::string TBuildDriver::ResolveUnitFile(const std::string &Name) const {
   return FindInFolders(FSearchPaths, file);
 }
 
-bool TBuildDriver::WaitForLock(bool First, const std::string &Text) {
-  if (First) Message(0, mkHint, Text);
-  Progress(Text, 0, 100);
+bool TBuildDriver::WaitForLock(const TFolderLockWait &Wait, const std::string &Subject,
+                               const std::string &BuildText) {
+  if (Wait.First) FLockWaitSaid = 0;
+  std::string text;
+  if (Wait.Holder.IsKolvaProgram() && !BuildText.empty())
+    text = BuildText + ": " + Wait.Holder.Text() + " holds its lock";
+  else
+    text = "Waiting for " + Wait.Holder.Text() + ", which holds the lock of " + Subject;
+  const int32_t seconds = int32_t(Wait.Seconds);
+  if (Wait.First || seconds >= (FLockWaitSaid + 1) * LockWaitRepeatSeconds) {
+    if (!Wait.First) FLockWaitSaid = seconds / LockWaitRepeatSeconds;
+    Message(0, mkHint, Wait.First ? text : text + " (" + IntToText(seconds) + " seconds so far)");
+  }
+  Progress(text, 0, 100);
+  if (Wait.Seconds >= LockWaitSeconds) {
+    FLockWaitEnded = true;
+    return false;
+  }
   return !Cancelled;
+}
+
+std::string TBuildDriver::LockGivenUpText(const TFolderLock &Lock, const std::string &Subject) const {
+  return "The build did not run: " + Lock.Holder().Text() + " held the lock of " + Subject + " for " +
+         IntToText(LockWaitSeconds) + (LockWaitSeconds == 1 ? " second" : " seconds") +
+         ", the most a build waits for it";
 }
 
 std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
@@ -140,10 +167,18 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   // one after the other: each replaces the objects of the project's units
   // and the outputs beside the project.
   const std::string projectFolder = Project->ProjectDir.empty() ? std::string(".") : Project->ProjectDir;
-  TFolderLock projectLock(projectFolder, [&](bool First) {
-    return WaitForLock(First, "Waiting for another build of the project in " + projectFolder + " to end");
+  const std::string projectSubject = "the project in " + projectFolder;
+  FLockWaitSaid = 0;
+  FLockWaitEnded = false;
+  TFolderLock projectLock(projectFolder, [&](const TFolderLockWait &w) {
+    return WaitForLock(w, projectSubject, "Waiting for another build of the project in " + projectFolder + " to end");
   });
   if (!projectLock.Held()) {
+    if (projectLock.Reason() == "cancelled" && FLockWaitEnded) {
+      Message(0, mkError, LockGivenUpText(projectLock, projectSubject));
+      CompiledMark = false;
+      return 1;
+    }
     if (projectLock.Reason() == "cancelled") {
       Message(0, mkError, "The build did not run: it was cancelled while another build of the project ran");
       CompiledMark = false;
@@ -161,10 +196,18 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   if (!cacheProblem.empty()) Message(0, mkWarning, cacheProblem);
   std::optional<TFolderLock> variantLock;
   if (!variantFolder.empty()) {
-    variantLock.emplace(variantFolder, [&](bool First) {
-      return WaitForLock(First, "Waiting for another build that compiles the shared units for " +
-                                    ObjectVariant().Key + " to end (" + variantFolder + ")");
+    const std::string unitsSubject = "the shared units for " + ObjectVariant().Key + " (" + variantFolder + ")";
+    FLockWaitSaid = 0;
+    FLockWaitEnded = false;
+    variantLock.emplace(variantFolder, [&](const TFolderLockWait &w) {
+      return WaitForLock(w, unitsSubject,
+                         "Waiting for another build that compiles the shared units for " + ObjectVariant().Key +
+                             " to end (" + variantFolder + ")");
     });
+    if (!variantLock->Held() && variantLock->Reason() == "cancelled" && FLockWaitEnded) {
+      Message(0, mkError, LockGivenUpText(*variantLock, unitsSubject));
+      return 1;
+    }
     if (!variantLock->Held() && variantLock->Reason() == "cancelled") {
       Message(0, mkError, "The build did not run: it was cancelled while another build of its units ran");
       return 1;

@@ -20,6 +20,7 @@
 #include "compiler/UnMcuInfo.h"
 #include "compiler/unErrorStructure.h"
 #include "linker/unConfigValue.h"
+#include "platform/FolderLock.h"
 #include "platform/TStringList.h"
 
 class TKolvaProcessorPic;
@@ -66,6 +67,13 @@ public:
   // body is parsed (TPascalCompiler::StreamRoutines): the same outputs in a
   // fraction of the memory.
   bool StreamRoutines = true;
+  // The most a build waits, in seconds, for a process that holds a lock it
+  // needs (the project's folder, the folder of the shared units' objects):
+  // then it gives up, says who held the lock, and fails. While it waits it
+  // says whom it waits for, again every LockWaitRepeatSeconds.
+  int32_t LockWaitSeconds = DefaultLockWaitSeconds;
+  static constexpr int32_t DefaultLockWaitSeconds = 600;
+  static constexpr int32_t LockWaitRepeatSeconds = 5;
 
   // --- state kept across builds
   std::unique_ptr<TKolvaProcessorPic> SymbolStore;
@@ -125,9 +133,16 @@ private:
   // The first folder this build searches holding Name (".zeul" added when
   // it has no extension); "" when none.
   std::string ResolveUnitFile(const std::string &Name) const;
-  // While another build holds a lock this build needs: says so (the first
-  // time) and shows it as the progress; false when the build was cancelled.
-  bool WaitForLock(bool First, const std::string &Text);
+  // While another process holds a lock this build needs (`Subject` names
+  // what it locks: "the project in ..."): says whom it waits for, the first
+  // time and again every LockWaitRepeatSeconds, and shows it as the
+  // progress; false when the build was cancelled or waited its bound
+  // (FLockWaitEnded set).
+  bool WaitForLock(const TFolderLockWait &Wait, const std::string &Subject, const std::string &BuildText);
+  // The error of a build that did not run because `Lock` was not let go.
+  std::string LockGivenUpText(const TFolderLock &Lock, const std::string &Subject) const;
+  int32_t FLockWaitSaid = 0;
+  bool FLockWaitEnded = false;
   std::string Folder(const char *Sub) const;
 
   std::unique_ptr<TPascalCompilerPic> FCompiler;

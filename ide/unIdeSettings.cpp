@@ -39,6 +39,8 @@ void TMainSettings::Read(const TIniFile &ini) {
   if (MultilineComment < 0 || MultilineComment > 2) MultilineComment = 0;
   AutoCorrectCase = ReadFormBool(ini, s, "Auto_Correct_Case", true);
   LastProject = ini.ReadString(s, "Last_Project", "");
+  BuildLockWait = ini.ReadInteger(s, "Build_Lock_Wait", 600);
+  if (BuildLockWait < 0 || BuildLockWait > 1000000) BuildLockWait = 600;
   RecentDevices.LoadFromIni(ini, RecentDevicesSection);
 }
 

@@ -37,6 +37,10 @@ struct TMainSettings {
   int32_t MultilineComment = 0;                    // "Multiline_Comment": 0 "{ }", 1 "//", 2 "(* *)"
   bool AutoCorrectCase = true;                     // "Auto_Correct_Case"
   std::string LastProject;                         // "Last_Project"
+  // "Build_Lock_Wait": the most a build waits for another process that
+  // holds its project's lock, in seconds (TBuildDriver::LockWaitSeconds).
+  // Read only: the user sets it in the file; it is not written.
+  int32_t BuildLockWait = 600;
   TWindowPlacement Placement;
   TMruList RecentDevices{10};
 

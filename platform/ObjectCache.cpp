@@ -112,27 +112,8 @@ std::string MakePrivateFolder(std::string &Why) {
 // when others may write it (so that no one else can rename or replace
 // what the user keeps in it). A missing one is made.
 bool CheckCacheBase(const std::string &Base, std::string &Why) {
-  std::error_code ec;
-  if (!fs::exists(Base, ec)) {
-    fs::create_directories(Base, ec);
-    if (ec) {
-      Why = Base + ": " + ec.message();
-      return false;
-    }
-    ::chmod(Base.c_str(), 0700);
-  }
-  struct stat st {};
-  const char *problem = nullptr;
-  if (::stat(Base.c_str(), &st) != 0)
-    problem = std::strerror(errno);
-  else if (!S_ISDIR(st.st_mode))
-    problem = "not a folder";
-  else if (st.st_uid != ::geteuid() && st.st_uid != 0)
-    problem = "the folder belongs to another user";
-  else if ((st.st_mode & 022) && !(st.st_mode & S_ISVTX))
-    problem = "others may write the folder, and it has no sticky bit";
-  if (problem) Why = Base + ": " + problem;
-  return !problem;
+  Why = BaseFolderProblem(Base);
+  return Why.empty();
 }
 
 // One folder of the cache below its base: made with mode 0700 when

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -21,6 +22,7 @@
 #include "Crc32.h"
 #include "NumberText.h"
 #include "PathUtils.h"
+#include "LockTurns.h"
 #include "UserFolders.h"
 
 namespace {
@@ -391,6 +393,8 @@ struct THeldLock {
   // release unless a write put something in its place).
   bool OnFile = false;
   bool MadeFile = false;
+  // The user's own turn of the file, taken after its lock.
+  std::unique_ptr<TUserTurn> Turn;
 };
 std::recursive_mutex &LockMutex() {
   static std::recursive_mutex m;
@@ -423,18 +427,41 @@ int64_t MicrosSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int FlockWithin(int fd, int operation, int64_t limit) {
-  const auto start = std::chrono::steady_clock::now();
+// Tries `attempt` until it answers anything but EWOULDBLOCK, or until
+// `limit` microseconds since `start` have passed (then EWOULDBLOCK),
+// sleeping a little longer between tries each time.
+int RetryWithin(int64_t limit, const std::function<int()> &attempt,
+                std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
   int64_t step = 1000;
   for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
+    const int err = attempt();
+    if (err != EWOULDBLOCK) return err;
     const int64_t spent = MicrosSince(start);
     if (spent >= limit) return EWOULDBLOCK;
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(step, limit - spent)));
     step = std::min<int64_t>(step * 2, 8000);
   }
+}
+
+int FlockWithin(int fd, int operation, int64_t limit) {
+  return RetryWithin(limit, [&] {
+    if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+    return errno == EINTR ? EWOULDBLOCK : errno;
+  });
+}
+
+// FlockWithin for a writer's lock on `fd` (`path` names it): a lock that
+// only processes that may not write the file nor its folder hold (a user
+// who may only read it) is not waited for: 0 then, as when it is taken.
+int WriterLockWithin(int fd, const std::string &path, int64_t limit) {
+  struct stat object {}, folder {};
+  if (::fstat(fd, &object) != 0) return errno;
+  const std::string parent = ExtractFilePath(path);
+  const bool haveFolder = ::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0;
+  return RetryWithin(limit, [&] {
+    const int err = TryWriterLock(fd, object, haveFolder ? &folder : nullptr);
+    return err == ENOLCK ? 0 : err;
+  });
 }
 
 // The wait for `key`: shorter after a wait that ran out.
@@ -462,7 +489,7 @@ std::string TakeLock(const std::string &lock, int &fd) {
   if (::fstat(fd, &st) != 0) why = quoted + " cannot be used (" + std::strerror(errno) + ")";
   else if (const char *kind = KindOfNonRegularFile(st.st_mode)) why = quoted + " cannot be used: it is " + kind;
   if (why.empty()) {
-    const int err = FlockWithin(fd, LOCK_EX, WaitFor(lock));
+    const int err = WriterLockWithin(fd, lock, WaitFor(lock));
     if (err == 0) {
       GivenUp().erase(lock);
       return {};
@@ -522,7 +549,7 @@ std::string TakeFileLock(const std::string &file, THeldLock &held) {
       return {};
     }
     const int64_t left = std::max<int64_t>(wait - MicrosSince(start), 0);
-    int err = FlockWithin(fd, LOCK_EX, left);
+    int err = WriterLockWithin(fd, file, left);
     // A network file system that locks only what is open for writing
     // (NFS): the file is opened so, when the user may write it; one the
     // user may not write, no write replaces.
@@ -531,7 +558,7 @@ std::string TakeFileLock(const std::string &file, THeldLock &held) {
       ::close(fd);
       if (writable < 0) return {};
       fd = writable;
-      err = FlockWithin(fd, LOCK_EX, std::max<int64_t>(wait - MicrosSince(start), 0));
+      err = WriterLockWithin(fd, file, std::max<int64_t>(wait - MicrosSince(start), 0));
     }
     if (err == 0 && StillNamed(fd, file)) {
       GivenUp().erase(file);
@@ -553,11 +580,29 @@ std::string TakeFileLock(const std::string &file, THeldLock &held) {
 // Lets a lock go; a file the lock made that still is the empty file made
 // goes with it.
 void ReleaseLock(THeldLock &held, const std::string &key) {
+  held.Turn.reset();
   if (held.Fd < 0) return;
   struct stat st {};
   if (held.MadeFile && StillNamed(held.Fd, key, &st) && st.st_size == 0) ::unlink(key.c_str());
   ::close(held.Fd);  // releases the lock
   held.Fd = -1;
+}
+
+// Takes the user's own turn of the file whose lock `held` holds (its
+// name `key`), within what is left of the wait begun at `start`; "" when
+// taken, else why not (the lock let go again).
+std::string TakeTurn(const std::string &key, THeldLock &held, std::chrono::steady_clock::time_point start) {
+  auto turn = std::make_unique<TUserTurn>("file " + key);
+  if (RetryWithin(WaitFor(key), [&] { return turn->Try() ? 0 : EWOULDBLOCK; }, start) == 0) {
+    held.Turn = std::move(turn);
+    return {};
+  }
+  GivenUp().insert(key);
+  const bool onFile = held.OnFile;
+  ReleaseLock(held, key);
+  const std::string within = " and did not let it go within " + SecondsText(LockWaitMicros.load());
+  return onFile ? "another program holds the lock of \"" + key + "\"" + within
+                : "another program holds its lock file \"" + key + "\"" + within;
 }
 
 // The name under which a process keeps its lock of `file` (links already
@@ -627,7 +672,11 @@ TFileLock::TFileLock(const std::string &path) {
     return;
   }
   THeldLock &held = HeldLocks()[FKey];
-  if (held.Count++ == 0) held.Reason = onFile ? TakeFileLock(FKey, held) : TakeLock(FKey, held.Fd);
+  if (held.Count++ == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    held.Reason = onFile ? TakeFileLock(FKey, held) : TakeLock(FKey, held.Fd);
+    if (held.Reason.empty()) held.Reason = TakeTurn(FKey, held, start);
+  }
   FReason = held.Reason;
 }
 

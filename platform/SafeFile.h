@@ -156,6 +156,11 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
 // to be locked (MadeFile), and goes again at the release unless a write
 // replaced it.
 //
+// Anyone who may open a file may lock it, also a user who may only read
+// it: a lock that only processes that may not write the file nor its
+// folder hold is not waited for, and the programs of the user still take
+// turns through the user's own turn of the file (platform/LockTurns.h).
+//
 // The lock is waited for a bounded time (FileLockWait, a few seconds),
 // never for ever: a holder that was stopped (Ctrl+Z) or hangs keeps no
 // other program waiting. A lock that is not held says why (Reason), and

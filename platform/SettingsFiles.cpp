@@ -9,6 +9,7 @@
 #include "PathUtils.h"
 #include "SafeFile.h"
 #include "TIniFile.h"
+#include "UserFolders.h"
 
 namespace {
 
@@ -62,6 +63,15 @@ std::string UnreadableReason(const std::string &path) {
 }  // namespace
 
 bool CheckSettingsFile(const std::string &path) {
+  // A settings folder that another user made is not used at all: the
+  // settings of this run are kept in a folder of its own, and lost.
+  if (const std::string refused = SettingsFolderProblem(); !refused.empty()) {
+    const size_t colon = refused.find(": ");
+    const std::string folder = colon == std::string::npos ? UserConfigHome() + "kolva" : refused.substr(0, colon);
+    const std::string why = colon == std::string::npos ? refused : refused.substr(colon + 2);
+    SettingsNotSaved(folder, why + ", so the settings folder is not used");
+    return false;
+  }
   std::string why = UnreadableReason(path);
   if (why.empty() && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     why = std::strerror(errno);

@@ -19,7 +19,10 @@ void SettingsNotSaved(const std::string &file, const std::string &reason);
 // Whether the settings file `path` can be kept: the file, when it is there,
 // can be read and written, and its folder written. False, and the handler
 // told, when not; the programs ask at start, so that the user hears of it
-// before anything is lost.
+// before anything is lost. A settings folder that is not used (one that
+// another user made, SettingsFolderProblem) is told as "The settings are
+// not saved in "<folder>": the folder belongs to another user, so the
+// settings folder is not used."
 bool CheckSettingsFile(const std::string &path);
 // Writes `ini` (UpdateFile); false, and the handler told, when that fails.
 bool SaveSettingsFile(TIniFile &ini);

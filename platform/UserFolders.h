@@ -18,6 +18,27 @@ std::string UserRuntimeDir(std::string *why = nullptr);
 // Whether `folder` is a folder (not a link) of this user that no one else
 // may read, write or enter; false with the reason in `why` otherwise.
 bool IsPrivateFolder(const std::string &folder, std::string *why = nullptr);
+// Why a base folder of the user's ($XDG_CONFIG_HOME, $XDG_CACHE_HOME, ...)
+// may not hold what the programs keep: it belongs to another user than the
+// user or root, or others may write it and it has no sticky bit (a shared
+// folder such as /tmp must keep each user's folders to that user). A
+// missing one is made (mode 0700). "" when it may, else "<base>: why".
+std::string BaseFolderProblem(const std::string &base);
+// Why `folder`, which lies below the base folder `base`, may not hold what
+// the programs keep (settings, locks, chip files): the base fails
+// BaseFolderProblem, or a folder from below the base down to `folder` is
+// no folder (a link) or belongs to another user. Missing folders are made
+// (mode 0700); one of the user's own that others may write is closed to
+// their writing. "" when it may, else "<folder>: why".
+std::string OwnFolderProblem(const std::string &base, const std::string &folder);
 // The folder of one of our programs' settings: UserConfigHome()/kolva/<program>/
-// (created when missing). An empty program name gives .../kolva/.
+// (created when missing). An empty program name gives .../kolva/. When
+// that folder may not hold settings (OwnFolderProblem: a folder another
+// user made), nothing is read from it nor written to it: the settings go
+// to a folder of this process's own instead (made in the system's
+// temporary folder, removed when the process ends), and
+// SettingsFolderProblem says why.
 std::string ProgramConfigDir(const std::string &program);
+// Why the settings folder is not used ("<folder>: the folder belongs to
+// another user"); "" when it is.
+std::string SettingsFolderProblem();

@@ -149,6 +149,7 @@ void TfrmMain::InitialiseMainWindow() {
   BuildDriver = std::make_unique<TBuildDriver>();
   BuildDriver->Project = Project.get();
   BuildDriver->DataRoot = ExeDir;
+  BuildDriver->LockWaitSeconds = Settings.BuildLockWait;
   // 15: build and debug state.
   BuildInProgress = false;
   CompiledMark = ProgrammedMark = false;

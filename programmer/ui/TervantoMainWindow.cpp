@@ -20,6 +20,7 @@
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/TRegistry.h"
+#include "platform/UserFolders.h"
 #include "platform/ui/DropDownRows.h"
 #include "platform/ui/WheelRule.h"
 #include "programmer/unLibusbDriver.h"
@@ -462,10 +463,16 @@ std::string TForm_MAIN::ChipFile() const {
 bool TForm_MAIN::SaveChip() {
   if (!FChip) return true;
   std::error_code ec;
-  std::filesystem::create_directories(FOptions.SimulateDir, ec);
+  // The chips' folder of the user's data folder is the user's own: one
+  // that another user made is not written.
+  std::string refused;
+  if (FOptions.SimulateDir == DefaultSimulateDir()) refused = OwnFolderProblem(UserDataHome(), FOptions.SimulateDir);
+  else std::filesystem::create_directories(FOptions.SimulateDir, ec);
   // A FIFO or a device in the file's place stays as it is.
   THexFileResult r;
-  if (const std::string problem = SaveFileProblem(ChipFile()); !problem.empty() &&
+  if (!refused.empty())
+    r = {THexStatus::IoError, 0, THexFault::None, refused};
+  else if (const std::string problem = SaveFileProblem(ChipFile()); !problem.empty() &&
                                                                std::filesystem::exists(ChipFile(), ec) &&
                                                                !std::filesystem::is_regular_file(ChipFile(), ec))
     r = {THexStatus::IoError, 0, THexFault::None, problem};

@@ -235,3 +235,37 @@ TEST(SettingsLockPrograms, AHugeOrDamagedRegistryIsSaidAndKept) {
     EXPECT_EQ(FileIdentity(reg), before);
   }
 }
+
+// The settings folder made by another user: $XDG_CONFIG_HOME is a folder
+// shared with others (mode 1777, as /tmp), in which the other user (the
+// uid 54321) made "kolva/" (mode 777) with registry.ini a link to a file
+// of the owner's. Neither TERVANTO nor kolvaIDE reads or writes anything
+// there, nor follows the link: each says once that the settings folder is
+// not used, and the owner's file stays as it was.
+TEST(SettingsLockPrograms, ASettingsFolderOfAnotherUserIsNotUsed) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  constexpr unsigned OtherUser = 54321;
+  TPrograms p;
+  const std::string mine = p.User.Write("home/mine.ini", "[Mine]\r\nKept=1\r\n");
+  const std::string shared = p.User.ConfigHome();
+  ASSERT_EQ(::lchown(shared.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string kolva = shared + "/kolva";
+  fs::create_directories(kolva);
+  ASSERT_EQ(::lchown(kolva.c_str(), OtherUser, OtherUser), 0);
+  ASSERT_EQ(::chmod(kolva.c_str(), 0777), 0);
+  const std::string link = kolva + "/registry.ini";
+  ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), OtherUser, OtherUser), 0);
+  const std::string said = "The settings are not saved in \"" + kolva +
+                           "\": the folder belongs to another user, so the settings folder is not used.";
+  std::string out;
+  EXPECT_EQ(p.RunTervanto(out), 0) << out;
+  EXPECT_EQ(Count(out, "Warning: " + said), 1u) << out;
+  EXPECT_EQ(p.RunIde(out), 0) << out;
+  EXPECT_EQ(Count(out, "kolvaIDE: " + said), 1u) << out;
+  EXPECT_EQ(ReadFileBytes(mine), "[Mine]\r\nKept=1\r\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(kolva + "/kolvaIDE"));
+}
