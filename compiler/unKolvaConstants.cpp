@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 60> CompilerErrorTexts = {
+const std::array<const char *, 62> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -64,16 +64,18 @@ const std::array<const char *, 60> CompilerErrorTexts = {
     /* 58 */ "%s is not a string: '+' joins strings only (%s)",
     /* 59 */ "Could not write the unit object %s",
     /* 60 */ "A field or element of the result of '%s' is not available: assign the result to a variable first",
+    /* 61 */ "Incompatible types (%s): %s",
+    /* 62 */ "Division by zero: the divisor of %s is 0%s",
 };
 
-const std::array<const char *, 19> CompilerHintTexts = {
+const std::array<const char *, 20> CompilerHintTexts = {
     /*  1 */ "Hint: Variable '%s' has been declared, but not used in %s",
     /*  2 */ "Warning: Variable '%s' is not initialized",
     /*  3 */ "Warning: Return value of the function '%s' is not defined",
     /*  4 */ "Hint: Constant '%s' has been declared, but not used",
     /*  5 */ "Warning: Identifier \"%s\" overrides declaration in unit \"%s\"",
     /*  6 */ "Warning: Generated baud rate is %s bps (error = %s percent)",
-    /*  7 */ "Warning: Result size may exceed destination array size",
+    /*  7 */ "Hint: Result size may exceed destination array size",
     /*  8 */ "Warning: Infinite loop",
     /*  9 */ "Warning: Implicit typecast performed from %s to %s",
     /* 10 */ "Hint: Unit '%s' has been recompiled",
@@ -86,6 +88,7 @@ const std::array<const char *, 19> CompilerHintTexts = {
     /* 17 */ "Warning: For loop limit of type %s may lie outside the range of %s",
     /* 18 */ "Warning: Generated I2C clock is %s Hz (error = %s percent)",
     /* 19 */ "Hint: Temporary strings and results of %s take %s bytes, as many as this statement needs",
+    /* 20 */ "Warning: Constant %s: %s is stored",
 };
 
 const std::array<const char *, 9> LinkerMessageTexts = {

@@ -7,8 +7,8 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 60> CompilerErrorTexts;
-extern const std::array<const char *, 19> CompilerHintTexts;
+extern const std::array<const char *, 62> CompilerErrorTexts;
+extern const std::array<const char *, 20> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 
 // Formatted texts; surplus arguments are ignored, missing ones are empty, and

@@ -288,6 +288,8 @@ void FillRoutineElement(TElement &e, const TFunction &f) {
   e.Column = f.DeclPosition & 0xFFFF;
   for (const TVariable *v : f.Variables) {
     if (!v || (v->Qualified && v->Scope == vsGlobal)) continue;
+    // A var string parameter's room is the compiler's own.
+    if (v->Scope == vsParameter && !v->Name.empty() && v->Name[0] == '?') continue;
     TElement &child = *e.Children.AddNew();
     FillVariableElement(child, *v);
     child.Line = e.Line;

@@ -10,6 +10,7 @@
 // MOVFF copies one byte between two of them.
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "codegen/unMIRmachine.h"
 #include "compiler/unCompilerUtils.h"
@@ -35,6 +36,7 @@ TVariable *TPascalCompiler::ParseAssignment() {
     DestinationMode = 1;
     TVariable *v = ParseDesignator(nullptr);
     DestinationMode = 0;
+    TVariable *const guardRoom = ElementGuardRoom, *const guardOffset = ElementGuardOffset;
     if (!v) return nullptr;
     // A destination that reported an error (an index out of range) ends the
     // statement as a refused one does.
@@ -73,6 +75,18 @@ TVariable *TPascalCompiler::ParseAssignment() {
     Expect(":=");
     TVariable *value = ParseRelation(v);
     if (ErrorCount > 0 || !value || value == v) return v;
+    // An element of a var string parameter is written where it lies inside
+    // the argument only.
+    std::string outside;
+    if (guardRoom && guardOffset) {
+      outside = NewLabel();
+      TVariable *inside = NewTemporaryOf(ByteType);
+      const bool offsetWider = guardOffset->DataSize(IsPic18 != 0) > guardRoom->DataSize(IsPic18 != 0);
+      SetOperationType(Mir->EmitGreaterEqual(OperandFor(inside), OperandFor(guardRoom), OperandFor(guardOffset)),
+                       offsetWider ? guardOffset : guardRoom);
+      Mir->EmitCompareJump(OperandFor(inside), nullptr, outside, opNot);
+      SetLastOperationType(0);
+    }
     if (bitDestination) {
       if (value->Indirect) value = LoadIndirect(value);
       const std::string setLabel = NewLabel(), endLabel = NewLabel();
@@ -90,6 +104,7 @@ TVariable *TPascalCompiler::ParseAssignment() {
     } else {
       AssignValue(v, value);
     }
+    if (!outside.empty()) Mir->EmitLabel(outside);
     return v;
   } catch (const std::exception &) {
     DestinationMode = 0;
@@ -99,7 +114,9 @@ TVariable *TPascalCompiler::ParseAssignment() {
 
 std::string TPascalCompiler::TypeDisplayName(const TVariable *Variable) const {
   const TStructuredType *t = Variable ? Variable->VarType : nullptr;
-  if (t && !t->DisplayName.empty()) return t->DisplayName;
+  // (A type the compiler named itself, "?" and a number, is shown as what
+  // it is.)
+  if (t && !t->DisplayName.empty() && t->DisplayName[0] != '?') return t->DisplayName;
   return TypeDisplayText(t);
 }
 
@@ -110,10 +127,13 @@ static void SetAddressType(TinstMIR *Instruction, bool Wide) {
 
 bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
   if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
-  if (Dest->Indirect && Dest->Scope == vsParameter && PassingArguments && RefusedVarArgument(Dest, Value)) return true;
+  const bool varArgument = Dest->Indirect && Dest->Scope == vsParameter && PassingArguments;
+  if (varArgument && RefusedVarArgument(Dest, Value)) return true;
   const bool destSimple = IsSimpleOrPointer(Dest), valueSimple = IsSimpleOrPointer(Value);
   if (destSimple && valueSimple) return AssignSimple(Dest, Value);
-  if (destSimple != valueSimple || !SameStructureKind(Dest, Value)) {
+  // (A var argument has passed its own rule: an array of char goes to a var
+  // array of byte of as many elements.)
+  if (destSimple != valueSimple || (!varArgument && !SameStructureKind(Dest, Value))) {
     Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
     return true;
   }
@@ -144,8 +164,16 @@ bool TPascalCompiler::SameDataShape(const TStructuredType *A, const TStructuredT
   switch (A->Kind) {
     case stkSimple:
       return !A->Name.empty() && SimpleTypeKey(A) == SimpleTypeKey(B);
-    case stkArray:
-      return A->Count == B->Count && SameDataShape(A->BaseType, B->BaseType);
+    case stkArray: {
+      // An array of char holds one element more than it declares (room for
+      // a terminator): as many declared elements of byte and of char are
+      // one shape.
+      auto declared = [](const TStructuredType *T) {
+        const bool chars = T->BaseType && T->BaseType->Kind == stkSimple && LowerCase(T->BaseType->Name) == "char";
+        return T->Count - (chars ? 1 : 0);
+      };
+      return declared(A) == declared(B) && SameDataShape(A->BaseType, B->BaseType);
+    }
     case stkRecord:
       if (A->Fields.Count() != B->Fields.Count()) return false;
       for (int i = 0; i < A->Fields.Count(); ++i) {
@@ -172,17 +200,28 @@ bool TPascalCompiler::SameStructureKind(const TVariable *Dest, const TVariable *
 }
 
 // Constants have rules of their own (a literal is refused, a string
-// constant is passed in a buffer as large as the parameter). A string work
-// buffer holds a chain cut to the parameter's capacity (the parameter is the
-// chain's destination) and may be larger.
+// constant is passed in a buffer as large as the parameter). A string
+// parameter takes a string of any length (a variable, a chain's work
+// buffer, a function's result): the routine learns the room its argument
+// has from the parameter's room parameter.
 bool TPascalCompiler::RefusedVarArgument(const TVariable *Param, const TVariable *Value) {
   if (IsLiteral(Value) || Value->Kind == vkRomData) return false;
-  const bool fits = IsWorkBuffer(Value) && IsCharArray(Param)
-                        ? TypeBytes(Value, Value->VarType) >= TypeBytes(Param, Param->VarType)
-                        : SameDataShape(Param->VarType, Value->VarType);
+  // A value computed by an expression has no address.
+  if (Value->IsTemporary && !Value->Indirect) {
+    RefuseVarArgument(Param, "expression", false);
+    return true;
+  }
+  const bool fits = IsCharArray(Param) ? IsCharArray(Value) : SameDataShape(Param->VarType, Value->VarType);
   if (fits) return false;
-  Error(27, CurrentPosition(), TypeDisplayName(Value), "var " + TypeDisplayName(Param));
+  RefuseVarArgument(Param, TypeDisplayName(Value), true);
   return true;
+}
+
+void TPascalCompiler::RefuseVarArgument(const TVariable *Param, const std::string &Given, bool Variable) {
+  const std::string type = TypeDisplayName(Param);
+  Error(61, CurrentPosition(), Given + " to var " + type,
+        Variable ? "a var parameter takes a variable of its own type: declare it as " + type
+                 : "a var parameter takes a variable: pass a variable");
 }
 
 TVariable *TPascalCompiler::DeviceSymbol(const std::string &Name, TStructuredType *Type) {
@@ -230,9 +269,23 @@ bool TPascalCompiler::CheckPointerSpace(TVariable *Dest, TVariable *Value) {
   return true;
 }
 
+void TPascalCompiler::WarnConstantNotHeld(const TVariable *Dest, const TVariable *Value) {
+  if (!IsLiteral(Value) || Dest->IsTemporary || Dest->Name.empty() || Dest->Name[0] == '?') return;
+  TValueRange range;
+  const std::optional<int64_t> value = TryTextToInt64(Value->Value);
+  if (!value || !IntegerTypeRange(Dest->VarType, range) || (*value >= range.Low && *value <= range.High)) return;
+  const int32_t bits = 8 * std::clamp(TypeBytes(Dest, Dest->VarType), 1, 4);
+  const uint64_t mask = (uint64_t(1) << bits) - 1, low = uint64_t(*value) & mask;
+  const bool negative = IsSignedType(Dest->VarType) && (low >> (bits - 1)) != 0;
+  const int64_t stored = negative ? int64_t(low) - int64_t(mask) - 1 : int64_t(low);
+  Warning(20, CurrentPosition(), std::to_string(*value) + " does not fit in " + TypeDisplayName(Dest),
+          std::to_string(stored));
+}
+
 // Case 1: both simple or pointer.
 bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   bool failed = false;
+  WarnConstantNotHeld(Dest, Value);
   const bool pointerSized = IsPic18 || Is16BitFamily;
   if (Dest->VarType->Kind == stkPointer) {
     if (CheckPointerSpace(Dest, Value)) return true;
@@ -243,7 +296,7 @@ bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   const bool destParameter = Dest->Scope == vsParameter;
   // An element of a constant for a by-reference parameter, as a constant.
   if (Dest->Indirect && destParameter && PassingArguments && InCodeMemory(Value)) {
-    Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+    RefuseVarArgument(Dest, "const " + TypeDisplayName(Value), false);
     return true;
   }
   // A value read through an address is loaded first, unless its address is
@@ -262,7 +315,7 @@ bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
     SetOperationType(Mir->EmitAssign(OperandFor(Dest), OperandFor(Value)), Dest);
   } else if (destParameter && PassingArguments) {
     if (IsLiteral(Value)) {
-      Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      RefuseVarArgument(Dest, "const " + TypeDisplayName(Value), false);
       failed = true;
     }
     TVariable *address = AddressOf(Value);
@@ -278,6 +331,11 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   const bool destParameter = Dest->Indirect && Dest->Scope == vsParameter;
   const bool bothArrays = IsArrayValue(Dest) && IsArrayValue(Value);
   const TStructuredType *valueElement = Value->VarType->BaseType;
+  // 0. a string into or out of a var string parameter, whose argument may
+  // be shorter or longer than its type
+  if (!(destParameter && PassingArguments) && IsCharArray(Dest) && IsCharArray(Value) &&
+      (RoomParameterOf(Dest) || RoomParameterOf(Value)))
+    return StoreStringBounded(Dest, Value);
   // 1. a string constant for a by-reference string parameter
   if (destParameter && PassingArguments && bothArrays &&
       (IsLiteral(Value) || (Value->Kind == vkRomData && valueElement && valueElement == CharType))) {
@@ -297,7 +355,7 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
   if (destParameter && PassingArguments) {
     bool failed = false;
     if (IsLiteral(Value) || Value->Kind == vkRomData) {
-      Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      RefuseVarArgument(Dest, "const " + TypeDisplayName(Value), false);
       if (Value->Indirect) return true;
       failed = true;
     }
@@ -347,15 +405,16 @@ bool TPascalCompiler::AssignStructured(TVariable *Dest, TVariable *Value) {
 bool TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
   const TStructuredType *element = Dest->VarType->BaseType;
   if (!element || element->Kind != stkSimple || TypeBytes(Dest, element) != 1) {
-    Error(27, CurrentPosition(), "const " + TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+    RefuseVarArgument(Dest, "const " + TypeDisplayName(Value), false);
     return true;
   }
   const int32_t size = TypeBytes(Dest, Dest->VarType);
+  Value = CutJoinedConstant(Value, size - 1);
   const bool literal = IsLiteral(Value);
   const bool known = literal || (!Value->Indirect && !Value->RomData.empty());
   if (!known) {
     if (TypeBytes(Value, Value->VarType) > size) {
-      Error(27, CurrentPosition(), TypeDisplayName(Value), "var " + TypeDisplayName(Dest));
+      RefuseVarArgument(Dest, "const " + TypeDisplayName(Value), false);
       return true;
     }
     TVariable *buffer = NewStringBuffer(size, "_a" + std::to_string(Dest->ParamIndex));
@@ -388,7 +447,35 @@ bool TPascalCompiler::PassStringConstant(TVariable *Dest, TVariable *Value) {
   return false;
 }
 
+bool TPascalCompiler::StoreStringBounded(TVariable *Dest, TVariable *Value) {
+  if (Value == Dest) return false;
+  const int32_t chars = std::clamp(TypeBytes(Dest, Dest->VarType) - 1, 0, 255);
+  Value = CutJoinedConstant(Value, chars);
+  if (IsLiteral(Value) && int32_t(Value->Value.size()) > chars) {
+    Error(11, CurrentPosition(), "", "");
+    return true;
+  }
+  if (Value->Kind == vkRomData && TypeBytes(Dest, Dest->VarType) < TypeBytes(Value, Value->VarType)) {
+    Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
+    return true;
+  }
+  Value = StringInRam(Value, chars);
+  if (!Value) return true;
+  TVariable *room = RoomParameterOf(Dest);
+  if (!room) room = NewLiteralConstant(std::to_string(chars));
+  // An empty Dest, then Value appended.
+  if (Dest->Indirect) {
+    TVariable *first = NewTemporaryOf(ByteType);
+    if (TIntermObj *o = OperandFor(first)) o->SetIndex(OperandFor(Dest));
+    SetOperationType(Mir->EmitAssign(OperandFor(first), OperandFor(NewZeroConstant())), first);
+  } else {
+    StoreStringText(Dest, "");
+  }
+  return !CallStrcat2(Dest, Value, room);
+}
+
 bool TPascalCompiler::StoreStringConstant(TVariable *Dest, TVariable *Value) {
+  Value = CutJoinedConstant(Value, TypeBytes(Dest, Dest->VarType) - 1);
   if (VariableSize(Value) > VariableSize(Dest)) {
     Error(11, CurrentPosition(), "", "");
     return true;
@@ -406,6 +493,7 @@ void TPascalCompiler::StoreStringText(TVariable *Dest, const std::string &Text) 
 }
 
 bool TPascalCompiler::StoreStringThroughAddress(TVariable *Dest, TVariable *Value) {
+  Value = CutJoinedConstant(Value, TypeBytes(Dest, Dest->VarType) - 1);
   const std::string &text = Value->Value;
   // The characters and the terminating zero must fit.
   if (TypeBytes(Dest, Dest->VarType) < int32_t(text.size()) + 1) {

@@ -43,6 +43,7 @@ int64_t LiteralValue(const TVariable *V) { return LiteralInteger(V).value_or(0);
 // designator = name { "." field | "[" index "]" | "^" } [ "." bit ]
 TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
   try {
+    ElementGuardRoom = ElementGuardOffset = nullptr;
     NextToken();
     const std::string written = CurrentTextAsWritten();
     TVariable *v = FindLocal(CurrentText());
@@ -78,6 +79,12 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
       TStructuredType *current = v->VarType;
       offset = ApplySelectors(base, offset, current);
       if (!offset) return nullptr;
+      // (Designators in the index have set their own: this one's wins.)
+      ElementGuardRoom = ElementGuardOffset = nullptr;
+      if (TVariable *room = RoomParameterOf(v); room && current && current->Kind == stkSimple) {
+        ElementGuardRoom = room;
+        ElementGuardOffset = offset;
+      }
       // An element of a constant array is read at compile time from the
       // values the constant carries. A PIC16 unit object holds its tables as
       // code only, so a constant of a used unit may carry none: its element

@@ -125,7 +125,9 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
       // call) cannot change it any more. (A literal is copied at the join:
       // two literals fold.)
       const bool join = op == "+" && IsCharArray(left) && ErrorCount == 0;
-      if (join && !IsLiteral(left)) left = StartChain(left, Target);
+      // A var string parameter joined to itself grows in its argument.
+      const bool inPlace = join && left == Target && RoomParameterOf(Target);
+      if (join && !IsLiteral(left) && !inPlace) left = StartChain(left, Target);
       // What the right operand takes of the statement's temporaries is free
       // again once it is joined.
       const int32_t rightMark = StatementTempBytes;
@@ -158,6 +160,17 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
   }
 }
 
+// A constant divisor that is 0 (a real one: 0 as the device holds it).
+bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *Divisor) {
+  if ((Op != "/" && Op != "div" && Op != "mod") || !IsLiteral(Divisor)) return false;
+  const std::optional<long double> value = TryTextToFloat(Divisor->Value);
+  if (!value) return false;
+  const bool real = IsRealValue(Divisor);
+  if ((real ? DeviceRealValue(*value) : *value) != 0) return false;
+  Error(62, CurrentPosition(), Op, real && *value != 0 ? " as the device holds it (" + Divisor->Value + ")" : "");
+  return true;
+}
+
 // term = factor { ("*" | "/" | "div" | "mod" | "and" | "shl" | "shr" | "in") factor }
 TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
   try {
@@ -180,6 +193,7 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         continue;
       }
+      if (RefusedZeroDivisor(op, right)) continue;
       if (TVariable *folded = FoldLiteralOperation(op, left, right, Target)) {
         left = folded;
         continue;
@@ -503,6 +517,12 @@ void TPascalCompiler::FillWorkBuffer(TVariable *Dest, TVariable *Value) {
     AssignValue(Dest, Value);
     return;
   }
+  // A var string parameter's argument may hold more than its type: read up
+  // to its terminator.
+  if (RoomParameterOf(Value)) {
+    StoreStringBounded(Dest, Value);
+    return;
+  }
   CopyString(Dest, Value);
 }
 
@@ -536,57 +556,51 @@ bool TPascalCompiler::RefuseStringOperand(const TVariable *Left, const TVariable
   return true;
 }
 
-TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Left, TVariable *Right) {
-  TVariable *s = StartChain(Left, Target);
-  if (!s || !IsWorkBuffer(s)) return nullptr;
-  const int32_t chainBytes = ChainBytes(Target, Left);
-  const int32_t room = std::max(std::min(chainBytes, TypeBytes(s, s->VarType)) - 1, 0);
-  // strcat2 reads RAM: a literal is copied, as much of it as fits; so is a
-  // constant in program memory whose characters are known, and one whose
-  // characters are not (of a used unit, an element picked at run time) is
-  // copied whole.
-  if (Right->Kind == vkRomData && !Right->Indirect && !Right->RomData.empty()) {
+// strcat2 reads RAM: a literal is copied, as much of it as fits; so is a
+// constant in program memory whose characters are known, and one whose
+// characters are not (of a used unit, an element picked at run time) is
+// copied whole.
+TVariable *TPascalCompiler::StringInRam(TVariable *Value, int32_t Chars) {
+  if (Value->Kind == vkRomData && !Value->Indirect && !Value->RomData.empty()) {
     std::string text;
-    for (double code : Right->RomData) {
+    for (double code : Value->RomData) {
       if ((int64_t(code) & 0xFF) == 0) break;
       text += char(int64_t(code) & 0xFF);
     }
-    Right = StringConstantCopy(text, room);
-  } else if (Right->Kind == vkRomData) {
-    const int32_t bytes = TypeBytes(Right, Right->VarType);
+    return StringConstantCopy(text, Chars);
+  }
+  if (Value->Kind == vkRomData) {
+    const int32_t bytes = TypeBytes(Value, Value->VarType);
     TVariable *copy = NewStatementTemporary(StringTempType(bytes), bytes, sttConstant);
-    if (!copy || AssignValue(copy, Right)) return nullptr;
-    Right = copy;
+    if (!copy || AssignValue(copy, Value)) return nullptr;
+    return copy;
   }
-  if (IsLiteral(Right)) Right = StringConstantCopy(Right->Value, room);
-  if (!Right) return nullptr;
-  // Never append a buffer to itself.
-  if (SameText(Right->LinkName, s->LinkName)) {
-    TVariable *copy = NewWorkBuffer(TypeBytes(Right, Right->VarType));
-    if (copy) {
-      CopyString(copy, Right);
-      Right = copy;
-    }
-  }
+  if (IsLiteral(Value)) return StringConstantCopy(Value->Value, Chars);
+  return Value;
+}
+
+bool TPascalCompiler::CallStrcat2(TVariable *Dest, TVariable *Source, TVariable *Room) {
   TFunction *strcat2 = FindRoutine("strcat2");
   if (!strcat2) {
     Error(3, CurrentPosition(), "strcat2", "");
-    return nullptr;
+    return false;
   }
-  TVariable *a = NewTemporaryOf(AddressType());
-  SetOperationType(Mir->EmitAddressOf(OperandFor(a), OperandFor(s)), a);
-  TVariable *b = NewTemporaryOf(AddressType());
-  bool rightHoldsAddress = Right->Indirect || (Right->VarType && Right->VarType->Kind == stkPointer);
-  TinstMIR *i = rightHoldsAddress ? Mir->EmitAssign(OperandFor(b), OperandFor(Right))
-                                  : Mir->EmitAddressOf(OperandFor(b), OperandFor(Right));
-  SetOperationType(i, b);
+  auto address = [this](TVariable *v) {
+    TVariable *t = NewTemporaryOf(AddressType());
+    const bool holdsAddress = v->Indirect || (v->VarType && v->VarType->Kind == stkPointer);
+    SetOperationType(holdsAddress ? Mir->EmitAssign(OperandFor(t), OperandFor(v))
+                                  : Mir->EmitAddressOf(OperandFor(t), OperandFor(v)),
+                     t);
+    return t;
+  };
+  TVariable *a = address(Dest);
+  TVariable *b = address(Source);
   TIntermObj *routine = RoutineOperand(strcat2);
-  // The capacity of the target in characters, for a strcat2 that takes it.
+  // The capacity of the destination in characters, for a strcat2 that
+  // takes it.
   const std::vector<TVariable *> params = ParametersOf(strcat2);
-  if (routine && routine->Params.size() >= 3 && params.size() >= 3) {
-    TVariable *capacity = NewLiteralConstant(std::to_string(room));
-    SetOperationType(Mir->EmitAssign(routine->Params[2], OperandFor(capacity)), params[2]);
-  }
+  if (routine && routine->Params.size() >= 3 && params.size() >= 3)
+    SetOperationType(Mir->EmitAssign(routine->Params[2], OperandFor(Room)), params[2]);
   if (routine && routine->Params.size() >= 2) {
     SetOperationType(Mir->EmitAssign(routine->Params[1], OperandFor(b)), b);
     SetOperationType(Mir->EmitAssign(routine->Params[0], OperandFor(a)), a);
@@ -598,6 +612,26 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   // before any argument is stored (the linker may overlay strcat2's
   // parameters with the called routine's).
   NestedCallSeen = 1;
+  return true;
+}
+
+TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Left, TVariable *Right) {
+  if (Left == Target && RoomParameterOf(Target)) return AppendInPlace(Target, Right);
+  TVariable *s = StartChain(Left, Target);
+  if (!s || !IsWorkBuffer(s)) return nullptr;
+  const int32_t chainBytes = ChainBytes(Target, Left);
+  const int32_t room = std::max(std::min(chainBytes, TypeBytes(s, s->VarType)) - 1, 0);
+  Right = StringInRam(Right, room);
+  if (!Right) return nullptr;
+  // Never append a buffer to itself.
+  if (SameText(Right->LinkName, s->LinkName)) {
+    TVariable *copy = NewWorkBuffer(TypeBytes(Right, Right->VarType));
+    if (copy) {
+      CopyString(copy, Right);
+      Right = copy;
+    }
+  }
+  if (!CallStrcat2(s, Right, NewLiteralConstant(std::to_string(room)))) return nullptr;
   TStatementTemp &chain = StatementTemps[s];
   const int32_t before = chain.Chars;
   chain.Chars += CapacityChars(Right);
@@ -606,6 +640,32 @@ TVariable *TPascalCompiler::ConcatenateStrings(TVariable *Target, TVariable *Lef
   else if (chain.Chars > room && before <= room)
     Hint(7, CurrentPosition(), "", "");
   return s;
+}
+
+// Right is appended to the argument of the var string parameter Dest, cut
+// to the argument's room; a part that is Dest itself is copied first.
+TVariable *TPascalCompiler::AppendInPlace(TVariable *Dest, TVariable *Right) {
+  Right = StringInRam(Right, 255);
+  if (!Right) return nullptr;
+  if (Right == Dest) {
+    TVariable *copy = NewWorkBuffer(TypeBytes(Dest, Dest->VarType));
+    if (!copy || StoreStringBounded(copy, Right)) return nullptr;
+    Right = copy;
+  }
+  if (!CallStrcat2(Dest, Right, RoomParameterOf(Dest))) return nullptr;
+  return Dest;
+}
+
+TVariable *TPascalCompiler::NewJoinedConstant(const std::string &Text) {
+  TVariable *v = NewStringConstant(Text);
+  JoinedConstants.insert(v);
+  return v;
+}
+
+TVariable *TPascalCompiler::CutJoinedConstant(TVariable *Value, int32_t Chars) {
+  if (!JoinedConstants.count(Value) || int32_t(Value->Value.size()) <= Chars) return Value;
+  Hint(7, CurrentPosition(), "", "");
+  return NewJoinedConstant(Value->Value.substr(0, size_t(std::max(Chars, 0))));
 }
 
 TVariable *TPascalCompiler::NewStringConstant(const std::string &Text) {
@@ -768,7 +828,7 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       Error(41, CurrentPosition(), Op, "");
       return nullptr;
     }
-    return NewStringConstant(text);
+    return NewJoinedConstant(text);
   }
   if (Op == "+" && CharType && Left->VarType == CharType && Right->VarType == CharType) {
     bool ok1 = true, ok2 = true;
@@ -777,7 +837,7 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
       Error(41, CurrentPosition(), Op, "");
       return nullptr;
     }
-    return NewStringConstant(text);
+    return NewJoinedConstant(text);
   }
   const bool integerOnly = Op == "mod" || Op == "and" || Op == "or" || Op == "xor" || Op == "shl" || Op == "shr";
   if (structured || (integerOnly && (IsRealValue(Left) || IsRealValue(Right)))) {

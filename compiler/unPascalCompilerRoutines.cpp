@@ -159,6 +159,7 @@ int32_t TPascalCompiler::ParseRoutineDeclaration() {
         NextToken();
       } else {
         ParseParameterList();
+        if (ErrorCount == 0) DeclareRoomParameters(routine);
       }
     }
     // A reported heading has been skipped up to its ";".
@@ -285,7 +286,67 @@ TVariable *TPascalCompiler::NewParameter(bool ByReference, bool IsConst) {
   return p;
 }
 
+namespace {
+
+const char RoomPrefix[] = "?room_";
+
+}  // namespace
+
+void TPascalCompiler::DeclareRoomParameters(TFunction *Routine) {
+  for (TVariable *p : ParametersOf(Routine)) {
+    if (!p->Indirect || !IsCharArray(p)) continue;
+    auto *room = new TVariable;
+    room->SetOwner(Routine);
+    room->SetKind(vkVariable);
+    room->ParamIndex = Routine->ParamCount();
+    room->SetScope(vsParameter);
+    room->DeclPosition = p->DeclPosition;
+    room->SetName(RoomPrefix + p->Name);
+    room->SetType(ByteType);
+    room->Used = 1;
+    room->VolatileDone = room->RegisterDone = 1;
+    Routine->Variables.push_back(room);
+    Variables->Add(room);
+  }
+}
+
+bool TPascalCompiler::IsRoomParameter(const TVariable *Variable) {
+  return Variable && Variable->Scope == vsParameter && StartsText(RoomPrefix, Variable->Name);
+}
+
+TVariable *TPascalCompiler::RoomParameterOf(const TVariable *Variable) const {
+  // (A routine of a used unit has its room parameters in its unit object.)
+  if (!Variable || Variable->Scope != vsParameter || !Variable->Indirect || !Variable->Owner) return nullptr;
+  const std::string name = RoomPrefix + Variable->Name;
+  for (TVariable *v : Variable->Owner->Variables)
+    if (v && v->Scope == vsParameter && SameText(v->Name, name)) {
+      SetParamLinkName(v, IsPic18);
+      return v;
+    }
+  return nullptr;
+}
+
+// The room of a string constant is the parameter's (it gets a buffer as
+// large as the parameter), that of a var string parameter passed on its own
+// room, that of any other string its type's; a byte holds at most 255.
+void TPascalCompiler::PassRoom(TVariable *Param, TVariable *Value) {
+  TVariable *room = RoomParameterOf(Param);
+  if (!room || !Value) return;
+  TVariable *source = RoomParameterOf(Value);
+  if (!source) {
+    const TVariable *typed = IsLiteral(Value) || Value->Kind == vkRomData || !IsCharArray(Value) ? Param : Value;
+    source = NewLiteralConstant(std::to_string(std::clamp(TypeBytes(typed, typed->VarType) - 1, 0, 255)));
+  }
+  SetOperationType(Mir->EmitAssign(OperandFor(room), OperandFor(source)), room);
+}
+
 // ---------------------------------------------------------------- calls
+
+std::vector<TVariable *> TPascalCompiler::ArgumentParametersOf(const TFunction *Routine) {
+  std::vector<TVariable *> params = ParametersOf(Routine);
+  std::erase_if(params, [](const TVariable *v) { return IsRoomParameter(v); });
+  return params;
+}
 
 std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine) {
   std::vector<TVariable *> params;
@@ -300,7 +361,7 @@ std::vector<TVariable *> TPascalCompiler::ParametersOf(const TFunction *Routine)
 int32_t TPascalCompiler::ParseRoutineCall(TFunction *Routine) {
   try {
     if (!Routine) return 1;
-    std::vector<TVariable *> params = ParametersOf(Routine);
+    std::vector<TVariable *> params = ArgumentParametersOf(Routine);
     NextToken();
     // Only the hardware enters an interrupt routine (its end returns from
     // the interrupt).
@@ -382,7 +443,7 @@ int32_t TPascalCompiler::CompileArguments(const std::vector<TVariable *> &Params
     const int32_t valueEnd = Mir->Count();
     // A call in the argument has ended the passing: the store is still one.
     PassingArguments = 1;
-    if (value) AssignValue(param, value);
+    if (value && !AssignValue(param, value)) PassRoom(param, value);
     if (callsFunction) {
       auto &raw = Mir->Raw();
       if (valuesEnd >= 0 && valuesEnd <= argumentStart && valueEnd <= int32_t(raw.size()))

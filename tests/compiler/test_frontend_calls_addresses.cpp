@@ -94,7 +94,8 @@ TEST(FrontEndCallsAddresses, StructuredResultsGetTheAddressOfTheCallersBuffer) {
 
 // Inside a routine, assigning one structured var parameter to another
 // copies the data (the address is passed on only to a by-reference
-// parameter of a call).
+// parameter of a call): a record by a counted loop, a string up to its
+// terminator, cut to the room of the destination's argument (strcat2).
 TEST(FrontEndCallsAddresses, StructuredVarParametersAssignedFromEachOtherCopyTheData) {
   for (const char *device : {Pic16, Pic18}) {
     SCOPED_TRACE(device);
@@ -110,7 +111,10 @@ TEST(FrontEndCallsAddresses, StructuredVarParametersAssignedFromEachOtherCopyThe
       EXPECT_EQ(body.find("FARG_Copy [" + std::string(f.C->IsPic18 ? "2" : "1") + "] <- FARG_Copy+"),
                 std::string::npos)
           << body;
-      EXPECT_NE(body.find("then goto test_L_"), std::string::npos) << "a counted copy loop\n" << body;
+      if (std::string(type) == "TP")
+        EXPECT_NE(body.find("then goto test_L_"), std::string::npos) << "a counted copy loop\n" << body;
+      else
+        EXPECT_NE(body.find("strcat2"), std::string::npos) << "a copy up to the terminator\n" << body;
     }
   }
 }

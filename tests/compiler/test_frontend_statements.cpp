@@ -65,7 +65,7 @@ TEST(FrontEndStatements, ErrorsCarryTheirArgumentsAndPositions) {
       {"break;", "E 23 @8:1 break cannot be used out of loop"},
       {"continue;", "E 23 @8:1 continue cannot be used out of loop"},
       {"b := not 1.5;", "E 41 @8:10 Improper use of operator not"},
-      {"b := 5 mod 0;", "E 41 @8:12 Improper use of operator mod"},
+      {"b := 5 mod 0;", "E 62 @8:12 Division by zero: the divisor of mod is 0"},
       {"w := a[9];", "E 5 @8:8 Argument is out of range \"9\""},
       {"exit;", "E 42 @8:1 Exit cannot be called from the main block"},
       {"with 5 do c := 1;", "E 1 @8:6 '5' is not valid identifier"},

@@ -3,12 +3,13 @@
 // gives exactly the expected first error (or none), never an internal error.
 //
 // A var parameter reads and writes its argument's data as data of its own
-// type: the argument is of that type (byte and char are one; a string of the
-// same length; an array of as many elements of the same type; a record with
-// the same fields), through every designator form, in the main program and
-// in a routine (where a var parameter is passed on). A string constant gets
-// a buffer as large as the parameter and is refused when it does not fit; a
-// chain is cut to the parameter.
+// type: the argument is of that type (byte and char are one; an array of as
+// many elements of the same type; a record with the same fields), through
+// every designator form, in the main program and in a routine (where a var
+// parameter is passed on); a string parameter takes a string of any length.
+// A string constant gets a buffer as large as the parameter and is refused
+// when it does not fit; a chain is cut to the parameter. A refused argument
+// is told what to write instead.
 #include <gtest/gtest.h>
 
 #include "FrontEndHarness.h"
@@ -84,46 +85,48 @@ TEST(FrontEndVarArguments, ArgumentsOfTheParametersTypeOnly) {
             // scalars: the same type; byte and char are one
             {"VY(gb1)", ""},
             {"VY(gc)", ""},
-            {"VY(gsh)", "Incompatible types (short to var byte)"},
-            {"VW(gb1)", "Incompatible types (byte to var word)"},
-            {"VY(gw)", "Incompatible types (word to var byte)"},
+            {"VY(gsh)", "Incompatible types (short to var byte): a var parameter takes a variable of its own type: declare it as byte"},
+            {"VW(gb1)", "Incompatible types (byte to var word): a var parameter takes a variable of its own type: declare it as word"},
+            {"VY(gw)", "Incompatible types (word to var byte): a var parameter takes a variable of its own type: declare it as byte"},
             {"VY(gb.a)", ""},
             {"VW(gb.y)", ""},
             {"VY(a3[1])", ""},
             {"VY(a3[i])", ""},
             {"VY(pb^.a)", ""},
-            {"VY(gr)", "Incompatible types (real to var byte)"},
+            {"VY(gr)", "Incompatible types (real to var byte): a var parameter takes a variable of its own type: declare it as byte"},
             // records: the parameter's type or one with the same fields
             {"VB(gb)", ""},
             {"VB(gb2)", ""},
-            {"VB(gs)", "Incompatible types (TS to var TB)"},
-            {"VB(gb3)", "Incompatible types (TB3 to var TB)"},
+            {"VB(gs)", "Incompatible types (TS to var TB): a var parameter takes a variable of its own type: declare it as TB"},
+            {"VB(gb3)", "Incompatible types (TB3 to var TB): a var parameter takes a variable of its own type: declare it as TB"},
             {"VB(ra[1])", ""},
             {"VB(ra[i])", ""},
             {"VB(pb^)", ""},
             {"VB(gh.r)", ""},
-            {"VB(ps^)", "Incompatible types (TS to var TB)"},
-            {"VB(gb.a)", "Incompatible types (byte to var TB)"},
+            {"VB(ps^)", "Incompatible types (TS to var TB): a var parameter takes a variable of its own type: declare it as TB"},
+            {"VB(gb.a)", "Incompatible types (byte to var TB): a var parameter takes a variable of its own type: declare it as TB"},
             {"VB(MkP(2))", ""},
-            // arrays: as many elements of the same type
+            // arrays: as many elements of the same type (byte and char are
+            // one)
             {"VA(a3)", ""},
             {"VA(i3)", ""},
             {"VA(gh.n)", ""},
-            {"VA(a2)", "Incompatible types (array[0..1] of byte to var array[0..2] of byte)"},
-            {"VA(a4)", "Incompatible types (array[0..3] of byte to var array[0..2] of byte)"},
-            {"VA(w3)", "Incompatible types (array[0..2] of word to var array[0..2] of byte)"},
-            {"VA(c3)", "Incompatible types (array[0..2] of char to var array[0..2] of byte)"},
-            // strings: the same length, in every designator form
+            {"VA(a2)", "Incompatible types (array[0..1] of byte to var array[0..2] of byte): a var parameter takes a variable of its own type: declare it as array[0..2] of byte"},
+            {"VA(a4)", "Incompatible types (array[0..3] of byte to var array[0..2] of byte): a var parameter takes a variable of its own type: declare it as array[0..2] of byte"},
+            {"VA(w3)", "Incompatible types (array[0..2] of word to var array[0..2] of byte): a var parameter takes a variable of its own type: declare it as array[0..2] of byte"},
+            {"VA(c3)", ""},
+            // strings: any declared length, in every designator form (the
+            // routine cuts what it writes to the argument's room)
             {"VS(s3)", ""},
             {"VS(gh.s)", ""},
             {"VS(sa[1])", ""},
             {"VS(sa[i])", ""},
-            {"VS(s2)", "Incompatible types (string[2] to var string[3])"},
-            {"VS(s4)", "Incompatible types (string[4] to var string[3])"},
-            {"VS(gh.t)", "Incompatible types (string[4] to var string[3])"},
-            {"VS(la[i])", "Incompatible types (string[4] to var string[3])"},
+            {"VS(s2)", ""},
+            {"VS(s4)", ""},
+            {"VS(gh.t)", ""},
+            {"VS(la[i])", ""},
             {"VS(MkS)", ""},
-            {"VS(MkL)", "Incompatible types (string[4] to var string[3])"},
+            {"VS(MkL)", ""},
             // string constants: a buffer as large as the parameter
             {"VS('')", ""},
             {"VS('abc')", ""},
@@ -131,13 +134,15 @@ TEST(FrontEndVarArguments, ArgumentsOfTheParametersTypeOnly) {
             {"VS('Hrz5dRbK')", "Too many characters"},
             {"VA('ab')", ""},
             {"VA('abc')", "Too many characters"},
-            {"VY(5)", "Incompatible types (const byte to var byte)"},
+            {"VY(5)", "Incompatible types (const byte to var byte): a var parameter takes a variable: pass a variable"},
+            {"VY(gb1 + 1)", "Incompatible types (expression to var byte): a var parameter takes a variable: pass a variable"},
+            {"VB(gb1 + 1)", "Incompatible types (expression to var TB): a var parameter takes a variable: pass a variable"},
             // string constants in program memory: their text up to its zero
             {"VS(CS)", ""},
             {"VS(CL)", "Too many characters"},
             // an element picked at run time: by its type
             {"VS(CB[i])", ""},
-            {"VS(CA[i])", "Incompatible types (string[5] to var string[3])"},
+            {"VS(CA[i])", "Incompatible types (const string[5] to var string[3]): a var parameter takes a variable: pass a variable"},
             // a chain is cut to the parameter
             {"VS(s4 + s4)", ""},
             {"VS(s2 + 'xyz')", ""},
@@ -151,11 +156,11 @@ TEST(FrontEndVarArguments, VarParametersPassedOn) {
   Check({
             {"VS(s); VB(p); VA(a)", ""},
             {"VS(ls); VB(lb); VA(la3)", ""},
-            {"VS(t)", "Incompatible types (string[4] to var string[3])"},
-            {"VS(lt)", "Incompatible types (string[4] to var string[3])"},
-            {"VB(q)", "Incompatible types (TS to var TB)"},
-            {"VA(c)", "Incompatible types (array[0..3] of byte to var array[0..2] of byte)"},
-            {"VA(la4)", "Incompatible types (array[0..3] of byte to var array[0..2] of byte)"},
+            {"VS(t)", ""},
+            {"VS(lt)", ""},
+            {"VB(q)", "Incompatible types (TS to var TB): a var parameter takes a variable of its own type: declare it as TB"},
+            {"VA(c)", "Incompatible types (array[0..3] of byte to var array[0..2] of byte): a var parameter takes a variable of its own type: declare it as array[0..2] of byte"},
+            {"VA(la4)", "Incompatible types (array[0..3] of byte to var array[0..2] of byte): a var parameter takes a variable of its own type: declare it as array[0..2] of byte"},
             {"VY(p.a); VW(p.y); VY(a[1])", ""},
             {"VS('abcd')", "Too many characters"},
             {"VS(t + 'x')", ""},

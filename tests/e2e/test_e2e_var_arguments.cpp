@@ -233,6 +233,208 @@ TEST_P(GpsimVarArguments, RoutinesWriteTheirArgumentsOnly) {
   }
 }
 
+// The routines every program of the language writes for its strings, once
+// for all of them: a var string parameter takes a string of any declared
+// length, reads it up to its terminator (a string[40] holding 30 characters
+// has 30), and writes it cut to the argument's own room (an element, an
+// assignment, a join, a var parameter passed on), never past its end. Each
+// argument lies in a record between guard bytes $A5 $5A.
+const char *const AnyLengthDeclarations = R"(program main;
+type
+  TB4 = record
+    pre: array[0..1] of byte;
+    s: string[4];
+    post: array[0..1] of byte;
+  end;
+type
+  TB8 = record
+    pre: array[0..1] of byte;
+    s: string[8];
+    post: array[0..1] of byte;
+  end;
+type
+  TB16 = record
+    pre: array[0..1] of byte;
+    s: string[16];
+    post: array[0..1] of byte;
+  end;
+type
+  TB40 = record
+    pre: array[0..1] of byte;
+    s: string[40];
+    post: array[0..1] of byte;
+  end;
+var
+  b4, f4: TB4;
+  b8, f8: TB8;
+  b16: TB16;
+  b40: TB40;
+  p8: ^TB8;
+  g8: string[8];
+  g40: string[40];
+  l4, l8, l16, l40, e48, e4g, e40, lp: byte;
+  fin: byte;
+
+function StrLen(var s: string[16]): byte;
+var
+  i: byte;
+begin
+  i := 0;
+  while s[i] <> 0 do
+    i := i + 1;
+  result := i;
+end;
+
+function StrEq(var a, b: string[16]): byte;
+var
+  i, go: byte;
+begin
+  result := 1;
+  i := 0;
+  go := 1;
+  while go = 1 do
+  begin
+    if a[i] <> b[i] then
+    begin
+      result := 0;
+      go := 0;
+    end
+    else if a[i] = 0 then
+      go := 0;
+    i := i + 1;
+  end;
+end;
+
+procedure Upper(var s: string[16]);
+var
+  i: byte;
+begin
+  i := 0;
+  while s[i] <> 0 do
+  begin
+    if (s[i] >= 97) and (s[i] <= 122) then
+      s[i] := s[i] - 32;
+    i := i + 1;
+  end;
+end;
+
+procedure PassOn(var s: string[16]);
+begin
+  Upper(s);
+end;
+
+procedure Add(var s: string[16]);
+begin
+  s := s + 'XYZ';
+end;
+
+procedure Put(var s: string[16]);
+begin
+  s := 'hello world!';
+end;
+
+procedure Fill(var s: string[16]);
+var
+  i: byte;
+begin
+  for i := 0 to 20 do
+    s[i] := 65;
+end;
+
+procedure CopyOut(var s: string[16]);
+begin
+  g40 := s;
+end;
+
+)";
+
+// Three programs (a PIC16 reaches every argument through FSR, below 100h,
+// where all of them together do not fit): reads, writes, a whole string
+// read out of a longer argument.
+std::string AnyLengthProgram(int Part) {
+  const char *const boxes[3][4] = {{"b4", "b8", "b16", "b40"}, {"b4", "b8", "b16", "b40"}, {"b40", "", "", ""}};
+  std::ostringstream p;
+  p << AnyLengthDeclarations << "begin\n";
+  for (const char *box : boxes[Part])
+    if (*box) p << "  " << box << ".pre[0] := $A5; " << box << ".pre[1] := $5A; " << box << ".post[0] := $A5; " << box
+                << ".post[1] := $5A;\n";
+  if (Part == 1)
+    for (const char *box : {"f4", "f8"})
+      p << "  " << box << ".pre[0] := $A5; " << box << ".pre[1] := $5A; " << box << ".post[0] := $A5; " << box
+        << ".post[1] := $5A;\n";
+  if (Part != 2) p << "  b4.s := 'abc';\n  b8.s := 'abcdefg';\n  b16.s := 'hello';\n";
+  p << "  b40.s := 'abcdefghijklmnopqrstuvwxyz0123';\n";
+  if (Part == 0)
+    p << "  l4 := StrLen(b4.s);\n  l8 := StrLen(b8.s);\n  l16 := StrLen(b16.s);\n  l40 := StrLen(b40.s);\n"
+         "  Upper(b4.s);\n  p8 := @b8;\n  Upper(p8^.s);\n  PassOn(b16.s);\n  Upper(b40.s);\n  g8 := 'ABC';\n"
+         "  e48 := StrEq(b4.s, b8.s);\n  e4g := StrEq(b4.s, g8);\n  e40 := StrEq(b40.s, b40.s);\n";
+  else if (Part == 1)
+    p << "  Add(b4.s);\n  Add(b8.s);\n  Add(b16.s);\n  Add(b40.s);\n  Put(f4.s);\n  Fill(f8.s);\n";
+  else
+    p << "  CopyOut(b40.s);\n  lp := StrLen(g40);\n";
+  p << "  fin := 165;\nend.\n";
+  return p.str();
+}
+
+struct TAnyLengthBox {
+  int Part;
+  const char *Variable;
+  int Chars;         // the string's declared length
+  const char *Text;  // what it holds at the end
+};
+
+TEST_P(GpsimVarArguments, StringsOfAnyLength) {
+  const struct {
+    int Part;
+    const char *Name;
+    int Value;
+  } values[] = {{0, "l4", 3},  {0, "l8", 7},  {0, "l16", 5}, {0, "l40", 30},
+                {0, "e48", 0}, {0, "e4g", 1}, {0, "e40", 1}, {2, "lp", 30}};
+  const TAnyLengthBox boxes[] = {
+      {0, "b4", 4, "ABC"},
+      {0, "b8", 8, "ABCDEFG"},
+      {0, "b16", 16, "HELLO"},
+      {0, "b40", 40, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+      {1, "b4", 4, "abcX"},
+      {1, "b8", 8, "abcdefgX"},
+      {1, "b16", 16, "helloXYZ"},
+      {1, "b40", 40, "abcdefghijklmnopqrstuvwxyz0123XYZ"},
+      {1, "f4", 4, "hell"},
+      {2, "b40", 40, "abcdefghijklmnopqrstuvwxyz0123"},
+  };
+  for (int part : {0, 1, 2}) {
+    const std::string source = AnyLengthProgram(part);
+    SCOPED_TRACE(source);
+    TTempDir dir;
+    TE2eBuild b;
+    TE2eRun run;
+    ASSERT_TRUE(BuildAndRun(dir, GetParam(), 8, source, 2000000, b, run));
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "fin", 1), 165) << "the program did not reach its end";
+    for (const auto &v : values)
+      if (v.Part == part) EXPECT_EQ(ReadVariable(run, b.DbgFile, v.Name, 1), v.Value) << v.Name;
+    for (const TAnyLengthBox &box : boxes) {
+      if (box.Part != part) continue;
+      std::vector<int> bytes = {0xA5, 0x5A};
+      const std::vector<int> text = StringBytes(box.Text);
+      bytes.insert(bytes.end(), text.begin(), text.end());
+      while (int(bytes.size()) < 2 + box.Chars + 1) bytes.push_back(-1);
+      bytes.insert(bytes.end(), {0xA5, 0x5A});
+      const int at = VariableAddress(b.DbgFile, box.Variable);
+      ASSERT_GE(at, 0) << box.Variable;
+      EXPECT_TRUE(Holds(run, at, bytes)) << box.Variable;
+    }
+    if (part == 1) {
+      // Written element by element up to its room, terminator place included.
+      std::vector<int> filled = {0xA5, 0x5A};
+      filled.insert(filled.end(), 9, 65);
+      filled.insert(filled.end(), {0xA5, 0x5A});
+      EXPECT_TRUE(Holds(run, VariableAddress(b.DbgFile, "f8"), filled));
+    }
+    if (part == 2)
+      EXPECT_TRUE(Holds(run, VariableAddress(b.DbgFile, "g40"), StringBytes("abcdefghijklmnopqrstuvwxyz0123")));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimVarArguments, ::testing::Values("P16F877A", "P16F628A", "P18F452"));
 
 }  // namespace
