@@ -236,7 +236,7 @@ TVariable *TPascalCompiler::SelectArrayElement(TVariable *&Base, TVariable *Offs
   TVariable *a;
   const bool literalIndex = IsLiteral(index);
   if (literalIndex) {
-    a = NewTypedLiteral(IntToText(LiteralValue(index) * LiteralValue(elementSize)), OffsetType());
+    a = OffsetLiteral(LiteralValue(index) * LiteralValue(elementSize));
   } else {
     a = NewTemporaryOf(Base->VarType);
     SetOperationType(Mir->EmitMul(OperandFor(a), OperandFor(elementSize), OperandFor(index)), a);
@@ -246,7 +246,7 @@ TVariable *TPascalCompiler::SelectArrayElement(TVariable *&Base, TVariable *Offs
   // marked as code-memory data but is still a number.
   const bool literalOffset = IsLiteral(Offset) || Offset->Kind == vkRomData;
   if (IsLiteral(a) && literalOffset) {
-    next = NewTypedLiteral(IntToText(LiteralValue(Offset) + LiteralValue(a)), OffsetType());
+    next = OffsetLiteral(LiteralValue(Offset) + LiteralValue(a));
     if (Base->Kind == vkRomData && literalIndex) next->Kind = vkRomData;
   } else {
     next = NewTemporaryOf(Base->VarType);
@@ -309,9 +309,11 @@ TVariable *TPascalCompiler::SelectRecordField(TVariable *&Base, TVariable *Offse
   TVariable *fo = NewLiteralConstant(IntToText(fieldOffset));
   TVariable *next;
   if (IsLiteral(Offset)) {
-    next = NewTypedLiteral(IntToText(LiteralValue(Offset) + fieldOffset), OffsetType());
+    next = OffsetLiteral(LiteralValue(Offset) + fieldOffset);
   } else {
-    next = NewTemporaryOf(OffsetType());
+    // An offset into program memory may be wider than a data address.
+    const bool wider = TypeBytes(Offset, Offset->VarType) > TypeBytes(Offset, OffsetType());
+    next = NewTemporaryOf(wider ? Offset->VarType : OffsetType());
     if (Offset->Indirect) Offset = LoadIndirect(Offset);
     SetOperationType(Mir->EmitAdd(OperandFor(next), OperandFor(Offset), OperandFor(fo)), next);
   }
@@ -361,10 +363,14 @@ TVariable *TPascalCompiler::DereferencePointer(TVariable *&Base, TVariable *Offs
 TVariable *TPascalCompiler::ReadBit(TVariable *Value, TVariable *Bit) {
   if (!Value || !Bit) return nullptr;
   if (!IsLiteral(Bit)) {
-    TVariable *m = NewTemporaryOf(Value->VarType);
+    // Masked and shifted down in the unsigned type of the value's width:
+    // a shift right in a signed type would copy the sign bit down.
+    TStructuredType *type = Value->VarType;
+    if (TStructuredType *twin = UnsignedTwin(type)) type = twin;
+    TVariable *m = NewTemporaryOf(type);
     TVariable *one = NewLiteralConstant("1");
     SetOperationType(Mir->EmitShl(OperandFor(m), OperandFor(one), OperandFor(Bit)), m);
-    TVariable *r = NewTemporaryOf(Value->VarType);
+    TVariable *r = NewTemporaryOf(type);
     SetOperationType(Mir->EmitAnd(OperandFor(r), OperandFor(Value), OperandFor(m)), r);
     SetOperationType(Mir->EmitShr(OperandFor(r), OperandFor(r), OperandFor(Bit)), r);
     return r;

@@ -236,6 +236,14 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVa
   s.G = C.NewTemporary();
   const TVariable *typed = C.BinaryTypeSource(Target, Left, Right, s.D, s.E);
   s.G->SetType(typed->VarType);
+  // The quotient and remainder of signed operands are the signed ones
+  // whatever the destination: under a wider unsigned destination they are
+  // computed in the signed type of its width.
+  if ((Op == "div" || Op == "mod") && typed == Target && typed != Left && typed != Right) {
+    const TVariable *own = s.D >= s.E ? Left : Right;
+    if (C.IsSignedType(own->VarType))
+      if (TStructuredType *twin = C.SignedTwin(Target->VarType)) s.G->SetType(twin);
+  }
   if (typed->Kind == vkRomData && typed != Target) {
     s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
   } else if (Target == C.ConditionTarget && Left->Kind != vkRomData && Right->Kind != vkRomData) {
@@ -390,6 +398,20 @@ bool TPascalCompiler::IntegerTypeRange(const TStructuredType *Type, TValueRange 
 
 bool TPascalCompiler::IsSignedType(const TStructuredType *Type) const {
   return Type && (Type == ShortType || Type == IntegerType || Type == LongintType);
+}
+
+TStructuredType *TPascalCompiler::SignedTwin(const TStructuredType *Type) const {
+  if (Type == ByteType || Type == ShortType) return ShortType;
+  if (Type == WordType || Type == IntegerType) return IntegerType;
+  if (Type == DwordType || Type == LongintType) return LongintType;
+  return nullptr;
+}
+
+TStructuredType *TPascalCompiler::UnsignedTwin(const TStructuredType *Type) const {
+  if (Type == ByteType || Type == ShortType) return ByteType;
+  if (Type == WordType || Type == IntegerType) return WordType;
+  if (Type == DwordType || Type == LongintType) return DwordType;
+  return nullptr;
 }
 
 bool TPascalCompiler::ValueRange(const TVariable *Value, TValueRange &Range) const {

@@ -345,6 +345,14 @@ TStructuredType *TPascalCompiler::AddressType(bool CodeMemory) const {
 
 TStructuredType *TPascalCompiler::OffsetType() const { return IsPic18 || Is16BitFamily ? WordType : ByteType; }
 
+TVariable *TPascalCompiler::OffsetLiteral(int64_t Value) {
+  // A PIC16 data address fits a byte; an offset into a table in program
+  // memory may not, and a byte literal would drop its high byte.
+  TStructuredType *type = OffsetType();
+  if (type == ByteType && (Value > 255 || Value < 0)) type = WordType;
+  return NewTypedLiteral(IntToText(Value), type);
+}
+
 // ---------------------------------------------------------------- operand cache
 
 TIntermObj *TPascalCompiler::CachedOperand(const std::string &LinkName) const {

@@ -171,6 +171,8 @@ bool TopBitSet(const TValue &v) {
   return ((uint64_t(v.Int) >> (bits - 1)) & 1) != 0;
 }
 
+TType SignedOfWidth(int bytes) { return bytes >= 4 ? tLongint : bytes == 2 ? tInteger : tShort; }
+
 // v extended (or cut) to type t; an extension of a value whose signedness
 // was a tie and whose sign bit is set is not ruled.
 int64_t Widen(const TValue &v, TType t, bool &ruled) {
@@ -268,7 +270,11 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
   const int d = SizeOf(a.Type), e = SizeOf(b.Type);
   const int target = context.Kind == TContext::kTarget && context.Target != tReal ? SizeOf(context.Target) : 1;
   const int f = std::max({d, e, target});
-  const TType typed = d >= f ? a.Type : (e == f ? b.Type : context.Target);
+  TType typed = d >= f ? a.Type : (e == f ? b.Type : context.Target);
+  // div and mod of signed operands give the signed quotient and remainder
+  // under a wider unsigned destination too: in the signed type of its width.
+  if ((op == "div" || op == "mod") && d < f && e < f && IsSignedType(d >= e ? a.Type : b.Type))
+    typed = SignedOfWidth(f);
   bool ambiguous = false;
   if (d >= f) ambiguous = a.AmbiguousSign || (e == d && IsSignedType(a.Type) != IsSignedType(b.Type));
   else if (e == f) ambiguous = b.AmbiguousSign;

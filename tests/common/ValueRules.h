@@ -8,7 +8,10 @@
 //  - Integer arithmetic is computed as wide as the destination (or the
 //    widest operand), in the type of the wider operand (the left one when
 //    both are as wide) or of the destination when that is wider; operands
-//    are extended by their own signedness.
+//    are extended by their own signedness. div and mod whose operands'
+//    type is signed give the signed quotient and remainder (truncated
+//    towards zero) also under a wider unsigned destination: they are
+//    computed in the signed type of its width.
 //  - A condition (and the operands of every comparison) is computed as wide
 //    as its exact value needs: +, -, *, negation and a shift left by a
 //    constant take the narrowest type (unsigned first) that holds every
