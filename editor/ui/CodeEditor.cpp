@@ -170,14 +170,15 @@ bool Utf8BeyondAscii(std::string_view text) {
 
 }  // namespace
 
-std::string TextRefusal(const QString &text, bool utf8Page) {
+std::string TextRefusal(const QString &text, bool utf8Page, bool search) {
+  const std::string notDone = search ? "\" is not searched for: " : "\" is not inserted: ";
   // The first character with no byte of its own on the page (a character
   // beyond Latin-1 takes one or two UTF-16 units).
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c.unicode() <= 0xFF) continue;
     const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    return "\"" + text.mid(i, n).toStdString() + "\" is not inserted: the page holds Latin-1 characters only.";
+    return "\"" + text.mid(i, n).toStdString() + notDone + "the page holds Latin-1 characters only.";
   }
   if (!utf8Page) return "";
   const QByteArray bytes = text.toLatin1();
@@ -187,10 +188,14 @@ std::string TextRefusal(const QString &text, bool utf8Page) {
     return "";
   for (const QChar c : text)
     if (c.unicode() >= 0x80)
-      return "\"" + QString(c).toStdString() +
-             "\" is not inserted: the page's file is UTF-8, shown byte by byte, and the character would be "
-             "saved as another byte.";
+      return "\"" + QString(c).toStdString() + notDone + "the page's file is UTF-8, shown byte by byte, and " +
+             (search ? "the character is no character of it." : "the character would be saved as another byte.");
   return "";
+}
+
+bool Utf8FileText(std::string_view bytes) {
+  const std::string_view text = WithoutByteOrderMark(bytes);
+  return text.size() != bytes.size() || Utf8BeyondAscii(text);
 }
 
 std::string CommentedText(const std::string &selection, int style) {
@@ -308,7 +313,21 @@ void TEditorControl::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void TEditorControl::mousePressEvent(QMouseEvent *event) {
-  QsciScintilla::mousePressEvent(event);
+  // Alt with the mouse selects a rectangle, as Alt+Shift with the arrows
+  // does. The control takes no Alt from a mouse press here (on this system
+  // a press with Ctrl starts its rectangle), so the press goes to it with
+  // Ctrl in Alt's place.
+  const Qt::KeyboardModifiers mods = event->modifiers();
+  if (event->button() == Qt::LeftButton && (mods & Qt::AltModifier) && !(mods & Qt::ControlModifier)) {
+    QMouseEvent rectangle(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                          event->button(), event->buttons(), (mods & ~Qt::AltModifier) | Qt::ControlModifier,
+                          event->source(), event->pointingDevice());
+    rectangle.setTimestamp(event->timestamp());
+    QsciScintilla::mousePressEvent(&rectangle);
+    event->setAccepted(rectangle.isAccepted());
+  } else {
+    QsciScintilla::mousePressEvent(event);
+  }
   if (Clicked) Clicked();
 }
 
@@ -554,7 +573,7 @@ std::string TfrmCodeEditor::Bytes() const {
 void TfrmCodeEditor::SetBytes(const std::string &given) {
   const std::string_view text = WithoutByteOrderMark(given);
   FByteOrderMark = text.size() != given.size();
-  FUtf8Text = FByteOrderMark || Utf8BeyondAscii(text);
+  FUtf8Text = Utf8FileText(given);
   const std::string bytes(text);
   const bool ro = ReadOnly();
   SynEdit1->SendScintilla(SB::SCI_SETREADONLY, 0L);

@@ -423,8 +423,14 @@ private:
 // Latin-1 has no byte there; on a page whose file is UTF-8 (`utf8Page`), a
 // character beyond ASCII would be saved as its Latin-1 byte, which is no
 // UTF-8, unless the text's bytes are UTF-8 themselves (text copied from such
-// a page). The reason names the first character refused.
-std::string TextRefusal(const QString &text, bool utf8Page);
+// a page). The reason names the first character refused. A search text
+// (`search`) is refused by the same rule: no such character stands on the
+// page, and it is never searched as other bytes ("?" for a character beyond
+// Latin-1, or a byte of another character of a UTF-8 file).
+std::string TextRefusal(const QString &text, bool utf8Page, bool search = false);
+// Whether the bytes of a file are UTF-8 as a page takes them: a byte order
+// mark, or bytes beyond ASCII that are all well-formed UTF-8.
+bool Utf8FileText(std::string_view bytes);
 
 // The selected text as Comment makes it (CommentSelection with a
 // selection, in comment style 0 "{ }", 1 "//" or 2 "(* *)"), and as

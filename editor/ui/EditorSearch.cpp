@@ -142,6 +142,7 @@ void TTextSearchDialog::SetSearchInSelectionOnly(bool value) { cbSearchSelectedO
 bool TTextSearchDialog::SearchWholeWords() const { return cbSearchWholeWords->isChecked(); }
 void TTextSearchDialog::SetSearchWholeWords(bool value) { cbSearchWholeWords->setChecked(value); }
 bool TTextSearchDialog::SearchRegularExpression() const { return cbRegularExpression->isChecked(); }
+void TTextSearchDialog::SetSearchRegularExpression(bool value) { cbRegularExpression->setChecked(value); }
 std::string TTextSearchDialog::SearchText() const { return SearchTextToBytes(cbSearchText->currentText()); }
 void TTextSearchDialog::SetSearchText(const std::string &value) { cbSearchText->setEditText(SearchBytesToText(value)); }
 std::string TTextSearchDialog::SearchTextHistory() const { return ComboHistory(*cbSearchText); }
@@ -191,13 +192,17 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
     replaceDialog->SetReplaceText(s.ReplaceText);
   }
   dialog->SetSearchWholeWords(s.WholeWords);
+  // The tick stays as it was: Find Next searches with it.
+  dialog->SetSearchRegularExpression(s.RegularExpression);
   if (ExecuteSearchDialog(*dialog) != QDialog::Accepted) return;
-  // A replacement the page cannot hold is refused as typing it would be.
-  if (replaceDialog)
-    if (const std::string why = TextRefusal(replaceDialog->cbReplaceText->currentText(), FUtf8Text); !why.empty()) {
-      if (OnTextRefused) OnTextRefused(why);
-      return;
-    }
+  // A search text or a replacement the page cannot hold is refused as
+  // typing it would be: nothing is searched, nothing changes.
+  std::string why = TextRefusal(dialog->cbSearchText->currentText(), FUtf8Text, true);
+  if (why.empty() && replaceDialog) why = TextRefusal(replaceDialog->cbReplaceText->currentText(), FUtf8Text);
+  if (!why.empty()) {
+    if (OnTextRefused) OnTextRefused(why);
+    return;
+  }
   s.Backwards = dialog->SearchBackwards();
   s.CaseSensitive = dialog->SearchCaseSensitive();
   s.FromCaret = dialog->SearchFromCursor();
@@ -252,6 +257,9 @@ bool MayWriteLineEnd(const std::string &replacement, bool regularExpression) {
          (replacement.find("\\n") != std::string::npos || replacement.find("\\r") != std::string::npos);
 }
 
+// Bytes of the page as a box shows them (its text is UTF-8).
+std::string Shown(const std::string &bytes) { return SearchBytesToText(bytes).toStdString(); }
+
 // The marks of quiet edits in the undo history (a container step's token).
 constexpr long QuietEditsToken = 0x51554554;
 // What the control tells while edits are quiet: the changes to come (the
@@ -296,6 +304,15 @@ void TfrmCodeEditor::QuietEditsMark(int token) {
 int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
   const TLastSearchSettings &s = LastSearchSettings;
   if (s.Text.empty()) return 0;
+  // Texts searched for on another page may be bytes this one cannot hold
+  // (a Latin-1 character on a UTF-8 page): refused as the dialog refuses
+  // them, never searched as a byte of another character.
+  std::string why = TextRefusal(SearchBytesToText(s.Text), FUtf8Text, true);
+  if (why.empty() && replace) why = TextRefusal(SearchBytesToText(s.ReplaceText), FUtf8Text);
+  if (!why.empty()) {
+    if (OnTextRefused) OnTextRefused(why);
+    return 0;
+  }
   QsciScintilla &e = *SynEdit1;
   int flags = 0;
   if (s.CaseSensitive) flags |= SB::SCFIND_MATCHCASE;
@@ -326,7 +343,7 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
     const long at = backwards ? SearchIn(e, from, scopeStart, s.Text) : SearchIn(e, from, scopeEnd, s.Text);
     if (at == -2) {
       if (Presenter)
-        Presenter->MessageDlg("The regular expression \"" + s.Text + "\" is not valid.", TMsgKind::Error, mbOK);
+        Presenter->MessageDlg("The regular expression \"" + Shown(s.Text) + "\" is not valid.", TMsgKind::Error, mbOK);
       hits = -1;
       break;
     }
@@ -340,7 +357,7 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
     TModalResult answer = TModalResult::All;
     if (askEach) {
       SelectHit(e, at, end, backwards);
-      answer = Presenter->MessageDlg("Replace this occurrence of \"" + s.Text + "\"?", TMsgKind::Confirmation,
+      answer = Presenter->MessageDlg("Replace this occurrence of \"" + Shown(s.Text) + "\"?", TMsgKind::Confirmation,
                                      mbYes | mbNo | mbAll | mbCancel, "Confirm replace");
     }
     if (answer == TModalResult::Cancel || answer == TModalResult::None) break;
@@ -377,8 +394,8 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
     // A regular expression is matched within each line: one that asks for
     // a line end finds nothing, which is said.
     const std::string text = s.RegularExpression && MayWriteLineEnd(s.Text, true)
-                                 ? s.Text + "\r\n\r\n" + LineEndNotMatchedText
-                                 : s.Text;
+                                 ? Shown(s.Text) + "\r\n\r\n" + LineEndNotMatchedText
+                                 : Shown(s.Text);
     if (Presenter) Presenter->MessageDlg(text, TMsgKind::Information, mbOK, FinishedSearchingCaption);
     const long pos = backwards ? e.SendScintilla(SB::SCI_GETSELECTIONSTART) : e.SendScintilla(SB::SCI_GETSELECTIONEND);
     e.SendScintilla(SB::SCI_SETSEL, (unsigned long)pos, pos);
@@ -410,7 +427,12 @@ bool TfrmCodeEditor::IncrementalSearchKey(QKeyEvent *event) {
       RepeatIncrementalSearch();
       break;
     default: {
-      // The character the key types; keys that type none are swallowed.
+      // The character the key types; keys that type none are swallowed,
+      // and so are characters the page cannot hold (said why).
+      if (const std::string why = TextRefusal(event->text(), FUtf8Text, true); !why.empty()) {
+        if (OnTextRefused) OnTextRefused(why);
+        return true;
+      }
       const QByteArray typed = event->text().toLatin1();
       if (typed.size() != 1 || (unsigned char)typed[0] < ' ' || typed[0] == 0x7F) return true;
       text += typed[0];

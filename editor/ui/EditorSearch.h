@@ -58,6 +58,7 @@ public:
   bool SearchWholeWords() const;
   void SetSearchWholeWords(bool value);
   bool SearchRegularExpression() const;
+  void SetSearchRegularExpression(bool value);
   std::string SearchText() const;
   void SetSearchText(const std::string &value);
   std::string SearchTextHistory() const;

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "CodeEditor.h"
+#include "EditorSearch.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/SettingsFiles.h"
@@ -33,6 +35,7 @@ const int FindFileMaskCount = int(sizeof FindFileMasks / sizeof FindFileMasks[0]
 namespace {
 const char *const DefaultMask = "*.zeul";
 const char *const UnreadableText = "The file cannot be read; it was not searched.";
+const char *const NoFolderText = "No folder was given (Path is empty): nothing was searched.";
 enum TWhere { wCurrentFile = 0, wOpenedFiles = 1, wFolders = 2 };
 
 QString Text(const std::string &bytes) { return QString::fromLocal8Bit(bytes.c_str()); }
@@ -122,6 +125,13 @@ void TfrmFind::AddUnreadable(const std::string &fileName) {
   item->setText(2, QString::fromUtf8(UnreadableText));
   item->setForeground(2, QColor(0x80, 0, 0));
   FRows.push_back({0, 0, fileName});
+}
+
+void TfrmFind::AddNote(const std::string &text) {
+  auto *item = new QTreeWidgetItem(SearchResults);
+  item->setText(2, QString::fromStdString(text));
+  item->setForeground(2, QColor(0x80, 0, 0));
+  FRows.push_back({});
 }
 
 int TfrmFind::RowCount() const { return int(FRows.size()); }
@@ -359,6 +369,11 @@ void TFindTextFrm::Search() {
 void TFindTextFrm::RunSearch() {
   FUnreadable.clear();
   FStop = false;
+  // A character no page holds (beyond Latin-1) is in no file.
+  if (const std::string why = TextRefusal(TextToFindCombo->currentText(), false, true); !why.empty()) {
+    FResults.AddNote(why);
+    return;
+  }
   switch (WhereIndex()) {
     case wCurrentFile:
       if (ActiveFile) {
@@ -381,8 +396,10 @@ void TFindTextFrm::SearchFolders() {
   Button1->setEnabled(false);
   UpdateWhere();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  // An empty path would be the working folder: nothing is searched.
+  // An empty path would be the working folder: nothing is searched, which
+  // is said.
   const QString root = PathCombo->currentText().trimmed();
+  if (root.isEmpty()) FResults.AddNote(NoFolderText);
   QStringList filters;
   for (const std::string &f : FindMaskFilters(Bytes(FileMaskCombo->currentText()))) filters << Text(f);
   // Links to folders are listed but never entered.
@@ -407,16 +424,22 @@ void TFindTextFrm::SearchFolders() {
 }
 
 void TFindTextFrm::JvSearchFile1FindFile(const std::string &fileName) {
+  const QString text = TextToFindCombo->currentText();
+  if (text.isEmpty()) return;
   TTextSearchOptions options;
-  options.Text = TextToFindCombo->currentText().toLatin1().toStdString();
   options.CaseSensitive = CheckBox2->isChecked();
   options.WholeWords = CheckBox4->isChecked();
-  if (options.Text.empty()) return;
   std::string bytes;
   if (!ReadWholeFile(fileName, bytes)) {
     FUnreadable.push_back(fileName);
     return;
   }
+  // The file is searched as its page shows it, bytes as Latin-1: a text
+  // that could not stand on that page (a character beyond Latin-1; on a
+  // UTF-8 file, a character that is no UTF-8 of it) is in no line of it,
+  // and is never searched as other bytes ("?").
+  if (!TextRefusal(text, Utf8FileText(bytes), true).empty()) return;
+  options.Text = SearchTextToBytes(text);
   for (const TFindHit &hit : SearchFileText(bytes, options)) FResults.AddHit({hit.Line, hit.Column, fileName}, hit.Text);
 }
 

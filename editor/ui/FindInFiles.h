@@ -4,7 +4,10 @@
 // they are stored on disk (unsaved edits are not searched), on the main
 // thread; a folder search pumps events after each file and stops at Cancel.
 // Folders are walked without following links, so a link loop ends; a file
-// that cannot be read is skipped and named in a row after the hits.
+// that cannot be read is skipped and named in a row after the hits. A search
+// of folders without a folder, and a text with a character beyond Latin-1
+// (no file as a page shows it holds one), search nothing and say so in a
+// row.
 //
 // The histories and choices are kept in "findfiles.ini" (editor/unTextSearch.h):
 // what the user accepted with OK, never choices left by Cancel, Esc or the
@@ -29,7 +32,8 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// Where a result row points; Line 0 for a file that could not be read.
+// Where a result row points; Line 0 for a file that could not be read,
+// and no file for a row that says why nothing was searched.
 struct TFindData {
   int Line = 0;    // from 1
   int Column = 0;  // from 1
@@ -48,6 +52,8 @@ public:
   void AddHit(const TFindData &data, const std::string &text);
   // A file that could not be read.
   void AddUnreadable(const std::string &fileName);
+  // Why nothing was searched (no folder was given, a text no file can hold).
+  void AddNote(const std::string &text);
   int RowCount() const;
   const TFindData &RowData(int row) const;
   // Opens the row's file at its line and column (the double click).

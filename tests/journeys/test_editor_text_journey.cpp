@@ -19,6 +19,12 @@
 //   line; F12 opens the Preferences after the Tools menu was left with
 //   Escape; Stop Debugger while the simulator runs clears the arrow, the
 //   line's colour and the code-line dots.
+// - A search text with a character the page cannot hold ("€" on a Latin-1
+//   page, "€" and "é" on a UTF-8 page) is refused with a word in the status
+//   bar by Replace, plain and as a regular expression: the page and its file
+//   stay as they were (never "?" replaced); Find in Files lists no hit.
+// - Alt with the mouse selects a rectangle; what is typed replaces it on
+//   every line, and the saved file holds it.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -43,6 +49,7 @@
 #include "JourneyHarness.h"
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/EditorSearch.h"
+#include "editor/ui/FindInFiles.h"
 #include "ide/ui/BuildWindows.h"
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/MainWindow.h"
@@ -151,6 +158,16 @@ TfrmCodeEditor &OpenUnit(TfrmMain &main, const std::string &file, const std::str
 }
 
 std::string Folder(const std::string &project) { return project.substr(0, project.find_last_of('/') + 1); }
+
+// The page's place (line and column from 1) on the screen.
+QPoint ScreenPoint(TfrmCodeEditor &page, int line, int column) {
+  QsciScintilla &e = *page.SynEdit1;
+  const long at = e.SendScintilla(QsciScintillaBase::SCI_FINDCOLUMN, (unsigned long)(line - 1), long(column - 1));
+  const int x = int(e.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, at));
+  const int y = int(e.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, at));
+  const int height = int(e.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, (unsigned long)(line - 1)));
+  return e.viewport()->mapToGlobal(QPoint(x + 1, y + height / 2));
+}
 
 }  // namespace
 
@@ -425,6 +442,166 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
       EXPECT_EQ(first.LineColor(l), -1) << "line " << l;
     }
     TJourney::Screenshot(main, "editor-stop-while-running");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("first");
+  const std::string folder = Folder(project);
+  const std::string unit = folder + "first.zeul", notes = folder + "notes.zeul";
+  const std::string latin1 = "program first;\r\n\r\n{ why? ok? caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
+  const std::string utf8 = "{ why? ok? \xE9\x96\x80 caf\xC3\xA9 }\r\n";  // "門" leads with the byte of "é"
+  std::ofstream(unit, std::ios::binary) << latin1;
+  std::ofstream(notes, std::ios::binary) << utf8;
+  const int status = journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
+    main.OpenFile(notes);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(notes) != nullptr; }, 5000));
+    const struct {
+      const std::string &File, &Bytes;
+      const char *Search;
+      bool Regex;
+    } cases[] = {
+        {unit, latin1, "\xE2\x82\xAC", false},  {unit, latin1, "\xE2\x82\xAC", true},
+        {notes, utf8, "\xE2\x82\xAC", false}, {notes, utf8, "\xC3\xA9", false},
+        {notes, utf8, "\xC3\xA9", true},
+    };
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.File + " " + c.Search + (c.Regex ? " regex" : ""));
+      TfrmCodeEditor &page = *main.Pages().FindEditorPage(c.File);
+      ASSERT_TRUE(page.Utf8Text() == (&c.Bytes == &utf8));
+      main.Pages().ActivatePage(main.Pages().PageControl()->indexOf(page.parentWidget()));
+      page.SetCaret(1, 1);
+      main.statusBar()->clearMessage();
+      // Ctrl+H, the text, Alt+X for the tick, Alt+R, "E", Return: a
+      // confirmation box would fail the journey.
+      WithDialog(journey, main, {"ctrl+h"}, [&](QDialog &dialog) {
+        auto &d = static_cast<TTextReplaceDialog &>(dialog);
+        EXPECT_TRUE(Keys({"ctrl+a"}) && Type(c.Search));
+        EXPECT_EQ(d.cbSearchText->currentText().toStdString(), c.Search);
+        if (d.cbRegularExpression->isChecked() != c.Regex) EXPECT_TRUE(Keys({"alt+x"}));
+        EXPECT_EQ(d.cbRegularExpression->isChecked(), c.Regex);
+        EXPECT_TRUE(Keys({"alt+r", "ctrl+a"}) && Type("E") && Keys({"Return"}));
+      });
+      EXPECT_EQ(page.Bytes(), c.Bytes);
+      EXPECT_FALSE(page.Modified());
+      EXPECT_EQ(page.SynEdit1->selectedText(), QString());
+      EXPECT_NE(main.statusBar()->currentMessage().toStdString().find(std::string(c.Search) +
+                                                                    "\" is not searched for"),
+                std::string::npos)
+          << main.statusBar()->currentMessage().toStdString();
+      TJourney::Screenshot(main, std::string("search-refused-") + (&c.Bytes == &utf8 ? "utf8" : "latin1") +
+                                     (c.Search[0] == '\xE2' ? "-euro" : "-e-acute") + (c.Regex ? "-regex" : ""));
+      FocusPage(main, page);
+      EXPECT_TRUE(Keys({"ctrl+s"}));
+      TJourney::WaitFor([] { return false; }, 300);
+      EXPECT_EQ(ReadFileBytes(c.File), c.Bytes);
+    }
+    // "Regular expression" ticked in a search: the next Find shows it
+    // ticked, as Find Next searches.
+    TfrmCodeEditor &page = *main.Pages().FindEditorPage(notes);
+    for (const char *expression : {"w.y", "o."}) {
+      page.SetCaret(1, 1);
+      WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+        auto &d = static_cast<TTextSearchDialog &>(dialog);
+        if (expression[0] == 'w') {
+          if (!d.cbRegularExpression->isChecked()) EXPECT_TRUE(Keys({"alt+x"}));
+        } else {
+          EXPECT_TRUE(d.cbRegularExpression->isChecked()) << "the tick of the last search was not kept";
+        }
+        EXPECT_TRUE(Keys({"alt+s", "ctrl+a"}) && Type(expression) && Keys({"Return"}));
+      });
+      EXPECT_EQ(page.SynEdit1->selectedText().toStdString(), expression[0] == 'w' ? "why" : "ok");
+    }
+
+    // Find in Files (Shift+Ctrl+F) over all open pages' files: "€" lists no
+    // hit; "é" only the Latin-1 file's.
+    auto &find = WindowNamed<TFindTextFrm>("FindTextFrm");
+    auto &results = WindowNamed<TfrmFind>("frmFind");
+    for (const char *text : {"\xE2\x82\xAC", "\xC3\xA9"}) {
+      SCOPED_TRACE(text);
+      FocusPage(main, *main.Pages().ActiveEditor());
+      ASSERT_TRUE(Keys({"shift+ctrl+f"}));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.isVisible(); }, 5000));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.TextToFindCombo->lineEdit()->hasFocus(); }, 5000));
+      // "&All opened files", back to "&Text to find:" (before the text: the
+      // X server's keys change while it types a character beyond them).
+      ASSERT_TRUE(Keys({"alt+a", "alt+t"}));
+      ASSERT_EQ(find.WhereIndex(), 1);
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.TextToFindCombo->lineEdit()->hasFocus(); }, 5000));
+      // A character beyond the keyboard's keys is typed again when the X
+      // server's key for it came too late.
+      for (int tries = 0; tries < 3 && find.TextToFindCombo->currentText().toStdString() != text; ++tries)
+        ASSERT_TRUE(Keys({"ctrl+a"}) && Type(text));
+      ASSERT_EQ(find.TextToFindCombo->currentText().toStdString(), text);
+      ASSERT_TRUE(Keys({"Return"}));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000));
+      std::vector<std::string> hits;
+      for (int row = 0; row < results.RowCount(); ++row)
+        if (!results.RowData(row).FileName.empty())
+          hits.push_back(results.RowData(row).FileName + ":" + std::to_string(results.RowData(row).Line));
+      if (text[0] == '\xE2') {
+        EXPECT_EQ(hits, std::vector<std::string>{});
+        EXPECT_EQ(results.RowCount(), 1) << "no row says why";
+        TJourney::Screenshot(main, "search-find-in-files-euro");
+      } else {
+        EXPECT_EQ(hits, std::vector<std::string>{unit + ":3"});
+      }
+    }
+    EXPECT_EQ(ReadFileBytes(unit), latin1);
+    EXPECT_EQ(ReadFileBytes(notes), utf8);
+    // The project keeps the page opened beside its units: not saved.
+    journey.AnswerWithKeys({"n"});
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Alt held while the mouse drags (a window manager-less X server gives the
+// window the Alt and the drag) selects a rectangle; what is typed replaces
+// it on every line, and Ctrl+S saves that.
+TEST(IdeJourneySearch, AltWithTheMouseSelectsARectangle) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string project = journey.CopyExample("first");
+  const std::string unit = Folder(project) + "first.zeul";
+  const std::string text =
+      "program first;\r\n\r\nbegin\r\n  TRISB := 0;\r\n  PORTB := 1;\r\n  PORTC := 2;\r\nend.\r\n";
+  std::ofstream(unit, std::ios::binary) << text;
+  const int status = journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
+    TfrmCodeEditor &page = *main.Pages().FindEditorPage(unit);
+    FocusPage(main, page);
+    page.SetCaret(1, 1);
+    TJourney::WaitFor([] { return false; }, 300);
+    // From column 3 of "TRISB" to column 8 of "PORTC" (the five letters of
+    // each of the three lines).
+    const QPoint from = ScreenPoint(page, 4, 3), to = ScreenPoint(page, 6, 8);
+    auto at = [](const QPoint &p) { return std::vector<std::string>{std::to_string(p.x()), std::to_string(p.y())}; };
+    std::vector<std::string> drag = {"mousemove"};
+    for (const std::string &a : at(from)) drag.push_back(a);
+    for (const char *step : {"sleep", "0.3", "keydown", "alt", "mousedown", "1", "mousemove"}) drag.push_back(step);
+    for (const std::string &a : at((from + to) / 2)) drag.push_back(a);
+    drag.push_back("mousemove");
+    for (const std::string &a : at(to)) drag.push_back(a);
+    for (const char *step : {"sleep", "0.3", "mouseup", "1", "keyup", "alt"}) drag.push_back(step);
+    ASSERT_TRUE(XDo(drag));
+    QsciScintilla &editor = *page.SynEdit1;
+    EXPECT_TRUE(editor.SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE)) << "a stream selection";
+    EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 3);
+    TJourney::Screenshot(main, "editor-alt-drag-rectangle");
+    EXPECT_TRUE(Type("LATX"));
+    std::string typed = text;
+    for (const char *name : {"TRISB", "PORTB", "PORTC"}) typed.replace(typed.find(name), 5, "LATX");
+    EXPECT_EQ(page.Bytes(), typed);
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == typed; }, 5000)) << ReadFileBytes(unit);
+    TJourney::Screenshot(main, "editor-alt-drag-typed");
   });
   EXPECT_EQ(status, 0);
 }

@@ -344,3 +344,41 @@ TEST_F(FindInFiles, AFolderTypedAndCancelledIsNoDefault) {
   EXPECT_EQ(Dialog->TextToFindCombo->currentText().toStdString(), "f");
   QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
 }
+
+// A text with a character beyond Latin-1 is in no file as the editor shows
+// it: nothing is searched (never "?" in its place) and a row says why. On a
+// UTF-8 file a Latin-1 character that is no UTF-8 of it is not searched as
+// the byte it leads; on a Latin-1 file it is its byte.
+TEST_F(FindInFiles, ATextNoPageCanHoldFindsNothing) {
+  Tree.Write("q.zeul", "{ why? ok? }\r\n");
+  Tree.Write("u.zeul", "{ why? \xE9\x96\x80 }\r\n");
+  Tree.Write("l.zeul", "{ caf\xE9 }\r\n");
+  for (const char *text : {"\xE2\x82\xAC", "ok\xF0\x9F\x98\x80"}) {
+    SCOPED_TRACE(text);
+    Search(QString::fromUtf8(text), 2, "*.zeul", false);
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows()[0], "  \"" + std::string(text).substr(text[0] == 'o' ? 2 : 0) +
+                             "\" is not searched for: the page holds Latin-1 characters only.");
+    EXPECT_EQ(Results->RowData(0).FileName, "");
+  }
+  Search(QString::fromUtf8("\xC3\xA9"), 2, "*.zeul", false);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }"}));
+  Search(QStringLiteral("?"), 2, "*.zeul", false);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 q.zeul ? ok? }", "1/6 u.zeul ? \xC3\xA9\xC2\x96\xC2\x80 }"}));
+}
+
+// "Search in directories" with an empty Path (a folder browse cancelled)
+// searches nothing, which a row says.
+TEST_F(FindInFiles, AnEmptyPathSaysNoFolderWasGiven) {
+  Dialog->BrowseFolder = [](const std::string &) { return std::nullopt; };
+  Dialog->PrepareShow();
+  Dialog->show();
+  Dialog->SetWhereIndex(2);
+  Dialog->TextToFindCombo->setEditText(QStringLiteral("Delay"));
+  Dialog->PathCombo->setEditText(QString());
+  QTest::mouseClick(Dialog->Button4, Qt::LeftButton);
+  EXPECT_EQ(Dialog->PathCombo->currentText(), QString());
+  QTest::mouseClick(Dialog->Button1, Qt::LeftButton);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"  No folder was given (Path is empty): nothing was searched."}));
+  EXPECT_FALSE(Dialog->isVisible());
+}

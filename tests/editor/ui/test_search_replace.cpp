@@ -162,12 +162,21 @@ TEST_F(SearchReplace, TheRegularExpressionChoiceSticks) {
   // Find Next still uses it ...
   Page->SearchReplace(false, false);
   EXPECT_EQ(Selected(), "333");
-  // ... and the next dialog opens with the box unchecked, which then holds.
+  // ... and the next dialog, Find or Replace, opens with the box ticked as
+  // Find Next searches; unticked there, the plain text is searched.
   Caret(0);
+  Dialog(true, "", {"[0-9]{2,}", "x", {}, false});
+  EXPECT_TRUE(ShownRegex.back());
   Dialog(false, "", {"[0-9]{2,}", "", {}});
-  EXPECT_FALSE(ShownRegex.back());
+  EXPECT_TRUE(ShownRegex.back());
+  EXPECT_TRUE(LastSearchSettings.RegularExpression);
+  EXPECT_EQ(Selected(), "22");
+  Caret(0);
+  Dialog(false, "", {"[0-9]{2,}", "", {"cbRegularExpression"}});
   EXPECT_FALSE(LastSearchSettings.RegularExpression);
   EXPECT_EQ(Boxes("Finished searching"), 1);  // the plain text is not there
+  Dialog(false, "", {"[0-9]{2,}", "", {}});
+  EXPECT_FALSE(ShownRegex.back());
 }
 
 TEST_F(SearchReplace, OptionsAndHistoriesComeBackInTheNextDialog) {
@@ -306,6 +315,105 @@ TEST_F(SearchReplace, AReplacementThePageCannotHoldIsRefused) {
     EXPECT_FALSE(Page->Modified());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("is not inserted"), std::string::npos) << said[0];
+  }
+}
+
+// A search text with a character the page cannot hold (beyond Latin-1; on
+// a UTF-8 page, a Latin-1 character that is no UTF-8 of it) is refused as
+// typing it is, in Find and Replace, plain and as a regular expression: it
+// is never searched as "?" or as the lead byte of another character, the
+// page keeps its text and its caret, the page says why, and the settings
+// stay (Find Next searches what it searched before).
+TEST_F(SearchReplace, ASearchTextThePageCannotHoldIsRefused) {
+  const std::string latin1 = "{ why? ok? }\r\n", utf8 = "{ why? \xE9\x96\x80 caf\xC3\xA9 }\r\n";
+  const struct {
+    const std::string &Page;
+    const char *Search;  // UTF-8
+    bool Replace, Regex;
+  } cases[] = {
+      {latin1, "\xE2\x82\xAC", true, false},   // "€" would be "?"
+      {latin1, "\xE2\x82\xAC", true, true},
+      {latin1, "\xE2\x82\xAC", false, false},
+      {latin1, "[\xE2\x82\xAC]", false, true},
+      {latin1, "ok\xF0\x9F\x98\x80", true, false},  // an emoji, two UTF-16 units
+      {utf8, "\xE2\x82\xAC", true, false},
+      {utf8, "\xC3\xA9", true, false},  // "é": the byte E9 leads "門" here
+      {utf8, "\xC3\xA9", false, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.Search) + (c.Replace ? " replace" : " find") + (c.Regex ? " regex" : ""));
+    LastSearchSettings = TLastSearchSettings();
+    NewPage(c.Page).SetModified(false);
+    std::vector<std::string> said;
+    Page->OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+    Presenter.Shown.clear();
+    Presenter.Answers.assign({TModalResult::All});
+    ExecuteSearchDialog = [&](TTextSearchDialog &d) {
+      d.show();
+      d.cbSearchText->setEditText(QString::fromUtf8(c.Search));
+      if (c.Replace) static_cast<TTextReplaceDialog &>(d).cbReplaceText->setEditText(QStringLiteral("E"));
+      d.cbRegularExpression->setChecked(c.Regex);
+      QTest::mouseClick(d.findChild<QPushButton *>("OkButton"), Qt::LeftButton);
+      return d.result();
+    };
+    Page->ShowSearchDialog(c.Replace, "");
+    EXPECT_EQ(Page->Bytes(), c.Page);
+    EXPECT_FALSE(Page->Modified());
+    EXPECT_EQ(SelStart(), 0);
+    EXPECT_EQ(SelEnd(), 0);
+    EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("\" is not searched for: "), std::string::npos) << said[0];
+    EXPECT_EQ(LastSearchSettings.Text, "");
+  }
+}
+
+// Texts kept from a search on another page are bytes: on a UTF-8 page Find
+// Next and Replace refuse a Latin-1 character as the dialog does, and the
+// incremental search takes no key whose character the page cannot hold.
+TEST_F(SearchReplace, TextsKeptFromAnotherPageAndIncrementalKeysAreRefusedToo) {
+  const std::string utf8 = "{ why? \xE9\x96\x80 }\r\n";
+  NewPage(utf8).SetModified(false);
+  std::vector<std::string> said;
+  Page->OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+  LastSearchSettings.Text = "\xE9";
+  EXPECT_EQ(Page->SearchReplace(false, false), 0);
+  EXPECT_EQ(SelStart(), SelEnd()) << "a byte of another character was found";
+  LastSearchSettings.Text = "why";
+  LastSearchSettings.ReplaceText = "\xE9";
+  Presenter.Answers.assign({TModalResult::All});
+  EXPECT_EQ(Page->SearchReplace(true, false), 0);
+  EXPECT_EQ(Page->Bytes(), utf8);
+  EXPECT_EQ(said.size(), 2u);
+  EXPECT_TRUE(Presenter.Shown.empty());
+
+  NewPage("{ why? ok? }\r\n");
+  said.clear();
+  Page->OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+  Active = true;
+  Key(Qt::Key_W, "w");
+  Key(Qt::Key_unknown, QString::fromUtf8("\xE2\x82\xAC"));
+  EXPECT_EQ(Incremental, "w");
+  EXPECT_EQ(Selected(), "w");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("is not searched for"), std::string::npos) << said[0];
+  Key(Qt::Key_unknown, QString::fromUtf8("\xE2\x82\xAC"));
+  Key(Qt::Key_H, "h");
+  EXPECT_EQ(Incremental, "wh");
+  EXPECT_EQ(Page->Bytes(), "{ why? ok? }\r\n");
+}
+
+// The box of a search without a hit shows the text searched as the page
+// shows it: a Latin-1 character as itself, and every line of a text with
+// line ends (a selection of two lines).
+TEST_F(SearchReplace, TheFinishedBoxShowsTheWholeText) {
+  NewPage("caf\xE9 x\r\ny\r\n");
+  for (const char *text : {"\xE9t\xE9", "x\r\nz", "\xE9\r\nx\r\ny"}) {
+    SCOPED_TRACE(text);
+    Presenter.Shown.clear();
+    Dialog(false, text, {});
+    ASSERT_EQ(Boxes("Finished searching"), 1);
+    EXPECT_EQ(Presenter.Shown.back().Text, QString::fromLatin1(text).toStdString());
   }
 }
 
@@ -478,7 +586,10 @@ TEST_F(SearchReplace, ARegularExpressionForALineEndSaysItStaysWithinALine) {
   for (const char *expression : {"\\r\\n", ";\\n", "1;\\r"}) {
     SCOPED_TRACE(expression);
     Presenter.Shown.clear();
-    Dialog(false, "", {expression, "", {"cbRegularExpression"}});
+    // Ticked once, the box stays ticked.
+    std::vector<const char *> tick;
+    if (!LastSearchSettings.RegularExpression) tick.push_back("cbRegularExpression");
+    Dialog(false, "", {expression, "", tick});
     ASSERT_EQ(Boxes("Finished searching"), 1);
     EXPECT_EQ(Presenter.Shown.back().Text, std::string(expression) +
                                                "\r\n\r\nA regular expression is matched within one line: it never "
@@ -486,7 +597,8 @@ TEST_F(SearchReplace, ARegularExpressionForALineEndSaysItStaysWithinALine) {
   }
   // Other expressions without a hit show the text alone.
   Presenter.Shown.clear();
-  Dialog(false, "", {"x+", "", {"cbRegularExpression"}});
+  Dialog(false, "", {"x+", "", {}});
+  EXPECT_TRUE(LastSearchSettings.RegularExpression);
   ASSERT_EQ(Boxes("Finished searching"), 1);
   EXPECT_EQ(Presenter.Shown.back().Text, "x+");
 }
