@@ -42,4 +42,4 @@ scripts/test-tree.sh "$root" "$root/build-test" -DKOLVA_BENCH=OFF -DKOLVA_LIBRAR
 cmake --build "$root/build-test" -j "$JOBS" --target "${TARGETS[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$root/build-test" --output-on-failure --no-tests=error -j "$JOBS" -R "$SUITES" "$@"
+ctest --test-dir "$root/build-test" --output-on-failure --no-tests=error -j "$((JOBS * 2))" -R "$SUITES" "$@"

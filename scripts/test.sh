@@ -28,7 +28,9 @@ cmake --build build-test -j "$JOBS"
 step_took "the build of build-test/"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-test --output-on-failure -j "$JOBS" "$@"
+# Twice as many suites at once as there are cores: the journeys and the
+# suites that start programs or gpsim wait for them much of their time.
+ctest --test-dir build-test --output-on-failure -j "$((JOBS * 2))" "$@"
 step_took "the suites"
 if [ "$#" -eq 0 ]; then
   scripts/test-odd-path.sh
