@@ -1,17 +1,19 @@
 # kolva_add_test_suites(<target> LABEL <label> [GPSIM_LABEL <label>]
 #                       [ENVIRONMENT <var=value>] [RESOURCE_LOCK <name>]
-#                       [TIMEOUT <seconds>])
+#                       [TIMEOUT <seconds>] [COST <number>])
 # Registers every GoogleTest suite of <target> as one CTest test named
 # "<target>:<Suite>", which runs the suite's cases in one process
 # (--gtest_filter=<Suite>.*). A process per case cost more in start-up
 # (sanitizers, Qt) than many cases take to run. The suites are listed after
 # each link, so adding a test needs no CMake edit. Suites whose names begin
 # with "Gpsim" get GPSIM_LABEL instead of LABEL. The target's
-# CROSSCOMPILING_EMULATOR, if any, runs the tests (not the listing).
+# CROSSCOMPILING_EMULATOR, if any, runs the tests (not the listing). Tests
+# of a higher COST start first when CTest has no times of its own yet (a
+# fresh tree), so that long ones do not start last.
 set(KOLVA_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/KolvaListSuites.cmake")
 
 function(kolva_add_test_suites target)
-  cmake_parse_arguments(ARG "" "LABEL;GPSIM_LABEL;ENVIRONMENT;RESOURCE_LOCK;TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;GPSIM_LABEL;ENVIRONMENT;RESOURCE_LOCK;TIMEOUT;COST" "" ${ARGN})
   if(NOT ARG_GPSIM_LABEL)
     set(ARG_GPSIM_LABEL "${ARG_LABEL}")
   endif()
@@ -34,6 +36,7 @@ function(kolva_add_test_suites target)
       "-DTEST_ENVIRONMENT=${ARG_ENVIRONMENT}"
       "-DTEST_RESOURCE_LOCK=${ARG_RESOURCE_LOCK}"
       "-DTEST_TIMEOUT=${ARG_TIMEOUT}"
+      "-DTEST_COST=${ARG_COST}"
       "-DCTEST_FILE=${ctest_file}"
       -P "${KOLVA_TEST_SUITES_SCRIPT}"
     VERBATIM)

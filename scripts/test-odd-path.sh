@@ -5,7 +5,10 @@
 # start, holds those characters, so a path read in another encoding than
 # the file system's bytes (Latin-1, say) fails here. scripts/test.sh runs
 # it after every test; the copy is built as build-test/ is and removed
-# afterwards.
+# afterwards. The copy compiles only what holds a path of its tree (the
+# tests, the programs' own files, the platform layer with the data root of
+# its build): the other product libraries are linked from build-test/,
+# which is built first where it is not yet.
 #   scripts/test-odd-path.sh [CTEST-ARGUMENTS...]
 # The suites: the files and settings of the platform layer, and TERVANTO
 # started by the path of its build (its single instance, its sockets).
@@ -14,6 +17,12 @@ cd "$(dirname "$0")/.."
 JOBS="${JOBS:-$(nproc)}"
 TARGETS=(platform_tests programmer_ui_tests TERVANTO)
 SUITES='^(platform_tests:|programmer_ui_tests:Tervanto(Program|Instances)$)'
+
+# The libraries the copy links from build-test/.
+if [ ! -f build-test/CMakeCache.txt ]; then
+  scripts/test-tree.sh . build-test
+fi
+cmake --build build-test -j "$JOBS" --target "${TARGETS[@]}"
 
 base="$(mktemp -d)"
 trap 'rm -rf "$base"' EXIT
@@ -29,8 +38,8 @@ else
   tar --exclude='./build*' -cf - . | tar -xf - -C "$root"
 fi
 echo "test-odd-path: a few suites from $root"
-scripts/test-tree.sh "$root" "$root/build-test" -DKOLVA_BENCH=OFF
+scripts/test-tree.sh "$root" "$root/build-test" -DKOLVA_BENCH=OFF -DKOLVA_LIBRARIES_FROM="$PWD/build-test"
 cmake --build "$root/build-test" -j "$JOBS" --target "${TARGETS[@]}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$root/build-test" --output-on-failure --no-tests=error -j "$JOBS" -R "$SUITES" "$@"
+ctest --test-dir "$root/build-test" --output-on-failure --no-tests=error -j "$((JOBS * 2))" -R "$SUITES" "$@"

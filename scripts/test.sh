@@ -16,11 +16,23 @@ export JOBS
 if [ -f build-test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build-test/CMakeCache.txt; then
   rm -rf build-test/CMakeCache.txt build-test/CMakeFiles
 fi
+# How long each step took, in the output (the build, the suites, the
+# copy's).
+step_start=$SECONDS
+step_took() {
+  echo "test.sh: $1 took $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
 scripts/test-tree.sh . build-test
 cmake --build build-test -j "$JOBS"
+step_took "the build of build-test/"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-test --output-on-failure -j "$JOBS" "$@"
+# Twice as many suites at once as there are cores: the journeys and the
+# suites that start programs or gpsim wait for them much of their time.
+ctest --test-dir build-test --output-on-failure -j "$((JOBS * 2))" "$@"
+step_took "the suites"
 if [ "$#" -eq 0 ]; then
   scripts/test-odd-path.sh
+  step_took "the suites from a path with a space, a quote and é"
 fi

@@ -1,6 +1,7 @@
 // Journeys: kolvaIDE started by the program's own entry code (KolvaIdeMain)
-// on the X server the test runs under (xvfb-run), with fresh per-user
-// folders and a private data root, driven with QTest as a user would.
+// on the X server the test runs under (one of its own: own-x-server.sh),
+// with fresh per-user folders and a private data root, driven with QTest as
+// a user would.
 //
 //   TJourney journey;
 //   const std::string project = journey.CopyExample("blink16");
