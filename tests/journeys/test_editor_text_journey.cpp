@@ -564,7 +564,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
 // Alt held while the mouse drags (a window manager-less X server gives the
 // window the Alt and the drag) selects a rectangle; what is typed replaces
 // it on every line, and Ctrl+S saves that.
-TEST(IdeJourneySearch, AltWithTheMouseSelectsARectangle) {
+TEST(IdeJourneyEditorMouse, AltWithTheMouseSelectsARectangle) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   KOLVA_REQUIRE_PROGRAM("xdotool");
   TJourney journey;

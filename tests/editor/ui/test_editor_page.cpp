@@ -1260,3 +1260,29 @@ TEST_F(EditorPage, TypingIntoARectangularSelectionReplacesItOnEveryLine) {
   while (page.SynEdit1->isUndoAvailable()) page.SynEdit1->undo();
   EXPECT_EQ(page.Bytes(), "  TRISB := 0;\r\n  PORTB := 1;\r\n  PORTC := 2;\r\n");
 }
+
+// A drag with Alt selects a rectangle, as one with Ctrl does; a drag
+// without either selects the text between its ends.
+TEST_F(EditorPage, AltWithTheMouseSelectsARectangle) {
+  const struct {
+    Qt::KeyboardModifiers Modifiers;
+    bool Rectangle;
+  } cases[] = {{Qt::AltModifier, true}, {Qt::ControlModifier, true}, {Qt::NoModifier, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.Modifiers));
+    TfrmCodeEditor &page = NewPage("  TRISB := 0;\r\n  PORTB := 1;\r\n  PORTC := 2;\r\n");
+    QsciScintilla &e = *page.SynEdit1;
+    auto point = [&e](long at) {
+      return QPoint(int(e.SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, at)) + 1,
+                    int(e.SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, at)) + 4);
+    };
+    const QPoint from = point(2), to = point(37);  // "TRISB" to "PORTC"
+    QTest::mousePress(e.viewport(), Qt::LeftButton, c.Modifiers, from);
+    QTest::mouseMove(e.viewport(), (from + to) / 2);
+    QTest::mouseMove(e.viewport(), to - QPoint(0, 1));
+    QTest::mouseMove(e.viewport(), to);
+    QTest::mouseRelease(e.viewport(), Qt::LeftButton, c.Modifiers, to);
+    EXPECT_EQ(bool(e.SendScintilla(SB::SCI_SELECTIONISRECTANGLE)), c.Rectangle);
+    EXPECT_EQ(e.SendScintilla(SB::SCI_GETSELECTIONS), c.Rectangle ? 3 : 1);
+  }
+}
