@@ -42,14 +42,15 @@ const TDevice *FindDevice(const std::string &name) {
 const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals",   "pointers",
                                                 "absolute",  "records",   "calls",   "devices",
                                                 "builtins",  "locals",    "strings", "delays",
-                                                "chains",    "varparams", "realedges"};
+                                                "chains",    "varparams", "realedges", "mixedsigns",
+                                                "bits",      "longtables", "varstrings"};
 
-bool ParseFeatures(const std::string &list, TFeatures &out) {
+bool ParseFeatures(const std::string &list, TFeatures &out, bool with) {
   std::stringstream names(list);
   std::string name;
   while (std::getline(names, name, ',')) {
     if (std::find(std::begin(FeatureNames), std::end(FeatureNames), name) == std::end(FeatureNames)) return false;
-    out.Without.insert(name);
+    (with ? out.With : out.Without).insert(name);
   }
   return true;
 }
@@ -170,6 +171,10 @@ struct TAddressUse {
       }
       if (s.Kind == TStmtKind::PointTo)
         for (const TPlace &t : s.Target) Take(in, t.Name);
+      if (s.Kind == TStmtKind::RowCopy) {
+        Take(in, s.Place.at(0).Name);
+        for (const TPlace &t : s.Target) Place(in, t);
+      }
       if (s.Kind == TStmtKind::Text) {
         // Strings are passed by address; the temporaries of a statement
         // share their bytes with the next statement's.
@@ -473,6 +478,13 @@ private:
   void RefusedVarCall(const TVarTarget *strings, const TVarTarget *records, const TVarTarget *arrays);
   // Kind "realedges".
   void RealEdges();
+  // Kinds "mixedsigns", "bits", "longtables".
+  void MixedSigns();
+  void Bits();
+  void LongTables();
+  std::string ProbeInput(TType t, int64_t value);
+  int FProbeInputs = 0, FProbeResults = 0;
+  std::string ProbeResult(TType t);
 };
 
 int64_t TGenerator::ValueFor(TType t) {
@@ -701,12 +713,14 @@ std::vector<TCandidate> TGenerator::Places(bool write) {
     }
   }
   if (!write && !S.Routine)
-    for (const TTable &t : P.Tables) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
+    for (const TTable &t : P.Tables)
+      if (!t.Long) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
   if (!write && S.Routine)
     for (const TTable &t : P.Tables)
-      if (Chance(50)) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
+      if (!t.Long && Chance(50)) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
   if (!write && S.Isr)
-    for (const TTable &t : P.Tables) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
+    for (const TTable &t : P.Tables)
+      if (!t.Long) add(indexed(TPlaceKind::Table, t.Name, ""), t.Type);
   return out;
 }
 
@@ -1699,6 +1713,18 @@ void TGenerator::VarParamProbes() {
     for (const TVarDecl &v : P.Globals)
       if (v.Shape == TShape::String && v.Count == n && v.Role == TRole::Data && v.Name.rfind("vp", 0) != 0)
         sameLength.push_back(v.Name);
+    if (F.Has("varstrings")) {
+      // Strings of other declared lengths (shorter and longer), each
+      // between two guard bytes: the routine reads them to their
+      // terminator and writes them cut to their own length.
+      for (int k = 0; k < 1 + Below(3); ++k) {
+        const std::string id = std::to_string(k);
+        InitProbe(ProbeGlobal({"vpg" + std::to_string(2 * k), TShape::Scalar, tByte, -1, 0, TRole::Guard}), inits);
+        const int m = Chance(50) ? 1 + Below(n) : n + 1 + Below(8);
+        sameLength.push_back(ProbeGlobal({"vpw" + id, TShape::String, tByte, -1, m, TRole::Data}).Name);
+        InitProbe(ProbeGlobal({"vpg" + std::to_string(2 * k + 1), TShape::Scalar, tByte, -1, 0, TRole::Guard}), inits);
+      }
+    }
     for (int k = 0; k < 2 + Below(3); ++k) {
       const int form = Below(5);
       TExpr a = variable(Pick(sameLength));
@@ -1815,7 +1841,10 @@ void TGenerator::RefusedVarCall(const TVarTarget *strings, const TVarTarget *rec
   // Choices 0 to 2 refuse strings, 3 an array, 4 a record: one of those the
   // program has.
   std::vector<int> choices;
-  if (strings) choices.insert(choices.end(), {0, 1, 2});
+  if (strings && F.Has("varstrings"))
+    choices.push_back(0);
+  else if (strings)
+    choices.insert(choices.end(), {0, 1, 2});
   if (arrays) choices.push_back(3);
   if (records) choices.push_back(4);
   const int choice = Pick(choices);
@@ -1942,6 +1971,167 @@ void TGenerator::RealEdges() {
   }
 }
 
+// ---------------------------------------------------------------- signs, bits and long tables
+
+// An input of the probes holding `value` (volatile in the volatile build).
+std::string TGenerator::ProbeInput(TType t, int64_t value) {
+  const std::string name =
+      ProbeGlobal({"vwi" + std::to_string(FProbeInputs++), TShape::Scalar, t, -1, 0, TRole::Input}).Name;
+  P.Prologue.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, name), Number(value)));
+  return name;
+}
+
+std::string TGenerator::ProbeResult(TType t) {
+  return ProbeGlobal({"vwr" + std::to_string(FProbeResults++), TShape::Scalar, t, -1, 0, TRole::Data}).Name;
+}
+
+// div, mod, shl, shr and comparisons of operands of one signedness (of any
+// widths) stored into a variable of the other signedness, narrower or
+// wider: operands read from inputs or typed constants (byte(-7) ..).
+void TGenerator::MixedSigns() {
+  static const TType signedTypes[] = {tShort, tInteger, tLongint}, unsignedTypes[] = {tByte, tWord, tDword};
+  static const char *const ops[] = {"div", "mod", "div", "mod", "shl", "shr", "<", ">=", "=", "<>", ">", "<="};
+  const int count = (FSmall ? 2 : 4) + Below(FSmall ? 3 : 5);
+  for (int k = 0; k < count; ++k) {
+    const bool sign = Chance(60);
+    const TType *own = sign ? signedTypes : unsignedTypes, *other = sign ? unsignedTypes : signedTypes;
+    const TType ta = own[Below(3)], tb = Chance(60) ? ta : own[Below(3)];
+    const std::string op = ops[Below(int(std::size(ops)))];
+    const bool shift = op == "shl" || op == "shr";
+    auto operand = [&](TType t, bool divisor) {
+      int64_t v = ValueFor(t);
+      if (divisor && v == 0) v = sign && Chance(50) ? -7 : 7;
+      if (Chance(35)) return Unary(TExprKind::Convert, Number(v), TypeName(t));
+      return ReadOf(PlaceOf(TPlaceKind::Variable, ProbeInput(t, v)));
+    };
+    TExpr a = operand(ta, false);
+    TExpr b = shift ? (Chance(50) ? Number(Below(12)) : ReadOf(PlaceOf(TPlaceKind::Variable, ProbeInput(tByte, Below(12)))))
+                    : operand(tb, op == "div" || op == "mod");
+    const TExprKind kind = op == "<" || op == ">=" || op == "=" || op == "<>" || op == ">" || op == "<="
+                               ? TExprKind::Compare
+                               : TExprKind::Binary;
+    const TType dest = other[Below(3)];
+    P.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, ProbeResult(dest)), BinaryOf(kind, op, a, b)));
+  }
+}
+
+// testbit of a variable of every width and sign (its sign bit set or not)
+// by a constant bit number and by a run-time one (an input, or an
+// expression of one); setbit and clearbit likewise, the result read back
+// whole.
+void TGenerator::Bits() {
+  const int count = (FSmall ? 2 : 3) + Below(FSmall ? 3 : 4);
+  for (int k = 0; k < count; ++k) {
+    const TType t = IntegerTypes[Below(6)];
+    const int width = 8 * SizeOf(t);
+    int64_t value = ValueFor(t);
+    if (Chance(50)) value = Fit(int64_t(uint64_t(value) | (uint64_t(1) << (width - 1))), t);
+    const std::string v =
+        ProbeGlobal({"vwb" + std::to_string(FProbeResults++), TShape::Scalar, t, -1, 0, TRole::Data}).Name;
+    P.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, v), Number(value)));
+    const int n = Chance(50) ? width - 1 : Below(width);
+    TExpr bit;
+    const int form = Below(3);
+    if (form == 0) {
+      bit = Number(n);
+    } else {
+      bit = ReadOf(PlaceOf(TPlaceKind::Variable, ProbeInput(tByte, form == 1 ? n : n + 1)));
+      if (form == 2) bit = BinaryOf(TExprKind::Binary, "-", bit, Number(1));
+    }
+    if (Chance(50)) {
+      TExpr read;
+      read.Kind = TExprKind::Bit;
+      read.Op = "testbit";
+      read.Place.push_back(PlaceOf(TPlaceKind::Variable, v));
+      if (bit.Kind == TExprKind::Number)
+        read.Int = bit.Int;
+      else
+        read.Args.push_back(bit);
+      const TType dest = IntegerTypes[Below(6)];
+      P.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, ProbeResult(dest)), read));
+    } else {
+      TStmt change;
+      change.Kind = TStmtKind::ChangeBit;
+      change.Name = Chance(50) ? "setbit" : "clearbit";
+      change.Place.push_back(PlaceOf(TPlaceKind::Variable, v));
+      change.Exprs.push_back(bit);
+      P.Body.push_back(change);
+    }
+  }
+}
+
+// Tables of more than 256 bytes (bytes, words, and rows of bytes) read with
+// constant offsets past 256 and run-time ones: an element, an element's
+// address passed to a constant pointer, a row copied whole.
+void TGenerator::LongTables() {
+  const int tables = int(P.Tables.size());
+  auto value = [&](TType t) { return Number(Fit(ValueFor(t), t)); };
+  const int kind = Below(3);
+  TTable table;
+  table.Name = "ctl" + std::to_string(tables);
+  table.Long = true;
+  int elements = 0;
+  if (kind == 0) {
+    table.Type = tByte;
+    elements = 257 + Below(FSmallRom ? 60 : 200);
+  } else if (kind == 1) {
+    table.Type = Chance(50) ? tWord : tInteger;
+    elements = 129 + Below(FSmallRom ? 30 : 100);
+  } else {
+    table.Type = tByte;
+    table.Columns = 3 + Below(5);
+    elements = (257 + Below(FSmallRom ? 40 : 150)) / table.Columns + 1;
+    table.RowType = "TRow" + std::to_string(tables);
+  }
+  const int total = table.Columns > 0 ? elements * table.Columns : elements;
+  for (int k = 0; k < total; ++k) table.Values.push_back(value(table.Type));
+  P.Tables.push_back(table);
+  const std::string reader = "frd" + std::to_string(P.Readers.size());
+  const bool addresses = F.Has("pointers") && table.Columns == 0;
+  if (addresses) P.Readers.emplace_back(reader, table.Type);
+  // An index past 256 bytes (most of them), or any.
+  const int size = SizeOf(table.Type) * (table.Columns > 0 ? table.Columns : 1);
+  auto index = [&]() {
+    const int first = (256 + size - 1) / size;
+    return Chance(80) && first < elements ? first + Below(elements - first) : Below(elements);
+  };
+  auto indexExpr = [&](int i) {
+    const int form = Below(3);
+    if (form == 0) return Number(i);
+    const TType t = i > 255 || Chance(50) ? tWord : tByte;
+    if (form == 1) return ReadOf(PlaceOf(TPlaceKind::Variable, ProbeInput(t, i)));
+    const int part = Below(i + 1);
+    return BinaryOf(TExprKind::Binary, "+", ReadOf(PlaceOf(TPlaceKind::Variable, ProbeInput(t, part))), Number(i - part));
+  };
+  const int count = (FSmall ? 2 : 3) + Below(4);
+  int rows = 0;
+  for (int k = 0; k < count; ++k) {
+    TPlace place = PlaceOf(TPlaceKind::Table, table.Name);
+    place.Index.push_back(indexExpr(index()));
+    if (table.Columns > 0) {
+      TVarDecl row{"vwrow" + std::to_string(FProbeResults++), TShape::Array, table.Type, -1, table.Columns, TRole::Data};
+      row.Named = table.RowType;
+      ProbeGlobal(row);
+      ++rows;
+      TStmt copy;
+      copy.Kind = TStmtKind::RowCopy;
+      copy.Place.push_back(PlaceOf(TPlaceKind::Variable, row.Name));
+      copy.Target.push_back(place);
+      P.Body.push_back(copy);
+      continue;
+    }
+    TExpr read;
+    if (addresses && Chance(60)) {
+      read.Kind = TExprKind::TableAddress;
+      read.Op = reader;
+      read.Place.push_back(place);
+    } else {
+      read = ReadOf(place);
+    }
+    P.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, ProbeResult(table.Type)), read));
+  }
+}
+
 // Removes the statement at `culprit` wherever it stands; true when found.
 bool Remove(std::vector<TStmt> &stmts, const TStmt *culprit) {
   for (auto it = stmts.begin(); it != stmts.end(); ++it) {
@@ -2003,6 +2193,15 @@ TProgram TGenerator::Probes(TProgram program, const TDevice &pic16, bool chains)
   if (F.Has("varparams") && F.Has("calls") && only != 1) VarParamProbes();
   if (F.Has("realedges") && F.Has("reals") && only != 0) RealEdges();
   if (chains && !LeavesRoom(P, pic16.RamBytes)) P = drawn;
+  // A device with little RAM takes one of the three kinds below; where they
+  // would take the room the program leaves, it has none.
+  const TProgram before = P;
+  const bool room = LeavesRoom(P, pic16.RamBytes);
+  const int one = FSmall ? Below(3) : -1;
+  if (F.Has("mixedsigns") && one <= 0) MixedSigns();
+  if (F.Has("bits") && F.Has("builtins") && (one < 0 || one == 1)) Bits();
+  if (F.Has("longtables") && (one < 0 || one == 2)) LongTables();
+  if (room && !LeavesRoom(P, pic16.RamBytes)) P = before;
   return P;
 }
 

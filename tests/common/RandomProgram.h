@@ -66,6 +66,7 @@ struct TVarDecl {
   int Count = 0;          // elements of an array; characters of a string (its bytes: Count + 1)
   TRole Role = TRole::Data;
   bool Absolute = false;  // at the program's absolute address
+  std::string Named = "";  // the type's name where the declaration names one (a row of a table)
 };
 
 struct TExpr;
@@ -105,6 +106,7 @@ enum class TExprKind : uint8_t {
   Select,    // lo(e), hi(e), higher(e), highest(e)
   Call,      // a function
   Bit,       // Place.n (Op "."), testbit(Place, n) (Op "testbit"): bit Int, or bit Args[0] when given
+  TableAddress,  // Op(@Place): a reader function (TProgram::Readers) given the address of a table's element
 };
 
 struct TExpr {
@@ -130,6 +132,8 @@ enum class TStmtKind : uint8_t {
              // string function results, chains in parentheses)
   Delay,     // Name(Count) (delay_us, delay_ms) after Exprs[0] := a library operation into Place;
              // the marker is written before and after it (see TEvaluation::Delays)
+  ChangeBit,  // Name(Place, Exprs[0]): setbit or clearbit of an integer place
+  RowCopy,    // Place := Target[0]: a row of a two-dimensional table (Target[0] a Table place, its row index)
 };
 
 // The register checks: a timer written, work, read (it must differ from what
@@ -182,13 +186,22 @@ struct TRoutine {
 struct TTable {
   std::string Name;
   TType Type = tByte;
-  std::vector<TExpr> Values;
+  std::vector<TExpr> Values;  // by rows where Columns > 0
+  // A long table (read by the long-table probes only, not by the drawn
+  // statements); Columns > 0: rows of Columns elements, of the row type
+  // RowType (array[0..Columns - 1] of Type).
+  bool Long = false;
+  int Columns = 0;
+  std::string RowType;
 };
 
 struct TProgram {
   uint64_t Seed = 0;
   std::vector<TRecordType> Records;
   std::vector<TTable> Tables;
+  // Functions that read what a constant pointer points to: (name, type),
+  // printed as "function name(const p: ^type): type".
+  std::vector<std::pair<std::string, TType>> Readers;
   std::vector<std::pair<std::string, TExpr>> Constants;
   std::vector<TVarDecl> Globals;
   std::vector<TRoutine> Routines;  // a routine calls only routines before it
@@ -242,15 +255,28 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // parameters of strings, records and arrays: arguments of every form, string
 // literals and chains, parameters passed on, and calls the language refuses),
 // "realedges" (reals below the range, quotients beyond 2^31 and conversions
-// out of an integer's range, folded and computed at run time).
+// out of an integer's range, folded and computed at run time), "mixedsigns"
+// (div, mod, shifts and comparisons of signed or unsigned operands stored
+// into narrower and wider variables of the other signedness), "bits"
+// (testbit, setbit and clearbit with constant and run-time bit numbers on
+// every width and sign, the sign bit too; with "builtins"), "longtables" (constant tables of
+// more than 256 bytes read with constant and run-time offsets, through
+// "@" and constant pointers, and rows of a two-dimensional one copied).
+// "varstrings" (strings of every declared length passed to var string
+// parameters of another length) is off unless With names it.
 struct TFeatures {
   std::set<std::string> Without;
-  bool Has(const std::string &name) const { return !Without.count(name); }
+  std::set<std::string> With;
+  bool Has(const std::string &name) const {
+    if (name == "varstrings") return With.count(name) && !Without.count(name);
+    return !Without.count(name);
+  }
 };
-constexpr int FeatureCount = 15;
+constexpr int FeatureCount = 19;
 extern const char *const FeatureNames[FeatureCount];
-// Reads a comma-separated list of feature names; false for an unknown one.
-bool ParseFeatures(const std::string &list, TFeatures &out);
+// Reads a comma-separated list of feature names into out.Without (into
+// out.With when `with`); false for an unknown one.
+bool ParseFeatures(const std::string &list, TFeatures &out, bool with = false);
 
 // The program of a seed (its tree is valid: the evaluator runs it to its
 // end without meeting anything the rules leave undefined).

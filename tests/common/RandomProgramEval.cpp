@@ -309,6 +309,9 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
       return Call(e.Op, e.Args);
     case TExprKind::Bit:
       return BitOf(e, context);
+    case TExprKind::TableAddress:
+      // What the constant pointer points to: the element itself.
+      return ReadPlace(e.Place.at(0));
   }
   throw std::logic_error("unknown expression");
 }
@@ -333,10 +336,9 @@ bool IsConstantExpr(const TExpr &e) {
 
 }  // namespace
 
-// A bit read: a byte 0 or 1 for a constant bit number (also one written as
+// A bit read: 0 or 1, a byte for a constant bit number (also one written as
 // an expression of constants, which the compiler folds); for a computed
-// one, (x and (1 shl n)) shr n in x's type, which the sign bit of a signed
-// x turns into -1 in an arithmetic shift (a value the rules leave open).
+// one, (x and (1 shl n)) shr n in the unsigned type of x's width.
 TValue TMachine::BitOf(const TExpr &e, TContext) {
   const TValue x = ReadPlace(e.Place.at(0));
   if (x.IsReal()) throw std::logic_error("a bit of a real");
@@ -352,8 +354,8 @@ TValue TMachine::BitOf(const TExpr &e, TContext) {
   if (n < 0 || n >= width) throw EUndefined("a bit number beyond the variable's width");
   const int64_t bit = int64_t((uint64_t(x.Int) >> n) & 1);
   const bool computed = !e.Args.empty() && !IsConstantExpr(e.Args[0]);
-  TValue v = IntValue(computed ? x.Type : tByte, bit);
-  if (computed && IsSignedType(x.Type) && n == width - 1) ruled = false;
+  static const TType unsignedOfWidth[] = {tByte, tByte, tWord, tWord, tDword, tDword};
+  TValue v = IntValue(computed ? unsignedOfWidth[x.Type] : tByte, bit);
   v.Ruled = ruled;
   return v;
 }
@@ -643,6 +645,34 @@ void TMachine::Run(const TStmt &s) {
     case TStmtKind::Call:
       Call(s.Name, s.Exprs);
       return;
+    case TStmtKind::ChangeBit: {
+      const TRef ref = Resolve(s.Place.at(0));
+      const TValue x = Read(ref);
+      const TValue n = Eval(s.Exprs.at(0), TContext::None());
+      if (x.IsReal() || n.IsReal()) throw std::logic_error("setbit or clearbit of a real");
+      if (n.Int < 0 || n.Int >= 8 * SizeOf(x.Type)) throw EUndefined("a bit number beyond the variable's width");
+      const uint64_t mask = uint64_t(1) << n.Int;
+      const uint64_t bits = s.Name == "setbit" ? uint64_t(x.Int) | mask : uint64_t(x.Int) & ~mask;
+      TValue v = IntValue(x.Type, Fit(int64_t(bits), x.Type));
+      v.Ruled = x.Ruled && n.Ruled;
+      Write(ref, v);
+      return;
+    }
+    case TStmtKind::RowCopy: {
+      const TPlace &from = s.Target.at(0);
+      const TTable &t = *FTables.at(from.Name);
+      if (t.Columns <= 0) throw std::logic_error("a row of a table without rows");
+      bool open = false;
+      const int row = IndexOf(from, int(t.Values.size()) / t.Columns, &open);
+      TStorage *to = FGlobals.at(s.Place.at(0).Name);
+      for (int k = 0; k < t.Columns; ++k) {
+        TValue v = Store(Eval(t.Values[size_t(row * t.Columns + k)], TContext::For(t.Type)), t.Type);
+        v.Literal = false;
+        v.Ruled = v.Ruled && !open;
+        Write({to, k * SizeOf(t.Type), t.Type}, v);
+      }
+      return;
+    }
     case TStmtKind::Text:
       AssignText(s);
       return;

@@ -114,7 +114,7 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
     case TExprKind::Not: {
       const TExpr &a = e.Args.at(0);
       const bool atom = a.Kind == TExprKind::Read || a.Kind == TExprKind::Constant || a.Kind == TExprKind::Call ||
-                        (a.Kind == TExprKind::Bit && a.Op == "testbit") ||
+                        (a.Kind == TExprKind::Bit && a.Op == "testbit") || a.Kind == TExprKind::TableAddress ||
                         a.Kind == TExprKind::Convert || a.Kind == TExprKind::Select || a.Kind == TExprKind::ToReal ||
                         ((a.Kind == TExprKind::Number || a.Kind == TExprKind::Real) && a.Int >= 0 && a.RealValue >= 0);
       const std::string operand = atom ? Expr(a) : "(" + Expr(a, true) + ")";
@@ -135,6 +135,8 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
       if (e.Op == ".") return Place(e.Place.at(0)) + "." + bit;
       return "testbit(" + Place(e.Place.at(0)) + ", " + bit + ")";
     }
+    case TExprKind::TableAddress:
+      return e.Op + "(@" + Place(e.Place.at(0)) + ")";
     case TExprKind::Call: {
       std::string text = e.Op + "(";
       for (size_t k = 0; k < e.Args.size(); ++k) text += (k ? ", " : "") + Expr(e.Args[k], true);
@@ -222,6 +224,12 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
     case TStmtKind::PointTo:
       Line(indent, Place(s.Place.at(0)) + " := @" + Place(s.Target.at(0)) + after);
       return;
+    case TStmtKind::ChangeBit:
+      Line(indent, s.Name + "(" + Place(s.Place.at(0)) + ", " + Expr(s.Exprs.at(0), true) + ")" + after);
+      return;
+    case TStmtKind::RowCopy:
+      Line(indent, Place(s.Place.at(0)) + " := " + Place(s.Target.at(0)) + after);
+      return;
     case TStmtKind::Text: {
       std::string value;
       for (const TPlace &p : s.Target) value += (value.empty() ? "" : " + ") + Place(p);
@@ -264,6 +272,7 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
 
 std::string TPrinter::TypeText(const TVarDecl &v) const {
   const std::string range = "array[0.." + std::to_string(v.Count - 1) + "] of ";
+  if (!v.Named.empty()) return v.Named;
   switch (v.Shape) {
     case TShape::Scalar:
       return TypeName(v.Type);
@@ -306,10 +315,24 @@ void TPrinter::Declarations() {
     Line(1, "end;");
     Line(0, "");
   }
+  for (const TTable &t : P.Tables) {
+    if (t.Columns == 0) continue;
+    Line(0, "type");
+    Line(1, t.RowType + " = array[0.." + std::to_string(t.Columns - 1) + "] of " + TypeName(t.Type) + ";");
+    Line(0, "");
+  }
   if (!P.Tables.empty() || !P.Constants.empty()) {
     Line(0, "const");
     for (const TTable &t : P.Tables) {
       std::string values;
+      if (t.Columns > 0) {
+        for (size_t k = 0; k < t.Values.size(); ++k)
+          values += std::string(k % size_t(t.Columns) == 0 ? (k ? "), (" : "(") : ", ") + ConstantText(t.Values[k]);
+        values += ")";
+        Line(1, t.Name + ": array[0.." + std::to_string(t.Values.size() / size_t(t.Columns) - 1) + "] of " + t.RowType +
+                    " = (" + values + ");");
+        continue;
+      }
       for (const TExpr &v : t.Values) values += (values.empty() ? "" : ", ") + ConstantText(v);
       Line(1, t.Name + ": array[0.." + std::to_string(t.Values.size() - 1) + "] of " + TypeName(t.Type) + " = (" +
                   values + ");");
@@ -359,6 +382,13 @@ std::string TPrinter::Text() {
   Line(0, "program randprog;");
   Line(0, "");
   Declarations();
+  for (const auto &[name, type] : P.Readers) {
+    Line(0, "function " + name + "(const p: ^" + TypeName(type) + "): " + TypeName(type) + ";");
+    Line(0, "begin");
+    Line(1, "result := p^;");
+    Line(0, "end;");
+    Line(0, "");
+  }
   for (const TRoutine &r : P.Routines) Routine(r);
   if (P.HasIsr) {
     Line(0, "procedure interrupt;");

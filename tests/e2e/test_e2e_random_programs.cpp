@@ -504,11 +504,11 @@ TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {
 }
 
 // x.n and testbit(x, n) read bit n of x at every offset of its width; a
-// computed bit number reads the same bit, and the sign bit of a signed
-// variable read so is left open (an arithmetic shift makes it -1).
+// computed bit number reads the same bit, 0 or 1, the sign bit of a signed
+// variable too.
 TEST(RandomProgramRules, BitReadsTakeTheBitAtEveryOffset) {
   const int64_t value = int64_t(0x9A3C5E71u);
-  for (TType t : {tByte, tWord, tLongint, tDword}) {
+  for (TType t : {tByte, tShort, tWord, tInteger, tLongint, tDword}) {
     for (int n = 0; n < 8 * SizeOf(t); ++n) {
       for (bool computed : {false, true}) {
         TProgram p;
@@ -528,9 +528,8 @@ TEST(RandomProgramRules, BitReadsTakeTheBitAtEveryOffset) {
         ASSERT_TRUE(e.Valid) << e.Problem;
         const TCell *c = CellOf(e, "vt1");
         ASSERT_NE(c, nullptr);
-        const bool sign = computed && IsSignedType(t) && n == 8 * SizeOf(t) - 1;
-        EXPECT_EQ(c->Value.Ruled, !sign) << TypeName(t) << " bit " << n;
-        if (!sign) EXPECT_EQ(c->Value.Int, (uint64_t(value) >> n) & 1) << TypeName(t) << " bit " << n;
+        EXPECT_TRUE(c->Value.Ruled) << TypeName(t) << " bit " << n;
+        EXPECT_EQ(c->Value.Int, (uint64_t(Fit(value, t)) >> n) & 1) << TypeName(t) << " bit " << n;
       }
     }
   }
@@ -566,6 +565,105 @@ TEST(RandomProgramRules, ABitNumberOfConstantsGivesAByte) {
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->Value.Ruled);
   EXPECT_EQ(c->Value.Int, 7);
+}
+
+// div and mod of signed operands stored into a wider unsigned variable are
+// the signed quotient and remainder, cut to the destination; of unsigned
+// operands into a wider signed one the unsigned ones.
+TEST(RandomProgramRules, QuotientsOfSignedOperandsAreSignedWhateverTheDestination) {
+  struct TCase {
+    TType Operands, Dest;
+    int64_t A, B;
+    const char *Op;
+    int64_t Expected;
+  };
+  const TCase cases[] = {
+      {tShort, tWord, -7, 2, "div", 65533},         {tShort, tWord, -7, 2, "mod", 65535},
+      {tShort, tWord, -7, -1, "div", 7},            {tInteger, tDword, -7, 2, "div", 4294967293LL},
+      {tInteger, tDword, -7, 2, "mod", 4294967295LL}, {tShort, tDword, 100, -7, "div", 4294967282LL},
+      {tShort, tByte, -7, 2, "div", 253},           {tLongint, tWord, -100000, 7, "div", 51251},
+      {tWord, tLongint, 60000, 7, "div", 8571},     {tByte, tInteger, 200, 7, "mod", 4},
+  };
+  for (const TCase &c : cases) {
+    TProgram p;
+    p.Globals.push_back({"va", TShape::Scalar, c.Operands, -1, 0, TRole::Input});
+    p.Globals.push_back({"vb", TShape::Scalar, c.Operands, -1, 0, TRole::Input});
+    p.Globals.push_back({"vd", TShape::Scalar, c.Dest, -1, 0, TRole::Data});
+    p.Prologue.push_back(AssignStmt("va", NumberExpr(c.A)));
+    p.Prologue.push_back(AssignStmt("vb", NumberExpr(c.B)));
+    p.Body.push_back(AssignStmt("vd", Op(TExprKind::Binary, c.Op, ReadExpr("va"), ReadExpr("vb"))));
+    const TEvaluation e = Evaluate(p);
+    ASSERT_TRUE(e.Valid) << e.Problem;
+    const TCell *cell = CellOf(e, "vd");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_TRUE(cell->Value.Ruled);
+    EXPECT_EQ(uint64_t(Image(cell->Value)), uint64_t(c.Expected))
+        << TypeName(c.Operands) << " " << c.A << " " << c.Op << " " << c.B << " into " << TypeName(c.Dest);
+  }
+}
+
+// setbit and clearbit by a run-time bit number change that bit only, at
+// every offset (the sign bit too), and the text says so.
+TEST(RandomProgramRules, SetbitAndClearbitChangeOneBit) {
+  for (TType t : {tShort, tWord, tLongint}) {
+    const int width = 8 * SizeOf(t);
+    for (int n : {0, width / 2, width - 1})
+      for (const char *name : {"setbit", "clearbit"}) {
+        TProgram p;
+        p.Globals.push_back({"vn", TShape::Scalar, tByte, -1, 0, TRole::Input});
+        p.Globals.push_back({"vt", TShape::Scalar, t, -1, 0, TRole::Data});
+        p.Prologue.push_back(AssignStmt("vn", NumberExpr(n)));
+        const int64_t start = Fit(0x5A5A5A5A, t);
+        p.Prologue.push_back(AssignStmt("vt", NumberExpr(start)));
+        TStmt change;
+        change.Kind = TStmtKind::ChangeBit;
+        change.Name = name;
+        change.Place.push_back(PlaceOf(TPlaceKind::Variable, "vt"));
+        change.Exprs.push_back(ReadExpr("vn"));
+        p.Body.push_back(change);
+        const TEvaluation e = Evaluate(p);
+        ASSERT_TRUE(e.Valid) << e.Problem;
+        const TCell *c = CellOf(e, "vt");
+        ASSERT_NE(c, nullptr);
+        const uint64_t mask = uint64_t(1) << n;
+        const uint64_t expected = std::string(name) == "setbit" ? uint64_t(start) | mask : uint64_t(start) & ~mask;
+        EXPECT_EQ(c->Value.Int, Fit(int64_t(expected), t)) << name << " " << TypeName(t) << " bit " << n;
+        EXPECT_NE(Print(p, Devices[0], false).find(std::string(name) + "(vt, vn);"), std::string::npos);
+      }
+  }
+}
+
+// The probes of signs, bits and long tables are drawn often enough to
+// matter and leave no trace when left out; the long tables pass 256 bytes,
+// and their rows are read whole. Strings of other lengths for var string
+// parameters come only when asked for.
+TEST(RandomPrograms, SignsBitsAndLongTablesAreDrawnAndCanBeLeftOut) {
+  TFeatures without, withStrings;
+  ASSERT_TRUE(ParseFeatures("mixedsigns,bits,longtables", without));
+  ASSERT_TRUE(ParseFeatures("varstrings", withStrings, true));
+  std::map<std::string, int> seen;
+  const std::pair<const char *, std::regex> kinds[] = {
+      {"div or mod of the probes", std::regex(R"(vwr\d+ := \(?(vwi\d+|short|integer|longint)[^;]* (div|mod) )")},
+      {"run-time testbit", std::regex(R"(testbit\(vwb\d+, vwi)")},
+      {"setbit or clearbit", std::regex(R"((setbit|clearbit)\(vwb)")},
+      {"address of a long table's element", std::regex(R"(frd\d+\(@ctl\d+\[)")},
+      {"row copy", std::regex(R"(vwrow\d+ := ctl\d+\[)")},
+      {"element past 256", std::regex(R"(ctl\d+\[(2[6-9]\d|[3-9]\d\d)\])")},
+  };
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    const TProgram p = Generate(seed);
+    const std::string text = Print(p, Devices[0], false);
+    for (const auto &[kind, mark] : kinds) seen[kind] += std::regex_search(text, mark);
+    for (const TTable &t : p.Tables)
+      if (t.Long) EXPECT_GT(int(t.Values.size()) * SizeOf(t.Type), 256) << t.Name << " in seed " << seed;
+    const std::string plain = Print(Generate(seed, without), Devices[0], false);
+    for (const char *mark : {"vwr", "vwb", "vwi", "ctl", "frd", "setbit(", "clearbit("})
+      EXPECT_EQ(plain.find(mark), std::string::npos) << mark << " in seed " << seed;
+    EXPECT_EQ(text.find("vpw"), std::string::npos) << seed;
+    seen["var strings of other lengths"] += Print(Generate(seed, withStrings), Devices[0], false).find("vpw") != std::string::npos;
+  }
+  for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 3) << kind;
+  EXPECT_GE(seen["var strings of other lengths"], 3);
 }
 
 // A delay's cycles at the checks' 8 MHz clock: two a microsecond.
