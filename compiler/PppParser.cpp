@@ -147,11 +147,14 @@ void TPppParser::ParseInclude(std::string &Out) {
     ++FIncludes.Depth;
     struct TPop {
       TPppIncludeContext &C;
+      int32_t Expanding;
       ~TPop() {
         C.OpenFiles.pop_back();
         --C.Depth;
+        C.Expanding = Expanding;
       }
-    } pop{FIncludes};
+    } pop{FIncludes, FIncludes.Expanding};
+    FIncludes.Expanding = int32_t(FIncludes.Included.size()) - 1;
     TPppParser nested(content, FState, FIncludes, path, true);
     included = nested.Parse();
   }
@@ -171,7 +174,8 @@ void TPppParser::ParseInclude(std::string &Out) {
   FLexer->Next();
 }
 
-std::string TPppParser::ResolveInclude(const std::string &Name) const {
+std::string FindIncludeFile(const std::string &Name, const std::string &IncluderPath, const TStringList *SearchPaths) {
+  if (Name.empty()) return {};
   // A name written on the other system separates its folders with "\"; on
   // this one a "\" may be part of a file's name, which is tried first.
   std::vector<std::string> names{Name};
@@ -185,10 +189,10 @@ std::string TPppParser::ResolveInclude(const std::string &Name) const {
       candidates.push_back(name);
       continue;
     }
-    if (!FFileName.empty()) candidates.push_back(ExtractFilePath(FFileName) + name);
-    if (FIncludes.SearchPaths)
-      for (int i = 0; i < FIncludes.SearchPaths->Count(); ++i) {
-        const std::string &folder = (*FIncludes.SearchPaths)[i];
+    if (!IncluderPath.empty()) candidates.push_back(ExtractFilePath(IncluderPath) + name);
+    if (SearchPaths)
+      for (int i = 0; i < SearchPaths->Count(); ++i) {
+        const std::string &folder = (*SearchPaths)[i];
         if (!folder.empty()) candidates.push_back(IncludeTrailingPathDelimiter(folder) + name);
       }
   }
@@ -198,6 +202,10 @@ std::string TPppParser::ResolveInclude(const std::string &Name) const {
     if (!found.empty() && fs::is_regular_file(found, ec)) return found;
   }
   return {};
+}
+
+std::string TPppParser::ResolveInclude(const std::string &Name) const {
+  return FindIncludeFile(Name, FFileName, FIncludes.SearchPaths);
 }
 
 std::string TPppParser::ReadInclude(const std::string &Name, const std::string &Path) const {
@@ -220,7 +228,7 @@ std::string TPppParser::ReadInclude(const std::string &Name, const std::string &
     if (in.bad()) FLexer->Error("Cannot read file \"" + Name + "\"");
   }
   if (content.size() > MaxIncludeSize) FLexer->Error("Include file \"" + Name + "\" is too large");
-  FIncludes.Included.push_back({Path, Crc32(content), int64_t(content.size())});
+  FIncludes.Included.push_back({Path, Crc32(content), int64_t(content.size()), Name, FIncludes.Expanding});
   // An included file may begin with a byte order mark as a unit may.
   if (WithoutByteOrderMark(content).size() != content.size()) content.erase(0, 3);
   return content;

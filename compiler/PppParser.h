@@ -40,7 +40,14 @@ struct TPppIncludeContext {
   int Depth = 0;  // include files being expanded
   // Every file an include read, in the order they were read.
   std::vector<TIncludedFile> Included;
+  // The entry of Included being expanded; -1 while the source itself is.
+  int32_t Expanding = -1;
 };
+
+// The file an include of `Name` finds from the text at `IncluderPath` ("" when
+// unknown): the includer's folder first, then the search folders, letter
+// case ignored; "" when none holds a regular file of that name.
+std::string FindIncludeFile(const std::string &Name, const std::string &IncluderPath, const TStringList *SearchPaths);
 
 // The path that identifies a file on the include stack.
 std::string CanonicalFileKey(const std::string &Path);

@@ -25,7 +25,11 @@ enum UnitRecordKind : int32_t {
   urkSourceFile = 1001,
   urkClockStamp = 1002,
   urkDevice = 1003,
-  urkIncludedFile = 1004,  // a file an include read: its path, date and content
+  // A file an include read: its path (Strs[0]), the name the include wrote
+  // (Strs[1]), its date and content (Ints[1] to Ints[4]) and the text that
+  // held the include (Ints[5]: the index among the unit's included-file
+  // records, -1 for the unit's source).
+  urkIncludedFile = 1004,
   urkElement = 1500,  // record field, array element or pointer target
   urkTypeDescriptor = 1700,
   urkRoutine = 2000,

@@ -230,13 +230,16 @@ void AddUsesRecords(TPascalCompiler &C) {
   }
 }
 
-// The files the includes read, in front: their path, date and content.
+// The files the includes read, in front: their path, date and content, the
+// name each include wrote and the text that held it (IncludedFileRecord).
 void AddIncludedFileRecords(TPascalCompiler &C) {
   std::vector<std::unique_ptr<TQOBStructure>> records;
   for (const TIncludedFile &file : C.IncludedFiles) {
     auto r = NewUnitRecord(urkIncludedFile);
     r->Strs[0] = file.Path;
+    r->Strs[1] = file.Name;
     r->Ints[1] = FileAge(file.Path);
+    r->Ints[5] = file.Includer;
     StampSourceContent(*r, file.Checksum, file.Length);
     records.push_back(std::move(r));
   }

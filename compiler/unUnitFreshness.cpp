@@ -5,7 +5,9 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "compiler/PppParser.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unPascalCompilerUnitRecords.h"
 #include "compiler/unQobFile.h"
@@ -149,6 +151,8 @@ bool TUnitFreshness::Judge(const std::string &SourcePath) {
     if (!source.empty() && SourceDiffers(first, source)) return true;
   }
   bool layout = false;
+  // The included-file records, last read first.
+  std::vector<const TQOBStructure *> includes;
   for (int i = 0; i < object.Count(); ++i) {
     const int32_t kind = object.Kind(i);
     if (kind == urkRoutineStart) break;  // the header ends where the code begins
@@ -156,8 +160,7 @@ bool TUnitFreshness::Judge(const std::string &SourcePath) {
     if (kind == urkDevice) {
       layout = r.Ints[3] == kUnitObjectLayout;
     } else if (kind == urkIncludedFile) {
-      const std::string included = ExistingFile(r.Strs[0]);
-      if (included.empty() || SourceDiffers(r, included)) return true;
+      includes.push_back(&r);
     } else if (kind == urkUses) {
       if (r.Ints[2] != kUsesStampMarker) return true;
       std::string usedObject;
@@ -170,6 +173,20 @@ bool TUnitFreshness::Judge(const std::string &SourcePath) {
       const std::optional<uint32_t> stamp = usedObject.empty() ? std::nullopt : ReadObjectStamp(usedObject);
       if (!stamp || int32_t(*stamp) != r.Ints[1]) return true;
     }
+  }
+  // Each include is looked up again from the text that holds it (the
+  // unit's source, or an included file as found now), then along the
+  // search path: the file it finds now must be the one the object was built
+  // from, unchanged. A nearer file, another order of the search path, a
+  // folder gone from it or a copy of the project finds another, or none.
+  std::vector<std::string> found;
+  for (auto it = includes.rbegin(); it != includes.rend(); ++it) {
+    const TQOBStructure &r = **it;
+    const int32_t includer = r.Ints[5];
+    if (r.Strs[1].empty() || includer < -1 || includer >= int32_t(found.size())) return true;
+    const std::string file = FindIncludeFile(r.Strs[1], includer < 0 ? SourcePath : found[size_t(includer)], &FSearchPaths);
+    if (file.empty() || CanonicalFileKey(file) != CanonicalFileKey(r.Strs[0]) || SourceDiffers(r, file)) return true;
+    found.push_back(file);
   }
   return !layout;
 }

@@ -6,6 +6,7 @@
 
 #include "codegen/unCodeGenerators.h"
 #include "compiler/IdeClasses.h"
+#include "compiler/unBuildOutputs.h"
 #include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "compiler/unPascalCompiler.h"
@@ -89,33 +90,62 @@ bool ReadConfigListFor(const std::string &dataRoot, const std::string &device, d
   if (!projectDir.empty()) build.OwnFolders.push_back(projectDir);
   TObjectVariantScope variant(std::move(build));
   const std::string source = ResolveCaseInsensitive(DefsFolder(dataRoot) + device + ".zeul");
-  if (!source.empty() && UnitNeedsRecompile(source)) {
-    const std::string folder = PrepareObjectCache();
-    std::optional<TFolderLock> lock;
-    if (!folder.empty())
-      lock.emplace(folder, [&](bool first) {
-        if (first && waiting) waiting("Waiting for another build that compiles the units for " + ObjectVariant().Key +
-                                      " to end (" + folder + ")");
-        return true;
-      });
-    if (UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, clock, icd, error)) return false;
+  // A device without a unit source has no list, unless an object of it is
+  // there.
+  if (source.empty()) {
+    ReadDefinitionConfigList(dataRoot, device, lines);
+    return true;
   }
-  ReadDefinitionConfigList(dataRoot, device, lines);
-  return true;
+  // The object is read under the lock of the compile that made it; one that
+  // is gone by the time it is read (the cache emptied meanwhile) is made
+  // again. A list read from no object would build a HEX file without the
+  // project's configuration.
+  bool waited = false;
+  for (int attempt = 1;; ++attempt) {
+    std::optional<TFolderLock> lock;
+    if (UnitNeedsRecompile(source)) {
+      const std::string folder = PrepareObjectCache();
+      if (!folder.empty())
+        lock.emplace(folder, [&](bool first) {
+          if (first && !waited && waiting)
+            waiting("Waiting for another build that compiles the units for " + ObjectVariant().Key + " to end (" +
+                    folder + ")");
+          waited = true;
+          return true;
+        });
+      if (UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, clock, icd, error)) return false;
+    }
+    std::string why;
+    if (ReadDefinitionConfigList(dataRoot, device, lines, &why)) return true;
+    if (attempt == 3) {
+      error = why;
+      return false;
+    }
+  }
 }
 
 }  // namespace
 
-void ReadDefinitionConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines) {
+bool ReadDefinitionConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
+                              std::string *error) {
   lines.Clear();
   TProcessor reader;
   reader.IdeFolder = IncludeTrailingPathDelimiter(dataRoot);
   reader.SetDeviceName(device);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(reader.DefinitionPath(), ec)) return;
   reader.SetLibraryNames(nullptr);
   reader.LoadDefinitions();
+  if (!reader.DefinitionError.empty()) {
+    // A definition that is not there is named where the build keeps it (the
+    // object cache, for a data root's unit).
+    std::string path = reader.DefinitionPath();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+      if (const std::string kept = BuildOutputPath(path); !kept.empty()) path = kept;
+    if (error) *error = "Could not read file: " + PathWithReason(path, reader.DefinitionError);
+    return false;
+  }
   lines.Assign(reader.GetConfigList());
+  return true;
 }
 
 bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,

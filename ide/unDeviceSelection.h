@@ -24,13 +24,18 @@ void AddRecentDevice(TMruList &recent, const std::string &device, bool upper = t
 // as the definition reader finds it. When the device's unit source is there
 // and its object is missing or stale, the unit is compiled first, as a
 // build at 4 MHz compiles it (its object in that build's cache folder,
-// never in the data root). False with `error` set when the compile fails;
-// true with an empty list when the device has no definition at all.
+// never in the data root); an object that is gone when it is read is made
+// again. False with `error` set when the compile fails or the object
+// cannot be read even so (its path and why); true with an empty list when
+// the device has no definition at all.
 bool ReadDeviceConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
                           std::string &error);
 // The configuration list of the definition object that the build running
-// now uses (its variant's), compiling nothing; empty when there is none.
-void ReadDefinitionConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines);
+// now uses (its variant's), compiling nothing. False, with the list empty
+// and `error` (when given) "Could not read file: " with the path and why,
+// when there is no such object or it cannot be read.
+bool ReadDefinitionConfigList(const std::string &dataRoot, const std::string &device, TStringList &lines,
+                              std::string *error = nullptr);
 
 // The wizard's flag rows for `device` with the rows of `checked` checked
 // (each the row an entry names, TWizardFlags::FindEntry; an entry naming no

@@ -16,7 +16,8 @@ namespace {
 
 void ReadCountedList(const TIniFile &ini, const std::string &section, TStringList &list, bool unique = false) {
   int32_t count = ini.ReadInteger(section, "Count", 0);
-  for (int32_t i = 0; i < count && i < 100000; ++i) {
+  // Longer lists are refused when the file is read (ProjectContentProblem).
+  for (int32_t i = 0; i < count && i < MaxProjectListValues; ++i) {
     std::string value = ini.ReadString(section, "Value" + IntToText(i), "");
     if (unique && list.IndexOf(value) >= 0) continue;
     list.Add(value);
@@ -144,6 +145,9 @@ std::string ProjectContentProblem(const TIniFile &ini) {
     if (!count || *count < 0)
       return std::string("the section [") + section + "] has the Count \"" +
              ReadableName(ini.ReadString(section, "Count", ""), 40) + "\", which is no number of entries";
+    if (*count > MaxProjectListValues)
+      return std::string("the section [") + section + "] has the Count " + IntToText(*count) +
+             ", more values than a project may hold (at most " + IntToText(MaxProjectListValues) + ")";
     // Stops at the first value missing: the cost is that of the values there.
     for (int32_t i = 0; i < *count; ++i)
       if (!ini.ValueExists(section, "Value" + IntToText(i)))

@@ -35,13 +35,18 @@ std::string ProjectTextProblem(std::string_view Bytes);
 // of thousands of search folders make a few megabytes); a larger file is
 // refused by its size, before a byte of it is read.
 constexpr uintmax_t MaxProjectFileBytes = uintmax_t(32) << 20;
+// Most values a counted list of a project file (its flags, units, open
+// files, search folders) holds: a file whose Count says more is refused
+// with that limit, not read in part.
+constexpr int32_t MaxProjectListValues = 100000;
 
 // Why the file `FileName` cannot be read as a project ("" when it can, and
 // when nothing is there: then `Missing` is set): no regular file (a FIFO, a
 // device, a folder, a loop of links: "it is a FIFO, not a regular file"),
 // unreadable ("it cannot be read (Permission denied)"), or "it cannot be
 // read as a project: " and why (larger than MaxProjectFileBytes; bytes that
-// ProjectTextProblem or the reader refuse: a section cut short, no device).
+// ProjectTextProblem or the reader refuse: a section cut short, a list of
+// more than MaxProjectListValues values, no device).
 std::string ProjectFileProblem(const std::string &FileName, bool &Missing);
 
 // Reads a project into `Project` (which should be fresh): device (falling

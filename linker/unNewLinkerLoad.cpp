@@ -223,7 +223,16 @@ void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
   for (const auto &e : UnitFiles.Items())
     if (SameText(ExtractFileName(e.Name), qob)) return;
   const std::string path = FindUnitObject(qob);
-  if (path.empty() || UnitFiles.Contains(path)) return;
+  if (path.empty()) {
+    // A used unit whose object is gone (the cache emptied while the build
+    // ran): said with the file, rather than by its routines "not defined".
+    if (SearchPaths.Count() > 0) {
+      const TUnitFiles files = ResolveUnitFiles(SearchPaths, qob);
+      if (!files.Source.empty()) return LinkError("Could not find file: ", UnitObjectPath(files.Source));
+    }
+    return;
+  }
+  if (UnitFiles.Contains(path)) return;
   UnitFiles.Add(path, nullptr, -1);
   LoadUnitFile(path);
 }

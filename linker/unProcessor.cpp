@@ -64,7 +64,8 @@ void TProcessor::LoadDefinitions() {
     Routines.Clear();
     LoadedLibraries.Clear();
     Objects.clear();
-    LoadQobFile(DefinitionPath());
+    DefinitionError.clear();
+    LoadQobFile(DefinitionPath(), &DefinitionError);
     GetConfigList();
     for (int i = 0; i < LibraryNames.Count(); ++i) {
       const std::string beside = LibraryFolder + LibraryNames[i] + ".qob";
@@ -118,13 +119,17 @@ TIntermObj *TProcessor::ReadObject(const TQOBFile &File, int Index, bool Constan
   return o;
 }
 
-bool TProcessor::LoadQobFile(const std::string &FileName) {
+bool TProcessor::LoadQobFile(const std::string &FileName, std::string *Why) {
+  const auto failed = [Why](const std::string &why) {
+    if (Why) *Why = why.empty() ? std::string("it cannot be read") : why;
+    return true;
+  };
   try {
-    const std::string path = ResolveCaseInsensitive(FileName);
-    if (path.empty() || !FileExistsCI(path)) return true;
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return true;
-    if (bytes.size() < 3 || bytes.compare(0, 3, "QOB") != 0) throw std::runtime_error("invalid qob");
+    std::string path = ResolveCaseInsensitive(FileName);
+    if (path.empty()) path = FileName;
+    std::string bytes, why;
+    if (!ReadWholeFile(path, bytes, &why)) return failed(why);
+    if (bytes.size() < 3 || bytes.compare(0, 3, "QOB") != 0) return failed("it is no unit object");
     TQOBFile file;
     // A file cut after whole records keeps what was read before the cut.
     file.LoadFromBytes(bytes);
@@ -168,8 +173,8 @@ bool TProcessor::LoadQobFile(const std::string &FileName) {
       Routines.AddObject(routine->SourceName, routine);
     }
     return false;
-  } catch (const std::exception &) {
-    return true;
+  } catch (const std::exception &e) {
+    return failed(e.what());
   }
 }
 

@@ -42,10 +42,13 @@ public:
   // A copy of List, or empty for nil.
   void SetLibraryNames(const TStringList *List);
   // Reads the device definition and then the library files not loaded yet;
-  // failures leave the lists as far as they were read.
+  // failures leave the lists as far as they were read. DefinitionError
+  // says why the definition itself could not be read ("" when it was).
   void LoadDefinitions();
-  // False when the file was read; true for a missing or unreadable file.
-  bool LoadQobFile(const std::string &FileName);
+  std::string DefinitionError;
+  // False when the file was read; true for a missing or unreadable file,
+  // with the reason in `Why` when given.
+  bool LoadQobFile(const std::string &FileName, std::string *Why = nullptr);
   const TStringList &GetConfigList();
   void Clear();
   // The device definition's path: the object of IdeFolder + "Defs/" +

@@ -81,14 +81,16 @@ void TPicForm::SetConfigNote(std::string note, bool say) {
   if (say && !FConfigNote.empty()) Presenter.MessageDlg(FConfigNote, TMsgKind::Warning, mbOK);
 }
 
-void TPicForm::SetWordNote(std::string note, bool say) {
+void TPicForm::SetWordNote(std::string note, bool say, bool program, bool config) {
   FWordNote = std::move(note);
+  FWordNoteProgram = program;
+  FWordNoteConfig = config;
   if (say && !FWordNote.empty()) Presenter.MessageDlg(FWordNote, TMsgKind::Warning, mbOK);
 }
 
 std::string TPicForm::FileNotes(bool config, bool words) const {
   std::string notes = config ? FConfigNote : std::string();
-  if (words && !FWordNote.empty()) notes += (notes.empty() ? "" : "\r\n\r\n") + FWordNote;
+  if (WordNoteConcerns(config, words)) notes += (notes.empty() ? "" : "\r\n\r\n") + FWordNote;
   return notes;
 }
 

@@ -152,6 +152,11 @@ public:
   // read, a buffer command). Said when the file is loaded, and after a
   // write and a verify.
   const std::string &WordNote() const { return FWordNote; }
+  // Whether WordNote names words of the configuration (`config`) or of
+  // the program memory and ID locations (`words`).
+  bool WordNoteConcerns(bool config, bool words) const {
+    return !FWordNote.empty() && ((config && FWordNoteConfig) || (words && FWordNoteProgram));
+  }
   // The notes of ConfigNote and WordNote that concern what an operation
   // writes or compares: the configuration when `config`, the program
   // memory and ID locations when `words`.
@@ -195,9 +200,11 @@ protected:
   // Sets ConfigNote as it stands now (a form that keeps bits of the chip
   // learns what they are), and says it when `say`.
   void SetConfigNote(std::string note, bool say);
-  // Sets WordNote (and says it when `say`); ForgetWordNote when the buffer
-  // no longer holds the file's program.
-  void SetWordNote(std::string note, bool say);
+  // Sets WordNote (and says it when `say`), which names words of the
+  // program memory and ID locations (`program`) or of the configuration
+  // (`config`); ForgetWordNote when the buffer no longer holds the file's
+  // program.
+  void SetWordNote(std::string note, bool say, bool program = true, bool config = false);
   void ForgetWordNote() { FWordNote.clear(); }
 
   TProgrammerState &State;
@@ -210,5 +217,6 @@ private:
   std::string FHiddenParts;
   std::string FConfigNote;
   std::string FWordNote;
+  bool FWordNoteProgram = false, FWordNoteConfig = false;
   bool FShown = false;
 };

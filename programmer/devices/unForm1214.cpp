@@ -461,7 +461,7 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
   const uint16_t kept1 = FDevice.CalibrationAddress != NoAddress ? Word(FDevice.CalibrationAddress) : 0;
   const uint16_t kept2 = FDevice.Calibration2Address != NoAddress ? Word(FDevice.Calibration2Address) : 0;
   const uint16_t mask = FDevice.CoreMask();
-  const std::string wide = WideWordsText1214(FDevice, words);
+  const TWideWords1214 wide = WideWords1214(FDevice, words);
   for (size_t i = 0; i < words.size(); ++i) State.WordImage[i] = uint16_t(words[i] & mask);
   ExtractEeprom1214(FDevice, State.WordImage.span(), State.EepromImage.span());
 
@@ -538,7 +538,7 @@ THexFileResult TForm1214::LoadHexFile(const std::string &FileName, THexOutside O
   else
     FFileBandGap.reset();
   RenewConfigNote(true);
-  SetWordNote(wide, true);
+  SetWordNote(wide.Text, true, wide.Program, wide.Config);
   return r;
 }
 

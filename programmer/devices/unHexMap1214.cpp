@@ -79,26 +79,37 @@ bool InDevice1214(const TDeviceData &d, uint32_t a) {
 
 std::string HexAddressText1214(uint32_t a) { return "0x" + IntToHex(a, 4) + " (word 0x" + IntToHex(a / 2, 4) + ")"; }
 
-std::string WideWordsText1214(const TDeviceData &device, std::span<const uint16_t> words) {
+TWideWords1214 WideWords1214(const TDeviceData &device, std::span<const uint16_t> words) {
   const uint16_t mask = device.CoreMask();
   const int bits = device.Is12Bit() ? 12 : 14;
+  TWideWords1214 wide;
   std::string list;
   size_t count = 0;
-  const auto look = [&](uint32_t first, uint32_t n) {
+  const auto look = [&](uint32_t first, uint32_t n, const char *what, bool &found) {
     for (uint32_t a = first; a < first + n && a < words.size(); ++a) {
       if (!(words[a] & ~mask)) continue;
+      found = true;
       if (++count <= 3)
-        list += std::string(list.empty() ? "" : "; ") + "word " + IntToHex(a, 4) + "h: file " + IntToHex(words[a], 4) +
+        list += std::string(list.empty() ? "" : "; ") + what + IntToHex(a, 4) + "h: file " + IntToHex(words[a], 4) +
                 "h, written " + IntToHex(words[a] & mask, 4) + "h";
     }
   };
-  look(0, device.ProgramWords);
-  if (device.IdAddress != NoAddress) look(device.IdAddress, 4);
-  if (!count) return "";
-  return "The file holds " + IntToText(int64_t(count)) + (count == 1 ? " word" : " words") + " wider than the " +
-         device.DeviceName + "'s " + IntToText(bits) + "-bit word, which " + (count == 1 ? "is" : "are") + " cut to " +
-         IntToText(bits) + " bits in the buffer and written so (" + list + (count > 3 ? "; ..." : "") +
-         "). It may be a file for another device.";
+  look(0, device.ProgramWords, "word ", wide.Program);
+  if (device.IdAddress != NoAddress) look(device.IdAddress, 4, "word ", wide.Program);
+  // The configuration words where the file holds them (a 12-bit device's
+  // at word 0FFFh of the file).
+  if (device.Is12Bit()) {
+    if (device.HexConfigAddress != NoAddress) look(device.HexConfigAddress, 1, "configuration word ", wide.Config);
+  } else {
+    if (device.ConfigAddress != NoAddress) look(device.ConfigAddress, 1, "configuration word ", wide.Config);
+    if (device.Config2Address != NoAddress) look(device.Config2Address, 1, "configuration word ", wide.Config);
+  }
+  if (!count) return wide;
+  wide.Text = "The file holds " + IntToText(int64_t(count)) + (count == 1 ? " word" : " words") + " wider than the " +
+              device.DeviceName + "'s " + IntToText(bits) + "-bit word, which " + (count == 1 ? "is" : "are") +
+              " cut to " + IntToText(bits) + " bits in the buffer and written so (" + list +
+              (count > 3 ? "; ..." : "") + "). It may be a file for another device.";
+  return wide;
 }
 
 void ExtractEeprom1214(const TDeviceData &device, std::span<uint16_t> words, std::span<uint8_t> eeprom) {

@@ -50,11 +50,17 @@ bool InDevice1214(const TDeviceData &device, uint32_t byteAddress);
 std::string HexAddressText1214(uint32_t byteAddress);
 
 // The words of a file just read into `words` that are wider than the
-// device's word (its program memory and ID locations, where a write
-// writes them cut to 12 or 14 bits), the first three with their address,
-// the file's word and the written one: the warning of a load; "" when
-// every word fits.
-std::string WideWordsText1214(const TDeviceData &device, std::span<const uint16_t> words);
+// device's word (its program memory, ID locations and configuration
+// words, where a write writes them cut to 12 or 14 bits): the warning of a
+// load (the first three with their address, the file's word and the
+// written one; "" when every word fits), and whether program or ID words
+// and whether configuration words are among them.
+struct TWideWords1214 {
+  std::string Text;
+  bool Program = false;
+  bool Config = false;
+};
+TWideWords1214 WideWords1214(const TDeviceData &device, std::span<const uint16_t> words);
 
 // After a good load of a device with EEPROM: EEPROM byte i is the low byte
 // of word EepromHexAddress + i, and that word becomes 0x3F00 or the byte.

@@ -528,10 +528,11 @@ TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   const TOpResult r = FFrame->Run(op);
   // An operation that did not succeed ends the chain.
   Outcome.OperationEnded(op, r, State);
-  // A chip that holds the file's words cut to the device's width holds
-  // another program than the file: no success of an unattended run.
+  // A chip that holds the file's words (program, IDs or configuration)
+  // cut to the device's width holds another program than the file: no
+  // success of an unattended run.
   if (FOptions.Batch && r == TOpResult::Completed && (op == TDeviceOp::Write || op == TDeviceOp::Verify) &&
-      (FFrame->Setup.Code || FFrame->Setup.Ids) && !FForm->WordNote().empty())
+      FForm->WordNoteConcerns(FFrame->Setup.Config, FFrame->Setup.Code || FFrame->Setup.Ids))
     Outcome.Fail(State);
   if (op == TDeviceOp::Read) RefreshDumps();
   // The buffer holds the chip's contents now: nothing of the user's is left.

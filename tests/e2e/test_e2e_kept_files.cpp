@@ -29,6 +29,17 @@ const char *const SharedUnit =
     "unit shared;\r\nvar\r\n  sv: byte;\r\nprocedure SetShared;\r\nbegin\r\n  sv := 5;\r\nend;\r\nend.\r\n";
 const char *const Precious = "precious: my notes, not a build's\r\n";
 
+// A project file's text with its [SearchPath] section replaced by one of
+// `count` folders (none of them there).
+std::string WithLongSearchPath(std::string zuv, int count) {
+  std::string section = "[SearchPath]\nCount=" + std::to_string(count) + "\n";
+  for (int i = 0; i < count; ++i) section += "Value" + std::to_string(i) + "=/nowhere/f" + std::to_string(i) + "/\n";
+  const size_t search = zuv.find("[SearchPath]");
+  if (search == std::string::npos) return zuv + section;
+  const size_t next = zuv.find('[', search + 1);
+  return zuv.replace(search, next == std::string::npos ? std::string::npos : next - search, section + "\n");
+}
+
 class E2eKeptFiles : public ::testing::Test {
 protected:
   TTempDir Dir;
@@ -117,6 +128,10 @@ TEST_F(E2eKeptFiles, ADamagedProjectFileIsNamedAndKept) {
       {whole.substr(0, units) + "Count=2\nValue0=first.zeul\n", "[ProjectFiles] is cut short"},
       {"[DeviceName]\nValue=" + std::string(2000000, 'P') + "\n" + whole.substr(whole.find("[DeviceClock]")),
        "its device name of 2000000 characters"},
+      // A search path longer than a project holds is refused with the
+      // limit, not cut (a unit in its last folders was "not found").
+      {WithLongSearchPath(whole, 100002),
+       "the section [SearchPath] has the Count 100002, more values than a project may hold (at most 100000)"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reason);

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -510,6 +512,189 @@ TEST(E2eUnitObjects, ACacheEmptiedWhileBuildsRunIsMadeAgain) {
   building = false;
   remover.join();
   std::printf("%d of 4 builds lost an object\n", failed);
+  const TE2eBuild after = BuildProjectFile(dir, data, zuv);
+  ASSERT_EQ(after.Status, 0) << after.Output;
+  EXPECT_EQ(ReadFileBytes(after.HexFile), expected);
+}
+
+namespace {
+
+// The files of a tree of folders (a project and the folders of its search
+// path), relative to the tree's root, and the project's search path as
+// folders of the tree.
+struct TIncludeTree {
+  std::map<std::string, std::string> Files;
+  std::vector<std::string> SearchPath;
+  std::string Project = "proj";
+};
+
+const char *const IncludingUnit =
+    "unit helper;\nvar\n  hv: byte;\nprocedure SetHelper;\nbegin\n  {$I val.inc}\nend;\nend.\n";
+const char *const IncludingProgram = "program main;\nuses helper;\nbegin\n  SetHelper;\n  PORTB := hv;\nend.\n";
+
+std::string IncludeValue(int v) { return "hv := " + std::to_string(v) + ";\n"; }
+
+// Writes the tree under `root`: a file whose text changed is written, one no
+// longer in the tree goes, and the project file names the search path's
+// folders under `root`.
+void WriteTree(const TTempDir &dir, const std::string &root, const TIncludeTree &tree) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir.File(root), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string ext = it->path().extension().string();
+    const std::string name = fs::relative(it->path(), dir.File(root)).string();
+    if ((ext == ".inc" || ext == ".zeul") && !tree.Files.count(name)) fs::remove(it->path(), ec);
+  }
+  for (const auto &[name, text] : tree.Files)
+    if (!fs::exists(dir.File(root + "/" + name)) || ReadFileBytes(dir.File(root + "/" + name)) != text)
+      dir.Write(root + "/" + name, text);
+  std::string zuv = "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n"
+                    "[SearchPath]\r\nCount=" +
+                    std::to_string(tree.SearchPath.size()) + "\r\n";
+  for (size_t i = 0; i < tree.SearchPath.size(); ++i)
+    zuv += "Value" + std::to_string(i) + "=" + dir.File(root + "/" + tree.SearchPath[i]) + "/\r\n";
+  const std::string project = dir.File(root + "/" + tree.Project + "/main.zuv");
+  if (!fs::exists(project) || ReadFileBytes(project) != zuv) dir.Write(root + "/" + tree.Project + "/main.zuv", zuv);
+}
+
+}  // namespace
+
+// A unit's object was fresh as long as the file each of its includes had
+// read was unchanged, wherever the include would find its file now: a new
+// file nearer to the unit, the search path's folders swapped or one of
+// them dropped, a project copied with "cp -a" and its included file edited
+// in the copy. In each, the build after the change gives what a clean
+// build of a copy of the same files gives (a failure where it fails).
+TEST(E2eUnitObjects, AnIncludeThatFindsAnotherFileNowRebuildsItsUnit) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  struct TSequence {
+    const char *What;
+    TIncludeTree Before;
+    std::function<void(TIncludeTree &, const std::string &root)> Change;
+  };
+  const std::string main = "proj/main.zeul";
+  const TSequence sequences[] = {
+      {"a nearer file: the unit's own folder before the project's",
+       {{{main, IncludingProgram}, {"lib/helper.zeul", IncludingUnit}, {"proj/val.inc", IncludeValue(1)}}, {"lib"}},
+       [](TIncludeTree &t, const std::string &) { t.Files["lib/val.inc"] = IncludeValue(2); }},
+      {"the search path's folders swapped",
+       {{{main, IncludingProgram},
+         {"lib/helper.zeul", IncludingUnit},
+         {"libA/val.inc", IncludeValue(1)},
+         {"libB/val.inc", IncludeValue(2)}},
+        {"lib", "libA", "libB"}},
+       [](TIncludeTree &t, const std::string &) { t.SearchPath = {"lib", "libB", "libA"}; }},
+      {"a folder dropped from the search path",
+       {{{main, IncludingProgram}, {"lib/helper.zeul", IncludingUnit}, {"libA/val.inc", IncludeValue(1)}},
+        {"lib", "libA"}},
+       [](TIncludeTree &t, const std::string &) { t.SearchPath = {"lib"}; }},
+      {"a copy of the project (cp -a) edited",
+       {{{main, IncludingProgram}, {"proj/helper.zeul", IncludingUnit}, {"proj/val.inc", IncludeValue(1)}}, {}},
+       [&dir](TIncludeTree &t, const std::string &root) {
+         std::string out;
+         ASSERT_EQ(RunProgram({"cp", "-a", dir.File(root + "/proj"), dir.File(root + "/proj2")}, &out), 0) << out;
+         for (const char *name : {"main.zeul", "helper.zeul", "val.inc"}) {
+           t.Files[std::string("proj2/") + name] = t.Files[std::string("proj/") + name];
+           t.Files.erase(std::string("proj/") + name);
+         }
+         t.Files["proj2/val.inc"] = IncludeValue(2);
+         t.Project = "proj2";
+       }},
+  };
+  int n = 0;
+  for (const TSequence &s : sequences) {
+    SCOPED_TRACE(s.What);
+    const std::string root = "seq" + std::to_string(++n);
+    TIncludeTree tree = s.Before;
+    WriteTree(dir, root, tree);
+    const TE2eBuild first = BuildProjectFile(dir, data, dir.File(root + "/proj/main.zuv"));
+    ASSERT_EQ(first.Status, 0) << first.Output;
+    s.Change(tree, root);
+    // The copy keeps the files of the first project as they were.
+    if (tree.Project != "proj")
+      for (const char *name : {"main.zeul", "helper.zeul", "val.inc"})
+        tree.Files[std::string("proj/") + name] = ReadFileBytes(dir.File(root + "/proj/" + name));
+    WriteTree(dir, root, tree);
+    const TE2eBuild after = BuildProjectFile(dir, data, dir.File(root + "/" + tree.Project + "/main.zuv"));
+    WriteTree(dir, root + "-clean", tree);
+    const TE2eBuild clean = BuildProjectFile(dir, data, dir.File(root + "-clean/" + tree.Project + "/main.zuv"));
+    EXPECT_EQ(after.Status, clean.Status) << after.Output << "\n--- the clean build's\n" << clean.Output;
+    if (clean.Status == 0) {
+      EXPECT_EQ(ReadFileBytes(after.HexFile), ReadFileBytes(clean.HexFile)) << after.Output;
+    } else {
+      EXPECT_TRUE(ContainsText(clean.Output, "Cannot open file \"val.inc\"")) << clean.Output;
+      EXPECT_TRUE(ContainsText(after.Output, "Cannot open file \"val.inc\"")) << after.Output;
+    }
+  }
+}
+
+// The device's object removed from the cache again and again while a
+// project with configuration flags is built: its configuration list was
+// read from that object outside the build's locks, and a missing file gave
+// an empty list without a word, so that 2 of 255 "Success" builds wrote a
+// HEX file without the configuration word; other failures said "Routine
+// ... not defined". Every success gives the HEX of a build without the
+// remover (its configuration word :02400E007A3FF7 with it); every error of
+// a failure names the file it could not read and why. The remover works
+// during every other build, at random pauses; the builds run until those
+// builds have both succeeded and failed a few times, or until their number
+// runs out (KOLVA_CACHE_REMOVAL_BUILDS sets it and runs them all: 300 for
+// a campaign).
+TEST(E2eUnitObjects, BuildsWhileTheDeviceObjectIsRemovedGiveTheHexOfACleanBuildOrNameTheFile) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  dir.Write("project/main.zeul", UsingProgram);
+  dir.Write("project/helper.zeul", HelperUnit);
+  dir.Write("project/main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\n"
+                                "Value=main.zeul\r\n[DeviceFlags]\r\nCount=3\r\nValue0=_HS_OSC\r\nValue1=_WDT_OFF\r\n"
+                                "Value2=_LVP_OFF\r\n");
+  const std::string zuv = dir.File("project/main.zuv");
+  const TE2eBuild first = BuildProjectFile(dir, data, zuv);
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  const std::string expected = ReadFileBytes(first.HexFile);
+  ASSERT_TRUE(ContainsText(expected, ":02400E007A3FF7")) << expected;
+  const std::string object = VariantObjectPath(dir.File("cache"), "P16F877A", 8, false, data + "/Defs/P16F877A.qob");
+  ASSERT_TRUE(fs::exists(object)) << object;
+  const char *limit = std::getenv("KOLVA_CACHE_REMOVAL_BUILDS");
+  const int most = limit ? std::max(1, std::atoi(limit)) : 60;
+  std::atomic<bool> building{true}, removing{false};
+  std::thread remover([&] {
+    std::mt19937 random(91);
+    while (building) {
+      std::error_code ec;
+      if (removing) fs::remove(object, ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 200));
+    }
+  });
+  int succeeded = 0, failed = 0, builds = 0;
+  for (; builds < most && (limit || succeeded < 2 || failed < 2); ++builds) {
+    removing = builds % 2 == 0;
+    const TE2eBuild b = BuildProjectFile(dir, data, zuv);
+    if (b.Status == 0) {
+      succeeded += removing ? 1 : 0;
+      EXPECT_EQ(ReadFileBytes(b.HexFile), expected) << b.Output;
+      continue;
+    }
+    failed += removing ? 1 : 0;
+    EXPECT_FALSE(fs::exists(b.HexFile)) << b.Output;
+    bool named = false;
+    for (const std::string &line : SplitLines(b.Output)) {
+      if (line.rfind("E-", 0) != 0 && line.rfind("kolva-build:", 0) != 0) continue;
+      EXPECT_FALSE(ContainsText(line, "not defined")) << line << "\n" << b.Output;
+      // Error 44 names the unit that could not be compiled; the error before
+      // it names the file.
+      if (line.rfind("E-44\t", 0) == 0) continue;
+      EXPECT_TRUE(ContainsText(line, dir.File("cache/kolva/"))) << line << "\n" << b.Output;
+      named = named || ContainsText(line, "Could not");
+    }
+    EXPECT_TRUE(named) << b.Output;
+  }
+  building = false;
+  remover.join();
+  std::printf("%d builds, half of them while the object was removed: %d of those succeeded, %d failed\n", builds,
+              succeeded, failed);
+  EXPECT_GT(succeeded + failed, 0);
   const TE2eBuild after = BuildProjectFile(dir, data, zuv);
   ASSERT_EQ(after.Status, 0) << after.Output;
   EXPECT_EQ(ReadFileBytes(after.HexFile), expected);

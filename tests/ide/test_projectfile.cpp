@@ -242,6 +242,37 @@ TEST(ProjectFile, LongSearchPathKeepsEachFolderOnceInOrder) {
   for (int i = 0; i < 2000; i += 199) EXPECT_EQ(q.SearchPaths[3 + i], "/lib/F" + std::to_string(i) + "/");
 }
 
+// Every list of a project file is read up to its last value, up to the
+// longest a project holds; one value more refuses the project with that
+// limit (the values past it were dropped without a word, and a unit in the
+// last folders was "not found").
+TEST(ProjectFile, ListsAreReadWholeOrRefusedWithTheLimit) {
+  TTempDir dir;
+  for (const char *section : {"SearchPath", "DeviceFlags"})
+    for (const int count : {MaxProjectListValues, MaxProjectListValues + 2}) {
+      SCOPED_TRACE(std::string(section) + " " + std::to_string(count));
+      std::string text = "[DeviceName]\r\nValue=P16F877A\r\n[MainUnit]\r\nValue=m.zeul\r\n[" + std::string(section) +
+                         "]\r\nCount=" + std::to_string(count) + "\r\n";
+      for (int i = 0; i < count; ++i) text += "Value" + std::to_string(i) + "=/lib/f" + std::to_string(i) + "/\r\n";
+      const std::string file = dir.Write("long.zuv", text);
+      TProjectInfo q;
+      TProjectFileExtras extras;
+      std::string msg;
+      const TProjectReadResult r = ReadProjectFile(file, q, "/data", extras, msg);
+      if (count > MaxProjectListValues) {
+        EXPECT_EQ(r, prUnreadable);
+        EXPECT_EQ(msg, "Error opening \"" + file + "\".\r\nIt cannot be read as a project: the section [" + section +
+                           "] has the Count " + std::to_string(count) +
+                           ", more values than a project may hold (at most 100000).");
+        continue;
+      }
+      ASSERT_EQ(r, prOk) << msg;
+      const TStringList &list = std::string(section) == "SearchPath" ? q.SearchPaths : q.DeviceFlags;
+      ASSERT_GT(list.Count(), 0);
+      EXPECT_EQ(list[list.Count() - 1], "/lib/f" + std::to_string(count - 1) + "/");
+    }
+}
+
 // A ".zuv" that cannot be read as a project is refused with the reason, and
 // the file keeps its bytes; what any INI file may hold still opens.
 TEST(ProjectFile, AFileThatIsNoProjectIsRefusedWithItsReason) {

@@ -632,3 +632,35 @@ TEST_F(TervantoUnattended, WordsWiderThanTheDevicesWordFailTheRun) {
   EXPECT_TRUE(Says(r, "Warning: The device is written. " + note)) << r.Out;
   EXPECT_FALSE(Says(r, "Verification SUCCESS!")) << r.Out;
 }
+
+// A configuration word wider than the device's word (3FEBh for a 12-bit
+// PIC10F200 or PIC12F508, FF7Ah for a PIC16F877A): the load and the write
+// say it as they say wider program words, and the unattended run fails
+// before its verify. (The word was written cut, 0FEBh or 3F7Ah, and the
+// verify said "Verification SUCCESS!" with exit 0.)
+TEST_F(TervantoUnattended, AConfigurationWordWiderThanTheDevicesWordFailsTheRun) {
+  TUserFoldersScope folders;
+  TTempDir dir;
+  const struct {
+    const char *Device, *File, *Note;
+  } cases[] = {
+      {"PIC10F200", ":02000000040AF0\r\n:021FFE00EB3FB7\r\n:00000001FF\r\n",
+       "The file holds 1 word wider than the PIC10F200's 12-bit word, which is cut to 12 bits in the buffer and "
+       "written so (configuration word 0FFFh: file 3FEBh, written 0FEBh). It may be a file for another device."},
+      {"PIC12F508", ":02000000040AF0\r\n:021FFE00EB3FB7\r\n:00000001FF\r\n",
+       "The file holds 1 word wider than the PIC12F508's 12-bit word, which is cut to 12 bits in the buffer and "
+       "written so (configuration word 0FFFh: file 3FEBh, written 0FEBh). It may be a file for another device."},
+      {"PIC16F877A", ":020000000428D2\r\n:02400E007AFF37\r\n:00000001FF\r\n",
+       "The file holds 1 word wider than the PIC16F877A's 14-bit word, which is cut to 14 bits in the buffer and "
+       "written so (configuration word 2007h: file FF7Ah, written 3F7Ah). It may be a file for another device."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Device);
+    const std::string file = dir.Write(std::string(c.Device) + ".hex", c.File);
+    const TRun r = Tervanto(dir.File(std::string("chips-") + c.Device), {"-w", "-v", "-f", file, "-p", c.Device});
+    EXPECT_EQ(r.Status, ExitFailure) << r.Out;
+    EXPECT_TRUE(Says(r, std::string("Warning: ") + c.Note)) << r.Out;
+    EXPECT_TRUE(Says(r, std::string("Warning: The device is written. ") + c.Note)) << r.Out;
+    EXPECT_FALSE(Says(r, "Verification SUCCESS!")) << r.Out;
+  }
+}
