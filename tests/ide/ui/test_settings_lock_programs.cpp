@@ -269,3 +269,30 @@ TEST(SettingsLockPrograms, ASettingsFolderOfAnotherUserIsNotUsed) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(kolva + "/kolvaIDE"));
 }
+
+// The data folder made by another user: $XDG_DATA_HOME is shared with
+// others (mode 1777) and the other user made "kolva/" (mode 777) in it.
+// TERVANTO's simulated programmer, with its default folder of chips, does
+// not keep a chip there: the write fails and says why, and nothing is
+// made in the other user's folder.
+TEST(SettingsLockPrograms, ADataFolderOfAnotherUserKeepsNoChip) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  constexpr unsigned OtherUser = 54321;
+  TPrograms p;
+  const std::string shared = p.User.Home() + "/.local/share";
+  ASSERT_EQ(::lchown(shared.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string kolva = shared + "/kolva";
+  fs::create_directories(kolva);
+  ASSERT_EQ(::lchown(kolva.c_str(), OtherUser, OtherUser), 0);
+  ASSERT_EQ(::chmod(kolva.c_str(), 0777), 0);
+  std::string out;
+  EXPECT_NE(p.User.Run({p.Tervanto, "--batch", "--simulate", "-w", "-f", p.Hex, "-p", "PIC16F877A"}, &out, p.Options),
+            0)
+      << out;
+  EXPECT_NE(out.find("The simulated chip could not be saved: " + kolva + ": the folder belongs to another user"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::is_empty(kolva));
+}
