@@ -100,6 +100,21 @@ struct TPrograms {
   }
 };
 
+// The other user of the tests of folders another user made.
+constexpr unsigned OtherUser = 54321;
+
+// `shared` made a folder that others share (root's, mode 1777, as /tmp)
+// and "kolva/" in it made by the other user (mode 777); its path.
+std::string OtherUsersKolvaFolder(const std::string &shared) {
+  fs::create_directories(shared + "/kolva");
+  (void)!::lchown(shared.c_str(), 0, 0);
+  ::chmod(shared.c_str(), 01777);
+  const std::string kolva = shared + "/kolva";
+  (void)!::lchown(kolva.c_str(), OtherUser, OtherUser);
+  ::chmod(kolva.c_str(), 0777);
+  return kolva;
+}
+
 std::string NotSaved(const std::string &file) { return "The settings are not saved in \"" + file + "\": "; }
 
 }  // namespace
@@ -245,16 +260,9 @@ TEST(SettingsLockPrograms, AHugeOrDamagedRegistryIsSaidAndKept) {
 TEST(SettingsLockPrograms, ASettingsFolderOfAnotherUserIsNotUsed) {
   KOLVA_REQUIRE_ORDINARY_USER();
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
-  constexpr unsigned OtherUser = 54321;
   TPrograms p;
   const std::string mine = p.User.Write("home/mine.ini", "[Mine]\r\nKept=1\r\n");
-  const std::string shared = p.User.ConfigHome();
-  ASSERT_EQ(::lchown(shared.c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-  const std::string kolva = shared + "/kolva";
-  fs::create_directories(kolva);
-  ASSERT_EQ(::lchown(kolva.c_str(), OtherUser, OtherUser), 0);
-  ASSERT_EQ(::chmod(kolva.c_str(), 0777), 0);
+  const std::string kolva = OtherUsersKolvaFolder(p.User.ConfigHome());
   const std::string link = kolva + "/registry.ini";
   ASSERT_EQ(::symlink(mine.c_str(), link.c_str()), 0);
   ASSERT_EQ(::lchown(link.c_str(), OtherUser, OtherUser), 0);
@@ -268,4 +276,24 @@ TEST(SettingsLockPrograms, ASettingsFolderOfAnotherUserIsNotUsed) {
   EXPECT_EQ(ReadFileBytes(mine), "[Mine]\r\nKept=1\r\n");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_FALSE(fs::exists(kolva + "/kolvaIDE"));
+}
+
+// The data folder made by another user: $XDG_DATA_HOME is shared with
+// others (mode 1777) and the other user made "kolva/" (mode 777) in it.
+// TERVANTO's simulated programmer, with its default folder of chips, does
+// not keep a chip there: the write fails and says why, and nothing is
+// made in the other user's folder.
+TEST(SettingsLockPrograms, ADataFolderOfAnotherUserKeepsNoChip) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TPrograms p;
+  const std::string kolva = OtherUsersKolvaFolder(p.User.Home() + "/.local/share");
+  std::string out;
+  EXPECT_NE(p.User.Run({p.Tervanto, "--batch", "--simulate", "-w", "-f", p.Hex, "-p", "PIC16F877A"}, &out, p.Options),
+            0)
+      << out;
+  EXPECT_NE(out.find("The simulated chip could not be saved: " + kolva + ": the folder belongs to another user"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::is_empty(kolva));
 }
