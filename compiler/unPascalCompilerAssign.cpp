@@ -270,7 +270,10 @@ bool TPascalCompiler::CheckPointerSpace(TVariable *Dest, TVariable *Value) {
 }
 
 void TPascalCompiler::WarnConstantNotHeld(const TVariable *Dest, const TVariable *Value) {
-  if (!IsLiteral(Value) || Dest->IsTemporary || Dest->Name.empty() || Dest->Name[0] == '?') return;
+  // (A temporary of the compiler's own holds what it is given; a target
+  // through an address is the program's.)
+  if (!IsLiteral(Value) || (!Dest->Indirect && (Dest->IsTemporary || Dest->Name.empty() || Dest->Name[0] == '?')))
+    return;
   TValueRange range;
   const std::optional<int64_t> value = TryTextToInt64(Value->Value);
   if (!value || !IntegerTypeRange(Dest->VarType, range) || (*value >= range.Low && *value <= range.High)) return;
@@ -459,9 +462,13 @@ bool TPascalCompiler::StoreStringBounded(TVariable *Dest, TVariable *Value) {
     Error(27, CurrentPosition(), TypeDisplayName(Value), TypeDisplayName(Dest));
     return true;
   }
+  TVariable *room = RoomParameterOf(Dest);
+  if (room && IsLiteral(Value)) {
+    StoreLiteralBounded(Dest, Value->Value, room);
+    return false;
+  }
   Value = StringInRam(Value, chars);
   if (!Value) return true;
-  TVariable *room = RoomParameterOf(Dest);
   if (!room) room = NewLiteralConstant(std::to_string(chars));
   // An empty Dest, then Value appended.
   if (Dest->Indirect) {
@@ -472,6 +479,34 @@ bool TPascalCompiler::StoreStringBounded(TVariable *Dest, TVariable *Value) {
     StoreStringText(Dest, "");
   }
   return !CallStrcat2(Dest, Value, room);
+}
+
+// Character i is written unless the room is i: there the text ends.
+void TPascalCompiler::StoreLiteralBounded(TVariable *Dest, const std::string &Text, TVariable *Room) {
+  const std::string cut = NewLabel(), done = NewLabel();
+  TVariable *base = AddressOf(Dest);
+  auto storeAt = [&](TVariable *Offset, TVariable *Value) {
+    TVariable *a = NewTemporaryOf(AddressType());
+    SetOperationType(Mir->EmitAdd(OperandFor(a), OperandFor(base), OperandFor(Offset)), a);
+    TVariable *e = NewTemporaryOf(ByteType);
+    if (TIntermObj *o = OperandFor(e)) o->SetIndex(OperandFor(a));
+    SetOperationType(Mir->EmitAssign(OperandFor(e), OperandFor(Value)), e);
+  };
+  for (size_t i = 0; i < Text.size(); ++i) {
+    TVariable *at = NewLiteralConstant(std::to_string(i));
+    TVariable *ends = NewTemporaryOf(ByteType);
+    SetOperationType(Mir->EmitEqual(OperandFor(ends), OperandFor(Room), OperandFor(at)), Room);
+    Mir->EmitCompareJump(OperandFor(ends), nullptr, cut, opAssign);
+    SetLastOperationType(0);
+    storeAt(at, NewLiteralConstant(std::to_string(uint8_t(Text[i]))));
+  }
+  storeAt(NewLiteralConstant(std::to_string(Text.size())), NewZeroConstant());
+  if (Text.empty()) return;
+  Mir->EmitGoto(done);
+  Mir->EmitLabel(cut);
+  TVariable *offset = CopyToTemporary(Room, AddressType());
+  storeAt(offset, NewZeroConstant());
+  Mir->EmitLabel(done);
 }
 
 bool TPascalCompiler::StoreStringConstant(TVariable *Dest, TVariable *Value) {

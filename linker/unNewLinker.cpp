@@ -234,6 +234,20 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
 // ---------------------------------------------------------------------------
 // Messages
 
+namespace {
+
+// A message joins its parts with blanks: one blank between two words, none
+// at the end, however the parts end.
+std::string TidyMessage(const std::string &Text) {
+  std::string s;
+  for (char c : Text)
+    if (c != ' ' || (!s.empty() && s.back() != ' ')) s += c;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
 int32_t TNewLinker::ReportError(int32_t Code, int32_t Line, const std::string &FileName, const std::string &Arg1,
                                 const std::string &Arg2) {
   ++ErrorCount;
@@ -244,7 +258,7 @@ int32_t TNewLinker::ReportError(int32_t Code, int32_t Line, const std::string &F
     message->Number = Code;
     message->Position = PackPosition(Line, 1);
     message->FileName = ExtractFileName(FileName);
-    message->Text = LinkerMessageText(Code, Arg1, Arg2);
+    message->Text = TidyMessage(LinkerMessageText(Code, Arg1, Arg2));
     message->Kind = mkError;
     OnError(std::move(message));
     return Code + 1;
@@ -261,7 +275,7 @@ int32_t TNewLinker::ReportWarning(int32_t Code, int32_t Position, const std::str
     message->Number = Code;
     message->Position = Position;
     message->FileName = ExtractFileName(FileName);
-    message->Text = FormatS("%s %s", {Arg1, Arg2});
+    message->Text = TidyMessage(FormatS("%s %s", {Arg1, Arg2}));
     message->Kind = mkWarning;
     OnError(std::move(message));
     return Code;

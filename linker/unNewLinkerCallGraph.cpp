@@ -253,7 +253,21 @@ void TNewLinker::ExpandThread(TNamedList<TLinkerObject> &Thread) {
         break;
       }
       if (callee->Depth > kMaxDepth) {
-        LinkErrorAt(callee, "Recursion or cross-calling of ", callee->SourceName);
+        // A chain this deep is a cycle when the callee calls itself on it,
+        // else a plain chain that no stack holds.
+        bool cycle = false;
+        std::string chain = callee->SourceName;
+        int32_t steps = 0;
+        for (const TLinkerObject *c = caller; c && !cycle && steps <= kMaxDepth; c = c->DeepestCaller, ++steps) {
+          cycle = c == callee;
+          chain = c->SourceName + " > " + chain;
+        }
+        if (cycle)
+          LinkErrorAt(callee, "Recursion or cross-calling of", callee->SourceName);
+        else
+          LinkErrorAt(callee, "Call stack overflow",
+                      "(" + std::to_string(callee->Depth) + " levels, " +
+                          std::to_string(StackLimit(IsPic18(), McuInfo->IcdBuild())) + " available): " + chain);
         break;
       }
     }

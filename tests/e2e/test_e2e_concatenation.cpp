@@ -332,7 +332,7 @@ TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
        "program main;\nvar\n  t, u: string[4];\n  ws, wi: string[10];\n\n"
        "procedure interrupt;\nbegin\n  wi := t + u;\nend;\n\n"
        "begin\n  t := 'ab';\n  u := 'cde';\n  ws := t + u;\nend.\n",
-       "Linker error: Reentrancy not allowed: function [strcat2] called in both main and interrupt threads  (by "
+       "Linker error: Reentrancy not allowed: function [strcat2] called in both main and interrupt threads (by "
        "string concatenation in interrupt and in main)"},
       {"a routine whose only local is the compiler's",
        {"P16F877A", "P18F452"},
@@ -340,7 +340,7 @@ TEST(E2eConcatenation, MessagesNameWhatTheProgramWrote) {
        "procedure Show;\nbegin\n  ws := t + u;\nend;\n\n"
        "procedure interrupt;\nbegin\n  Show;\nend;\n\n"
        "begin\n  t := 'ab';\n  u := 'cde';\n  Show;\nend.\n",
-       "Linker error: Reentrancy not allowed: function [Show] called in both main and interrupt threads  (the locals "
+       "Linker error: Reentrancy not allowed: function [Show] called in both main and interrupt threads (the locals "
        "of Show are the compiler's: the temporary strings and results of Show)"},
   };
   for (const TCase &c : cases)

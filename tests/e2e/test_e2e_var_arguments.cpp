@@ -239,32 +239,7 @@ TEST_P(GpsimVarArguments, RoutinesWriteTheirArgumentsOnly) {
 // has 30), and writes it cut to the argument's own room (an element, an
 // assignment, a join, a var parameter passed on), never past its end. Each
 // argument lies in a record between guard bytes $A5 $5A.
-const char *const AnyLengthDeclarations = R"(program main;
-type
-  TB4 = record
-    pre: array[0..1] of byte;
-    s: string[4];
-    post: array[0..1] of byte;
-  end;
-type
-  TB8 = record
-    pre: array[0..1] of byte;
-    s: string[8];
-    post: array[0..1] of byte;
-  end;
-type
-  TB16 = record
-    pre: array[0..1] of byte;
-    s: string[16];
-    post: array[0..1] of byte;
-  end;
-type
-  TB40 = record
-    pre: array[0..1] of byte;
-    s: string[40];
-    post: array[0..1] of byte;
-  end;
-var
+const char *const AnyLengthDeclarations = R"(var
   b4, f4: TB4;
   b8, f8: TB8;
   b16: TB16;
@@ -354,6 +329,10 @@ end;
 std::string AnyLengthProgram(int Part) {
   const char *const boxes[3][4] = {{"b4", "b8", "b16", "b40"}, {"b4", "b8", "b16", "b40"}, {"b40", "", "", ""}};
   std::ostringstream p;
+  p << "program main;\n";
+  for (int n : {4, 8, 16, 40})
+    p << "type\n  TB" << n << " = record\n    pre: array[0..1] of byte;\n    s: string[" << n
+      << "];\n    post: array[0..1] of byte;\n  end;\n";
   p << AnyLengthDeclarations << "begin\n";
   for (const char *box : boxes[Part])
     if (*box) p << "  " << box << ".pre[0] := $A5; " << box << ".pre[1] := $5A; " << box << ".post[0] := $A5; " << box

@@ -63,7 +63,7 @@ TEST(HexNewLinker, LookUpsAndMessagesReachTheLinker) {
   EXPECT_EQ(link.LabelAddress("nowhere"), -1);
   EXPECT_EQ(link.ErrorCount(), 1);
   ASSERT_EQ(p.Messages.size(), 2u);
-  EXPECT_EQ(p.Messages[1], "Linker error: nowhere: label not found ");
+  EXPECT_EQ(p.Messages[1], "Linker error: nowhere: label not found");
 }
 
 TEST(HexNewLinker, WriterEncodesWithTheLinkersTables) {

@@ -251,8 +251,8 @@ TEST(LinkerJumps, InvalidRelativeOperand) {
   TUnitBuilder u = f.NewUnit();
   u.Routine("main").Call("main", "nil").Begin("main").I("GOTO", "$+x").I("GOTO", "$-9").I("RETURN").End("main");
   EXPECT_EQ(f.LinkMain(u), 2);
-  EXPECT_EQ(f.Messages, (std::vector<std::string>{"Linker error: Invalid asm instruction  $+x",
-                                                  "Linker error: Invalid asm instruction  $-9"}));
+  EXPECT_EQ(f.Messages, (std::vector<std::string>{"Linker error: Invalid asm instruction $+x",
+                                                  "Linker error: Invalid asm instruction $-9"}));
 }
 
 // ---------------------------------------------------------------------------

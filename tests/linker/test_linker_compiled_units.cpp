@@ -93,8 +93,8 @@ TEST(LinkerCompiledUnits, RedefinitionIsReportedAtTheDeclarationLine) {
   };
   const char *const first = "unit u1;\nvar\n  spare: byte;\n  count: byte;\nconst\n  Limit = 5;\nimplementation\nend.\n";
   const TCase cases[] = {
-      {"variable", "unit u2;\nvar\n  count: word;\nimplementation\nend.\n", "Linker error: Redefined:  count", 3},
-      {"constant", "unit u2;\n\nconst\n\n  Limit = 7;\nimplementation\nend.\n", "Linker error: Redefined:  Limit", 5},
+      {"variable", "unit u2;\nvar\n  count: word;\nimplementation\nend.\n", "Linker error: Redefined: count", 3},
+      {"constant", "unit u2;\n\nconst\n\n  Limit = 7;\nimplementation\nend.\n", "Linker error: Redefined: Limit", 5},
   };
   for (const TDeviceCase &d : kDevices) {
     for (const TCase &c : cases) {

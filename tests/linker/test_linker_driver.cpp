@@ -40,6 +40,23 @@ TEST(LinkerDriver, MinimalProgramWritesImage) {
   EXPECT_EQ(image.Items(image.Count() - 1)->Ints[0], 9090);
 }
 
+// main calls p0, p0 calls p1, ... up to p<Calls - 1>: no recursion.
+void Chain(TUnitBuilder &u, int Calls) {
+  u.Routine("main");
+  for (int i = 0; i < Calls; ++i) u.Routine("p" + std::to_string(i));
+  u.Call("main", "p0");
+  for (int i = 0; i + 1 < Calls; ++i) u.Call("p" + std::to_string(i), "p" + std::to_string(i + 1));
+  u.Call("p" + std::to_string(Calls - 1), "nil");
+  u.SimpleRoutine("main");
+  for (int i = 0; i < Calls; ++i) u.SimpleRoutine("p" + std::to_string(i));
+}
+
+std::string ChainText(int Calls) {
+  std::string s = "main";
+  for (int i = 0; i < Calls; ++i) s += " > p" + std::to_string(i);
+  return s;
+}
+
 struct TMessageCase {
   const char *Name;
   std::function<void(TLinkFixture &, TUnitBuilder &)> Build;
@@ -51,7 +68,7 @@ TEST(LinkerDriver, MessagesOfFailedLinks) {
   const std::vector<TMessageCase> cases = {
       {"no main",
        [](TLinkFixture &, TUnitBuilder &u) { u.Routine("start").Call("start", "nil").SimpleRoutine("start"); },
-       {"Linker error: Function main not defined "},
+       {"Linker error: Function main not defined"},
        1},
       {"callee not defined",
        [](TLinkFixture &, TUnitBuilder &u) { u.Routine("main").Call("main", "ghost").SimpleRoutine("main"); },
@@ -62,7 +79,7 @@ TEST(LinkerDriver, MessagesOfFailedLinks) {
          u.Global("x").Global("x").Global("x").Global("x");
          u.Routine("main").Call("main", "nil").SimpleRoutine("main");
        },
-       {"Linker error: Redefined:  x", "Linker error: Redefined:  x"},
+       {"Linker error: Redefined: x", "Linker error: Redefined: x"},
        3},
       {"question-mark globals repeat",
        [](TLinkFixture &, TUnitBuilder &u) {
@@ -76,14 +93,22 @@ TEST(LinkerDriver, MessagesOfFailedLinks) {
          u.Routine("main").Routine("a").Call("main", "a").Call("a", "a");
          u.SimpleRoutine("main").SimpleRoutine("a");
        },
-       {"Linker error: Recursion of  a"},
+       {"Linker error: Recursion of a"},
        1},
       {"cross calling",
        [](TLinkFixture &, TUnitBuilder &u) {
          u.Routine("main").Routine("a").Routine("b").Call("main", "a").Call("a", "b").Call("b", "a");
          u.SimpleRoutine("main").SimpleRoutine("a").SimpleRoutine("b");
        },
-       {"Linker error: Recursion or cross-calling of  a"},
+       {"Linker error: Recursion or cross-calling of a"},
+       1},
+      {"a plain chain of 101 calls",
+       [](TLinkFixture &, TUnitBuilder &u) { Chain(u, 101); },
+       {"Linker error: Call stack overflow (101 levels, 8 available): " + ChainText(101)},
+       1},
+      {"a plain chain of 100 calls",
+       [](TLinkFixture &, TUnitBuilder &u) { Chain(u, 100); },
+       {"Linker error: Call stack overflow (100 levels, 8 available): " + ChainText(100)},
        1},
       {"shared routine with a local",
        [](TLinkFixture &, TUnitBuilder &u) {
@@ -91,13 +116,13 @@ TEST(LinkerDriver, MessagesOfFailedLinks) {
          u.Call("main", "s").Call("interrupt", "s").Call("s", "nil");
          u.SimpleRoutine("main").SimpleRoutine("interrupt", 25).SimpleRoutine("s");
        },
-       {"Linker error: Reentrancy not allowed: function [s] called in both main and interrupt threads  "},
+       {"Linker error: Reentrancy not allowed: function [s] called in both main and interrupt threads"},
        1},
       {"missing routine of a unit",
        [](TLinkFixture &, TUnitBuilder &u) {
          u.Routine("main").Call("main", "nil");  // no code records for main
        },
-       {"Linker error: Routine not found:  main"},
+       {"Linker error: Routine not found: main"},
        1},
   };
   for (const TMessageCase &c : cases) {
@@ -125,7 +150,7 @@ TEST(LinkerDriver, RedefinitionNamesTheSecondUnit) {
   f.Linker.OnError = [&](std::unique_ptr<TErrorStructure> e) { errors.push_back(std::move(e)); };
   f.LinkMain(u);
   ASSERT_EQ(errors.size(), 1u);  // DoICP may repeat, count may not
-  EXPECT_EQ(errors[0]->Text, "Linker error: Redefined:  count");
+  EXPECT_EQ(errors[0]->Text, "Linker error: Redefined: count");
   EXPECT_EQ(errors[0]->FileName, "main.zeul");
   EXPECT_EQ(errors[0]->Line(), 2);
 }
@@ -183,32 +208,32 @@ TEST(LinkerDriver, RealDuplicatesAreStillRedefined) {
        [](TUnitBuilder &, TUnitBuilder &, TUnitBuilder &, TUnitBuilder &m) {
          m.Constant("Limit", tcodeByte, 1).Constant("Limit", tcodeByte, 2);
        },
-       "Linker error: Redefined:  Limit"},
+       "Linker error: Redefined: Limit"},
       {"units that do not see each other",
        [](TUnitBuilder &, TUnitBuilder &l, TUnitBuilder &o, TUnitBuilder &m) {
          l.Constant("Limit", tcodeByte, 1);
          o.Constant("Limit", tcodeByte, 2);
          m.Uses("other");
        },
-       "Linker error: Redefined:  Limit"},
+       "Linker error: Redefined: Limit"},
       {"an override declared twice",
        [](TUnitBuilder &, TUnitBuilder &l, TUnitBuilder &, TUnitBuilder &m) {
          l.Constant("Limit", tcodeByte, 1);
          m.Constant("Limit", tcodeByte, 2).Constant("Limit", tcodeByte, 3);
        },
-       "Linker error: Redefined:  Limit"},
+       "Linker error: Redefined: Limit"},
       {"two constants with data in ROM",
        [](TUnitBuilder &, TUnitBuilder &l, TUnitBuilder &, TUnitBuilder &m) {
          l.RomTable("Days", {1, 2});
          m.RomTable("Days", {3, 4});
        },
-       "Linker error: Redefined:  Days"},
+       "Linker error: Redefined: Days"},
       {"a variable named like a device constant",
        [](TUnitBuilder &d, TUnitBuilder &, TUnitBuilder &, TUnitBuilder &m) {
          d.Constant("RD", tcodeByte, 0);
          m.Global("RD");
        },
-       "Linker error: Redefined:  RD"},
+       "Linker error: Redefined: RD"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -232,11 +257,11 @@ TEST(LinkerDriver, MissingAndCorruptedUnitFiles) {
   TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
   f.SaveDevice(f.DeviceUnit());
   EXPECT_EQ(f.Link({dir.File("absent.qob")}), 1);
-  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Could not find file:  " + dir.File("absent.qob")});
+  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Could not find file: " + dir.File("absent.qob")});
   // A length prefix that runs past the end of the file.
   const std::string bad = dir.Write("bad.qob", std::string("QOB") + std::string(8 * 4, '\0') + "\xFF\xFF\x00\x00");
   EXPECT_EQ(f.Link({bad}), 1);
-  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Corrupted qob file:  " + bad});
+  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Corrupted qob file: " + bad});
 }
 
 TEST(LinkerDriver, UsedUnitOffTheSearchPathIsSilent) {
@@ -271,7 +296,7 @@ TEST(LinkerDriver, UserAbortStopsWithoutImage) {
   TUnitBuilder u = f.NewUnit();
   u.Routine("main").Call("main", "nil").SimpleRoutine("main");
   EXPECT_EQ(f.LinkMain(u), 1);
-  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: user abort "});
+  EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: user abort"});
   EXPECT_FALSE(std::filesystem::exists(f.ImagePath()));
 }
 
@@ -449,7 +474,7 @@ TEST(LinkerCallGraph, CheckRecursionFindsCycles) {
   EXPECT_EQ(f.Linker.CheckRecursion(names), 0);
   f.Linker.FindRoutine("b")->Calls.emplace_back("a", 0);
   EXPECT_EQ(f.Linker.CheckRecursion(names), 1);
-  EXPECT_EQ(f.Messages.back(), "Linker error: Recursion or cross-calling of  a");
+  EXPECT_EQ(f.Messages.back(), "Linker error: Recursion or cross-calling of a");
 }
 
 TEST(LinkerCallGraph, CallerTable) {

@@ -76,7 +76,7 @@ TEST(LinkerRam, FixedGlobalBeyondRamNeedsMaxRam) {
     if (c.Accepted)
       EXPECT_TRUE(f.Messages.empty()) << First(f.Messages);
     else
-      EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Bad absolute address  edge"});
+      EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Bad absolute address edge"});
   }
 }
 
@@ -123,7 +123,7 @@ TEST(LinkerRam, AbsoluteVariablesInTheScratchRamAreRefused) {
       continue;
     }
     EXPECT_EQ(f.Messages, std::vector<std::string>{std::string("Linker error: Absolute address inside the scratch RAM ") +
-                                                   c.Range + " of the compiled code  keep"});
+                                                   c.Range + " of the compiled code keep"});
   }
 }
 
@@ -579,22 +579,22 @@ TEST(LinkerRom, PlacementErrors) {
        "Linker error: Routine exceeds page boundaries 2046"},
       {"routine outside the pages", "P16F84A", Pic16Map2K,
        [](TUnitBuilder &u) { u.Org("main", 0x900); },
-       "Linker error: Routine address cannot fit  2304"},
+       "Linker error: Routine address cannot fit 2304"},
       {"odd PIC18 start", "P18F452", Pic18Map,
        [](TUnitBuilder &u) { u.Org("main", 0x101); },
-       "Linker error: Invalid ORG for \"main\" (0x00101) "},
+       "Linker error: Invalid ORG for \"main\" (0x00101)"},
       // A paged ROM takes a start past its end as one of its last page: the
       // start itself must lie in the program memory (the highest ones would
       // have overflowed the addresses of the code).
       {"start past a paged ROM", "P16F877A", Pic16Map8K,
        [](TUnitBuilder &u) { u.Org("main", 0x2000); },
-       "Linker error: Routine address cannot fit  8192"},
+       "Linker error: Routine address cannot fit 8192"},
       {"highest start", "P16F877A", Pic16Map8K,
        [](TUnitBuilder &u) { u.Org("main", 0x7FFFFFFF); },
-       "Linker error: Routine address cannot fit  2147483647"},
+       "Linker error: Routine address cannot fit 2147483647"},
       {"highest PIC18 start", "P18F452", Pic18Map,
        [](TUnitBuilder &u) { u.Org("main", 0x7FFFFFFE); },
-       "Linker error: Routine address cannot fit  2147483646"},
+       "Linker error: Routine address cannot fit 2147483646"},
       {"highest start of the whole program", "P16F877A", Pic16Map8K,
        [](TUnitBuilder &u) { u.OrgAll(0x7FFFFFFF); },
        "Linker error: Not enough ROM main"},
