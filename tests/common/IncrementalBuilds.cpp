@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -33,7 +34,19 @@ struct TUnitSpec {
   // The unit (with its included file) lies in the library folder on the
   // project's search path rather than in the project's folder.
   bool InLibrary = false;
+  // The included file beside the unit; without it the include finds one
+  // of the copies below, or none.
+  bool IncludeBeside = true;
+  // Further copies of the included file, by folder (TFolder), with their
+  // value: the lookup (the unit's folder, then the search path) finds one
+  // of them or the one beside the unit.
+  std::map<int, int> IncludeCopies;
 };
+
+// The folders of a project's files: its own, its library folder and a
+// second library folder, both on its search path.
+enum TFolder { fProject = 0, fLibrary = 1, fSecondLibrary = 2 };
+const char *const FolderPrefix[] = {"", "lib:", "lib2:"};
 
 struct TProjectSpec {
   std::vector<TUnitSpec> Units;
@@ -44,6 +57,8 @@ struct TProjectSpec {
   std::string Device = "P16F877A";
   double Clock = 8;
   bool Icd = false;
+  // The library folders on the project's search path, in its order.
+  std::vector<int> SearchPath = {fLibrary, fSecondLibrary};
 };
 
 std::string U(int i) { return "u" + std::to_string(i); }
@@ -115,40 +130,58 @@ std::string MainText(const TProjectSpec &P) {
   return s.str();
 }
 
-// The library folder of a project's folder: beside it, on its search path.
+// The library folders of a project's folder: beside it, on its search path.
 std::string LibraryOf(const std::string &Folder) { return Folder + "-lib/"; }
+std::string SecondLibraryOf(const std::string &Folder) { return Folder + "-lib2/"; }
+std::string FolderOf(const std::string &Folder, int Which) {
+  return Which == fLibrary ? LibraryOf(Folder) : Which == fSecondLibrary ? SecondLibraryOf(Folder) : Folder + "/";
+}
 
-std::string ProjectFileText(const TProjectSpec &P, const std::string &Library) {
+std::string ProjectFileText(const TProjectSpec &P, const std::string &Folder) {
   std::ostringstream clock;
   clock << P.Clock;
+  std::string search = "[SearchPath]\r\nCount=" + std::to_string(P.SearchPath.size()) + "\r\n";
+  for (size_t i = 0; i < P.SearchPath.size(); ++i)
+    search += "Value" + std::to_string(i) + "=" + FolderOf(Folder, P.SearchPath[i]) + "\r\n";
   return "[DeviceName]\r\nValue=" + P.Device + "\r\n\r\n[DeviceClock]\r\nValue=" + clock.str() +
          "\r\n\r\n[MainUnit]\r\nValue=main.zeul\r\n\r\n[DeviceFlags]\r\nCount=0\r\n\r\n[BuildSimDebug]\r\nBuild=" +
          (P.Icd ? "1" : "0") +
-         "\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=main.zeul\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n"
-         "[SearchPath]\r\nCount=1\r\nValue0=" +
-         Library + "\r\n\r\n[EEPROMinfo]\r\nisused=0\r\n";
+         "\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\nCount=1\r\nValue0=main.zeul\r\n\r\n[OtherFiles]\r\nCount=0\r\n\r\n" +
+         search + "\r\n[EEPROMinfo]\r\nisused=0\r\n";
 }
 
-// The project's sources: file name (a unit of the library folder with the
-// prefix "lib:") and text, for the project in Folder.
+std::string IncludeText(int i, int Value) {
+  return "{ shared }\nconst\n  K" + std::to_string(i) + " = " + std::to_string(Value) + ";\n";
+}
+
+// The project's sources: file name (a file of a library folder with the
+// prefix "lib:" or "lib2:") and text, for the project in Folder.
 std::vector<std::pair<std::string, std::string>> Sources(const TProjectSpec &P, const std::string &Folder) {
   std::vector<std::pair<std::string, std::string>> files;
   for (size_t i = 0; i < P.Units.size(); ++i) {
-    const std::string where = P.Units[i].InLibrary ? "lib:" : "";
-    files.emplace_back(where + U(int(i)) + ".zeul", UnitText(P, int(i)));
-    if (P.Units[i].HasInclude)
-      files.emplace_back(where + "inc" + std::to_string(i) + ".inc",
-                         "{ shared }\nconst\n  K" + std::to_string(i) + " = " +
-                             std::to_string(P.Units[i].IncludeValue) + ";\n");
+    const TUnitSpec &u = P.Units[i];
+    const int own = u.InLibrary ? fLibrary : fProject;
+    const std::string include = "inc" + std::to_string(i) + ".inc";
+    files.emplace_back(FolderPrefix[own] + U(int(i)) + ".zeul", UnitText(P, int(i)));
+    if (u.HasInclude && u.IncludeBeside) files.emplace_back(FolderPrefix[own] + include, IncludeText(int(i), u.IncludeValue));
+    if (u.HasInclude)
+      for (const auto &[where, value] : u.IncludeCopies)
+        if (where != own || !u.IncludeBeside) files.emplace_back(FolderPrefix[where] + include, IncludeText(int(i), value));
   }
   files.emplace_back("main.zeul", MainText(P));
-  files.emplace_back("main.zuv", ProjectFileText(P, LibraryOf(Folder)));
+  files.emplace_back("main.zuv", ProjectFileText(P, Folder));
   return files;
 }
 
 // Where a file of Sources lies.
 std::string SourcePath(const std::string &Folder, const std::string &Name) {
-  return Name.rfind("lib:", 0) == 0 ? LibraryOf(Folder) + Name.substr(4) : Folder + "/" + Name;
+  if (Name.rfind("lib2:", 0) == 0) return SecondLibraryOf(Folder) + Name.substr(5);
+  if (Name.rfind("lib:", 0) == 0) return LibraryOf(Folder) + Name.substr(4);
+  return Folder + "/" + Name;
+}
+std::string BareName(const std::string &Name) {
+  const size_t colon = Name.find(':');
+  return colon == std::string::npos ? Name : Name.substr(colon + 1);
 }
 
 // Writes the files whose text changed (an unchanged file keeps its date, as
@@ -159,16 +192,18 @@ std::string SourcePath(const std::string &Folder, const std::string &Name) {
 void WriteSources(const std::string &Folder, const std::vector<std::pair<std::string, std::string>> &Files) {
   fs::create_directories(Folder);
   fs::create_directories(LibraryOf(Folder));
+  fs::create_directories(SecondLibraryOf(Folder));
   std::set<std::string> wanted;
   for (const auto &[name, text] : Files) wanted.insert(SourcePath(Folder, name));
   for (const auto &[name, text] : Files) {
     const std::string path = SourcePath(Folder, name);
-    const std::string bare = name.rfind("lib:", 0) == 0 ? name.substr(4) : name;
+    const std::string bare = BareName(name);
+    if (name.rfind("lib2:", 0) == 0) continue;  // only units move, with the files beside them
     const std::string other = name.rfind("lib:", 0) == 0 ? Folder + "/" + bare : LibraryOf(Folder) + bare;
     std::error_code ec;
     if (!fs::exists(path, ec) && fs::exists(other, ec) && !wanted.count(other)) fs::rename(other, path, ec);
   }
-  for (const std::string &folder : {Folder + "/", LibraryOf(Folder)})
+  for (const std::string &folder : {Folder + "/", LibraryOf(Folder), SecondLibraryOf(Folder)})
     for (const auto &e : fs::directory_iterator(folder)) {
       const std::string ext = e.path().extension().string();
       if ((ext == ".zeul" || ext == ".inc") && !wanted.count(e.path().string())) fs::remove(e.path());
@@ -193,7 +228,7 @@ void WriteSources(const std::string &Folder, const std::vector<std::pair<std::st
 
 class TTester {
 public:
-  explicit TTester(uint32_t Seed) : FRandom(Seed) {}
+  explicit TTester(uint32_t Seed) : FRandom(Seed), FExtraRandom(Seed ^ 0x5EA4C9u) {}
 
   TIncrementalRun Run(int Steps) {
     TIncrementalRun run;
@@ -201,6 +236,8 @@ public:
     FData = FDir.Path() + "/data";
     CopyDataSources(KOLVA_DATA_DIR, FData, {"P16F877A", "P16F628A", "P18F452", "P18F4520"});
     MakeProject();
+    FIde = FDir.Path() + "/ide";
+    FCli = FDir.Path() + "/cli";
     FIdeProject = std::make_unique<TProjectInfo>();
     for (int step = 0; step < Steps; ++step) {
       TIncrementalStep s;
@@ -257,7 +294,7 @@ private:
   }
 
   // The objects of the project folders the steps touch.
-  std::vector<std::string> Folders() const { return {FDir.Path() + "/ide", FDir.Path() + "/cli"}; }
+  std::vector<std::string> Folders() const { return {FIde, FCli}; }
 
   std::string Edit() {
     std::string what;
@@ -266,11 +303,81 @@ private:
       if (!what.empty()) what += "; ";
       what += EditOnce();
     }
+    if (ExtraChance(40)) what += "; " + ExtraEdit();
     FBuildAll = Chance(10);
     if (FBuildAll) what += "; Build All";
     FTogether = Chance(35);
     if (FTogether) what += "; builds started together";
     return what;
+  }
+
+  // The edits of included files in several folders, of the search path's
+  // order and of copied projects. They draw from a stream of their own, so
+  // that the other edits of a seed stay what they were.
+  int ExtraPick(int N) { return int(std::uniform_int_distribution<int>(0, std::max(0, N - 1))(FExtraRandom)); }
+  bool ExtraChance(int Percent) { return ExtraPick(100) < Percent; }
+  std::string ExtraEdit() {
+    const int i = ExtraPick(int(FSpec.Units.size()));
+    TUnitSpec &u = FSpec.Units[size_t(i)];
+    const std::string unit = U(i);
+    switch (ExtraPick(6)) {
+      case 0:
+      case 1: {
+        // Another copy of a unit's included file, in one of the three
+        // folders, or a copy gone; the lookup (the unit's folder, then the
+        // search path) may find another file now, or none.
+        if (!u.HasInclude) {
+          u.HasInclude = true;
+          return "include file added to " + unit;
+        }
+        static const char *const names[] = {"the project's folder", "the library folder", "the second library folder"};
+        const int where = ExtraPick(3);
+        if (u.IncludeCopies.count(where) && ExtraChance(50)) {
+          u.IncludeCopies.erase(where);
+          return "the copy of inc" + std::to_string(i) + ".inc in " + names[where] + " removed";
+        }
+        u.IncludeCopies[where] = 1 + ExtraPick(60);
+        return "a copy of inc" + std::to_string(i) + ".inc put in " + names[where];
+      }
+      case 2:
+        if (!u.HasInclude) return "nothing";
+        u.IncludeBeside = !u.IncludeBeside;
+        return "inc" + std::to_string(i) + ".inc beside " + unit + (u.IncludeBeside ? " put back" : " removed");
+      case 3:
+        std::reverse(FSpec.SearchPath.begin(), FSpec.SearchPath.end());
+        return "the search path's library folders swapped";
+      case 4: {
+        // The second library folder leaves the search path, or comes back
+        // at either end.
+        auto at = std::find(FSpec.SearchPath.begin(), FSpec.SearchPath.end(), int(fSecondLibrary));
+        if (at != FSpec.SearchPath.end()) {
+          FSpec.SearchPath.erase(at);
+          return "the second library folder dropped from the search path";
+        }
+        FSpec.SearchPath.insert(ExtraChance(50) ? FSpec.SearchPath.begin() : FSpec.SearchPath.end(), fSecondLibrary);
+        return "the second library folder put back on the search path";
+      }
+      default: {
+        // Both projects are copied with their folders as "cp -a" copies
+        // them (objects, dates and all); the copies are built from now on,
+        // the window's as a project opened in the same window.
+        ++FCopies;
+        for (std::string *folder : {&FIde, &FCli}) {
+          const std::string copy = FDir.Path() + "/" + fs::path(*folder).filename().string() + "-copy" +
+                                   std::to_string(FCopies);
+          for (const auto &[from, to] : {std::pair{*folder, copy}, {LibraryOf(*folder), LibraryOf(copy)},
+                                         {SecondLibraryOf(*folder), SecondLibraryOf(copy)}}) {
+            std::string out;
+            const std::string source = from.back() == '/' ? from.substr(0, from.size() - 1) : from;
+            const std::string target = to.back() == '/' ? to.substr(0, to.size() - 1) : to;
+            RunProgram({"cp", "-a", source, target}, &out);
+          }
+          *folder = copy;
+        }
+        FIdeProject = std::make_unique<TProjectInfo>();
+        return "both projects copied (cp -a) and the copies built from now on";
+      }
+    }
   }
 
   std::string EditOnce() {
@@ -381,11 +488,13 @@ private:
       p.SetProjectFile(zuv);
       p.ProjectName = "main";
       p.MainUnit = "main.zeul";
-      p.SearchPaths.Add(IncludeTrailingPathDelimiter(FData) + "Defs/");
-      if (FLibraryFirst) p.SearchPaths.Add(LibraryOf(Folder));
-      p.SearchPaths.Add(p.ProjectDir);
-      if (!FLibraryFirst) p.SearchPaths.Add(LibraryOf(Folder));
     }
+    // The search path as the user set it in the window.
+    p.SearchPaths.Clear();
+    p.SearchPaths.Add(IncludeTrailingPathDelimiter(FData) + "Defs/");
+    if (!FLibraryFirst) p.SearchPaths.Add(p.ProjectDir);
+    for (int folder : FSpec.SearchPath) p.SearchPaths.Add(FolderOf(Folder, folder));
+    if (FLibraryFirst) p.SearchPaths.Add(p.ProjectDir);
     p.SetDevice(FSpec.Device);
     p.SetClock(FSpec.Clock);
     p.SetBuildType(FSpec.Icd ? 1 : 0);
@@ -447,14 +556,16 @@ private:
     // library folder is in that cache.
     const std::string clean = CleanFolder();
     if (FClean > 1) {
-      fs::remove_all(FDir.Path() + "/clean" + std::to_string(FClean - 1));
-      fs::remove_all(LibraryOf(FDir.Path() + "/clean" + std::to_string(FClean - 1)));
+      const std::string last = FDir.Path() + "/clean" + std::to_string(FClean - 1);
+      fs::remove_all(last);
+      fs::remove_all(LibraryOf(last));
+      fs::remove_all(SecondLibraryOf(last));
     }
     WriteSources(clean, Sources(FSpec, clean));
     const TOutcome reference = BuildWithTool(clean, FDir.Path() + "/clean-cache");
     CleanOk = reference.Ok;
     if (std::getenv("KOLVA_INCREMENTAL_DEBUG") && !reference.Ok) std::fprintf(stderr, "%s\n", reference.Messages.c_str());
-    const std::string ide = FDir.Path() + "/ide", cli = FDir.Path() + "/cli";
+    const std::string ide = FIde, cli = FCli;
     TOutcome window, tool, windowsTool, secondTool;
     if (!FTogether) {
       window = BuildInWindow(ide);
@@ -494,6 +605,7 @@ private:
   }
 
   std::mt19937 FRandom;
+  std::mt19937 FExtraRandom;
   TTempDir FDir;
   std::string FData;
   TProjectSpec FSpec;
@@ -501,6 +613,8 @@ private:
   bool FTogether = false;  // the step's builds start together
   bool FLibraryFirst = false;
   int FClean = 0;
+  int FCopies = 0;
+  std::string FIde, FCli;  // the projects' folders
   std::unique_ptr<TBuildDriver> FIdeDriver;
   std::unique_ptr<TProjectInfo> FIdeProject;
 };

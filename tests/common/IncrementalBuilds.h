@@ -5,8 +5,11 @@
 // parameters change, a unit breaks and is mended, uses clauses change
 // order, unit objects are removed or touched, units move between the
 // project's folder and a library folder on its search path (their objects
-// left behind), the device, the clock or the build type changes, Build All
-// is asked for. After every step the project
+// left behind), copies of included files come and go in the unit's folder,
+// the project's and two library folders, the search path's library folders
+// change order or one leaves it, both projects are copied with "cp -a" and
+// built from the copy on, the device, the clock or the build type changes,
+// Build All is asked for. After every step the project
 // is built in place twice over, as the window builds it (one build driver
 // kept across the steps) and with the command-line build (a new process
 // each time, each in a folder of its own), and a copy of the same sources

@@ -2,8 +2,9 @@
 // whatever came before: random projects of several units under random
 // sequences of edits, failed builds and their mends, removed and touched
 // unit objects, units moved between the project's folder and a folder of
-// its search path, device, clock and build-type changes, builds started
-// together (IncrementalBuilds.h).
+// its search path, included files in several folders, search path order
+// changes, copied projects, device, clock and build-type changes, builds
+// started together (IncrementalBuilds.h).
 // A few fixed seeds run here; a campaign runs more:
 //   KOLVA_INCREMENTAL_SEEDS=FIRST-LAST [KOLVA_INCREMENTAL_STEPS=N]
 //   ide_tests --gtest_filter=IncrementalBuilds.Campaign
@@ -51,6 +52,25 @@ TEST(IncrementalBuilds, FixedSeedsBuildAsCleanBuilds) {
   EXPECT_GT(together, 0);
 }
 
+// Included files in several folders (the unit's own, the project's, two
+// library folders), the search path's library folders swapped, dropped and
+// put back, and both projects copied with "cp -a" and built from the copy
+// on: each build gives what a clean build of a copy gives. (An object was
+// fresh while the file its include read first was unchanged, whatever the
+// include would find now.)
+TEST(IncrementalBuilds, IncludesAcrossFoldersSearchPathOrdersAndCopiedProjects) {
+  int copies = 0, searchPath = 0, includes = 0;
+  for (uint32_t seed : {3u, 21u}) {
+    const TIncrementalRun run = RunSeed(seed, 14);
+    copies += StepsThat(run, "copied (cp -a)");
+    searchPath += StepsThat(run, "the search path");
+    includes += StepsThat(run, ".inc put in") + StepsThat(run, ".inc in ") + StepsThat(run, ".inc beside");
+  }
+  EXPECT_GT(copies, 0);
+  EXPECT_GT(searchPath, 0);
+  EXPECT_GT(includes, 0);
+}
+
 TEST(IncrementalBuilds, Campaign) {
   const char *seeds = std::getenv("KOLVA_INCREMENTAL_SEEDS");
   if (!seeds) GTEST_SKIP() << "KOLVA_INCREMENTAL_SEEDS=FIRST-LAST runs a campaign";
@@ -65,10 +85,12 @@ TEST(IncrementalBuilds, Campaign) {
     const TIncrementalRun run = RunIncrementalBuilds(seed, n);
     total += int(run.Steps.size());
     EXPECT_EQ(run.Failure, "") << "seed " << seed;
-    std::printf("seed %u: %d steps, %d clean builds succeeded, %d moves, %d with builds started together%s\n", seed,
-                int(run.Steps.size()), run.CleanSuccesses,
+    std::printf("seed %u: %d steps, %d clean builds succeeded, %d moves, %d with builds started together, %d copies, "
+                "%d search path changes%s\n",
+                seed, int(run.Steps.size()), run.CleanSuccesses,
                 StepsThat(run, "moved to the library folder") + StepsThat(run, "moved back to the project's folder"),
-                StepsThat(run, "builds started together"), run.Failure.empty() ? "" : ", FAILED");
+                StepsThat(run, "builds started together"), StepsThat(run, "copied (cp -a)"),
+                StepsThat(run, "the search path"), run.Failure.empty() ? "" : ", FAILED");
     std::fflush(stdout);
   }
   std::printf("%d steps\n", total);
