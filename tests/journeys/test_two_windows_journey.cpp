@@ -137,9 +137,10 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
           TJourney::Screenshot(d, "two-windows-first-preferences");
           ASSERT_TRUE(Click(d.OkButton));
         });
+    // A first start: the file holds what the OK changed, no more.
+    ASSERT_EQ(optionsBefore, "");
     const std::string afterFirst = ChangedFrom(options, optionsBefore);
-    EXPECT_EQ(afterFirst, optionsBefore.empty() ? "[frmOptionsDlg]\r\nCheckBox14.Checked=FALSE\r\n" : afterFirst);
-    EXPECT_NE(afterFirst.find("CheckBox14.Checked=FALSE\r\n"), std::string::npos) << afterFirst;
+    EXPECT_EQ(afterFirst, "[frmOptionsDlg]\r\nCheckBox14.Checked=FALSE\r\n");
     EXPECT_FALSE(main.Pages().ActiveEditor()->HighlightBrackets);
 
     // --- Preferences: the second window sets the auto-save interval to 7.
@@ -150,12 +151,8 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
     ScreenshotOfWindow(otherPreferences, "two-windows-second-preferences");
     ASSERT_TRUE(KeysTo(otherPreferences, {"alt+o"}));
     const std::string afterSecond = ChangedFrom(options, afterFirst);
-    std::string expected = afterFirst;
-    if (const size_t at = expected.find("JvSpinEdit1.Value="); at != std::string::npos)
-      expected.replace(at, expected.find("\r\n", at) - at, "JvSpinEdit1.Value=7");
-    else
-      expected += "JvSpinEdit1.Value=7\r\n";
-    EXPECT_EQ(afterSecond, expected) << "the second window's OK wrote what it did not change";
+    EXPECT_EQ(afterSecond, "[frmOptionsDlg]\r\nCheckBox14.Checked=FALSE\r\nJvSpinEdit1.Value=7\r\n")
+        << "the second window's OK wrote what it did not change";
 
     // --- The project: the first window builds for the debugger and saves.
     const std::string zuv0 = ReadFileBytes(project);
