@@ -43,6 +43,14 @@ std::string NonFileUnit(const TStringList &SearchPaths, const std::string &Name,
 }
 }  // namespace
 
+namespace {
+// What the linker reports when the user cancelled it.
+const std::string &UserAbortText() {
+  static const std::string text = LinkerMessageText(0, "user abort");
+  return text;
+}
+}  // namespace
+
 TBuildDriver::TBuildDriver() = default;
 TBuildDriver::~TBuildDriver() = default;
 
@@ -71,6 +79,7 @@ void TBuildDriver::Message(int32_t Number, uint8_t Kind, const std::string &Text
 void TBuildDriver::Forward(std::unique_ptr<TErrorStructure> Message) {
   if (!Message) return;
   if (Message->Kind == mkError) ++FErrorMessages;
+  if (Message->Kind == mkError && Message->Text == UserAbortText()) FAbortSaid = true;
   if (OnMessage) OnMessage(std::move(Message));
 }
 
@@ -156,6 +165,7 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   TWriteBatch writes;
   FRebuildAll = RebuildAll;
   FErrorMessages = 0;
+  FAbortSaid = false;
   StreamedRoutines = 0;
   Cancelled = false;
   CompiledMark = false;
@@ -350,6 +360,9 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
     Message(21, mkError, std::string("Internal error: ") + e.what());
     if (Result == 0) Result = 1;
   }
+  // A build the user cancelled says so, with the linker's words, whatever
+  // stage it was in (the compiler stops without a message).
+  if (Cancelled && Result != 0 && started && !FAbortSaid) Message(0, mkError, UserAbortText());
   // No program file from an earlier build may look like the result of a
   // failed one.
   if (Result != 0 && started) RemoveProgramFiles();

@@ -160,4 +160,5 @@ private:
   TStringList FSearchPaths;
   // Error messages of the running build.
   int32_t FErrorMessages = 0;
+  bool FAbortSaid = false;  // a message of this build said the user cancelled it
 };

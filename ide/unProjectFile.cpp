@@ -6,9 +6,11 @@
 #include <unordered_set>
 
 #include "compiler/unSearchPathRules.h"
+#include "ide/unWizardFlags.h"
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
+#include "platform/SavedItems.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
 
@@ -320,18 +322,13 @@ namespace {
 // written into Ini unless Before holds the same text for them (nothing is
 // written without an Ini), with the first write that would not read back
 // as it was written (a value holding a line break).
-struct TProjectWriter {
+struct TProjectWriter : TSavedItems {
   TIniFile *Ini = nullptr;
-  const std::map<std::string, std::string> *Before = nullptr;
-  std::map<std::string, std::string> Items;
   std::string Refused;
   // Whether the item `name` holding `text` is to be written.
   bool Changed(const std::string &name, std::string text) {
-    auto [at, added] = Items.insert_or_assign(name, std::move(text));
-    if (!Ini) return false;
-    if (!Before) return true;
-    auto was = Before->find(name);
-    return was == Before->end() || was->second != at->second;
+    const bool changed = TSavedItems::Changed(name, std::move(text));
+    return Ini && changed;
   }
   void String(const std::string &Section, const std::string &Key, const std::string &Value) {
     if (!Changed(Section + "/" + Key, Value)) return;
@@ -342,12 +339,52 @@ struct TProjectWriter {
     String(Section, Key, IntToText(Value));
   }
   void List(const std::string &Section, const TStringList &List) {
+    if (!Changed(Section, ListText(List))) return;
+    WriteList(Section, List);
+  }
+  // A list of configuration flags, a set by their flag names: into a
+  // project on disk go only the flags this window checked or unchecked
+  // since it last read or wrote the file; the flags another window checked
+  // or unchecked meanwhile (an ICD build's debug flag, say) stay as it left
+  // them.
+  void FlagList(const std::string &Section, const TStringList &List) {
+    const auto was = Before ? Before->find(Section) : TItems::const_iterator();
+    if (!Changed(Section, ListText(List))) return;
+    if (!Before || was == Before->end()) return WriteList(Section, List);
+    const TStringList before = ListFromText(was->second);
+    const auto names = [](const TStringList &list, const std::string &entry) {
+      for (int i = 0; i < list.Count(); ++i)
+        if (FlagRowName(list[i]) == FlagRowName(entry)) return true;
+      return false;
+    };
+    TStringList flags;
+    ReadCountedList(*Ini, Section, flags);
+    for (int i = flags.Count() - 1; i >= 0; --i)
+      if (names(before, flags[i]) && !names(List, flags[i])) flags.Delete(i);
+    for (int i = 0; i < List.Count(); ++i)
+      if (!names(before, List[i]) && !names(flags, List[i])) flags.Add(List[i]);
+    WriteList(Section, flags);
+  }
+
+private:
+  static std::string ListText(const TStringList &List) {
     std::string text = IntToText(List.Count());
     size_t size = text.size();
     for (int i = 0; i < List.Count(); ++i) size += List[i].size() + 1;
     text.reserve(size);
     for (int i = 0; i < List.Count(); ++i) text.append("\n").append(List[i]);
-    if (!Changed(Section, std::move(text))) return;
+    return text;
+  }
+  static TStringList ListFromText(const std::string &Text) {
+    TStringList list;
+    for (size_t at = Text.find('\n'); at != std::string::npos;) {
+      const size_t next = Text.find('\n', at + 1);
+      list.Add(Text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+      at = next;
+    }
+    return list;
+  }
+  void WriteList(const std::string &Section, const TStringList &List) {
     for (int i = 0; i < List.Count() && Refused.empty(); ++i)
       Refused = TIniFile::RefusedWriteReason(Section, "Value" + IntToText(i), List[i]);
     WriteCountedList(*Ini, Section, List);
@@ -358,7 +395,7 @@ void WriteProject(TProjectWriter &w, TProjectInfo &Project, bool RestoreOpenFile
   w.String("DeviceName", "Value", Project.Device);
   w.String("DeviceClock", "Value", FloatToText(Project.Clock));
   w.String("MainUnit", "Value", Project.MainUnit);
-  w.List("DeviceFlags", Project.DeviceFlags);
+  w.FlagList("DeviceFlags", Project.DeviceFlags);
   w.Integer("BuildSimDebug", "Build", Project.BuildType);
   w.Integer("BuildSimDebug", "SimDebug", Project.DebuggerType);
   w.List("ProjectFiles", Project.ProjectFiles);

@@ -153,6 +153,15 @@ void TBuildActions::PumpWhenDue() {
   if (FMain.Clock().Now() - FPumpedAt >= ProgressInterval) Pump();
 }
 
+namespace {
+// A text on one line: its line ends become blanks.
+std::string OneLine(std::string text) {
+  for (const char *eol : {"\r\n", "\n", "\r"})
+    for (size_t p; (p = text.find(eol)) != std::string::npos;) text.replace(p, std::strlen(eol), " ");
+  return text;
+}
+}  // namespace
+
 void TBuildActions::BuildAction(bool rebuildAll, bool program) {
   if (FMain.BuildInProgress) return;
   auto *progress = new TfrmProgress(&FMain);
@@ -179,7 +188,42 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
     d.EepromData = project->Eeprom.Data;
   }
   d.SaveAll = [this] {
-    const int32_t result = FMain.Pages().SaveAll();
+    TEditorPages &pages = FMain.Pages();
+    int32_t result = pages.SaveAll();
+    // A page left unsaved stops the build only when the build could read
+    // the old text of its file: a page without a file does too (a Save As
+    // cancelled), but not one where no file stands any more (a folder took
+    // its place, the file went): the build reads nothing of it, and goes on
+    // with a word on the page.
+    if (result > 0) {
+      std::vector<const TfrmCodeEditor *> unread;
+      bool modified = false, blocking = false;
+      for (int i = 0; i < pages.PageCount(); ++i) {
+        const TfrmCodeEditor *e = pages.Page(i) ? pages.Page(i)->CodeEditor : nullptr;
+        if (!e || !e->Modified()) continue;
+        modified = true;
+        std::error_code ec;
+        const auto there = e->FullPath.empty() ? std::filesystem::file_type::none
+                                               : std::filesystem::status(e->FullPath, ec).type();
+        if (e->FullPath.empty() || there == std::filesystem::file_type::regular ||
+            (ec && there != std::filesystem::file_type::not_found))
+          blocking = true;
+        else
+          unread.push_back(e);
+      }
+      if (modified && !blocking) {
+        result -= 1;
+        if (result == 0)
+          for (const TfrmCodeEditor *e : unread) {
+            auto m = std::make_unique<TErrorStructure>();
+            m->Kind = mkWarning;
+            m->FileName = e->FullPath;
+            m->Text = "\"" + e->FullPath + "\" is not saved" + (e->SaveError().empty() ? "" : " (" + OneLine(e->SaveError()) + ")") +
+                      "; no file stands there for the build to read";
+            BuildMessage(std::move(m));
+          }
+      }
+    }
     // The build compiles the pages as they stand: the breakpoints' keys
     // become the lines the pages show.
     if (TDebuggerFront *front = DebuggerFrontOf(FMain); front && result == 0) front->PagesBuilt();
@@ -187,11 +231,7 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
   };
   d.UnsavedText = [this] {
     // One line: each file that stays unsaved, with the reason its save gave.
-    auto oneLine = [](std::string text) {
-      for (const char *eol : {"\r\n", "\n", "\r"})
-        for (size_t p; (p = text.find(eol)) != std::string::npos;) text.replace(p, std::strlen(eol), " ");
-      return text;
-    };
+    const auto oneLine = OneLine;
     std::string what;
     auto add = [&what](const std::string &item) { what += (what.empty() ? "" : "; ") + item; };
     TEditorPages &pages = FMain.Pages();

@@ -186,6 +186,12 @@ TfrmOptionsDlg::TfrmOptionsDlg(TPresenter &presenter, const std::string &configD
 
   // Stored controls, then what "settings.ini" keeps.
   RestoreProperties(TIniFile(ConfigDir + "options.ini"));
+  {
+    TIniFile stored = TIniFile::FromText("");
+    TSavedItems saved;
+    WriteChangedProperties(stored, saved);
+    FStored = std::move(saved.Items);
+  }
   CheckBox[17]->setChecked(settings.CloseTervanto);
   JvXPCheckbox1->setChecked(settings.AutoCorrectCase);
   SetCommentStyle(settings.MultilineComment);
@@ -428,6 +434,27 @@ void TfrmOptionsDlg::StoreProperties(TIniFile &ini) const {
   WriteFormBool(ini, s, "JvXPCheckbox1.Checked", JvXPCheckbox1->isChecked());
 }
 
+// Each key of the main section is an item; the auto-correct list, a
+// section of its own, is one.
+void TfrmOptionsDlg::WriteChangedProperties(TIniFile &file, TSavedItems &saved) const {
+  TIniFile now = TIniFile::FromText("");
+  StoreProperties(now);
+  TStringList lines;
+  now.ReadSectionValues(OptionsSection, lines);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const size_t eq = lines[i].find('=');
+    const std::string key = lines[i].substr(0, eq), value = lines[i].substr(eq + 1);
+    if (saved.Changed(key, value)) file.WriteString(OptionsSection, key, value);
+  }
+  now.ReadSectionValues(CorrectSection, lines);
+  if (!saved.Changed(CorrectSection, lines.Text())) return;
+  file.EraseSection(CorrectSection);
+  for (int i = 0; i < lines.Count(); ++i) {
+    const size_t eq = lines[i].find('=');
+    file.WriteString(CorrectSection, lines[i].substr(0, eq), lines[i].substr(eq + 1));
+  }
+}
+
 void TfrmOptionsDlg::RestoreProperties(const TIniFile &ini) {
   const std::string s = OptionsSection;
   const bool filling = FFilling;
@@ -485,6 +512,7 @@ void TfrmOptionsDlg::TakeSnapshot() {
       FShownAttributes[h].push_back(highlighters[h]->Attribute(i));
   }
   FShownScheme = FLoadedScheme;
+  FShownSchemeFile = FLoadedSchemeFile;
 }
 
 void TfrmOptionsDlg::ApplyOptions() {
@@ -497,13 +525,23 @@ void TfrmOptionsDlg::ApplyOptions() {
     failed.emplace_back(ConfigDir + "Tools.ini", why);
   Changed = false;
   ApplyButton->setEnabled(false);
-  if (!TAutoCompleteTemplates::SaveToFile(ConfigDir + "AutoComplete.act", Templates(), &why))
-    failed.emplace_back(ConfigDir + "AutoComplete.act", why);
+  const std::string templates = TAutoCompleteTemplates::FileText(Templates());
+  if (templates != FShownTemplates) {
+    if (TAutoCompleteTemplates::SaveToFile(ConfigDir + "AutoComplete.act", Templates(), &why))
+      FShownTemplates = templates;
+    else
+      failed.emplace_back(ConfigDir + "AutoComplete.act", why);
+  }
   CollectOptionFlags();
   // A file that exists but cannot be read is not overwritten.
   TIniFile options(ConfigDir + "options.ini");
-  StoreProperties(options);
-  if (!options.UpdateFile(&why)) failed.emplace_back(ConfigDir + "options.ini", why);
+  TSavedItems saved;
+  saved.Before = &FStored;
+  WriteChangedProperties(options, saved);
+  if (!options.UpdateFile(&why))
+    failed.emplace_back(ConfigDir + "options.ini", why);
+  else
+    FStored = std::move(saved.Items);
   Applied = true;
   TakeSnapshot();
   QApplication::restoreOverrideCursor();
@@ -544,6 +582,7 @@ void TfrmOptionsDlg::reject() {
     for (int i = 0; i < highlighters[h]->AttributeCount() && i < int(FShownAttributes[h].size()); ++i)
       highlighters[h]->SetAttribute(i, FShownAttributes[h][size_t(i)]);
   FLoadedScheme = FShownScheme;
+  FLoadedSchemeFile = FShownSchemeFile;
   ListAttributes();
   LoadTools();
   if (ToolShortCutChanged)

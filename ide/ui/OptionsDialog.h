@@ -7,6 +7,12 @@
 // controls, section "frmOptionsDlg", restored when the dialog is created and
 // written by every OK or "A&pply"), "Tools.ini" (the five user tools),
 // "AutoComplete.act" (the templates) and the colour schemes "<name>.col".
+// Other kolvaIDE windows of the user share them: an OK writes into
+// "options.ini" only the controls changed since the dialog last read or
+// wrote it, into "AutoComplete.act" and the colour scheme only when the
+// templates or the colours changed since they were shown or loaded, so
+// that nothing another window wrote meanwhile is lost. ("Tools.ini" is
+// read again at every showing, and written by every OK.)
 // The main window copies what it needs after an applied dialog
 // (ide/ui/PreferencesActions.h); "Cancel" after "A&pply" still counts as
 // applied. Cancel puts the controls back as they were last applied, so a
@@ -29,6 +35,7 @@
 #include "editor/unColorScheme.h"
 #include "editor/unEditorTemplates.h"
 #include "ide/unIdeSettings.h"
+#include "platform/SavedItems.h"
 #include "platform/TIniFile.h"
 
 class QCheckBox;
@@ -228,13 +235,22 @@ private:
   void ToolEditChanged(int edit);
   void UpdateToolButtons();
 
+  // The stored controls to options.ini: only those whose values differ
+  // from what this dialog last read from or wrote to it (FStored).
+  void WriteChangedProperties(TIniFile &file, TSavedItems &saved) const;
+
   TPresenter &FPresenter;
   TIniFile FSnapshot;
+  TSavedItems::TItems FStored;
+  // "AutoComplete.act" as the dialog showed or wrote it.
+  std::string FShownTemplates;
   TColorScheme FLoadedScheme;  // the chosen scheme as its file holds it
+  std::string FLoadedSchemeFile;  // that file
   // The highlighters' attributes and the loaded scheme as last applied or
   // shown: Cancel puts them back (the scheme's file may not hold them).
   std::vector<TSchemeAttribute> FShownAttributes[3];
   TColorScheme FShownScheme;
+  std::string FShownSchemeFile;
   std::vector<std::string> FSchemeNames;
   std::unique_ptr<class TFindFiles> FSchemeScan;
   bool FFilling = false;  // controls being filled: no change events

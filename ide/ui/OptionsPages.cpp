@@ -542,6 +542,7 @@ void TfrmOptionsDlg::ChooseScheme(const std::string &name) {
   TColorScheme scheme;
   if (!Trim(name).empty() && scheme.LoadFromFile(ConfigDir + Trim(name) + ".col")) {
     FLoadedScheme = scheme;
+    FLoadedSchemeFile = ConfigDir + Trim(name) + ".col";
     for (THighlighter *h : {&PascalSyn, &CSyn, &BasicSyn}) h->LoadScheme(scheme);
   }
   ListAttributes();
@@ -592,8 +593,20 @@ bool TfrmOptionsDlg::SaveScheme(std::string *error) {
   const std::string name = SchemeName();
   TColorScheme scheme = FLoadedScheme;
   for (int i = 0; i < PascalSyn.AttributeCount(); ++i) scheme.Set(PascalSyn.Attribute(i));
-  if (!scheme.SaveToFile(ConfigDir + name + ".col", error)) return false;
+  const std::string file = ConfigDir + name + ".col";
+  // The scheme as its file held it, unchanged: the file stays, with what
+  // another window wrote there meanwhile.
+  const auto same = [](const TSchemeAttribute &a, const TSchemeAttribute &b) {
+    return a.Name == b.Name && a.Background == b.Background && a.Foreground == b.Foreground && a.Style == b.Style;
+  };
+  const auto &now = scheme.Attributes(), &was = FLoadedScheme.Attributes();
+  std::error_code ec;
+  if (file == FLoadedSchemeFile && std::filesystem::is_regular_file(file, ec) && now.size() == was.size() &&
+      std::equal(now.begin(), now.end(), was.begin(), same))
+    return true;
+  if (!scheme.SaveToFile(file, error)) return false;
   FLoadedScheme = scheme;
+  FLoadedSchemeFile = file;
   if (std::find(FSchemeNames.begin(), FSchemeNames.end(), name) == FSchemeNames.end()) {
     FSchemeNames.push_back(name);
     const bool filling = FFilling;
@@ -791,6 +804,7 @@ void TfrmOptionsDlg::SetTemplates(const std::vector<TAutoCompleteTemplate> &temp
   if (AutoCompleteListEditor->rowCount() > 0) AutoCompleteListEditor->setCurrentCell(0, 0);
   FFilling = filling;
   TemplateRowSelected();
+  FShownTemplates = TAutoCompleteTemplates::FileText(Templates());
 }
 
 std::vector<TAutoCompleteTemplate> TfrmOptionsDlg::Templates() const {

@@ -99,7 +99,11 @@ void TPreferencesActions::actOptionsExecute() {
   if (FMain.BuildInProgress) return;
   TProjectInfo &project = *FMain.Project;
   FDialog.SetTemplates(FMain.Pages().AutoComplete.Items());
-  FDialog.LoadSearchPaths(project.SearchPaths);
+  // The other family's library folder, which builds for the project's
+  // device skip (left from the device the project had), is not listed.
+  TStringList paths = project.SearchPaths;
+  RemoveSearchFolder(paths, OtherFamilyFolder(FMain.ExeDir, project.Device));
+  FDialog.LoadSearchPaths(paths);
   FDialog.SetProgrammerIndex(FMain.ProgrammerKind == 3 ? 0 : 1);
   FDialog.Execute();
   if (FDialog.Applied) ApplyDialog();
@@ -139,6 +143,7 @@ void TPreferencesActions::ApplyDialog() {
   if (!project.ProjectFile.empty()) {
     TStringList paths;
     PreferencesSearchPath(paths, folders);
+    RemoveSearchFolder(paths, OtherFamilyFolder(FMain.ExeDir, project.Device));
     if (paths.Text() != project.SearchPaths.Text()) {
       project.SearchPaths = paths;
       project.Modified = 1;

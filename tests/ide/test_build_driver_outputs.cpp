@@ -17,6 +17,7 @@
 #include "platform/ObjectCache.h"
 #include "codegen/unCodeGenerators.h"
 #include "compiler/unKolvaProcessorPIC.h"
+#include "compiler/unSearchPathRules.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unDeviceSelection.h"
 #include "linker/unListExporter.h"
@@ -593,4 +594,53 @@ TEST(BuildDriverOutputs, ABuildThatCannotSaveSaysItDidNotRun) {
   EXPECT_EQ(messages[0]->Text, "The build did not run: the files it compiles could not all be saved: Error writing to \"" +
                                    project.ProjectFile + "\". Permission denied");
   EXPECT_FALSE(fs::exists(project.DbgFile));
+}
+
+// A Cancel stops the build wherever it comes, and the messages window says
+// so in one row, the linker's: while the compiler compiles a unit (it
+// stops without a word of its own), while the linker links and while the
+// HEX writer encodes; no success row, no program file.
+TEST(BuildDriverOutputs, ACancelIsSaidOnceWhateverStageItStops) {
+  struct TCase {
+    const char *Device, *Stage;
+  } const cases[] = {
+      {"P16F877A", "Recompiling"},
+      {"P16F877A", "Linking routine"},
+      {"P18F452", "Recompiling"},
+      {"P18F452", "Generating Hex"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + ", " + c.Stage);
+    TTempDir dir;
+    const std::string data = DataRoot(dir, c.Device);
+    const std::string main = dir.Write("project/main.zeul", kProgram);
+    TProjectInfo project;
+    project.IdeDir = IncludeTrailingPathDelimiter(data);
+    project.SetProjectFile(ChangeFileExt(main, ".zuv"));
+    project.ProjectName = "main";
+    project.SetDevice(c.Device);
+    project.SetClock(20);
+    project.MainUnit = "main.zeul";
+    project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
+    project.SearchPaths.Add(FamilyFolder(data, project.Device));
+    project.SearchPaths.Add(project.ProjectDir);
+    RegisterCodeGenerators();
+    TBuildDriver driver;
+    driver.Project = &project;
+    driver.DataRoot = data;
+    std::vector<std::string> errors;
+    bool success = false, reached = false;
+    driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) {
+      if (e->Kind == mkError) errors.push_back(e->Text);
+      success = success || e->Kind == mkSuccess;
+    };
+    driver.OnProgress = [&](const std::string &text, int32_t, int32_t, bool &cancel) {
+      if (text.rfind(c.Stage, 0) == 0) reached = cancel = true;
+    };
+    EXPECT_NE(driver.BuildProject(false), 0);
+    EXPECT_TRUE(reached) << "the build never reported that stage";
+    EXPECT_EQ(errors, std::vector<std::string>{"Linker error: user abort "});
+    EXPECT_FALSE(success);
+    EXPECT_FALSE(fs::exists(project.HexFile));
+  }
 }

@@ -847,6 +847,56 @@ TEST(ProjectFile, ASaveWritesOnlyWhatTheWindowChangedSinceItsLastReadOrWrite) {
   EXPECT_EQ(q.BuildType, 1);
 }
 
+// The configuration flags are a set: a window's save takes out the flags it
+// unticked and puts in those it ticked since it last read or wrote the
+// file; what another window ticked or unticked meanwhile (an ICD build's
+// "_DEBUG_ON", a flag it cleared) stays. The wizard's rows name the flags
+// with their values where the file named them bare: the same flags.
+TEST(ProjectFile, ASaveKeepsTheFlagsAnotherWindowTickedOrUnticked) {
+  struct TCase {
+    const char *Name;
+    std::vector<std::string> A;  // the first window's flags as it saves them
+    const char *Saved;           // the file's flags afterwards
+  } const cases[] = {
+      {"the same flags as the wizard names them",
+       {"_HS_OSC = $3FFE", "_WDT_OFF = $3FFB", "_LVP_OFF = $3F7F"},
+       "_HS_OSC\r\n_WDT_OFF\r\n_DEBUG_ON = $37FF\r\n"},
+      {"one unticked", {"_HS_OSC", "_LVP_OFF"}, "_HS_OSC\r\n_DEBUG_ON = $37FF\r\n"},
+      {"one ticked",
+       {"_HS_OSC", "_WDT_OFF", "_LVP_OFF", "_CP_OFF = $3FFF"},
+       "_HS_OSC\r\n_WDT_OFF\r\n_DEBUG_ON = $37FF\r\n_CP_OFF = $3FFF\r\n"},
+      {"one for another", {"_XT_OSC", "_WDT_OFF", "_LVP_OFF"}, "_WDT_OFF\r\n_DEBUG_ON = $37FF\r\n_XT_OSC\r\n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const std::string project = dir.File("first.zuv");
+    std::string msg;
+    TProjectInfo first = SavedProject(project);
+    first.DeviceFlags.Add("_WDT_OFF");
+    first.DeviceFlags.Add("_LVP_OFF");
+    ASSERT_TRUE(WriteProjectFile(first, false, 0, msg)) << msg;
+    TProjectInfo a = Opened(project), b = Opened(project);
+    // The second window builds for the debugger and drops "_LVP_OFF".
+    b.DeviceFlags.Delete(2);
+    b.DeviceFlags.Add("_DEBUG_ON = $37FF");
+    b.SetBuildType(1);
+    ASSERT_TRUE(WriteProjectFile(b, false, 0, msg)) << msg;
+    a.DeviceFlags.Clear();
+    for (const std::string &flag : c.A) a.DeviceFlags.Add(flag);
+    a.SetClock(12);
+    ASSERT_TRUE(WriteProjectFile(a, false, 0, msg)) << msg;
+    const TProjectInfo q = Opened(project);
+    EXPECT_EQ(q.DeviceFlags.Text(), c.Saved);
+    EXPECT_EQ(q.Clock, 12);
+    EXPECT_EQ(q.BuildType, 1);
+    // Saved again unchanged, the first window writes nothing.
+    const std::string bytes = ReadFileBytes(project);
+    ASSERT_TRUE(WriteProjectFile(a, false, 0, msg)) << msg;
+    EXPECT_EQ(ReadFileBytes(project), bytes);
+  }
+}
+
 // A project its reader would refuse by its size is not written: the file
 // stays as it was and the save says why.
 TEST(ProjectFile, AProjectTooLargeToBeReadAgainIsNotWritten) {

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <unistd.h>
 
 #include <set>
@@ -19,11 +20,14 @@
 #include "compiler/unPascalCompiler.h"
 #include "debugger/ui/HistoryWindow.h"
 #include "debugger/ui/MemoryWindows.h"
+#include "editor/ui/CodeEditor.h"
+#include "ide/ui/OptionsDialog.h"
 #include "ide/ui/ProjectActions.h"
 #include "ide/ui/ProjectSetup.h"
 #include "ide/unBuildDriver.h"
 #include "platform/FileDate.h"
 #include "platform/SafeFile.h"
+#include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
 
@@ -622,4 +626,57 @@ TEST_F(BuildFromWindow, AnErrorsLineMarkGoesWithItsRow) {
     EXPECT_EQ(page->MessageLine, -1);
     EXPECT_EQ(marked(*page), std::vector<int>{});
   }
+}
+
+// A page that is no unit of the project and cannot be saved, because a
+// folder took its file's place, does not stop the build: no file stands
+// there for the build to read. The build succeeds and a warning names the
+// page; the page stays modified.
+TEST_F(BuildFromWindow, APageWhoseFileIsGoneDoesNotStopTheBuild) {
+  const std::string project = CopyExample("blink16");
+  const std::string notes = Work.Write("notes/todo.txt", "first\r\n");
+  OpenProject(project);
+  Main->OpenFile(notes);
+  TfrmCodeEditor *page = Main->Pages().ActiveEditor();
+  ASSERT_TRUE(page && page->FullPath == notes);
+  page->SetBytes("first\r\nsecond\r\n");
+  page->SetModified(true);
+  fs::remove(notes);
+  fs::create_directory(notes);
+  Trigger("actBuild");
+  EXPECT_TRUE(Succeeded()) << RowsText();
+  const int row = RowOf("W-");
+  ASSERT_GE(row, 0) << RowsText();
+  const std::string text = Messages().RowText(row, 2);
+  EXPECT_EQ(text.rfind("\"" + notes + "\" is not saved", 0), 0u) << text;
+  EXPECT_NE(text.find("; no file stands there for the build to read"), std::string::npos) << text;
+  EXPECT_TRUE(page->Modified());
+}
+
+// A PIC18 project changed to a PIC16 device on the setup panel: the
+// Preferences' search path lists no PIC18 library folder (the build skips
+// it), and their OK puts none into the project.
+TEST_F(BuildFromWindow, ThePreferencesListNoLibraryFolderOfTheOtherFamily) {
+  const std::string project = CopyExample("blink18");
+  OpenProject(project);
+  auto *setup = static_cast<TfrmProjectSetup *>(StartupWindow("frmProjectSetup"));
+  ASSERT_TRUE(setup->SelectDevice("P16F877A"));
+  ProjectActionsOf(*Main)->ApplySelectedDevice();
+  ASSERT_EQ(Project().Device, "P16F877A");
+  auto &dialog = *static_cast<TfrmOptionsDlg *>(StartupWindow("frmOptionsDlg"));
+  std::vector<std::string> listed;
+  dialog.Execute = [&] {
+    dialog.show();
+    for (int i = 0; i < dialog.SearchPathListView->topLevelItemCount(); ++i)
+      listed.push_back(dialog.SearchPathListView->topLevelItem(i)->text(0).toStdString());
+    QTest::mouseClick(dialog.OkButton, Qt::LeftButton);
+    return dialog.result();
+  };
+  Trigger("actOptions");
+  ASSERT_FALSE(listed.empty());
+  for (const std::string &folder : listed) EXPECT_EQ(LowerCase(folder).find("uses/p18"), std::string::npos) << folder;
+  for (int i = 0; i < Project().SearchPaths.Count(); ++i)
+    EXPECT_EQ(LowerCase(Project().SearchPaths[i]).find("uses/p18"), std::string::npos) << Project().SearchPaths[i];
+  Trigger("actSaveProject");
+  EXPECT_EQ(LowerCase(ReadFileBytes(project)).find("uses/p18"), std::string::npos) << ReadFileBytes(project);
 }

@@ -552,3 +552,38 @@ TEST_F(Preferences, ScreenshotsOfColorsToolsAndSearchResults) {
   EXPECT_TRUE(Main->grab().save(dir + "/kolvaIDE-find-in-files-results.png"));
   EXPECT_EQ(static_cast<TfrmFind *>(StartupWindow("frmFind"))->RowCount(), 3);
 }
+
+// Two kolvaIDE windows of one user, each with its dialog read at its start:
+// the first unticks "Highlight brac&kets" and adds a template and presses
+// OK; the second, started before, then sets "&Timeout Interval:" to 7 and
+// presses OK. The second writes only its own change: the first one's stay
+// in "options.ini" and "AutoComplete.act".
+TEST_F(Preferences, AnOkKeepsWhatAnotherWindowWrote) {
+  WriteConfig("options.ini", "[frmOptionsDlg]\r\nJvSpinEdit1.Value=3\r\nCheckBox14.Checked=TRUE\r\n");
+  WriteConfig("AutoComplete.act", "[forb | for loop]\r\nfor | do\r\n\r\n");
+  Begin();
+  TfrmOptionsDlg other(Presenter, ConfigDir(), TMainSettings());
+  ASSERT_TRUE(ProcessEventsUntil([&] { return !other.SchemeScanBusy(); }));
+  other.SetTemplates(Pages().AutoComplete.Items());
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  other.hide();
+  Run([&](TfrmOptionsDlg &d) {
+    Box(d, "CheckBox14")->setChecked(false);
+    QTest::mouseClick(d.AddTemplateButton, Qt::LeftButton);
+    QTest::keyClicks(d.KeyWordEdit, "wh");
+  });
+  EXPECT_EQ(Config("options.ini"), "[frmOptionsDlg]\r\nJvSpinEdit1.Value=3\r\nCheckBox14.Checked=FALSE\r\n");
+  const std::string templates = Config("AutoComplete.act");
+  EXPECT_NE(templates.find("[wh | ]"), std::string::npos) << templates;
+
+  other.JvSpinEdit1->setValue(7);
+  QTest::mouseClick(other.OkButton, Qt::LeftButton);
+  EXPECT_EQ(Config("options.ini"), "[frmOptionsDlg]\r\nJvSpinEdit1.Value=7\r\nCheckBox14.Checked=FALSE\r\n");
+  EXPECT_EQ(Config("AutoComplete.act"), templates);
+  // Its own values the second window keeps: a later OK of the first
+  // writes nothing it did not change either.
+  EXPECT_TRUE(other.Checked(14));
+  Run([](TfrmOptionsDlg &) {});
+  EXPECT_EQ(Config("options.ini"), "[frmOptionsDlg]\r\nJvSpinEdit1.Value=7\r\nCheckBox14.Checked=FALSE\r\n");
+}
