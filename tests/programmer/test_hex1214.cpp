@@ -566,12 +566,12 @@ TEST(Hex1214Load, WordsAreMaskedToTheCoreAndEepromCellsCarryTheirBytes) {
   EXPECT_EQ(r.W(0x2100), 0x3F41);  // the high byte of the file is not kept
   EXPECT_EQ(r.W(0x2101), 0x3F42);
   EXPECT_EQ(r.W(0x2102), 0x3FFF);
-  // The words cut to the core are said (the EEPROM cells' high bytes are
-  // not kept by the map, and are not).
+  // The words cut to the core are said, the configuration word's as well
+  // (the EEPROM cells' high bytes are not kept by the map, and are not).
   EXPECT_EQ(r.Form->WordNote(),
-            "The file holds 2 words wider than the PIC16F84A's 14-bit word, which are cut to 14 bits in the buffer "
-            "and written so (word 0000h: file FFFFh, written 3FFFh; word 2000h: file FFFFh, written 3FFFh). It may be "
-            "a file for another device.");
+            "The file holds 3 words wider than the PIC16F84A's 14-bit word, which are cut to 14 bits in the buffer "
+            "and written so (word 0000h: file FFFFh, written 3FFFh; word 2000h: file FFFFh, written 3FFFh; "
+            "configuration word 2007h: file FFFFh, written 3FFFh). It may be a file for another device.");
   ASSERT_EQ(r.Presenter.Shown.size(), 1u);
   EXPECT_EQ(r.Presenter.Shown[0].Text, r.Form->WordNote());
   // On a 12-bit device the 14-bit areas lie outside: loaded only as asked.
