@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
   if (HasFileExt(file, ".zuv")) {
     std::string error;
     if (!ProjectConfigWords(project, data, driver.ConfigWords, error,
-                            [&](const std::string &text) { row("H-0", text); })) {
+                            [&](const std::string &text) { row("H-0", text); }, lockWait)) {
       // No program file of older sources stays beside a failed build.
       row("E-0", error);
       driver.DiscardProgramFiles();

@@ -83,7 +83,7 @@ bool CompileDeviceUnit(const std::string &dataRoot, const std::string &device, c
 // it. Nothing goes into the data root, which may be read-only or shared.
 bool ReadConfigListFor(const std::string &dataRoot, const std::string &device, double clock, bool icd,
                        const std::string &projectDir, TStringList &lines, std::string &error,
-                       const std::function<void(const std::string &)> &waiting) {
+                       const std::function<void(const std::string &)> &waiting, int32_t lockWaitSeconds = 600) {
   lines.Clear();
   if (device.empty()) return true;
   TObjectVariant build{ObjectVariantKey(device, clock, icd), {}};
@@ -105,14 +105,24 @@ bool ReadConfigListFor(const std::string &dataRoot, const std::string &device, d
     std::optional<TFolderLock> lock;
     if (UnitNeedsRecompile(source)) {
       const std::string folder = PrepareObjectCache();
+      bool gaveUp = false;
       if (!folder.empty())
-        lock.emplace(folder, [&](bool first) {
-          if (first && !waited && waiting)
+        lock.emplace(folder, [&](const TFolderLockWait &w) {
+          if (w.First && !waited && waiting)
             waiting("Waiting for another build that compiles the units for " + ObjectVariant().Key + " to end (" +
-                    folder + ")");
+                    folder + "): " + w.Holder.Text() + " holds its lock");
           waited = true;
-          return true;
+          // An unattended build never waits without end (the holder may be
+          // a build stopped in a debugger).
+          gaveUp = w.Seconds >= lockWaitSeconds;
+          return !gaveUp;
         });
+      if (gaveUp) {
+        error = "The build did not run: " + lock->Holder().Text() + " held the lock of " + folder + " for " +
+                std::to_string(lockWaitSeconds) + (lockWaitSeconds == 1 ? " second" : " seconds") +
+                ", the most a build waits for it";
+        return false;
+      }
       if (UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, clock, icd, error)) return false;
     }
     std::string why;
@@ -188,11 +198,12 @@ bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::st
 }
 
 bool ProjectConfigWords(TProjectInfo &project, const std::string &dataRoot, std::vector<TConfigValue> &words,
-                        std::string &error, const std::function<void(const std::string &)> &waiting) {
+                        std::string &error, const std::function<void(const std::string &)> &waiting,
+                        int32_t lockWaitSeconds) {
   TWizardFlags flags;
   TStringList lines;
   const bool ok = ReadConfigListFor(dataRoot, project.Device, project.Clock, project.BuildType == 1,
-                                    project.ProjectDir, lines, error, waiting);
+                                    project.ProjectDir, lines, error, waiting, lockWaitSeconds);
   FillDeviceFlags(flags, project.Device, lines, project.DeviceFlags);
   flags.CommitConfigValues();
   ApplyBuildType(flags, project, project.BuildType);

@@ -59,9 +59,11 @@ bool ApplyDeviceToProject(TProjectInfo &project, TMruList &recent, const std::st
 // The device's unit is compiled, when it must be, as the project's build
 // compiles it (the build then finds its object up to date); `waiting` is
 // told when another build of those objects runs. False with `error` set
-// when the device's unit does not compile.
+// when the device's unit does not compile, or when another process held
+// the lock of those objects for `lockWaitSeconds` (the build's own bound).
 bool ProjectConfigWords(TProjectInfo &project, const std::string &dataRoot, std::vector<TConfigValue> &words,
-                        std::string &error, const std::function<void(const std::string &)> &waiting = {});
+                        std::string &error, const std::function<void(const std::string &)> &waiting = {},
+                        int32_t lockWaitSeconds = 600);
 
 // The EEPROM data of a project: whether the build puts them into the HEX
 // file, the ".eed" file beside the project and the 256 bytes (erased: 0xFF).

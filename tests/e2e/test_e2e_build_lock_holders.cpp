@@ -187,3 +187,35 @@ TEST_F(BuildLockHolders, AStoppedBuildEndsTheNextBuildWithinItsBound) {
   EXPECT_NE(out.find("E-0\tThe build did not run: " + who + " held the lock of the project in "), std::string::npos)
       << out;
 }
+
+// The device's unit compiled into the cache before the build reads the
+// device's configuration list: a `flock` of the owner's, stopped while it
+// holds the lock of that build's cache folder, ends the build within its bound too,
+// with the holder named, and no HEX file.
+TEST_F(BuildLockHolders, AStoppedHolderOfTheCacheEndsTheBuildWithinItsBound) {
+  std::string out;
+  ASSERT_EQ(Build(30, out), 0) << out;
+  // The folder of the cache that holds the device's object.
+  std::string cached;
+  for (const auto &e : fs::recursive_directory_iterator(User.Home()))
+    if (e.path().filename() == "P16F877A.qob") cached = e.path().string();
+  ASSERT_FALSE(cached.empty()) << "the build left no device object in the cache";
+  // The lock is the variant's folder, the one below "variants".
+  fs::path variant = fs::path(cached).parent_path();
+  while (variant.has_parent_path() && variant.parent_path().filename() != "variants") variant = variant.parent_path();
+  const std::string folder = variant.string();
+  fs::remove(cached);
+  fs::remove(Hex);
+  TProcess holder(User.Command({FindProgram("flock"), "-o", "-x", folder, "sleep", "600"}));
+  ASSERT_TRUE(holder.Holds(folder));
+  holder.Stop();
+  const std::string who = "process " + std::to_string(holder.Pid()) + " (flock)";
+  TRunOptions options;
+  options.TimeoutSeconds = 120;
+  EXPECT_EQ(User.Run({Tool, "--data", Data, "--lock-wait", "3", Project}, &out, options), 1) << out;
+  EXPECT_NE(out.find(who + " holds its lock"), std::string::npos) << out;
+  EXPECT_NE(out.find("E-0\tThe build did not run: " + who + " held the lock of " + folder + " for 3 seconds"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(Hex));
+}
