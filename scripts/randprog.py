@@ -8,7 +8,7 @@ the dialect's rules and across the runs), keeps every failing program and
 reduces the first ones of each kind of failure.
 
   scripts/randprog.py [--count N | --time SECONDS] [--seed FIRST] [--jobs J]
-                      [--out DIR] [--build DIR] [--without LIST] [--with LIST]
+                      [--out DIR] [--build DIR] [--without LIST]
                       [--devices P16F877A,P18F452,...] [--reduce-per-cause K]
                       [--family programs|constants]
 
@@ -98,7 +98,6 @@ def main():
     ap.add_argument("--out", default="randprog-out")
     ap.add_argument("--build", help="build tree holding tests/kolva-randprog")
     ap.add_argument("--without", help="kinds of code to leave out, e.g. registers,interrupt,strings,delays")
-    ap.add_argument("--with", dest="with_", help="kinds of code that are off unless named (varstrings)")
     ap.add_argument("--devices", help="check every seed on these devices, e.g. P16F873A,P18F4520")
     ap.add_argument("--reduce-per-cause", type=int, default=2)
     ap.add_argument("--family", choices=["programs", "constants"], default="programs")
@@ -109,8 +108,6 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     constants = args.family == "constants"
     extra = ["--without", args.without] if args.without and not constants else []
-    if args.with_ and not constants:
-        extra += ["--with", args.with_]
     if constants:
         extra.append("--constants")
     if args.devices:

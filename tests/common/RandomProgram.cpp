@@ -45,12 +45,12 @@ const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals
                                                 "chains",    "varparams", "realedges", "mixedsigns",
                                                 "bits",      "longtables", "varstrings"};
 
-bool ParseFeatures(const std::string &list, TFeatures &out, bool with) {
+bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
   std::string name;
   while (std::getline(names, name, ',')) {
     if (std::find(std::begin(FeatureNames), std::end(FeatureNames), name) == std::end(FeatureNames)) return false;
-    (with ? out.With : out.Without).insert(name);
+    out.Without.insert(name);
   }
   return true;
 }
@@ -246,7 +246,7 @@ std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program) {
     for (const std::string &callee : use.Calls[name]) descend(callee, d + 1);
   };
   descend("", 0);
-  if (use.Buffers[""] > 0) blocks.push_back({use.Buffers[""], "the main line's buffers"});
+  if (use.Buffers[""] > 0) blocks.push_back({use.Buffers[""], "the main line's buffers", false, true});
   std::map<int, std::pair<int, int>> deepest;  // depth -> largest parameter and local blocks
   for (const TRoutine &r : program.Routines) {
     bool params = false, locals = use.Buffers[r.Name] > 0;
@@ -262,7 +262,7 @@ std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program) {
   }
   for (const auto &[d, most] : deepest) {
     if (most.first > 0) blocks.push_back({most.first, "parameters at depth " + std::to_string(d)});
-    if (most.second > 0) blocks.push_back({most.second, "locals at depth " + std::to_string(d)});
+    if (most.second > 0) blocks.push_back({most.second, "locals at depth " + std::to_string(d), false, true});
   }
   return blocks;
 }
@@ -1833,18 +1833,16 @@ void TGenerator::VarParamProbes() {
 }
 
 // One call the language refuses, with the first error its build gives: a
-// string of another length, an array of another count or element type, a
-// record of other fields, a literal longer than the parameter.
+// literal longer than a string parameter, an array of another count or
+// element type, a record of other fields. (A string variable of another
+// declared length is taken: the routine writes it cut to its own length.)
 void TGenerator::RefusedVarCall(const TVarTarget *strings, const TVarTarget *records, const TVarTarget *arrays) {
   TStmt s;
   s.Kind = TStmtKind::Call;
-  // Choices 0 to 2 refuse strings, 3 an array, 4 a record: one of those the
-  // program has.
+  // Choice 0 refuses a string literal, 3 an array, 4 a record: one of
+  // those the program has.
   std::vector<int> choices;
-  if (strings && F.Has("varstrings"))
-    choices.push_back(0);
-  else if (strings)
-    choices.insert(choices.end(), {0, 1, 2});
+  if (strings) choices.push_back(0);
   if (arrays) choices.push_back(3);
   if (records) choices.push_back(4);
   const int choice = Pick(choices);
@@ -1858,14 +1856,7 @@ void TGenerator::RefusedVarCall(const TVarTarget *strings, const TVarTarget *rec
     P.Refused.push_back(s);
     return;
   }
-  if (choice <= 2) {
-    // A longer string, or a shorter one.
-    const int n = strings->Param.Count;
-    v.Count = choice == 1 || n == 1 ? n + 1 + Below(3) : 1 + Below(n - 1);
-    s.Name = strings->Routine;
-    argument = "string[" + std::to_string(v.Count) + "]";
-    parameter = "string[" + std::to_string(n) + "]";
-  } else if (choice == 3) {
+  if (choice == 3) {
     const TParam &a = arrays->Param;
     v.Shape = TShape::Array;
     v.Type = a.Type;

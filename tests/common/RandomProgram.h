@@ -261,22 +261,18 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // (testbit, setbit and clearbit with constant and run-time bit numbers on
 // every width and sign, the sign bit too; with "builtins"), "longtables" (constant tables of
 // more than 256 bytes read with constant and run-time offsets, through
-// "@" and constant pointers, and rows of a two-dimensional one copied).
-// "varstrings" (strings of every declared length passed to var string
-// parameters of another length) is off unless With names it.
+// "@" and constant pointers, and rows of a two-dimensional one copied),
+// "varstrings" (strings of other declared lengths, shorter and longer,
+// passed to var string parameters, each between guard bytes).
 struct TFeatures {
   std::set<std::string> Without;
-  std::set<std::string> With;
-  bool Has(const std::string &name) const {
-    if (name == "varstrings") return With.count(name) && !Without.count(name);
-    return !Without.count(name);
-  }
+  bool Has(const std::string &name) const { return !Without.count(name); }
 };
 constexpr int FeatureCount = 19;
 extern const char *const FeatureNames[FeatureCount];
-// Reads a comma-separated list of feature names into out.Without (into
-// out.With when `with`); false for an unknown one.
-bool ParseFeatures(const std::string &list, TFeatures &out, bool with = false);
+// Reads a comma-separated list of feature names into out.Without; false
+// for an unknown one.
+bool ParseFeatures(const std::string &list, TFeatures &out);
 
 // The program of a seed (its tree is valid: the evaluator runs it to its
 // end without meeting anything the rules leave undefined).
@@ -300,6 +296,7 @@ struct TAddressedBlock {
   int Bytes = 0;
   std::string What;
   bool Absolute = false;
+  bool Locals = false;  // the main line's buffers or a depth's local block
 };
 std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program);
 int AddressedBytes(const TProgram &program);  // the blocks' bytes together

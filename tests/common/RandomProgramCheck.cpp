@@ -197,16 +197,19 @@ bool FitsBelowFsrReach(const TProgram &program, const TDevice &device) {
   if (!map) return false;
   std::map<int, int> banks = BanksBelowFsrReach(*map);
   // The absolute variable claims its bytes first; the others take the first
-  // bank with room, each within one bank.
+  // bank with room, each within one bank. A local block also holds the
+  // temporaries of the routine's expressions (up to
+  // kExpressionTemporaries bytes), which the model does not know.
   for (const TAddressedBlock &b : AddressedBlocks(program)) {
     if (b.Absolute) {
       banks[map->BankOf(device.AbsoluteAddress)] -= b.Bytes;
       continue;
     }
+    const int bytes = b.Bytes + (b.Locals ? kExpressionTemporaries : 0);
     bool placed = false;
     for (auto &[bank, free] : banks)
-      if (free >= b.Bytes) {
-        free -= b.Bytes;
+      if (free >= bytes) {
+        free -= bytes;
         placed = true;
         break;
       }

@@ -47,7 +47,12 @@ std::string FirstError(const std::string &buildOutput);
 // when the map cannot be read.
 int RamBelowFsrReach(const std::string &device);
 // The blocks of AddressedBlocks fit below 100h of the device, each within
-// one bank, taken in the linker's order (a first fit).
+// one bank, taken in the linker's order (a first fit). A block of locals
+// (the main line's or a depth's) is taken kExpressionTemporaries bytes
+// larger: the compiler keeps the temporaries of a routine's expressions
+// (a quotient of longints, a comparison's operands: 1 to 9 bytes seen) in
+// the same block, and drops locals the optimiser eliminates.
+constexpr int kExpressionTemporaries = 10;
 bool FitsBelowFsrReach(const TProgram &program, const TDevice &device);
 
 // One failure: the kind ("build-error", "no-finish", "wrong", "disagree",

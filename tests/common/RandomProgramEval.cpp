@@ -318,16 +318,18 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
 
 namespace {
 
-// An expression of constants alone, which the compiler folds to one.
+// An expression of constants alone that the compiler folds to one while it
+// reads it: operators and negations of constants. A not (not 252 and 7)
+// and a conversion (byte(3)) of a constant are computed when the program
+// runs (the optimiser may fold them later), so a bit number written so is
+// a computed one.
 bool IsConstantExpr(const TExpr &e) {
   switch (e.Kind) {
     case TExprKind::Number:
     case TExprKind::Constant:
       return true;
     case TExprKind::Negate:
-    case TExprKind::Not:
     case TExprKind::Binary:
-    case TExprKind::Convert:
       return std::all_of(e.Args.begin(), e.Args.end(), IsConstantExpr);
     default:
       return false;

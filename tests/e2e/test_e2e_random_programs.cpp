@@ -463,6 +463,23 @@ TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
   }
 }
 
+// A routine's local block that holds a variable reached through FSR also
+// holds the temporaries of its expressions, which the model does not know:
+// a program whose model leaves fewer bytes free below 100h than they may
+// take is too big for the device, not a fault of the linker (its model
+// counts 153 of 160 bytes; the build's blocks take more).
+TEST(E2eRandomChains, RefusedBelow100hWhereTheExpressionsTemporariesMayNotFit) {
+  TFeatures features;
+  ASSERT_TRUE(ParseFeatures("varstrings", features));
+  const TProgram p = Generate(100341, features);
+  ASSERT_EQ(std::string(Devices[0].Name), "P16F877A");
+  TTempDir dir;
+  const TE2eBuild b = BuildProgram(dir, Devices[0].Name, 8, Print(p, Devices[0], false));
+  ASSERT_NE(b.Output.find("Not enough RAM below 100h"), std::string::npos) << b.Output;
+  EXPECT_LE(AddressedBytes(p), RamBelowFsrReach(Devices[0].Name));
+  EXPECT_FALSE(FitsBelowFsrReach(p, Devices[0]));
+}
+
 // A byte selector of a negation reads the bytes of the negated operand in
 // its own width, also under a narrower destination (as 0 - x would).
 TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {
@@ -633,14 +650,14 @@ TEST(RandomProgramRules, SetbitAndClearbitChangeOneBit) {
   }
 }
 
-// The probes of signs, bits and long tables are drawn often enough to
-// matter and leave no trace when left out; the long tables pass 256 bytes,
-// and their rows are read whole. Strings of other lengths for var string
-// parameters come only when asked for.
-TEST(RandomPrograms, SignsBitsAndLongTablesAreDrawnAndCanBeLeftOut) {
-  TFeatures without, withStrings;
+// The probes of signs, bits, long tables and strings of other lengths for
+// var string parameters are drawn often enough to matter and leave no trace
+// when left out; the long tables pass 256 bytes, and their rows are read
+// whole. A string variable of another length is never drawn as a refusal.
+TEST(RandomPrograms, SignsBitsLongTablesAndVarStringsAreDrawnAndCanBeLeftOut) {
+  TFeatures without, withoutStrings;
   ASSERT_TRUE(ParseFeatures("mixedsigns,bits,longtables", without));
-  ASSERT_TRUE(ParseFeatures("varstrings", withStrings, true));
+  ASSERT_TRUE(ParseFeatures("varstrings", withoutStrings));
   std::map<std::string, int> seen;
   const std::pair<const char *, std::regex> kinds[] = {
       {"div or mod of the probes", std::regex(R"(vwr\d+ := \(?(vwi\d+|short|integer|longint)[^;]* (div|mod) )")},
@@ -659,8 +676,9 @@ TEST(RandomPrograms, SignsBitsAndLongTablesAreDrawnAndCanBeLeftOut) {
     const std::string plain = Print(Generate(seed, without), Devices[0], false);
     for (const char *mark : {"vwr", "vwb", "vwi", "ctl", "frd", "setbit(", "clearbit("})
       EXPECT_EQ(plain.find(mark), std::string::npos) << mark << " in seed " << seed;
-    EXPECT_EQ(text.find("vpw"), std::string::npos) << seed;
-    seen["var strings of other lengths"] += Print(Generate(seed, withStrings), Devices[0], false).find("vpw") != std::string::npos;
+    seen["var strings of other lengths"] += text.find("vpw") != std::string::npos;
+    EXPECT_EQ(Print(Generate(seed, withoutStrings), Devices[0], false).find("vpw"), std::string::npos) << seed;
+    EXPECT_EQ(p.Refusal.find("Incompatible types (string["), std::string::npos) << p.Refusal << " in seed " << seed;
   }
   for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 3) << kind;
   EXPECT_GE(seen["var strings of other lengths"], 3);
@@ -1031,6 +1049,53 @@ TEST_F(GpsimRandomPrograms, DelaysAreTimedExactly) {
   TTempDir dir;
   const TCheckResult r = Check(p, {v}, dir);
   EXPECT_EQ(r.Outcome, TOutcome::Pass) << r.Report();
+}
+
+// testbit by a constant bit number gives a byte, by a computed one a value
+// of the variable's width, which not shows: not testbit(vd, n) of a clear
+// bit is 255 or $FFFFFFFF. A bit number of constants joined by operators
+// is a constant; one written with not or a conversion is computed when the
+// program runs, and the rules say so.
+TEST_F(GpsimRandomPrograms, ABitNumberWithNotOrAConversionIsAComputedOne) {
+  auto unary = [](TExprKind kind, const std::string &op, TExpr a) {
+    TExpr e;
+    e.Kind = kind;
+    e.Op = op;
+    e.Args = {std::move(a)};
+    return e;
+  };
+  const std::pair<TExpr, uint64_t> cases[] = {
+      {Op(TExprKind::Binary, "+", NumberExpr(2), NumberExpr(1)), 255},
+      {Op(TExprKind::Binary, "and", unary(TExprKind::Not, "", NumberExpr(252)), NumberExpr(7)), 0xFFFFFFFF},
+      {unary(TExprKind::Convert, "byte", NumberExpr(3)), 0xFFFFFFFF},
+  };
+  TProgram p;
+  p.Globals.push_back({"vd", TShape::Scalar, tDword, -1, 0, TRole::Data});
+  p.Body.push_back(AssignStmt("vd", NumberExpr(0)));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::string name = "vr" + std::to_string(k);
+    p.Globals.push_back({name, TShape::Scalar, tDword, -1, 0, TRole::Data});
+    TExpr bit;
+    bit.Kind = TExprKind::Bit;
+    bit.Place.push_back(PlaceOf(TPlaceKind::Variable, "vd"));
+    bit.Args.push_back(cases[k].first);
+    p.Body.push_back(AssignStmt(name, unary(TExprKind::Not, "", bit)));
+  }
+  p.Globals.push_back({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCell *c = CellOf(e, "vr" + std::to_string(k));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(uint64_t(c->Value.Int), cases[k].second) << Print(p, Devices[1], false);
+  }
+  TTempDir dir;
+  for (const char *variant : {"P18F452/seen", "P16F877A/volatile"}) {
+    TVariant v;
+    ASSERT_TRUE(ParseVariant(variant, v));
+    const TCheckResult r = Check(p, {v}, dir);
+    EXPECT_EQ(r.Outcome, TOutcome::Pass) << variant << "\n" << r.Report();
+  }
 }
 
 TEST_F(GpsimRandomPrograms, DISABLED_SeedsThatFailToday) {
