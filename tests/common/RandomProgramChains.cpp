@@ -383,7 +383,11 @@ bool TChainGenerator::Run() {
 // statement's start, as the compiler takes them.
 class TTemporaries {
 public:
-  TTemporaries(const TProgram &program, int destBytes) : P(program), FDest(destBytes) {}
+  // inPlace: the chain starts with its destination, a var string
+  // parameter, which the build extends where it lies (within the
+  // argument's room) instead of in a work buffer.
+  TTemporaries(const TProgram &program, int destBytes, bool inPlace = false)
+      : P(program), FDest(destBytes), FInPlace(inPlace) {}
   // A value: no temporary (Bytes 0), or the temporary at Offset.
   struct TValue {
     bool Literal = false;
@@ -397,6 +401,7 @@ public:
 private:
   const TProgram &P;
   int FDest, FTop = 0, FPeak = 0;
+  bool FInPlace;
   int Take(int bytes) {
     const int at = FTop;
     FTop += std::max(bytes, 1);
@@ -427,7 +432,8 @@ TTemporaries::TValue TTemporaries::Part(const TPlace &p) {
 // is read; a literal joined copied; what a joined part took free again.
 TTemporaries::TValue TTemporaries::Chain(const std::vector<TPlace> &parts) {
   TValue left = Part(parts.at(0));
-  bool work = false;
+  bool work = FInPlace;
+  FInPlace = false;
   for (size_t k = 1; k < parts.size(); ++k) {
     if (!work && !left.Literal && !(left.Bytes >= FDest)) {
       left.Offset = Take(FDest);
@@ -471,17 +477,22 @@ bool LeavesRoom(const TProgram &program, int ramBytes) {
 int TextStatementBytes(const TProgram &program, const TRoutine *in, const TStmt &s) {
   const std::string &dest = s.Place.at(0).Name;
   int destBytes = 0;
+  bool inPlace = false;
   if (in && dest == "result") destBytes = in->ResultChars + 1;
   if (in)
     for (const TParam &q : in->Params)
-      if (q.Name == dest && q.Shape == TShape::String) destBytes = q.Count + 1;
+      if (q.Name == dest && q.Shape == TShape::String) {
+        destBytes = q.Count + 1;
+        const TPlace &first = s.Target.at(0);
+        inPlace = q.ByRef && s.Target.size() > 1 && first.Kind == TPlaceKind::Variable && first.Name == dest;
+      }
   if (in)
     for (const TVarDecl &l : in->Locals)
       if (l.Name == dest) destBytes = SizeOfVar(program, l);
   if (destBytes == 0)
     for (const TVarDecl &v : program.Globals)
       if (v.Name == dest) destBytes = SizeOfVar(program, v);
-  TTemporaries t(program, destBytes);
+  TTemporaries t(program, destBytes, inPlace);
   t.Chain(s.Target);
   return t.Peak();
 }
