@@ -104,12 +104,13 @@ int main(int argc, char **argv) {
     // as no device before anything is compiled.
     const std::string unit = project.Device + "def";
     if (project.FindOnSearchPath(unit + ".zeul").empty() && project.FindOnSearchPath(unit + ".qob").empty()) {
-      std::fprintf(stderr,
-                   "kolva-build: there is no device %s: its definition unit %s.zeul is not in %sDefs/ "
-                   "(a device is named as kolvaIDE's device list names it, P16F877A, or as TERVANTO does, "
-                   "PIC16F877A)\n",
-                   device.c_str(), unit.c_str(), root.c_str());
-      return 2;
+      // Said as the build's failure (an error row, status 1), before
+      // anything is compiled.
+      std::printf("E-0\tThere is no device %s: its definition unit %s.zeul is not in %sDefs/ "
+                  "(a device is named as kolvaIDE's device list names it, P16F877A, or as TERVANTO does, "
+                  "PIC16F877A)\t\t0\n",
+                  device.c_str(), unit.c_str(), root.c_str());
+      return 1;
     }
   }
 

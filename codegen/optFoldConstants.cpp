@@ -76,7 +76,7 @@ bool FoldReal(Toptimizer &opt, TinstMIR &i, bool binary) {
     case opMul: r = a * b; break;
     case opDiv:
       if (b == 0) {
-        opt.ReportError(i, 41, {DivisionText(op, true)});
+        opt.ReportError(i, 62, {DivisionText(op, true), ""});
         return false;
       }
       r = a / b;
@@ -97,7 +97,7 @@ bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
   if (IsArithmeticOperator(op)) {
     std::optional<int64_t> value = FoldIntegerOperation(op, i.Source1->Value, i.Source2->Value, i.OperationType);
     if (!value) {
-      if (op == opDiv || op == opMod) opt.ReportError(i, 41, {DivisionText(op, false)});
+      if (op == opDiv || op == opMod) opt.ReportError(i, 62, {DivisionText(op, false), ""});
       return false;
     }
     i.Source1 = opt.ConstantObject(*value);
@@ -132,7 +132,8 @@ bool FoldInteger(Toptimizer &opt, TinstMIR &i, bool binary) {
 }
 
 // A division or modulo whose divisor is a constant zero, whatever the
-// dividend: reported as error 41 (once per line) and never folded.
+// dividend: reported as a division by zero (once per line) and never
+// folded.
 bool DividesByConstantZero(Toptimizer &opt, const TinstMIR &i) {
   if (i.Operator != opDiv && i.Operator != opMod) return false;
   const TIntermObj *d = i.Source2;
@@ -140,7 +141,7 @@ bool DividesByConstantZero(Toptimizer &opt, const TinstMIR &i) {
   const bool real = d->DataType == idtReal;
   if (real ? ConstantRealValue(d) != 0 : d->Value != 0) return false;
   const bool realOperation = real || i.OperationType == idtReal || (i.Source1 && i.Source1->DataType == idtReal);
-  opt.ReportError(i, 41, {DivisionText(i.Operator, realOperation)});
+  opt.ReportError(i, 62, {DivisionText(i.Operator, realOperation), ""});
   return true;
 }
 

@@ -161,12 +161,17 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
 }
 
 // A constant divisor that is 0 (a real one: 0 as the device holds it).
-bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *Divisor) {
+// A divisor written as 0 under a dividend that is no constant is the
+// optimiser's to report, at every such division: it finds the zeros that
+// constants carried into a variable too, and the build goes on to say
+// each.
+bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *Dividend, const TVariable *Divisor) {
   if ((Op != "/" && Op != "div" && Op != "mod") || !IsLiteral(Divisor)) return false;
   const std::optional<long double> value = TryTextToFloat(Divisor->Value);
   if (!value) return false;
   const bool real = IsRealValue(Divisor);
   if ((real ? DeviceRealValue(*value) : *value) != 0) return false;
+  if (*value == 0 && !IsLiteral(Dividend)) return false;
   Error(62, CurrentPosition(), Op, real && *value != 0 ? " as the device holds it (" + Divisor->Value + ")" : "");
   return true;
 }
@@ -193,7 +198,7 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         continue;
       }
-      if (RefusedZeroDivisor(op, right)) continue;
+      if (RefusedZeroDivisor(op, left, right)) continue;
       if (TVariable *folded = FoldLiteralOperation(op, left, right, Target)) {
         left = folded;
         continue;

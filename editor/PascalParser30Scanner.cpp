@@ -52,13 +52,15 @@ constexpr TKeyword Keywords[] = {
 };
 static_assert(std::size(Keywords) == 48);
 
+// Never destroyed: a parse of the editor's worker thread may still be
+// running while the program's statics are destroyed at its exit.
 const std::unordered_map<std::string, int> &KeywordMap() {
-  static const std::unordered_map<std::string, int> map = [] {
-    std::unordered_map<std::string, int> m;
-    for (const TKeyword &k : Keywords) m.emplace(k.Name, k.Kind);
+  static const std::unordered_map<std::string, int> *map = [] {
+    auto *m = new std::unordered_map<std::string, int>;
+    for (const TKeyword &k : Keywords) m->emplace(k.Name, k.Kind);
     return m;
   }();
-  return map;
+  return *map;
 }
 
 constexpr size_t MaxTokenText = 255;

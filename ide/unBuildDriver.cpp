@@ -44,9 +44,14 @@ std::string NonFileUnit(const TStringList &SearchPaths, const std::string &Name,
 }  // namespace
 
 namespace {
-// What the linker reports when the user cancelled it.
+// What the linker reports when the user cancelled it (its messages end in
+// no blank).
 const std::string &UserAbortText() {
-  static const std::string text = LinkerMessageText(0, "user abort");
+  static const std::string text = [] {
+    std::string t = LinkerMessageText(0, "user abort");
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  }();
   return text;
 }
 }  // namespace

@@ -78,7 +78,7 @@ TEST(Fold, IntegerTable) {
     } else {
       EXPECT_EQ(i.Operator, c.op);
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].Number, 41);
+      EXPECT_EQ(errors[0].Number, 62);  // division by zero
     }
   }
 }
@@ -136,10 +136,10 @@ TEST(Fold, DivisionByZeroIsANumberedErrorWithPosition) {
   b.Mir.OnError = [&](const TMirError &e) { errors.push_back(e); };
   b.Mir.Optimize();
   ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors[0].Number, 41);
+  EXPECT_EQ(errors[0].Number, 62);  // division by zero
   EXPECT_EQ(errors[0].Position >> 16, 12);
   EXPECT_EQ(errors[0].FileName, "prog.zeul");
-  EXPECT_EQ(errors[0].Args, std::vector<std::string>{"div"});
+  EXPECT_EQ(errors[0].Args, (std::vector<std::string>{"div", ""}));
 
   // Without a callback the error leaves the optimiser as an exception, and
   // the list keeps every instruction.
@@ -192,8 +192,8 @@ TEST(Fold, ConstantZeroDivisorOfAnyDividendIsReported) {
       EXPECT_EQ(i.Source1, x);
       if (*c.text) {
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].Number, 41);
-        EXPECT_EQ(errors[0].Args, std::vector<std::string>{c.text});
+        EXPECT_EQ(errors[0].Number, 62);  // division by zero
+        EXPECT_EQ(errors[0].Args, (std::vector<std::string>{c.text, ""}));
       } else {
         EXPECT_TRUE(errors.empty());
       }

@@ -111,9 +111,9 @@ TEST(E2eBuild, DeviceSpellingsAndBinFiles) {
   for (const char *device : {"PIC16F8777A", "P16F8777A", "16F877A"}) {
     std::string out;
     EXPECT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", "8", dir.File("x.zeul")}, &out),
-              2)
+              1)
         << out;
-    EXPECT_NE(out.find(std::string("kolva-build: there is no device ") + device + ": "), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("E-0\tThere is no device ") + device + ": "), std::string::npos) << out;
     EXPECT_EQ(out.find("E-7"), std::string::npos) << out;
   }
 }

@@ -352,7 +352,7 @@ TEST(CallsAndAddressesBuilds, RecursionIsStillRefused) {
                                    "  if x = 0 then result := 0 else result := Countdown(x - 1);\nend;\n"
                                    "begin\n  rv := Countdown(3);\nend.\n");
   EXPECT_NE(b.Status, 0) << b.Output;
-  EXPECT_NE(MessageLine(b, "Recursion of  Countdown"), "") << b.Output;
+  EXPECT_NE(MessageLine(b, "Recursion of Countdown"), "") << b.Output;
 }
 
 // The scratch RAM of the compiled code is not the program's to place a

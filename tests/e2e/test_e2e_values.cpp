@@ -305,9 +305,9 @@ TEST(E2eValueErrors, DivisionByConstantZeroIsReportedOnceAtItsLine) {
     SCOPED_TRACE(device);
     TE2eBuild b = BuildProgram(dir, device, 8, source);
     EXPECT_NE(b.Status, 0);
-    EXPECT_EQ(Messages(b, "E-41"), (std::vector<std::string>{"5: Improper use of operator div",
-                                                             "6: Improper use of operator mod",
-                                                             "8: Improper use of operator div"}))
+    EXPECT_EQ(Messages(b, "E-62"), (std::vector<std::string>{"5: Division by zero: the divisor of div is 0",
+                                                             "6: Division by zero: the divisor of mod is 0",
+                                                             "8: Division by zero: the divisor of div is 0"}))
         << b.Output;
     EXPECT_EQ(b.Output.find("Internal error"), std::string::npos) << b.Output;
   }
@@ -339,11 +339,12 @@ TEST(E2eValueErrors, DivisionOfAnyDividendByConstantZeroIsRefused) {
     SCOPED_TRACE(device);
     TE2eBuild b = BuildProgram(dir, device, 8, source);
     EXPECT_NE(b.Status, 0);
-    EXPECT_EQ(Messages(b, "E-41"),
-              (std::vector<std::string>{"9: Improper use of operator div", "10: Improper use of operator mod",
-                                        "11: Improper use of operator div", "12: Improper use of operator mod",
-                                        "13: Improper use of operator mod", "14: Improper use of operator /",
-                                        "15: Improper use of operator /"}))
+    EXPECT_EQ(Messages(b, "E-62"),
+              (std::vector<std::string>{
+                  "9: Division by zero: the divisor of div is 0", "10: Division by zero: the divisor of mod is 0",
+                  "11: Division by zero: the divisor of div is 0", "12: Division by zero: the divisor of mod is 0",
+                  "13: Division by zero: the divisor of mod is 0", "14: Division by zero: the divisor of / is 0",
+                  "15: Division by zero: the divisor of / is 0"}))
         << b.Output;
     EXPECT_EQ(b.Output.find("Internal error"), std::string::npos) << b.Output;
   }

@@ -639,7 +639,7 @@ TEST(BuildDriverOutputs, ACancelIsSaidOnceWhateverStageItStops) {
     };
     EXPECT_NE(driver.BuildProject(false), 0);
     EXPECT_TRUE(reached) << "the build never reported that stage";
-    EXPECT_EQ(errors, std::vector<std::string>{"Linker error: user abort "});
+    EXPECT_EQ(errors, std::vector<std::string>{"Linker error: user abort"});
     EXPECT_FALSE(success);
     EXPECT_FALSE(fs::exists(project.HexFile));
   }
