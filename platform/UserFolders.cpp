@@ -118,7 +118,9 @@ std::string OwnFolderProblem(const std::string &base, const std::string &folder)
     at /= part;
     const std::string path = at.string();
     if (::mkdir(path.c_str(), 0700) == 0) continue;
-    if (errno != EEXIST) return path + ": " + std::strerror(errno);
+    // A folder that cannot be made (a read-only folder above it) is no
+    // folder of another user: what needs it says why it is not there.
+    if (errno != EEXIST) return {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     const char *problem = nullptr;

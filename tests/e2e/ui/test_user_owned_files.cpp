@@ -259,7 +259,7 @@ TEST(UserOwnedFiles, KolvaBuildReplacesNoReadOnlyOutputAndKeepsLinks) {
   const std::string kept = Snapshot(hex);
   EXPECT_EQ(u.Run({KOLVA_BUILD_TOOL, "--data", u.Data, project}, out), 1) << out;
   // The system's reason comes with the file's name.
-  EXPECT_NE(out.find("Could not write file:  " + hex + " (Permission denied)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Could not write file: " + hex + " (Permission denied)"), std::string::npos) << out;
   EXPECT_EQ(Snapshot(hex), kept);
   ::chmod(hex.c_str(), 0644);
 
