@@ -186,17 +186,7 @@ TEST(ConfigNotes, EveryRowOfPic18AgainstTheAssemblersFiles) {
         EXPECT_EQ(r.Presenter.Shown[0].Kind, TMsgKind::Warning);
       } else {
         EXPECT_EQ(r.Form->ConfigNote(), "");
-        // A configuration word the assembler writes wider than the core
-        // (its unused high bits set) is said at the load, as every wider
-        // word is; nothing else is.
-        bool wider = false;
-        for (const auto &[address, word] : f.Words) wider = wider || (word & ~d.CoreMask()) != 0;
-        if (wider) {
-          ASSERT_EQ(r.Presenter.Shown.size(), 1u);
-          EXPECT_NE(r.Presenter.Shown[0].Text.find("wider than the"), std::string::npos) << r.Presenter.Shown[0].Text;
-        } else {
-          EXPECT_TRUE(r.Presenter.Shown.empty()) << r.Presenter.Shown[0].Text;
-        }
+        EXPECT_TRUE(r.Presenter.Shown.empty()) << r.Presenter.Shown[0].Text;
       }
     }
   }
