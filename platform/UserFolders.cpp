@@ -73,6 +73,12 @@ std::string UserRuntimeDir(std::string *why) {
   const int made = ::mkdir(own.c_str(), 0700);
   const int madeErrno = errno;
   if (made != 0 && madeErrno != EEXIST) {
+    // The folder above it could not be made: that is the reason.
+    const fs::path above = own.parent_path();
+    if (madeErrno == ENOENT && ::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
+      if (why) *why = above.string() + ": " + std::strerror(errno);
+      return {};
+    }
     if (why) *why = own.string() + ": " + std::strerror(madeErrno);
     return {};
   }
