@@ -168,7 +168,8 @@ uint32_t TForm18::WriteAddressShown() const {
 // -------------------------------------------------------------- HEX files
 
 THexFileResult TForm18::LoadHexFile(const std::string &FileName, THexOutside Outside) {
-  std::vector<uint8_t> program(ProgramImageBytes, 0xFF);
+  std::vector<uint8_t> &program = FLoadImage;
+  program.assign(ProgramImageBytes, 0xFF);
   std::vector<uint8_t> eeprom(State.EepromImage.begin(), State.EepromImage.end());
   THexFit fit;
   fit.WatchFirst = ConfigAddress;

@@ -94,4 +94,7 @@ private:
   void CreateControls();
 
   const Pic18::TDeviceData &FDevice;
+  // The image a HEX file is read into before it replaces ProgramImage,
+  // kept from load to load (4 MB, each load would take it afresh).
+  std::vector<uint8_t> FLoadImage;
 };
