@@ -26,6 +26,14 @@ step_took() {
 scripts/test-tree.sh . build-test
 cmake --build build-test -j "$JOBS"
 step_took "the build of build-test/"
+# A fresh tree has no times of its own: CTest starts the longest suites
+# first from the times of a whole run kept in tests/suite-times.txt (as
+# CTest records them), so that no long suite starts last and runs alone.
+times=build-test/Testing/Temporary/CTestCostData.txt
+if [ ! -f "$times" ]; then
+  mkdir -p "$(dirname "$times")"
+  { cat tests/suite-times.txt; echo ---; } >"$times"
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Twice as many suites at once as there are cores: the journeys and the
