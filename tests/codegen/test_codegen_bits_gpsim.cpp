@@ -189,8 +189,8 @@ void AddBitwiseCases(TBitsRun &run) {
       const size_t count = std::max(BitsSamples(size).size(), BitsConstants(size).size());
       for (TBitsForm f1 : forms)
         for (TBitsForm f2 : forms) {
-          const bool narrow = f1 == TBitsForm::Narrow || f2 == TBitsForm::Narrow || f1 == TBitsForm::NarrowDestination ||
-                              f2 == TBitsForm::NarrowDestination;
+          const bool narrow = f1 == TBitsForm::Narrow || f2 == TBitsForm::Narrow ||
+                              f1 == TBitsForm::NarrowDestination || f2 == TBitsForm::NarrowDestination;
           if (narrow && BitsNarrowTypes(type).empty()) continue;
           if (f1 == TBitsForm::Constant && f2 == TBitsForm::Constant) continue;
           // Both sources the destination: the same value, seen alike.
