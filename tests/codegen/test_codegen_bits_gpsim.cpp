@@ -15,7 +15,7 @@
 
 namespace {
 
-const char *OpName(uint8_t op) {
+const char *BitsOpName(uint8_t op) {
   switch (op) {
     case opAnd: return "and";
     case opOr: return "or";
@@ -76,7 +76,7 @@ public:
     TIntermObj *y = Make(f, b, d, setup, inPlace);
     f.Op(d, op, x, y, opType);
     const int64_t result = Apply(op, a.Value(), b.Value());
-    Add(std::string(OpName(op)) + " type" + std::to_string(opType) + " d" + std::to_string(dType) + " " + a.Text() +
+    Add(std::string(BitsOpName(op)) + " type" + std::to_string(opType) + " d" + std::to_string(dType) + " " + a.Text() +
             " " + b.Text(),
         f, setup, ResultImage(inPlace, BytesOf(result, SizeOfType(dType))));
   }
@@ -121,7 +121,7 @@ public:
 };
 
 // Boundary values of each size.
-std::vector<uint64_t> Samples(int32_t size) {
+std::vector<uint64_t> BitsSamples(int32_t size) {
   switch (size) {
     case 1: return {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x5A};
     case 2: return {0x0000, 0x0001, 0x00FF, 0x7FFF, 0x8000, 0xFFFF, 0x1234};
@@ -131,7 +131,7 @@ std::vector<uint64_t> Samples(int32_t size) {
 
 // Constants within the width of the operation, single bits and single
 // cleared bits among them (the bit peepholes of an in-place operation).
-std::vector<int64_t> Constants(int32_t size) {
+std::vector<int64_t> BitsConstants(int32_t size) {
   switch (size) {
     case 1: return {0, 1, 8, -9, 127, 128, 255, -1, -128};
     case 2: return {0, 256, -257, 0x7FFF, 0x8000, 0xFFFF, -1, 300, -32768};
@@ -139,7 +139,7 @@ std::vector<int64_t> Constants(int32_t size) {
   }
 }
 
-std::vector<int32_t> NarrowTypes(int32_t type) {
+std::vector<int32_t> BitsNarrowTypes(int32_t type) {
   switch (type) {
     case idtWord: return {idtByte, idtShort};
     case idtInteger: return {idtShort, idtByte};
@@ -149,53 +149,53 @@ std::vector<int32_t> NarrowTypes(int32_t type) {
   }
 }
 
-enum class TForm { Variable, Narrow, Constant, Destination, NarrowDestination };
+enum class TBitsForm { Variable, Narrow, Constant, Destination, NarrowDestination };
 
 // A source of the given form for an operation of type; i picks the sample.
-TOperand SourceOf(TForm form, const char *cell, int32_t type, size_t i) {
+TOperand SourceOf(TBitsForm form, const char *cell, int32_t type, size_t i) {
   const int32_t size = SizeOfType(type);
-  const std::vector<int32_t> narrow = NarrowTypes(type);
+  const std::vector<int32_t> narrow = BitsNarrowTypes(type);
   const int32_t n = narrow.empty() ? type : narrow[i % narrow.size()];
   switch (form) {
-    case TForm::Variable: {
-      auto s = Samples(size);
+    case TBitsForm::Variable: {
+      auto s = BitsSamples(size);
       return {cell, type, s[i % s.size()]};
     }
-    case TForm::Narrow: {
-      auto s = Samples(SizeOfType(n));
+    case TBitsForm::Narrow: {
+      auto s = BitsSamples(SizeOfType(n));
       return {cell, n, s[(i + 1) % s.size()]};
     }
-    case TForm::Constant: {
-      auto c = Constants(size);
+    case TBitsForm::Constant: {
+      auto c = BitsConstants(size);
       return {nullptr, type, uint64_t(c[i % c.size()])};
     }
-    case TForm::Destination: {
-      auto s = Samples(size);
+    case TBitsForm::Destination: {
+      auto s = BitsSamples(size);
       return {"r", type, s[(i + 2) % s.size()]};
     }
     default: {
-      auto s = Samples(SizeOfType(n));
+      auto s = BitsSamples(SizeOfType(n));
       return {"r", n, s[(i + 3) % s.size()]};
     }
   }
 }
 
 void AddBitwiseCases(TBitsRun &run) {
-  const TForm forms[] = {TForm::Variable, TForm::Narrow, TForm::Constant, TForm::Destination,
-                         TForm::NarrowDestination};
+  const TBitsForm forms[] = {TBitsForm::Variable, TBitsForm::Narrow, TBitsForm::Constant, TBitsForm::Destination,
+                         TBitsForm::NarrowDestination};
   for (uint8_t op : {opAnd, opOr, opXor})
     for (int32_t type = idtByte; type <= idtLongint; ++type) {
       const int32_t size = SizeOfType(type);
-      const size_t count = std::max(Samples(size).size(), Constants(size).size());
-      for (TForm f1 : forms)
-        for (TForm f2 : forms) {
-          const bool narrow = f1 == TForm::Narrow || f2 == TForm::Narrow || f1 == TForm::NarrowDestination ||
-                              f2 == TForm::NarrowDestination;
-          if (narrow && NarrowTypes(type).empty()) continue;
-          if (f1 == TForm::Constant && f2 == TForm::Constant) continue;
+      const size_t count = std::max(BitsSamples(size).size(), BitsConstants(size).size());
+      for (TBitsForm f1 : forms)
+        for (TBitsForm f2 : forms) {
+          const bool narrow = f1 == TBitsForm::Narrow || f2 == TBitsForm::Narrow ||
+                              f1 == TBitsForm::NarrowDestination || f2 == TBitsForm::NarrowDestination;
+          if (narrow && BitsNarrowTypes(type).empty()) continue;
+          if (f1 == TBitsForm::Constant && f2 == TBitsForm::Constant) continue;
           // Both sources the destination: the same value, seen alike.
-          const bool both = (f1 == TForm::Destination || f1 == TForm::NarrowDestination) &&
-                            (f2 == TForm::Destination || f2 == TForm::NarrowDestination);
+          const bool both = (f1 == TBitsForm::Destination || f1 == TBitsForm::NarrowDestination) &&
+                            (f2 == TBitsForm::Destination || f2 == TBitsForm::NarrowDestination);
           if (both && f1 != f2) continue;
           for (size_t i = 0; i < count; ++i) {
             TOperand a = SourceOf(f1, "s", type, i);
@@ -216,8 +216,8 @@ void AddWideningCases(TBitsRun &run) {
   for (const TRow &r : rows)
     for (uint8_t op : {opAnd, opOr, opXor}) {
       const int32_t size = SizeOfType(r.OpType);
-      const auto samples = Samples(size);
-      const auto constants = Constants(size);
+      const auto samples = BitsSamples(size);
+      const auto constants = BitsConstants(size);
       for (size_t i = 0; i < samples.size(); ++i) {
         const int32_t other = TypeOfSize(size, !IsSignedType(r.OpType));
         run.AddBitwise(op, r.OpType, r.DType, {"s", r.OpType, samples[i]},
@@ -236,14 +236,14 @@ void AddWideningCases(TBitsRun &run) {
 void AddComplementCases(TBitsRun &run) {
   for (int32_t type = idtByte; type <= idtLongint; ++type) {
     const int32_t size = SizeOfType(type);
-    const auto samples = Samples(size);
-    const auto constants = Constants(size);
+    const auto samples = BitsSamples(size);
+    const auto constants = BitsConstants(size);
     for (size_t i = 0; i < samples.size(); ++i) {
       run.AddComplement(type, type, {"s", type, samples[i]});
       run.AddComplement(type, type, {"r", type, samples[i]});
       run.AddComplement(type, type, {nullptr, type, uint64_t(constants[i % constants.size()])});
-      for (int32_t n : NarrowTypes(type)) {
-        const auto narrow = Samples(SizeOfType(n));
+      for (int32_t n : BitsNarrowTypes(type)) {
+        const auto narrow = BitsSamples(SizeOfType(n));
         run.AddComplement(type, type, {"s", n, narrow[i % narrow.size()]});
         run.AddComplement(type, type, {"r", n, narrow[(i + 1) % narrow.size()]});
       }

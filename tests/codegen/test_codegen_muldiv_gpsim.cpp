@@ -23,7 +23,7 @@ uint64_t Mask(int64_t v, int32_t size) {
   return size >= 8 ? uint64_t(v) : uint64_t(v) & ((uint64_t(1) << (8 * size)) - 1);
 }
 
-const char *OpName(uint8_t op) { return op == opMul ? "*" : op == opDiv ? "div" : "mod"; }
+const char *MulDivOpName(uint8_t op) { return op == opMul ? "*" : op == opDiv ? "div" : "mod"; }
 
 // d := a op b with the operation's width and signedness; a and b are the
 // sources' values (already extended by their own types). The library
@@ -187,20 +187,20 @@ public:
 
 // ---------------------------------------------------------------- cases
 
-enum class TForm { Variable, Constant, Stack, Same, Destination };
+enum class TMulDivForm { Variable, Constant, Stack, Same, Destination };
 
 struct TSource {
-  TForm Form = TForm::Variable;
+  TMulDivForm Form = TMulDivForm::Variable;
   int32_t Type = idtByte;
   uint64_t Raw = 0;            // a variable's bytes, or the constant's value
   const char *Cell = nullptr;  // the pseudo-register of a Stack source
 };
 
-TSource Var(int32_t type, uint64_t raw) { return {TForm::Variable, type, raw, nullptr}; }
-TSource Const(int64_t value) { return {TForm::Constant, idtByte, uint64_t(value), nullptr}; }
-TSource Stack(const char *cell, int32_t type, uint64_t raw) { return {TForm::Stack, type, raw, cell}; }
-TSource SameAsFirst() { return {TForm::Same, idtByte, 0, nullptr}; }
-TSource InPlace(int32_t type, uint64_t raw) { return {TForm::Destination, type, raw, nullptr}; }
+TSource Var(int32_t type, uint64_t raw) { return {TMulDivForm::Variable, type, raw, nullptr}; }
+TSource Const(int64_t value) { return {TMulDivForm::Constant, idtByte, uint64_t(value), nullptr}; }
+TSource Stack(const char *cell, int32_t type, uint64_t raw) { return {TMulDivForm::Stack, type, raw, cell}; }
+TSource SameAsFirst() { return {TMulDivForm::Same, idtByte, 0, nullptr}; }
+TSource InPlace(int32_t type, uint64_t raw) { return {TMulDivForm::Destination, type, raw, nullptr}; }
 
 // Batches share the generator; each starts with a case whose set-up holds
 // the stand-in routines and stays within one PIC16 program page, so that
@@ -230,13 +230,13 @@ public:
     std::vector<uint8_t> inPlace;
     int64_t va = 0, vb = 0;
     TIntermObj *oa = Source(f, a, "s", r, setup, inPlace, va);
-    TIntermObj *ob = b.Form == TForm::Same ? oa : Source(f, b, "u", r, setup, inPlace, vb);
-    if (b.Form == TForm::Same) vb = va;
+    TIntermObj *ob = b.Form == TMulDivForm::Same ? oa : Source(f, b, "u", r, setup, inPlace, vb);
+    if (b.Form == TMulDivForm::Same) vb = va;
     f.Op(d, op, oa, ob, opType);
     if (!direct) f.Assign(r, d);
     const int32_t size = SizeOfType(direct ? dType : opType);
-    const std::string name = "type" + std::to_string(opType) + " " + std::to_string(va) + " " + OpName(op) + " " +
-                             std::to_string(vb) + (b.Form == TForm::Constant ? " (constant)" : "");
+    const std::string name = "type" + std::to_string(opType) + " " + std::to_string(va) + " " + MulDivOpName(op) + " " +
+                             std::to_string(vb) + (b.Form == TMulDivForm::Constant ? " (constant)" : "");
     TGpsimCase c{name, setup, 0, 0, ResultImage(inPlace, BytesOf(expected, size))};
     ASSERT_TRUE(GenerateCase(*Generator, f, c));
     const int weight = Weight(c);
@@ -291,20 +291,20 @@ private:
 
   TIntermObj *Source(TCodeGenFixture &f, const TSource &s, const char *cell, TIntermObj *r,
                      std::vector<std::string> &setup, std::vector<uint8_t> &inPlace, int64_t &value) {
-    if (s.Form == TForm::Constant) {
+    if (s.Form == TMulDivForm::Constant) {
       value = int64_t(s.Raw);
       return f.Lit(value, *Generator);
     }
     const int32_t size = SizeOfType(s.Type);
     const std::vector<uint8_t> bytes = BytesOf(int64_t(s.Raw), size);
     value = Extend(s.Raw, size, IsSignedType(s.Type));
-    const char *at = s.Form == TForm::Stack ? s.Cell : s.Form == TForm::Destination ? "r" : cell;
+    const char *at = s.Form == TMulDivForm::Stack ? s.Cell : s.Form == TMulDivForm::Destination ? "r" : cell;
     AppendSetBytes(setup, Names, at, bytes);
-    if (s.Form == TForm::Destination) {
+    if (s.Form == TMulDivForm::Destination) {
       inPlace = bytes;
       return r;
     }
-    return s.Form == TForm::Stack ? f.Temp(at, s.Type) : f.Var(at, s.Type);
+    return s.Form == TMulDivForm::Stack ? f.Temp(at, s.Type) : f.Var(at, s.Type);
   }
 };
 
@@ -328,7 +328,7 @@ std::vector<uint64_t> Divisors(int32_t size) {
 }
 
 // Narrower source types of an operation of the given size.
-std::vector<int32_t> NarrowTypes(int32_t size) {
+std::vector<int32_t> MulDivNarrowTypes(int32_t size) {
   if (size == 2) return {idtByte, idtShort};
   if (size == 4) return {idtWord, idtShort, idtInteger, idtByte};
   return {};
@@ -353,12 +353,12 @@ void AddHardwareMultiplyCases(TMulDivRun &run) {
 }
 
 // Multiplication by 2^n and unsigned division by 2^n become shifts.
-void AddShiftCases(TMulDivRun &run) {
+void AddMulDivShiftCases(TMulDivRun &run) {
   int seq = 0;
   for (int32_t type = idtByte; type <= idtLongint; ++type) {
     const int32_t size = SizeOfType(type);
     const std::vector<uint64_t> v = Values(size);
-    const std::vector<int32_t> narrow = NarrowTypes(size);
+    const std::vector<int32_t> narrow = MulDivNarrowTypes(size);
     for (int n : {1, 2, 3, 7, 8, 15, 16, 24, 31}) {
       if (n > 8 * size) continue;
       const int64_t c = int64_t(1) << n;
@@ -418,7 +418,7 @@ void AddLibraryCases(TMulDivRun &run) {
       const int32_t size = SizeOfType(type);
       const bool sign = IsSignedType(type);
       const std::vector<uint64_t> v = Values(size), dv = Divisors(size);
-      const std::vector<int32_t> narrow = NarrowTypes(size);
+      const std::vector<int32_t> narrow = MulDivNarrowTypes(size);
       const std::vector<uint64_t> &second = op == opMul ? v : dv;
       for (size_t i = 0; i < v.size(); ++i) {
         ++seq;
@@ -453,7 +453,7 @@ void AddLibraryCases(TMulDivRun &run) {
 TEST(GpsimMulDiv, InlineFormsPic16) {
   REQUIRE_GPUTILS();
   TMulDivRun run(false, false);
-  AddShiftCases(run);
+  AddMulDivShiftCases(run);
   AddTrivialCases(run);
   run.Check();
 }
@@ -462,7 +462,7 @@ TEST(GpsimMulDiv, InlineFormsPic18) {
   REQUIRE_GPUTILS();
   TMulDivRun run(true, false);
   AddHardwareMultiplyCases(run);
-  AddShiftCases(run);
+  AddMulDivShiftCases(run);
   AddTrivialCases(run);
   run.Check();
 }

@@ -109,31 +109,31 @@ bool IsIntegerOnly(const std::string &op) {
   return op == "mod" || op == "and" || op == "or" || op == "xor" || op == "shl" || op == "shr";
 }
 
-struct TRange {
+struct TRuleRange {
   int64_t Low, High;
 };
 
-TRange TypeRange(TType t) { return {Row(t).Low, Row(t).High}; }
+TRuleRange TypeRange(TType t) { return {Row(t).Low, Row(t).High}; }
 
 // The range the front end knows for an operand: a constant's value, a
 // condition's intermediate result's range, else its type's.
-TRange RangeOf(const TValue &v) {
+TRuleRange RangeOf(const TValue &v) {
   if (v.Literal) return {v.Int, v.Int};
   if (v.HasRange) return {v.Low, v.High};
   return TypeRange(v.Type);
 }
 
-int RangeBytes(TRange r) { return r.High > 65535 || r.Low < -32768 ? 4 : r.High > 255 || r.Low < -128 ? 2 : 1; }
+int RangeBytes(TRuleRange r) { return r.High > 65535 || r.Low < -32768 ? 4 : r.High > 255 || r.Low < -128 ? 2 : 1; }
 
 // The type of an operation in a condition: the narrowest type (never
 // narrower than `typed`, unsigned first at each width) that holds every
 // exact result of +, -, * (a difference only when an operand is signed),
 // negation and a shift left by a constant; `typed` for any other
 // operation, or when the result may pass 32 bits.
-TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TType typed, TRange &range) {
+TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TType typed, TRuleRange &range) {
   range = TypeRange(typed);
-  const TRange x = RangeOf(a);
-  TRange y{0, 0};
+  const TRuleRange x = RangeOf(a);
+  TRuleRange y{0, 0};
   if (b) y = RangeOf(*b);
   __int128 low = 0, high = 0;
   bool exact = true;
@@ -153,7 +153,7 @@ TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TTy
     exact = false;
   }
   if (!exact) return typed;
-  auto holds = [&](TRange r) { return low >= r.Low && high <= r.High; };
+  auto holds = [&](TRuleRange r) { return low >= r.Low && high <= r.High; };
   if (holds(TypeRange(typed))) {
     range = {int64_t(low), int64_t(high)};
     return typed;
@@ -278,7 +278,7 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
   bool ambiguous = false;
   if (d >= f) ambiguous = a.AmbiguousSign || (e == d && IsSignedType(a.Type) != IsSignedType(b.Type));
   else if (e == f) ambiguous = b.AmbiguousSign;
-  TRange range{0, 0};
+  TRuleRange range{0, 0};
   TType g = typed;
   if (context.IsCondition()) {
     g = ConditionType(op, a, &b, typed, range);
@@ -371,7 +371,7 @@ TValue Negate(const TValue &a, TContext context) {
                     (context.Target == tReal || SizeOf(context.Target) >= SizeOf(a.Type));
   TType t = keep ? context.Target : a.Type;
   if (t == tReal) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
-  TRange range{0, 0};
+  TRuleRange range{0, 0};
   if (context.IsCondition()) t = ConditionType("neg", a, nullptr, a.Type, range);
   bool ruled = a.Ruled;
   const int64_t x = Widen(a, t, ruled);

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::Pic18, builtins::TAsmLine, builtins::TBuiltinCase;
 using frontend::ProgramText;
 
 namespace {

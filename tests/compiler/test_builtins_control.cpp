@@ -5,53 +5,53 @@
 #include "TestSupport.h"
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::Pic18, builtins::TBuiltinCase, builtins::TBuiltinResult;
 using frontend::ProgramText;
 
 namespace {
 
-const char *const Decls =
+const char *const ControlDecls =
     "label here;\n"
     "type rec = record a: byte; w: word; end;\n"
     "var b: byte; w: word; s: string[20]; a: array[0..3] of word; r: rec; c: char;\n"
     "procedure p; begin exit; end;\n"
     "procedure q; begin return; end;\n";
 
-TBuiltinCase Body(const std::string &Name, const std::string &Statements, double Clock = 4) {
-  return {Name, ProgramText(Decls, Statements), Clock};
+TBuiltinCase ControlBody(const std::string &Name, const std::string &Statements, double Clock = 4) {
+  return {Name, ProgramText(ControlDecls, Statements), Clock};
 }
 
 TBuiltinResult CompileBody(const std::string &Statements, const char *Device = Pic16, double Clock = 4) {
-  return CompileBuiltinCase(Body("", Statements, Clock), Device);
+  return CompileBuiltinCase(ControlBody("", Statements, Clock), Device);
 }
 
 }  // namespace
 
 TEST(BuiltinControl, GoldenTable) {
   const std::vector<TBuiltinCase> cases = {
-      Body("single instructions", "nop; retfie; sleep; clrwdt;"),
-      Body("reset", "reset;"),
-      Body("exit and return in procedures, exit in main", "p; q; exit;"),
-      Body("goto to a declared label", "here: b := 1; goto here;"),
-      Body("goto to an undeclared label", "goto there;"),
-      Body("goto to a number", "goto 5;"),
-      Body("gosub", "gosub;"),
-      Body("disablecontextsaving in the main program", "disablecontextsaving;"),
-      Body("disablecontextsaving with an empty argument list", "disablecontextsaving();"),
-      Body("setorg by name and by string, twice", "setorg(p, 256); setorg('q', $200); setorg(p, 300);"),
-      Body("setorg of an undeclared routine", "setorg(zz, 256);"),
-      Body("setorg with a name as address", "setorg(p, b);"),
-      Body("orgall with an odd address", "orgall(101);"),
-      Body("orgall with a hexadecimal address", "orgall(0x1000);"),
-      Body("orgall with a name", "orgall(b);"),
-      Body("getversion", "s := getversion;"),
-      Body("sizeof", "w := sizeof(w) + sizeof(a) + sizeof(r) + sizeof(s);"),
-      Body("sizeof of an undeclared name", "w := sizeof(zz);"),
-      Body("sizeof of a type", "w := sizeof(rec);"),
-      Body("clock_khz and clock_mhz", "w := clock_khz; b := clock_mhz();", 3.6864),
-      Body("chr and ord", "c := chr(321); b := ord(65); c := chr(-1);"),
-      Body("chr of a variable", "c := chr(b);"),
-      Body("ord of a variable", "b := ord(b);"),
+      ControlBody("single instructions", "nop; retfie; sleep; clrwdt;"),
+      ControlBody("reset", "reset;"),
+      ControlBody("exit and return in procedures, exit in main", "p; q; exit;"),
+      ControlBody("goto to a declared label", "here: b := 1; goto here;"),
+      ControlBody("goto to an undeclared label", "goto there;"),
+      ControlBody("goto to a number", "goto 5;"),
+      ControlBody("gosub", "gosub;"),
+      ControlBody("disablecontextsaving in the main program", "disablecontextsaving;"),
+      ControlBody("disablecontextsaving with an empty argument list", "disablecontextsaving();"),
+      ControlBody("setorg by name and by string, twice", "setorg(p, 256); setorg('q', $200); setorg(p, 300);"),
+      ControlBody("setorg of an undeclared routine", "setorg(zz, 256);"),
+      ControlBody("setorg with a name as address", "setorg(p, b);"),
+      ControlBody("orgall with an odd address", "orgall(101);"),
+      ControlBody("orgall with a hexadecimal address", "orgall(0x1000);"),
+      ControlBody("orgall with a name", "orgall(b);"),
+      ControlBody("getversion", "s := getversion;"),
+      ControlBody("sizeof", "w := sizeof(w) + sizeof(a) + sizeof(r) + sizeof(s);"),
+      ControlBody("sizeof of an undeclared name", "w := sizeof(zz);"),
+      ControlBody("sizeof of a type", "w := sizeof(rec);"),
+      ControlBody("clock_khz and clock_mhz", "w := clock_khz; b := clock_mhz();", 3.6864),
+      ControlBody("chr and ord", "c := chr(321); b := ord(65); c := chr(-1);"),
+      ControlBody("chr of a variable", "c := chr(b);"),
+      ControlBody("ord of a variable", "b := ord(b);"),
   };
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "builtins_control.txt", BuiltinGoldenText(cases)));
 }

@@ -13,12 +13,12 @@
 #include "platform/StrUtils.h"
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::Pic18, builtins::TBuiltinCase, builtins::TBuiltinResult;
 using frontend::ProgramText;
 
 namespace {
 
-TBuiltinCase Body(const std::string &Name, const std::string &Statements, double Clock) {
+TBuiltinCase DelayBody(const std::string &Name, const std::string &Statements, double Clock) {
   return {Name, ProgramText("var b: byte;", Statements), Clock};
 }
 
@@ -88,23 +88,23 @@ std::vector<TDelayLine> Plan(int64_t Cycles, bool Pic18) {
 
 TEST(BuiltinDelay, GoldenTable) {
   const std::vector<TBuiltinCase> cases = {
-      Body("1 us at 4 MHz: one nop", "delay_us(1);", 4),
-      Body("1 us at 8 MHz: two nops", "delay_us(1);", 8),
-      Body("1 us at 20 MHz: five cycles", "delay_us(1);", 20),
-      Body("1000 us at 4 MHz: two loops and one loop", "delay_us(1000);", 4),
-      Body("770 us at 4 MHz: two one-loop blocks", "delay_us(770);", 4),
-      Body("800 us at 4 MHz", "delay_us(800);", 4),
-      Body("1 ms at 3.6864 MHz (921.6 cycles, 922)", "delay_ms(1);", 3.6864),
-      Body("500 ms at 4 MHz: three loops", "delay_ms(500);", 4),
-      Body("delay of 0", "delay_us(0); delay_ms(0); delay_cyc(0);", 4),
-      Body("any delay at clock 0", "delay_ms(100);", 0),
-      Body("negative delay", "delay_us(-5);", 4),
-      Body("delay_cyc of 10", "delay_cyc(10);", 4),
-      Body("delay with a constant expression", "delay_us(2 * 5);", 4),
-      Body("delay with a variable", "delay_ms(b);", 4),
-      Body("delay with a real", "delay_ms(1.5);", 4),
-      Body("delay longer than the loops count", "delay_ms(60000);", 4),
-      Body("delay without its parenthesis", "delay_ms 5;", 4),
+      DelayBody("1 us at 4 MHz: one nop", "delay_us(1);", 4),
+      DelayBody("1 us at 8 MHz: two nops", "delay_us(1);", 8),
+      DelayBody("1 us at 20 MHz: five cycles", "delay_us(1);", 20),
+      DelayBody("1000 us at 4 MHz: two loops and one loop", "delay_us(1000);", 4),
+      DelayBody("770 us at 4 MHz: two one-loop blocks", "delay_us(770);", 4),
+      DelayBody("800 us at 4 MHz", "delay_us(800);", 4),
+      DelayBody("1 ms at 3.6864 MHz (921.6 cycles, 922)", "delay_ms(1);", 3.6864),
+      DelayBody("500 ms at 4 MHz: three loops", "delay_ms(500);", 4),
+      DelayBody("delay of 0", "delay_us(0); delay_ms(0); delay_cyc(0);", 4),
+      DelayBody("any delay at clock 0", "delay_ms(100);", 0),
+      DelayBody("negative delay", "delay_us(-5);", 4),
+      DelayBody("delay_cyc of 10", "delay_cyc(10);", 4),
+      DelayBody("delay with a constant expression", "delay_us(2 * 5);", 4),
+      DelayBody("delay with a variable", "delay_ms(b);", 4),
+      DelayBody("delay with a real", "delay_ms(1.5);", 4),
+      DelayBody("delay longer than the loops count", "delay_ms(60000);", 4),
+      DelayBody("delay without its parenthesis", "delay_ms 5;", 4),
   };
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "builtins_delay.txt", BuiltinGoldenText(cases)));
 }

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::TAsmLine, builtins::TBuiltinCase, builtins::TBuiltinResult;
 using frontend::ProgramText;
 
 namespace {

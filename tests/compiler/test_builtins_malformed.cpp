@@ -6,11 +6,11 @@
 
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::Pic18, builtins::TBuiltinCase;
 
 namespace {
 
-const char *const Decls =
+const char *const MalformedDecls =
     "label here;\n"
     "var b: byte; w: word; r: real; c: char; s: string[10]; a: array[0..3] of byte;\n"
     "procedure p; begin end;\n";
@@ -43,7 +43,7 @@ const char *const Calls[] = {
 };
 
 int32_t ErrorsOf(const std::string &Body, const char *Device) {
-  TBuiltinCase c{"", frontend::ProgramText(Decls, Body), 8};
+  TBuiltinCase c{"", frontend::ProgramText(MalformedDecls, Body), 8};
   return CompileBuiltinCase(c, Device).Front.ErrorCount;
 }
 

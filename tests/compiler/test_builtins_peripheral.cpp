@@ -6,15 +6,15 @@
 #include "TestSupport.h"
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::Pic18, builtins::TAsmLine, builtins::TBuiltinCase, builtins::TBuiltinResult;
 using frontend::ProgramText;
 
 namespace {
 
-const char *const Decls = "const x = 100000;\nvar b: byte;\n";
+const char *const PeripheralDecls = "const x = 100000;\nvar b: byte;\n";
 
-TBuiltinCase Body(const std::string &Name, const std::string &Statements, double Clock = 4) {
-  return {Name, ProgramText(Decls, Statements), Clock};
+TBuiltinCase PeripheralBody(const std::string &Name, const std::string &Statements, double Clock = 4) {
+  return {Name, ProgramText(PeripheralDecls, Statements), Clock};
 }
 
 std::vector<std::string> AsmTexts(const TBuiltinResult &R) {
@@ -51,7 +51,7 @@ TEST(BuiltinPeripheral, UsartDivisorsAndBaudRateWarnings) {
   for (const Case &c : cases) {
     const std::string call = "usart_init(" + std::to_string(c.Baud) + ");";
     for (const char *device : {Pic16, Pic18}) {
-      const TBuiltinResult r = CompileBuiltinCase(Body("", call, c.Clock), device);
+      const TBuiltinResult r = CompileBuiltinCase(PeripheralBody("", call, c.Clock), device);
       std::vector<std::string> expected;
       if (*c.Divisor) {
         const char *speed = c.High ? "BSF\tTXSTA, BRGH" : "BCF\tTXSTA, BRGH";
@@ -103,7 +103,8 @@ TEST(BuiltinPeripheral, I2cDivisors) {
   for (const Case &c : cases)
     for (const char *device : {Pic16, Pic18}) {
       SCOPED_TRACE(std::to_string(c.Clock) + " MHz " + c.Rate + " " + device);
-      const TBuiltinResult r = CompileBuiltinCase(Body("", std::string("i2c_init(") + c.Rate + ");", c.Clock), device);
+      const TBuiltinResult r =
+          CompileBuiltinCase(PeripheralBody("", std::string("i2c_init(") + c.Rate + ");", c.Clock), device);
       std::vector<std::string> expected;
       if (c.Value >= 0) expected = {"MOVLW\t" + std::to_string(c.Value), "MOVWF\tSSPADD"};
       EXPECT_EQ(AsmTexts(r), expected);
@@ -134,7 +135,7 @@ TEST(BuiltinPeripheral, PwmPeriodsAndPrescalers) {
   for (const Case &c : cases)
     for (const char *device : {Pic16, Pic18}) {
       const TBuiltinResult r =
-          CompileBuiltinCase(Body("", "pwm_init(" + std::to_string(c.Frequency) + ");", c.Clock), device);
+          CompileBuiltinCase(PeripheralBody("", "pwm_init(" + std::to_string(c.Frequency) + ");", c.Clock), device);
       std::vector<std::string> expected = {"BCF\tT2CON, T2CKPS0", "BCF\tT2CON, T2CKPS1"};
       if (c.Steps >= 1) expected.push_back("BSF\tT2CON, T2CKPS0");
       if (c.Steps >= 2) expected.push_back("BSF\tT2CON, T2CKPS1");
@@ -149,44 +150,44 @@ TEST(BuiltinPeripheral, PwmPeriodsAndPrescalers) {
 
 TEST(BuiltinPeripheral, GoldenTable) {
   TBuiltinCase onlyFirstUart =
-      Body("usart_init1 on a device with one UART and no Usart_Init1", "usart_init1(9600);", 8);
+      PeripheralBody("usart_init1 on a device with one UART and no Usart_Init1", "usart_init1(9600);", 8);
   onlyFirstUart.Routines = {"Usart_Init"};
-  TBuiltinCase secondUart = Body("usart_init2 on a device with two UARTs", "usart_init2(19200);", 20);
+  TBuiltinCase secondUart = PeripheralBody("usart_init2 on a device with two UARTs", "usart_init2(19200);", 20);
   secondUart.SecondUart = true;
-  TBuiltinCase noRegisters = Body("set-up on a device without the registers", "usart_init(9600); ", 8);
+  TBuiltinCase noRegisters = PeripheralBody("set-up on a device without the registers", "usart_init(9600); ", 8);
   noRegisters.Registers = false;
-  TBuiltinCase noRoutine = Body("set-up without the library routine", "usart_init(9600);", 8);
+  TBuiltinCase noRoutine = PeripheralBody("set-up without the library routine", "usart_init(9600);", 8);
   noRoutine.Routines = {};
-  TBuiltinCase noUartRoutine = Body("usart_init1 without any library routine", "usart_init1(9600);", 8);
+  TBuiltinCase noUartRoutine = PeripheralBody("usart_init1 without any library routine", "usart_init1(9600);", 8);
   noUartRoutine.Routines = {};
-  TBuiltinCase pwmFallback = Body("pwm_init without its routine calls pwm1_init", "pwm_init(5000);");
+  TBuiltinCase pwmFallback = PeripheralBody("pwm_init without its routine calls pwm1_init", "pwm_init(5000);");
   pwmFallback.Routines = {"pwm1_init"};
-  TBuiltinCase pwmMissing = Body("pwm_init without pwm_init and pwm1_init", "pwm_init(5000);");
+  TBuiltinCase pwmMissing = PeripheralBody("pwm_init without pwm_init and pwm1_init", "pwm_init(5000);");
   pwmMissing.Routines = {};
-  TBuiltinCase noTimer = Body("pwm_init on a device without timer 2", "pwm_init(5000);");
+  TBuiltinCase noTimer = PeripheralBody("pwm_init on a device without timer 2", "pwm_init(5000);");
   noTimer.Registers = false;
   const std::vector<TBuiltinCase> cases = {
-      Body("usart_init at 8 MHz", "usart_init(9600);", 8),
+      PeripheralBody("usart_init at 8 MHz", "usart_init(9600);", 8),
       onlyFirstUart,
       secondUart,
-      Body("usart_init2 on a device with one UART", "usart_init2(9600);", 8),
-      Body("usart_init of zero", "usart_init(0);", 8),
-      Body("usart_init of a variable", "usart_init(b);", 8),
-      Body("usart_init with both divisors beyond 255", "usart_init(1200);", 20),
+      PeripheralBody("usart_init2 on a device with one UART", "usart_init2(9600);", 8),
+      PeripheralBody("usart_init of zero", "usart_init(0);", 8),
+      PeripheralBody("usart_init of a variable", "usart_init(b);", 8),
+      PeripheralBody("usart_init with both divisors beyond 255", "usart_init(1200);", 20),
       noRegisters,
       noRoutine,
       noUartRoutine,
-      Body("i2c_init at 8 MHz", "i2c_init(100000);", 8),
-      Body("i2c_init of a named constant", "i2c_init(x);", 8),
-      Body("i2c1_init and i2c2_init without their registers", "i2c1_init(100000);", 8),
-      Body("i2c_init beyond 255", "i2c_init(1000);", 4),
-      Body("pwm_init at 4 MHz", "pwm_init(5000);", 4),
-      Body("pwm_init beyond 255 at 1:16", "pwm_init(1000);", 20),
-      Body("pwm_init of zero", "pwm_init(0);"),
-      Body("pwm_init of a variable", "pwm_init(b);"),
-      Body("pwm_init of an undeclared name", "pwm_init(zz);"),
-      Body("pwm_init of a real", "pwm_init(1.5);"),
-      Body("pwm1_init to pwm5_init", "pwm1_init(5000); pwm2_init(5000); pwm5_init(2000);", 8),
+      PeripheralBody("i2c_init at 8 MHz", "i2c_init(100000);", 8),
+      PeripheralBody("i2c_init of a named constant", "i2c_init(x);", 8),
+      PeripheralBody("i2c1_init and i2c2_init without their registers", "i2c1_init(100000);", 8),
+      PeripheralBody("i2c_init beyond 255", "i2c_init(1000);", 4),
+      PeripheralBody("pwm_init at 4 MHz", "pwm_init(5000);", 4),
+      PeripheralBody("pwm_init beyond 255 at 1:16", "pwm_init(1000);", 20),
+      PeripheralBody("pwm_init of zero", "pwm_init(0);"),
+      PeripheralBody("pwm_init of a variable", "pwm_init(b);"),
+      PeripheralBody("pwm_init of an undeclared name", "pwm_init(zz);"),
+      PeripheralBody("pwm_init of a real", "pwm_init(1.5);"),
+      PeripheralBody("pwm1_init to pwm5_init", "pwm1_init(5000); pwm2_init(5000); pwm5_init(2000);", 8),
       pwmFallback,
       pwmMissing,
       noTimer,

@@ -5,43 +5,44 @@
 #include "TestSupport.h"
 #include "test_builtins_support.h"
 
-using namespace builtins;
+using builtins::Pic16, builtins::Pic18, builtins::TAsmLine, builtins::TBuiltinCase, builtins::TBuiltinResult;
 using frontend::ProgramText;
 
 namespace {
 
-const char *const Decls = "const rx = 1; tx = 2;\nvar p: byte;\n";
+const char *const SoftlibDecls = "const rx = 1; tx = 2;\nvar p: byte;\n";
 
-TBuiltinCase Body(const std::string &Name, const std::string &Statements, double Clock = 4) {
-  return {Name, ProgramText(Decls, Statements), Clock};
+TBuiltinCase SoftlibBody(const std::string &Name, const std::string &Statements, double Clock = 4) {
+  return {Name, ProgramText(SoftlibDecls, Statements), Clock};
 }
 
 }  // namespace
 
 TEST(BuiltinSoftLibrary, GoldenTable) {
-  TBuiltinCase noRoutine = Body("soft_i2c_config without its library routine", "soft_i2c_config(PORTB, 4, 3);");
+  TBuiltinCase noRoutine = SoftlibBody("soft_i2c_config without its library routine", "soft_i2c_config(PORTB, 4, 3);");
   noRoutine.Routines = {};
   TBuiltinCase uartNoRoutine =
-      Body("soft_uart_init without its library routine", "soft_uart_init(PORTB, 1, 2, 9600, 0);");
+      SoftlibBody("soft_uart_init without its library routine", "soft_uart_init(PORTB, 1, 2, 9600, 0);");
   uartNoRoutine.Routines = {};
   const std::vector<TBuiltinCase> cases = {
-      Body("man_receive_config and man_send_config", "man_receive_config(PORTB, 0); man_send_config(PORTC, 7);"),
-      Body("ps2 configuration", "_____ps2_config(PORTA, 1, 2);"),
-      Body("soft_i2c_config", "soft_i2c_config(PORTB, 4, 3);"),
-      Body("soft_spi_config with named constants", "soft_spi_config(PORTC, rx, tx, 5);"),
-      Body("soft_uart_init at 4 MHz", "soft_uart_init(PORTB, 1, 2, 9600, 0);"),
-      Body("soft_uart_init inverted", "soft_uart_init(PORTB, 1, 2, 9600, 1);", 20),
-      Body("soft_uart_init too fast for the clock", "soft_uart_init(PORTB, 1, 2, 115200, 0);"),
-      Body("soft_uart_init below 1200 baud", "soft_uart_init(PORTB, 1, 2, 1199, 0);"),
-      Body("soft_uart_init above 115200 baud", "soft_uart_init(PORTB, 1, 2, 115201, 0);"),
-      Body("soft_uart_init with a negative inversion flag", "soft_uart_init(PORTB, 1, 2, 9600, -1);"),
-      Body("a pin of 8", "soft_i2c_config(PORTB, 8, 3);"),
-      Body("a pin of -1", "soft_i2c_config(PORTB, 4, -1);"),
-      Body("a pin given by a variable", "soft_i2c_config(PORTB, p, 3);"),
-      Body("a pin given by an undeclared name", "soft_i2c_config(PORTB, zz, 3);"),
-      Body("an undeclared port", "soft_i2c_config(PORTQ, 4, 3);"),
-      Body("two configurations with the same pins", "soft_i2c_config(PORTB, 4, 3); soft_i2c_config(PORTB, 4, 3);"),
-      Body("two configurations with other pins", "soft_i2c_config(PORTB, 4, 3); soft_i2c_config(PORTC, 1, 3);"),
+      SoftlibBody("man_receive_config and man_send_config", "man_receive_config(PORTB, 0); man_send_config(PORTC, 7);"),
+      SoftlibBody("ps2 configuration", "_____ps2_config(PORTA, 1, 2);"),
+      SoftlibBody("soft_i2c_config", "soft_i2c_config(PORTB, 4, 3);"),
+      SoftlibBody("soft_spi_config with named constants", "soft_spi_config(PORTC, rx, tx, 5);"),
+      SoftlibBody("soft_uart_init at 4 MHz", "soft_uart_init(PORTB, 1, 2, 9600, 0);"),
+      SoftlibBody("soft_uart_init inverted", "soft_uart_init(PORTB, 1, 2, 9600, 1);", 20),
+      SoftlibBody("soft_uart_init too fast for the clock", "soft_uart_init(PORTB, 1, 2, 115200, 0);"),
+      SoftlibBody("soft_uart_init below 1200 baud", "soft_uart_init(PORTB, 1, 2, 1199, 0);"),
+      SoftlibBody("soft_uart_init above 115200 baud", "soft_uart_init(PORTB, 1, 2, 115201, 0);"),
+      SoftlibBody("soft_uart_init with a negative inversion flag", "soft_uart_init(PORTB, 1, 2, 9600, -1);"),
+      SoftlibBody("a pin of 8", "soft_i2c_config(PORTB, 8, 3);"),
+      SoftlibBody("a pin of -1", "soft_i2c_config(PORTB, 4, -1);"),
+      SoftlibBody("a pin given by a variable", "soft_i2c_config(PORTB, p, 3);"),
+      SoftlibBody("a pin given by an undeclared name", "soft_i2c_config(PORTB, zz, 3);"),
+      SoftlibBody("an undeclared port", "soft_i2c_config(PORTQ, 4, 3);"),
+      SoftlibBody("two configurations with the same pins",
+                  "soft_i2c_config(PORTB, 4, 3); soft_i2c_config(PORTB, 4, 3);"),
+      SoftlibBody("two configurations with other pins", "soft_i2c_config(PORTB, 4, 3); soft_i2c_config(PORTC, 1, 3);"),
       noRoutine,
       uartNoRoutine,
   };
@@ -69,7 +70,7 @@ TEST(BuiltinSoftLibrary, SoftUartTiming) {
   for (const Case &c : cases)
     for (const char *device : {Pic16, Pic18}) {
       const TBuiltinResult r = CompileBuiltinCase(
-          Body("", "soft_uart_init(PORTB, 1, 2, " + std::to_string(c.Baud) + ", 0);", c.Clock), device);
+          SoftlibBody("", "soft_uart_init(PORTB, 1, 2, " + std::to_string(c.Baud) + ", 0);", c.Clock), device);
       const std::string units = "MOVLW\t" + std::to_string(c.Units);
       bool found = false;
       for (const TAsmLine &l : r.Asm) found = found || l.Text == units;

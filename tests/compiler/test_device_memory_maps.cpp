@@ -52,14 +52,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDefs = std::string(KOLVA_DATA_DIR) + "/Defs/";
-const std::string kGputils = "/usr/share/gputils/";
+const std::string kMapsDefs = std::string(KOLVA_DATA_DIR) + "/Defs/";
+const std::string kMapsGputils = "/usr/share/gputils/";
 constexpr int64_t kPic16Bank = 0x80;
 
 // "P16F873A" -> "16f873a"
-std::string Part(const std::string &device) { return LowerCase(device.substr(1)); }
-std::string ScriptPath(const std::string &device) { return kGputils + "lkr/" + Part(device) + "_g.lkr"; }
-std::string HeaderPath(const std::string &device) { return kGputils + "header/p" + Part(device) + ".inc"; }
+std::string MapsPart(const std::string &device) { return LowerCase(device.substr(1)); }
+std::string ScriptPath(const std::string &device) { return kMapsGputils + "lkr/" + MapsPart(device) + "_g.lkr"; }
+std::string HeaderPath(const std::string &device) { return kMapsGputils + "header/p" + MapsPart(device) + ".inc"; }
 
 bool HasGputilsFiles(const std::string &device) {
   std::error_code ec;
@@ -69,7 +69,7 @@ bool HasGputilsFiles(const std::string &device) {
 std::vector<std::string> DeviceFiles() {
   std::vector<std::string> devices;
   std::error_code ec;
-  for (const auto &e : fs::directory_iterator(kDefs, ec))
+  for (const auto &e : fs::directory_iterator(kMapsDefs, ec))
     if (e.path().extension() == ".qdx") devices.push_back(e.path().stem().string());
   std::sort(devices.begin(), devices.end());
   return devices;
@@ -253,7 +253,7 @@ TEST_P(DeviceMemoryMap, RamMirrorsAndSharedRamAreTheChips) {
   const std::string dev = GetParam();
   const bool pic18 = dev.rfind("P18", 0) == 0;
   TMcuInfo m;
-  ASSERT_EQ(m.LoadFromFile(kDefs + dev + ".qdx"), TMcuInfo::lfOk);
+  ASSERT_EQ(m.LoadFromFile(kMapsDefs + dev + ".qdx"), TMcuInfo::lfOk);
   const THeaderRam header = HeaderRam(dev);
   ASSERT_GT(header.MaxRam, 0);
   const std::vector<TRegion> ram = ScriptRam(dev);
@@ -340,7 +340,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DeviceMemoryMap);
 // Every device file is covered when gputils is there; the ones it has no
 // files for are listed.
 TEST(DeviceMemoryMaps, EveryDeviceFileIsComparedOrListed) {
-  if (!fs::is_directory(kGputils + "lkr") || !fs::is_directory(kGputils + "header"))
+  if (!fs::is_directory(kMapsGputils + "lkr") || !fs::is_directory(kMapsGputils + "header"))
     GTEST_SKIP() << "gputils data not found";
   const std::vector<std::string> all = DeviceFiles();
   ASSERT_GT(all.size(), 400u);

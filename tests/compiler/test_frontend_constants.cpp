@@ -11,18 +11,19 @@
 
 #include "FrontEndHarness.h"
 
-using namespace frontend;
+using frontend::CompileSnippet, frontend::Pic16, frontend::Pic18, frontend::ProgramText, frontend::TFrontEndMessage,
+    frontend::TFrontEndResult;
 
 namespace {
 
-const char *const Declarations =
+const char *const ConstantDeclarations =
     "const\n  TB: array[8] of byte = (1, 2, 3, 4, 5, 6, 7, 8);\n  TS: string[5] = 'Hello';\n  limit = 5;\n"
     "var\n  i, r, b: byte;\n  vp: ^byte;\n"
     "procedure PV(var x: byte);\nbegin\n  x := 1;\nend;\n"
     "function FQ(const p: ^byte): byte;\nbegin\n  result := p^;\nend;\n"
     "procedure Poke(const q: ^byte);\nbegin\n  QWRITE\nend;\n";
 
-struct TCase {
+struct TConstantCase {
   const char *Statement;
   int Number;            // 0: accepted
   const char *Text;      // the message, or "" for error 25
@@ -31,7 +32,7 @@ struct TCase {
 }  // namespace
 
 TEST(FrontEndConstants, WritesToConstantsAndAddressesOfTheOtherMemoryAreRefusedAtTheStatement) {
-  const TCase cases[] = {
+  const TConstantCase cases[] = {
       {"TB[i] := $77;", 25, ""},
       {"TB[2] := $77;", 25, ""},
       {"TS[i] := 65;", 25, ""},
@@ -55,11 +56,11 @@ TEST(FrontEndConstants, WritesToConstantsAndAddressesOfTheOtherMemoryAreRefusedA
       {"r := TB[i] + TB[3];", 0, ""},
       {"vp := @b;", 0, ""},
   };
-  for (const TCase &c : cases)
+  for (const TConstantCase &c : cases)
     for (const char *device : {Pic16, Pic18}) {
       // A write through the constant pointer, or a plain statement.
       const bool throughPointer = std::string(c.Statement) == "QREAD";
-      std::string decls = Declarations;
+      std::string decls = ConstantDeclarations;
       decls.replace(decls.find("QWRITE"), 6, throughPointer ? "q^ := 1;" : "");
       const std::string body = throughPointer ? "Poke(@TB);" : c.Statement;
       const std::string source = ProgramText(decls, body);
@@ -92,14 +93,14 @@ TEST(FrontEndConstants, AStringConstantGoesIntoAByteArrayInEveryForm) {
       "const\n  TS: string[3] = 'abc';\n  TN: array[2] of string[3] = ('ab', 'cde');\n"
       "var\n  i: byte;\n  ba: array[4] of byte;\n  s: string[3];\n"
       "procedure PA(var a: array[4] of byte);\nbegin\n  a[0] := 1;\nend;\n";
-  const TCase cases[] = {
+  const TConstantCase cases[] = {
       {"ba := 'abc';", 0, ""},
       {"ba := TS;", 0, ""},
       {"ba := TN[1];", 0, ""},
       {"ba := TN[i];", 0, ""},
       {"ba := s;", 27, "Incompatible types (string[3] to array[4] of byte)"},
   };
-  for (const TCase &c : cases)
+  for (const TConstantCase &c : cases)
     for (const char *device : {Pic16, Pic18}) {
       SCOPED_TRACE(std::string(device) + ": " + c.Statement);
       const TFrontEndResult r = CompileSnippet(ProgramText(decls, c.Statement), device);

@@ -10,11 +10,12 @@
 #include "platform/StrUtils.h"
 #include "compiler/unIntermObj.h"
 
-using namespace frontend;
+using frontend::CompileSnippet, frontend::Pic16, frontend::Pic18, frontend::ProgramText, frontend::TFrontEnd,
+    frontend::TFrontEndMessage, frontend::TFrontEndResult, frontend::TSnippetCase;
 
 namespace {
 
-TFunction *RoutineNamed(TFrontEnd &F, const std::string &Name) {
+TFunction *RoutineOfName(TFrontEnd &F, const std::string &Name) {
   for (TFunction *r : *F.C->Routines)
     if (SameText(r->Name, Name)) return r;
   return nullptr;
@@ -72,7 +73,7 @@ TEST(FrontEndRoutines, ParameterOrdinalsAndArgumentBlock) {
     TFrontEndResult r = f.Compile(
         ProgramText("var w: word;\nprocedure P(a, b: byte; var c: word; d: byte);\nbegin\n  c := a;\nend;", "P(1, 2, w, 4);"));
     ASSERT_EQ(r.ErrorCount, 0) << r.Text();
-    TFunction *p = RoutineNamed(f, "P");
+    TFunction *p = RoutineOfName(f, "P");
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->ParamCount(), 4);
     const bool pic18 = std::string(device) == Pic18;
@@ -115,19 +116,19 @@ TEST(FrontEndRoutines, FixedStartAddressAndResult) {
       "function g: rec;\nbegin\n  g.a := 1;\nend;",
       "p;"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Text();
-  TFunction *p = RoutineNamed(f, "p");
+  TFunction *p = RoutineOfName(f, "p");
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->FixedAddress, 0x200);
   EXPECT_EQ(f.C->RoutineOperand(p)->FixedAddress, 0x200);
   EXPECT_EQ(p->ResultVariable, nullptr);
-  TFunction *c = RoutineNamed(f, "c");
+  TFunction *c = RoutineOfName(f, "c");
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->ResultType, f.C->ByteType) << "a char result becomes byte";
   ASSERT_NE(c->ResultVariable, nullptr);
   EXPECT_EQ(c->ResultVariable->LinkName, "_c_local_result");
   EXPECT_EQ(c->ResultVariable->IsResult, 1);
   EXPECT_EQ(c->ResultVariable->Indirect, 0);
-  TFunction *g = RoutineNamed(f, "g");
+  TFunction *g = RoutineOfName(f, "g");
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->ResultVariable->Indirect, 1) << "a structured result is passed by address";
   EXPECT_EQ(g->ResultTypeName, "rec");
@@ -145,7 +146,7 @@ TEST(FrontEndRoutines, NestedCallsRunBeforeAnyArgumentIsStored) {
       "procedure P(a, b: byte);\nbegin\n  x := a;\nend;",
       "P(Q(1), R(2));"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Text();
-  TFunction *p = RoutineNamed(f, "P");
+  TFunction *p = RoutineOfName(f, "P");
   ASSERT_NE(p, nullptr);
   ASSERT_NE(f.C->CurrentAuxRoutine, nullptr);
   TFunction *aux = f.C->CurrentAuxRoutine;
@@ -263,7 +264,7 @@ TEST(FrontEndRoutines, InterruptContextSaveVariables) {
     TFrontEnd f(c.Device);
     TFrontEndResult r = f.Compile(ProgramText(std::string("procedure ") + c.Routine + ";\nbegin\nend;", ""));
     ASSERT_EQ(r.ErrorCount, 0) << r.Text();
-    TFunction *routine = RoutineNamed(f, c.Routine);
+    TFunction *routine = RoutineOfName(f, c.Routine);
     ASSERT_NE(routine, nullptr);
     std::vector<std::string> saved = routine->SavedContext.ToVector();
     EXPECT_EQ(saved, c.Saved) << c.Device << " " << c.Routine;
@@ -355,7 +356,7 @@ TEST(FrontEndRoutines, LookupOrder) {
                   "x := 1;"));
   ASSERT_EQ(r.ErrorCount, 0) << r.Text();
   TPascalCompiler &c = *f.C;
-  TFunction *fn = RoutineNamed(f, "Fn");
+  TFunction *fn = RoutineOfName(f, "Fn");
   ASSERT_NE(fn, nullptr);
   c.CurrentRoutine = fn;
   TVariable *param = c.FindLocal("X");

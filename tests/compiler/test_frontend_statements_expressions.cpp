@@ -12,48 +12,49 @@
 #include "compiler/unCompilerClasses.h"
 #include "compiler/unPascalParser.h"
 
-using namespace frontend;
+using frontend::Pic16, frontend::Pic18, frontend::ProgramText, frontend::TFrontEnd, frontend::TFrontEndResult,
+    frontend::TSnippetCase;
 
 namespace {
 
-const char *const Vars =
+const char *const ExpressionVars =
     "var b, c: byte; w: word; i: integer; l: longint; d: dword; s: short; r: real; ch: char;\n"
     "  t, u: string[10];";
 
-TSnippetCase Body(const std::string &Name, const std::string &Statements) {
-  return {Name, ProgramText(Vars, Statements)};
+TSnippetCase ExpressionBody(const std::string &Name, const std::string &Statements) {
+  return {Name, ProgramText(ExpressionVars, Statements)};
 }
 
 }  // namespace
 
 TEST(FrontEndExpressions, GoldenTable) {
   const std::vector<TSnippetCase> cases = {
-      Body("folding follows precedence", "b := 2 + 3 * 4;"),
-      Body("folded types", "l := 1000 * 1000; b := 7 div 2; r := 7 / 2; w := $FF + 0x100 + %101;"),
-      Body("negative literals", "s := -5; b := -(-5); r := -1.5;"),
-      Body("mod by zero folds to 0", "b := 5 mod 0;"),
-      Body("string constants fold", "t := 'ab' + 'cd';"),
-      Body("comparison into a byte target", "b := c = 1;"),
-      Body("relation ends after one operator", "b := c < w;"),
-      Body("longint operand widens through a volatile temporary", "w := b + l;"),
-      Body("real operand: computed in real, converted when stored", "i := i * 1.5;"),
-      Body("real target converts both integers", "r := i + 0;"),
-      Body("shift count copied into a byte temporary", "b := c shr b; w := w shl c;"),
-      Body("every precedence level", "b := (c + w * 2 - (i and 3)) or (b shl 1) xor c;"),
-      Body("relation of two sums", "b := c + 1 <= w * 2;"),
-      Body("not and negation of variables", "b := not c; i := -i; r := -r;"),
-      Body("stacked unary operators", "b := - -c; b := not not c; i := - - 4;"),
-      Body("not of a real", "b := not r;"),
-      Body("in is refused", "b := c in b;"),
-      Body("character codes and characters", "ch := #65; b := 'A'; ch := 'AB';"),
-      Body("string concatenation", "t := t + u;"),
-      Body("concatenation with constants", "t := 'x' + u + 'yz';"),
-      Body("nested concatenation keeps its operands", "t := t + (u + t);"),
-      Body("undeclared name in an expression", "b := c + zz;"),
-      Body("address of a variable", "w := @b;"),
-      Body("missing right operand", "b := c + ;"),
+      ExpressionBody("folding follows precedence", "b := 2 + 3 * 4;"),
+      ExpressionBody("folded types", "l := 1000 * 1000; b := 7 div 2; r := 7 / 2; w := $FF + 0x100 + %101;"),
+      ExpressionBody("negative literals", "s := -5; b := -(-5); r := -1.5;"),
+      ExpressionBody("mod by zero folds to 0", "b := 5 mod 0;"),
+      ExpressionBody("string constants fold", "t := 'ab' + 'cd';"),
+      ExpressionBody("comparison into a byte target", "b := c = 1;"),
+      ExpressionBody("relation ends after one operator", "b := c < w;"),
+      ExpressionBody("longint operand widens through a volatile temporary", "w := b + l;"),
+      ExpressionBody("real operand: computed in real, converted when stored", "i := i * 1.5;"),
+      ExpressionBody("real target converts both integers", "r := i + 0;"),
+      ExpressionBody("shift count copied into a byte temporary", "b := c shr b; w := w shl c;"),
+      ExpressionBody("every precedence level", "b := (c + w * 2 - (i and 3)) or (b shl 1) xor c;"),
+      ExpressionBody("relation of two sums", "b := c + 1 <= w * 2;"),
+      ExpressionBody("not and negation of variables", "b := not c; i := -i; r := -r;"),
+      ExpressionBody("stacked unary operators", "b := - -c; b := not not c; i := - - 4;"),
+      ExpressionBody("not of a real", "b := not r;"),
+      ExpressionBody("in is refused", "b := c in b;"),
+      ExpressionBody("character codes and characters", "ch := #65; b := 'A'; ch := 'AB';"),
+      ExpressionBody("string concatenation", "t := t + u;"),
+      ExpressionBody("concatenation with constants", "t := 'x' + u + 'yz';"),
+      ExpressionBody("nested concatenation keeps its operands", "t := t + (u + t);"),
+      ExpressionBody("undeclared name in an expression", "b := c + zz;"),
+      ExpressionBody("address of a variable", "w := @b;"),
+      ExpressionBody("missing right operand", "b := c + ;"),
       {"string function results joined",
-       ProgramText(std::string(Vars) + "\nfunction name(n: byte): string[4]; begin name := 'ab'; end;",
+       ProgramText(std::string(ExpressionVars) + "\nfunction name(n: byte): string[4]; begin name := 'ab'; end;",
                    "t := name(1) + name(2);")},
   };
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "frontend_stmt_expressions.txt", GoldenTableText(cases)));

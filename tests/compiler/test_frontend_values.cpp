@@ -9,17 +9,18 @@
 
 #include "FrontEndHarness.h"
 
-using namespace frontend;
+using frontend::CompileSnippet, frontend::Pic16, frontend::Pic18, frontend::ProgramText, frontend::TFrontEnd,
+    frontend::TFrontEndMessage, frontend::TFrontEndResult;
 
 namespace {
 
-const char *const Declarations =
+const char *const ValueDeclarations =
     "var vs: short; vb, vc: byte; vi: integer; vw: word; vl: longint; vd: dword; vr, vq: real; ch: char;\n"
     "  t: string[8]; const ct: array[0..1] of dword = (0, 10);";
 
 // Line 1 "program test;", lines 2 and 3 the declarations, line 4 "begin",
 // line 5 and on the statements.
-std::string Program(const std::string &Statements) { return ProgramText(Declarations, Statements); }
+std::string ValueProgram(const std::string &Statements) { return ProgramText(ValueDeclarations, Statements); }
 
 std::vector<TFrontEndMessage> MessagesOf(const TFrontEndResult &r, char Kind, int32_t Number) {
   std::vector<TFrontEndMessage> found;
@@ -41,7 +42,7 @@ void CheckMessages(const std::vector<TMessageCase> &Cases, char Kind, int32_t Nu
   for (const TMessageCase &c : Cases)
     for (const char *device : {Pic16, Pic18}) {
       SCOPED_TRACE(std::string(device) + ": " + c.Statements);
-      TFrontEndResult r = CompileSnippet(Program(c.Statements), device);
+      TFrontEndResult r = CompileSnippet(ValueProgram(c.Statements), device);
       const std::vector<TFrontEndMessage> found = MessagesOf(r, Kind, Number);
       if (std::string(c.Text).empty()) {
         EXPECT_TRUE(found.empty()) << r.Text();
@@ -195,7 +196,7 @@ TEST(FrontEndValues, ConditionsAreComputedAsWideAsTheirValuesNeedAndRealsInReal)
   for (const Case &c : cases)
     for (const char *device : {Pic16, Pic18}) {
       SCOPED_TRACE(std::string(device) + ": " + c.Statement);
-      TFrontEndResult r = CompileSnippet(Program(c.Statement), device);
+      TFrontEndResult r = CompileSnippet(ValueProgram(c.Statement), device);
       EXPECT_EQ(r.ErrorCount, 0) << r.Text();
       EXPECT_EQ(OperationTypeOf(r.Mir, c.Operator), c.Width) << r.Mir;
     }
@@ -205,7 +206,7 @@ TEST(FrontEndValues, DoubledQuotesAreOneQuoteAndLiteralNamesLink) {
   for (const char *device : {Pic16, Pic18}) {
     SCOPED_TRACE(device);
     TFrontEnd f(device);
-    TFrontEndResult r = f.Compile(Program("vb := '''';\nt := 'it''s';\nt := 'a+b c''';"));
+    TFrontEndResult r = f.Compile(ValueProgram("vb := '''';\nt := 'it''s';\nt := 'a+b c''';"));
     EXPECT_EQ(r.ErrorCount, 0) << r.Text();
     EXPECT_NE(r.Mir.find("_vb [1] <- 39"), std::string::npos) << r.Mir;
     // 'it''s': i t ' s, then the terminating zero at offset 4
@@ -234,25 +235,25 @@ TEST(FrontEndValues, EachErrorIsReportedOnceWithNoFollowOn) {
     const char *Text;
     int Line;
   } cases[] = {
-      {Program("vb := undefinedthing;"), "Identifier 'undefinedthing' was not declared", 5},
-      {Program("undefinedthing;"), "Identifier 'undefinedthing' was not declared", 5},
-      {Program("vb := vc + zz;"), "Identifier 'zz' was not declared", 5},
-      {Program("vb := -zz;"), "Identifier 'zz' was not declared", 5},
-      {Program("vb := (zz);"), "Identifier 'zz' was not declared", 5},
-      {Program("vw := @zz;"), "Identifier 'zz' was not declared", 5},
-      {Program("if zz > 1 then vb := 1;"), "Identifier 'zz' was not declared", 5},
-      {Program("repeat vb := 1; until zz;"), "Identifier 'zz' was not declared", 5},
-      {Program("begin vb := zz; end;"), "Identifier 'zz' was not declared", 5},
-      {Program("vb := 1;\nif vb > 1 then begin vb := zz; end else vb := 2;\nvb := 3;"),
+      {ValueProgram("vb := undefinedthing;"), "Identifier 'undefinedthing' was not declared", 5},
+      {ValueProgram("undefinedthing;"), "Identifier 'undefinedthing' was not declared", 5},
+      {ValueProgram("vb := vc + zz;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("vb := -zz;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("vb := (zz);"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("vw := @zz;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("if zz > 1 then vb := 1;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("repeat vb := 1; until zz;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("begin vb := zz; end;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("vb := 1;\nif vb > 1 then begin vb := zz; end else vb := 2;\nvb := 3;"),
        "Identifier 'zz' was not declared", 6},
-      {Program("for zz := 1 to 3 do vb := 1;"), "Identifier 'zz' was not declared", 5},
-      {Program("case vc of\n  1: vb := 1;\n  300: vb := 2;\nend;\nvb := 1;"), "Argument is out of range 300", 7},
-      {Program("t[20] := 'a';"), "Argument is out of range \"20\"", 5},
-      {Program("vb := 1\nvb := 2;"), "Syntax error: Expected 'end' but 'vb' found", 6},
-      {Program("if vb > 1 vb := 1;"), "Syntax error: Expected 'then' but 'vb' found", 5},
-      {Program("vb := (1 + 2;"), "Syntax error: Expected ')' but ';' found", 5},
-      {Program("goto 5;"), "Identifier '5' was not declared", 5},
-      {Program("ch := chr(vb);"), "Syntax error: Expected 'constant' but 'variable' found", 5},
+      {ValueProgram("for zz := 1 to 3 do vb := 1;"), "Identifier 'zz' was not declared", 5},
+      {ValueProgram("case vc of\n  1: vb := 1;\n  300: vb := 2;\nend;\nvb := 1;"), "Argument is out of range 300", 7},
+      {ValueProgram("t[20] := 'a';"), "Argument is out of range \"20\"", 5},
+      {ValueProgram("vb := 1\nvb := 2;"), "Syntax error: Expected 'end' but 'vb' found", 6},
+      {ValueProgram("if vb > 1 vb := 1;"), "Syntax error: Expected 'then' but 'vb' found", 5},
+      {ValueProgram("vb := (1 + 2;"), "Syntax error: Expected ')' but ';' found", 5},
+      {ValueProgram("goto 5;"), "Identifier '5' was not declared", 5},
+      {ValueProgram("ch := chr(vb);"), "Syntax error: Expected 'constant' but 'variable' found", 5},
       {ProgramText("var vb: byte;\nprocedure p;\nbegin\n  vb := zz;\nend;", "p;"), "Identifier 'zz' was not declared",
        5},
       {ProgramText("procedure p(var const n: byte);\nbegin\nend;", ""),

@@ -14,11 +14,12 @@
 
 #include "FrontEndHarness.h"
 
-using namespace frontend;
+using frontend::CompileSnippet, frontend::Pic16, frontend::Pic18, frontend::ProgramText, frontend::TFrontEndMessage,
+    frontend::TFrontEndResult;
 
 namespace {
 
-const char *const Declarations =
+const char *const VarArgumentDeclarations =
     "type TS = record a: byte; end;\n"
     "type TB = record a: byte; y: word; end;\n"
     "type TB2 = record a: byte; y: word; end;\n"
@@ -49,7 +50,7 @@ const char *const Passer =
     "var ls: string[3]; lt: string[4]; lb: TB; la3: array[0..2] of byte; la4: array[0..3] of byte;\n"
     "begin\n  CALLS;\nend;\n";
 
-struct TCase {
+struct TVarArgumentCase {
   const char *Statements;
   const char *Error;  // the first error, "" for none
 };
@@ -60,11 +61,12 @@ std::string Replace(std::string Text, const std::string &From, const std::string
   return Text;
 }
 
-void Check(const std::vector<TCase> &Cases, bool InRoutine) {
-  for (const TCase &c : Cases)
+void CheckVarArgument(const std::vector<TVarArgumentCase> &Cases, bool InRoutine) {
+  for (const TVarArgumentCase &c : Cases)
     for (const char *device : {Pic16, Pic18}) {
-      const std::string source = InRoutine ? ProgramText(Declarations + Replace(Passer, "CALLS", c.Statements), "")
-                                           : ProgramText(Declarations, c.Statements);
+      const std::string source =
+          InRoutine ? ProgramText(VarArgumentDeclarations + Replace(Passer, "CALLS", c.Statements), "")
+                    : ProgramText(VarArgumentDeclarations, c.Statements);
       SCOPED_TRACE(std::string(device) + ": " + c.Statements);
       TFrontEndResult r = CompileSnippet(source, device);
       const TFrontEndMessage *first = r.First('E');
@@ -81,7 +83,7 @@ void Check(const std::vector<TCase> &Cases, bool InRoutine) {
 }  // namespace
 
 TEST(FrontEndVarArguments, ArgumentsOfTheParametersTypeOnly) {
-  Check({
+  CheckVarArgument({
             // scalars: the same type; byte and char are one
             {"VY(gb1)", ""},
             {"VY(gc)", ""},
@@ -153,7 +155,7 @@ TEST(FrontEndVarArguments, ArgumentsOfTheParametersTypeOnly) {
 }
 
 TEST(FrontEndVarArguments, VarParametersPassedOn) {
-  Check({
+  CheckVarArgument({
             {"VS(s); VB(p); VA(a)", ""},
             {"VS(ls); VB(lb); VA(la3)", ""},
             {"VS(t)", ""},
@@ -174,7 +176,7 @@ TEST(FrontEndVarArguments, VarParametersPassedOn) {
 TEST(FrontEndVarArguments, StructuredValuesRefusedWithAMessage) {
   const std::string result = "A field or element of the result of 'MkP' is not available: assign the result to a "
                              "variable first";
-  Check({
+  CheckVarArgument({
             {"if gb = gp then gb1 := 1", "Improper use of operator ="},
             {"if gb <> gp then gb1 := 1", "Improper use of operator <>"},
             {"gb1 := gb = gp", "Improper use of operator ="},

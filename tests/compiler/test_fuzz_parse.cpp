@@ -22,7 +22,7 @@
 
 namespace {
 
-const char *const Corpus[] = {
+const char *const ParseCorpus[] = {
     "program p;\nlabel l1;\nconst c = 5; k: array[0..3] of byte = (1, 2, 3, 4);\n"
     "type r = record a: byte; b: word; end;\n"
     "var x, y: byte; w: word; s: string[8]; q: r; pa: ^byte; re: real; ar: array[1..4] of word;\n"
@@ -38,7 +38,7 @@ const char *const Corpus[] = {
      "with a do i := 0; end."),
 };
 
-const char *const Fragments[] = {
+const char *const ParseFragments[] = {
     " begin ", " end ", ";", ":=", "(", ")", "[", "]", "^", ".", ",", ":", "'", "'x'", "#65", "$FF", "%101",
     "1.5", "1e40", "0", "255", "-", "+", "*", "/", " div ", " mod ", " and ", " or ", " xor ", " not ",
     " shl ", " shr ", " in ", "@", "=", "<>", "<=", ">=", " if ", " then ", " else ", " while ", " do ",
@@ -48,14 +48,14 @@ const char *const Fragments[] = {
     "{$endif}", "{$else}", "\n", "l1:\n", "(* c *)", "// c\n",
 };
 
-std::string Mutate(std::mt19937 &rng, std::string s) {
+std::string MutateSource(std::mt19937 &rng, std::string s) {
   auto pick = [&](size_t n) { return n == 0 ? size_t(0) : size_t(rng() % n); };
   const int steps = 1 + int(rng() % 6);
   for (int i = 0; i < steps; ++i) {
     const size_t at = pick(s.size() + 1);
     switch (rng() % 6) {
       case 0:
-      case 1: s.insert(at, Fragments[pick(std::size(Fragments))]); break;
+      case 1: s.insert(at, ParseFragments[pick(std::size(ParseFragments))]); break;
       case 2: s.erase(at, pick(12)); break;
       case 3:
         if (at < s.size()) s[at] = char(rng() & 0xFF);
@@ -70,7 +70,7 @@ std::string Mutate(std::mt19937 &rng, std::string s) {
 std::string RandomTokens(std::mt19937 &rng) {
   std::string s = rng() % 2 ? "program r; var x: byte; begin " : "";
   const int n = int(rng() % 60);
-  for (int i = 0; i < n; ++i) s += Fragments[rng() % std::size(Fragments)];
+  for (int i = 0; i < n; ++i) s += ParseFragments[rng() % std::size(ParseFragments)];
   return s;
 }
 
@@ -133,7 +133,7 @@ TEST(FuzzParse, RandomAndMutatedSourcesNeverCrashOrHang) {
     switch (i % 4) {
       case 0: input = RandomTokens(rng); break;
       case 1: input = RandomBytes(rng); break;
-      default: input = Mutate(rng, Corpus[rng() % std::size(Corpus)]); break;
+      default: input = MutateSource(rng, ParseCorpus[rng() % std::size(ParseCorpus)]); break;
     }
     const char *device = i % 2 ? frontend::Pic18 : frontend::Pic16;
     watchdog.Start(input);

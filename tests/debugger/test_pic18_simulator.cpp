@@ -9,7 +9,9 @@
 
 namespace {
 
-constexpr int32_t WREG = 0xFE8, STATUS = 0xFD8, BSR = 0xFE0, PCL = 0xFF9, PCLATH = 0xFFA, PCLATU = 0xFFB;
+// STATUS, PCL and PCLATH carry the family in their names: the PIC16 tests
+// have registers of those names at other addresses.
+constexpr int32_t WREG = 0xFE8, STATUS18 = 0xFD8, BSR = 0xFE0, PCL18 = 0xFF9, PCLATH18 = 0xFFA, PCLATU = 0xFFB;
 constexpr int32_t FSR0L = 0xFE9, FSR0H = 0xFEA, FSR1L = 0xFE1, FSR1H = 0xFE2, FSR2L = 0xFD9, FSR2H = 0xFDA;
 constexpr int32_t POSTINC0 = 0xEE, POSTDEC1 = 0xE5, PREINC2 = 0xDC, PLUSW0 = 0xEB;
 constexpr int32_t TBLPTRL = 0xFF6, TBLPTRH = 0xFF7, TBLPTRU = 0xFF8, TABLAT = 0xFF5;
@@ -163,7 +165,7 @@ TEST_F(Pic18, DecimalAdjust) {
   Step(3);  // 0x99 + 0x99 = 0x132: DAW keeps the carry of the addition
   EXPECT_EQ(Sim.Registers[WREG], 0x98);
   EXPECT_EQ(Sim.Status.C, 1);
-  Sim.WriteRegister(STATUS, 0);
+  Sim.WriteRegister(STATUS18, 0);
   Step(2);
   EXPECT_EQ(Sim.Registers[WREG], 0x12);
   EXPECT_EQ(Sim.Status.C, 0);
@@ -205,8 +207,8 @@ TEST_F(Pic18, LfsrLoadsTheNamedChannelOnly) {
 }
 
 TEST_F(Pic18, OnlyAPclWriteLoadsPc) {
-  Load({Word18(p18MOVLW, 1), Word18(p18MOVWF, PCLATU & 0xFF, 0), Word18(p18MOVLW, 2), Word18(p18MOVWF, PCLATH & 0xFF, 0),
-        Word18(p18MOVLW, 0x41), Word18(p18MOVWF, PCL & 0xFF, 0)});
+  Load({Word18(p18MOVLW, 1), Word18(p18MOVWF, PCLATU & 0xFF, 0), Word18(p18MOVLW, 2),
+        Word18(p18MOVWF, PCLATH18 & 0xFF, 0), Word18(p18MOVLW, 0x41), Word18(p18MOVWF, PCL18 & 0xFF, 0)});
   Step(4);
   EXPECT_EQ(Sim.PC, 8);
   Step(2);
@@ -214,7 +216,7 @@ TEST_F(Pic18, OnlyAPclWriteLoadsPc) {
 }
 
 TEST_F(Pic18, ReadingPclGivesTheNextAddress) {
-  Load({Word18(p18NOP), Word18(p18MOVF, PCL & 0xFF, 0, 0)});
+  Load({Word18(p18NOP), Word18(p18MOVF, PCL18 & 0xFF, 0, 0)});
   Step(2);
   EXPECT_EQ(Sim.Registers[WREG], 4);
 }
@@ -257,14 +259,14 @@ TEST_F(Pic18, FlagsOfTheArithmetic) {
   Sim.Registers[0x21] = 5;
   Sim.Registers[0x22] = 0x80;
   Sim.Registers[0x23] = 0x01;
-  Sim.WriteRegister(STATUS, 1);
+  Sim.WriteRegister(STATUS18, 1);
   Step(2);  // 0xC8 + 0x37 + 1 = 0x100
   EXPECT_EQ(Sim.Registers[0x20], 0);
-  EXPECT_EQ(Sim.Registers[STATUS], 0x07);  // C, DC, Z
-  Sim.WriteRegister(STATUS, 0);
+  EXPECT_EQ(Sim.Registers[STATUS18], 0x07);  // C, DC, Z
+  Sim.WriteRegister(STATUS18, 0);
   Step(2);  // 5 - 4 - 1 = 0
   EXPECT_EQ(Sim.Registers[WREG], 0);
-  EXPECT_EQ(Sim.Registers[STATUS] & 0x05, 0x05);
+  EXPECT_EQ(Sim.Registers[STATUS18] & 0x05, 0x05);
   Step();  // -(-128) overflows
   EXPECT_EQ(Sim.Registers[0x22], 0x80);
   EXPECT_EQ(Sim.Status.OV, 1);

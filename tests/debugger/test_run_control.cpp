@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int32_t STATUS = 3;
+constexpr int32_t STATUS16 = 3;
 
 // main.zeul (file 0) and lib.zeul (file 1):
 //   0  MOVLW 1        main 10
@@ -183,7 +183,7 @@ TEST_F(RunLoop, BreakpointsSetBetweenSlicesTakeEffect) {
 TEST_F(RunControl, StepOverAcrossSlices) {
   TImageBuilder image(false);
   image.Code(0, Word16(p16INCF, 0x30, 1), 40)
-      .Code(1, Word16(p16BTFSC, STATUS, 2), 40)
+      .Code(1, Word16(p16BTFSC, STATUS16, 2), 40)
       .Code(2, Word16(p16INCF, 0x31, 1), 40)
       .Code(3, Word16(p16BTFSS, 0x31, 2), 40)
       .Code(4, Word16(p16GOTO, 0), 40)
@@ -208,7 +208,7 @@ TEST_F(RunControl, StepOverWhoseSliceEndsInsideACalledRoutine) {
       .Code(1, Word16(p16MOVWF, 0x20), 50)
       .Code(2, Word16(p16NOP), 51)
       .Code(8, Word16(p16INCF, 0x30, 1), 60, 1)
-      .Code(9, Word16(p16BTFSC, STATUS, 2), 60, 1)
+      .Code(9, Word16(p16BTFSC, STATUS16, 2), 60, 1)
       .Code(10, Word16(p16INCF, 0x31, 1), 60, 1)
       .Code(11, Word16(p16BTFSS, 0x31, 1), 60, 1)
       .Code(12, Word16(p16GOTO, 8), 60, 1)

@@ -42,9 +42,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The other user: a uid of nobody's that nobody else uses here.
-constexpr unsigned OtherUser = 54321;
+constexpr unsigned CacheOtherUser = 54321;
 
-const char *const Program = "program main;\nuses mylib;\nbegin\n  SetMy;\n  PORTB := mv;\nend.\n";
+const char *const TrustProgram = "program main;\nuses mylib;\nbegin\n  SetMy;\n  PORTB := mv;\nend.\n";
 std::string MyLib(int k) {
   return "unit mylib;\nconst\n  my_K = " + std::to_string(k) + ";\nvar\n  mv: byte;\nprocedure SetMy;\nbegin\n"
          "  mv := my_K;\nend;\nend.\n";
@@ -72,10 +72,10 @@ protected:
     Tool = User.Install(KOLVA_BUILD_TOOL);
     Library = User.Root() + "/lib/";
     User.Write("lib/mylib.zeul", MyLib(42));
-    User.Write("proj/main.zeul", Program);
+    User.Write("proj/main.zeul", TrustProgram);
     User.Write("proj/main.zuv", ProjectText(Library));
     // What a clean build of a copy builds, with a cache of its own.
-    User.Write("clean/main.zeul", Program);
+    User.Write("clean/main.zeul", TrustProgram);
     User.Write("clean/main.zuv", ProjectText(Library));
     fs::create_directories(User.Root() + "/clean-cache");
     User.Give(User.Root() + "/clean-cache");
@@ -114,7 +114,7 @@ protected:
   std::string Plant(const std::string &CacheHome) const {
     TTempDir other;
     other.Write("lib/mylib.zeul", MyLib(99));
-    other.Write("p/main.zeul", Program);
+    other.Write("p/main.zeul", TrustProgram);
     other.Write("p/main.zuv", ProjectText(other.Path() + "/lib/"));
     TRunOptions options;
     options.Env = {{"XDG_CACHE_HOME", other.Path() + "/cache"}};
@@ -146,7 +146,7 @@ TEST_F(CacheTrust, ASharedCacheFolderOfAnotherUsersIsNotUsed) {
   fs::create_directories(shared);
   ::chmod(shared.c_str(), 01777);
   const std::string planted = Plant(shared);
-  ChownTree(shared + "/kolva", OtherUser);
+  ChownTree(shared + "/kolva", CacheOtherUser);
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(shared + "/kolva", ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec))
@@ -178,7 +178,7 @@ TEST_F(CacheTrust, AnObjectOfAnotherUserInTheUsersOwnCacheIsNotLoaded) {
        it.increment(ec))
     if (it->is_directory()) ::chmod(it->path().c_str(), 0777);
   ::chmod((cache + "/kolva").c_str(), 0777);
-  (void)!::lchown(planted.c_str(), OtherUser, OtherUser);
+  (void)!::lchown(planted.c_str(), CacheOtherUser, CacheOtherUser);
 
   const TE2eBuild b = Build("proj", cache);
   ASSERT_EQ(b.Status, 0) << b.Output;
@@ -186,7 +186,7 @@ TEST_F(CacheTrust, AnObjectOfAnotherUserInTheUsersOwnCacheIsNotLoaded) {
   EXPECT_TRUE(ContainsText(b.Output, "Unit 'mylib' has been recompiled")) << b.Output;
   struct stat st {};
   ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
-  EXPECT_NE(st.st_uid, OtherUser) << "the user's own object took its place";
+  EXPECT_NE(st.st_uid, CacheOtherUser) << "the user's own object took its place";
   for (fs::path folder = fs::path(planted).parent_path(); folder.string().size() > cache.size();
        folder = folder.parent_path()) {
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
@@ -252,7 +252,7 @@ private:
 };
 
 // Fills the file system of `file`'s folder but for about `leave` bytes.
-void Fill(const std::string &file, long leave) {
+void FillLeaving(const std::string &file, long leave) {
   std::FILE *f = std::fopen(file.c_str(), "wb");
   if (!f) return;
   const std::string block(1024, 'x');
@@ -291,7 +291,7 @@ TEST_F(CacheTrust, AFullDiskIsSaidWithTheFileAndLeavesNoOlderHex) {
     for (const auto &e : fs::directory_iterator(disk, ec)) fs::remove_all(e.path(), ec);
     const std::string lib = disk + "/lib/";
     for (const auto &[name, text] : {std::pair<std::string, std::string>{"lib/mylib.zeul", MyLib(42)},
-                                     {"proj/main.zeul", Program},
+                                     {"proj/main.zeul", TrustProgram},
                                      {"proj/main.zuv", ProjectText(lib)}}) {
       fs::create_directories(fs::path(disk + "/" + name).parent_path());
       std::FILE *f = std::fopen((disk + "/" + name).c_str(), "wb");
@@ -312,7 +312,7 @@ TEST_F(CacheTrust, AFullDiskIsSaidWithTheFileAndLeavesNoOlderHex) {
     ExpectTheUsersOwn(hex);
     if (c.Cache != elsewhere) fs::remove_all(c.Cache + "/kolva", ec);
     fs::remove(disk + "/proj/main.qob", ec);
-    Fill(disk + "/filler", c.Leave);
+    FillLeaving(disk + "/filler", c.Leave);
     User.Give(disk);
     const int status = User.Run({Tool, "--data", Data, disk + "/proj/main.zuv"}, &out, options);
     if (status == 0) {

@@ -30,19 +30,19 @@ struct TConstant {
   bool InUnit = false;
 };
 
-struct TResult {
+struct TConstantsResult {
   const char *Name;
   std::vector<int> Bytes;  // a string's characters, or a row's or a number's bytes
   bool Text = true;        // compared up to the terminator
 };
 
-struct TProgram {
+struct TConstantsProgram {
   const char *Name;
   std::vector<TConstant> Constants;
   const char *Declarations;  // types and variables of the program
   const char *Routines;      // "CONST_P" stands for "const p" ("p" in the RAM twins)
   const char *Body;
-  std::vector<TResult> Results;
+  std::vector<TConstantsResult> Results;
 };
 
 std::vector<int> Chars(const std::string &text) { return {text.begin(), text.end()}; }
@@ -81,13 +81,13 @@ struct TValueReader {
   }
 };
 
-std::string Replace(std::string text, const std::string &from, const std::string &to) {
+std::string WithReplaced(std::string text, const std::string &from, const std::string &to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
 
-std::string Section(const TProgram &p, bool ram, bool inUnit) {
+std::string Section(const TConstantsProgram &p, bool ram, bool inUnit) {
   std::string s;
   for (const TConstant &c : p.Constants) {
     if (c.InUnit != inUnit) continue;
@@ -99,23 +99,23 @@ std::string Section(const TProgram &p, bool ram, bool inUnit) {
   return s.empty() ? s : (ram ? "var\n" : "const\n") + s;
 }
 
-bool HasUnit(const TProgram &p) {
+bool ProgramHasUnit(const TConstantsProgram &p) {
   for (const TConstant &c : p.Constants)
     if (c.InUnit) return true;
   return false;
 }
 
-std::string MainText(const TProgram &p, bool ram) {
+std::string MainText(const TConstantsProgram &p, bool ram) {
   std::string s = "program main;\n";
-  if (HasUnit(p)) s += "uses cunit;\n";
-  s += p.Declarations + Section(p, ram, false) + "\n" + Replace(p.Routines, "CONST_P", ram ? "p" : "const p") +
+  if (ProgramHasUnit(p)) s += "uses cunit;\n";
+  s += p.Declarations + Section(p, ram, false) + "\n" + WithReplaced(p.Routines, "CONST_P", ram ? "p" : "const p") +
        "begin\n";
   if (ram)
     for (const TConstant &c : p.Constants) s += TValueReader{c.Value}.Statements(c.Name);
   return s + p.Body + "end.\n";
 }
 
-std::string UnitText(const TProgram &p, bool ram) {
+std::string UnitText(const TConstantsProgram &p, bool ram) {
   return "unit cunit;\n\n" + Section(p, ram, true) + "\nimplementation\n\nend.\n";
 }
 
@@ -129,7 +129,7 @@ std::string Shown(const std::vector<int> &bytes, bool text) {
 
 // A string's characters up to its terminator (-1 behind them when it has
 // none within its room), or a result's bytes.
-std::vector<int> ReadResult(const TE2eRun &run, int address, const TResult &r) {
+std::vector<int> ReadResult(const TE2eRun &run, int address, const TConstantsResult &r) {
   std::vector<int> bytes;
   for (size_t k = 0; address >= 0 && k < r.Bytes.size() + 1; ++k) {
     auto it = run.Ram.find(address + int(k));
@@ -143,7 +143,7 @@ std::vector<int> ReadResult(const TE2eRun &run, int address, const TResult &r) {
 }
 
 // TS = 'Hello', TE = 'abc', K = 'Hey', TH: string[8] = 'ab'; v3 = 'xyz'.
-const TProgram StringConstants = {
+const TConstantsProgram StringConstants = {
     "string constants in every part of a chain",
     {{"TS", "string[5]", "'Hello'"}, {"TE", "string[3]", "'abc'"}, {"K", "", "'Hey'"}, {"TH", "string[8]", "'ab'"}},
     "var\n  v3: string[3];\n  r1, r2, r3, r4, r5, r6, r7, r8, vs: string[9];\n",
@@ -162,7 +162,7 @@ const TProgram StringConstants = {
      {"vs", Chars("xyzHello")}}};
 
 // TN = ('ab', 'cde', 'fghi'), TD = ('ab', 'D', 'fghi'); i = 1, j = 2.
-const TProgram Elements = {
+const TConstantsProgram Elements = {
     "elements of constant string arrays",
     {{"TN", "array[3] of string[4]", "('ab', 'cde', 'fghi')"},
      {"TD", "array[3] of string[4]", "('ab', 'D', 'fghi')"},
@@ -191,7 +191,7 @@ const TProgram Elements = {
 // Rows: T3 = ((1, 2, 3), (4, 0, 6), (7, 8, 9)), W2 = ((1, 2), (300, 4)); a
 // row with a literal index is copied as one with a run-time index, and
 // nothing after it is written (g0, g3).
-const TProgram Rows = {
+const TConstantsProgram Rows = {
     "rows of two-dimensional constants and copies of elements",
     {{"TN", "array[3] of string[4]", "('ab', 'cde', 'fghi')"},
      {"T3", "array[3] of TRow", "((1, 2, 3), (4, 0, 6), (7, 8, 9))"},
@@ -213,7 +213,7 @@ const TProgram Rows = {
      {"pairb", {1, 0, 2, 0}, false}}};
 
 // UN = ('pq', 'rst', 'uvwx'), US = 'Unit' in the unit; TB in the program.
-const TProgram UnitsAndAddresses = {
+const TConstantsProgram UnitsAndAddresses = {
     "constants of another unit and addresses of elements",
     {{"UN", "array[3] of string[4]", "('pq', 'rst', 'uvwx')", true},
      {"US", "string[6]", "'Unit'", true},
@@ -238,7 +238,7 @@ const TProgram UnitsAndAddresses = {
      {"r5", {100}, false},
      {"r6", {'i'}, false}}};
 
-const TProgram *const Programs[] = {&StringConstants, &Elements, &Rows, &UnitsAndAddresses};
+const TConstantsProgram *const ConstantsPrograms[] = {&StringConstants, &Elements, &Rows, &UnitsAndAddresses};
 
 class GpsimProgramMemoryConstants : public ::testing::TestWithParam<const char *> {
 protected:
@@ -251,11 +251,11 @@ TEST_P(GpsimProgramMemoryConstants, ReadAsTheirRamTwinsWhereverTheyStand) {
   const std::string device = GetParam();
   // The RAM twins on one device of each family.
   const bool twins = device == "P16F877A" || device == "P18F452";
-  for (const TProgram *p : Programs)
+  for (const TConstantsProgram *p : ConstantsPrograms)
     for (bool ram : {false, true}) {
       if (ram && !twins) continue;
       std::vector<std::pair<std::string, std::string>> files = {{"main.zeul", MainText(*p, ram)}};
-      if (HasUnit(*p)) files.push_back({"cunit.zeul", UnitText(*p, ram)});
+      if (ProgramHasUnit(*p)) files.push_back({"cunit.zeul", UnitText(*p, ram)});
       SCOPED_TRACE(device + (ram ? ", RAM twins, " : ", program memory, ") + p->Name + "\n" + files[0].second);
       TTempDir dir;
       // A program that fails hides none of the others.
@@ -265,7 +265,7 @@ TEST_P(GpsimProgramMemoryConstants, ReadAsTheirRamTwinsWhereverTheyStand) {
       const TE2eRun run = RunHex(device, b.HexFile, 300000);
       EXPECT_TRUE(run.Ok) << run.Log;
       if (!run.Ok) continue;
-      for (const TResult &r : p->Results) {
+      for (const TConstantsResult &r : p->Results) {
         const std::vector<int> got = ReadResult(run, VariableAddress(b.DbgFile, r.Name), r);
         EXPECT_EQ(Shown(got, r.Text), Shown(r.Bytes, r.Text)) << r.Name;
       }

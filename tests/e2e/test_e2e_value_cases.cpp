@@ -31,7 +31,7 @@ namespace {
 // ---------------------------------------------------------------- cases
 
 // Where an operand lives.
-enum TForm : uint8_t {
+enum TValueForm : uint8_t {
   fVar,       // a global variable
   fLit,       // a literal written in the expression
   fNamed,     // a named constant
@@ -48,10 +48,10 @@ enum TForm : uint8_t {
   fValPar,    // a value parameter of the case's routine
 };
 
-struct TOperand {
+struct TValueOperand {
   TType Type;
   const char *Value;  // source text of its value: a number or a constant expression
-  TForm Form;
+  TValueForm Form;
 };
 
 struct TCase {
@@ -60,7 +60,7 @@ struct TCase {
   // Over the operands x0.., the result r, a local t and a global g (both
   // of the helper type); x0.N is a bit, x0@K byte K through an absolute alias.
   std::string Statements;
-  std::vector<TOperand> Operands;
+  std::vector<TValueOperand> Operands;
   TType Helper = tByte;    // type of t and g
 };
 
@@ -300,7 +300,7 @@ struct TStoreRow {
   const char *What;
   TType Destination;
   const char *Expression;  // over the operands x0..
-  std::vector<TOperand> Operands;
+  std::vector<TValueOperand> Operands;
 };
 
 const TStoreRow StoreRows[] = {
@@ -324,7 +324,7 @@ const TStoreRow StoreRows[] = {
 };
 
 struct TDestinationForm {
-  TForm Form;
+  TValueForm Form;
   const char *Text;
 };
 
@@ -359,7 +359,7 @@ std::vector<TCase> AllCases() {
   return cases;
 }
 
-const std::vector<TCase> Cases = AllCases();
+const std::vector<TCase> ValueCases = AllCases();
 
 // The built-ins that take an expression, over the shapes an argument takes
 // (T stands for the operand's own type): each (built-in, operand type,
@@ -384,11 +384,11 @@ const char *const ArgumentShapes[] = {
     "0 - x0",        // a difference
     "x0 * 3 + x0",   // a compound expression
 };
-const TOperand BuiltinOperands[] = {
+const TValueOperand BuiltinOperands[] = {
     {tWord, "56430", fVar}, {tInteger, "1000", fVar}, {tLongint, "100000", fVar}, {tDword, "3000000000", fVar},
     {tShort, "-3", fVar},
 };
-const TForm ArgumentForms[] = {fVar,  fElemVar, fField, fPtr,  fFieldPtr, fVarPar, fElem,
+const TValueForm ArgumentForms[] = {fVar,  fElemVar, fField, fPtr,  fFieldPtr, fVarPar, fElem,
                                fFieldElem, fValPar, fAbs,  fRom, fLit};
 // The bits testbit reads of each operand type and form.
 const int TestBits[] = {0, 7, 9, 15, 20, 31};
@@ -398,12 +398,12 @@ std::vector<TCase> BuiltinCases() {
   size_t turn = 0;
   auto nextForm = [&]() { return ArgumentForms[turn++ % std::size(ArgumentForms)]; };
   for (const TBuiltinRow &b : BuiltinRows)
-    for (const TOperand &operand : BuiltinOperands)
+    for (const TValueOperand &operand : BuiltinOperands)
       for (const char *shape : ArgumentShapes) {
         std::string argument = shape;
         for (size_t k; (k = argument.find('T')) != std::string::npos;)
           argument.replace(k, 1, TypeName(operand.Type));
-        TOperand o = operand;
+        TValueOperand o = operand;
         o.Form = nextForm();
         // A constant is written in its own type: 1000 is no integer.
         if (o.Form == fLit && o.Type == tInteger) o.Form = nextForm();
@@ -413,19 +413,19 @@ std::vector<TCase> BuiltinCases() {
   // An element of a constant array read with a constant index is folded,
   // negated, in the type a variable's negation takes.
   for (size_t b = 0; b < 4; ++b)
-    for (const TOperand &operand : BuiltinOperands) {
-      TOperand o = operand;
+    for (const TValueOperand &operand : BuiltinOperands) {
+      TValueOperand o = operand;
       o.Form = fRomConst;
       cases.push_back({std::string(BuiltinRows[b].Name) + "(-x0) of a " + TypeName(o.Type) +
                            " element of a constant array with a constant index",
                        tByte, "r := " + std::string(BuiltinRows[b].Name) + "(-x0)", {o}});
     }
   // testbit reads a variable: every form that designates one.
-  for (const TOperand &operand : BuiltinOperands) {
+  for (const TValueOperand &operand : BuiltinOperands) {
     if (operand.Type == tShort) continue;
-    for (TForm form : ArgumentForms) {
+    for (TValueForm form : ArgumentForms) {
       if (form == fLit || form == fRom) continue;
-      TOperand o = operand;
+      TValueOperand o = operand;
       o.Form = form;
       const int bit = TestBits[turn++ % std::size(TestBits)] % (8 * SizeOf(o.Type));
       cases.push_back({"testbit " + std::to_string(bit) + " of a " + TypeName(o.Type), tByte,
@@ -483,7 +483,7 @@ constexpr const char *Runs[] = {"S", "V"};  // operands seen by the optimiser, v
 
 // Names of an operand's storage; storage of the same form, type and place
 // is shared by every case (each case assigns its operands before use).
-std::string Slot(const TOperand &o, size_t k) { return TypeName(o.Type) + "_" + std::to_string(k); }
+std::string Slot(const TValueOperand &o, size_t k) { return TypeName(o.Type) + "_" + std::to_string(k); }
 
 class TProgramWriter {
 public:
@@ -548,7 +548,7 @@ private:
 
   // The value's text as the program writes it: a negative number in
   // parentheses, so that it may follow an operator.
-  static std::string LiteralText(const TOperand &o) {
+  static std::string LiteralText(const TValueOperand &o) {
     return o.Value[0] == '-' ? std::string("(") + o.Value + ")" : std::string(o.Value);
   }
 
@@ -558,7 +558,7 @@ private:
     std::string params, args, init;
     std::vector<std::string> designators;
     for (size_t k = 0; k < c.Operands.size(); ++k) {
-      const TOperand &o = c.Operands[k];
+      const TValueOperand &o = c.Operands[k];
       const std::string t = TypeName(o.Type), slot = Slot(o, k);
       const std::string pool = "VP_" + slot;
       std::string d;
@@ -703,7 +703,7 @@ private:
   // g as the global helper and x0@K as the absolute aliases.
   static std::string Substitute(const std::string &s, const std::vector<std::string> &designators,
                                 const std::string &result, const std::string &helper,
-                                const std::vector<TOperand> &operands) {
+                                const std::vector<TValueOperand> &operands) {
     std::string out;
     size_t i = 0;
     while (i < s.size()) {
@@ -745,10 +745,10 @@ private:
 // as their types store them; in the seen run literals and named constants
 // are constants of the front end, in the volatile run variables of their
 // type.
-TValue Expected(const TCase &c, bool seen) {
+TValue ExpectedValue(const TCase &c, bool seen) {
   TEnvironment env;
   for (size_t k = 0; k < c.Operands.size(); ++k) {
-    const TOperand &o = c.Operands[k];
+    const TValueOperand &o = c.Operands[k];
     TEnvironment none;
     TValue v = TEvaluator(none, o.Value).ConstantExpression();
     if (o.Form == fLit || o.Form == fNamed) {
@@ -796,7 +796,7 @@ void RunCases(const std::string &device, const std::vector<TCase> &all) {
       const TCase &c = *cases[n];
       for (const char *r : Runs) {
         const bool seen = std::string(r) == "S";
-        const TValue expected = Expected(c, seen);
+        const TValue expected = ExpectedValue(c, seen);
         EXPECT_EQ(ReadVariable(run, build.DbgFile, TProgramWriter::ResultName(n, r), SizeOf(c.Result)), Image(expected))
             << c.Name << " (" << (seen ? "operands the optimiser sees" : "volatile operands") << "): "
             << c.Statements;
@@ -805,7 +805,7 @@ void RunCases(const std::string &device, const std::vector<TCase> &all) {
   }
 }
 
-TEST_P(GpsimValueCases, SeenAndVolatileOperandsGiveTheDialectsValues) { RunCases(GetParam(), Cases); }
+TEST_P(GpsimValueCases, SeenAndVolatileOperandsGiveTheDialectsValues) { RunCases(GetParam(), ValueCases); }
 
 // lo .. highest, the conversions and testbit of negations, complements,
 // calls, conversions and compound expressions over elements, fields,

@@ -55,10 +55,10 @@ int64_t AsSigned(uint32_t Value, int Size) {
   return v;
 }
 
-struct TVector {
+struct TMathVector {
   uint32_t A = 0, B = 0;
 };
-struct TOutcome {
+struct TMathOutcome {
   uint32_t Result = 0, Remainder = 0;
 };
 
@@ -66,7 +66,7 @@ struct TOutcome {
 // truncates towards zero with the remainder taking the dividend's sign, as
 // C++ does; a zero divisor gives a quotient of all ones and the dividend as
 // remainder. The most negative value divided by -1 wraps to itself.
-TOutcome Reference(const TMathRoutine &R, const TVector &V) {
+TMathOutcome Reference(const TMathRoutine &R, const TMathVector &V) {
   const uint32_t m = Mask(R.Size), a = V.A & m, b = V.B & m;
   if (!R.Divides) return {uint32_t(uint64_t(a) * b) & m, 0};
   if (b == 0) return {m, a};
@@ -77,9 +77,9 @@ TOutcome Reference(const TMathRoutine &R, const TVector &V) {
 
 // As bit patterns: h is the sign bit alone (the most negative value), m all
 // ones (-1); m - 6 is -7, m - 1 is -2.
-std::vector<TVector> BoundaryVectors(const TMathRoutine &R) {
+std::vector<TMathVector> BoundaryVectors(const TMathRoutine &R) {
   const uint32_t m = Mask(R.Size), h = m / 2 + 1;
-  std::vector<TVector> v;
+  std::vector<TMathVector> v;
   if (!R.Divides) {
     v = {{0, 0},          {0, m},         {m, 0},          {1, m},
          {m, 1},          {m, m},         {h, 2},          {h, h},
@@ -94,7 +94,7 @@ std::vector<TVector> BoundaryVectors(const TMathRoutine &R) {
          {h, 1},      {7, m - 1},  {m - 6, 2}, {m - 6, m - 1},   // +-7 div +-2
          {100, 7},    {h + 1, 3},  {0xFFFF, 0xFF}, {0x12345678, 0x1234}};
   }
-  for (TVector &x : v) x = {x.A & m, x.B & m};
+  for (TMathVector &x : v) x = {x.A & m, x.B & m};
   return v;
 }
 
@@ -109,9 +109,9 @@ uint32_t RandomOperand(std::mt19937 &Rng, int Size) {
 
 // The boundary vectors first (evenly spread when there is room for fewer),
 // random ones after them.
-std::vector<TVector> Vectors(const TMathRoutine &R, size_t Count, std::mt19937 &Rng) {
-  const std::vector<TVector> boundary = BoundaryVectors(R);
-  std::vector<TVector> v;
+std::vector<TMathVector> Vectors(const TMathRoutine &R, size_t Count, std::mt19937 &Rng) {
+  const std::vector<TMathVector> boundary = BoundaryVectors(R);
+  std::vector<TMathVector> v;
   for (size_t i = 0; i < Count && i < boundary.size(); ++i)
     v.push_back(boundary[Count >= boundary.size() ? i : i * boundary.size() / Count]);
   while (v.size() < Count) v.push_back({RandomOperand(Rng, R.Size), RandomOperand(Rng, R.Size)});
@@ -190,8 +190,8 @@ end;
 
 struct TPlannedVector {
   const TMathRoutine *Routine;
-  TVector Operands;
-  TOutcome Expected;
+  TMathVector Operands;
+  TMathOutcome Expected;
 };
 
 // One procedure per routine (a PIC16 routine must fit in one code page).
@@ -203,8 +203,8 @@ std::string MathProgram(const std::vector<TMathRoutine> &Routines, size_t Count,
   for (size_t i = 0; i < Routines.size(); ++i) {
     const TMathRoutine &r = Routines[i];
     s << "procedure Test_" << r.Key << ";\nbegin\n  asm\n";
-    for (const TVector &v : Vectors(r, Count, rng)) {
-      const TOutcome e = Reference(r, v);
+    for (const TMathVector &v : Vectors(r, Count, rng)) {
+      const TMathOutcome e = Reference(r, v);
       Plan.push_back({&r, v, e});
       LoadBytes(s, v.A, r.Size, 0);
       LoadBytes(s, v.B, r.Size, 4);
@@ -332,7 +332,7 @@ TEST_P(GpsimRtlMathOperators, MultiplyDivideAndModuloCallTheLibrary) {
     const TOperatorCase &c = OperatorCases[i];
     SCOPED_TRACE(std::string(c.Type) + " " + std::to_string(c.A) + ", " + std::to_string(c.B));
     TMathRoutine mul{"", "", c.Size, c.Signed, false}, div{"", "", c.Size, c.Signed, true};
-    const TVector v{uint32_t(c.A) & Mask(c.Size), uint32_t(c.B) & Mask(c.Size)};
+    const TMathVector v{uint32_t(c.A) & Mask(c.Size), uint32_t(c.B) & Mask(c.Size)};
     const std::string n = std::to_string(i);
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "m" + n, c.Size), Reference(mul, v).Result);
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "q" + n, c.Size), Reference(div, v).Result);

@@ -11,17 +11,17 @@ std::string CppKindName(int kind) {
   return kind >= 0 && kind < 16 ? names[kind] : "?";
 }
 
-std::string Scan(TCTokenSource &s, std::string_view text) {
+std::string CScan(TCTokenSource &s, std::string_view text) {
   s.SetLine(text, 1);
   return RenderTokens(s, CppKindName);
 }
 
-std::string Scan(std::string_view text) {
+std::string CScan(std::string_view text) {
   TCTokenSource s;
-  return Scan(s, text);
+  return CScan(s, text);
 }
 
-struct TCase {
+struct TCCase {
   const char *Name;
   std::string Text;
   const char *Tokens;
@@ -30,7 +30,7 @@ struct TCase {
 }  // namespace
 
 TEST(CTokenSource, TokenKindsAndTexts) {
-  const TCase cases[] = {
+  const TCCase cases[] = {
       {"directive at line start", "#pragma x", "dir[#pragma x]"},
       {"directive after blanks", "  #pragma x", "sp[  ] dir[#pragma x]"},
       {"hash not first is invalid", "x = 1; #y", "id[x] sp[ ] sym[=] sp[ ] num[1] sym[;] sp[ ] bad[#] id[y]"},
@@ -74,7 +74,7 @@ TEST(CTokenSource, TokenKindsAndTexts) {
       {"nul byte is invalid, not the end", std::string("a\0b", 3), "id[a] bad[\\0] id[b]"},
       {"blank run", "\t \x0b\x0c x", "sp[\\t \x0b\x0c ] id[x]"},
   };
-  for (const TCase &c : cases) EXPECT_EQ(Scan(c.Text), c.Tokens) << c.Name;
+  for (const TCCase &c : cases) EXPECT_EQ(CScan(c.Text), c.Tokens) << c.Name;
 }
 
 TEST(CTokenSource, ExtendedKindsOfSymbolsAndWords) {
@@ -131,7 +131,7 @@ TEST(CTokenSource, RangeStateCarriesOverLines) {
     std::vector<int> ranges;
     for (const std::string &line : c.Lines) {
       if (!ranges.empty()) all += " | ";
-      all += Scan(s, line);
+      all += CScan(s, line);
       ranges.push_back(s.RangeState());
     }
     EXPECT_EQ(all, c.Tokens) << c.Name;
@@ -143,7 +143,7 @@ TEST(CTokenSource, UnknownRangeStatesReadAsDefault) {
   TCTokenSource s;
   for (int range : {6, 8, 9, 12, 255, 0x1F01}) {
     s.SetRangeState(range);
-    EXPECT_EQ(Scan(s, "x"), range == 0x1F01 ? "com[x]" : "id[x]") << range;
+    EXPECT_EQ(CScan(s, "x"), range == 0x1F01 ? "com[x]" : "id[x]") << range;
   }
 }
 

@@ -11,17 +11,17 @@ std::string PasKindName(int kind) {
   return kind >= 0 && kind < 16 ? names[kind] : "?";
 }
 
-std::string Scan(TPascalTokenSource &s, std::string_view text) {
+std::string PascalScan(TPascalTokenSource &s, std::string_view text) {
   s.SetLine(text, 1);
   return RenderTokens(s, PasKindName);
 }
 
-std::string Scan(std::string_view text) {
+std::string PascalScan(std::string_view text) {
   TPascalTokenSource s;
-  return Scan(s, text);
+  return PascalScan(s, text);
 }
 
-struct TCase {
+struct TPascalCase {
   const char *Name;
   std::string Text;
   const char *Tokens;
@@ -30,7 +30,7 @@ struct TCase {
 }  // namespace
 
 TEST(PascalTokenSource, TokenKindsAndTexts) {
-  const TCase cases[] = {
+  const TPascalCase cases[] = {
       {"assignment of a float", "x:=1.5e-3;", "id[x] sym[:=] flt[1.5e-3] sym[;]"},
       {"range", "1..5", "num[1] sym[..] num[5]"},
       {"hexadecimal forms", "0x1F $1F $", "hex[0x1F] sp[ ] hex[$1F] sp[ ] hex[$]"},
@@ -76,7 +76,7 @@ TEST(PascalTokenSource, TokenKindsAndTexts) {
       {"line breaks", "a\r\n\n\rb", "id[a] sp[\\r\\n] sp[\\n] sp[\\r] id[b]"},
       {"blank run with tabs", " \t\x0b x", "sp[ \\t\x0b ] id[x]"},
   };
-  for (const TCase &c : cases) EXPECT_EQ(Scan(c.Text), c.Tokens) << c.Name;
+  for (const TPascalCase &c : cases) EXPECT_EQ(PascalScan(c.Text), c.Tokens) << c.Name;
 }
 
 TEST(PascalTokenSource, RangeStateCarriesOverLines) {
@@ -106,7 +106,7 @@ TEST(PascalTokenSource, RangeStateCarriesOverLines) {
     std::vector<int> ranges;
     for (const std::string &line : c.Lines) {
       if (!ranges.empty()) all += " | ";
-      all += Scan(s, line);
+      all += PascalScan(s, line);
       ranges.push_back(s.RangeState());
     }
     EXPECT_EQ(all, c.Tokens) << c.Name;
@@ -117,10 +117,10 @@ TEST(PascalTokenSource, RangeStateCarriesOverLines) {
 TEST(PascalTokenSource, RangeZeroSetFromOutsideActsAsDefault) {
   TPascalTokenSource s;
   s.SetRangeState(0);
-  EXPECT_EQ(Scan(s, "x read;"), "id[x] sp[ ] id[read] sym[;]");
+  EXPECT_EQ(PascalScan(s, "x read;"), "id[x] sp[ ] id[read] sym[;]");
   EXPECT_EQ(s.RangeState(), 0);
   s.SetRangeState(0x104);  // low byte: brace comment
-  EXPECT_EQ(Scan(s, "a } b"), "com[a }] sp[ ] id[b]");
+  EXPECT_EQ(PascalScan(s, "a } b"), "com[a }] sp[ ] id[b]");
   EXPECT_EQ(s.RangeState(), prsDefault);
 }
 

@@ -20,14 +20,14 @@ namespace {
 const std::vector<uint8_t> Call18 = {0x55, 0x0E, 0x20, 0x6E, 0x08, 0xEC, 0x00, 0xF0, 0x20, 0x2A, 0xFE,
                                      0xD7, 0x00, 0x00, 0x00, 0x00, 0x21, 0x2A, 0x21, 0x50, 0x12, 0x00};
 
-std::vector<std::vector<uint8_t>> Payloads(TDbgRig &rig, std::vector<uint8_t> start = {}) {
+std::vector<std::vector<uint8_t>> FjPayloads(TDbgRig &rig, std::vector<uint8_t> start = {}) {
   return Lead9Payloads(rig, std::move(start), 5);
 }
 
 // The register (high, low) and count of each write-debug-registers command.
 std::vector<std::array<int, 2>> RegisterWrites(TDbgRig &rig) {
   std::vector<std::array<int, 2>> out;
-  for (const auto &p : Payloads(rig, {0x04, 0x05})) out.push_back({p[4] << 8 | p[5], p[6]});
+  for (const auto &p : FjPayloads(rig, {0x04, 0x05})) out.push_back({p[4] << 8 | p[5], p[6]});
   return out;
 }
 
@@ -49,7 +49,7 @@ struct TRigFJ {
   // The run commands: M U K R H S0 S1 S2.
   std::vector<std::vector<uint8_t>> Runs() {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto &p : Payloads(Rig, {0x04}))
+    for (const auto &p : FjPayloads(Rig, {0x04}))
       if (p[1] >= 6 && p[1] <= 9) out.emplace_back(p.begin() + 1, p.begin() + 9);
     return out;
   }
@@ -59,7 +59,7 @@ struct TRigFJ {
   }
 };
 
-const std::vector<uint8_t> Reset = {0, 0xFF, 0xFF, 0x0F};
+const std::vector<uint8_t> ResetPacket = {0, 0xFF, 0xFF, 0x0F};
 
 // ------------------------------------------------------------ formulas
 
@@ -136,13 +136,13 @@ TEST(Icd18FJConnect, CapabilityClockAndTheDeviceGeometry) {
   ASSERT_TRUE(r.Open());
   EXPECT_EQ(freq, std::vector<std::string>{" Freq: 4.000 MHz"});
   // version, enter, capability, clock: all behind 09 05.
-  const auto p = Payloads(r.Rig);
+  const auto p = FjPayloads(r.Rig);
   ASSERT_EQ(p.size(), 4u);
   EXPECT_EQ(p[0][0], 0x10);
   EXPECT_EQ((std::vector<int>{p[1][0], p[1][1]}), (std::vector<int>{1, 1}));
   EXPECT_EQ((std::vector<int>{p[2][0], p[2][1]}), (std::vector<int>{4, 0x0F}));
   EXPECT_EQ((std::vector<int>{p[3][0], p[3][1]}), (std::vector<int>{4, 0}));
-  EXPECT_EQ(Payloads(r.Rig).size(), r.Rig.Link.Sim.IcdPackets.size() - 2);  // and the two identifications
+  EXPECT_EQ(FjPayloads(r.Rig).size(), r.Rig.Link.Sim.IcdPackets.size() - 2);  // and the two identifications
   EXPECT_EQ(r.E().Capability, 1);
   EXPECT_TRUE(r.Rig.Dbg.CanStepOut());
   EXPECT_TRUE(r.Fw().DebugMode);
@@ -247,7 +247,7 @@ TEST(Icd18FJRun, UserBreakpointsFillTheGroupsAndTheRunCommand) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0], (std::vector<uint8_t>{c.Control, uint8_t(c.Breaks.size()), 0, 1, c.Hardware, 0, 0, 0}));
     // The step-out flag 00 before the run.
-    const auto flags = Payloads(r.Rig, {0x04, 0x0A});
+    const auto flags = FjPayloads(r.Rig, {0x04, 0x0A});
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0][2], 0);
     EXPECT_TRUE(r.Rig.Link.Presenter.Shown.empty()) << r.Rig.Link.AllTexts();
@@ -260,8 +260,8 @@ TEST(Icd18FJRun, UserBreakpointsFillTheGroupsAndTheRunCommand) {
   EXPECT_EQ(r.Group(0xFB6), (std::vector<uint8_t>{0, 0x04, 0, 0x00}));
   EXPECT_EQ(r.Group(0xFB1), (std::vector<uint8_t>{0, 0x09, 0, 0x10}));
   EXPECT_EQ(r.Group(0xFAD), (std::vector<uint8_t>{0, 0x0A, 0, 0x10}));
-  EXPECT_EQ(r.Group(0xFBA), Reset);
-  EXPECT_EQ(r.Group(0xFBE), Reset);
+  EXPECT_EQ(r.Group(0xFBA), ResetPacket);
+  EXPECT_EQ(r.Group(0xFBE), ResetPacket);
   EXPECT_EQ(r.Image(0xFAC) & 0x10, 0x10);
   EXPECT_EQ(r.Image(0xFA0), 0x88);
   // Without the stopwatch in use it counted the run's cycles: movlw,
@@ -285,7 +285,7 @@ TEST(Icd18FJRun, StepOutReturnsToTheCallerWithItsFlag) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0][0], 9);   // stepping, peripherals frozen
   EXPECT_EQ(runs[0][3], 16);  // the run mode
-  const auto flags = Payloads(r.Rig, {0x04, 0x0A});
+  const auto flags = FjPayloads(r.Rig, {0x04, 0x0A});
   ASSERT_EQ(flags.size(), 1u);
   EXPECT_EQ(flags[0][2], 1);
   // The next run carries 00 again, and a plain run with freeze is 7.
@@ -293,7 +293,7 @@ TEST(Icd18FJRun, StepOutReturnsToTheCallerWithItsFlag) {
   r.Rig.Link.Sim.IcdPackets.clear();
   r.Rig.Dbg.Run();
   ASSERT_TRUE(r.Rig.WaitFor([&] { return r.Rig.Dbg.TargetRunning; }));
-  EXPECT_EQ(Payloads(r.Rig, {0x04, 0x0A}).at(0)[2], 0);
+  EXPECT_EQ(FjPayloads(r.Rig, {0x04, 0x0A}).at(0)[2], 0);
   EXPECT_EQ(r.Runs().at(0)[0], 7);
   // A PIC18 session has no step out: no request is made.
   TDbgRig pic18;
@@ -436,7 +436,7 @@ TEST(Icd18FJRam, ExactRangesTheSfrWindowAndTheContext) {
   r.Rig.Dbg.FetchRam();
   auto heads = [&] {
     std::vector<std::vector<int>> out;
-    for (const auto &p : Payloads(r.Rig)) out.push_back(std::vector<int>(p.begin(), p.begin() + 5));
+    for (const auto &p : FjPayloads(r.Rig)) out.push_back(std::vector<int>(p.begin(), p.begin() + 5));
     return out;
   };
   EXPECT_EQ(heads(), (std::vector<std::vector<int>>{{0x04, 0x0C, ' ', ' ', ' '},
@@ -491,7 +491,7 @@ TEST(Icd18FJRam, RedirectDirtyBitsAndSegmentWriteBack) {
   r.Rig.Dbg.ClearBreakpoints();
   r.Rig.Dbg.SetBreakpoint(0x0A, true, 0, "");
   ASSERT_TRUE(r.RunHalted(2));
-  EXPECT_EQ(Payloads(r.Rig, {0x04, 0x03}).size(), 1u);
+  EXPECT_EQ(FjPayloads(r.Rig, {0x04, 0x03}).size(), 1u);
   EXPECT_EQ(r.Fw().Target().Registers[0x130], 0x31);
   EXPECT_EQ(r.Fw().Target().Registers[0x140], 0x42);
   EXPECT_EQ(r.Fw().Target().Registers[0xFE8], 0x77);  // WREG from the area
@@ -500,7 +500,7 @@ TEST(Icd18FJRam, RedirectDirtyBitsAndSegmentWriteBack) {
   for (uint32_t a = 0x100; a < 0x100 + 600; ++a) r.Rig.Dbg.SetRamByte(int32_t(a), value(a));
   r.Rig.Link.Sim.IcdPackets.clear();
   ASSERT_TRUE(r.RunHalted(3));
-  const auto writes = Payloads(r.Rig, {0x04, 0x03});
+  const auto writes = FjPayloads(r.Rig, {0x04, 0x03});
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_NE(writes[0][2] | writes[0][3] << 8, writes[1][2] | writes[1][3] << 8);
   for (uint32_t a = 0x100; a < 0x100 + 600; ++a) ASSERT_EQ(r.Fw().Target().Registers[a], value(a)) << a;
@@ -514,14 +514,14 @@ TEST(Icd18FJCode, BlocksOf256BytesAndNoEeprom) {
   ASSERT_TRUE(r.Open());
   r.Rig.Dbg.ReadRange = {true, false, 0x02, 0x05};
   r.Rig.Dbg.FetchCode();
-  const auto reads = Payloads(r.Rig, {0x04, 0x0B});
+  const auto reads = FjPayloads(r.Rig, {0x04, 0x0B});
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ((std::vector<int>(reads[0].begin() + 2, reads[0].begin() + 6)), (std::vector<int>{0, 0, 0, 0x80}));
   EXPECT_EQ(r.Rig.Dbg.CodeWord(0x10), 0x21);
   EXPECT_EQ(r.Rig.Dbg.CodeWord(0x11), 0x2A);
   r.Rig.Dbg.ReadRange = {true, false, 0x7FF00, 0x7FFFF};
   r.Rig.Dbg.FetchCode();
-  const auto top = Payloads(r.Rig, {0x04, 0x0B}).back();
+  const auto top = FjPayloads(r.Rig, {0x04, 0x0B}).back();
   EXPECT_EQ((std::vector<int>(top.begin() + 2, top.begin() + 5)), (std::vector<int>{0x07, 0xFF, 0x00}));
   EXPECT_EQ(r.Rig.Dbg.CodeWord(0x7FFFF), 0xFF);
   EXPECT_EQ(r.Rig.Dbg.CodeWord(0x80000), 0);
@@ -554,8 +554,8 @@ TEST(Icd18FJSession, ReadsWhileRunningHaltResetAndTheEnd) {
   r.Rig.Link.Sim.IcdPackets.clear();
   r.Rig.Dbg.RunOrHalt(true);
   ASSERT_TRUE(r.Rig.WaitHalt(2));
-  EXPECT_EQ(Payloads(r.Rig, {0x03, 0x01}).size(), 1u);
-  EXPECT_TRUE(Payloads(r.Rig, {0x04, 0x03}).empty());
+  EXPECT_EQ(FjPayloads(r.Rig, {0x03, 0x01}).size(), 1u);
+  EXPECT_TRUE(FjPayloads(r.Rig, {0x04, 0x03}).empty());
   EXPECT_EQ(r.Rig.Dbg.TargetPC(), 0x04);
   r.Rig.Close();
   EXPECT_FALSE(r.E().SessionActive);
@@ -592,7 +592,7 @@ TEST(Icd18FJSession, TheAdvancedPageIsSizedForFiveAndListed) {
 
 // --------------------------------------------------------------- faults
 
-std::vector<TFaultStep> FaultSteps() {
+std::vector<TFaultStep> FjFaultSteps() {
   return {
       {"connect", false,
        [](TDbgRig &r) {
@@ -630,13 +630,13 @@ std::vector<TFaultStep> FaultSteps() {
 }
 
 // The sweep's rigs load a database of the one device.
-const std::string &SweepDefs() {
+const std::string &FjSweepDefs() {
   static const TTempDir dir;
   static const std::string defs = OneDeviceDefs(dir, "PIC18F25J10");
   return defs;
 }
 
-void Prepare(TDbgRig &rig, bool connected) {
+void FjPrepare(TDbgRig &rig, bool connected) {
   ASSERT_TRUE(rig.Attach("PIC18F25J10", "P18F25J10", HexOf(Call18) + HexEnd()));
   if (!connected) {
     rig.Link.Sim.ResetTransferCount();
@@ -653,15 +653,15 @@ void Prepare(TDbgRig &rig, bool connected) {
 
 TEST(Icd18FJFaults, EveryFaultAtEveryTransferOfEachStepEndsClearly) {
   TFaultSweep sweep;
-  sweep.MakeRig = [] { return std::make_unique<TDbgRig>(false, "", SweepDefs()); };
-  sweep.Prepare = Prepare;
+  sweep.MakeRig = [] { return std::make_unique<TDbgRig>(false, "", FjSweepDefs()); };
+  sweep.Prepare = FjPrepare;
   // A surplus byte on the read pipe waits there and shifts the readings
   // that follow it by one, which the protocol has no framing to see (the
   // reading it came with is whole): a halt may go unseen, and the step's
   // later readings may be shifted. Such a step is held to the sweep's
   // other checks: it ends, nothing waits, the session closes.
   sweep.Excused = [](TIcdFaultKind kind, TDbgRig &) { return kind == TIcdFaultKind::Long; };
-  RunFaultSweep(FaultSteps(), sweep);
+  RunFaultSweep(FjFaultSteps(), sweep);
 }
 
 // ------------------------------------------------------ golden trace
@@ -669,7 +669,7 @@ TEST(Icd18FJFaults, EveryFaultAtEveryTransferOfEachStepEndsClearly) {
 // Connect; run to a breakpoint in the routine; step out; step into and
 // over a line; halt a free run; read RAM with and without SFRs; write back
 // two separate bytes, then a long range; read code; stop.
-std::string Session() {
+std::string FjSession() {
   TDbgRig rig(true);
   EXPECT_TRUE(rig.Attach("PIC18F25J10", "P18F25J10", HexOf(Call18) + HexEnd()));
   rig.Link.Lines.clear();
@@ -716,7 +716,7 @@ std::string Session() {
 }
 
 TEST(IcdGoldenTrace18FJ, ConnectRunStepsHaltReadsWriteBacksCodeStop) {
-  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "icd_session18fj.txt", Session()));
+  EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "icd_session18fj.txt", FjSession()));
 }
 
 }  // namespace

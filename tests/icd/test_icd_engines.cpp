@@ -10,9 +10,9 @@
 namespace {
 
 // PIC16: movlw 0x55; movwf 0x20; incf 0x20,f; goto 2 (little-endian words).
-const std::vector<uint8_t> Loop16 = {0x55, 0x30, 0xA0, 0x00, 0xA0, 0x0A, 0x02, 0x28};
+const std::vector<uint8_t> EngineLoop16 = {0x55, 0x30, 0xA0, 0x00, 0xA0, 0x0A, 0x02, 0x28};
 // PIC18: movlw 0x55; movwf 0x20,a; incf 0x20,f,a; bra -2 (to 4).
-const std::vector<uint8_t> Loop18 = {0x55, 0x0E, 0x20, 0x6E, 0x20, 0x2A, 0xFE, 0xD7};
+const std::vector<uint8_t> EngineLoop18 = {0x55, 0x0E, 0x20, 0x6E, 0x20, 0x2A, 0xFE, 0xD7};
 
 // The ICD frames the firmware got (lead byte first, blanks cut), in order.
 std::vector<std::vector<uint8_t>> Frames(TDbgRig &rig, uint8_t lead) {
@@ -32,7 +32,7 @@ std::vector<std::vector<uint8_t>> FramesWith(TDbgRig &rig, uint8_t lead, std::ve
 struct T16 : ::testing::Test {
   TDbgRig Rig;
   void SetUp() override {
-    ASSERT_TRUE(Rig.Attach("PIC16F877A", "P16F877A", HexOf(Loop16) + HexEnd()));
+    ASSERT_TRUE(Rig.Attach("PIC16F877A", "P16F877A", HexOf(EngineLoop16) + HexEnd()));
     ASSERT_TRUE(Rig.Open()) << Rig.Link.AllTexts();
   }
   TForm_ICD16F &E() { return Rig.Dbg.Icd16F(); }
@@ -45,7 +45,7 @@ struct T16 : ::testing::Test {
 struct T18 : ::testing::Test {
   TDbgRig Rig;
   void SetUp() override {
-    ASSERT_TRUE(Rig.Attach("PIC18F4520", "P18F4520", HexOf(Loop18) + HexEnd()));
+    ASSERT_TRUE(Rig.Attach("PIC18F4520", "P18F4520", HexOf(EngineLoop18) + HexEnd()));
     ASSERT_TRUE(Rig.Open()) << Rig.Link.AllTexts();
   }
   TForm_ICD18F &E() { return Rig.Dbg.Icd18F(); }
@@ -536,13 +536,13 @@ TEST_F(T18, AStopAmongTheEventsOfAPollEndsTheSessionAtOnce) { StopFromWithinAPol
 
 // ---------------------------------------------------------------- faults
 
-std::string Bytes(std::function<int(int)> at, int first, int last) {
+std::string EngineBytes(std::function<int(int)> at, int first, int last) {
   std::string s;
   for (int a = first; a <= last; ++a) s += char(at(a));
   return s;
 }
 
-std::vector<TFaultStep> FaultSteps(bool pic18) {
+std::vector<TFaultStep> EngineFaultSteps(bool pic18) {
   const int bp = pic18 ? 4 : 2;
   return {
       {"connect", false,
@@ -555,19 +555,19 @@ std::vector<TFaultStep> FaultSteps(bool pic18) {
          r.Dbg.ReadRange = {false, false, 0x20, 0x2F};
          r.Dbg.FetchRam();
        },
-       [](TDbgRig &r) { return Bytes([&](int a) { return r.Dbg.RamByte(a); }, 0x20, 0x2F); }},
+       [](TDbgRig &r) { return EngineBytes([&](int a) { return r.Dbg.RamByte(a); }, 0x20, 0x2F); }},
       {"fetch code", true,
        [](TDbgRig &r) {
          r.Dbg.ReadRange = {true, false, 0, 0x7F};
          r.Dbg.FetchCode();
        },
-       [](TDbgRig &r) { return Bytes([&](int a) { return r.Dbg.CodeWord(a) & 0xFF; }, 0, 0x7F); }},
+       [](TDbgRig &r) { return EngineBytes([&](int a) { return r.Dbg.CodeWord(a) & 0xFF; }, 0, 0x7F); }},
       {"fetch EEPROM", true,
        [](TDbgRig &r) {
          r.Dbg.ReadRange = {true, false, 0, 0x3F};
          r.Dbg.FetchEeprom();
        },
-       [](TDbgRig &r) { return Bytes([&](int a) { return r.Dbg.EepromByte(a); }, 0, 0x3F); }},
+       [](TDbgRig &r) { return EngineBytes([&](int a) { return r.Dbg.EepromByte(a); }, 0, 0x3F); }},
       {"store EEPROM", true,
        [](TDbgRig &r) {
          r.Dbg.SetEepromByte(5, 0x66);
@@ -589,15 +589,15 @@ std::vector<TFaultStep> FaultSteps(bool pic18) {
 }
 
 // The sweep's rigs load a database of the one device.
-const std::string &SweepDefs(bool pic18) {
+const std::string &EngineSweepDefs(bool pic18) {
   static const TTempDir dir16, dir18;
   static const std::string defs16 = OneDeviceDefs(dir16, "PIC16F877A"), defs18 = OneDeviceDefs(dir18, "PIC18F4520");
   return pic18 ? defs18 : defs16;
 }
 
-void Prepare(TDbgRig &rig, bool pic18, bool connected) {
-  ASSERT_TRUE(pic18 ? rig.Attach("PIC18F4520", "P18F4520", HexOf(Loop18) + HexEnd())
-                    : rig.Attach("PIC16F877A", "P16F877A", HexOf(Loop16) + HexEnd()));
+void EnginePrepare(TDbgRig &rig, bool pic18, bool connected) {
+  ASSERT_TRUE(pic18 ? rig.Attach("PIC18F4520", "P18F4520", HexOf(EngineLoop18) + HexEnd())
+                    : rig.Attach("PIC16F877A", "P16F877A", HexOf(EngineLoop16) + HexEnd()));
   for (int i = 0; i < 64; ++i) rig.Firmware->Eeprom[size_t(i)] = uint8_t(i * 3);
   if (!connected) {
     rig.Link.Sim.ResetTransferCount();
@@ -612,9 +612,9 @@ void Prepare(TDbgRig &rig, bool pic18, bool connected) {
 
 void RunFaultTable(bool pic18) {
   TFaultSweep sweep;
-  sweep.MakeRig = [pic18] { return std::make_unique<TDbgRig>(false, "", SweepDefs(pic18)); };
-  sweep.Prepare = [pic18](TDbgRig &rig, bool connected) { Prepare(rig, pic18, connected); };
-  RunFaultSweep(FaultSteps(pic18), sweep);
+  sweep.MakeRig = [pic18] { return std::make_unique<TDbgRig>(false, "", EngineSweepDefs(pic18)); };
+  sweep.Prepare = [pic18](TDbgRig &rig, bool connected) { EnginePrepare(rig, pic18, connected); };
+  RunFaultSweep(EngineFaultSteps(pic18), sweep);
 }
 
 TEST(IcdEndToEnd16, EveryFaultAtEveryTransferOfEachStepEndsClearly) { RunFaultTable(false); }

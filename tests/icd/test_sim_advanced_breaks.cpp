@@ -15,7 +15,7 @@ namespace {
 //   06  INCF 0x21, F     2A21   read and write 0x21
 //   08  CLRF 0x22        6A22   writes 0 over 0
 //   0A  BRA 0x00         D7FA
-const std::vector<uint8_t> Loop18 = {0x55, 0x0E, 0x20, 0x6E, 0x20, 0x50, 0x21, 0x2A,
+const std::vector<uint8_t> BreakLoop18 = {0x55, 0x0E, 0x20, 0x6E, 0x20, 0x50, 0x21, 0x2A,
                                      0x22, 0x6A, 0xFA, 0xD7};
 
 TAdvBreakSettings18F NoBreaks() {
@@ -87,7 +87,7 @@ TEST(IcdSimAdvancedBreaks, Pic18BreakRegistersHaltWhereTheHardwareWould) {
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.What);
-    TAdvancedRun r(true, Loop18);
+    TAdvancedRun r(true, BreakLoop18);
     r.Page18.Next = c.Settings;
     const bool halted = r.Run();
     EXPECT_GE(r.Page18.Collected, 1);
@@ -105,7 +105,7 @@ TEST(IcdSimAdvancedBreaks, Pic18BreakRegistersHaltWhereTheHardwareWould) {
 // still halts at its plain breakpoint (the program's entry), and the slot
 // acts on the runs after it.
 TEST(IcdSimAdvancedBreaks, Pic18PlainBreakpointsActUntilASlotIsSet) {
-  TAdvancedRun r(true, Loop18);
+  TAdvancedRun r(true, BreakLoop18);
   r.Page18.Next = NoBreaks();
   ASSERT_TRUE(r.Rig.Dbg.SetBreakpoint(0x06, true, 0, ""));
   ASSERT_TRUE(r.Run()) << "the plain breakpoint was run through";
@@ -151,7 +151,7 @@ TEST(IcdSimAdvancedBreaks, Pic18StackEventOnlyWithSlotOne) {
 }
 
 TEST(IcdSimAdvancedBreaks, TheAccessObserverIsOnlySetWhileAFileBreakIsArmed) {
-  TAdvancedRun r(true, Loop18);
+  TAdvancedRun r(true, BreakLoop18);
   auto &sim = static_cast<TPic18Simulator &>(r.Rig.Firmware->Target());
   r.Page18.Next = ProgramBreak(0x100);
   EXPECT_FALSE(r.Run(Seconds(1)));

@@ -264,8 +264,8 @@ TEST(BuildDriverOutputs, OutputThatCannotBeWrittenFailsTheBuild) {
 
 namespace {
 
-TProjectInfo &SetUpProject(TProjectInfo &project, const std::string &data, const std::string &main,
-                           const std::string &device, double clock) {
+TProjectInfo &SetUpBuildProject(TProjectInfo &project, const std::string &data, const std::string &main,
+                                const std::string &device, double clock) {
   project.IdeDir = IncludeTrailingPathDelimiter(data);
   project.SetProjectFile(ChangeFileExt(main, ".zuv"));
   project.ProjectName = ChangeFileExt(ExtractFileName(main), "");
@@ -335,7 +335,7 @@ TEST(BuildDriverUnits, DeviceUnitCompiledForTheFlagListIsTheObjectABuildWrites) 
         ASSERT_GT(lines.Count(), 0);
       }
       TProjectInfo project;
-      SetUpProject(project, data, dir.Write("project/main.zeul", kPortLiteral), device, 8);
+      SetUpBuildProject(project, data, dir.Write("project/main.zeul", kPortLiteral), device, 8);
       TDriven run(project, data);
       EXPECT_EQ(run.Build(), 0) << run.Messages.Text();
       EXPECT_TRUE(run.Messages.Has(mkSuccess, 100)) << run.Messages.Text();
@@ -354,7 +354,7 @@ TEST(BuildDriverUnits, MainUnitOffTheSearchPathStopsWithFileNotFound) {
   TTempDir dir;
   const std::string data = DataRoot(dir, "P16F877A");
   TProjectInfo project;
-  SetUpProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
+  SetUpBuildProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
   TDriven run(project, data);
   TMessages &messages = run.Messages;
   ASSERT_EQ(run.Build(), 0) << messages.Text();
@@ -393,7 +393,7 @@ TEST(BuildDriverUnits, EmptyOrDamagedDeviceMapIsNamed) {
     const std::string qdx = data + "/Defs/P16F877A.qdx";
     ASSERT_TRUE(WriteFileSafely(qdx, c.Text));
     TProjectInfo project;
-    SetUpProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
+    SetUpBuildProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
     TDriven run(project, data);
     EXPECT_NE(run.Build(), 0);
     std::vector<std::string> errors;
@@ -420,7 +420,7 @@ TEST(BuildDriverUnits, ConfigurationBuiltinsOfOneBuildNeverReachTheNext) {
   const std::string data = DataRoot(dir, "P16F877A");
   const std::string main = dir.Write("project/main.zeul", first);
   TProjectInfo project;
-  SetUpProject(project, data, main, "P16F877A", 8);
+  SetUpBuildProject(project, data, main, "P16F877A", 8);
   TDriven run(project, data);
   ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
   const int firstOverrides = run.Driver.SymbolStore->ConstantOverrides.Count();
@@ -447,7 +447,7 @@ TEST(BuildDriverOutputs, AFileThatIsNoBuildOutputIsNeverReplaced) {
   const std::string data = DataRoot(dir, "P18F452");
   dir.Write("project/main.zeul", kProgram);
   TProjectInfo project;
-  SetUpProject(project, data, dir.File("project/main.zeul"), "P18F452", 20);
+  SetUpBuildProject(project, data, dir.File("project/main.zeul"), "P18F452", 20);
   TDriven built(project, data);
   built.Driver.GenerateBin = true;
   built.Driver.GenerateList = true;
@@ -480,7 +480,7 @@ TEST(BuildDriverOutputs, AnOutputThatIsNoFileIsSaidAsWhatItIs) {
   const std::string data = DataRoot(dir, "P16F877A");
   dir.Write("project/main.zeul", kProgram);
   TProjectInfo project;
-  SetUpProject(project, data, dir.File("project/main.zeul"), "P16F877A", 20);
+  SetUpBuildProject(project, data, dir.File("project/main.zeul"), "P16F877A", 20);
   TDriven built(project, data);
   const struct {
     const char *Kind;

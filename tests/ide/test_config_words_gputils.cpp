@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // Byte address -> byte of an Intel HEX text.
-std::map<uint32_t, uint8_t> HexBytes(const std::string &text) {
+std::map<uint32_t, uint8_t> BytesOfHexText(const std::string &text) {
   std::map<uint32_t, uint8_t> bytes;
   uint32_t base = 0;
   size_t pos = 0;
@@ -37,7 +37,7 @@ std::map<uint32_t, uint8_t> HexBytes(const std::string &text) {
   return bytes;
 }
 
-std::string DataCopy(const std::string &dir, const std::string &device) {
+std::string GputilsDataCopy(const std::string &dir, const std::string &device) {
   const fs::path source = KOLVA_DATA_DIR;
   const fs::path root = fs::path(dir) / "data";
   fs::create_directories(root / "Defs");
@@ -70,7 +70,7 @@ TEST(ConfigWordsGputils, CommittedWordsMatchGpasm) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.Device) + (c.Flags.empty() ? " Default" : " flags"));
     TTempDir dir;
-    const std::string root = DataCopy(dir.Path(), c.Device);
+    const std::string root = GputilsDataCopy(dir.Path(), c.Device);
     TWizardFlags flags;
     std::string error;
     ASSERT_TRUE(LoadDeviceFlags(flags, root, c.Device, {}, error)) << error;
@@ -111,7 +111,7 @@ TEST(ConfigWordsGputils, CommittedWordsMatchGpasm) {
     ASSERT_EQ(RunProgram({"gpasm", "-w2", "ref.asm"}, &output, {.WorkingDir = dir.Path()}), 0) << output << asmText;
     std::string refHex;
     ASSERT_TRUE(ReadWholeFile(dir.File("ref.hex"), refHex));
-    const auto reference = HexBytes(refHex);
+    const auto reference = BytesOfHexText(refHex);
 
     // Our build with the committed words.
     std::ofstream(dir.File("main.zeul")) << "program main;\nbegin\nend.\n";
@@ -132,7 +132,7 @@ TEST(ConfigWordsGputils, CommittedWordsMatchGpasm) {
     ASSERT_EQ(driver.BuildProject(false), 0) << (messages.empty() ? "" : messages.front());
     std::string hex;
     ASSERT_TRUE(ReadWholeFile(project.HexFile, hex));
-    const auto ours = HexBytes(hex);
+    const auto ours = BytesOfHexText(hex);
 
     for (const TConfigValue &word : flags.GetConfigValues()) {
       if (std::find(words.begin(), words.end(), word.Name) == words.end()) continue;
@@ -150,13 +150,13 @@ TEST(ConfigWordsGputils, CommittedWordsMatchGpasm) {
 
 namespace {
 // A data root with the device files of `devices` and the run-time library.
-std::string DataCopy(const std::string &dir, const std::vector<std::string> &devices) {
+std::string GputilsDataCopy(const std::string &dir, const std::vector<std::string> &devices) {
   std::string root;
   for (const std::string &device : devices) {
     const fs::path source = KOLVA_DATA_DIR;
     const fs::path defs = fs::path(dir) / "data" / "Defs";
     if (root.empty()) {
-      root = DataCopy(dir, device);
+      root = GputilsDataCopy(dir, device);
       continue;
     }
     for (const char *suffix : {".qdx", ".zeul", "def.zeul"})
@@ -176,7 +176,7 @@ std::map<uint32_t, uint8_t> GpasmConfig(const TTempDir &dir, const std::string &
   EXPECT_EQ(RunProgram({"gpasm", "-w2", "ref.asm"}, &output, {.WorkingDir = dir.Path()}), 0) << output << text;
   std::string hex;
   EXPECT_TRUE(ReadWholeFile(dir.File("ref.hex"), hex)) << text;
-  return HexBytes(hex);
+  return BytesOfHexText(hex);
 }
 
 // A project of `device` in `dir` whose main unit does nothing.
@@ -222,7 +222,7 @@ TEST(ConfigWordsGputils, BareFlagNamesSetTheirOwnFlag) {
   for (const Case &c : cases)
     if (std::find(devices.begin(), devices.end(), c.Device) == devices.end()) devices.push_back(c.Device);
   TTempDir dir;
-  const std::string root = DataCopy(dir.Path(), devices);
+  const std::string root = GputilsDataCopy(dir.Path(), devices);
   for (const Case &c : cases) {
     std::string flags;
     for (const std::string &f : c.Flags) flags += (flags.empty() ? "" : " & ") + FlagRowName(f);
@@ -270,7 +270,7 @@ TEST(ConfigWordsGputils, Pic18JProjectsWriteTheConfigurationBytesOfGpasm) {
        "FOSC=PRI, POSCMD=HS, WDTEN=OFF, XINST=OFF"},
   };
   TTempDir data;
-  const std::string root = DataCopy(data.Path(), {"P18F46J50", "P18F24J10", "P18F97J94"});
+  const std::string root = GputilsDataCopy(data.Path(), {"P18F46J50", "P18F24J10", "P18F97J94"});
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.Device) + " " + c.Settings);
     TTempDir dir;
@@ -291,7 +291,7 @@ TEST(ConfigWordsGputils, Pic18JProjectsWriteTheConfigurationBytesOfGpasm) {
     EXPECT_TRUE(messages.empty()) << messages.front();
     std::string hex;
     ASSERT_TRUE(ReadWholeFile(project.HexFile, hex));
-    const auto ours = HexBytes(hex);
+    const auto ours = BytesOfHexText(hex);
 
     const auto reference = GpasmConfig(dir, c.Device, std::string("  CONFIG ") + c.Settings + "\n");
     // Every configuration byte gpasm writes (gpasm writes them all, at
@@ -314,7 +314,7 @@ TEST(ConfigWordsGputils, Pic18JProjectsWriteTheConfigurationBytesOfGpasm) {
 // the extended instruction set off.
 TEST(ConfigWordsGputils, Pic18JDefaultFlags) {
   TTempDir dir;
-  const std::string root = DataCopy(dir.Path(), "P18F46J50");
+  const std::string root = GputilsDataCopy(dir.Path(), "P18F46J50");
   TWizardFlags flags;
   std::string error;
   ASSERT_TRUE(LoadDeviceFlags(flags, root, "P18F46J50", {}, error)) << error;
@@ -329,7 +329,7 @@ TEST(ConfigWordsGputils, Pic18JDefaultFlags) {
 // reported by the build, each by name; the build goes on without it.
 TEST(ConfigWordsGputils, TheBuildWarnsOfFlagsTheDeviceDoesNotHave) {
   TTempDir dir;
-  const std::string root = DataCopy(dir.Path(), "P12F683");
+  const std::string root = GputilsDataCopy(dir.Path(), "P12F683");
   TProjectInfo project = MakeProject(dir, root, "P12F683");
   for (const char *f : {"_INTOSC", "_intosc", " _WDT_OFF", "_WDT_OF", "", "_MCLRE_OFF = $3FDF"})
     project.DeviceFlags.Add(f);

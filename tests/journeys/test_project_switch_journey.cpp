@@ -38,7 +38,8 @@
 #include "tools/ui/unStats.h"
 
 namespace fs = std::filesystem;
-using namespace session_journey;
+using session_journey::BackToTheWindow, session_journey::BuildAndProgram, session_journey::FirstProject,
+    session_journey::HaltedOn, session_journey::OpenInTheRunningWindow;
 
 namespace {
 
@@ -65,7 +66,7 @@ void ShowWindow(TfrmMain &main, const char *action, QWidget &window) {
   ASSERT_TRUE(TJourney::WaitFor([&] { return window.isVisible(); }, 5000)) << action;
 }
 
-void ClickButton(QAbstractButton *button) {
+void ClickTheButton(QAbstractButton *button) {
   ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
   QTest::mouseClick(button, Qt::LeftButton);
 }
@@ -90,7 +91,7 @@ bool Has(const std::vector<std::string> &names, const std::string &name) {
 // F9 from the keyboard: a session that halts at the program's entry.
 void StartAndHalt(TfrmMain &main, TfrmCodeEditor &page, const char *what) {
   BackToTheWindow(main, page);
-  ASSERT_TRUE(Keys({"F9"}));
+  ASSERT_TRUE(session_journey::Keys({"F9"}));
   ASSERT_TRUE(main.SessionActive) << what << ": no session";
   ASSERT_TRUE(HaltedOn(main, page)) << what << ": no halt at the entry";
   EXPECT_LE(page.ExecutionLine, LineContaining(page, "TRISB := 0;")) << what;
@@ -102,14 +103,14 @@ void RunToTheShift(TfrmMain &main, TfrmCodeEditor &page, const char *what) {
   ASSERT_GT(line, 0);
   page.SetCaret(line, 1);
   BackToTheWindow(main, page);
-  if (!page.FindBreakpoint(line)) ASSERT_TRUE(Keys({"F5"}));
-  ASSERT_TRUE(Keys({"F6"}));
+  if (!page.FindBreakpoint(line)) ASSERT_TRUE(session_journey::Keys({"F5"}));
+  ASSERT_TRUE(session_journey::Keys({"F6"}));
   ASSERT_TRUE(HaltedOn(main, page, line)) << what << ": the breakpoint was run through";
 }
 
 void Stop(TfrmMain &main, TfrmCodeEditor &page) {
   BackToTheWindow(main, page);
-  ASSERT_TRUE(Keys({"ctrl+F2"}));
+  ASSERT_TRUE(session_journey::Keys({"ctrl+F2"}));
   ASSERT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive; }, 30000)) << "the session did not end";
 }
 
@@ -126,7 +127,7 @@ void IcdSession(TfrmMain &main, TfrmCodeEditor &page, TWindows &w, bool pic18, u
   ShowWindow(main, "actViewCode", w.Code);
   w.Code.AddressFrom->setText("000000");
   w.Code.AddressTo->setText("00007F");
-  ClickButton(w.Code.ReadCodeButton);
+  ClickTheButton(w.Code.ReadCodeButton);
   ASSERT_TRUE(TJourney::WaitFor([&] { return w.Code.Status->currentMessage() == "STATUS: Idle"; }));
   // GOTO: PIC16 10 1kkk kkkk kkkk; PIC18 its first byte EF (little-endian
   // words: the low byte first).
@@ -136,9 +137,9 @@ void IcdSession(TfrmMain &main, TfrmCodeEditor &page, TWindows &w, bool pic18, u
     EXPECT_EQ(w.Code.CodeWord(0) & 0x3800, 0x2800) << "the code window holds no PIC16 program";
   ShowWindow(main, "actViewICDEEPROM", w.Eeprom);
   ASSERT_TRUE(w.Eeprom.Model->Copy.EditCell(0x10, QString::number(eepromByte, 16).toStdString()));
-  ClickButton(w.Eeprom.WriteButton);
+  ClickTheButton(w.Eeprom.WriteButton);
   w.Eeprom.Model->Copy.SetEepromByte(0x10, 0);
-  ClickButton(w.Eeprom.ReadButton);
+  ClickTheButton(w.Eeprom.ReadButton);
   ASSERT_TRUE(TJourney::WaitFor([&] { return w.Eeprom.EepromByte(0x10) == eepromByte; }));
   TJourney::Screenshot(main, std::string("switch-icd-") + (pic18 ? "pic18" : "pic16"));
   Stop(main, page);
@@ -152,7 +153,7 @@ void SimulatorSession(TfrmMain &main, TfrmCodeEditor &page, TWindows &w, double 
   if (::testing::Test::HasFatalFailure()) return;
   BackToTheWindow(main, page);
   const int line = page.ExecutionLine;
-  ASSERT_TRUE(Keys({"F8"}));
+  ASSERT_TRUE(session_journey::Keys({"F8"}));
   ASSERT_TRUE(TJourney::WaitFor([&] { return !main.DebuggerBusy() && page.ExecutionLine > line; })) << what;
   ShowWindow(main, "actViewClock", w.Stopwatch);
   w.Stopwatch.UpdateDisplay();

@@ -34,7 +34,7 @@
 #include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
-using namespace session_journey;
+using session_journey::BackToTheWindow;
 
 namespace {
 
@@ -54,9 +54,10 @@ std::string WindowOf(qint64 pid, const std::string &title) {
 
 // A click on the box of a check box or radio button (its middle may lie
 // beyond its text, where a click does nothing).
-bool ClickBox(QWidget *w) {
+bool ClickTheIndicator(QWidget *w) {
   const QPoint at = w->mapToGlobal(QPoint(8, w->height() / 2));
-  return XDo({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && XDo({"click", "1"});
+  return session_journey::XDo({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) &&
+         session_journey::XDo({"click", "1"});
 }
 
 // The window `id` of the second process on top, with the keyboard's focus,
@@ -66,8 +67,8 @@ bool FocusOn(const std::string &id) {
   if (id.empty()) return false;
   for (int tries = 0; tries < 20; ++tries) {
     ProcessEventsUntil([] { return false; }, 300);
-    XDo({"windowraise", id});
-    XDo({"windowfocus", "--sync", id});
+    session_journey::XDo({"windowraise", id});
+    session_journey::XDo({"windowfocus", "--sync", id});
     std::string focus;
     if (RunProgram({"xdotool", "getwindowfocus"}, &focus) == 0 && Trim(focus) == id) return true;
   }
@@ -75,7 +76,9 @@ bool FocusOn(const std::string &id) {
 }
 
 // Keys to the window `id` of the second process, once it has the focus.
-bool KeysTo(const std::string &id, const std::vector<std::string> &keys) { return FocusOn(id) && Keys(keys); }
+bool KeysTo(const std::string &id, const std::vector<std::string> &keys) {
+  return FocusOn(id) && session_journey::Keys(keys);
+}
 
 // The window `id` as the screen shows it, to journeys/<name>.png.
 void ScreenshotOfWindow(const std::string &id, const std::string &name) {
@@ -127,15 +130,15 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
         journey,
         [&] {
           BackToTheWindow(main, page);
-          return Keys({"F12"});
+          return session_journey::Keys({"F12"});
         },
         [&](QDialog &dialog) {
           auto &d = static_cast<TfrmOptionsDlg &>(dialog);
           ASSERT_TRUE(d.Checked(14));
-          ASSERT_TRUE(ClickBox(d.CheckBox[14]));
+          ASSERT_TRUE(ClickTheIndicator(d.CheckBox[14]));
           EXPECT_FALSE(d.Checked(14));
           TJourney::Screenshot(d, "two-windows-first-preferences");
-          ASSERT_TRUE(Click(d.OkButton));
+          ASSERT_TRUE(session_journey::Click(d.OkButton));
         });
     // A first start: the file holds what the OK changed, no more.
     ASSERT_EQ(optionsBefore, "");
@@ -158,14 +161,14 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
     const std::string zuv0 = ReadFileBytes(project);
     // The second window lies over the first (both took the placement the
     // settings keep): the first comes to the top.
-    ASSERT_TRUE(XDo({"windowraise", std::to_string(main.winId())}));
+    ASSERT_TRUE(session_journey::XDo({"windowraise", std::to_string(main.winId())}));
     BackToTheWindow(main, page);
     auto *icd = main.findChild<QAbstractButton *>(QStringLiteral("rgBuildType1"));
     ASSERT_TRUE(icd && icd->isVisible());
-    ASSERT_TRUE(ClickBox(icd));
+    ASSERT_TRUE(ClickTheIndicator(icd));
     ASSERT_EQ(main.Project->BuildType, 1);
     BackToTheWindow(main, page);
-    ASSERT_TRUE(Keys({"alt+p", "s"}));
+    ASSERT_TRUE(session_journey::Keys({"alt+p", "s"}));
     const std::string zuvFirst = ChangedFrom(project, zuv0);
     ASSERT_NE(zuvFirst.find("Value3=_DEBUG_ON"), std::string::npos) << zuvFirst;
     ASSERT_NE(zuvFirst.find("Build=1"), std::string::npos) << zuvFirst;
@@ -176,7 +179,7 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
     const std::string wizard = WindowOf(second.processId(), "^Edit Project$");
     ASSERT_FALSE(wizard.empty()) << "the second window's Edit Project did not open";
     ASSERT_TRUE(FocusOn(wizard));
-    ASSERT_TRUE(XDo({"type", "--delay", "60", "second"}));
+    ASSERT_TRUE(session_journey::XDo({"type", "--delay", "60", "second"}));
     ScreenshotOfWindow(wizard, "two-windows-second-edit-project");
     ASSERT_TRUE(KeysTo(wizard, {"alt+o"}));
     ProcessEventsUntil([] { return false; }, 1000);

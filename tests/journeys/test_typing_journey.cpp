@@ -32,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool Xdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
+bool RunXdotool(const QStringList &arguments) { return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0; }
 
 int64_t ResidentKb() {
   std::FILE *f = std::fopen("/proc/self/status", "r");
@@ -95,10 +95,10 @@ std::vector<TRoundFigures> TypeWithPauses(int lines, int rounds, int burst, doub
       for (int r = 0; r < rounds && !failed; ++r) {
         std::this_thread::sleep_for(std::chrono::duration<double>(pause));
         const std::string first(1, typed[size_t(r * burst)]);
-        if (!Xdotool({"key", "--delay", "0", QString::fromLatin1(first.c_str())})) failed = true;
+        if (!RunXdotool({"key", "--delay", "0", QString::fromLatin1(first.c_str())})) failed = true;
         sent[size_t(r)] = Clock::now();
         const std::string rest = typed.substr(size_t(r * burst + 1), size_t(burst - 1));
-        if (!rest.empty() && !Xdotool({"type", "--delay", "40", QString::fromLatin1(rest.c_str())})) failed = true;
+        if (!rest.empty() && !RunXdotool({"type", "--delay", "40", QString::fromLatin1(rest.c_str())})) failed = true;
       }
       done = true;
     });

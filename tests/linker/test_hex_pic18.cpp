@@ -13,7 +13,7 @@ namespace {
 
 // Every HEX file the writers produce must read back in gpdasm (which checks
 // each record's checksum); skipped without gputils.
-inline ::testing::AssertionResult GpdasmAccepts(const std::string &HexPath, const std::string &Processor) {
+inline ::testing::AssertionResult GpdasmAccepts18(const std::string &HexPath, const std::string &Processor) {
   if (FindProgram("gpdasm").empty()) return ::testing::AssertionSuccess();
   std::string out;
   const int rc = RunProgram({"gpdasm", "-p" + Processor, HexPath}, &out);
@@ -37,7 +37,7 @@ protected:
     Writer.GenerateHex();
     const std::string path = Dir.File("prog.hex");
     if (!std::filesystem::exists(path)) return {};
-    EXPECT_TRUE(GpdasmAccepts(path, "18f8722"));
+    EXPECT_TRUE(GpdasmAccepts18(path, "18f8722"));
     return ReadFileBytes(path);
   }
   std::vector<std::string> Codes() {

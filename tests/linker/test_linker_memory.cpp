@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string First(const std::vector<std::string> &m) { return m.empty() ? std::string() : m[0]; }
+std::string FirstOf(const std::vector<std::string> &m) { return m.empty() ? std::string() : m[0]; }
 
 int32_t AddressOf(TLinkFixture &f, const std::string &AsmName) { return f.Linker.SymbolAddress(AsmName); }
 
@@ -46,7 +46,7 @@ TEST(LinkerRam, BlocksOverlayBetweenRoutinesOfEqualDepth) {
   u.Local("a", "la").Local("b", "lb").Local("c", "lc").Param("a", "pa", 0).Param("b", "pb", 0);
   u.Call("main", "a").Call("main", "b").Call("a", "c").Call("b", "nil").Call("c", "nil");
   u.SimpleRoutine("main").SimpleRoutine("a").SimpleRoutine("b").SimpleRoutine("c");
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   const TLinkerObject *a = f.Linker.FindRoutine("a"), *b = f.Linker.FindRoutine("b"), *c = f.Linker.FindRoutine("c");
   EXPECT_EQ(a->LocalBlockAddress, b->LocalBlockAddress);
   EXPECT_EQ(a->ParamBlockAddress, b->ParamBlockAddress);
@@ -74,7 +74,7 @@ TEST(LinkerRam, FixedGlobalBeyondRamNeedsMaxRam) {
     u.Begin("main").UsesGlobal("edge").I("RETURN").End("main");
     f.LinkMain(u);
     if (c.Accepted)
-      EXPECT_TRUE(f.Messages.empty()) << First(f.Messages);
+      EXPECT_TRUE(f.Messages.empty()) << FirstOf(f.Messages);
     else
       EXPECT_EQ(f.Messages, std::vector<std::string>{"Linker error: Bad absolute address edge"});
   }
@@ -119,7 +119,7 @@ TEST(LinkerRam, AbsoluteVariablesInTheScratchRamAreRefused) {
     u.Begin("main").UsesGlobal("keep").I("RETURN").End("main");
     f.LinkMain(u);
     if (!c.Range) {
-      EXPECT_TRUE(f.Messages.empty()) << First(f.Messages);
+      EXPECT_TRUE(f.Messages.empty()) << FirstOf(f.Messages);
       continue;
     }
     EXPECT_EQ(f.Messages, std::vector<std::string>{std::string("Linker error: Absolute address inside the scratch RAM ") +
@@ -135,7 +135,7 @@ TEST(LinkerRam, Pic18WordsNeverSplitAcrossBanks) {
   u.Routine("main").Call("main", "nil").Begin("main");
   for (const char *g : {"A", "B", "W", "C", "W2"}) u.UsesGlobal(g);
   u.I("RETURN").End("main");
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   EXPECT_EQ(AddressOf(f, "A"), 0x10);
   EXPECT_EQ(AddressOf(f, "B"), 0x7F);   // a byte array may run from the access bank on
   EXPECT_EQ(AddressOf(f, "W"), 0x81);   // a word may not
@@ -272,7 +272,7 @@ TEST(LinkerRam, VariablesReachedThroughFsrGoBelow100hFirst) {
                 "Linker error: Not enough RAM below 100h for a variable reached through FSR: " + std::string(c.Refused));
       continue;
     }
-    EXPECT_EQ(errors, 0) << First(f.Messages);
+    EXPECT_EQ(errors, 0) << FirstOf(f.Messages);
     const int32_t at = AddressOf(f, c.Storage == 1 ? "FARG_" + std::string(c.Routine) : std::string(c.Variable));
     EXPECT_GE(at, 0x20);
     EXPECT_LE(at + std::max(c.Size, 1), 0x100);
@@ -309,7 +309,7 @@ TEST(LinkerRam, VariablesReachedThroughFsrArePackedBelow100h) {
   u.I("CALL", "_outer").I("RETURN").End("main");
   u.Begin("outer").I("MOVLW", "la").I("MOVWF", "FSR").I("CALL", "_inner").I("RETURN").End("outer");
   u.Begin("inner").I("MOVLW", "lb").I("MOVWF", "FSR").I("RETURN").End("inner");
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   for (const auto &[name, size] : globals) {
     const int32_t at = AddressOf(f, name);
     EXPECT_GE(at, 0x20) << name;
@@ -370,7 +370,7 @@ TEST(LinkerRam, StackCellsAndContextCells) {
     u.Routine("main", {.StackMask = 0x3, .Signature = ""}).Routine("interrupt", {.StackMask = 0x2, .Signature = ""});
     u.Call("main", "nil").Call("interrupt", "nil");
     u.SimpleRoutine("main").SimpleRoutine("interrupt", 25);
-    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
     for (int n = 0; n < 17; ++n)
       EXPECT_EQ(f.Linker.Globals.Contains("?STACK_" + std::to_string(n)), n < c.StackCells) << n;
     const int32_t saved = AddressOf(f, "STSAVED_1");
@@ -423,7 +423,7 @@ TEST(LinkerRam, Pic18ProductSavedWhenTwoThreadsUseTheMultiplier) {
     u.Call("interrupt_low", "nil").Call("mul", "nil");
     ThreeThreadsCode(u, c.Main, c.Interrupt, c.Low);
     u.Begin("mul").I("MULWF", "STACK_4").I("MOVF", "PRODL", "0").I("RETURN").End("mul");
-    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
     const auto lines = f.CodeLines();
     auto has = [&lines](const std::string &line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     EXPECT_EQ(AddressOf(f, "PRODSAVED_0") >= 0, c.HighSaves);
@@ -468,7 +468,7 @@ TEST(LinkerRam, Pic18SharedRegistersSavedWhenTwoThreadsUseThem) {
     u.Routine("main").Routine("interrupt").Routine("interrupt_low");
     u.Call("main", "nil").Call("interrupt", "nil").Call("interrupt_low", "nil");
     ThreeThreadsCode(u, c.Main, c.Interrupt, c.Low);
-    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
     // The registers each interrupt copies into its save cells.
     std::vector<std::string> high, low;
     for (const std::string &line : f.CodeLines()) {
@@ -520,7 +520,7 @@ TEST(LinkerRam, Pic16CodeAddressCellsSavedWhenBothThreadsUseThem) {
     u.I("RETFIE").I("RETURN").End("interrupt");
     for (const char *routine : {"____doicp", "____doicf"})
       u.Begin(routine).I("MOVF", "___DoICPHiAddr", "0").I("MOVWF", "PCLATH").I("RETURN").End(routine);
-    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
     const TLinkerObject *interrupt = f.Linker.FindRoutine("interrupt");
     ASSERT_NE(interrupt, nullptr);
     const bool cells = !interrupt->Locals.empty() && interrupt->Locals.back()->SourceName == "?int_sdicp3";
@@ -541,7 +541,7 @@ TEST(LinkerRom, FloatingRoutinesLargestFirst) {
   u.Routine("main").Routine("small").Routine("big");
   u.Call("main", "small").Call("main", "big").Call("small", "nil").Call("big", "nil");
   u.SimpleRoutine("main").SimpleRoutine("small", 9).SimpleRoutine("big", 99);
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   EXPECT_EQ(f.Linker.FindRoutine("big")->RomAddress, 4);
   EXPECT_EQ(f.Linker.FindRoutine("small")->RomAddress, 104);
   EXPECT_EQ(f.Linker.FindRoutine("main")->RomAddress, 114);
@@ -555,7 +555,7 @@ TEST(LinkerRom, OrgAndOrgAll) {
   u.Routine("main").Routine("fixed").Routine("other").OrgAll(0x100).Org("fixed", 0x300);
   u.Call("main", "fixed").Call("main", "other").Call("fixed", "nil").Call("other", "nil");
   u.SimpleRoutine("main").SimpleRoutine("fixed", 3).SimpleRoutine("other", 5);
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   EXPECT_EQ(f.Linker.FindRoutine("fixed")->RomAddress, 0x300);
   EXPECT_TRUE(f.Linker.FindRoutine("fixed")->Placed);
   EXPECT_GE(f.Linker.FindRoutine("main")->RomAddress, 0x100);
@@ -620,7 +620,8 @@ TEST(LinkerRom, ProgramLargerThanRom) {
   u.Routine("main").Routine("huge").Call("main", "huge").Call("huge", "nil");
   u.SimpleRoutine("main").SimpleRoutine("huge", 2100);
   EXPECT_GT(f.LinkMain(u), 0);
-  EXPECT_EQ(First(f.Messages), "Linker error: Routine 'huge' (2101 words) is larger than the program memory (2044 words)");
+  EXPECT_EQ(FirstOf(f.Messages),
+            "Linker error: Routine 'huge' (2101 words) is larger than the program memory (2044 words)");
 }
 
 // A routine that no code page holds, however empty, is not a program short
@@ -667,7 +668,7 @@ TEST(LinkerRom, RoutineLargerThanACodePageSaysSo) {
     u.I("RETURN").End("big");
     u.SimpleRoutine("small");
     EXPECT_GT(f.LinkMain(u), 0);
-    EXPECT_EQ(First(f.Messages), c.Expected);
+    EXPECT_EQ(FirstOf(f.Messages), c.Expected);
   }
 }
 
@@ -703,10 +704,10 @@ TEST(LinkerRom, RoutinesOfTheInterruptsTakeRomOfTheirOwn) {
     const int errors = f.LinkMain(u);
     if (c.Expected) {
       EXPECT_GT(errors, 0);
-      EXPECT_TRUE(StartsText(c.Expected, First(f.Messages))) << First(f.Messages);
+      EXPECT_TRUE(StartsText(c.Expected, FirstOf(f.Messages))) << FirstOf(f.Messages);
       continue;
     }
-    ASSERT_EQ(errors, 0) << First(f.Messages);
+    ASSERT_EQ(errors, 0) << FirstOf(f.Messages);
     std::vector<std::pair<int32_t, int32_t>> spans;
     for (const char *name : {"main", c.Interrupt, "w1", "w2", "w3"}) {
       const TLinkerObject *r = f.Linker.FindRoutine(name);
@@ -732,7 +733,7 @@ TEST(LinkerRom, RoutineLargerThanAPageBesideAFixedOne) {
     u.Call("main", "small").Call("main", "big").Call("small", "nil").Call("big", "nil");
     u.SimpleRoutine("main").SimpleRoutine("small", 3).SimpleRoutine("big", 2100);
     EXPECT_GT(f.LinkMain(u), 0);
-    EXPECT_EQ(First(f.Messages), "Linker error: Routine 'big' (2101 words) is larger than a code page (2048 words)");
+    EXPECT_EQ(FirstOf(f.Messages), "Linker error: Routine 'big' (2101 words) is larger than a code page (2048 words)");
   }
 }
 
@@ -744,7 +745,7 @@ TEST(LinkerRom, PageSelectsAroundCallsIntoOtherPages) {
   u.Call("main", "far").Call("main", "near").Call("far", "nil").Call("near", "nil");
   u.Begin("main").I("CALL", "_far").I("CALL", "_near").I("RETURN").End("main");
   u.SimpleRoutine("far").SimpleRoutine("near");
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   const auto lines = f.CodeLines();
   const auto at = std::find(lines.begin(), lines.end(), "_main:");
   ASSERT_LE(at + 8, lines.end()) << ::testing::PrintToString(lines);
@@ -776,7 +777,7 @@ TEST(LinkerRom, ResetVectors) {
     u.Routine("main").Call("main", "nil");
     if (c.MainOrg >= 0) u.Org("main", c.MainOrg);
     u.SimpleRoutine("main");
-    ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+    ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
     const auto lines = f.CodeLines(true);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(c.Expected.size())), c.Expected);
   }
@@ -789,7 +790,7 @@ TEST(LinkerRom, Pic18ConstantsBecomeDataWords) {
   u.RomTable("tbl3", {0x11, 0x22, 0x33}, 0x201).RomTable("tbl5", {1, 2, 3, 4, 5});
   u.Routine("main").Call("main", "nil");
   u.Begin("main").UsesConstant("tbl3").UsesConstant("tbl5").I("RETURN").End("main");
-  ASSERT_EQ(f.LinkMain(u), 0) << First(f.Messages);
+  ASSERT_EQ(f.LinkMain(u), 0) << FirstOf(f.Messages);
   std::vector<std::string> data;
   for (int i = 0; i < f.Linker.Output->Count(); ++i) {
     const TQOBStructure &r = *f.Linker.Output->Items(i);

@@ -8,7 +8,12 @@
 
 #include "Program18Rig.h"
 
-using namespace Pic18;
+using Pic18::ConfigAddress, Pic18::ConfigByteCount, Pic18::ConfigTable4410, Pic18::ConfigTable4420,
+    Pic18::ConfigTable4455, Pic18::ConfigTable4510, Pic18::ConfigTable4515, Pic18::ConfigTable4520,
+    Pic18::ConfigTable4525, Pic18::ConfigTable4550, Pic18::ConfigTable4580, Pic18::ConfigTable4585,
+    Pic18::ConfigTable4610, Pic18::ConfigTable4620, Pic18::ConfigTable4680, Pic18::ConfigTable6722,
+    Pic18::ConfigTable8410, Pic18::ConfigTable8490, Pic18::ConfigTable8722, Pic18::Devices18, Pic18::TConfigBytes,
+    Pic18::TFrame, Pic18::TShape;
 
 namespace {
 

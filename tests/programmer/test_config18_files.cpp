@@ -11,7 +11,7 @@
 #include "Program18Rig.h"
 #include "programmer/devices/unIntelHex.h"
 
-using namespace Pic18;
+using Pic18::ConfigAddress, Pic18::ConfigByteCount, Pic18::Devices18, Pic18::OlderDevices18, Pic18::TConfigBytes;
 
 namespace {
 

@@ -10,7 +10,8 @@
 
 #include "Program18Rig.h"
 
-using namespace Pic18;
+using Pic18::ConfigByteCount, Pic18::FindDevice18, Pic18::OlderDevices18, Pic18::TConfigBytes, Pic18::TFrame,
+    Pic18::TLayout;
 
 namespace {
 

@@ -24,22 +24,22 @@
 
 namespace {
 
-std::string Line(uint8_t type, uint16_t address, const std::vector<uint8_t> &data) {
+std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t> &data) {
   return HexRecordLine(type, address, data) + "\r\n";
 }
 
 // A 12/14-bit file: a few program words (of 12 bits, which every device
 // takes) and the words `config` (address -> word).
 std::string File1214(const std::map<uint32_t, uint16_t> &config) {
-  std::string t = Line(0, 0, {0x55, 0x0C, 0x86, 0x00, 0x00, 0x0A});
-  for (const auto &[a, w] : config) t += Line(0, uint16_t(a * 2), {uint8_t(w), uint8_t(w >> 8)});
+  std::string t = HexLine(0, 0, {0x55, 0x0C, 0x86, 0x00, 0x00, 0x0A});
+  for (const auto &[a, w] : config) t += HexLine(0, uint16_t(a * 2), {uint8_t(w), uint8_t(w >> 8)});
   return t + ":00000001FF\r\n";
 }
 
 // A PIC18 file: a few program bytes and the configuration bytes `config`.
 std::string File18(const Pic18::TConfigBytes &config) {
-  return Line(4, 0, {0x00, 0x00}) + Line(0, 0, {0x12, 0xEF, 0x00, 0xF0}) + Line(4, 0, {0x00, 0x30}) +
-         Line(0, 0, std::vector<uint8_t>(config.begin(), config.end())) + ":00000001FF\r\n";
+  return HexLine(4, 0, {0x00, 0x00}) + HexLine(0, 0, {0x12, 0xEF, 0x00, 0xF0}) + HexLine(4, 0, {0x00, 0x30}) +
+         HexLine(0, 0, std::vector<uint8_t>(config.begin(), config.end())) + ":00000001FF\r\n";
 }
 
 const std::map<std::string, TGpDevice> &Gp1214() {
@@ -78,7 +78,7 @@ std::vector<TGpFile> GpFiles(const TGpDevice &g) {
 // assembler implements that a write gives another value than the file.
 using TFound = std::map<std::string, std::string>;
 
-void Record(TFound &found, const std::string &device, uint32_t address, uint16_t bits, int digits) {
+void RecordNote(TFound &found, const std::string &device, uint32_t address, uint16_t bits, int digits) {
   if (!bits) return;
   std::string &s = found[device];
   const std::string entry = IntToHex(address, digits) + ": " + IntToHex(bits, digits == 4 ? 4 : 2);
@@ -114,7 +114,7 @@ TEST(ConfigNotes, EveryRowOf1214AgainstTheAssemblersFiles) {
         const uint16_t file = uint16_t(f.Words.at(gw.Address) & d.CoreMask());
         const uint16_t written = r.W(w == 0 ? d.ConfigAddress : d.Config2Address);
         const uint16_t bits = uint16_t((file ^ written) & gw.Mask);
-        Record(found, d.DeviceName, gw.Address, bits, 4);
+        RecordNote(found, d.DeviceName, gw.Address, bits, 4);
         if (bits) {
           differs = true;
           EXPECT_NE(r.Form->ConfigNote().find("address " + IntToHex(gw.Address, 4) + "h"), std::string::npos)
@@ -174,7 +174,7 @@ TEST(ConfigNotes, EveryRowOfPic18AgainstTheAssemblersFiles) {
         const TGpWord *gw = GpByte(g, k);
         if (!gw) continue;
         const uint8_t bits = uint8_t((file[size_t(k)] ^ written[size_t(k)]) & gw->Mask);
-        Record(found, d->DeviceName, gw->Address, bits, 6);
+        RecordNote(found, d->DeviceName, gw->Address, bits, 6);
         if (bits) {
           differs = true;
           EXPECT_NE(r.Form->ConfigNote().find("address " + IntToHex(gw->Address, 6) + "h"), std::string::npos)

@@ -10,7 +10,8 @@
 #include "Program18Rig.h"
 #include "programmer/unTervanto.h"
 
-using namespace Pic18;
+using Pic18::ConfigByteCount, Pic18::Devices18, Pic18::FindDevice18, Pic18::IdAddress, Pic18::IdBytes,
+    Pic18::OlderDevices18, Pic18::TProgrammingGroup;
 
 namespace {
 
@@ -18,19 +19,19 @@ const std::map<std::string, TGpDevice> &Gputils18() { return GputilsTable("gputi
 
 // Rows that disagree with the assembler's data on purpose, each with its
 // reason; `Who` is a device or a shape.
-struct TException {
+struct TException18 {
   const char *Who, *Control;
   const char *Reason;
 };
-const TException Exceptions[] = {
+const TException18 Exceptions18[] = {
     {"PIC18F2550", "ComboBox_ICPRT",
      "the 28-pin members keep the shape's dedicated ICD port setting, which only the 44-pin chips implement; "
      "verify compares byte 6 in the implemented bits"},
     {"PIC18F2455", "ComboBox_ICPRT", "as PIC18F2550"},
 };
 
-const TException *ExceptionFor(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
-  for (const TException &e : Exceptions)
+const TException18 *ExceptionFor18(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
+  for (const TException18 &e : Exceptions18)
     if ((std::string(d.DeviceName) == e.Who || std::string(d.Config().Name) == e.Who) &&
         std::string(row.ControlName) == e.Control)
       return &e;
@@ -73,7 +74,7 @@ TEST(Pic18NewDeviceTable, EveryControlIsAnAssemblerSettingOrAListedException) {
     const TGpDevice &g = Gputils18().at(d.DeviceName);
     for (const Pic18::TConfigControl &row : d.Config().Controls) {
       const std::string why = RowAgainstGputils(d, row, GpByte(g, row.ConfigByte));
-      const TException *e = ExceptionFor(d, row);
+      const TException18 *e = ExceptionFor18(d, row);
       if (e) {
         used.insert(std::string(e->Who) + " " + e->Control);
         EXPECT_NE(why, "") << row.ControlName << ": an exception that is no longer needed";
@@ -82,7 +83,7 @@ TEST(Pic18NewDeviceTable, EveryControlIsAnAssemblerSettingOrAListedException) {
       }
     }
   }
-  EXPECT_EQ(used.size(), std::size(Exceptions));
+  EXPECT_EQ(used.size(), std::size(Exceptions18));
 }
 
 // PIC18F6410 opens the PIC18F6490 form: the chip matches that form's

@@ -11,19 +11,20 @@
 #include "Program18Rig.h"
 #include "programmer/unTervanto.h"
 
-using namespace Pic18;
+using Pic18::ConfigByteCount, Pic18::FindDevice18, Pic18::IdAddress, Pic18::IdBytes, Pic18::OlderDevices18,
+    Pic18::TConfigBytes, Pic18::TLayout, Pic18::TProgrammingGroup;
 
 namespace {
 
 const std::map<std::string, TGpDevice> &GputilsOlder() { return GputilsTable("gputils_pic18_older.txt"); }
 
 // Rows that disagree with the assembler's data on purpose, with the reason.
-struct TException {
+struct TOlderException {
   std::vector<const char *> Who;
   const char *Control;
   const char *Reason;
 };
-const TException Exceptions[] = {
+const TOlderException OlderExceptions[] = {
     {{"PIC18F8620", "PIC18F8520"}, "ComboBox_T1OSCMX",
      "the assembler names no bit 1 in CONFIG3H of these chips (its default 0x03 sets it); the forms keep the "
      "Timer1 multiplexer setting, and a verify compares only the implemented bits"},
@@ -39,8 +40,8 @@ const TException Exceptions[] = {
     {{"PIC18F448", "PIC18F248"}, "CheckBox_EBTR3", "as CheckBox_CP2"},
 };
 
-const TException *ExceptionFor(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
-  for (const TException &e : Exceptions)
+const TOlderException *OlderExceptionFor(const Pic18::TDeviceData &d, const Pic18::TConfigControl &row) {
+  for (const TOlderException &e : OlderExceptions)
     for (const char *who : e.Who)
       if (std::string(d.DeviceName) == who && std::string(row.ControlName) == e.Control) return &e;
   return nullptr;
@@ -148,7 +149,7 @@ TEST(Pic18OldDeviceTable, EveryDeviceHasTheAssemblersMemoriesAndConfiguration) {
     // The bits of rows listed as exceptions are left to that list.
     TConfigBytes excepted{};
     for (const Pic18::TConfigControl &row : d.Config().Controls)
-      if (ExceptionFor(d, row)) excepted[row.ConfigByte] |= row.FieldMask;
+      if (OlderExceptionFor(d, row)) excepted[row.ConfigByte] |= row.FieldMask;
     for (int k = 0; k < ConfigByteCount; ++k) {
       SCOPED_TRACE("byte " + std::to_string(k));
       const TGpWord *w = GpByte(g, k);
@@ -167,7 +168,7 @@ TEST(Pic18OldDeviceTable, EveryControlIsAnAssemblerSettingOrAListedException) {
     const TGpDevice &g = GputilsOlder().at(d.DeviceName);
     for (const Pic18::TConfigControl &row : d.Config().Controls) {
       const std::string why = RowAgainstGputils(d, row, GpByte(g, row.ConfigByte));
-      if (const TException *e = ExceptionFor(d, row)) {
+      if (const TOlderException *e = OlderExceptionFor(d, row)) {
         used.insert(std::string(d.DeviceName) + " " + e->Control);
         EXPECT_NE(why, "") << row.ControlName << ": an exception that is no longer needed";
       } else {
@@ -176,6 +177,6 @@ TEST(Pic18OldDeviceTable, EveryControlIsAnAssemblerSettingOrAListedException) {
     }
   }
   size_t listed = 0;
-  for (const TException &e : Exceptions) listed += e.Who.size();
+  for (const TOlderException &e : OlderExceptions) listed += e.Who.size();
   EXPECT_EQ(used.size(), listed);
 }

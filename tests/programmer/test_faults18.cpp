@@ -25,16 +25,16 @@
 #include "FaultMatrix.h"
 #include "Program18Rig.h"
 
-using namespace Pic18;
+using Pic18::ConfigAddress, Pic18::ConfigByteCount, Pic18::IdAddress;
 
 namespace {
 
 // A rig ready for `op`: an image of three programmed rows, random EEPROM
 // and IDs; the chip holds the image (one byte off for a verify), except for
 // a write, whose chip starts erased. Prepare starts afresh on the same rig.
-struct TFaultRig : TProgram18Rig {
+struct TFaultRig18 : TProgram18Rig {
   TOp Op;
-  TFaultRig(TOp op, const char *device) : TProgram18Rig(device), Op(op) { Prepare(); }
+  TFaultRig18(TOp op, const char *device) : TProgram18Rig(device), Op(op) { Prepare(); }
 
   void Prepare() {
     Sim.ClearFaults();
@@ -99,7 +99,7 @@ struct TFaultRig : TProgram18Rig {
 
 // From `packets` (numbered from 1): every one of the first and last 32 and
 // about 60 in between.
-std::vector<int> StrikePoints(const std::vector<int> &packets) {
+std::vector<int> StrikePoints18(const std::vector<int> &packets) {
   const size_t n = packets.size(), step = std::max<size_t>(1, n / 60);
   std::vector<int> at;
   for (size_t i = 0; i < n; ++i)
@@ -113,12 +113,12 @@ bool ReplyFault(const TStrike &s) {
 }
 
 // The devices have 32 KB of program memory and 256 EEPROM cells.
-void RunMatrix(TOp op, const char *device) {
+void RunMatrix18(TOp op, const char *device) {
   // Every packet of a clean run goes to the chip; the reply faults strike
   // the packets that have a reply.
   std::vector<int> all, withReply;
   {
-    TFaultRig clean(op, device);
+    TFaultRig18 clean(op, device);
     ASSERT_EQ(RunOp(clean, op), TOpResult::Completed);
     ASSERT_EQ(clean.Chip->Violations, 0) << clean.Chip->FirstViolation;
     ASSERT_EQ(clean.Sim.PacketsWritten(), clean.Tap->Count);
@@ -127,11 +127,11 @@ void RunMatrix(TOp op, const char *device) {
       if (TSimulatedProgrammer::ReplyLength(clean.Tap->Packets[size_t(k - 1)]) > 0) withReply.push_back(k);
     }
   }
-  TFaultRig r(op, device);
+  TFaultRig18 r(op, device);
   r.Usb.OnTrace = nullptr;
   r.Sim.OnTrace = nullptr;
   for (const TStrike &strike : Strikes) {
-    for (int k : StrikePoints(ReplyFault(strike) ? withReply : all)) {
+    for (int k : StrikePoints18(ReplyFault(strike) ? withReply : all)) {
       SCOPED_TRACE(std::string(OpName(op)) + " " + strike.Name() + " at packet " + std::to_string(k));
       r.Prepare();
       const std::vector<uint8_t> program(r.State.ProgramImage.begin(), r.State.ProgramImage.begin() + 0x8000);
@@ -189,7 +189,7 @@ void RunMatrix(TOp op, const char *device) {
 
 class Pic18NewFaults : public ::testing::TestWithParam<TOp> {};
 
-TEST_P(Pic18NewFaults, NoFalseVerdictAndSessionClosed) { RunMatrix(GetParam(), "PIC18F4520"); }
+TEST_P(Pic18NewFaults, NoFalseVerdictAndSessionClosed) { RunMatrix18(GetParam(), "PIC18F4520"); }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Pic18NewFaults,
                          ::testing::Values(TOp::Read, TOp::Write, TOp::Verify, TOp::Blank, TOp::Erase),
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, Pic18NewFaults,
 
 class Pic18OldFaults : public ::testing::TestWithParam<TOp> {};
 
-TEST_P(Pic18OldFaults, NoFalseVerdictAndSessionClosed) { RunMatrix(GetParam(), "PIC18F452"); }
+TEST_P(Pic18OldFaults, NoFalseVerdictAndSessionClosed) { RunMatrix18(GetParam(), "PIC18F452"); }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Pic18OldFaults,
                          ::testing::Values(TOp::Read, TOp::Write, TOp::Verify, TOp::Blank, TOp::Erase),

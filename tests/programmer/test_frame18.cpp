@@ -5,7 +5,7 @@
 
 #include "Program18Rig.h"
 
-using namespace Pic18;
+using Pic18::ConfigAddress, Pic18::ConfigByteCount;
 
 // Opening a form discards the images: blank program memory, IDs and
 // EEPROM, the default configuration; showing it again keeps them.

@@ -6,7 +6,7 @@
 
 #include "Program18Rig.h"
 
-using namespace Pic18;
+using Pic18::TProgrammingGroup;
 
 TEST(Pic18OldFrame, TheFirstShowSizesAndAccessors) {
   struct TCase {

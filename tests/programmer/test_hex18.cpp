@@ -12,7 +12,7 @@
 #include "platform/StrUtils.h"
 #include "programmer/devices/unHexMap18.h"
 
-using namespace Pic18;
+using Pic18::FindDevice18, Pic18::TShape;
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "TestSupport.h"
 #include "platform/StrUtils.h"
 
-using namespace Pic18;
+using Pic18::FindDevice18;
 
 namespace {
 
-std::string Record(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
+std::string OlderRecord(uint8_t type, uint16_t address, std::vector<uint8_t> data) {
   return HexRecordLine(type, address, data) + "\r\n";
 }
 
@@ -77,9 +77,9 @@ TEST(Pic18OldHex, EepromRecordsAndRejectedFiles) {
   {
     TProgram18Rig r("PIC18F452");
     std::fill(r.State.EepromImage.begin(), r.State.EepromImage.end(), uint8_t(0x77));
-    const std::string text = Record(0, 0, eight) + Record(4, 0, {0x00, 0xF0}) + Record(0, 0x3F8, eight) +
-                             Record(0, 0x3F9, eight) + Record(0, 0x100, eight) + Record(0, 0xFFF8, eight) +
-                             ":00000001FF\r\n";
+    const std::string text = OlderRecord(0, 0, eight) + OlderRecord(4, 0, {0x00, 0xF0}) + OlderRecord(0, 0x3F8, eight) +
+                             OlderRecord(0, 0x3F9, eight) + OlderRecord(0, 0x100, eight) +
+                             OlderRecord(0, 0xFFF8, eight) + ":00000001FF\r\n";
     const std::string path = dir.Write("e.hex", text);
     r.Presenter.Answers = {TModalResult::Yes};
     ASSERT_TRUE(r.Form->LoadHexFile(path).Good());
@@ -102,7 +102,7 @@ TEST(Pic18OldHex, EepromRecordsAndRejectedFiles) {
   r.Form->Controls.UserSelect("ComboBox_FOSC", 2);
   r.Form->CollectConfigWords();
   const Pic18::TConfigBytes config = r.Form->ImageConfig();
-  const std::string bad = Record(0, 0, eight) + Record(4, 0, {0x00, 0x30}) + Record(0, 0, {0x00, 0x22}) +
+  const std::string bad = OlderRecord(0, 0, eight) + OlderRecord(4, 0, {0x00, 0x30}) + OlderRecord(0, 0, {0x00, 0x22}) +
                           ":0400000012G45678xx\r\n";
   const std::string path = dir.Write("bad.hex", bad);
   const THexFileResult result = r.Form->LoadHexFile(path);
@@ -122,7 +122,7 @@ TEST(Pic18OldHex, EepromRecordsAndRejectedFiles) {
 
 namespace {
 
-struct TGpasmCase {
+struct TGpasmCase18 {
   const char *Device;
   const char *Config;  // the CONFIG lines of the source
   const char *Shown;   // a combo box the CONFIG lines set
@@ -130,7 +130,7 @@ struct TGpasmCase {
   const char *ItemText;
 };
 
-std::string Source(const Pic18::TDeviceData &d, const TGpasmCase &c) {
+std::string GpasmSource18(const Pic18::TDeviceData &d, const TGpasmCase18 &c) {
   std::string s = c.Config;
   s += "\t__idlocs 0x200000, 0x12\n\t__idlocs 0x200007, 0x9A\n";
   s += "\torg 0\n\tmovlw 0x55\n\tgoto 0\n";
@@ -147,7 +147,7 @@ std::string Source(const Pic18::TDeviceData &d, const TGpasmCase &c) {
 // same text.
 TEST(Pic18OldHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
   KOLVA_REQUIRE_PROGRAM("gpasm");
-  const TGpasmCase cases[] = {
+  const TGpasmCase18 cases[] = {
       {"PIC18F452", "\tCONFIG OSC = HS, WDT = OFF, WDTPS = 32, LVP = OFF, CP0 = ON, WRTC = ON\n", "ComboBox_WDTPS",
        5, "1:32"},
       {"PIC18F8720", "\tCONFIG OSC = HSPLL, WDT = OFF, MODE = MP, CP0 = ON, CP7 = ON, WRTC = ON\n", "ComboBox_PM", 2,
@@ -163,10 +163,10 @@ TEST(Pic18OldHex, FilesOfTheAssemblerLoadSaveAndLoadAgain) {
        "ComboBox_WINEN", 0, "Enable window comparison"},
   };
   TTempDir dir;
-  for (const TGpasmCase &c : cases) {
+  for (const TGpasmCase18 &c : cases) {
     SCOPED_TRACE(c.Device);
     const Pic18::TDeviceData &d = *FindDevice18(c.Device);
-    const std::string asmPath = dir.Write(d.ShortName() + ".asm", Source(d, c));
+    const std::string asmPath = dir.Write(d.ShortName() + ".asm", GpasmSource18(d, c));
     const std::string gpHex = dir.File(d.ShortName() + "_gp.hex"), ours = dir.File(d.ShortName() + "_ours.hex");
     std::string out;
     ASSERT_EQ(RunProgram({"gpasm", "-p", LowerCase(d.ShortName()), "-o", gpHex, asmPath}, &out), 0) << out;

@@ -13,7 +13,7 @@
 #include "platform/StrUtils.h"
 #include "programmer/devices/unIntelHex.h"
 
-using namespace hexrecords;
+using hexrecords::GpdasmWords, hexrecords::InRecordsOf, hexrecords::LongRecordLengths;
 
 namespace {
 
@@ -43,14 +43,14 @@ TEST(HexLongRecords, EveryLengthTheFormatAllowsIsARecord) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> data(n);
     for (size_t i = 0; i < n; ++i) data[i] = uint8_t(i ^ 0xA5);
-    const std::string text = Record(0x100, 0, data) + Record(0, 0, {1}) + ":00000001FF\r\n";
+    const std::string text = hexrecords::Record(0x100, 0, data) + hexrecords::Record(0, 0, {1}) + ":00000001FF\r\n";
     THexFileResult r;
     const auto bytes = Parsed(text, r);
     ASSERT_TRUE(r.Good()) << r.Message;
     ASSERT_EQ(bytes.size(), n + 1);
     for (size_t i = 0; i < n; ++i) ASSERT_EQ(bytes.at(0x100 + uint32_t(i)), data[i]);
   }
-  const std::string full = Record(0, 0, std::vector<uint8_t>(255, 0x11));
+  const std::string full = hexrecords::Record(0, 0, std::vector<uint8_t>(255, 0x11));
   ASSERT_EQ(full.size(), THexReader::MaxRecordChars + 2);
   const std::string longer = full.substr(0, full.size() - 2) + "00\r\n";  // a byte beyond the count
   const std::string muchLonger = full.substr(0, full.size() - 2) + std::string(600, '0') + "\r\n";

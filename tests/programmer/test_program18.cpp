@@ -8,8 +8,6 @@
 
 #include "Program18Rig.h"
 
-using namespace Pic18;
-
 namespace {
 
 // A random image: program memory, EEPROM, IDs; the configuration the

@@ -10,13 +10,13 @@
 
 #include "Program18Rig.h"
 
-using namespace Pic18;
+using Pic18::ConfigAddress, Pic18::ConfigByteCount, Pic18::FindDevice18, Pic18::TConfigBytes;
 
 namespace {
 
 // A random image: program memory, EEPROM, IDs; the configuration the
 // controls give after a few picks (the configuration write-protected).
-void RandomImage(TProgram18Rig &r, uint32_t seed) {
+void RandomImage18(TProgram18Rig &r, uint32_t seed) {
   RandomMemories(r, seed);
   TFormControls &c = r.Form->Controls;
   c.UserSelect("ComboBox_WDTEN", 0);
@@ -46,7 +46,7 @@ std::vector<std::string> From(const TProgram18Rig &r, const std::string &first) 
 }
 
 // A packet as text.
-std::string Text(std::initializer_list<uint8_t> bytes) {
+std::string PacketText(std::initializer_list<uint8_t> bytes) {
   std::string s = "[";
   for (uint8_t b : bytes) s += (s.size() > 1 ? " " : "") + IntToHex(b, 2);
   return s + "]";
@@ -72,8 +72,8 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 // The six packets of a configuration pair behind its table pointer (a last
 // INCF makes seven).
 std::vector<std::string> Pair(uint32_t even, uint8_t e, uint8_t o, bool lastIncf) {
-  std::vector<std::string> p = {TablePointerText(even), Text({0x08, 0x0F, e, 0xFF}), "[0A 02]", "[08 00 F6 2A]",
-                                Text({0x08, 0x0F, 0xFF, o}), "[0A 02]"};
+  std::vector<std::string> p = {TablePointerText(even), PacketText({0x08, 0x0F, e, 0xFF}), "[0A 02]",
+                                "[08 00 F6 2A]", PacketText({0x08, 0x0F, 0xFF, o}), "[0A 02]"};
   if (lastIncf) p.push_back("[08 00 F6 2A]");
   return p;
 }
@@ -361,7 +361,7 @@ TEST(Pic18OldProgram, EepromReads) {
   ASSERT_EQ(f.Form->ReadDevice(), TOpResult::Completed);
   EXPECT_EQ(f.CountOf("[09 02]"), 256u);
   for (int a : {0x00, 0x7E, 0xFF})
-    EXPECT_TRUE(f.Sent({Text({0x08, 0x00, uint8_t(a), 0x0E}), "[08 00 A9 6E]", "[08 00 A6 80]", "[08 00 A8 50]",
+    EXPECT_TRUE(f.Sent({PacketText({0x08, 0x00, uint8_t(a), 0x0E}), "[08 00 A9 6E]", "[08 00 A6 80]", "[08 00 A8 50]",
                         "[08 00 F5 6E]", "[09 02]"}))
         << a;
   EXPECT_EQ(f.CountOf("[08 00 AA 6E]"), 0u);
@@ -439,7 +439,7 @@ TEST(Pic18OldProgram, RoundTripsOnEveryGroup) {
                              "PIC18F1220", "PIC18F4431", "PIC18F452", "PIC18F6585", "PIC18F6680", "PIC18F2331"}) {
     SCOPED_TRACE(device);
     TProgram18Rig r(device);
-    RandomImage(r, 18);
+    RandomImage18(r, 18);
     RoundTrip(r);
   }
 }
@@ -481,7 +481,7 @@ TEST(Pic18OldProgram, TheWritesVerification) {
   };
   {
     TProgram18Rig r("PIC18F452");
-    RandomImage(r, 452);
+    RandomImage18(r, 452);
     pokeAtFirstBlockRead(r, [&] { r.Chip->Program(0x7FF0) ^= 0x01; });  // in the last block
     r.State.SwitchList.Add("V");
     EXPECT_EQ(r.Form->WriteDevice(), TOpResult::Aborted);
@@ -494,7 +494,7 @@ TEST(Pic18OldProgram, TheWritesVerification) {
     EXPECT_EQ(r.C("Label_DevStatus").Text, "Idle");
   }
   TProgram18Rig r("PIC18F4431");
-  RandomImage(r, 4431);
+  RandomImage18(r, 4431);
   pokeAtFirstBlockRead(r, [&] { r.State.AbortRequested = true; });
   EXPECT_EQ(r.Form->WriteDevice(), TOpResult::Aborted);
   EXPECT_TRUE(r.MessageTexts().empty());

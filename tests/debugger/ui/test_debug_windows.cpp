@@ -36,7 +36,7 @@ namespace {
 
 const QString ShotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
 
-void Shot(QWidget &W, const char *Name) {
+void WindowShot(QWidget &W, const char *Name) {
   QDir().mkpath(ShotDir);
   W.show();
   ProcessEventsUntil([] { return false; }, 50);
@@ -130,7 +130,7 @@ TEST_F(DebugWindowRam, AStepThatWroteTheFirstByteMarksOnlyItsCell) {
     for (int c = 0; c < 16; ++c)
       if (m.index(r, c).data(Qt::ForegroundRole).value<QColor>() == QColor(Qt::red)) red.push_back({r, c});
   EXPECT_EQ(red, (std::vector<std::pair<int, int>>{{2, 0}}));
-  Shot(ram, "debug-ram");
+  WindowShot(ram, "debug-ram");
 }
 
 TEST_F(DebugWindowRam, TypingInACellWritesTheLowByteAndReportsIt) {
@@ -173,7 +173,7 @@ TEST_F(DebugWindowRam, TypingInACellWritesTheLowByteAndReportsIt) {
   ram.History->setReadOnly(true);
   ASSERT_FALSE(ram.History->text().isEmpty());
   ram.findChild<QTabWidget *>()->setCurrentIndex(1);
-  Shot(ram, "debug-ram-history");
+  WindowShot(ram, "debug-ram-history");
   for (QPushButton *b : ram.findChildren<QPushButton *>())
     if (b->text() == "Clear") b->click();
   EXPECT_TRUE(ram.History->text().isEmpty());
@@ -224,7 +224,7 @@ TEST_F(DebugWindowWatch, TreeShowsValuesChildrenAndStatus) {
   EXPECT_EQ(arr.siblingAtColumn(1).data(Qt::ToolTipRole).toString(), "{ 0, 7, 0, 0 }");
   watch.Tree->expandAll();
   watch.resize(360, 420);
-  Shot(watch, "debug-watch");
+  WindowShot(watch, "debug-watch");
 }
 
 // The keys the buttons' tips promise: Insert adds, Delete removes; Enter in
@@ -685,7 +685,7 @@ TEST_F(DebugWindowWatch, EditDialogFloatChecksSignedAndCancelChangesNothing) {
     d.show();
     d.Representation->button(stDecimal)->click();
     d.Edit->setText("200");
-    Shot(d, "debug-edit-value");
+    WindowShot(d, "debug-edit-value");
     for (QPushButton *b : d.findChildren<QPushButton *>())
       if (b->text() == "OK" || b->text() == "&OK") b->click();
     return d.result();
@@ -896,7 +896,7 @@ TEST_F(DebugWindowSession, CodeAndEepromGrids) {
   code.AddressFrom->setText("");
   QTest::keyClicks(code.AddressFrom, "12zz3456789");
   EXPECT_EQ(code.AddressFrom->text(), "123456");
-  Shot(code, "debug-code");
+  WindowShot(code, "debug-code");
 
   TfrmEEPROM eeprom;
   auto map = LoadDevice("P16F877A");
@@ -909,7 +909,7 @@ TEST_F(DebugWindowSession, CodeAndEepromGrids) {
   EXPECT_TRUE(eeprom.Model->setData(eeprom.Model->index(0, 3), "1FF", Qt::EditRole));
   EXPECT_EQ(eeprom.EepromByte(3), 0xFF);
   EXPECT_EQ(eeprom.Model->index(0, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
-  Shot(eeprom, "debug-eeprom");
+  WindowShot(eeprom, "debug-eeprom");
 }
 
 TEST(DebugWindowStopwatch, TimesResetAndBadClock) {
@@ -937,7 +937,7 @@ TEST(DebugWindowStopwatch, TimesResetAndBadClock) {
   sim.CycleCount = 1234567;
   clock.Clock.ActionFlag = true;
   clock.UpdateDisplay();
-  Shot(clock, "debug-stopwatch");
+  WindowShot(clock, "debug-stopwatch");
 }
 
 // Enter presses Close, the default button, from the clock edit (whose text
@@ -997,7 +997,7 @@ TEST(DebugWindowBreakpoints, DoubleClicksAndColours) {
   view.RefreshList();
   EXPECT_EQ(view.View->topLevelItem(2)->background(0).color(), QColor(175, 238, 130));
   EXPECT_EQ(view.View->topLevelItem(0)->foreground(0).color(), QColor(192, 192, 192));
-  Shot(view, "debug-breakpoints");
+  WindowShot(view, "debug-breakpoints");
 
   auto doubleClick = [&](int row) {
     // The view's signal for a double click on the item.

@@ -35,12 +35,12 @@ const QString Tervanto = QStringLiteral(KOLVA_TERVANTO);
 // The environment of a program shown on the virtual X server; the leak
 // checker of a sanitizer build leaves the system's D-Bus library alone (the
 // file's path quoted: the sanitizers' option parser splits at blanks).
-std::map<QString, QString> OnDisplay(const QString &display) {
+std::map<QString, QString> EnvOnDisplay(const QString &display) {
   return {{"DISPLAY", display},
           {"QT_QPA_PLATFORM", "xcb"},
           {"LSAN_OPTIONS", QStringLiteral("suppressions=\"" KOLVA_TEST_DIR "/ui/lsan-x11.supp\"")}};
 }
-const QString ScreenshotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+const QString JourneyShotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
 
 struct TRun {
   int Status = -1;
@@ -49,7 +49,7 @@ struct TRun {
 
 // Runs a program to its end (at most two minutes) with `env` added to the
 // test's environment.
-TRun RunProgram(const QString &program, const QStringList &args, const std::map<QString, QString> &env = {}) {
+TRun RunTool(const QString &program, const QStringList &args, const std::map<QString, QString> &env = {}) {
   QProcess p;
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   for (const auto &[k, v] : env) e.insert(k, v);
@@ -74,8 +74,8 @@ public:
   QString Display() const { return QString::fromStdString(TVirtualDisplay::Display()); }
   // The whole screen as a PNG file in the screenshots folder.
   bool Screenshot(const QString &name) const {
-    QDir().mkpath(ScreenshotDir);
-    return RunProgram(QStringLiteral(KOLVA_XSHOT), {ScreenshotDir + "/" + name}, OnDisplay(Display())).Status == 0;
+    QDir().mkpath(JourneyShotDir);
+    return RunTool(QStringLiteral(KOLVA_XSHOT), {JourneyShotDir + "/" + name}, EnvOnDisplay(Display())).Status == 0;
   }
   // Whether the screen, shot every half second into `file`, shows the same
   // twice in a row within a minute.
@@ -84,7 +84,7 @@ public:
     return ProcessEventsUntil(
         [&] {
           ProcessEventsUntil([] { return false; }, 500);
-          RunProgram(QStringLiteral(KOLVA_XSHOT), {file}, OnDisplay(Display()));
+          RunTool(QStringLiteral(KOLVA_XSHOT), {file}, EnvOnDisplay(Display()));
           QImage now(file);
           const bool same = !now.isNull() && now == before;
           before = now;
@@ -161,7 +161,7 @@ protected:
     r.WriteBool("Simulate", true);
     r.WriteString("Simulate Folder", Chips());
   }
-  TRun Batch(const QStringList &args) const { return RunProgram(Tervanto, QStringList{"--batch"} + args); }
+  TRun Batch(const QStringList &args) const { return RunTool(Tervanto, QStringList{"--batch"} + args); }
   QStringList Device() const { return {"-f", QString::fromStdString(Hex()), "-p", "PIC16F877A"}; }
 
   void TearDown() override { unsetenv("KOLVA_DATA_DIR"); }
@@ -214,7 +214,7 @@ TEST_F(ProgrammerJourney, TheIdesLaunchLineWritesInTheWindowAndANewerRunTakesOve
   // TERVANTO in its window, started with the line kolvaIDE gives it.
   QProcess window;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const auto &[k, v] : OnDisplay(x.Display())) env.insert(k, v);
+  for (const auto &[k, v] : EnvOnDisplay(x.Display())) env.insert(k, v);
   window.setProcessEnvironment(env);
   window.setStandardErrorFile(QString::fromStdString(Work.File("window.err")));
   window.start(Tervanto, {"-w", QString::fromStdString("-f" + Hex()), "-pPIC16F877A", "-Q"});
@@ -231,7 +231,7 @@ TEST_F(ProgrammerJourney, TheIdesLaunchLineWritesInTheWindowAndANewerRunTakesOve
       << "a message box: " << ReadFileBytes(Work.File("window.err"));
 
   // A newer, unattended run closes the window and verifies the chip.
-  const TRun r = RunProgram(Tervanto, QStringList{"--batch", "-v"} + Device(), {{"DISPLAY", x.Display()}});
+  const TRun r = RunTool(Tervanto, QStringList{"--batch", "-v"} + Device(), {{"DISPLAY", x.Display()}});
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("Verification SUCCESS!"), std::string::npos) << r.Out;
   ASSERT_TRUE(window.waitForFinished(30000));
@@ -253,7 +253,7 @@ TEST_F(ProgrammerJourney, KolvaIdeBuildAndProgramStartsTervanto) {
   const std::string ideConfig = Folders.ConfigHome() + "/kolva/kolvaIDE";
   fs::create_directories(ideConfig);
   std::ofstream(ideConfig + "/settings.ini") << "[frmMain]\nClose_TERVANTO=TRUE\n";
-  const std::map<QString, QString> display = OnDisplay(x.Display());
+  const std::map<QString, QString> display = EnvOnDisplay(x.Display());
 
   QProcess ide;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -261,7 +261,7 @@ TEST_F(ProgrammerJourney, KolvaIdeBuildAndProgramStartsTervanto) {
   ide.setProcessEnvironment(env);
   ide.start(QStringLiteral(KOLVA_IDE), {QString::fromStdString(Project())});
   ASSERT_TRUE(ide.waitForStarted(10000));
-  const TRun found = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "first"}, display);
+  const TRun found = RunTool(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "first"}, display);
   ASSERT_EQ(found.Status, 0) << found.Err;
   const QString id = QString::fromStdString(found.Out).split('\n').first().trimmed();
   // The key goes in once the start-up has ended: the splash is gone and
@@ -269,13 +269,13 @@ TEST_F(ProgrammerJourney, KolvaIdeBuildAndProgramStartsTervanto) {
   const QString pid = QString::number(ide.processId());
   ASSERT_TRUE(ProcessEventsUntil(
       [&] {
-        const TRun shown = RunProgram(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", pid}, display);
+        const TRun shown = RunTool(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", pid}, display);
         return QString::fromStdString(shown.Out).trimmed().split('\n').size() == 1;
       },
       60000));
   EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_kolvaide_first.png")));
-  RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
-  RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "ctrl+F11"}, display);
+  RunTool(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
+  RunTool(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "ctrl+F11"}, display);
 
   // The build writes the HEX file, TERVANTO the chip.
   ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(Chip()); }, 180000));
@@ -283,12 +283,12 @@ TEST_F(ProgrammerJourney, KolvaIdeBuildAndProgramStartsTervanto) {
   ProcessEventsUntil([] { return false; }, 500);
   EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_kolvaide_tervanto.png")));
 
-  TRun r = RunProgram(Tervanto, QStringList{"--batch", "-v"} + Device(), display);
+  TRun r = RunTool(Tervanto, QStringList{"--batch", "-v"} + Device(), display);
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
   EXPECT_NE(r.Out.find("Verification SUCCESS!"), std::string::npos) << r.Out;
   EXPECT_FALSE(TervantoListening());
   EXPECT_TRUE(ChipHoldsTheProgram(Chip(), Hex()));
-  r = RunProgram(Tervanto, QStringList{"--batch", "--simulate-timeout=20", "-v"} + Device(), display);
+  r = RunTool(Tervanto, QStringList{"--batch", "--simulate-timeout=20", "-v"} + Device(), display);
   EXPECT_EQ(r.Status, 1) << r.Out;
   EXPECT_EQ(r.Out.find("SUCCESS"), std::string::npos) << r.Out;
 
@@ -329,7 +329,7 @@ TEST_F(ProgrammerJourney, ANewerRunWaitsForTheWindowsWriteAndChangesAreAskedAbou
   TXvfb x;
   if (!x.Start()) GTEST_SKIP() << "no virtual X server (Xvfb)";
   SimulateInSettings();
-  const std::map<QString, QString> display = OnDisplay(x.Display());
+  const std::map<QString, QString> display = EnvOnDisplay(x.Display());
   const TRunOptions batchOptions{.Env = {{"DISPLAY", x.Display().toStdString()}}, .TimeoutSeconds = 300};
   const std::vector<std::string> verify = {KOLVA_TERVANTO, "--batch", "-v", "-f", Hex(), "-p", "PIC16F877A"};
   const std::string waiting =
@@ -368,13 +368,13 @@ TEST_F(ProgrammerJourney, ANewerRunWaitsForTheWindowsWriteAndChangesAreAskedAbou
   startWindow(window, {QString::fromStdString("-f" + Hex()), "-pPIC16F877A"}, "edited.err");
   // The window takes clicks once it is shown and has loaded the file: then
   // the screen stays as it is.
-  ASSERT_EQ(RunProgram(QStringLiteral("xdotool"),
+  ASSERT_EQ(RunTool(QStringLiteral("xdotool"),
                        {"search", "--sync", "--onlyvisible", "--pid", QString::number(window.processId())}, display)
                 .Status,
             0);
   ASSERT_TRUE(x.Settles(QString::fromStdString(Work.File("screen.png")))) << "the window never came to rest";
   const QPoint randomize = TervantoButtonCentre("SpeedButton_BufferRandom");
-  RunProgram(QStringLiteral("xdotool"),
+  RunTool(QStringLiteral("xdotool"),
              {"mousemove", "--sync", QString::number(randomize.x()), QString::number(randomize.y()), "click", "1"},
              display);
   ProcessEventsUntil([] { return false; }, 500);
@@ -391,13 +391,13 @@ TEST_F(ProgrammerJourney, ANewerRunWaitsForTheWindowsWriteAndChangesAreAskedAbou
         },
         60000))
         << ReadFileBytes(Work.File("edited.err"));
-    const TRun box = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Attention!"},
+    const TRun box = RunTool(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Attention!"},
                                 display);
     const QString id = QString::fromStdString(box.Out).split('\n').first().trimmed();
     ProcessEventsUntil([] { return false; }, 500);
     EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_asks_%1.png").arg(times)));
-    RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
-    RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", key}, display);
+    RunTool(QStringLiteral("xdotool"), {"windowfocus", "--sync", id}, display);
+    RunTool(QStringLiteral("xdotool"), {"key", "--clearmodifiers", key}, display);
   };
   {
     std::string out;
@@ -449,7 +449,7 @@ std::string HexRecord(uint16_t address, uint8_t type, const std::vector<uint8_t>
 // The window id of the visible window named `name` on the display (the
 // first one), "" when none came within the wait.
 QString VisibleWindow(const char *name, const std::map<QString, QString> &display) {
-  const TRun found = RunProgram(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", name}, display);
+  const TRun found = RunTool(QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", name}, display);
   return found.Status == 0 ? QString::fromStdString(found.Out).split('\n').first().trimmed() : QString();
 }
 
@@ -478,9 +478,9 @@ TEST(TervantoHistoryJourney, AFileGoesOnlyIntoTheDeviceItWasLoadedFor) {
   // MOVLW 0x55, GOTO 0 of the PIC12F508.
   const std::string a12 = work.Write("a12.hex", HexRecord(0, 0, {0x55, 0x0C, 0x00, 0x0A}) + ":00000001FF\r\n");
   const std::string chip12 = chips + "/PIC12F508.hex", chip452 = chips + "/PIC18F452.hex";
-  const std::map<QString, QString> display = OnDisplay(x.Display());
+  const std::map<QString, QString> display = EnvOnDisplay(x.Display());
 
-  TRun r = RunProgram(Tervanto, {"--batch", "-p", "PIC12F508", "-f", QString::fromStdString(a12), "-w"}, display);
+  TRun r = RunTool(Tervanto, {"--batch", "-p", "PIC12F508", "-f", QString::fromStdString(a12), "-w"}, display);
   ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
   ASSERT_TRUE(fs::exists(chip12));
 
@@ -506,13 +506,13 @@ TEST(TervantoHistoryJourney, AFileGoesOnlyIntoTheDeviceItWasLoadedFor) {
     ASSERT_FALSE(box.isEmpty());
     ProcessEventsUntil([] { return false; }, 500);
     EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_write_without_file.png")));
-    RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, display);
-    RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "Return"}, display);
+    RunTool(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, display);
+    RunTool(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "Return"}, display);
     ASSERT_TRUE(x.Settles(QString::fromStdString(work.File("screen.png"))));
     EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_nothing_loaded_for_pic18f452.png")));
     // A newer run closes the window and reads the chip: erased.
     const std::string read = work.File("read452.hex");
-    r = RunProgram(Tervanto, {"--batch", "-r", "-p", "PIC18F452", QString::fromStdString("--save=" + read)}, display);
+    r = RunTool(Tervanto, {"--batch", "-r", "-p", "PIC18F452", QString::fromStdString("--save=" + read)}, display);
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
     ASSERT_TRUE(window.waitForFinished(30000));
     EXPECT_EQ(window.exitCode(), 1) << ReadFileBytes(work.File("w452.err"));
@@ -531,12 +531,12 @@ TEST(TervantoHistoryJourney, AFileGoesOnlyIntoTheDeviceItWasLoadedFor) {
     ASSERT_FALSE(box.isEmpty());
     ProcessEventsUntil([] { return false; }, 500);
     EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_write_last_file_asks.png")));
-    RunProgram(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, display);
-    RunProgram(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "y"}, display);
+    RunTool(QStringLiteral("xdotool"), {"windowfocus", "--sync", box}, display);
+    RunTool(QStringLiteral("xdotool"), {"key", "--clearmodifiers", "y"}, display);
     ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(chip12); }, 120000)) << ReadFileBytes(work.File("w12.err"));
     ASSERT_TRUE(x.Settles(QString::fromStdString(work.File("screen.png"))));
     EXPECT_TRUE(x.Screenshot(QStringLiteral("journey_tervanto_wrote_last_file.png")));
-    r = RunProgram(Tervanto, {"--batch", "-v", "-p", "PIC12F508", "-f", QString::fromStdString(a12)}, display);
+    r = RunTool(Tervanto, {"--batch", "-v", "-p", "PIC12F508", "-f", QString::fromStdString(a12)}, display);
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
     EXPECT_NE(r.Out.find("Verification SUCCESS!"), std::string::npos) << r.Out;
     ASSERT_TRUE(window.waitForFinished(30000));

@@ -32,7 +32,7 @@
 namespace fs = std::filesystem;
 
 namespace {
-const QString ShotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+const QString ActionShotDir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
 
 std::string Read(const std::string &path) {
   std::string s;
@@ -440,8 +440,8 @@ TEST_F(ProjectActions, AnUnknownDeviceIsNamedAndShown) {
                                      "\"P16F999.zeul\" in \"" + Main->ExeDir + "Defs/\".");
   EXPECT_EQ(Panel().ShownDevice(), "P16F999");
   EXPECT_EQ(Panel().DeviceText(), "") << "no listed device is selected";
-  QDir().mkpath(ShotDir);
-  EXPECT_TRUE(Panel().grab().save(ShotDir + "/setup_panel_unknown_device.png"));
+  QDir().mkpath(ActionShotDir);
+  EXPECT_TRUE(Panel().grab().save(ActionShotDir + "/setup_panel_unknown_device.png"));
   EXPECT_FALSE(Project().Modified);
   // Back to a known device: the panel selects it again.
   Main->OpenFile(known);
@@ -794,16 +794,16 @@ TEST_F(ProjectActions, BuildTypeAndDeviceFromTheSetupPanel) {
 TEST_F(ProjectActions, Screenshots) {
   const std::string file = StandardProject();
   Open({file});
-  QDir().mkpath(ShotDir);
+  QDir().mkpath(ActionShotDir);
   Main->resize(1100, 760);
-  EXPECT_TRUE(Main->grab().save(ShotDir + "/project_open.png"));
+  EXPECT_TRUE(Main->grab().save(ActionShotDir + "/project_open.png"));
   TfrmWizard &w = Wizard();
   Actions().LoadWizardFromProject();
   w.DefaultButton->click();
   w.setWindowTitle(QStringLiteral("Edit Project"));
   w.show();
   QApplication::processEvents();
-  EXPECT_TRUE(w.grab().save(ShotDir + "/project_wizard.png"));
+  EXPECT_TRUE(w.grab().save(ActionShotDir + "/project_wizard.png"));
   w.hide();
   EXPECT_GT(w.CheckListBox1->count(), 3);
   EXPECT_FALSE(w.Memo->toPlainText().isEmpty());

@@ -41,7 +41,7 @@ bool Listening() {
   return s.waitForConnected(200);
 }
 
-void Shot(const std::string &name) {
+void KeptWindowShot(const std::string &name) {
   const QString folder = QStringLiteral(KOLVA_BINARY_DIR "/journeys");
   QDir().mkpath(folder);
   QTest::qWait(250);
@@ -116,7 +116,7 @@ TEST(TervantoJourney, TheWindowItsUserKeptOpenKeepsItsSocket) {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     questions.push_back(box->text().toStdString());
-    Shot("tervanto_kept_window_question");
+    KeptWindowShot("tervanto_kept_window_question");
     QTest::keyClick(box, Qt::Key_Escape);
   });
   watch.start();
@@ -133,7 +133,7 @@ TEST(TervantoJourney, TheWindowItsUserKeptOpenKeepsItsSocket) {
       60000);
   EXPECT_TRUE(ProcessEventsUntil([&] { return !questions.empty(); }, 30000));
   ProcessEventsUntil([] { return false; }, 1500);
-  Shot("tervanto_kept_window_both_open");
+  KeptWindowShot("tervanto_kept_window_both_open");
 
   std::string kept, ran;
   int keptStatus = -2, ranStatus = -2;

@@ -389,7 +389,7 @@ TEST(TervantoWindow, ScreenshotOf16F877A) {
 // ------------------------------------------------------ single instance
 
 namespace {
-bool Listening() {
+bool InstanceListening() {
   QLocalSocket s;
   s.connectToServer(TSingleInstance::SocketName());
   return s.waitForConnected(200);
@@ -410,17 +410,17 @@ TEST(TervantoSingleInstance, NewestWins) {
   const std::string chips = folders.Root() + "/Chips";
   auto first = StartTervanto(chips);
   ASSERT_TRUE(first->waitForStarted(10000));
-  ASSERT_TRUE(ProcessEventsUntil([] { return Listening(); }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([] { return InstanceListening(); }, 30000));
   auto second = StartTervanto(chips);
   ASSERT_TRUE(second->waitForStarted(10000));
   // The first closes (its close query has nothing to ask), the second stays.
   EXPECT_TRUE(first->waitForFinished(30000));
   EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first->exitCode(), 0);
-  ASSERT_TRUE(ProcessEventsUntil([] { return Listening(); }, 30000));
+  ASSERT_TRUE(ProcessEventsUntil([] { return InstanceListening(); }, 30000));
   EXPECT_FALSE(second->waitForFinished(1500));
   EXPECT_EQ(second->state(), QProcess::Running);
-  EXPECT_TRUE(Listening());
+  EXPECT_TRUE(InstanceListening());
   second->kill();
   second->waitForFinished(10000);
 }
