@@ -11,14 +11,15 @@ function(kolva_ui_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC Qt6::Widgets ${ARG_DEPS})
-  kolva_precompile(${name} <QtWidgets>)
+  kolva_precompile(${name} UI)
 endfunction()
 
-# kolva_ui_test_suite(<label> DEPS <libs...>)
+# kolva_ui_test_suite(<label> [PATHS_AT_LINK] DEPS <libs...>)
 # tests/<label>/ui/*.cpp in one GoogleTest binary with a QApplication
 # (tests/common/QtTestMain.cpp), registered under the label, run offscreen.
+# PATHS_AT_LINK as for kolva_test_suite.
 function(kolva_ui_test_suite label)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PATHS_AT_LINK" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${label}/ui/*.cpp")
   if(NOT srcs)
     return()
@@ -27,11 +28,15 @@ function(kolva_ui_test_suite label)
     "${CMAKE_CURRENT_SOURCE_DIR}/common/QtTestSupport.cpp")
   set_target_properties(${label}_ui_tests PROPERTIES AUTOMOC ON)
   target_link_libraries(${label}_ui_tests PRIVATE ${ARG_DEPS} kolva_testsupport Qt6::Test GTest::gtest)
-  target_compile_definitions(${label}_ui_tests PRIVATE
-    KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
-    KOLVA_DATA_DIR="${KOLVA_DATA_DIR}"
-    KOLVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KOLVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  kolva_precompile(${label}_ui_tests <gtest/gtest.h> <QtWidgets> <QTest>)
+  if(ARG_PATHS_AT_LINK)
+    target_link_libraries(${label}_ui_tests PRIVATE kolva_tree_paths)
+  else()
+    target_compile_definitions(${label}_ui_tests PRIVATE
+      KOLVA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${label}"
+      KOLVA_DATA_DIR="${KOLVA_DATA_DIR}"
+      KOLVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      KOLVA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  endif()
+  kolva_precompile(${label}_ui_tests UI_TESTS)
   kolva_add_test_suites(${label}_ui_tests LABEL ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -13,6 +13,7 @@
 
 #include "SafeFile.h"
 #include "StrUtils.h"
+#include "tree/BuildDataDir.h"
 
 // On Linux only "/" separates folders; "\\" is a character of a name.
 static size_t LastSeparator(std::string_view path) { return path.rfind('/'); }
@@ -286,9 +287,8 @@ std::string DataRoot() {
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   const fs::path installed = ec ? fs::path() : exe.parent_path().parent_path() / "share" / "kolva";
   if (!installed.empty() && fs::is_directory(installed, ec)) return IncludeTrailingPathDelimiter(installed.string());
-#ifdef KOLVA_BUILD_DATA_DIR
-  if (fs::is_directory(KOLVA_BUILD_DATA_DIR, ec)) return IncludeTrailingPathDelimiter(KOLVA_BUILD_DATA_DIR);
-#endif
+  if (const char *built = BuildDataDir(); *built && fs::is_directory(built, ec))
+    return IncludeTrailingPathDelimiter(built);
   if (!installed.empty()) return IncludeTrailingPathDelimiter(installed.string());
   return "./";
 }

@@ -21,6 +21,7 @@
 
 #include "QtTestSupport.h"
 #include "programmer/ui/TervantoWindows.h"
+#include "TreePaths.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ struct TPic18WindowRig {
   QString Text(const char *name) const { return Widget<QCheckBox>(name)->text(); }
   void Save(const QString &file) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+    const QString dir = QString::fromStdString(TreeBinaryDir() + "/screenshots");
     QDir().mkpath(dir);
     EXPECT_TRUE(W->grab().save(dir + "/" + file));
   }
@@ -314,10 +315,10 @@ TEST(Pic18OldWindow, TheProgramWritesABuiltPic18Program) {
   TUserFoldersScope folders;
   TTempDir work;
   namespace fs = std::filesystem;
-  fs::copy(KOLVA_SOURCE_DIR "/examples/blink18", work.File("blink18"), fs::copy_options::recursive);
+  fs::copy(TreeSourceDir() + "/examples/blink18", work.File("blink18"), fs::copy_options::recursive);
   // A data root of the test's own, of sources only: the build writes its
   // unit objects there, never into the shared one.
-  const fs::path data = work.File("data"), shared = KOLVA_DATA_DIR;
+  const fs::path data = work.File("data"), shared = TreeDataDir();
   for (const char *folder : {"Defs", "Uses/p18"}) {
     fs::create_directories(data / folder);
     for (const auto &e : fs::directory_iterator(shared / folder)) {
@@ -327,12 +328,12 @@ TEST(Pic18OldWindow, TheProgramWritesABuiltPic18Program) {
     }
   }
   std::string out;
-  ASSERT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data.string(), work.File("blink18/blink18.zuv")}, &out), 0) << out;
+  ASSERT_EQ(RunProgram({TreeBuildTool(), "--data", data.string(), work.File("blink18/blink18.zuv")}, &out), 0) << out;
   const std::string hex = work.File("blink18/blink18.hex"), chips = work.File("chips");
   ASSERT_TRUE(std::filesystem::exists(hex)) << out;
   auto run = [&](const QStringList &ops) {
     QProcess p;
-    p.start(QStringLiteral(KOLVA_TERVANTO), QStringList{"--batch", QString::fromStdString("--simulate=" + chips)} +
+    p.start(QString::fromStdString(TreeTervanto()), QStringList{"--batch", QString::fromStdString("--simulate=" + chips)} +
                                                 ops + QStringList{"-f", QString::fromStdString(hex), "-p",
                                                                   "PIC18F452"});
     EXPECT_TRUE(p.waitForFinished(120000));

@@ -19,6 +19,7 @@
 #include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "programmer/sim/unSimIcsp1214.h"
+#include "TreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,7 @@ struct TRun {
 // the user 65534 from a copy that user may start, the test's folders (the
 // chips', the files', the settings') given to that user first.
 TRun Tervanto(const std::string &chips, std::vector<std::string> args) {
-  args.insert(args.begin(), {TOrdinaryUser::SharedCopy(KOLVA_TERVANTO), "--batch", "--simulate=" + chips});
+  args.insert(args.begin(), {TOrdinaryUser::SharedCopy(TreeTervanto()), "--batch", "--simulate=" + chips});
   for (const char *folder : {"HOME", "XDG_CONFIG_HOME"})
     if (const char *v = std::getenv(folder)) TOrdinaryUser::Share(v);
   for (const std::string &a : args) TOrdinaryUser::Share(a.substr(a.rfind('=', a.find('/')) + 1));

@@ -14,6 +14,7 @@
 #include "programmer/devices/unDeviceData18.h"
 #include "programmer/devices/unHexMap18.h"
 #include "programmer/devices/unIntelHex.h"
+#include "TreePaths.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ struct TBatch {
 };
 
 TBatch RunTervanto(std::vector<std::string> args) {
-  args.insert(args.begin(), {KOLVA_TERVANTO, "--batch"});
+  args.insert(args.begin(), {TreeTervanto(), "--batch"});
   TBatch b;
   TRunOptions o;
   o.TimeoutSeconds = 300;

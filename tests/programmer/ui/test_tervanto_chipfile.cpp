@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "platform/NumberText.h"
+#include "TreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -47,7 +48,7 @@ TBatchRun WriteAndVerify(const std::string &chips, const std::string &hex, bool 
   options.Env = {{"QT_QPA_PLATFORM", "offscreen"}};
   options.TimeoutSeconds = 120;
   options.AsNobody = asNobody;
-  r.Status = RunProgram({KOLVA_TERVANTO, "--batch", "--simulate=" + chips, "-w", "-v", "-f", hex, "-p", "PIC16F877A"},
+  r.Status = RunProgram({TreeTervanto(), "--batch", "--simulate=" + chips, "-w", "-v", "-f", hex, "-p", "PIC16F877A"},
                         &r.Output, options);
   return r;
 }
@@ -124,7 +125,7 @@ TEST(TervantoChipFile, AnUnreadableChipFileIsSaidOnce) {
   options.TimeoutSeconds = 120;
   std::string out;
   const int status =
-      RunProgram({KOLVA_TERVANTO, "--batch", "--simulate=" + dir.File("chips"), "-b", "-p", "PIC16F877A"}, &out, options);
+      RunProgram({TreeTervanto(), "--batch", "--simulate=" + dir.File("chips"), "-b", "-p", "PIC16F877A"}, &out, options);
   EXPECT_EQ(status, 0) << out;
   const std::string said = "Warning: The simulated chip's file " + chip + " could not be read; the chip starts erased.\n";
   EXPECT_EQ(out, said + "Information: Device is Blank !\n");

@@ -27,6 +27,7 @@
 #include "platform/NumberText.h"
 #include "programmer/sim/unSimIcsp1214.h"
 #include "programmer/ui/TervantoDumps.h"
+#include "TreePaths.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ TEST(TervantoCommandLine, BadArgumentsEndTheProgramWithStatusTwo) {
     SCOPED_TRACE(args.join(' ').toStdString());
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral(KOLVA_TERVANTO), args);
+    p.start(QString::fromStdString(TreeTervanto()), args);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), ExitBadArguments);
     EXPECT_TRUE(p.readAll().contains("Usage: TERVANTO"));
@@ -481,11 +482,11 @@ TEST(TervantoHistory, FileInformationShowsTheFile) {
     }
     marks->item(2)->setCheckState(Qt::Unchecked);  // the list only displays
     EXPECT_EQ(marks->item(2)->checkState(), Qt::Checked);
-    info->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_file_info.png"));
+    info->grab().save(QString::fromStdString(TreeBinaryDir() + "/screenshots/tervanto_file_info.png"));
     checked = true;
     info->accept();
   });
-  QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+  QDir().mkpath(QString::fromStdString(TreeBinaryDir() + "/screenshots"));
   h.W().MenuItem_Info->trigger();
   EXPECT_TRUE(checked);
   // Without a current file the dialog does not open.
@@ -510,7 +511,7 @@ TEST(TervantoHexDialogs, EveryColumnShowsWholeAtTheDefaultSize) {
     r.WriteString("LastFile1", first);
   });
   rig.W->show();
-  QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
+  QDir().mkpath(QString::fromStdString(TreeBinaryDir() + "/screenshots"));
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "Save HEX" : "Load HEX");
     std::string cut = "the dialog did not open";
@@ -538,8 +539,8 @@ TEST(TervantoHexDialogs, EveryColumnShowsWholeAtTheDefaultSize) {
       };
       ProcessEventsUntil([&] { return whyCut().empty(); }, 10000);
       cut = whyCut();
-      dialog->grab().save(save ? QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_save_hex_dialog.png")
-                               : QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_load_hex_dialog.png"));
+      dialog->grab().save(save ? QString::fromStdString(TreeBinaryDir() + "/screenshots/tervanto_save_hex_dialog.png")
+                               : QString::fromStdString(TreeBinaryDir() + "/screenshots/tervanto_load_hex_dialog.png"));
       dialog->reject();
     });
     if (save) rig.W->SaveHexWithDialog();
@@ -718,10 +719,10 @@ TEST(TervantoDumps, ReadRefreshesAndDeviceChangeCloses) {
     EXPECT_EQ(e->DataGrid->item(a / 16, a % 16 + 1)->text().toStdString(), IntToHex(written[size_t(a)], 2)) << a;
   EXPECT_EQ(rig.W->Form_CODE->ShownLines()[0], CodeDumpLine({rig.W->CurrentForm()->CodeBuffer(), 8192}, 0));
 
-  QDir().mkpath(QStringLiteral(KOLVA_BINARY_DIR "/screenshots"));
-  EXPECT_TRUE(e->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_eeprom_dump.png")));
+  QDir().mkpath(QString::fromStdString(TreeBinaryDir() + "/screenshots"));
+  EXPECT_TRUE(e->grab().save(QString::fromStdString(TreeBinaryDir() + "/screenshots/tervanto_eeprom_dump.png")));
   EXPECT_TRUE(
-      rig.W->Form_CODE->grab().save(QStringLiteral(KOLVA_BINARY_DIR "/screenshots/tervanto_code_dump.png")));
+      rig.W->Form_CODE->grab().save(QString::fromStdString(TreeBinaryDir() + "/screenshots/tervanto_code_dump.png")));
 
   rig.Select("PIC16F628A");
   EXPECT_FALSE(e->isVisible());

@@ -15,6 +15,7 @@
 #include "TervantoRig.h"
 #include "platform/NumberText.h"
 #include "programmer/sim/unSimIcsp1214.h"
+#include "TreePaths.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ struct TBatch {
 };
 
 TBatch RunTervanto(std::vector<std::string> args) {
-  args.insert(args.begin(), {KOLVA_TERVANTO, "--batch"});
+  args.insert(args.begin(), {TreeTervanto(), "--batch"});
   TBatch b;
   TRunOptions o;
   o.TimeoutSeconds = 300;

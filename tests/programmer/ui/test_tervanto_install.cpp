@@ -11,13 +11,14 @@
 
 #include "QtTestSupport.h"
 #include "TervantoRig.h"
+#include "TreePaths.h"
 
 namespace fs = std::filesystem;
 
 TEST(TervantoInstall, ProgramDesktopEntryAndDocuments) {
   TTempDir prefix;
   std::string output;
-  ASSERT_EQ(RunProgram({"cmake", "--install", KOLVA_BINARY_DIR, "--prefix", prefix.Path()}, &output), 0) << output;
+  ASSERT_EQ(RunProgram({"cmake", "--install", TreeBinaryDir(), "--prefix", prefix.Path()}, &output), 0) << output;
   const std::string p = prefix.Path();
   for (const char *f : {"bin/TERVANTO", "bin/kolvaIDE", "share/applications/TERVANTO.desktop",
                         "share/doc/kolva/TERVANTO.md", "share/doc/kolva/README.md"})
@@ -49,7 +50,7 @@ TEST(TervantoInstall, ProgramDesktopEntryAndDocuments) {
 TEST(TervantoInstall, AboutNamesTheInstalledDocuments) {
   TTempDir prefix;
   std::string output;
-  ASSERT_EQ(RunProgram({"cmake", "--install", KOLVA_BINARY_DIR, "--prefix", prefix.Path()}, &output), 0) << output;
+  ASSERT_EQ(RunProgram({"cmake", "--install", TreeBinaryDir(), "--prefix", prefix.Path()}, &output), 0) << output;
   const std::string docs = fs::path(prefix.Path() + "/share/doc/kolva").lexically_normal().string();
   TAboutDocuments d = AboutDocuments(prefix.Path() + "/bin");
   EXPECT_EQ(d.Folder, docs);
@@ -62,7 +63,7 @@ TEST(TervantoInstall, AboutNamesTheInstalledDocuments) {
 
   // The box of the program run from the build tree.
   TTervantoRig rig;
-  const std::string built = fs::path(KOLVA_BINARY_DIR "/share/doc/kolva").lexically_normal().string();
+  const std::string built = fs::path(TreeBinaryDir() + "/share/doc/kolva").lexically_normal().string();
   // Each label says what its link names: local documents, no mail address
   // or web site (they used to be labelled "E-mail:" and "WEB:").
   const struct {
@@ -85,8 +86,8 @@ TEST(TervantoInstall, AboutNamesTheInstalledDocuments) {
   }
   for (const QLabel *l : rig.W->Form_About->findChildren<QLabel *>())
     for (const char *text : {"E-mail", "WEB"}) EXPECT_FALSE(l->text().contains(QLatin1String(text))) << l->text().toStdString();
-  EXPECT_EQ(ReadFileBytes(built + "/README.md"), ReadFileBytes(KOLVA_SOURCE_DIR "/README.md"));
-  const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+  EXPECT_EQ(ReadFileBytes(built + "/README.md"), ReadFileBytes(TreeSourceDir() + "/README.md"));
+  const QString dir = QString::fromStdString(TreeBinaryDir() + "/screenshots");
   QDir().mkpath(dir);
   rig.W->Form_About->show();
   EXPECT_TRUE(rig.W->Form_About->grab().save(dir + "/tervanto_about_documents.png"));

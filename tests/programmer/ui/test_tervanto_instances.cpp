@@ -30,6 +30,7 @@
 #include "programmer/ui/TervantoDumps.h"
 #include "platform/ui/PathText.h"
 #include "programmer/ui/TervantoSingleInstance.h"
+#include "TreePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -281,7 +282,7 @@ TEST(TervantoProgram, ArgumentsItDoesNotTakeChangeNothing) {
     r.WriteInteger("PIC Index", DeviceIndexOf("PIC16F877A"));
   }
   std::string out;
-  ASSERT_EQ(RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, &out, Offscreen()), 0)
+  ASSERT_EQ(RunProgram({TreeTervanto(), "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, &out, Offscreen()), 0)
       << out;
   const std::string written = ReadFileBytes(chip);
   ASSERT_FALSE(written.empty());
@@ -297,18 +298,18 @@ TEST(TervantoProgram, ArgumentsItDoesNotTakeChangeNothing) {
       {{simulate, "-e", "-x", "-pPIC16F877A"}, "unknown argument -x"},  // the window, as well
   };
   for (const auto &c : cases) {
-    std::vector<std::string> argv = {KOLVA_TERVANTO};
+    std::vector<std::string> argv = {TreeTervanto()};
     argv.insert(argv.end(), c.Arguments.begin(), c.Arguments.end());
     SCOPED_TRACE(c.Named);
     EXPECT_EQ(RunProgram(argv, &out, Offscreen(30)), ExitBadArguments) << out;
     EXPECT_NE(out.find(std::string("TERVANTO: ") + c.Named), std::string::npos) << out;
     EXPECT_EQ(ReadFileBytes(chip), written);
   }
-  ASSERT_EQ(RunProgram({KOLVA_TERVANTO, "--help"}, &out, Offscreen(30)), 0) << out;
+  ASSERT_EQ(RunProgram({TreeTervanto(), "--help"}, &out, Offscreen(30)), 0) << out;
   for (const char *taken : {"-p DEVICE", "-f FILE", "-DON -Q", "--batch", "--wait=SECONDS"})
     EXPECT_NE(out.find(taken), std::string::npos) << taken;
   // kolvaIDE's line still runs.
-  EXPECT_EQ(RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-v", "-f" + hex, "-pPIC16F877A", "-DON", "-Q"}, &out,
+  EXPECT_EQ(RunProgram({TreeTervanto(), "--batch", simulate, "-v", "-f" + hex, "-pPIC16F877A", "-DON", "-Q"}, &out,
                        Offscreen()),
             0)
       << out;
@@ -326,10 +327,10 @@ TEST(TervantoProgram, AnUncheckedAreaTheDeviceLacksIsNoQuestion) {
     r.WriteBool("Program DATA", false);
   }
   std::string out;
-  EXPECT_EQ(RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F72"}, &out, Offscreen()), 0)
+  EXPECT_EQ(RunProgram({TreeTervanto(), "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F72"}, &out, Offscreen()), 0)
       << out;
   EXPECT_EQ(out.find("Confirmation"), std::string::npos) << out;
-  EXPECT_EQ(RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, &out, Offscreen()),
+  EXPECT_EQ(RunProgram({TreeTervanto(), "--batch", simulate, "-w", "-f", hex, "-p", "PIC16F877A"}, &out, Offscreen()),
             1);
   EXPECT_NE(out.find("Confirmation: Some areas are not selected in Setup."), std::string::npos) << out;
 }
@@ -345,18 +346,18 @@ TEST(TervantoProgram, ABatchRunNeverTakesOverInTheMiddleOfAWrite) {
   std::string windowOut;
   int windowStatus = -2;
   std::thread window([&] {
-    windowStatus = RunProgram({KOLVA_TERVANTO, simulate, "-w", "-f" + hex, "-pPIC18F4620", "-Q"}, &windowOut,
+    windowStatus = RunProgram({TreeTervanto(), simulate, "-w", "-f" + hex, "-pPIC18F4620", "-Q"}, &windowOut,
                               Offscreen(180));
   });
   const bool up = ProcessEventsUntil([] { return Listening(); }, 60000);
   std::string impatient, patient;
   int impatientStatus = -2, patientStatus = -2;
   if (up) {
-    impatientStatus = RunProgram({KOLVA_TERVANTO, "--batch", "--wait=1", simulate, "-e", "-p", "PIC18F4620"},
+    impatientStatus = RunProgram({TreeTervanto(), "--batch", "--wait=1", simulate, "-e", "-p", "PIC18F4620"},
                                  &impatient, Offscreen(300));
     // The window's write is still running: the erase above ran nothing.
     EXPECT_FALSE(fs::exists(chip));
-    patientStatus = RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-v", "-f", hex, "-p", "PIC18F4620"}, &patient,
+    patientStatus = RunProgram({TreeTervanto(), "--batch", simulate, "-v", "-f", hex, "-p", "PIC18F4620"}, &patient,
                                Offscreen(300));
   }
   window.join();
@@ -394,7 +395,7 @@ TEST(TervantoProgram, TheWindowItsUserKeptOpenKeepsItsSocket) {
   std::string windowOut;
   int windowStatus = -2;
   std::thread window([&] {
-    windowStatus = RunProgram({KOLVA_TERVANTO, simulate, "-pPIC16F877A"}, &windowOut, Offscreen(180));
+    windowStatus = RunProgram({TreeTervanto(), simulate, "-pPIC16F877A"}, &windowOut, Offscreen(180));
   });
   // The newer window is up once it has stored its folder (after it asked).
   const bool up = ProcessEventsUntil(
@@ -405,7 +406,7 @@ TEST(TervantoProgram, TheWindowItsUserKeptOpenKeepsItsSocket) {
       60000);
   auto batch = [](const std::vector<std::string> &args, std::string &out) {
     int status = -2;
-    std::vector<std::string> argv = {KOLVA_TERVANTO, "--batch"};
+    std::vector<std::string> argv = {TreeTervanto(), "--batch"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::thread run([&] { status = RunProgram(argv, &out, Offscreen()); });
     ProcessEventsUntil([&] { return status != -2; }, 120000);
@@ -494,7 +495,7 @@ TEST(TervantoProgram, TheSocketOfAKilledWindowGoesAtTheNextStart) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   window.setProcessEnvironment(env);
-  window.start(PathText(KOLVA_TERVANTO), {QString::fromStdString(simulate), "-pPIC16F877A"});
+  window.start(PathText(TreeTervanto()), {QString::fromStdString(simulate), "-pPIC16F877A"});
   ASSERT_TRUE(window.waitForStarted(10000));
   const std::string own = TSingleInstance::SocketName().toStdString() + "-w" + std::to_string(window.processId());
   ASSERT_TRUE(ProcessEventsUntil([&] { return fs::exists(own) && TSingleInstance::OpenWindows() == 1; }, 60000));
@@ -503,7 +504,7 @@ TEST(TervantoProgram, TheSocketOfAKilledWindowGoesAtTheNextStart) {
   EXPECT_TRUE(fs::exists(own)) << "the killed window removed its socket itself";
   EXPECT_EQ(TSingleInstance::OpenWindows(), 0);
   std::string out;
-  EXPECT_EQ(RunProgram({KOLVA_TERVANTO, "--batch", simulate, "-r", "-p", "PIC16F877A",
+  EXPECT_EQ(RunProgram({TreeTervanto(), "--batch", simulate, "-r", "-p", "PIC16F877A",
                         "--save=" + folders.Root() + "/read.hex"},
                        &out, Offscreen()),
             0)

@@ -23,6 +23,7 @@
 #include "TervantoRig.h"
 #include "programmer/ui/TervantoDumps.h"
 #include "programmer/unDumpViews.h"
+#include "TreePaths.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ std::vector<std::string> CutCombos(TTervantoRig &rig) {
 
 void SaveScreenshot(TTervantoRig &rig, const std::string &file) {
   rig.Pump();
-  const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+  const QString dir = QString::fromStdString(TreeBinaryDir() + "/screenshots");
   QDir().mkpath(dir);
   EXPECT_TRUE(rig.W->grab().save(dir + "/" + QString::fromStdString(file)));
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TervantoRig.h"
+#include "TreePaths.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(TervantoOperations, AnAbortSaysSo) {
     EXPECT_TRUE(rig.ControlsEnabled());
     if (&c == &cases[0]) {
       rig.Pump();
-      const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+      const QString dir = QString::fromStdString(TreeBinaryDir() + "/screenshots");
       QDir().mkpath(dir);
       EXPECT_TRUE(rig.W->grab().save(dir + "/tervanto_write_aborted.png"));
     }

@@ -20,6 +20,7 @@
 
 #include "TervantoRig.h"
 #include "programmer/ui/TervantoSingleInstance.h"
+#include "TreePaths.h"
 
 
 TEST(TervantoWindow, FreshSettingsShowTheListSetupAndUsbDefaults) {
@@ -370,7 +371,7 @@ TEST(TervantoWindow, ScreenshotOf16F877A) {
   rig.W->RunOperation(TDeviceOp::Write);
   rig.Presenter.Shown.clear();
   rig.Pump();
-  const QString dir = QStringLiteral(KOLVA_BINARY_DIR "/screenshots");
+  const QString dir = QString::fromStdString(TreeBinaryDir() + "/screenshots");
   QDir().mkpath(dir);
   EXPECT_TRUE(rig.W->grab().save(dir + "/tervanto_16F877A.png"));
   rig.W->Form_Settings->show();
@@ -400,7 +401,7 @@ std::unique_ptr<QProcess> StartTervanto(const std::string &chips) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p->setProcessEnvironment(env);
   p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p->start(QStringLiteral(KOLVA_TERVANTO), {QString::fromStdString("--SIMULATE=" + chips)});
+  p->start(QString::fromStdString(TreeTervanto()), {QString::fromStdString("--SIMULATE=" + chips)});
   return p;
 }
 }  // namespace
