@@ -1,6 +1,7 @@
 #include "E2eSupport.h"
 
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 
 #include "codegen/unCodeGenerators.h"
@@ -53,15 +54,18 @@ static std::string ClockText(double clockMhz) {
 TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
                      const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile) {
   TE2eBuild b;
-  std::string data = MakeDataRoot(dir, device);
+  static const TTempDir shared;
+  b.DataRoot = MakeDataRoot(shared, device);
   for (const auto &[name, text] : files) dir.Write("project/" + name, text);
   const std::string main = dir.File("project/" + mainFile);
-  // Objects of folders that cannot be written go to a cache of the test's own.
+  // Objects of folders that cannot be written go to a cache of the process's own.
+  b.CacheHome = shared.File("cache");
   TRunOptions options;
-  options.Env = {{"XDG_CACHE_HOME", dir.File("cache")}};
+  options.Env = {{"XDG_CACHE_HOME", b.CacheHome}};
   options.TimeoutSeconds = 300;
-  b.Status = RunProgram({KOLVA_BUILD_TOOL, "--data", data, "--device", device, "--clock", ClockText(clockMhz), main},
-                        &b.Output, options);
+  b.Status = RunProgram(
+      {KOLVA_BUILD_TOOL, "--data", b.DataRoot, "--device", device, "--clock", ClockText(clockMhz), main}, &b.Output,
+      options);
   b.HexFile = ChangeFileExt(main, ".hex");
   b.DbgFile = ChangeFileExt(main, ".dbg");
   b.AsmFile = ChangeFileExt(main, ".asm");
@@ -287,11 +291,41 @@ TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycle
   return RunHexScript(device, hexFile, "break c " + std::to_string(cycles) + "\nrun\n");
 }
 
-int VariableAddress(const std::string &dbgFile, const std::string &name) {
+namespace {
+
+// The global variables of a ".dbg" (name, address), in the file's order.
+// A test reads many variables of one build: the file is parsed once for
+// each content it has (the last one read is kept).
+struct TDbgVariables {
+  std::string Path, Bytes;
+  std::vector<std::pair<std::string, int>> Variables;
+};
+
+const TDbgVariables *DbgVariables(const std::string &dbgFile) {
+  static std::mutex lock;
+  static TDbgVariables last;
+  std::lock_guard<std::mutex> hold(lock);
+  std::error_code ec;
+  if (!fs::is_regular_file(dbgFile, ec) || !CacheFileTrusted(dbgFile)) return nullptr;
+  std::string bytes = ReadFileBytes(dbgFile);
+  if (last.Path == dbgFile && last.Bytes == bytes) return &last;
   TQOBFile f;
-  if (f.LoadFromFile(dbgFile) != 0) return -1;
+  last = TDbgVariables();
+  if (f.LoadFromBytes(bytes) != 0) return nullptr;
   for (int i = 0; i < f.Count(); ++i)
-    if (f[i]->Ints[0] == 10000 && SameText(f[i]->Strs[0], name)) return f[i]->Ints[6];
+    if (f[i]->Ints[0] == 10000) last.Variables.emplace_back(f[i]->Strs[0], f[i]->Ints[6]);
+  last.Path = dbgFile;
+  last.Bytes = std::move(bytes);
+  return &last;
+}
+
+}  // namespace
+
+int VariableAddress(const std::string &dbgFile, const std::string &name) {
+  const TDbgVariables *dbg = DbgVariables(dbgFile);
+  if (!dbg) return -1;
+  for (const auto &[variable, address] : dbg->Variables)
+    if (SameText(variable, name)) return address;
   return -1;
 }
 

@@ -17,6 +17,7 @@ struct TE2eBuild {
   int Status = -1;         // kolva-build's exit status
   std::string Output;      // its messages, one per line
   std::string HexFile, DbgFile, AsmFile;
+  std::string DataRoot, CacheHome;  // the data root it read, its XDG_CACHE_HOME
 };
 
 // Copies the device's definition files and the library folders into a
@@ -30,7 +31,11 @@ TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double cl
 // and builds it with kolva-build; `device` names the data root's device.
 TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::string &device);
 // Writes every (file name, text) pair into the project folder of `dir` and
-// builds the main unit `mainFile` with kolva-build.
+// builds the main unit `mainFile` with kolva-build. The builds of a test
+// process share a data root and an object cache (a private folder of the
+// process): the device's and the library's units are compiled by the first
+// build that uses them and read from their objects by the next, as a
+// user's builds do, instead of compiled again for every program.
 TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
                      const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile);
 // Sets `project` up as the main window does for the project file

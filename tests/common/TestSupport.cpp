@@ -14,6 +14,7 @@
 #include <map>
 #include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
@@ -172,7 +173,34 @@ int RunProgram(const std::vector<std::string> &argv, std::string *output, const 
     if (programFd >= 0) ::close(programFd);
     return fail(std::string("pipe: ") + std::strerror(errno));
   }
-  const pid_t pid = ::fork();
+  // A program run as this user is spawned: the parent's memory is not
+  // copied for a child that only starts another program (a sanitized test
+  // holds much of it). As nobody, the child changes its user first.
+  pid_t pid = -1;
+  if (!options.AsNobody) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    if (!workingDir.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      // As a child that could not start the program reports it.
+      if (output) *output = argv[0] + ": " + std::strerror(error) + "\n";
+      return 127;
+    }
+  } else {
+    pid = ::fork();
+  }
   if (pid < 0) {
     if (programFd >= 0) ::close(programFd);
     ::close(pipeFds[0]);

@@ -354,9 +354,8 @@ TEST(RtlMath, RoutinesNameTheirPseudoRegistersAsFirstOperands) {
     TE2eBuild b = BuildProgram(dir, device, 8, "program main;\nbegin\nend.\n");
     ASSERT_EQ(b.Status, 0) << b.Output;
     TQOBFile unit;
-    ASSERT_EQ(unit.LoadFromFile(VariantObjectPath(dir.File("cache"), device, 8, false,
-                                                  dir.File(std::string("data/Uses/") + (pic18 ? "p18" : "p16") +
-                                                           "/math.qob"))),
+    ASSERT_EQ(unit.LoadFromFile(VariantObjectPath(b.CacheHome, device, 8, false,
+                                                  b.DataRoot + "/Uses/" + (pic18 ? "p18" : "p16") + "/math.qob")),
               0);
     std::set<std::string> routines;
     std::string routine;
