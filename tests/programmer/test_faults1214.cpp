@@ -16,6 +16,7 @@
 // (every packet of the other two devices).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ namespace {
 void SetImage(TProgram1214Rig &r) {
   std::mt19937 rng(0x1214);
   const TDeviceData &d = r.Device();
-  for (uint32_t i = 0; i < d.ProgramWords; ++i) r.W(i) = uint16_t(rng() & d.CoreMask());
+  const uint16_t mask = d.CoreMask();
+  uint16_t *words = &r.W(0);
+  for (uint32_t i = 0; i < d.ProgramWords; ++i) words[i] = uint16_t(rng() & mask);
   if (d.OscCalAddress != NoAddress) r.W(d.OscCalAddress) = r.Chip->Cell(d.OscCalAddress);
   if (d.OscCalBackupAddress != NoAddress) r.W(d.OscCalBackupAddress) = r.Chip->Cell(d.OscCalBackupAddress);
   for (uint32_t i = 0; i < d.EepromBytes; ++i) r.State.EepromImage[i] = uint8_t(rng());
@@ -39,10 +42,12 @@ void SetImage(TProgram1214Rig &r) {
   r.Form->ShowIdLocations();
 }
 
-// The image into the chip's cells, as a finished write leaves them.
+// The image into the chip's cells, as a finished write leaves them (the
+// program words at once: a strike's preparation would otherwise cost more
+// than its run).
 void ChipFromImage(TProgram1214Rig &r) {
   const TDeviceData &d = r.Device();
-  for (uint32_t i = 0; i < d.ProgramWords; ++i) r.Chip->Cell(uint16_t(i)) = r.W(i);
+  std::copy_n(&r.W(0), d.ProgramWords, &r.Chip->Cell(0));
   for (int i = 0; i < 4; ++i) r.Chip->Cell(uint16_t(d.IdAddress + i)) = r.W(d.IdAddress + i);
   for (uint32_t i = 0; i < d.EepromBytes; ++i) r.Chip->Cell(uint16_t(0x2100 + i)) = r.State.EepromImage[i];
   r.Chip->Cell(d.ConfigAddress) = r.W(d.ConfigAddress);

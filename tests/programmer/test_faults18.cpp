@@ -20,6 +20,7 @@
 // completes with the noise in that reply's bytes (a known limit).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "FaultMatrix.h"
@@ -61,8 +62,14 @@ struct TFaultRig18 : TProgram18Rig {
     Forget();
     Sim.ResetPacketCount();
   }
+  // The image's program bytes are copied at once (a byte at a time, a
+  // strike's preparation cost more than its run).
   void ChipFromImage() {
-    for (uint32_t a = 0; a < Device().ProgramSize; ++a) Chip->Program(a) = B(a);
+    const uint32_t size = Device().ProgramSize;
+    if (size > 0) {
+      (void)Chip->Program(size - 1);  // the chip's memory holds it all (checked)
+      std::copy_n(&B(0), size, &Chip->Program(0));
+    }
     for (int i = 0; i < 8; ++i) Chip->Id(i) = B(IdAddress + uint32_t(i));
     for (uint32_t i = 0; i < 256; ++i) Chip->Eeprom(i) = State.EepromImage[i];
     for (int k = 0; k < ConfigByteCount; ++k) Chip->Config(k) = B(ConfigAddress + uint32_t(k)) & Device().Implemented[size_t(k)];
