@@ -291,40 +291,28 @@ TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycle
   return RunHexScript(device, hexFile, "break c " + std::to_string(cycles) + "\nrun\n");
 }
 
-namespace {
-
-// The global variables of a ".dbg" (name, address), in the file's order.
-// A test reads many variables of one build: the file is parsed once for
-// each content it has (the last one read is kept).
-struct TDbgVariables {
-  std::string Path, Bytes;
-  std::vector<std::pair<std::string, int>> Variables;
-};
-
-const TDbgVariables *DbgVariables(const std::string &dbgFile) {
+// The global variables of a ".dbg" are parsed once for each content of the
+// file (a test reads many variables of one build); the last file read is
+// kept, with its bytes, its variables in the file's order.
+int VariableAddress(const std::string &dbgFile, const std::string &name) {
   static std::mutex lock;
-  static TDbgVariables last;
+  static std::string lastPath, lastBytes;
+  static std::vector<std::pair<std::string, int>> lastVariables;
   std::lock_guard<std::mutex> hold(lock);
   std::error_code ec;
-  if (!fs::is_regular_file(dbgFile, ec) || !CacheFileTrusted(dbgFile)) return nullptr;
+  if (!fs::is_regular_file(dbgFile, ec) || !CacheFileTrusted(dbgFile)) return -1;
   std::string bytes = ReadFileBytes(dbgFile);
-  if (last.Path == dbgFile && last.Bytes == bytes) return &last;
-  TQOBFile f;
-  last = TDbgVariables();
-  if (f.LoadFromBytes(bytes) != 0) return nullptr;
-  for (int i = 0; i < f.Count(); ++i)
-    if (f[i]->Ints[0] == 10000) last.Variables.emplace_back(f[i]->Strs[0], f[i]->Ints[6]);
-  last.Path = dbgFile;
-  last.Bytes = std::move(bytes);
-  return &last;
-}
-
-}  // namespace
-
-int VariableAddress(const std::string &dbgFile, const std::string &name) {
-  const TDbgVariables *dbg = DbgVariables(dbgFile);
-  if (!dbg) return -1;
-  for (const auto &[variable, address] : dbg->Variables)
+  if (lastPath != dbgFile || lastBytes != bytes) {
+    lastPath.clear();
+    lastVariables.clear();
+    TQOBFile f;
+    if (f.LoadFromBytes(bytes) != 0) return -1;
+    for (int i = 0; i < f.Count(); ++i)
+      if (f[i]->Ints[0] == 10000) lastVariables.emplace_back(f[i]->Strs[0], f[i]->Ints[6]);
+    lastPath = dbgFile;
+    lastBytes = std::move(bytes);
+  }
+  for (const auto &[variable, address] : lastVariables)
     if (SameText(variable, name)) return address;
   return -1;
 }
