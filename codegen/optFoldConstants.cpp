@@ -179,6 +179,14 @@ std::optional<int64_t> FoldIntegerOperation(int Op, int64_t A, int64_t B, int32_
     case opDiv:
     case opMod:
       if (b == 0) return std::nullopt;
+      // A longint operation with a dword operand above the longint range
+      // (only a dword holds such a value) divides that operand as the
+      // unsigned number it is, as the mixed routines of the library do.
+      if (w.Bits == 32 && w.Signed && (A > INT32_MAX || B > INT32_MAX) && A >= INT32_MIN && B >= INT32_MIN &&
+          A <= int64_t(UINT32_MAX) && B <= int64_t(UINT32_MAX) && B != 0) {
+        r = Op == opDiv ? A / B : A % B;
+        break;
+      }
       if (a == INT64_MIN && b == -1)
         r = Op == opDiv ? INT64_MIN : 0;  // the quotient wraps
       else

@@ -153,6 +153,15 @@ bool TrivialDivision(const G &g, const TIntermObj *s1, const TIntermObj *s2) {
   return g.IsConstantOne(s2) || g.IsConstantZero(s1) || SameValue(s1, s2);
 }
 
+// The routine of a division: a longint one with a dword operand (the one
+// type of the dialect that the signed type of its width cannot hold) takes
+// that operand as its own magnitude.
+std::string_view MixedDivision(int Row, const TIntermObj &Dividend, const TIntermObj &Divisor) {
+  if (Row == 5 && Dividend.DataType == idtDword && Divisor.DataType != idtDword) return "div32us";
+  if (Row == 5 && Divisor.DataType == idtDword && Dividend.DataType != idtDword) return "div32su";
+  return MulDivRows[Row].Divide;
+}
+
 // Returns true when the division routine was called (its remainder is in
 // STACK_8..).
 bool DivideHandler(G &g, TinstMIR &I, int Row) {
@@ -173,7 +182,7 @@ bool DivideHandler(G &g, TinstMIR &I, int Row) {
   }
   if (row.Unsigned && !OccupiesStack4(s1) && g.ShiftForPowerOfTwoDivide(I)) return false;
   g.LoadOperandPair(row.Size, I);
-  CallRoutine(g, row.Divide);
+  CallRoutine(g, MixedDivision(Row, *s1, *s2));
   return true;
 }
 

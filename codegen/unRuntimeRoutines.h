@@ -47,6 +47,12 @@ inline constexpr TRuntimeRoutine RuntimeRoutines[] = {
     {"div16s", "_div_16x16_s", "_div_16x16_s", TRuntimeUnit::Math, "signed; STACK_0..1 quotient, STACK_8..9 remainder"},
     {"div32u", "_div_32x32_u", "_div_32x32_u", TRuntimeUnit::Math, "STACK_0..3 quotient, STACK_8..11 remainder"},
     {"div32s", "_div_32x32_s", "_div_32x32_s", TRuntimeUnit::Math, "signed; STACK_0..3 quotient, STACK_8..11 remainder"},
+    // A dword and a longint (which no type of the dialect holds both of):
+    // the unsigned operand is its own magnitude.
+    {"div32us", "_div_32x32_us", "_div_32x32_us", TRuntimeUnit::Math,
+     "dword div longint; STACK_0..3 quotient, STACK_8..11 remainder"},
+    {"div32su", "_div_32x32_su", "_div_32x32_su", TRuntimeUnit::Math,
+     "longint div dword; STACK_0..3 quotient, STACK_8..11 remainder"},
     // Reals (Microchip 32-bit float: exponent byte, sign bit, 23-bit mantissa).
     {"addfp", "_add_32x32_fp", "_add_32x32_fp", TRuntimeUnit::MathDouble, "STACK_0..3 := STACK_0..3 + STACK_4..7"},
     {"subfp", "_sub_32x32_fp", "_sub_32x32_fp", TRuntimeUnit::MathDouble, "STACK_0..3 := STACK_0..3 - STACK_4..7"},

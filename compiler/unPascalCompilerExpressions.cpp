@@ -219,14 +219,20 @@ namespace {
 struct TBinarySizes {
   int32_t D = 0, E = 0;
   TVariable *G = nullptr;
+  // In a condition, the type the result takes when G is computed in a
+  // narrower one; nil otherwise.
+  TStructuredType *Type = nullptr;
 };
 
 }  // namespace
 
 // Steps shared by both levels: real balancing, sizes, the result temporary
-// and its type. A result of a code-memory operand gets the kind 2 at the
-// simple-expression level and the target's kind at the term level. In a
-// condition the result may be wider than its operands (ConditionResultType).
+// and its type. Integer operands take the type IntegerOperationType gives
+// them; in a condition the result may be wider still (ConditionResultType).
+// Anything else (a pointer, a constant in code memory, a real) keeps the
+// older rule: the wider operand's type or the target's when that is wider;
+// a result of a code-memory operand gets the kind 2 at the
+// simple-expression level and the target's kind at the term level.
 static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVariable *&Target, TVariable *&Left,
                                   TVariable *&Right, bool AdditiveLevel) {
   C.BalanceRealOperands(Op, Target, Left, Right);
@@ -239,16 +245,19 @@ static TBinarySizes PrepareBinary(TPascalCompiler &C, const std::string &Op, TVa
     if (Right->Kind == vkRomData) s.E = 2;
   }
   s.G = C.NewTemporary();
+  if (TStructuredType *type = C.IntegerOperationType(Op, Target, Left, Right)) {
+    s.G->SetType(type);
+    if (Target == C.ConditionTarget) {
+      // In a condition: computed as wide as the values it may take need,
+      // then given the type that the ranges of the operands' types need.
+      TStructuredType *computed = nullptr;
+      s.Type = C.ConditionTypes(Op, Left, Right, type, s.G, computed);
+      s.G->SetType(computed);
+    }
+    return s;
+  }
   const TVariable *typed = C.BinaryTypeSource(Target, Left, Right, s.D, s.E);
   s.G->SetType(typed->VarType);
-  // The quotient and remainder of signed operands are the signed ones
-  // whatever the destination: under a wider unsigned destination they are
-  // computed in the signed type of its width.
-  if ((Op == "div" || Op == "mod") && typed == Target && typed != Left && typed != Right) {
-    const TVariable *own = s.D >= s.E ? Left : Right;
-    if (C.IsSignedType(own->VarType))
-      if (TStructuredType *twin = C.SignedTwin(Target->VarType)) s.G->SetType(twin);
-  }
   if (typed->Kind == vkRomData && typed != Target) {
     s.G->Kind = AdditiveLevel ? uint8_t(vkRomData) : Target->Kind;
   } else if (Target == C.ConditionTarget && Left->Kind != vkRomData && Right->Kind != vkRomData) {
@@ -264,6 +273,73 @@ const TVariable *TPascalCompiler::BinaryTypeSource(const TVariable *Target, cons
   const bool integerUnderReal = IsRealValue(Target) && !IsRealValue(Left) && !IsRealValue(Right);
   const int32_t f = integerUnderReal || !Target ? std::max(D, E) : std::max({D, E, ValueSize(Target, IsPic18 != 0)});
   return D >= f ? Left : (E == f || !Target ? Right : Target);
+}
+
+bool TPascalCompiler::IntegerShape(const TVariable *Value, int32_t &Bytes, bool &Signed) const {
+  TValueRange range;
+  if (!Value || Value->Kind == vkRomData || Value->Indirect || !IntegerTypeRange(Value->VarType, range)) return false;
+  return ShapeOfRange(range, Bytes, Signed);
+}
+
+bool TPascalCompiler::TargetShape(const TVariable *Target, int32_t &Bytes, bool &Signed) const {
+  // A target reached through an address (p^, a var parameter, an element
+  // picked at run time) is as wide as its type.
+  TValueRange range;
+  if (!Target || Target->Kind == vkRomData || !IntegerTypeRange(Target->VarType, range)) return false;
+  return ShapeOfRange(range, Bytes, Signed);
+}
+
+bool TPascalCompiler::ShapeOfRange(const TValueRange &range, int32_t &Bytes, bool &Signed) {
+  Bytes = range.High > 65535 || range.Low < -32768 ? 4 : range.High > 255 || range.Low < -128 ? 2 : 1;
+  Signed = range.Low < 0;
+  return true;
+}
+
+TStructuredType *TPascalCompiler::IntegerTypeOf(int32_t Bytes, bool Signed) const {
+  if (Bytes >= 4) return Signed ? LongintType : DwordType;
+  if (Bytes == 2) return Signed ? IntegerType : WordType;
+  return Signed ? ShortType : ByteType;
+}
+
+TStructuredType *TPascalCompiler::IntegerOperationType(const std::string &Op, const TVariable *Target,
+                                                       const TVariable *Left, const TVariable *Right) const {
+  const bool shift = Op == "shl" || Op == "shr", unary = Op == "neg" || Op == "not";
+  const bool division = Op == "div" || Op == "mod" || Op == "/";
+  int32_t a = 0, b = 0, f = 0;
+  bool as = false, bs = false, fs = false;
+  if (!IntegerShape(Left, a, as)) return nullptr;
+  if (!shift && !unary && !IntegerShape(Right, b, bs)) return nullptr;
+  // A target that is neither an integer nor a real (a pointer, a
+  // structure) keeps the older rule; a real one, and a condition's, give
+  // no width.
+  const bool conditionTarget = Target && Target == ConditionTarget;
+  const bool integerTarget = !conditionTarget && TargetShape(Target, f, fs);
+  if (Target && !conditionTarget && !integerTarget && !IsRealValue(Target)) return nullptr;
+  int32_t width = std::max(a, b);
+  bool isSigned = as || bs || Op == "neg";
+  if (integerTarget && f > width) {
+    width = f;
+    if (!division) isSigned = isSigned || fs;
+  }
+  // A signed quotient or negation holds the unsigned operand's values.
+  auto holdsUnsigned = [&](int32_t bytes, bool operandSigned) {
+    if (isSigned && !operandSigned && bytes >= width) width = std::min(2 * bytes, 4);
+  };
+  if (division || Op == "neg") {
+    holdsUnsigned(a, as);
+    if (division) holdsUnsigned(b, bs);
+  }
+  // The type of an operand or of the target when it is that type (a char
+  // or boolean keeps its own), else the plain one.
+  auto matches = [&](const TVariable *v) {
+    int32_t n = 0;
+    bool sg = false;
+    return v && IntegerShape(v, n, sg) && n == width && sg == isSigned;
+  };
+  if (matches(Left)) return Left->VarType;
+  if (!shift && !unary && matches(Right)) return Right->VarType;
+  if (integerTarget && f == width && fs == isSigned) return Target->VarType;
+  return IntegerTypeOf(width, isSigned);
 }
 
 // Left widened to the result's type when it is narrower.
@@ -308,7 +384,7 @@ TVariable *TPascalCompiler::EmitAdditive(const std::string &Op, TVariable *&Targ
     i = Mir->EmitXor(OperandFor(g), OperandFor(Left), OperandFor(Right));
   }
   SetOperationType(i, g);
-  return g;
+  return WidenedConditionValue(g, s.Type);
 }
 
 TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable *&Target, TVariable *Left,
@@ -346,7 +422,7 @@ TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable 
     SetOperationType(Mir->EmitTypeCast(OperandFor(q), OperandFor(g)), q);
     return q;
   }
-  return g;
+  return WidenedConditionValue(g, s.Type);
 }
 
 bool TPascalCompiler::IsIntegerOnlyOperator(const std::string &Op) {
@@ -427,21 +503,64 @@ bool TPascalCompiler::ValueRange(const TVariable *Value, TValueRange &Range) con
     if (auto v = TryTextToInt64(Value->Value)) Range = {*v, *v};
     return true;
   }
+  if (auto it = ValueRanges.find(Value); it != ValueRanges.end()) Range = it->second;
+  return true;
+}
+
+bool TPascalCompiler::OperandRange(const TVariable *Value, TValueRange &Range) const {
+  if (!Value || !IntegerTypeRange(Value->VarType, Range)) return false;
   if (auto it = ConditionRanges.find(Value); it != ConditionRanges.end()) Range = it->second;
   return true;
 }
 
+TStructuredType *TPascalCompiler::ConditionTypes(const std::string &Op, const TVariable *Left,
+                                                 const TVariable *Right, TStructuredType *Typed,
+                                                 const TVariable *Result, TStructuredType *&Computed) {
+  TStructuredType *type = ConditionResultType(Op, Left, Right, Typed, Result);
+  Computed = ConditionResultType(Op, Left, Right, Typed, Result, true);
+  // The value range lies within the operands' types' range: the type it
+  // picks is as wide at the most.
+  if (TypeBytes(nullptr, Computed) > TypeBytes(nullptr, type)) Computed = type;
+  return type;
+}
+
+TVariable *TPascalCompiler::WidenedConditionValue(TVariable *Value, TStructuredType *Type) {
+  if (!Value || !Type || Value->VarType == Type) return Value;
+  if (TypeBytes(Value, Value->VarType) == TypeBytes(Value, Type)) {
+    // As wide: the bits are the same, the type is the one every form gets.
+    Value->SetType(Type);
+    return Value;
+  }
+  TVariable *wide = CopyToTemporary(Value, Type);
+  if (auto it = ConditionRanges.find(Value); it != ConditionRanges.end()) ConditionRanges[wide] = it->second;
+  if (auto it = ValueRanges.find(Value); it != ValueRanges.end()) ValueRanges[wide] = it->second;
+  return wide;
+}
+
 TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, const TVariable *Left,
                                                       const TVariable *Right, TStructuredType *Typed,
-                                                      const TVariable *Result) {
+                                                      const TVariable *Result, bool ByValue) {
+  auto operandRange = [&](const TVariable *v, TValueRange &r) { return ByValue ? ValueRange(v, r) : OperandRange(v, r); };
+  auto &recorded = ByValue ? ValueRanges : ConditionRanges;
   TValueRange typedRange, a, b;
-  if (!IntegerTypeRange(Typed, typedRange) || !ValueRange(Left, a)) return Typed;
+  if (!IntegerTypeRange(Typed, typedRange) || !operandRange(Left, a)) return Typed;
   const bool unary = Op == "neg";
-  if (!unary && !ValueRange(Right, b)) return Typed;
+  // A shift's count is a number, not an operand: a constant one counts by
+  // its value; any other may shift as far as 32 bits reach.
+  const bool shift = Op == "shl" || Op == "shr";
+  if (!unary && !shift && !operandRange(Right, b)) return Typed;
+  if (shift && !ValueRange(Right, b)) return Typed;
   // The exact result, when the operation has one that may leave Typed.
   using Wide = __int128;
   Wide low = 0, high = 0;
   bool exact = true;
+  if (Op == "shl" && !(IsLiteral(Right) && b.Low == b.High && b.Low >= 0 && b.Low < 32)) {
+    TStructuredType *wide = IntegerTypeOf(4, typedRange.Low < 0);
+    TValueRange wideRange;
+    if (!IntegerTypeRange(wide, wideRange)) return Typed;
+    if (Result) recorded[Result] = wideRange;
+    return wide;
+  }
   if (unary) {
     low = -Wide(a.High), high = -Wide(a.Low);
   } else if (Op == "+") {
@@ -466,18 +585,24 @@ TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, con
     range = {int64_t(low), int64_t(high)};
   } else if (exact) {
     // The narrowest type holding the result, never narrower than Typed, an
-    // unsigned one first at each width; a result beyond 32 bits stays in
-    // Typed and wraps there.
+    // unsigned one first at each width; a result beyond 32 bits is
+    // computed in 32 bits (signed when it may be negative) and wraps there.
     TStructuredType *const candidates[] = {ByteType, ShortType, WordType, IntegerType, DwordType, LongintType};
+    bool found = false;
     for (TStructuredType *c : candidates) {
       TValueRange r;
       if (!IntegerTypeRange(c, r) || bytes(r) < bytes(typedRange) || !holds(r)) continue;
       chosen = c;
       range = {int64_t(low), int64_t(high)};
+      found = true;
       break;
     }
+    if (!found) {
+      chosen = IntegerTypeOf(4, low < 0);
+      IntegerTypeRange(chosen, range);
+    }
   }
-  if (Result) ConditionRanges[Result] = range;
+  if (Result) recorded[Result] = range;
   return chosen;
 }
 
@@ -745,6 +870,15 @@ std::string CharText(const std::string &CodeText, bool &Ok) {
 
 void TPascalCompiler::ShiftType(const TVariable *Left, const TVariable *Right, const TVariable *Target,
                                 int32_t &Bytes, bool &Signed) const {
+  // The count takes no part: the value is shifted in its own type, or in
+  // the target's when that is wider.
+  if (TStructuredType *type = IntegerOperationType("shr", Target, Left, Right)) {
+    TValueRange range;
+    IntegerTypeRange(type, range);
+    Bytes = TypeBytes(Left, type);
+    Signed = range.Low < 0;
+    return;
+  }
   const bool pic18 = IsPic18 != 0;
   const TVariable *typed = BinaryTypeSource(Target, Left, Right, Left->DataSize(pic18), Right->DataSize(pic18));
   Bytes = typed == Target ? ValueSize(Target, pic18) : typed->DataSize(pic18);
@@ -782,6 +916,88 @@ std::optional<long double> DeviceRealOperation(const std::string &Op, long doubl
 
 }  // namespace
 
+std::optional<int64_t> TPascalCompiler::FoldInType(const std::string &Op, const TVariable *Left,
+                                                   const TVariable *Right, TStructuredType *Type) const {
+  const auto row = std::find_if(std::begin(FoldOperators), std::end(FoldOperators),
+                                [&](const TFoldOperatorRow &r) { return Op == r.Text; });
+  const std::optional<int64_t> a = TryTextToInt64(Left->Value), b = TryTextToInt64(Right->Value);
+  if (row == std::end(FoldOperators) || !a || !b) return std::nullopt;
+  return FoldIntegerOperation(row->Operator, *a, *b, DataTypeCodeOf(Type));
+}
+
+namespace {
+
+std::string WideText(__int128 V) {
+  if (V >= INT64_MIN && V <= INT64_MAX) return IntToText(int64_t(V));
+  const bool negative = V < 0;
+  unsigned __int128 u = negative ? 0 - (unsigned __int128)V : (unsigned __int128)V;
+  std::string text;
+  while (u != 0) {
+    text.insert(text.begin(), char('0' + int(u % 10)));
+    u /= 10;
+  }
+  return negative ? "-" + text : text;
+}
+
+// Op of two integers as exact numbers (none for a shift too far to say).
+std::optional<__int128> ExactIntegerResult(const std::string &Op, int64_t A, int64_t B) {
+  using Wide = __int128;
+  if (Op == "+") return Wide(A) + B;
+  if (Op == "-") return Wide(A) - B;
+  if (Op == "*") return Wide(A) * B;
+  if (Op == "div" || Op == "/") return B == 0 ? std::nullopt : std::optional<Wide>(Wide(A) / B);
+  if (Op == "mod") return B == 0 ? std::nullopt : std::optional<Wide>(Wide(A) % B);
+  if (Op == "and") return Wide(A & B);
+  if (Op == "or") return Wide(A | B);
+  if (Op == "xor") return Wide(A ^ B);
+  const uint32_t count = uint8_t(uint64_t(B));
+  if (Op == "shl") return count < 64 ? std::optional<Wide>(Wide(A) * (Wide(1) << count)) : std::nullopt;
+  if (Op == "shr") return count < 63 ? Wide(A >> count) : Wide(A < 0 ? -1 : 0);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool TPascalCompiler::FoldsInContext(const TVariable *Left, const TVariable *Right, const TVariable *Target) const {
+  int32_t bytes = 0;
+  bool isSigned = false;
+  // An assignment's or argument's integer target, or a condition's: without
+  // one (a constant declaration, a real target) the folding is exact. So it
+  // is for a number that no type of the dialect holds (beyond 32 bits):
+  // no variable computes with it.
+  if (!Target || (Target != ConditionTarget && !TargetShape(Target, bytes, isSigned))) return false;
+  auto held = [this](const TVariable *v) {
+    TValueRange range;
+    const std::optional<int64_t> value = TryTextToInt64(v->Value);
+    return value && IntegerTypeRange(v->VarType, range) && *value >= range.Low && *value <= range.High;
+  };
+  return IntegerShape(Left, bytes, isSigned) && IntegerShape(Right, bytes, isSigned) && held(Left) && held(Right);
+}
+
+TVariable *TPascalCompiler::FoldIntegerInContext(const std::string &Op, TVariable *Left, TVariable *Right,
+                                                 TVariable *Target) {
+  if (!FoldsInContext(Left, Right, Target)) return nullptr;
+  TStructuredType *type = IntegerOperationType(Op, Target, Left, Right);
+  if (!type) return nullptr;
+  TVariable *r = NewZeroConstant();
+  if (Target == ConditionTarget) type = ConditionResultType(Op, Left, Right, type, r);
+  const std::optional<int64_t> value = FoldInType(Op, Left, Right, type);
+  if (!value) {
+    // A division by zero, reported as the exact folding reports it.
+    Error(41, CurrentPosition(), Op, "");
+    return r;
+  }
+  // What the constants give as numbers, when the type it is computed in
+  // does not hold it: said as a constant stored is said.
+  const std::optional<int64_t> a = TryTextToInt64(Left->Value), b = TryTextToInt64(Right->Value);
+  if (const std::optional<__int128> exact = a && b ? ExactIntegerResult(Op, *a, *b) : std::nullopt;
+      exact && *exact != *value)
+    Warning(20, CurrentPosition(), WideText(*exact) + " does not fit in " + TypeDisplayText(type), IntToText(*value));
+  SetLiteralText(r, IntToText(*value), IntToText(*value));
+  r->SetType(type);
+  return r;
+}
+
 TVariable *TPascalCompiler::FoldTypedRealOperation(const std::string &Op, TVariable *Left, TVariable *Right) {
   if (IsIntegerOnlyOperator(Op) || !RealType) return nullptr;
   const std::optional<long double> a = TryTextToFloat(Left->Value), b = TryTextToFloat(Right->Value);
@@ -807,7 +1023,10 @@ TVariable *TPascalCompiler::FoldTypedOperation(const std::string &Op, TVariable 
   const std::optional<int64_t> a = TryTextToInt64(Left->Value), b = TryTextToInt64(Right->Value);
   if (row == std::end(FoldOperators) || !a || !b) return nullptr;
   const bool pic18 = IsPic18 != 0;
-  TStructuredType *type = BinaryTypeSource(Target, Left, Right, Left->DataSize(pic18), Right->DataSize(pic18))->VarType;
+  // As variables of the constants' types compute it (without a target:
+  // as wide as the wider one).
+  TStructuredType *type = IntegerOperationType(Op, Target, Left, Right);
+  if (!type) type = BinaryTypeSource(Target, Left, Right, Left->DataSize(pic18), Right->DataSize(pic18))->VarType;
   TVariable *r = NewZeroConstant();
   r->TypedConstant = 1;
   if (Target && Target == ConditionTarget) type = ConditionResultType(Op, Left, Right, type, r);
@@ -830,7 +1049,7 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
   if (IsRelationalOperator(Op) || Op == "in") return nullptr;
   const bool leftStructured = IsStructured(Left), rightStructured = IsStructured(Right);
   const bool structured = leftStructured || rightStructured;
-  if (!structured)
+  if (!structured && !FoldsInContext(Left, Right, Target))
     if (TVariable *typed = FoldTypedOperation(Op, Left, Right, Target)) return typed;
   if (Op == "+" && structured) {
     auto isString = [this](const TVariable *v) { return IsCharArray(v); };
@@ -871,6 +1090,7 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
     Error(41, CurrentPosition(), Op, "");
     return nullptr;
   }
+  if (TVariable *inType = FoldIntegerInContext(Op, Left, Right, Target)) return inType;
   // A failure reports error 41 and folds to the literal 0 of type byte.
   TVariable *result = NewZeroConstant();
   std::string text;
@@ -1011,6 +1231,9 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       return nullptr;
     }
     if (TVariable *typed = NegateTypedConstant(a, Target)) return typed;
+    // A number written with a minus is the constant of that value (and of
+    // the type that holds it); a constant of a declared type is negated as
+    // a variable of its type is (NegateTypedConstant).
     if (IsLiteral(a)) {
       TStructuredType *type = a->VarType;
       if (!type || type == UnknownType) type = TypeOfLiteral(a->Value);
@@ -1027,31 +1250,54 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       r->SetType(type == RealType ? type : TypeOfLiteral(text));
       return r;
     }
-    // Without a target, or under one narrower than the operand, the
-    // negation keeps the operand's type (as 0 - a would: a byte selector
-    // reads the bytes above the target's width); a real is negated as a
-    // real whatever the target (storing it converts it); in a condition an
-    // integer takes a signed type that holds the negated value.
-    const bool keepTarget = Target && (!IsRealValue(a) || IsRealValue(Target)) && !NarrowerThan(Target, a);
-    TVariable *target = keepTarget ? Target : NewTemporaryOf(a->VarType);
-    TVariable *r = NewTemporaryOf(target->VarType);
-    TValueRange operandRange;
-    if (Target && Target == ConditionTarget && IntegerTypeRange(a->VarType, operandRange))
-      r->SetType(ConditionResultType("neg", a, nullptr, a->VarType, r));
+    // An integer is negated in a signed type as wide as the operand or the
+    // target, wider when the operand is unsigned and as wide (-b of a byte
+    // is an integer); in a condition in the signed type that holds the
+    // negated value. A real is negated as a real whatever the target
+    // (storing it converts it); an integer under a real target becomes a
+    // real first.
+    TVariable *target = nullptr, *r = nullptr;
+    TStructuredType *type = nullptr;
+    if (!IsRealValue(Target) && IntegerOperationType("neg", Target, a, nullptr)) {
+      r = NewTemporary();
+      TStructuredType *computed = nullptr;
+      type = NegationType(a, Target, r, &computed);
+      r->SetType(computed);
+      target = r;
+    } else {
+      const bool keepTarget = Target && (!IsRealValue(a) || IsRealValue(Target)) && !NarrowerThan(Target, a);
+      target = keepTarget ? Target : NewTemporaryOf(a->VarType);
+      r = NewTemporaryOf(target->VarType);
+    }
     TVariable *zero = NewTypedLiteral("0", IsRealValue(a) ? RealType : ByteType);
     PromoteRealOperands(target, zero, a);
     SetOperationType(Mir->EmitSub(OperandFor(r), OperandFor(zero), OperandFor(a)), r);
-    return r;
+    return type ? WidenedConditionValue(r, type) : r;
   }
-  // "not": the bitwise complement in the operand's width.
+  // "not": the bitwise complement, as wide as the operand or the target
+  // (a boolean keeps its width: not true is false).
   if (IsStructured(a) || IsRealValue(a)) {
     Error(41, CurrentPosition(), "not", "");
     return nullptr;
   }
-  TVariable *r = NewTemporaryOf(a->VarType);
-  if (IsLiteral(a)) a = CopyToTemporary(a, a->VarType);
+  TStructuredType *type = a->VarType;
+  if (a->VarType != BooleanType)
+    if (TStructuredType *t = IntegerOperationType("not", Target, a, nullptr)) type = t;
+  TVariable *r = NewTemporaryOf(type);
+  if (IsLiteral(a) || TypeBytes(a, a->VarType) < TypeBytes(r, type)) a = CopyToTemporary(a, type);
   SetOperationType(Mir->EmitComplement(OperandFor(r), OperandFor(a)), r);
   return r;
+}
+
+TStructuredType *TPascalCompiler::NegationType(const TVariable *Value, const TVariable *Target, TVariable *Result,
+                                               TStructuredType **Computed) {
+  TStructuredType *type = IntegerOperationType("neg", Target, Value, nullptr);
+  if (Computed) *Computed = type;
+  if (!type || !Target || Target != ConditionTarget) return type;
+  TStructuredType *computed = nullptr;
+  type = ConditionTypes("neg", Value, nullptr, type, Result, computed);
+  if (Computed) *Computed = computed;
+  return type;
 }
 
 bool TPascalCompiler::NarrowerThan(const TVariable *Target, const TVariable *Value) const {
@@ -1061,8 +1307,9 @@ bool TPascalCompiler::NarrowerThan(const TVariable *Target, const TVariable *Val
 }
 
 TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Target) {
-  if (!IsLiteral(Value) || !Value->TypedConstant) return nullptr;
+  if (!IsLiteral(Value)) return nullptr;
   if (IsRealValue(Value)) {
+    if (!Value->TypedConstant) return nullptr;
     // A real is negated as a real whatever the target.
     const std::optional<long double> v = TryTextToFloat(Value->Value);
     if (!v) return nullptr;
@@ -1073,19 +1320,17 @@ TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Tar
     r->SetType(RealType);
     return r;
   }
-  if (IsRealValue(Target)) return nullptr;
+  // A number's own constant (of the type that holds its value) is negated
+  // as the number it is; a constant of another type (a declared type, an
+  // element of a constant table) as a variable of that type is.
   const std::optional<int64_t> v = TryTextToInt64(Value->Value);
-  if (!v) return nullptr;
-  // As ParseFactor types 0 - Value: in the target's type, or the value's
-  // without one or under a narrower one; in a condition in a signed type
-  // holding the result.
-  TStructuredType *type = Target && !NarrowerThan(Target, Value) ? Target->VarType : Value->VarType;
+  if (!v || IsRealValue(Target) || (!Value->TypedConstant && Value->VarType == TypeOfLiteral(Value->Value)))
+    return nullptr;
   TVariable *r = NewZeroConstant();
   r->TypedConstant = 1;
+  TStructuredType *type = NegationType(Value, Target, r);
   TValueRange range;
-  if (Target && Target == ConditionTarget && IntegerTypeRange(Value->VarType, range))
-    type = ConditionResultType("neg", Value, nullptr, Value->VarType, r);
-  if (!IntegerTypeRange(type, range)) return nullptr;
+  if (!type || !IntegerTypeRange(type, range)) return nullptr;
   const std::string text = IntToText(FoldIntegerOperation(opSub, 0, *v, DataTypeCodeOf(type)).value_or(0));
   SetLiteralText(r, text, text);
   r->SetType(type);

@@ -44,6 +44,7 @@ void TPascalCompiler::ResetStatementState() {
   CallResultBuffer = nullptr;
   ConditionTarget = nullptr;
   ConditionRanges.clear();
+  ValueRanges.clear();
   BadCaseLabels.clear();
 }
 

@@ -281,7 +281,7 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
     case TExprKind::Negate:
       return Negate(Eval(e.Args.at(0), context), context);
     case TExprKind::Not:
-      return Complement(Eval(e.Args.at(0), context));
+      return Complement(Eval(e.Args.at(0), context), context);
     case TExprKind::Binary: {
       const TValue a = Eval(e.Args.at(0), context);
       const TValue b = Eval(e.Args.at(1), context);

@@ -115,28 +115,66 @@ struct TRuleRange {
 
 TRuleRange TypeRange(TType t) { return {Row(t).Low, Row(t).High}; }
 
-// The range the front end knows for an operand: a constant's value, a
-// condition's intermediate result's range, else its type's.
+// The range the front end knows for an operand of a condition's
+// operation: a condition's intermediate result's range, else its type's
+// (a constant computes as a variable of its type holding it).
 TRuleRange RangeOf(const TValue &v) {
-  if (v.Literal) return {v.Int, v.Int};
   if (v.HasRange) return {v.Low, v.High};
   return TypeRange(v.Type);
 }
 
 int RangeBytes(TRuleRange r) { return r.High > 65535 || r.Low < -32768 ? 4 : r.High > 255 || r.Low < -128 ? 2 : 1; }
 
+TType IntegerOfWidth(int bytes, bool isSigned) {
+  if (bytes >= 4) return isSigned ? tLongint : tDword;
+  return bytes == 2 ? (isSigned ? tInteger : tWord) : (isSigned ? tShort : tByte);
+}
+
+// The type an integer operation is computed in, whatever form its operands
+// take: as wide as the wider operand, or as the destination when that is
+// wider; signed when an operand is, or the destination is and is wider
+// than the operands (the quotient and remainder only when an operand is);
+// a signed quotient, remainder or negation is as wide as it takes to hold
+// an unsigned operand too (a byte and a short in integer), up to 32 bits.
+// A shift's count (b nil) takes no part; op "neg" is a negation, "not" a
+// complement.
+TType OperationType(const std::string &op, TType a, const TType *b, TContext context) {
+  const bool division = op == "div" || op == "mod" || op == "/";
+  int width = std::max(SizeOf(a), b ? SizeOf(*b) : 0);
+  bool isSigned = IsSignedType(a) || (b && IsSignedType(*b)) || op == "neg";
+  if (context.Kind == TContext::kTarget && context.Target != tReal && SizeOf(context.Target) > width) {
+    width = SizeOf(context.Target);
+    if (!division) isSigned = isSigned || IsSignedType(context.Target);
+  }
+  auto holds = [&](TType t) {
+    if (isSigned && !IsSignedType(t) && SizeOf(t) >= width) width = std::min(2 * SizeOf(t), 4);
+  };
+  if (division || op == "neg") {
+    holds(a);
+    if (division && b) holds(*b);
+  }
+  return IntegerOfWidth(width, isSigned);
+}
+
 // The type of an operation in a condition: the narrowest type (never
 // narrower than `typed`, unsigned first at each width) that holds every
 // exact result of +, -, * (a difference only when an operand is signed),
-// negation and a shift left by a constant; `typed` for any other
-// operation, or when the result may pass 32 bits.
+// negation and a shift left (by a constant: as far as it shifts; by any
+// other count: as far as 32 bits reach); `typed` for any other operation;
+// 32 bits (signed when it may be negative) when the result may pass them,
+// where it wraps.
 TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TType typed, TRuleRange &range) {
   range = TypeRange(typed);
   const TRuleRange x = RangeOf(a);
   TRuleRange y{0, 0};
-  if (b) y = RangeOf(*b);
+  if (b) y = op == "shl" && b->Literal ? TRuleRange{b->Int, b->Int} : RangeOf(*b);
   __int128 low = 0, high = 0;
   bool exact = true;
+  if (op == "shl" && !(b->Literal && y.Low >= 0 && y.Low < 32)) {
+    const TType wide = IntegerOfWidth(4, TypeRange(typed).Low < 0);
+    range = TypeRange(wide);
+    return wide;
+  }
   if (op == "neg") {
     low = -__int128(x.High), high = -__int128(x.Low);
   } else if (op == "+") {
@@ -147,7 +185,7 @@ TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TTy
     const __int128 p[] = {__int128(x.Low) * y.Low, __int128(x.Low) * y.High, __int128(x.High) * y.Low,
                           __int128(x.High) * y.High};
     low = *std::min_element(p, p + 4), high = *std::max_element(p, p + 4);
-  } else if (op == "shl" && b->Literal && y.Low >= 0 && y.Low < 32) {
+  } else if (op == "shl") {
     low = __int128(x.Low) << y.Low, high = __int128(x.High) << y.Low;
   } else {
     exact = false;
@@ -163,21 +201,9 @@ TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TTy
     range = {int64_t(low), int64_t(high)};
     return c;
   }
-  return typed;
-}
-
-bool TopBitSet(const TValue &v) {
-  const int bits = 8 * SizeOf(v.Type);
-  return ((uint64_t(v.Int) >> (bits - 1)) & 1) != 0;
-}
-
-TType SignedOfWidth(int bytes) { return bytes >= 4 ? tLongint : bytes == 2 ? tInteger : tShort; }
-
-// v extended (or cut) to type t; an extension of a value whose signedness
-// was a tie and whose sign bit is set is not ruled.
-int64_t Widen(const TValue &v, TType t, bool &ruled) {
-  if (v.AmbiguousSign && SizeOf(t) > SizeOf(v.Type) && TopBitSet(v)) ruled = false;
-  return Fit(v.Int, t);
+  const TType wide = IntegerOfWidth(4, low < 0);
+  range = TypeRange(wide);
+  return wide;
 }
 
 // A folded constant beyond 32 bits has no type of the dialect: what an
@@ -190,10 +216,18 @@ TValue WithRule(TValue v, bool ruled) {
   return v;
 }
 
-// The folding of two constants by the front end: exact in 64 bits for the
+// Whether two constants fold exactly: without a destination (a constant's
+// declaration, real(...)) or under a real one. Under an integer
+// destination and in a condition they fold in the type the generated code
+// computes the operation in.
+bool FoldsExactly(TContext context) {
+  return context.Kind == TContext::kNone || (context.Kind == TContext::kTarget && context.Target == tReal);
+}
+
+// The exact folding of two constants by the front end: in 64 bits for the
 // integer-only operators, in extended precision for the others, typed by
 // the value it gives.
-TValue Fold(const std::string &op, const TValue &a, const TValue &b, TContext context) {
+TValue Fold(const std::string &op, const TValue &a, const TValue &b) {
   if (IsIntegerOnly(op)) {
     if (a.IsReal() || b.IsReal()) throw std::logic_error("no real form of " + op);
     const int64_t x = a.Int, y = b.Int;
@@ -207,15 +241,8 @@ TValue Fold(const std::string &op, const TValue &a, const TValue &b, TContext co
     if (op == "xor") return LiteralValue(x ^ y);
     if (op == "shl") return LiteralValue(count >= 64 ? 0 : int64_t(uint64_t(x) << count));
     if (x >= 0) return LiteralValue(count >= 64 ? 0 : int64_t(uint64_t(x) >> count));
-    // A negative value is shifted in the type the run-time code would use.
-    const int d = SizeOf(a.Type), e = SizeOf(b.Type);
-    const int target = context.Kind == TContext::kNone ? 1 : SizeOf(context.Target);
-    const int bytes = std::max({d, e, target});
-    const TType typed =
-        d >= bytes ? a.Type : (e == bytes || context.Kind == TContext::kNone ? b.Type : context.Target);
-    if (IsSignedType(typed)) return LiteralValue(count >= 63 ? -1 : x >> count);
-    const uint64_t bits = bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1;
-    return LiteralValue(count >= 64 ? 0 : int64_t((uint64_t(x) & bits) >> count));
+    // A negative value is shifted in its own type: arithmetically.
+    return LiteralValue(count >= 63 ? -1 : x >> count);
   }
   const long double x = a.AsReal(), y = b.AsReal();
   if ((op == "/" || op == "div") && y == 0) throw EUndefined("a constant divided by 0");
@@ -248,13 +275,12 @@ TValue Store(const TValue &v, TType t) {
     const int64_t x = r < Row(t).Low ? Row(t).Low : r > Row(t).High ? Row(t).High : int64_t(r);
     return WithRule(IntValue(t, x), v.Ruled);
   }
-  bool ruled = v.Ruled;
-  const int64_t x = Widen(v, t, ruled);
-  return WithRule(IntValue(t, x), ruled);
+  return WithRule(IntValue(t, Fit(v.Int, t)), v.Ruled);
 }
 
 TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext context) {
-  if (a.Literal && b.Literal) return Fold(op, a, b, context);
+  const bool literals = a.Literal && b.Literal;
+  if (literals && (FoldsExactly(context) || a.IsReal() || b.IsReal())) return Fold(op, a, b);
   bool ruled = a.Ruled && b.Ruled && Typed(a) && Typed(b);
   const bool realArithmetic = op == "+" || op == "-" || op == "*" || op == "/" || op == "div";
   if (a.IsReal() || b.IsReal() || (context.RealTarget() && realArithmetic && op != "div")) {
@@ -265,43 +291,27 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
     const long double r = op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y;
     return WithRule(RealResult(r), ruled);
   }
-  // The result's type: the wider operand's, the left one on a tie, or the
-  // destination's when that is wider (not a real destination's).
-  const int d = SizeOf(a.Type), e = SizeOf(b.Type);
-  const int target = context.Kind == TContext::kTarget && context.Target != tReal ? SizeOf(context.Target) : 1;
-  const int f = std::max({d, e, target});
-  TType typed = d >= f ? a.Type : (e == f ? b.Type : context.Target);
-  // div and mod of signed operands give the signed quotient and remainder
-  // under a wider unsigned destination too: in the signed type of its width.
-  if ((op == "div" || op == "mod") && d < f && e < f && IsSignedType(d >= e ? a.Type : b.Type))
-    typed = SignedOfWidth(f);
-  bool ambiguous = false;
-  if (d >= f) ambiguous = a.AmbiguousSign || (e == d && IsSignedType(a.Type) != IsSignedType(b.Type));
-  else if (e == f) ambiguous = b.AmbiguousSign;
+  const bool shift = op == "shl" || op == "shr";
+  const TType typed = OperationType(op, a.Type, shift ? nullptr : &b.Type, context);
   TRuleRange range{0, 0};
   TType g = typed;
-  if (context.IsCondition()) {
-    g = ConditionType(op, a, &b, typed, range);
-    if (g != typed) ambiguous = false;
-  }
-  const int64_t x = Widen(a, g, ruled);
+  if (context.IsCondition()) g = ConditionType(op, a, &b, typed, range);
+  const int64_t x = Fit(a.Int, g);
   const bool sign = IsSignedType(g);
   int64_t r = 0;
-  if (op == "shl" || op == "shr") {
+  if (shift) {
     // The shift loop counts down the low byte of the count.
     const uint64_t count = uint8_t(uint64_t(b.Int));
     if (op == "shl") {
       r = count >= 64 ? 0 : int64_t(uint64_t(x) << count);
     } else if (sign) {
-      if (ambiguous && x < 0 && count > 0) ruled = false;
       r = count >= 63 ? (x < 0 ? -1 : 0) : x >> count;
     } else {
       const uint64_t bits = uint64_t(x) & ((uint64_t(1) << (8 * SizeOf(g))) - 1);
-      if (ambiguous && TopBitSet(IntValue(g, x)) && count > 0) ruled = false;
       r = count >= 64 ? 0 : int64_t(bits >> count);
     }
   } else {
-    const int64_t y = Widen(b, g, ruled);
+    const int64_t y = Fit(b.Int, g);
     if (op == "+") {
       r = int64_t(uint64_t(x) + uint64_t(y));
     } else if (op == "-") {
@@ -310,9 +320,12 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
       r = int64_t(uint64_t(x) * uint64_t(y));
     } else if (op == "div" || op == "/" || op == "mod") {
       if (y == 0) throw EUndefined("a division by 0");
-      if (sign && y == -1 && x == Row(g).Low) throw EUndefined("the most negative value divided by -1");
-      if (ambiguous && (TopBitSet(IntValue(g, x)) || TopBitSet(IntValue(g, y)))) ruled = false;
-      r = op == "mod" ? x % y : x / y;
+      // A dword with a longint: no type holds both; each is divided as the
+      // number it is (the library's mixed routines).
+      const bool mixed = g == tLongint && (a.Type == tDword) != (b.Type == tDword);
+      const int64_t dividend = mixed ? a.Int : x, divisor = mixed ? b.Int : y;
+      if (sign && !mixed && y == -1 && x == Row(g).Low) throw EUndefined("the most negative value divided by -1");
+      r = op == "mod" ? dividend % divisor : dividend / divisor;
     } else if (op == "and") {
       r = x & y;
     } else if (op == "or") {
@@ -324,7 +337,7 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
     }
   }
   TValue v = WithRule(IntValue(g, r), ruled);
-  v.AmbiguousSign = ambiguous;
+  v.Literal = literals;
   if (context.IsCondition()) {
     v.HasRange = true;
     v.Low = range.Low;
@@ -344,9 +357,7 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
     const bool leftWider = SizeOf(a.Type) >= SizeOf(b.Type);
     const TValue &typed = leftWider ? a : b;
     const TType t = typed.Type;
-    const int64_t x = Widen(a, t, ruled), y = Widen(b, t, ruled);
-    const bool ordered = op != "=" && op != "<>";
-    if (ordered && typed.AmbiguousSign && (TopBitSet(IntValue(t, x)) || TopBitSet(IntValue(t, y)))) ruled = false;
+    const int64_t x = Fit(a.Int, t), y = Fit(b.Int, t);
     less = x < y;
     equal = x == y;
   }
@@ -362,21 +373,21 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
 }
 
 TValue Negate(const TValue &a, TContext context) {
-  if (a.Literal) return a.IsReal() ? RealValue(-a.Real, true) : LiteralValue(-a.Int);
+  // A number's own constant is negated as the number it is; a constant of
+  // a declared type (Typed) as a variable of that type is.
+  if (a.Literal && (a.IsReal() || (!a.TypedConstant && a.Type == TypeOfLiteral(a.Int))))
+    return a.IsReal() ? RealValue(-a.Real, true) : LiteralValue(-a.Int);
   if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
-  // 0 - a in the destination's type (the operand's without one, or when
-  // the operand is wider); a condition takes the signed type that holds
-  // the negated value.
-  const bool keep = context.Kind != TContext::kNone &&
-                    (context.Target == tReal || SizeOf(context.Target) >= SizeOf(a.Type));
-  TType t = keep ? context.Target : a.Type;
-  if (t == tReal) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
+  if (context.RealTarget()) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
+  // 0 - a in a signed type as wide as the operand or the destination,
+  // wider when the operand is unsigned and as wide; a condition takes the
+  // signed type that holds the negated value.
+  TType t = OperationType("neg", a.Type, nullptr, context);
   TRuleRange range{0, 0};
-  if (context.IsCondition()) t = ConditionType("neg", a, nullptr, a.Type, range);
-  bool ruled = a.Ruled;
-  const int64_t x = Widen(a, t, ruled);
-  TValue v = WithRule(IntValue(t, int64_t(0 - uint64_t(x))), ruled);
-  v.AmbiguousSign = !keep && a.AmbiguousSign;
+  if (context.IsCondition()) t = ConditionType("neg", a, nullptr, t, range);
+  TValue v = WithRule(IntValue(t, int64_t(0 - uint64_t(Fit(a.Int, t)))), a.Ruled);
+  v.Literal = a.Literal;
+  v.TypedConstant = a.TypedConstant;
   if (context.IsCondition()) {
     v.HasRange = true;
     v.Low = range.Low;
@@ -385,21 +396,20 @@ TValue Negate(const TValue &a, TContext context) {
   return v;
 }
 
-TValue Complement(const TValue &a) {
+TValue Complement(const TValue &a, TContext context) {
   if (a.IsReal()) throw std::logic_error("no real form of not");
-  TValue v = WithRule(IntValue(a.Type, ~a.Int), a.Ruled);
-  v.AmbiguousSign = a.AmbiguousSign;
-  return v;
+  // As wide as the operand or the destination.
+  const TType t = context.IsCondition() ? a.Type : OperationType("not", a.Type, nullptr, context);
+  return WithRule(IntValue(t, ~Fit(a.Int, t)), a.Ruled);
 }
 
 TValue SelectByte(const TValue &v, int index) {
   if (v.IsReal()) throw std::logic_error("no real form of a byte selector");
   if (v.Literal) return LiteralValue((uint32_t(uint64_t(v.Int)) >> (8 * index)) & 0xFF);
-  bool ruled = v.Ruled;
   // hi shifts in a word, higher and highest in a longint: a narrower value
   // is first extended to that width.
-  const int64_t x = index == 0 ? v.Int : Widen(v, index == 1 ? tWord : tLongint, ruled);
-  return WithRule(IntValue(tByte, int64_t((uint64_t(x) >> (8 * index)) & 0xFF)), ruled);
+  const int64_t x = index == 0 ? v.Int : Fit(v.Int, index == 1 ? tWord : tLongint);
+  return WithRule(IntValue(tByte, int64_t((uint64_t(x) >> (8 * index)) & 0xFF)), v.Ruled);
 }
 
 TValue Convert(const TValue &v, TType t) { return Store(v, t); }
@@ -629,7 +639,7 @@ TValue TEvaluator::Factor(TContext context) {
   }
   if (Peek().Text == "not") {
     Next();
-    return Complement(Factor(context));
+    return Complement(Factor(context), context);
   }
   return Primary(context);
 }

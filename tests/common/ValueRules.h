@@ -5,25 +5,33 @@
 // run by the text evaluator below) and the random programs (whose evaluator
 // walks their syntax tree and calls the same rules).
 //
-//  - Integer arithmetic is computed as wide as the destination (or the
-//    widest operand), in the type of the wider operand (the left one when
-//    both are as wide) or of the destination when that is wider; operands
-//    are extended by their own signedness. div and mod whose operands'
-//    type is signed give the signed quotient and remainder (truncated
-//    towards zero) also under a wider unsigned destination: they are
-//    computed in the signed type of its width.
+//  - An integer operation is computed in one type, whatever form its
+//    operands take (a constant is a value of the type that holds it, a
+//    typed constant of its declared type, a computed value of the type its
+//    operation was computed in): as wide as the wider operand, or as the
+//    destination when that is wider; signed when an operand is, or when
+//    the destination is and is wider than the operands. Operands are
+//    extended by their own signedness. The quotient and remainder are
+//    signed only when an operand is, and then as wide as it takes to hold
+//    an unsigned operand too (a byte and a short divide in integer; a dword
+//    and a longint each as the number it is); they truncate towards zero,
+//    the remainder has the dividend's sign. A shift's count takes no part;
+//    a shift right of a signed type is arithmetic, by the low byte of its
+//    count. A negation is signed and as wide as it takes to hold the
+//    negated operand; not is as wide as its operand or the destination.
 //  - A condition (and the operands of every comparison) is computed as wide
-//    as its exact value needs: +, -, *, negation and a shift left by a
-//    constant take the narrowest type (unsigned first) that holds every
-//    result their operands' ranges allow, up to 32 bits; a difference of two
-//    unsigned values stays in their width; any other operation stays in
-//    the wider operand's type.
+//    as its exact value needs: +, -, *, negation and a shift left take the
+//    narrowest type (unsigned first) that holds every result their
+//    operands' ranges allow (a constant's range is its type's), up to 32
+//    bits, where a result wraps; a difference of two unsigned values stays
+//    in their width; any other operation stays in the type above.
 //  - An ordered comparison is made in the wider operand's type, the left one
 //    on a tie; it gives the byte 255 or 0, widened to its destination.
-//  - Two constants are folded exactly (in 64 bits, reals in extended
-//    precision), the result typed by its value.
-//  - A shift counts by the low byte of its count; a shift right is
-//    arithmetic in a signed type.
+//  - Two constants fold as the generated code computes the same operation
+//    of variables of their types, under an integer destination and in a
+//    condition; without a destination (a constant's declaration) or under a
+//    real one they fold exactly (in 64 bits, reals in extended precision),
+//    the result typed by its value.
 //  - An operation with a real operand (or, for + - * /, under a real
 //    destination) is computed in real, folded or not: a result below 2^-126
 //    is 0, one from 2^129 on the largest real; div gives the whole part of
@@ -32,9 +40,8 @@
 //  - hi, higher and highest of a narrower value read its sign or zero
 //    extension.
 //
-// Where the rules leave a choice open (the type of an operation between a
-// signed and an unsigned operand of one width, then read with its sign), a
-// value is marked not ruled: the tests then compare it across builds only.
+// A value the rules leave open is marked not ruled: the tests then compare
+// it across builds only.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -74,17 +81,17 @@ public:
 };
 
 // A value and its type; Literal when the front end sees a constant (it
-// folds operations on two of them). Ruled is false when the rules leave the
-// value open; AmbiguousSign when its type's signedness was a tie between a
-// signed and an unsigned operand; a range (Low..High) when a condition's
-// operation narrowed it.
+// folds operations on two of them), TypedConstant when that constant is of
+// a declared type (negated as a variable of the type, not as a number).
+// Ruled is false when the rules leave the value open; a range (Low..High)
+// when a condition's operation narrowed it.
 struct TValue {
   TType Type = tByte;
   int64_t Int = 0;
   long double Real = 0;
   bool Literal = false;
+  bool TypedConstant = false;
   bool Ruled = true;
-  bool AmbiguousSign = false;
   bool HasRange = false;
   int64_t Low = 0, High = 0;
   bool IsReal() const { return Type == tReal; }
@@ -121,7 +128,7 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
 // for a real destination).
 TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context);
 TValue Negate(const TValue &a, TContext context);
-TValue Complement(const TValue &a);
+TValue Complement(const TValue &a, TContext context);
 // lo (0), hi (1), higher (2), highest (3) of a value.
 TValue SelectByte(const TValue &v, int index);
 // byte(..) .. dword(..) of an argument computed for that type; real(..).

@@ -228,8 +228,10 @@ TEST(FrontEndExpressions, FoldedShiftRightOfANegativeValueIsTheRunTimeShift) {
       {"var x: longint;", "x := -256 shr 4;", "_x [4] <- -16"},
       {"var x: integer;", "x := -1 shr 4;", "_x [2] <- -1"},
       {"var x: byte;", "x := -1 shr 4;", "_x [1] <- -1"},
-      {"var x: word;", "x := -2 shr 1;", "_x [2] <- 32767"},
-      {"var x: dword;", "x := -1 shr 4;", "_x [4] <- 268435455"},
+      // A signed value keeps its sign under a wider unsigned destination
+      // (as a short variable -2 shifted into a word does): 65535 is stored.
+      {"var x: word;", "x := -2 shr 1;", "_x [2] <- -1"},
+      {"var x: dword;", "x := -1 shr 4;", "_x [4] <- -1"},
       {"const H = -1 shr 40;\nvar x: longint;", "x := H;", "_x [4] <- -1"},
       {"var x: word;", "x := $FFFF shr 4;", "_x [2] <- 4095"},
       // No 32-bit type holds these: shifted as 64-bit numbers, the negative
@@ -237,9 +239,11 @@ TEST(FrontEndExpressions, FoldedShiftRightOfANegativeValueIsTheRunTimeShift) {
       // result lost its sign bit).
       {"var x: longint;", "x := -3000000000 shr 1;", "_x [4] <- -1500000000"},
       {"var x: dword;", "x := 5000000000 shr 1;", "_x [4] <- 2500000000"},
-      // A product of integers beyond the 15 digits of a real stays an
-      // integer (it was refused: "Improper use of operator shr").
-      {"var x: longint;", "x := (500000 * 3000000000) shr 1;", "_x [4] <- 750000000000000"},
+      // A product of two constants of 32-bit types is computed as the same
+      // product of variables of their types is (a longint and a dword: in
+      // longint) before it is shifted (it was refused once: "Improper use
+      // of operator shr"; then folded beyond 32 bits).
+      {"var x: longint;", "x := (500000 * 3000000000) shr 1;", "_x [4] <- -74129408"},
   };
   for (const Case &c : cases) {
     TFrontEnd f(Pic16);
@@ -262,7 +266,7 @@ TEST(FrontEndExpressions, FoldedShiftCountIsTheLowByteOfTheCount) {
       {"var x: longint;", "x := 1 shl 64;", "_x [4] <- 0"},
       {"var x: longint;", "x := 1 shl 255;", "_x [4] <- 0"},
       {"var x: word;", "x := 32769 shr 256;", "_x [2] <- 32769"},
-      {"var x: word;", "x := 32769 shl 257;", "_x [2] <- 65538"},
+      {"var x: word;", "x := 32769 shl 257;", "_x [2] <- 2"},
       {"var x: integer;", "x := -32767 shr 256;", "_x [2] <- -32767"},
       {"var x: integer;", "x := -32767 shr 257;", "_x [2] <- -16384"},
       {"var x: integer;", "x := -32767 shr (-255);", "_x [2] <- -16384"},

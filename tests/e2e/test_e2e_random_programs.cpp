@@ -481,7 +481,8 @@ TEST(E2eRandomChains, RefusedBelow100hWhereTheExpressionsTemporariesMayNotFit) {
 }
 
 // A byte selector of a negation reads the bytes of the negated operand in
-// its own width, also under a narrower destination (as 0 - x would).
+// its own width, also under a narrower destination (as 0 - x would); the
+// negation is signed, so hi(-b) of a byte 5 is $FF, as hi(-5) is.
 TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {
   struct TCase {
     TType Operand;
@@ -494,7 +495,7 @@ TEST(RandomProgramRules, SelectorsOfANegationKeepTheOperandsWidth) {
       {tWord, 56430, "hi", tByte, 0x23},        {tInteger, 1000, "hi", tByte, 0xFC},
       {tLongint, 100000, "higher", tByte, 0xFE}, {tLongint, 100000, "highest", tByte, 0xFF},
       {tDword, 3000000000, "higher", tShort, 47}, {tWord, 56430, "lo", tByte, 0x92},
-      {tWord, 56430, "hi", tWord, 0x23},        {tByte, 5, "hi", tByte, 0},
+      {tWord, 56430, "hi", tWord, 0x23},        {tByte, 5, "hi", tByte, 0xFF},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.Selector) + "(-" + TypeName(c.Operand) + " " + std::to_string(c.Value) + ") into " +
@@ -1052,10 +1053,11 @@ TEST_F(GpsimRandomPrograms, DelaysAreTimedExactly) {
 }
 
 // testbit by a constant bit number gives a byte, by a computed one a value
-// of the variable's width, which not shows: not testbit(vd, n) of a clear
-// bit is 255 or $FFFFFFFF. A bit number of constants joined by operators
-// is a constant; one written with not or a conversion is computed when the
-// program runs, and the rules say so.
+// of the variable's width; not is computed as wide as its destination, so
+// not testbit(vd, n) of a clear bit into a dword is $FFFFFFFF either way. A
+// bit number of constants joined by operators is a constant; one written
+// with not or a conversion is computed when the program runs, and the
+// rules say so.
 TEST_F(GpsimRandomPrograms, ABitNumberWithNotOrAConversionIsAComputedOne) {
   auto unary = [](TExprKind kind, const std::string &op, TExpr a) {
     TExpr e;
@@ -1065,7 +1067,7 @@ TEST_F(GpsimRandomPrograms, ABitNumberWithNotOrAConversionIsAComputedOne) {
     return e;
   };
   const std::pair<TExpr, uint64_t> cases[] = {
-      {Op(TExprKind::Binary, "+", NumberExpr(2), NumberExpr(1)), 255},
+      {Op(TExprKind::Binary, "+", NumberExpr(2), NumberExpr(1)), 0xFFFFFFFF},
       {Op(TExprKind::Binary, "and", unary(TExprKind::Not, "", NumberExpr(252)), NumberExpr(7)), 0xFFFFFFFF},
       {unary(TExprKind::Convert, "byte", NumberExpr(3)), 0xFFFFFFFF},
   };

@@ -7,6 +7,7 @@
 // back from the RAM dump.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -24,10 +25,11 @@ namespace {
 
 // An integer row of the run-time routine table.
 struct TMathRoutine {
-  std::string Key;       // "mul16s"
+  std::string Key;       // "mul16s"; "div32us": a dword by a longint
   std::string LinkName;  // on the family under test
   int Size = 1;          // operand bytes
-  bool Signed = false;
+  bool Signed = false;   // the dividend's (or both operands') signedness
+  bool DivisorSigned = false;
   bool Divides = false;
 };
 
@@ -39,8 +41,12 @@ std::vector<TMathRoutine> MathRoutines(bool Pic18) {
     m.Key = std::string(r.Key);
     m.LinkName = std::string(Pic18 ? r.Pic18 : r.Pic16);
     m.Divides = m.Key.compare(0, 3, "div") == 0;
-    m.Signed = m.Key.back() == 's';
-    m.Size = std::stoi(m.Key.substr(3, m.Key.size() - 4)) / 8;
+    size_t digits = 3;
+    while (digits < m.Key.size() && std::isdigit(static_cast<unsigned char>(m.Key[digits]))) ++digits;
+    const std::string signs = m.Key.substr(digits);  // "u", "s", or the dividend's and the divisor's
+    m.Signed = signs.front() == 's';
+    m.DivisorSigned = signs.back() == 's';
+    m.Size = std::stoi(m.Key.substr(3, digits - 3)) / 8;
     list.push_back(m);
   }
   return list;
@@ -70,8 +76,10 @@ TMathOutcome Reference(const TMathRoutine &R, const TMathVector &V) {
   const uint32_t m = Mask(R.Size), a = V.A & m, b = V.B & m;
   if (!R.Divides) return {uint32_t(uint64_t(a) * b) & m, 0};
   if (b == 0) return {m, a};
-  if (!R.Signed) return {a / b, a % b};
-  const int64_t sa = AsSigned(a, R.Size), sb = AsSigned(b, R.Size);
+  if (!R.Signed && !R.DivisorSigned) return {a / b, a % b};
+  // A mixed routine takes its unsigned operand as the number it is.
+  const int64_t sa = R.Signed ? AsSigned(a, R.Size) : int64_t(a);
+  const int64_t sb = R.DivisorSigned ? AsSigned(b, R.Size) : int64_t(b);
   return {uint32_t(sa / sb) & m, uint32_t(sa % sb) & m};
 }
 
@@ -242,10 +250,11 @@ struct TMathCase {
 // A program for the 8- and 16-bit routines and one for the 32-bit routines
 // of each device. The PIC16F84A (1K words of code, the pseudo-registers in
 // bank 0) has room for few vectors; the PIC18F4520 runs the same code as
-// the PIC18F452 and gets fewer to keep the suite fast.
+// the PIC18F452 and gets fewer to keep the suite fast. (Six 32-bit
+// routines share a program: the two mixed divisions beside the four.)
 constexpr TMathCase MathCases[] = {
-    {"P16F84A", false, 1 | 2, 6},  {"P16F84A", false, 4, 5},   {"P16F877A", false, 1 | 2, 40},
-    {"P16F877A", false, 4, 36},    {"P18F452", true, 1 | 2, 48}, {"P18F452", true, 4, 40},
+    {"P16F84A", false, 1 | 2, 6},  {"P16F84A", false, 4, 3},   {"P16F877A", false, 1 | 2, 40},
+    {"P16F877A", false, 4, 24},    {"P18F452", true, 1 | 2, 48}, {"P18F452", true, 4, 40},
     {"P18F4520", true, 1 | 2, 16}, {"P18F4520", true, 4, 16},
 };
 
@@ -331,7 +340,7 @@ TEST_P(GpsimRtlMathOperators, MultiplyDivideAndModuloCallTheLibrary) {
   for (size_t i = 0; i < std::size(OperatorCases); ++i) {
     const TOperatorCase &c = OperatorCases[i];
     SCOPED_TRACE(std::string(c.Type) + " " + std::to_string(c.A) + ", " + std::to_string(c.B));
-    TMathRoutine mul{"", "", c.Size, c.Signed, false}, div{"", "", c.Size, c.Signed, true};
+    TMathRoutine mul{"", "", c.Size, c.Signed, c.Signed, false}, div{"", "", c.Size, c.Signed, c.Signed, true};
     const TMathVector v{uint32_t(c.A) & Mask(c.Size), uint32_t(c.B) & Mask(c.Size)};
     const std::string n = std::to_string(i);
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "m" + n, c.Size), Reference(mul, v).Result);
