@@ -173,6 +173,8 @@ public:
 
   void RunStatements();
   TValue ConstantExpression() { return Relation(TContext::None()); }
+  // The value of the text as an expression computed in `context`.
+  TValue ExpressionIn(TContext context) { return Relation(context); }
 
 private:
   TEnvironment &FEnv;
