@@ -43,7 +43,7 @@ const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals
                                                 "absolute",  "records",   "calls",   "devices",
                                                 "builtins",  "locals",    "strings", "delays",
                                                 "chains",    "varparams", "realedges", "mixedsigns",
-                                                "bits",      "longtables", "varstrings"};
+                                                "bits",      "longtables", "varstrings", "forms"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -281,6 +281,7 @@ std::vector<std::string> DeclaredNames(const TProgram &program) {
   }
   for (const TTable &t : program.Tables) names.push_back(t.Name);
   for (const auto &c : program.Constants) names.push_back(c.first);
+  for (const TTypedConstant &c : program.TypedConstants) names.push_back(c.Name);
   for (const TVarDecl &v : program.Globals)
     if (v.Role != TRole::Device) names.push_back(v.Name);
   for (const TRoutine &r : program.Routines) {
@@ -2207,6 +2208,8 @@ TProgram Generate(uint64_t seed, const TFeatures &features) {
     TProgram p = generator.Build();
     p.Seed = seed + draw * 1000003ULL;
     const bool chains = AddChains(p, features, pic16);
+    // The forms before the probes, which take the room that is left.
+    AddOperatorForms(p, features, pic16);
     p = generator.Probes(std::move(p), pic16, chains);
     p.Seed = seed;
     p.Draws = int(draw + 1);

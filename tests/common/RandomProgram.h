@@ -195,6 +195,13 @@ struct TTable {
   std::string RowType;
 };
 
+// A constant declared with its type ("name: type = value").
+struct TTypedConstant {
+  std::string Name;
+  TType Type = tByte;
+  int64_t Value = 0;
+};
+
 struct TProgram {
   uint64_t Seed = 0;
   std::vector<TRecordType> Records;
@@ -203,6 +210,7 @@ struct TProgram {
   // printed as "function name(const p: ^type): type".
   std::vector<std::pair<std::string, TType>> Readers;
   std::vector<std::pair<std::string, TExpr>> Constants;
+  std::vector<TTypedConstant> TypedConstants;
   std::vector<TVarDecl> Globals;
   std::vector<TRoutine> Routines;  // a routine calls only routines before it
   bool HasIsr = false;
@@ -263,12 +271,14 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // more than 256 bytes read with constant and run-time offsets, through
 // "@" and constant pointers, and rows of a two-dimensional one copied),
 // "varstrings" (strings of other declared lengths, shorter and longer,
-// passed to var string parameters, each between guard bytes).
+// passed to var string parameters, each between guard bytes), "forms"
+// (operations written in every form of their operands side by side, see
+// AddOperatorForms).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-constexpr int FeatureCount = 19;
+constexpr int FeatureCount = 20;
 extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names into out.Without; false
 // for an unknown one.
@@ -315,6 +325,20 @@ int RecordSize(const TRecordType &record);
 // the destination among them, longer than the destination or not. True
 // when chains were drawn.
 bool AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16);
+// ---------------------------------------------------------------- forms
+
+// Operations written in every form of their operands side by side, drawn
+// by a pass of its own over a generated program with a random stream of
+// its own: a procedure computes a few operations (every operator, the
+// unary ones and the comparisons, over any two integer types, values at and
+// next to the edges of the types) as two inputs, an input and a typed
+// constant either way round, two typed constants, numbers of the operand's
+// own type, and a sum holding the left operand, into a variable of any
+// type; most forms once more in a condition compared with a constant. True
+// when it was added (it is not where the program would not leave the
+// device its room).
+bool AddOperatorForms(TProgram &program, const TFeatures &features, const TDevice &pic16);
+
 // Whether the program leaves the room a PIC16 of ramBytes needs, as the
 // models take it: what is reached through FSR within the RAM below 100h
 // (128 bytes, no block over 60), and all of it within the RAM less what the

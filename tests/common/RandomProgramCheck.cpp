@@ -543,6 +543,12 @@ bool DropUnused(TProgram &p, const std::string &keep) {
         again = true;
         break;
       }
+    for (auto it = p.TypedConstants.begin(); !again && it != p.TypedConstants.end(); ++it)
+      if (!used.count(it->Name)) {
+        p.TypedConstants.erase(it);
+        again = true;
+        break;
+      }
     changed = changed || again;
   }
   return changed;

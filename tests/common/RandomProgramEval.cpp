@@ -129,6 +129,12 @@ TMachine::TMachine(const TProgram &program) : P(program) {
   for (const TRoutine &r : P.Routines) FRoutines[r.Name] = &r;
   for (const TTable &t : P.Tables) FTables[t.Name] = &t;
   for (const auto &[name, value] : P.Constants) FConstants[name] = Eval(value, TContext::None());
+  // A constant of a declared type is a value of that type.
+  for (const TTypedConstant &c : P.TypedConstants) {
+    TValue v = IntValue(c.Type, c.Value, true);
+    v.TypedConstant = true;
+    FConstants[c.Name] = v;
+  }
 }
 
 const TVarDecl &TMachine::Decl(const std::string &name) {

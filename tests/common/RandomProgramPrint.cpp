@@ -321,7 +321,7 @@ void TPrinter::Declarations() {
     Line(1, t.RowType + " = array[0.." + std::to_string(t.Columns - 1) + "] of " + TypeName(t.Type) + ";");
     Line(0, "");
   }
-  if (!P.Tables.empty() || !P.Constants.empty()) {
+  if (!P.Tables.empty() || !P.Constants.empty() || !P.TypedConstants.empty()) {
     Line(0, "const");
     for (const TTable &t : P.Tables) {
       std::string values;
@@ -338,6 +338,8 @@ void TPrinter::Declarations() {
                   values + ");");
     }
     for (const auto &[name, value] : P.Constants) Line(1, name + " = " + ConstantText(value) + ";");
+    for (const TTypedConstant &c : P.TypedConstants)
+      Line(1, c.Name + ": " + TypeName(c.Type) + " = " + std::to_string(c.Value) + ";");
     Line(0, "");
   }
   // Volatile variables come first: a volatile modifier reaches back to
