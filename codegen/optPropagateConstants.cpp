@@ -81,6 +81,21 @@ private:
     FMap.Record(d, v);
   }
 
+  bool ZeroDivisorHeld(TinstMIR &i, const TIntermObj &Value) {
+    if ((i.Operator != opDiv && i.Operator != opMod) || !i.Source2 || IsConstantOperand(i.Source2)) return false;
+    if (!IsConstantOperand(&Value) || Value.DataType == idtPointer || IsAddressLiteral(&Value)) return false;
+    const bool real = Value.DataType == idtReal;
+    if (real ? ConstantRealValue(&Value) != 0 : Value.Value != 0) return false;
+    const bool realOperation = real || i.OperationType == idtReal;
+    // A variable of the program by its name; a value the compiler keeps
+    // for itself has none.
+    const std::string name = i.Source2->SourceName.empty() ? i.Source2->LinkName : i.Source2->SourceName;
+    const bool programs = i.Source2->StorageClass != scTemporary && !name.empty() && name[0] != '?';
+    FOpt.ReportError(i, 62, {i.Operator == opMod ? "mod" : realOperation ? "/" : "div",
+                             ", the value " + (programs ? name : std::string("it")) + " holds there"});
+    return true;
+  }
+
   void SubstituteConstants(int k) {
     TinstMIR &i = *(*FRoutine.Mir)[k];
     if (i.Kind != mirOperation && i.Kind != mirCondJump) return;
@@ -101,6 +116,9 @@ private:
     }
     if (!IsBinaryOperator(i.Operator)) return;
     if (TIntermObj *v = FMap.Lookup(i.Source2)) {
+      // A divisor that holds 0 where it divides: said so (with its name),
+      // and the division is left as it stands.
+      if (ZeroDivisorHeld(i, *v)) return;
       i.Source2 = TypedValue(FOpt, v, i.TypeOverride2);
       i.TypeOverride2 = nullptr;
     }

@@ -170,8 +170,15 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
       NextToken();
       Expect(".");
       Result += block + ErrorCount;
-      if (Result == 0) ReportStatementTemporaries();
+      if (Result == 0 && PendingErrors.empty()) ReportStatementTemporaries();
       Result += GenerateUnit();
+      // (GenerateUnit reports what the parse held back before it optimises;
+      // whatever is left is reported here.)
+      if (!PendingErrors.empty()) {
+        const int32_t before = ErrorCount;
+        ReportPendingErrors();
+        Result += ErrorCount - before;
+      }
       // A unit generated without error has been written from these records.
       if (KeepUnitObject && Result == 0 && UnitRecords) {
         KeptUnitObject = std::make_unique<TQOBFile>();
@@ -182,6 +189,7 @@ int32_t TPascalCompiler::Compile(bool AsUnit) {
       UnitRecordList.reset();
     }
   } catch (const std::exception &) {
+    ReportPendingErrors();
     ++ErrorCount;
     Result = 1;
   }
@@ -300,7 +308,21 @@ bool TPascalCompiler::Expect(const std::string &Text) {
   return true;
 }
 
+void TPascalCompiler::ReportPendingErrors() {
+  std::vector<TPendingError> pending;
+  pending.swap(PendingErrors);
+  for (const TPendingError &e : pending) {
+    if (++ErrorCount >= 100) continue;
+    try {
+      if (OnError) OnError(MakeMessage(e.Number, e.Position, CompilerErrorText(e.Number, e.Arg1, e.Arg2), mkError));
+    } catch (const std::exception &) {
+    }
+  }
+}
+
 int32_t TPascalCompiler::Error(int32_t Number, int32_t Position, const std::string &Arg1, const std::string &Arg2) {
+  // What the parse met before it, first.
+  if (!PendingErrors.empty()) ReportPendingErrors();
   ++ErrorCount;
   if (ErrorCount >= 100) return Number;
   try {

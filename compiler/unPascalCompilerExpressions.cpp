@@ -160,19 +160,22 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
   }
 }
 
-// A constant divisor that is 0 (a real one: 0 as the device holds it).
-// A divisor written as 0 under a dividend that is no constant is the
-// optimiser's to report, at every such division: it finds the zeros that
-// constants carried into a variable too, and the build goes on to say
-// each.
-bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *Dividend, const TVariable *Divisor) {
+// A constant divisor that is 0 (a real one: 0 as the device holds it),
+// whatever the dividend: reported at its line, and the parse goes on to
+// find the next (a zero that constants carried into a variable is the
+// optimiser's to find).
+bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *, const TVariable *Divisor) {
   if ((Op != "/" && Op != "div" && Op != "mod") || !IsLiteral(Divisor)) return false;
   const std::optional<long double> value = TryTextToFloat(Divisor->Value);
   if (!value) return false;
   const bool real = IsRealValue(Divisor);
   if ((real ? DeviceRealValue(*value) : *value) != 0) return false;
-  if (*value == 0 && !IsLiteral(Dividend)) return false;
-  Error(62, CurrentPosition(), Op, real && *value != 0 ? " as the device holds it (" + Divisor->Value + ")" : "");
+  const TPendingError e{62, CurrentPosition(), Op,
+                        real && *value != 0 ? " as the device holds it (" + Divisor->Value + ")" : ""};
+  // Once a line and operator.
+  for (const TPendingError &p : PendingErrors)
+    if (p.Position >> 16 == e.Position >> 16 && p.Arg1 == e.Arg1 && p.Arg2 == e.Arg2) return true;
+  PendingErrors.push_back(e);
   return true;
 }
 

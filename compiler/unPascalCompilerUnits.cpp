@@ -497,7 +497,12 @@ int32_t TPascalCompiler::GenerateUnit() {
   try {
     AddAuxRoutineBodies(*this);
     ExamineUnusedBeforeOptimising(*this);
-    if (ErrorCount == 0) OptimiseRest();
+    // A unit whose parse met only errors that did not stop it (constant
+    // divisions by zero) is still optimised, for what the optimiser finds
+    // too (a divisor that holds 0); it is not generated.
+    const bool parsed = ErrorCount == 0;
+    ReportPendingErrors();
+    if (parsed) OptimiseRest();
     AddRoutineRecords(*this);
     AddUsesRecords(*this);
     if (ErrorCount != 0) {

@@ -139,7 +139,8 @@ TEST(Fold, DivisionByZeroIsANumberedErrorWithPosition) {
   EXPECT_EQ(errors[0].Number, 62);  // division by zero
   EXPECT_EQ(errors[0].Position >> 16, 12);
   EXPECT_EQ(errors[0].FileName, "prog.zeul");
-  EXPECT_EQ(errors[0].Args, (std::vector<std::string>{"div", ""}));
+  // A divisor that holds 0 says so; a temporary of the compiler has no name.
+  EXPECT_EQ(errors[0].Args, (std::vector<std::string>{"div", ", the value it holds there"}));
 
   // Without a callback the error leaves the optimiser as an exception, and
   // the list keeps every instruction.

@@ -305,11 +305,37 @@ TEST(E2eValueErrors, DivisionByConstantZeroIsReportedOnceAtItsLine) {
     SCOPED_TRACE(device);
     TE2eBuild b = BuildProgram(dir, device, 8, source);
     EXPECT_NE(b.Status, 0);
-    EXPECT_EQ(Messages(b, "E-62"), (std::vector<std::string>{"5: Division by zero: the divisor of div is 0",
-                                                             "6: Division by zero: the divisor of mod is 0",
-                                                             "8: Division by zero: the divisor of div is 0"}))
+    EXPECT_EQ(Messages(b, "E-62"),
+              (std::vector<std::string>{"5: Division by zero: the divisor of div is 0",
+                                        "6: Division by zero: the divisor of mod is 0",
+                                        "8: Division by zero: the divisor of div is 0, the value zz holds there"}))
         << b.Output;
     EXPECT_EQ(b.Output.find("Internal error"), std::string::npos) << b.Output;
+  }
+}
+
+// Every division by the constant 0 is reported at its line, whatever its
+// dividend (a variable or a constant, in the main program or a routine),
+// however many there are; the parse goes on past each.
+TEST(E2eValueErrors, EveryConstantDivisionByZeroIsReportedAtItsLine) {
+  TTempDir dir;
+  std::string source = "program main;\nvar xq, bq: byte;\n  ww: word;\n  rr: real;\n";  // lines 1-4
+  source += "procedure R;\nbegin\n";                                                        // 5, 6
+  std::vector<std::string> expected;
+  int line = 7;
+  for (const char *statement : {"bq := xq div 0;", "bq := 5 div 0;", "bq := xq mod 0;", "ww := xq div (3 - 3);",
+                                "bq := xq div 0;", "bq := 200 mod 0;", "ww := 7 div 0;", "bq := xq div 0;"}) {
+    source += "  " + std::string(statement) + "\n";
+    expected.push_back(std::to_string(line++) + ": Division by zero: the divisor of " +
+                       (std::string(statement).find("mod") != std::string::npos ? "mod" : "div") + " is 0");
+  }
+  source += "end;\nbegin\n  rr := rr / 0.0;\n  R;\nend.\n";
+  expected.push_back(std::to_string(line + 2) + ": Division by zero: the divisor of / is 0");
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TE2eBuild b = BuildProgram(dir, device, 8, source);
+    EXPECT_NE(b.Status, 0);
+    EXPECT_EQ(Messages(b, "E-62"), expected) << b.Output;
   }
 }
 
