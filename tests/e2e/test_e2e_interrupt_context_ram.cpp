@@ -41,13 +41,16 @@ std::string Hex3(int64_t a) {
   return s.str();
 }
 
-// The devices of the debugger's database: the maps that carry its
-// reservations (the ICD tests hold the two lists equal).
-std::vector<std::string> DebuggerDevices(bool pic18) {
+// The devices of one family of the debugger's database ("16F", "18F",
+// "18FJ": the J devices are 18FJ): the maps that carry its reservations
+// (the ICD tests hold the maps and the database equal).
+std::vector<std::string> DebuggerDevices(const std::string &family) {
   std::vector<std::string> out;
   for (const auto &e : fs::directory_iterator(kDefs)) {
     const std::string name = e.path().stem().string();
-    if (e.path().extension() != ".qdx" || StartsText("P18", name) != pic18) continue;
+    const bool j = name.find('J') != std::string::npos;
+    if (e.path().extension() != ".qdx" || !StartsText("P" + family.substr(0, 3), name) || j != (family == "18FJ"))
+      continue;
     TMcuInfo m;
     if (m.LoadFromFile(e.path().string()) == TMcuInfo::lfOk && m.IcdStart != -1) out.push_back(name);
   }
@@ -117,6 +120,22 @@ struct TWrite {
   std::vector<int64_t> Targets;
 };
 
+// How an instruction passes control on, by mnemonic (both families):
+// anything not listed goes on to the next instruction.
+enum class TFlow { Next, Jump, Call, Return, InterruptReturn, Skip, Branch, Data };
+TFlow FlowOf(const std::string &Mnemonic) {
+  static const std::map<std::string, TFlow> flows = {
+      {"goto", TFlow::Jump},     {"bra", TFlow::Jump},      {"call", TFlow::Call},     {"rcall", TFlow::Call},
+      {"return", TFlow::Return}, {"retlw", TFlow::Return},  {"retfie", TFlow::InterruptReturn},
+      {"btfsc", TFlow::Skip},    {"btfss", TFlow::Skip},    {"decfsz", TFlow::Skip},   {"incfsz", TFlow::Skip},
+      {"dcfsnz", TFlow::Skip},   {"infsnz", TFlow::Skip},   {"cpfseq", TFlow::Skip},   {"cpfsgt", TFlow::Skip},
+      {"cpfslt", TFlow::Skip},   {"tstfsz", TFlow::Skip},   {"bc", TFlow::Branch},     {"bn", TFlow::Branch},
+      {"bnc", TFlow::Branch},    {"bnn", TFlow::Branch},    {"bnov", TFlow::Branch},   {"bnz", TFlow::Branch},
+      {"bov", TFlow::Branch},    {"bz", TFlow::Branch},     {"dw", TFlow::Data},       {"db", TFlow::Data}};
+  const auto it = flows.find(Mnemonic);
+  return it == flows.end() ? TFlow::Next : it->second;
+}
+
 // Walks the code from the interrupt vectors. The state of an instruction is
 // the set of banks that may be selected when it runs (bits 0..15) and, on
 // PIC16, the set of code pages PCLATH<4:3> may select (bits 16..19); states
@@ -127,7 +146,7 @@ public:
       : FCode(Code), FMap(Map), FPic18(Pic18), FBanks(uint32_t(Map.Banks.size())) {}
 
   static constexpr uint32_t PageShift = 16;
-  uint32_t AnyState() const { return (FBanks >= 32 ? ~0u : (1u << FBanks) - 1) | (FPic18 ? 0 : 0xFu << PageShift); }
+  uint32_t AnyState() const { return (FBanks >= 16 ? 0xFFFFu : (1u << FBanks) - 1) | (FPic18 ? 0 : 0xFu << PageShift); }
 
   // Walks a routine entered at Entry in State; the states at its returns.
   uint32_t Walk(uint32_t Entry, uint32_t State);
@@ -137,14 +156,17 @@ public:
   int InterruptReturns = 0;
 
 private:
-  struct TStep {
-    uint32_t State = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> Next;  // address, state
-    bool Returns = false;
+  // What an instruction does to the state, and where a jump or call of it
+  // goes; Stop when the walk cannot follow it.
+  struct TEffect {
+    uint32_t After = 0, Target = 0;
+    bool Stop = false;
   };
-  TStep Pic16Step(uint32_t At, const TInstruction &I, uint32_t State);
-  TStep Pic18Step(uint32_t At, const TInstruction &I, uint32_t State);
-  void NoteWrite(uint32_t At, std::vector<int64_t> Targets) { Writes.push_back({At, std::move(Targets)}); }
+  TEffect Pic16Step(uint32_t At, const TInstruction &I, uint32_t State);
+  TEffect Pic18Step(uint32_t At, const TInstruction &I, uint32_t State);
+  void NoteWrite(uint32_t At, uint32_t State, std::vector<int64_t> Targets) {
+    if (FNoted.insert({At, State}).second) Writes.push_back({At, std::move(Targets)});
+  }
   std::vector<int64_t> Banked(int64_t Offset, uint32_t State, int64_t BankSize) const {
     std::vector<int64_t> out;
     for (uint32_t b = 0; b < FBanks && b < 16; ++b)
@@ -172,10 +194,15 @@ uint32_t TWriteWalk::Walk(uint32_t Entry, uint32_t State) {
     Problems.push_back("recursive call of " + Hex3(Entry));
     return AnyState();
   }
-  std::map<uint32_t, uint32_t> in;
+  std::map<uint32_t, uint32_t> in{{Entry, State}};
   std::vector<uint32_t> work{Entry};
-  in[Entry] = State;
   uint32_t exits = 0;
+  auto reach = [&](uint32_t address, uint32_t state) {
+    const auto [slot, fresh] = in.try_emplace(address, state);
+    if (!fresh && (slot->second | state) == slot->second) return;
+    slot->second |= state;
+    work.push_back(address);
+  };
   while (!work.empty()) {
     const uint32_t at = work.back();
     work.pop_back();
@@ -184,13 +211,24 @@ uint32_t TWriteWalk::Walk(uint32_t Entry, uint32_t State) {
       Problems.push_back("no instruction at " + Hex3(at));
       continue;
     }
-    const TStep step = FPic18 ? Pic18Step(at, it->second, in[at]) : Pic16Step(at, it->second, in[at]);
-    if (step.Returns) exits |= step.State;
-    for (const auto &[next, state] : step.Next) {
-      const auto [slot, fresh] = in.try_emplace(next, state);
-      if (!fresh && (slot->second | state) == slot->second) continue;
-      slot->second |= state;
-      work.push_back(next);
+    const TEffect e = FPic18 ? Pic18Step(at, it->second, in[at]) : Pic16Step(at, it->second, in[at]);
+    if (e.Stop) continue;
+    const uint32_t next = NextAddress(at);
+    switch (FlowOf(it->second.Mnemonic)) {
+      case TFlow::Next: reach(next, e.After); break;
+      case TFlow::Jump: reach(e.Target, e.After); break;
+      case TFlow::Call: reach(next, Walk(e.Target, e.After)); break;
+      case TFlow::Return: exits |= e.After; break;
+      case TFlow::InterruptReturn: ++InterruptReturns; break;
+      case TFlow::Skip:
+        reach(next, e.After);
+        reach(NextAddress(next), e.After);
+        break;
+      case TFlow::Branch:
+        reach(next, e.After);
+        reach(e.Target, e.After);
+        break;
+      case TFlow::Data: Problems.push_back("data in the code at " + Hex3(at)); break;
     }
   }
   FActive.erase(Entry);
@@ -200,91 +238,66 @@ uint32_t TWriteWalk::Walk(uint32_t Entry, uint32_t State) {
 
 // PIC16 file-register instructions name a 7-bit offset in the selected
 // bank; STATUS (3) and PCLATH (0x0A) are the same register in every bank.
-TWriteWalk::TStep TWriteWalk::Pic16Step(uint32_t At, const TInstruction &I, uint32_t State) {
-  static const std::set<std::string> fileOps = {"addwf", "andwf", "comf",  "decf",  "incf", "iorwf",
-                                                "movf",  "rlf",   "rrf",   "subwf", "swapf", "xorwf"};
-  static const std::set<std::string> skips = {"btfsc", "btfss", "decfsz", "incfsz"};
-  TStep s;
-  s.State = State;
+// GOTO and CALL carry 11 bits of the address, PCLATH<4:3> the page.
+TWriteWalk::TEffect TWriteWalk::Pic16Step(uint32_t At, const TInstruction &I, uint32_t State) {
+  static const std::set<std::string> fileOps = {"addwf", "andwf", "comf",  "decf",  "incf",   "iorwf",  "movf",
+                                                "rlf",   "rrf",   "subwf", "swapf", "xorwf", "decfsz", "incfsz"};
+  TEffect e;
+  e.After = State;
   const std::string &m = I.Mnemonic;
   const int64_t f = I.Operands.empty() ? -1 : I.Operands[0];
   const int64_t second = I.Operands.size() > 1 ? I.Operands[1] : -1;
   const uint32_t banks = State & 0xFFFF, pages = State >> PageShift;
-  const uint32_t next = At + 1;
-  uint32_t after = State;
-  const bool writes = m == "movwf" || m == "clrf" || m == "bcf" || m == "bsf" ||
-                      ((fileOps.count(m) || m == "decfsz" || m == "incfsz") && second == 1);
-  if (writes && f >= 0) {
+  const bool bitOp = m == "bcf" || m == "bsf";
+  if (f >= 0 && (m == "movwf" || m == "clrf" || bitOp || (fileOps.count(m) && second == 1))) {
     if (f == 0x02) {
       Problems.push_back("computed jump at " + Hex3(At));
-      return s;
+      e.Stop = true;
+      return e;
     }
-    if (FNoted.insert({At, State}).second) NoteWrite(At, Banked(f, banks, 0x80));
-    auto bit = [&](uint32_t mask, int b, bool set) {
+    NoteWrite(At, State, Banked(f, banks, 0x80));
+    // A select bit set or cleared in every value the bits may hold.
+    auto select = [&](uint32_t values, int bit) {
       uint32_t out = 0;
       for (uint32_t v = 0; v < 4; ++v)
-        if (mask & (1u << v)) out |= 1u << (set ? (v | (1u << b)) : (v & ~(1u << b)));
+        if (values & (1u << v)) out |= 1u << (m == "bsf" ? v | (1u << bit) : v & ~(1u << bit));
       return out;
     };
     if (f == 0x03) {
-      uint32_t nb = AnyState() & 0xFFFF;
+      uint32_t nb = 0xF;  // STATUS written with a value not known here
       if (m == "clrf") nb = 1;
-      if ((m == "bcf" || m == "bsf") && (second == 5 || second == 6)) nb = bit(banks, int(second - 5), m == "bsf");
-      if ((m == "bcf" || m == "bsf") && second != 5 && second != 6) nb = banks;
-      after = (after & ~0xFFFFu) | (nb & (AnyState() & 0xFFFF));
+      if (bitOp) nb = second == 5 || second == 6 ? select(banks, int(second - 5)) : banks;
+      e.After = (e.After & ~0xFFFFu) | (nb & AnyState() & 0xFFFF);
     } else if (f == 0x0A) {
       uint32_t np = 0xF;
       if (m == "clrf") np = 1;
-      if ((m == "bcf" || m == "bsf") && (second == 3 || second == 4)) np = bit(pages, int(second - 3), m == "bsf");
-      if ((m == "bcf" || m == "bsf") && second != 3 && second != 4) np = pages;
-      after = (after & 0xFFFF) | (np << PageShift);
+      if (bitOp) np = second == 3 || second == 4 ? select(pages, int(second - 3)) : pages;
+      e.After = (e.After & 0xFFFF) | np << PageShift;
     }
   }
-  s.State = after;
-  const uint32_t page = (pages == 1 || pages == 2 || pages == 4 || pages == 8) ? uint32_t(__builtin_ctz(pages))
-                                                                                : At >> 11;
-  if (m == "goto") {
-    s.Next.push_back({page << 11 | uint32_t(f), after});
-  } else if (m == "call") {
-    s.Next.push_back({next, Walk(page << 11 | uint32_t(f), after)});
-  } else if (m == "return" || m == "retlw") {
-    s.Returns = true;
-  } else if (m == "retfie") {
-    ++InterruptReturns;
-  } else if (skips.count(m)) {
-    s.Next.push_back({next, after});
-    s.Next.push_back({next + 1, after});
-  } else if (m == "dw") {
-    Problems.push_back("data in the code at " + Hex3(At));
-  } else {
-    s.Next.push_back({next, after});
-  }
-  return s;
+  const bool onePage = pages == 1 || pages == 2 || pages == 4 || pages == 8;
+  e.Target = (onePage ? uint32_t(__builtin_ctz(pages)) : At >> 11) << 11 | uint32_t(f & 0x7FF);
+  return e;
 }
 
 // PIC18: an operand's access bit (the last operand; 0 = access bank) picks
 // the access bank or the bank BSR selects; MOVFF names both addresses in
 // full.
-TWriteWalk::TStep TWriteWalk::Pic18Step(uint32_t At, const TInstruction &I, uint32_t State) {
-  static const std::set<std::string> fileOps = {"addwf", "addwfc", "andwf", "comf",  "decf",   "incf",
-                                                "iorwf", "movf",   "rlcf",  "rlncf", "rrcf",   "rrncf",
-                                                "subfwb", "subwf", "subwfb", "swapf", "xorwf",  "decfsz",
-                                                "dcfsnz", "incfsz", "infsnz"};
+TWriteWalk::TEffect TWriteWalk::Pic18Step(uint32_t At, const TInstruction &I, uint32_t State) {
+  static const std::set<std::string> fileOps = {"addwf", "addwfc", "andwf",  "comf",   "decf",  "incf",   "iorwf",
+                                                "movf",  "rlcf",   "rlncf",  "rrcf",   "rrncf", "subfwb", "subwf",
+                                                "subwfb", "swapf", "xorwf",  "decfsz", "dcfsnz", "incfsz", "infsnz"};
   static const std::set<std::string> oneOps = {"movwf", "clrf", "setf", "negf"};
   static const std::set<std::string> bitOps = {"bcf", "bsf", "btg"};
-  static const std::set<std::string> skips = {"btfsc",  "btfss",  "cpfseq", "cpfsgt", "cpfslt",
-                                              "tstfsz", "decfsz", "dcfsnz", "incfsz", "infsnz"};
-  static const std::set<std::string> branches = {"bc", "bn", "bnc", "bnn", "bnov", "bnz", "bov", "bz"};
-  TStep s;
-  s.State = State;
+  TEffect e;
+  e.After = State;
   const std::string &m = I.Mnemonic;
   const auto op = [&](size_t k) { return I.Operands.size() > k ? I.Operands[k] : -1; };
-  const uint32_t next = At + I.Size;
-  std::vector<int64_t> targets;
   auto file = [&](int64_t f, int64_t access) {
     if (access == 0) return std::vector<int64_t>{f <= FMap.AccessBankLow.Hi ? f : 0xF00 | f};
     return Banked(f, State, 0x100);
   };
+  std::vector<int64_t> targets;
   if (m == "movff") {
     targets = {op(1)};
   } else if (oneOps.count(m)) {
@@ -294,39 +307,17 @@ TWriteWalk::TStep TWriteWalk::Pic18Step(uint32_t At, const TInstruction &I, uint
   } else if (fileOps.count(m) && op(1) == 1) {
     targets = file(op(0), op(2));
   }
-  uint32_t after = State;
-  if (!targets.empty()) {
-    if (FNoted.insert({At, State}).second) NoteWrite(At, targets);
-    for (int64_t t : targets) {
-      if (t == 0xFF9) {
-        Problems.push_back("computed jump at " + Hex3(At));
-        return s;
-      }
-      if (t == 0xFE0) after = AnyState();  // BSR written with a value not known here
+  if (!targets.empty()) NoteWrite(At, State, targets);
+  for (int64_t t : targets) {
+    if (t == 0xFF9) {
+      Problems.push_back("computed jump at " + Hex3(At));
+      e.Stop = true;
     }
+    if (t == 0xFE0) e.After = AnyState();  // BSR written with a value not known here
   }
-  if (m == "movlb") after = 1u << uint32_t(op(0) & 0xF);
-  s.State = after;
-  if (m == "goto" || m == "bra") {
-    s.Next.push_back({uint32_t(op(0)), after});
-  } else if (m == "call" || m == "rcall") {
-    s.Next.push_back({next, Walk(uint32_t(op(0)), after)});
-  } else if (m == "return" || m == "retlw") {
-    s.Returns = true;
-  } else if (m == "retfie") {
-    ++InterruptReturns;
-  } else if (skips.count(m)) {
-    s.Next.push_back({next, after});
-    s.Next.push_back({NextAddress(next), after});
-  } else if (branches.count(m)) {
-    s.Next.push_back({next, after});
-    s.Next.push_back({uint32_t(op(0)), after});
-  } else if (m == "dw" || m == "db") {
-    Problems.push_back("data in the code at " + Hex3(At));
-  } else {
-    s.Next.push_back({next, after});
-  }
-  return s;
+  if (m == "movlb") e.After = 1u << uint32_t(op(0) & 0xF);
+  e.Target = uint32_t(op(0));
+  return e;
 }
 
 // ------------------------------------------------------------ the checks
@@ -471,25 +462,33 @@ std::string SweepFaults(const std::vector<std::string> &devices, bool icd) {
   return faults;
 }
 
-TEST(InterruptContextRam, Pic16IcdBuildsKeepOutOfTheDebuggersRam) {
+// One suite a family, so that they run side by side.
+TEST(IcdBuildRam16F, InterruptsWriteNothingTheDebuggerKeeps) {
   KOLVA_REQUIRE_PROGRAM("gpdasm");
-  const std::vector<std::string> devices = DebuggerDevices(false);
+  const std::vector<std::string> devices = DebuggerDevices("16F");
   ASSERT_GT(devices.size(), 60u);
   EXPECT_EQ(SweepFaults(devices, true), "");
 }
 
-TEST(InterruptContextRam, Pic18IcdBuildsKeepOutOfTheDebuggersRam) {
+TEST(IcdBuildRam18F, InterruptsWriteNothingTheDebuggerKeeps) {
   KOLVA_REQUIRE_PROGRAM("gpdasm");
-  const std::vector<std::string> devices = DebuggerDevices(true);
-  ASSERT_GT(devices.size(), 190u);
+  const std::vector<std::string> devices = DebuggerDevices("18F");
+  ASSERT_GT(devices.size(), 100u);
+  EXPECT_EQ(SweepFaults(devices, true), "");
+}
+
+TEST(IcdBuildRam18FJ, InterruptsWriteNothingTheDebuggerKeeps) {
+  KOLVA_REQUIRE_PROGRAM("gpdasm");
+  const std::vector<std::string> devices = DebuggerDevices("18FJ");
+  ASSERT_GT(devices.size(), 80u);
   EXPECT_EQ(SweepFaults(devices, true), "");
 }
 
 // The release builds of the same PIC16 devices: the W save reaches no
 // variable in any bank.
-TEST(InterruptContextRam, Pic16ReleaseBuildsSaveWIntoOneCellOfEveryBank) {
+TEST(ReleaseBuildRam16F, InterruptsSaveWIntoOneCellOfEveryBank) {
   KOLVA_REQUIRE_PROGRAM("gpdasm");
-  EXPECT_EQ(SweepFaults(DebuggerDevices(false), false), "");
+  EXPECT_EQ(SweepFaults(DebuggerDevices("16F"), false), "");
 }
 
 // ------------------------------------------------------------ in gpsim
