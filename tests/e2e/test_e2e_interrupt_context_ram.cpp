@@ -462,26 +462,27 @@ std::string SweepFaults(const std::vector<std::string> &devices, bool icd) {
   return faults;
 }
 
+// ICD builds of one family's devices; at least `least` of them.
+void ExpectIcdBuildsKeepOut(const std::string &family, size_t least) {
+  const std::vector<std::string> devices = DebuggerDevices(family);
+  ASSERT_GE(devices.size(), least);
+  EXPECT_EQ(SweepFaults(devices, true), "");
+}
+
 // One suite a family, so that they run side by side.
 TEST(IcdBuildRam16F, InterruptsWriteNothingTheDebuggerKeeps) {
   KOLVA_REQUIRE_PROGRAM("gpdasm");
-  const std::vector<std::string> devices = DebuggerDevices("16F");
-  ASSERT_GT(devices.size(), 60u);
-  EXPECT_EQ(SweepFaults(devices, true), "");
+  ExpectIcdBuildsKeepOut("16F", 69);
 }
 
 TEST(IcdBuildRam18F, InterruptsWriteNothingTheDebuggerKeeps) {
   KOLVA_REQUIRE_PROGRAM("gpdasm");
-  const std::vector<std::string> devices = DebuggerDevices("18F");
-  ASSERT_GT(devices.size(), 100u);
-  EXPECT_EQ(SweepFaults(devices, true), "");
+  ExpectIcdBuildsKeepOut("18F", 108);
 }
 
 TEST(IcdBuildRam18FJ, InterruptsWriteNothingTheDebuggerKeeps) {
   KOLVA_REQUIRE_PROGRAM("gpdasm");
-  const std::vector<std::string> devices = DebuggerDevices("18FJ");
-  ASSERT_GT(devices.size(), 80u);
-  EXPECT_EQ(SweepFaults(devices, true), "");
+  ExpectIcdBuildsKeepOut("18FJ", 91);
 }
 
 // The release builds of the same PIC16 devices: the W save reaches no
