@@ -461,10 +461,18 @@ void TMcuInfo::RestoreRamState() {
 }
 
 void TMcuInfo::AllocateStackByte(int32_t &Address) {
-  if (StackRange.FindFree(Address))
-    StackRange.MarkUsed(Address);
-  else
+  // In the ICD layout the debugger's bytes of the stack range (the W image
+  // of a PIC16) are not the program's.
+  const auto usable = [&](int64_t a) { return StackRange.IsFree(a) && !(IcdLayout && IsIcdReservedRam(a)); };
+  if (Address < 0) {
     Address = -1;
+    for (int32_t a = StackRange.FirstFreeFrom(StackRange.Lo); a >= 0 && Address < 0;
+         a = StackRange.FirstFreeFrom(a + 1))
+      if (usable(a)) Address = a;
+  } else if (!usable(Address)) {
+    Address = -1;
+  }
+  if (Address >= 0) StackRange.MarkUsed(Address);
 }
 
 // ---------------------------------------------------------------------------

@@ -129,7 +129,8 @@ public:
   void RestoreRamState();
   // Takes Address from the stack range when it is free there (the first
   // free stack byte when Address is negative) and marks it used; otherwise
-  // Address becomes -1.
+  // Address becomes -1. In the ICD layout a byte the debugger reserves is
+  // never free.
   void AllocateStackByte(int32_t &Address);
 
   // Queries -----------------------------------------------------------------

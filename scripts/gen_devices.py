@@ -195,8 +195,11 @@ def icd_family(part):
 # RAM range of the map). On PIC16 it also keeps the W image in the top byte
 # of the stack range (0x7F where the common RAM ends there): an ICD build
 # saves W on interrupt entry into the byte below it (STACK_14), so the
-# program never touches the image. These are our reservations, not the
-# maker's: no debug executive of the hardware is known here.
+# program never touches the image. On a chip without common RAM that save
+# lands, in the other banks, on the bytes kept for it as bad RAM (0xFE on a
+# 16F873A with bank 1 selected), so the context area ends below them. These
+# are our reservations, not the maker's: no debug executive of the hardware
+# is known here.
 #   family: (hardware breakpoints, program memory kept, context bytes, W image)
 ICD_RESERVATIONS = {
     "16F": (1, 0x100, 13, True),
@@ -213,7 +216,10 @@ def icd_reservation(dev, size):
     if family is None:
         return None
     hwbp, code, context, w_image = ICD_RESERVATIONS[family]
-    top = max(dev.ram, key=lambda r: r[1])
+    usable = dev.ram
+    for image in dev.w_save_images:
+        usable = subtract(usable, image)
+    top = max(usable, key=lambda r: r[1])
     if top[1] - top[0] + 1 < context:
         raise ValueError("no room for the ICD context area")
     ram = []
@@ -645,6 +651,7 @@ class Device:
         self.access_high = None
         self.ram = []                         # (lo, hi)
         self.badram = []                      # (lo, hi)
+        self.w_save_images = []               # PIC16: bad RAM kept for the W save
         self.stack = None                     # (lo, hi)
         self.mapped = []                      # (lo, hi, bank)
         self.interrupts = []                  # addresses
@@ -835,6 +842,7 @@ def build_pic16(dev, regions, hdr):
                 c = canonical_gpr(dev, a, gpr)
                 if c is not None and c != lo + cell:
                     dev.badram.append((c, c))
+                    dev.w_save_images.append((c, c))
                 elif c is None:
                     dev.notes.append("bank %d has no RAM at 0x%03X: an interrupt "
                                      "taken in bank %d cannot save W" % (b, a, b))

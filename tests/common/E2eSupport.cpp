@@ -51,8 +51,11 @@ static std::string ClockText(double clockMhz) {
   return clock.str();
 }
 
-TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
-                     const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile) {
+// A release build names the device and the clock on the command line; an
+// ICD build goes through a project file, which holds the build type.
+static TE2eBuild BuildInSharedRoot(const TTempDir &dir, const std::string &device, double clockMhz,
+                                   const std::vector<std::pair<std::string, std::string>> &files,
+                                   const std::string &mainFile, bool icd) {
   TE2eBuild b;
   static const TTempDir shared;
   b.DataRoot = MakeDataRoot(shared, device);
@@ -63,13 +66,32 @@ TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double cloc
   TRunOptions options;
   options.Env = {{"XDG_CACHE_HOME", b.CacheHome}};
   options.TimeoutSeconds = 300;
-  b.Status = RunProgram(
-      {KOLVA_BUILD_TOOL, "--data", b.DataRoot, "--device", device, "--clock", ClockText(clockMhz), main}, &b.Output,
-      options);
+  std::vector<std::string> command = {KOLVA_BUILD_TOOL, "--data", b.DataRoot};
+  if (icd) {
+    std::string units = "Count=" + std::to_string(files.size()) + "\r\n";
+    for (size_t i = 0; i < files.size(); ++i) units += "Value" + std::to_string(i) + "=" + files[i].first + "\r\n";
+    command.push_back(dir.Write(ChangeFileExt("project/" + mainFile, ".zuv"),
+                                "[DeviceName]\r\nValue=" + device + "\r\n\r\n[DeviceClock]\r\nValue=" +
+                                    ClockText(clockMhz) + "\r\n\r\n[MainUnit]\r\nValue=" + mainFile +
+                                    "\r\n\r\n[BuildSimDebug]\r\nBuild=1\r\nSimDebug=0\r\n\r\n[ProjectFiles]\r\n" +
+                                    units));
+  } else {
+    command.insert(command.end(), {"--device", device, "--clock", ClockText(clockMhz), main});
+  }
+  b.Status = RunProgram(command, &b.Output, options);
   b.HexFile = ChangeFileExt(main, ".hex");
   b.DbgFile = ChangeFileExt(main, ".dbg");
   b.AsmFile = ChangeFileExt(main, ".asm");
   return b;
+}
+
+TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
+                     const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile) {
+  return BuildInSharedRoot(dir, device, clockMhz, files, mainFile, false);
+}
+
+TE2eBuild BuildIcdProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source) {
+  return BuildInSharedRoot(dir, device, clockMhz, {{"main.zeul", source}}, "main.zeul", true);
 }
 
 TE2eBuild BuildProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source) {

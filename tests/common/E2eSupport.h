@@ -38,6 +38,9 @@ TE2eBuild BuildExample(const TTempDir &dir, const std::string &name, const std::
 // user's builds do, instead of compiled again for every program.
 TE2eBuild BuildFiles(const TTempDir &dir, const std::string &device, double clockMhz,
                      const std::vector<std::pair<std::string, std::string>> &files, const std::string &mainFile);
+// Builds `source` as BuildProgram does, for the in-circuit debugger (a
+// project whose build type is "kolvaICD Debug").
+TE2eBuild BuildIcdProgram(const TTempDir &dir, const std::string &device, double clockMhz, const std::string &source);
 // Sets `project` up as the main window does for the project file
 // `projectFile` whose main unit is main.zeul: the device, the clock, and the
 // search paths (the data root's Defs/ and the family's library folder, then

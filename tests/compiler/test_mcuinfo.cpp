@@ -334,6 +334,32 @@ TEST(McuInfoRam, SnapshotAndStackBytes) {
   EXPECT_FALSE(m.IsFreeRam(0x70));  // the stack is not general RAM
 }
 
+// The debugger's byte of the stack range (a PIC16's W image) is no scratch
+// cell of an ICD build, neither as the next free byte nor asked for by its
+// address; a release build takes it.
+TEST(McuInfoRam, StackByteTheDebuggerKeepsIsTakenOnlyOutsideTheIcdLayout) {
+  const char *const map = "#pragma setstackrange(0x70, 0x73)\n#pragma icdbadramscope(0x72, 0x72)\n#pragma icdstart()\n";
+  for (const bool icd : {false, true}) {
+    SCOPED_TRACE(icd ? "icd layout" : "release layout");
+    TMcuInfo m;
+    m.LoadFromText(map);
+    m.SetIcdBuild(icd);
+    std::vector<int32_t> got;
+    for (int i = 0; i < 4; ++i) {
+      int32_t s = -7;
+      m.AllocateStackByte(s);
+      got.push_back(s);
+    }
+    EXPECT_EQ(got, icd ? (std::vector<int32_t>{0x70, 0x71, 0x73, -1}) : (std::vector<int32_t>{0x70, 0x71, 0x72, 0x73}));
+    TMcuInfo fresh;
+    fresh.LoadFromText(map);
+    fresh.SetIcdBuild(icd);
+    int32_t fixed = 0x72;
+    fresh.AllocateStackByte(fixed);
+    EXPECT_EQ(fixed, icd ? -1 : 0x72);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // ICD layout, sizes and the empty map
 
