@@ -76,9 +76,9 @@ public:
     auto it = Find(Symbols, name);
     return it ? *it + offset : -1;
   }
-  int32_t LabelAddress(const std::string &Name) override {
+  int32_t LabelAddress(const std::string &Name, int32_t Line = 1, const std::string &FileName = {}) override {
     if (auto it = Find(Labels, Name)) return *it;
-    ReportError(0, 1, {}, Name + ": label not found", {});
+    ReportError(0, Line, FileName, Name + ": label not found", {});
     return -1;
   }
   std::optional<THexConstant> FindConstant(const std::string &Name, const std::string &RoutineName) override {
