@@ -104,7 +104,7 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
   std::string chains = DeepestChain(MainThread);
 
   if (!InterruptThread.Empty() && !LowInterruptThread.Empty()) {
-    if (!CheckSharedRoutines(InterruptThread, LowInterruptThread, " called in both interrupts threads ",
+    if (!CheckSharedRoutines(InterruptThread, LowInterruptThread, " called in both interrupt routines ",
                              "interrupt_low"))
       return;
   }

@@ -163,6 +163,13 @@ TEST(LinkerDriver, ErrorsFromAPlaceNameItsFileAndLine) {
          u.SimpleRoutine("main").SimpleRoutine("interrupt", 25).SimpleRoutine("s");
        },
        "Linker error: Reentrancy not allowed: function [s] called in both main and interrupt threads", 1},
+      {"a routine of both interrupt routines with a local", "P18F452",
+       [](TUnitBuilder &u) {
+         u.Routine("main").Routine("interrupt").Routine("interrupt_low").Routine("s").Local("s", "tmp");
+         u.Call("main", "nil").Call("interrupt", "s").Call("interrupt_low", "s").Call("s", "nil");
+         u.SimpleRoutine("main").SimpleRoutine("interrupt").SimpleRoutine("interrupt_low").SimpleRoutine("s");
+       },
+       "Linker error: Reentrancy not allowed: function [s] called in both interrupt routines", 1},
       {"PIC16: a register without an address", "P16F877A",
        [](TUnitBuilder &u) {
          u.Routine("main").Call("main", "nil");
