@@ -43,7 +43,7 @@ const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals
                                                 "absolute",  "records",   "calls",   "devices",
                                                 "builtins",  "locals",    "strings", "delays",
                                                 "chains",    "varparams", "realedges", "mixedsigns",
-                                                "bits",      "longtables", "varstrings"};
+                                                "bits",      "longtables", "varstrings", "asmnames"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -2208,6 +2208,7 @@ TProgram Generate(uint64_t seed, const TFeatures &features) {
     p.Seed = seed + draw * 1000003ULL;
     const bool chains = AddChains(p, features, pic16);
     p = generator.Probes(std::move(p), pic16, chains);
+    AddAsmNames(p, features, pic16);
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {
