@@ -55,7 +55,7 @@ int32_t TPascalCompilerPic::ParseAsmBlock() {
     explicit TAsmBlockMode(uint8_t &M) : Mode(M) { Mode = 1; }
     ~TAsmBlockMode() { Mode = 0; }
   } mode(InAsmBlock);
-  UnknownAsmLines.clear();
+  AsmErrors.clear();
   NextToken();
   Expect("asm");
   NextToken();
@@ -92,9 +92,9 @@ int32_t TPascalCompilerPic::ParseAsmBlock() {
   Expect("end");
   InAsmBlock = 0;
   // Reported once the block is read: an error skips to the statement's end.
-  for (const auto &[lineText, position] : UnknownAsmLines) Error(13, position, lineText, "");
-  const int32_t result = UnknownAsmLines.empty() ? 0 : 1;
-  UnknownAsmLines.clear();
+  for (const TAsmError &e : AsmErrors) Error(e.Number, e.Position, e.Arg1, e.Arg2);
+  const int32_t result = AsmErrors.empty() ? 0 : 1;
+  AsmErrors.clear();
   return result;
 }
 
@@ -111,8 +111,10 @@ void TPascalCompilerPic::EmitAsmBlockLine(const std::string &Text, int32_t Flag,
   }
   const std::string mnemonic = line.substr(0, line.find_first_of(" \t"));
   const int32_t number = IsPic18 ? Pic18OpcodeNumber(mnemonic) : Pic16OpcodeNumber(mnemonic);
-  if (number == 0) UnknownAsmLines.emplace_back(line, Position);
-  if (number != 0 && !NameAsmVariables(line)) UnknownAsmLines.emplace_back(line, Position);
+  if (number == 0)
+    AsmErrors.push_back({13, Position, line, {}});
+  else
+    NameAsmVariables(line, Position);
   ReferenceAsmOperands(line);
   EmitAsm(line, Flag + number);
   StampAsmLine(Position);
@@ -156,12 +158,13 @@ bool IsNameText(const std::string &Text) {
 // line is given the variable's link name (a parameter's is its place in
 // the routine's argument block, "FARG_" + routine + "+" + offset), which
 // the linker resolves. Names of anything else (constants, labels, link
-// names) stay as written. False when a variable's "+" is followed by
-// something other than a number: the line is then left as it is.
-bool TPascalCompilerPic::NameAsmVariables(std::string &Line) {
+// names) stay as written. A variable whose "+" is followed by something
+// other than a number leaves the line as it is, with error 13; a local of
+// an enclosing routine is error 55, as in the Pascal code.
+void TPascalCompilerPic::NameAsmVariables(std::string &Line, int32_t Position) {
   // A line of more than three operands keeps its text (the back end does
   // not split it either).
-  if (std::count(Line.begin(), Line.end(), ',') > 2) return true;
+  if (std::count(Line.begin(), Line.end(), ',') > 2) return;
   std::string mnemonic, ops[3];
   SplitAsmLine(Line, mnemonic, ops[0], ops[1], ops[2]);
   bool changed = false, valid = true;
@@ -173,6 +176,13 @@ bool TPascalCompilerPic::NameAsmVariables(std::string &Line) {
     const std::string name = Trim(op.substr(selectors, plus == std::string::npos ? std::string::npos : plus - selectors));
     if (!IsNameText(name)) continue;
     const TVariable *v = FindLocal(LowerCase(name));
+    if (!v || v->Owner != CurrentRoutine) {
+      if (const TVariable *outer = EnclosingLocal(name, false)) {
+        AsmErrors.push_back({55, Position, outer->IsResult ? outer->Name : name,
+                             outer->Owner ? outer->Owner->Name : std::string()});
+        continue;
+      }
+    }
     if (!v || v->Kind != vkVariable || SameText(v->LinkName, name)) continue;
     int64_t offset = 0;
     if (plus != std::string::npos) {
@@ -191,12 +201,13 @@ bool TPascalCompilerPic::NameAsmVariables(std::string &Line) {
     op = op.substr(0, selectors) + base + (offset != 0 ? "+" + IntToText(offset) : std::string());
     changed = true;
   }
-  if (changed) {
+  if (!valid) {
+    AsmErrors.push_back({13, Position, Line, {}});
+  } else if (changed) {
     Line = mnemonic + " " + ops[0];
     if (!ops[1].empty() || !ops[2].empty()) Line += "," + ops[1];
     if (!ops[2].empty()) Line += "," + ops[2];
   }
-  return valid;
 }
 
 // A variable named in an assembler line by its link name (with a byte

@@ -339,6 +339,19 @@ TEST(E2eAsmNames, AnUnknownNameIsAnErrorAtItsLine) {
       EXPECT_EQ(ErrorRows(b.Output), std::vector<std::string>{IsPic18Device(device) ? c.Pic18 : c.Pic16}) << b.Output;
       EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << b.Output;
     }
+    // A nested routine sees no local of the routine around it, in asm as
+    // in Pascal, though a global of the name exists.
+    SCOPED_TRACE(std::string(device) + ": a local of the enclosing routine");
+    TTempDir dir;
+    const TE2eBuild b = BuildProgram(dir, device, 8,
+                                     "program main;\nvar\n  lx: byte;\nprocedure Outer;\nvar lx: byte;\n"
+                                     "  procedure Inner;\n  begin\n    asm\n      clrf lx\n    end;\n  end;\n"
+                                     "begin\n  lx := 1;\n  Inner;\nend;\nbegin\n  Outer;\nend.\n");
+    EXPECT_EQ(ErrorRows(b.Output),
+              std::vector<std::string>{
+                  "E-55\tLocal variable 'LX' of the enclosing routine 'Outer' cannot be used in a nested routine\t"
+                  "main.zeul\t9"})
+        << b.Output;
   }
 }
 
