@@ -105,21 +105,12 @@ TEST_F(Hex16, OperandRulesAndMessages) {
 // and file of the instruction (an asm line of the program): registers
 // without an address, destinations, bit numbers and labels.
 TEST_F(Hex16, OperandMessagesStandAtTheInstructionsLine) {
-  const char *const texts[] = {"MOVWF NOPE",    "CLRF NOPE",   "ANDWF NOPE, 1", "BTFSC NOPE, 1", "ADDWF REGA, XX",
-                               "ADDWF REGA, TWO", "ADDWF REGA,", "BSF REGA, 8",   "BSF REGA,",     "CALL NOWHERE",
-                               "GOTO NOWHERE"};
-  Dbg.SourceFile("main.zeul");
-  Dbg.SourceFile("other.zeul");
-  int32_t line = 10;
-  for (const char *text : texts) Dbg.Instr(text, -1, line++).Ints[5] = 1;
+  const std::vector<const char *> texts = {"MOVWF NOPE",      "CLRF NOPE",   "ANDWF NOPE, 1", "BTFSC NOPE, 1",
+                                           "ADDWF REGA, XX",  "ADDWF REGA, TWO", "ADDWF REGA,", "BSF REGA, 8",
+                                           "BSF REGA,",       "CALL NOWHERE", "GOTO NOWHERE"};
+  InstructionsOnLines(Dbg, texts, 10);
   Generate();
-  ASSERT_EQ(Linker.Messages.size(), std::size(texts));
-  for (size_t i = 0; i < std::size(texts); ++i) {
-    SCOPED_TRACE(texts[i]);
-    const THexMessage &m = Linker.Messages[i];
-    EXPECT_EQ(m.IsError ? m.Line : int32_t(uint32_t(m.Line) >> 16), int32_t(10 + i)) << m.Text;
-    EXPECT_EQ(m.FileName, "other.zeul") << m.Text;
-  }
+  ExpectMessagesAtTheirLines(Linker, texts, 10);
 }
 
 TEST_F(Hex16, XorlwNamesTheLineAndUnknownNumbersAreInvalidAsm) {

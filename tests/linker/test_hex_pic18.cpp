@@ -63,20 +63,13 @@ protected:
 // Whatever an instruction's operand lacks, the message stands at the line
 // and file of the instruction (an asm line of the program).
 TEST_F(Hex18, OperandMessagesStandAtTheInstructionsLine) {
-  const char *const texts[] = {"MOVWF NOPE, 0",  "MOVFF NOPE, REGA", "ADDWF REGA, , 0", "TSTFSZ REGA, X",
-                               "BCF REGA, K9, 0", "BCF REGA, , 0",    "BSF REGA, NOPE, 0", "GOTO NOWHERE",
-                               "CALL NOWHERE",    "BRA NOWHERE"};
-  Dbg.SourceFile("main.zeul");
-  Dbg.SourceFile("other.zeul");
-  int32_t line = 10;
-  for (const char *text : texts) Dbg.Instr(text, -1, line++).Ints[5] = 1;
+  const std::vector<const char *> texts = {"MOVWF NOPE, 0",     "MOVFF NOPE, REGA", "ADDWF REGA, , 0",
+                                           "TSTFSZ REGA, X",    "BCF REGA, K9, 0",  "BCF REGA, , 0",
+                                           "BSF REGA, NOPE, 0", "GOTO NOWHERE",     "CALL NOWHERE",
+                                           "BRA NOWHERE"};
+  InstructionsOnLines(Dbg, texts, 10);
   Generate();
-  ASSERT_EQ(Linker.Messages.size(), std::size(texts));
-  for (size_t i = 0; i < std::size(texts); ++i) {
-    SCOPED_TRACE(texts[i]);
-    EXPECT_EQ(Linker.Messages[i].Line, int32_t(10 + i)) << Linker.Messages[i].Text;
-    EXPECT_EQ(Linker.Messages[i].FileName, "other.zeul") << Linker.Messages[i].Text;
-  }
+  ExpectMessagesAtTheirLines(Linker, texts, 10);
 }
 
 TEST_F(Hex18, OperandRulesAndMessages) {
