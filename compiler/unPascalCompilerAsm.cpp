@@ -3,7 +3,10 @@
 // assembly-text instruction; the back end splits it into mnemonic and
 // operands, the linker resolves names and relative jumps. One line holds one
 // instruction or one label ("name:").
+#include <algorithm>
 #include <cctype>
+#include <optional>
+#include <vector>
 
 #include "codegen/unMIRmachine.h"
 #include "compiler/unCompilerUtils.h"
@@ -52,7 +55,7 @@ int32_t TPascalCompilerPic::ParseAsmBlock() {
     explicit TAsmBlockMode(uint8_t &M) : Mode(M) { Mode = 1; }
     ~TAsmBlockMode() { Mode = 0; }
   } mode(InAsmBlock);
-  UnknownAsmLines.clear();
+  AsmErrors.clear();
   NextToken();
   Expect("asm");
   NextToken();
@@ -89,9 +92,9 @@ int32_t TPascalCompilerPic::ParseAsmBlock() {
   Expect("end");
   InAsmBlock = 0;
   // Reported once the block is read: an error skips to the statement's end.
-  for (const auto &[lineText, position] : UnknownAsmLines) Error(13, position, lineText, "");
-  const int32_t result = UnknownAsmLines.empty() ? 0 : 1;
-  UnknownAsmLines.clear();
+  for (const TAsmError &e : AsmErrors) Error(e.Number, e.Position, e.Arg1, e.Arg2);
+  const int32_t result = AsmErrors.empty() ? 0 : 1;
+  AsmErrors.clear();
   return result;
 }
 
@@ -108,7 +111,10 @@ void TPascalCompilerPic::EmitAsmBlockLine(const std::string &Text, int32_t Flag,
   }
   const std::string mnemonic = line.substr(0, line.find_first_of(" \t"));
   const int32_t number = IsPic18 ? Pic18OpcodeNumber(mnemonic) : Pic16OpcodeNumber(mnemonic);
-  if (number == 0) UnknownAsmLines.emplace_back(line, Position);
+  if (number == 0)
+    AsmErrors.push_back({13, Position, line, {}});
+  else
+    NameAsmVariables(line, Position);
   ReferenceAsmOperands(line);
   EmitAsm(line, Flag + number);
   StampAsmLine(Position);
@@ -120,6 +126,88 @@ void TPascalCompilerPic::EmitAsmBlockLine(const std::string &Text, int32_t Flag,
 void TPascalCompilerPic::StampAsmLine(int32_t Position) {
   TinstMIR *i = LastInstruction();
   if (i && Position > 0) i->Line = int32_t(uint32_t(Position) >> 16);
+}
+
+namespace {
+
+// The operands of a line that address data memory: none of a jump or call
+// (a label or routine), both of MOVFF, the address of LFSR, else the
+// first (a register, or a literal that a name gives its address to).
+std::vector<int> DataOperands(const std::string &Mnemonic) {
+  const std::string m = UpperCase(Mnemonic);
+  for (const char *jump : {"CALL", "GOTO", "RCALL", "BRA", "BC", "BN", "BNC", "BNN", "BNOV", "BNZ", "BOV", "BZ"})
+    if (m == jump) return {};
+  if (m == "MOVFF") return {0, 1};
+  if (m == "LFSR") return {1};
+  return {0};
+}
+
+bool IsNameText(const std::string &Text) {
+  if (Text.empty() || !(std::isalpha(uint8_t(Text[0])) || Text[0] == '_')) return false;
+  for (char c : Text)
+    if (!std::isalnum(uint8_t(c)) && c != '_') return false;
+  return true;
+}
+
+}  // namespace
+
+// A variable is named in an assembler line as the program names it: a
+// global, a local, a parameter or a function's result of the routine the
+// line stands in, or a global of a used unit; "+n" is its byte n, and the
+// "@" selectors in front take the bytes of its address in a literal. The
+// line is given the variable's link name (a parameter's is its place in
+// the routine's argument block, "FARG_" + routine + "+" + offset), which
+// the linker resolves. Names of anything else (constants, labels, link
+// names) stay as written. A variable whose "+" is followed by something
+// other than a number leaves the line as it is, with error 13; a local of
+// an enclosing routine is error 55, as in the Pascal code.
+void TPascalCompilerPic::NameAsmVariables(std::string &Line, int32_t Position) {
+  // A line of more than three operands keeps its text (the back end does
+  // not split it either).
+  if (std::count(Line.begin(), Line.end(), ',') > 2) return;
+  std::string mnemonic, ops[3];
+  SplitAsmLine(Line, mnemonic, ops[0], ops[1], ops[2]);
+  bool changed = false, valid = true;
+  for (int n : DataOperands(mnemonic)) {
+    std::string &op = ops[n];
+    const size_t selectors = op.find_first_not_of('@');
+    if (selectors == std::string::npos) continue;
+    const size_t plus = op.find('+', selectors);
+    const std::string name = Trim(op.substr(selectors, plus == std::string::npos ? std::string::npos : plus - selectors));
+    if (!IsNameText(name)) continue;
+    const TVariable *v = FindLocal(LowerCase(name));
+    if (!v || v->Owner != CurrentRoutine) {
+      if (const TVariable *outer = EnclosingLocal(name, false)) {
+        AsmErrors.push_back({55, Position, outer->IsResult ? outer->Name : name,
+                             outer->Owner ? outer->Owner->Name : std::string()});
+        continue;
+      }
+    }
+    if (!v || v->Kind != vkVariable || SameText(v->LinkName, name)) continue;
+    int64_t offset = 0;
+    if (plus != std::string::npos) {
+      const std::optional<int64_t> n = TryTextToInt64(Trim(op.substr(plus + 1)));
+      if (!n) {
+        valid = false;
+        continue;
+      }
+      offset = *n;
+    }
+    std::string base = v->LinkName;
+    if (const size_t own = base.find('+'); own != std::string::npos) {
+      offset += TryTextToInt64(base.substr(own + 1)).value_or(0);
+      base.erase(own);
+    }
+    op = op.substr(0, selectors) + base + (offset != 0 ? "+" + IntToText(offset) : std::string());
+    changed = true;
+  }
+  if (!valid) {
+    AsmErrors.push_back({13, Position, Line, {}});
+  } else if (changed) {
+    Line = mnemonic + " " + ops[0];
+    if (!ops[1].empty() || !ops[2].empty()) Line += "," + ops[1];
+    if (!ops[2].empty()) Line += "," + ops[2];
+  }
 }
 
 // A variable named in an assembler line by its link name (with a byte

@@ -36,8 +36,9 @@ public:
   // negative when the name has no address.
   virtual int32_t SymbolAddress(const std::string &Text) = 0;
   // Address of a label; when there is none the linker reports
-  // "<name>: label not found" itself (a counted error) and gives -1.
-  virtual int32_t LabelAddress(const std::string &Name) = 0;
+  // "<name>: label not found" itself (a counted error, at Line of FileName:
+  // the instruction that names it) and gives -1.
+  virtual int32_t LabelAddress(const std::string &Name, int32_t Line = 1, const std::string &FileName = {}) = 0;
   // A constant of the routine RoutineName, else a global constant.
   virtual std::optional<THexConstant> FindConstant(const std::string &Name, const std::string &RoutineName) = 0;
   // ROM address of a ROM constant by its assembler name.

@@ -291,6 +291,10 @@ void TNewLinker::LinkErrorAt(const TLinkerObject *Object, const std::string &Arg
   ReportError(0, Object->Line, Object->FileName, Arg1, Arg2);
 }
 
+void TNewLinker::LinkErrorAt(const TQOBStructure &Record, const std::string &Arg1, const std::string &Arg2) {
+  ReportError(0, Record.Ints[2], RecordFileName(Record), Arg1, Arg2);
+}
+
 bool TNewLinker::Progress(const std::string &Text, int Position, int Maximum) {
   if (!OnProgress) return false;
   OnProgress(Text, Position, Cancel, Maximum);
@@ -408,18 +412,23 @@ int32_t TNewLinker::SymbolAddress(const std::string &Text) const {
   }
   const int i = AddressTable.IndexOf(name);
   if (i >= 0) return AddressTable.Value(i) + offset;
-  if (TLinkerObject *g = Globals.Find(name)) return g->FixedAddress;
-  return -1;
+  const int32_t fixed = FixedGlobalAddress(name);
+  return fixed < 0 ? -1 : fixed + offset;
 }
 
-int32_t TNewLinker::LabelAddress(const std::string &Name) {
+int32_t TNewLinker::FixedGlobalAddress(std::string_view Name) const {
+  const TLinkerObject *g = Globals.Find(Name);
+  return g && SameText(g->LinkName, Name) ? g->FixedAddress : -1;
+}
+
+int32_t TNewLinker::LabelAddress(const std::string &Name, int32_t Line, const std::string &FileName) {
   int i = Labels.IndexOf(Name);
   if (i < 0) {
     const size_t u = Name.find('_');
     if (u != std::string::npos) i = Labels.IndexOf(Name.substr(0, u) + "delays_" + Name.substr(u + 1));
   }
   if (i >= 0) return Labels.Value(i);
-  LinkError(Name + ": label not found");
+  ReportError(0, Line, FileName, Name + ": label not found", {});
   return -1;
 }
 

@@ -262,8 +262,9 @@ public:
   bool UnitSees(const std::string &Unit, const std::string &Other) const;
   // Address of "name" or "name+offset"; -1 when unknown.
   int32_t SymbolAddress(const std::string &Text) const;
-  // ROM address of a label; -1 and a linker error when missing.
-  int32_t LabelAddress(const std::string &Name);
+  // ROM address of a label; -1 and a linker error when missing, at Line of
+  // FileName (the code that names it) when they are given.
+  int32_t LabelAddress(const std::string &Name, int32_t Line = 1, const std::string &FileName = {});
   static void SplitSymbolOffset(const std::string &Text, std::string &Name, int32_t &Offset);
   std::string UnitFileName(int Index) const;
   std::string SourceFileName(int Index) const;
@@ -411,12 +412,17 @@ public:
   // cells of the two interrupts apart.
   static std::vector<std::pair<std::string, std::string>> ContextSaves(uint8_t Groups, uint32_t StackCells,
                                                                        const std::string &Prefix);
-  int32_t BankOfSymbol(const std::string &Operand);
-  bool IsSymbolInBank(int32_t Bank, const std::string &Operand);
+  // The symbol tests report a name without an address at the instruction
+  // At when it is given (the line and file of the code that names it).
+  int32_t BankOfSymbol(const std::string &Operand, const TQOBStructure *At = nullptr);
+  bool IsSymbolInBank(int32_t Bank, const std::string &Operand, const TQOBStructure *At = nullptr);
   // PIC16: the operand's RAM is reached at the same address from every bank
   // (RAM shared by all banks), so it needs no select whatever bank is on.
   bool IsSymbolInEveryBank(const std::string &Operand) const;
-  bool IsAccessBankSymbol(const std::string &Operand);
+  bool IsAccessBankSymbol(const std::string &Operand, const TQOBStructure *At = nullptr);
+  // Whether the operand's name has an address; else Text (appended to the
+  // name) is reported at the instruction At.
+  bool SymbolResolves(const std::string &Operand, const TQOBStructure &At, const char *Text);
   void CheckCallSignature(const TQOBStructure &Record);
 
   // unNewLinkerJumps.cpp
@@ -437,6 +443,8 @@ public:
   // Linker error (message 0) without position, or at an object.
   void LinkError(const std::string &Arg1, const std::string &Arg2 = {});
   void LinkErrorAt(const TLinkerObject *Object, const std::string &Arg1, const std::string &Arg2 = {});
+  // ... or at the line and file of an instruction or label of the image.
+  void LinkErrorAt(const TQOBStructure &Record, const std::string &Arg1, const std::string &Arg2 = {});
   TLinkerObject *NewObject();
 
 private:
@@ -528,6 +536,11 @@ private:
   void BranchAroundSkip(std::vector<TQOBStructure *> &Out, const std::vector<std::string> &Texts,
                         const TQOBStructure &At, size_t Skip, size_t Position, std::string &LabelAfter);
   bool SkipOperandAllows(const TQOBStructure &Skip, int32_t Needed);
+  // The fixed address of the global whose link name is Name (a register or
+  // an absolute variable, named as written); -1 when none. A global is never
+  // found by its name in the program when that differs from its link name:
+  // the name may be another unit's, or a local's somewhere.
+  int32_t FixedGlobalAddress(std::string_view Name) const;
   // RAM address of an operand's name part: address table, global, number.
   bool OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const;
   std::string RecordFileName(const TQOBStructure &Record) const;

@@ -153,9 +153,7 @@ bool TNewLinker::OperandAddress(const std::string &Operand, int32_t &Address, st
   const std::string_view name = OperandName(Operand, offset);
   Name.assign(name);
   int32_t base = AddressOf(Name);
-  if (base < 0) {
-    if (const TLinkerObject *g = Globals.Find(Name)) base = g->FixedAddress;
-  }
+  if (base < 0) base = FixedGlobalAddress(Name);
   if (base < 0) {
     if (auto n = TryTextToInt(Name)) base = *n;
   }
@@ -164,26 +162,28 @@ bool TNewLinker::OperandAddress(const std::string &Operand, int32_t &Address, st
   return true;
 }
 
-int32_t TNewLinker::BankOfSymbol(const std::string &Operand) {
-  int32_t offset = 0;
-  const std::string name(OperandName(Operand, offset));
-  int32_t address = AddressOf(name);
-  if (address < 0) {
-    if (auto n = TryTextToInt(name)) address = *n;
-  }
-  if (address < 0) {
-    LinkError("Bank not found: ", name);
+int32_t TNewLinker::BankOfSymbol(const std::string &Operand, const TQOBStructure *At) {
+  int32_t address = 0;
+  std::string name;
+  if (!OperandAddress(Operand, address, name)) {
+    if (At)
+      LinkErrorAt(*At, "Bank not found: ", name);
+    else
+      LinkError("Bank not found: ", name);
     return 0;
   }
-  return McuInfo->BankOf(int64_t(address) + offset);
+  return McuInfo->BankOf(address);
 }
 
-bool TNewLinker::IsSymbolInBank(int32_t Bank, const std::string &Operand) {
+bool TNewLinker::IsSymbolInBank(int32_t Bank, const std::string &Operand, const TQOBStructure *At) {
   if (Bank > McuInfo->LastBankIndex() || Bank < 0) return false;
   int32_t address = 0;
   std::string name;
   if (!OperandAddress(Operand, address, name)) {
-    LinkError(name + ": not found");
+    if (At)
+      LinkErrorAt(*At, name + ": not found");
+    else
+      LinkError(name + ": not found");
     return false;
   }
   if (Bank == 0) return McuInfo->IsStackAddress(address);
@@ -201,14 +201,25 @@ bool TNewLinker::IsSymbolInEveryBank(const std::string &Operand) const {
   return true;
 }
 
-bool TNewLinker::IsAccessBankSymbol(const std::string &Operand) {
+bool TNewLinker::IsAccessBankSymbol(const std::string &Operand, const TQOBStructure *At) {
   int32_t address = 0;
   std::string name;
   if (!OperandAddress(Operand, address, name)) {
-    LinkError(name + ": argument not found");
+    if (At)
+      LinkErrorAt(*At, name + ": argument not found");
+    else
+      LinkError(name + ": argument not found");
     return false;
   }
   return McuInfo->IsAccessBankAddress(address);
+}
+
+bool TNewLinker::SymbolResolves(const std::string &Operand, const TQOBStructure &At, const char *Text) {
+  int32_t address = 0;
+  std::string name;
+  if (OperandAddress(Operand, address, name)) return true;
+  LinkErrorAt(At, name + Text);
+  return false;
 }
 
 void TNewLinker::CheckCallSignature(const TQOBStructure &Record) {
@@ -216,7 +227,7 @@ void TNewLinker::CheckCallSignature(const TQOBStructure &Record) {
   const std::string name = Trim(Record.Strs[0]);
   TLinkerObject *callee = FindRoutineByAsmName(name);
   if (!callee) callee = FindRoutineByAsmName("delays" + name);
-  if (!callee) return LinkError("Routine not found", name);
+  if (!callee) return LinkErrorAt(Record, "Routine not found", name);
   if (!callee->Signature.empty() && !SameText(callee->Signature, Record.Strs[4]))
     ReportError(0, Record.Ints[2], RecordFileName(Record), "Routine signature do not match", "routine call signature");
 }
@@ -405,7 +416,8 @@ void TNewLinker::SelectBanksPic16() {
           slotsBack = -1;
           if (!op.empty()) {
             if (StartsText("STACK", op)) AllocateTempCell(op, *r);
-            if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) want = BankOfSymbol(op);
+            if (!IsSymbolInBank(cur, op, r) && !(cur >= bankVaries && IsSymbolInEveryBank(op)))
+              want = BankOfSymbol(op, r);
           }
           if (want != cur && cur >= 0 && cur <= 3) slotsBack = cur;
         } else {
@@ -447,8 +459,10 @@ void TNewLinker::SelectBanksPic16() {
           // there than anywhere else.
           if (wsave) {
             // Whatever bank is selected reaches it.
-          } else if (!IsSymbolInBank(cur, op) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
-            needed = BankOfSymbol(op);
+          } else if (!SymbolResolves(op, *r, ": not found")) {
+            // Reported once, at the line that names it; no select.
+          } else if (!IsSymbolInBank(cur, op, r) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
+            needed = BankOfSymbol(op, r);
             if (needed == cur) open = nullptr;
           } else if (open && cur < bankVaries && !IsSymbolInEveryBank(op)) {
             // Reached through the bank the label fell in with (its mirror
@@ -590,11 +604,14 @@ void TNewLinker::SelectBanksPic18() {
         const std::string written = kind == lrkAsmInstruction ? Trim(accessField(*r)) : std::string();
         if (!op.empty()) {
           if (StartsText("STACK", op)) AllocateTempCell(op, *r);
-          if (written == "0" || (written.empty() && IsAccessBankSymbol(op))) {
+          if (written != "0" && !SymbolResolves(op, *r, ": argument not found")) {
+            // Reported once, at the line that names it; no select.
+            needed = cur;
+          } else if (written == "0" || (written.empty() && IsAccessBankSymbol(op, r))) {
             accessField(*r).assign(1, '0');
             needed = cur;
           } else {
-            needed = BankOfSymbol(op);
+            needed = BankOfSymbol(op, r);
             if (needed == cur) open = nullptr;
             accessField(*r).assign(1, '1');
           }

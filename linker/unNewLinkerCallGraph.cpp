@@ -104,7 +104,7 @@ void TNewLinker::BuildCallGraph(TNameList &UnitFileList) {
   std::string chains = DeepestChain(MainThread);
 
   if (!InterruptThread.Empty() && !LowInterruptThread.Empty()) {
-    if (!CheckSharedRoutines(InterruptThread, LowInterruptThread, " called in both interrupts threads ",
+    if (!CheckSharedRoutines(InterruptThread, LowInterruptThread, " called in both interrupt routines ",
                              "interrupt_low"))
       return;
   }
@@ -146,7 +146,7 @@ bool TNewLinker::CheckSharedRoutines(TNamedList<TLinkerObject> &From, TNamedList
     const int j = Shared.IndexOf(From.Name(i));
     if (!routine || j < 0) continue;
     if (!routine->Params.empty() || !routine->Locals.empty()) {
-      LinkError("Reentrancy not allowed: function [" + routine->SourceName + "]" + Message,
+      LinkErrorAt(routine, "Reentrancy not allowed: function [" + routine->SourceName + "]" + Message,
                 SharedRoutineCause(*routine, From, Shared));
       return false;
     }
@@ -238,7 +238,7 @@ void TNewLinker::ExpandThread(TNamedList<TLinkerObject> &Thread) {
     for (const auto &[name, size] : caller->Calls) {
       TLinkerObject *callee = FindRoutine(name);
       if (!callee) {
-        LinkError("Routine " + name, "not defined");
+        LinkErrorAt(caller, "Routine " + name, "not defined");
         break;
       }
       if (size != 0) callee->ParamBlockSize = std::max(callee->ParamBlockSize, size);

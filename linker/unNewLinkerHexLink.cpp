@@ -16,7 +16,9 @@ int32_t TNewLinkerHexLink::ErrorCount() const { return FLinker.ErrorCount; }
 
 int32_t TNewLinkerHexLink::SymbolAddress(const std::string &Text) { return FLinker.SymbolAddress(Text); }
 
-int32_t TNewLinkerHexLink::LabelAddress(const std::string &Name) { return FLinker.LabelAddress(Name); }
+int32_t TNewLinkerHexLink::LabelAddress(const std::string &Name, int32_t Line, const std::string &FileName) {
+  return FLinker.LabelAddress(Name, Line, FileName);
+}
 
 std::optional<THexConstant> TNewLinkerHexLink::FindConstant(const std::string &Name,
                                                             const std::string &RoutineName) {

@@ -17,7 +17,7 @@ public:
                         const std::string &Arg2) override;
   int32_t ErrorCount() const override;
   int32_t SymbolAddress(const std::string &Text) override;
-  int32_t LabelAddress(const std::string &Name) override;
+  int32_t LabelAddress(const std::string &Name, int32_t Line = 1, const std::string &FileName = {}) override;
   std::optional<THexConstant> FindConstant(const std::string &Name, const std::string &RoutineName) override;
   std::optional<int32_t> FindConstantByName(const std::string &AsmName) override;
   std::optional<int32_t> FindRoutineByAsmName(const std::string &AsmName) override;

@@ -134,7 +134,7 @@ int32_t TNewLinker::RelaxGotos() {
     auto it = labels.find(LowerCase(operand));
     if (it == labels.end()) {
       if (FindRoutineByAsmName(operand)) continue;  // a routine: placed elsewhere
-      LinkError(operand + ": label not found");
+      LinkErrorAt(r, operand + ": label not found");
       break;
     }
     target = it->second;

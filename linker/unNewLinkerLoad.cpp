@@ -761,7 +761,8 @@ void TNewLinker::LoadRoutines(const std::string &Name, std::string UnitFile) {
     }
   }
   if (start < 0) {
-    LinkError("Routine not found: ", Name);
+    // At the routine's declaration: the unit whose object lacks its code.
+    LinkErrorAt(FindRoutine(Name), "Routine not found: ", Name);
     return;
   }
   // A record's source file is an index into the unit's own files, which the

@@ -249,11 +249,6 @@ void Tqob2hexVM::Error(const TQOBStructure &Record, const std::string &Arg1, con
   Linker->ReportError(0, Record.Ints[2], RecordFile(Record), Arg1, Arg2);
 }
 
-void Tqob2hexVM::ErrorAtLine(int32_t Line, const TQOBStructure &Record, const std::string &Arg1,
-                             const std::string &Arg2) {
-  Linker->ReportError(0, Line, RecordFile(Record), Arg1, Arg2);
-}
-
 void Tqob2hexVM::Warning(const TQOBStructure &Record, const std::string &Arg1, const std::string &Arg2) {
   Linker->ReportWarning(0, PackPosition(Record.Ints[2], 1), RecordFile(Record), Arg1, Arg2);
 }

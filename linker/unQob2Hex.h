@@ -162,8 +162,6 @@ protected:
   // records); "" when unknown.
   std::string RecordFile(const TQOBStructure &Record) const;
   void Error(const TQOBStructure &Record, const std::string &Arg1, const std::string &Arg2 = {});
-  void ErrorAtLine(int32_t Line, const TQOBStructure &Record, const std::string &Arg1,
-                   const std::string &Arg2 = {});
   void Warning(const TQOBStructure &Record, const std::string &Arg1, const std::string &Arg2 = {});
   // "Invalid asm" with the first operand and the instruction number.
   void ReportInvalidAsm(const TQOBStructure &Record);

@@ -16,42 +16,42 @@ constexpr L kA = L::NumberConstant;
 // their don't-care bits; the core executes both as the datasheet's forms.
 
 constexpr TPic16EncoderRow Pic16Encoders[p16KindCount - 1] = {
-    //  Kind        Base    Form         Rule                       Mask   LineOne Missing LineInText
-    {p16ADDWF, 0x0700, F::FileDest, kA, 0, true, 0, false},
-    {p16ANDWF, 0x0500, F::FileDest, kA, 0, false, 0, false},
-    {p16CLRF, 0x0180, F::File, kA, 0, true, 0, false},
-    {p16CLRW, 0x0100, F::None, kA, 0, false, 0, false},
-    {p16COMF, 0x0900, F::FileDest, kA, 0, false, 0, false},
-    {p16DECF, 0x0300, F::FileDest, kA, 0, true, 0, false},
-    {p16DECFSZ, 0x0B00, F::FileDest, kA, 0, false, 0, false},
-    {p16INCF, 0x0A00, F::FileDest, kA, 0, false, 0, false},
-    {p16INCFSZ, 0x0F00, F::FileDest, kA, 0, false, 0, false},
-    {p16IORWF, 0x0400, F::FileDest, kA, 0, false, 0, false},
-    {p16MOVF, 0x0800, F::FileDest, kA, 0, true, 0, false},
-    {p16MOVWF, 0x0080, F::File, kA, 0, true, 0, false},
-    {p16NOP, 0x0000, F::None, kA, 0, false, 0, false},
-    {p16RLF, 0x0D00, F::FileDest, kA, 0, false, 0, false},
-    {p16RRF, 0x0C00, F::FileDest, kA, 0, false, 0, false},
-    {p16SUBWF, 0x0200, F::FileDest, kA, 0, false, 0, false},
-    {p16SWAPF, 0x0E00, F::FileDest, kA, 0, false, 0, false},
-    {p16XORWF, 0x0600, F::FileDest, kA, 0, false, 0, false},
-    {p16BCF, 0x1000, F::FileBit, kA, 0, false, 0, false},
-    {p16BSF, 0x1400, F::FileBit, kA, 0, false, 0, false},
-    {p16BTFSC, 0x1800, F::FileBit, kA, 0, true, 0, false},
-    {p16BTFSS, 0x1C00, F::FileBit, kA, 0, false, 0, false},
-    {p16ADDLW, 0x3F00, F::Literal, L::TableConstantSymbol, 0xFF, false, 0, false},
-    {p16ANDLW, 0x3900, F::Literal, kA, 0xFF, false, -1, false},
-    {p16CALL, 0x2000, F::Call, kA, 0x7FF, false, 0, false},
-    {p16CLRWDT, 0x0064, F::None, kA, 0, false, 0, false},
-    {p16GOTO, 0x2800, F::Goto, kA, 0x7FF, false, 0, false},
-    {p16IORLW, 0x3800, F::Literal, kA, 0xFF, false, 0, false},
-    {p16MOVLW, 0x3000, F::Literal, L::TableConstantSymbolAny, 0x3FF, false, 0, false},
-    {p16RETFIE, 0x0009, F::None, kA, 0, false, 0, false},
-    {p16RETLW, 0x3400, F::Literal, L::TableNumberConstant, 0x3FF, false, 0, false},
-    {p16RETURN, 0x0008, F::None, kA, 0, false, 0, false},
-    {p16SLEEP, 0x0063, F::None, kA, 0, false, 0, false},
-    {p16SUBLW, 0x3C00, F::Literal, kA, 0xFF, false, 0, false},
-    {p16XORLW, 0x3A00, F::Literal, kA, 0xFF, false, 0, true},
+    //  Kind        Base    Form         Rule                       Mask   Missing LineInText
+    {p16ADDWF, 0x0700, F::FileDest, kA, 0, 0, false},
+    {p16ANDWF, 0x0500, F::FileDest, kA, 0, 0, false},
+    {p16CLRF, 0x0180, F::File, kA, 0, 0, false},
+    {p16CLRW, 0x0100, F::None, kA, 0, 0, false},
+    {p16COMF, 0x0900, F::FileDest, kA, 0, 0, false},
+    {p16DECF, 0x0300, F::FileDest, kA, 0, 0, false},
+    {p16DECFSZ, 0x0B00, F::FileDest, kA, 0, 0, false},
+    {p16INCF, 0x0A00, F::FileDest, kA, 0, 0, false},
+    {p16INCFSZ, 0x0F00, F::FileDest, kA, 0, 0, false},
+    {p16IORWF, 0x0400, F::FileDest, kA, 0, 0, false},
+    {p16MOVF, 0x0800, F::FileDest, kA, 0, 0, false},
+    {p16MOVWF, 0x0080, F::File, kA, 0, 0, false},
+    {p16NOP, 0x0000, F::None, kA, 0, 0, false},
+    {p16RLF, 0x0D00, F::FileDest, kA, 0, 0, false},
+    {p16RRF, 0x0C00, F::FileDest, kA, 0, 0, false},
+    {p16SUBWF, 0x0200, F::FileDest, kA, 0, 0, false},
+    {p16SWAPF, 0x0E00, F::FileDest, kA, 0, 0, false},
+    {p16XORWF, 0x0600, F::FileDest, kA, 0, 0, false},
+    {p16BCF, 0x1000, F::FileBit, kA, 0, 0, false},
+    {p16BSF, 0x1400, F::FileBit, kA, 0, 0, false},
+    {p16BTFSC, 0x1800, F::FileBit, kA, 0, 0, false},
+    {p16BTFSS, 0x1C00, F::FileBit, kA, 0, 0, false},
+    {p16ADDLW, 0x3F00, F::Literal, L::TableConstantSymbol, 0xFF, 0, false},
+    {p16ANDLW, 0x3900, F::Literal, kA, 0xFF, -1, false},
+    {p16CALL, 0x2000, F::Call, kA, 0x7FF, 0, false},
+    {p16CLRWDT, 0x0064, F::None, kA, 0, 0, false},
+    {p16GOTO, 0x2800, F::Goto, kA, 0x7FF, 0, false},
+    {p16IORLW, 0x3800, F::Literal, kA, 0xFF, 0, false},
+    {p16MOVLW, 0x3000, F::Literal, L::TableConstantSymbolAny, 0x3FF, 0, false},
+    {p16RETFIE, 0x0009, F::None, kA, 0, 0, false},
+    {p16RETLW, 0x3400, F::Literal, L::TableNumberConstant, 0x3FF, 0, false},
+    {p16RETURN, 0x0008, F::None, kA, 0, 0, false},
+    {p16SLEEP, 0x0063, F::None, kA, 0, 0, false},
+    {p16SUBLW, 0x3C00, F::Literal, kA, 0xFF, 0, false},
+    {p16XORLW, 0x3A00, F::Literal, kA, 0xFF, 0, true},
 };
 
 static_assert([] {
@@ -65,36 +65,37 @@ static_assert([] {
 
 int32_t Tqob2hex16::RegisterAddress(const std::string &Text) { return Linker->SymbolAddress(Text); }
 
-int32_t Tqob2hex16::ParseDestination(const std::string &Text) {
+// The messages of the operands stand at the line of the instruction.
+int32_t Tqob2hex16::ParseDestination(const TQOBStructure &Record, const std::string &Text) {
   if (Text == "1") return 1;
   if (Text == "0") return 0;
   if (Text.empty()) {
-    Linker->ReportWarning(0, PackPosition(1, 1), {}, "Destination not specified ", "1 assumed");
+    Warning(Record, "Destination not specified ", "1 assumed");
     return 1;
   }
   if (auto c = Constant(Text)) {
     if (c->Value == 0 || c->Value == 1) return int32_t(c->Value);
-    Linker->ReportError(0, 1, {}, c->AsmName + " is bad destination", {});
+    Error(Record, c->AsmName + " is bad destination");
     return 1;
   }
-  Linker->ReportError(0, 1, {}, Text + ": bad destination", {});
+  Error(Record, Text + ": bad destination");
   return 1;
 }
 
-int32_t Tqob2hex16::ParseBitNumber(const std::string &Text) {
+int32_t Tqob2hex16::ParseBitNumber(const TQOBStructure &Record, const std::string &Text) {
   if (Text.size() == 1 && Text[0] >= '0' && Text[0] <= '7') return Text[0] - '0';
   if (Text.empty()) {
-    Linker->ReportWarning(0, PackPosition(1, 1), {}, "Bit number omitted in asm", {});
+    Warning(Record, "Bit number omitted in asm");
     return 1;
   }
   if (auto v = ConstantValue(Text); v && *v >= 0 && *v <= 7) return int32_t(*v);
-  Linker->ReportError(0, 1, {}, Text + ": bad bit number", {});
+  Error(Record, Text + ": bad bit number");
   return 1;
 }
 
-int32_t Tqob2hex16::Register(const TQOBStructure &Record, bool LineOne) {
+int32_t Tqob2hex16::Register(const TQOBStructure &Record) {
   const int32_t f = RegisterAddress(Record.Strs[0]);
-  if (f < 0) ErrorAtLine(LineOne ? 1 : Record.Ints[2], Record, "not found: ", Record.Strs[0]);
+  if (f < 0) Error(Record, "not found: ", Record.Strs[0]);
   return f & 0x7F;
 }
 
@@ -181,7 +182,7 @@ int32_t Tqob2hex16::Literal(const TQOBStructure &Record, const TPic16EncoderRow 
 bool Tqob2hex16::GotoTarget(const TQOBStructure &Record, int32_t &Target) {
   const std::string &operand = Record.Strs[0];
   if (operand.find('$') == std::string::npos) {
-    Target = Linker->LabelAddress(operand);
+    Target = Linker->LabelAddress(operand, Record.Ints[2], RecordFile(Record));
     return true;
   }
   const std::optional<int32_t> n = RelativeDistance(operand);
@@ -199,16 +200,16 @@ void Tqob2hex16::EncodeInstruction(TQOBStructure &Record, int32_t Kind) {
     case F::None:
       break;
     case F::FileDest: {
-      const int32_t f = Register(Record, row.LineOne);
-      word += ParseDestination(Record.Strs[1]) * 0x80 + f;
+      const int32_t f = Register(Record);
+      word += ParseDestination(Record, Record.Strs[1]) * 0x80 + f;
       break;
     }
     case F::File:
-      word += Register(Record, row.LineOne);
+      word += Register(Record);
       break;
     case F::FileBit: {
-      const int32_t f = Register(Record, row.LineOne);
-      word += ParseBitNumber(Record.Strs[1]) * 0x80 + f;
+      const int32_t f = Register(Record);
+      word += ParseBitNumber(Record, Record.Strs[1]) * 0x80 + f;
       break;
     }
     case F::Literal:
@@ -216,7 +217,7 @@ void Tqob2hex16::EncodeInstruction(TQOBStructure &Record, int32_t Kind) {
       break;
     case F::Call: {
       const std::optional<int32_t> n = OperandNumber(Record.Strs[0]);
-      word += (n ? *n : Linker->LabelAddress(Record.Strs[0])) & row.Mask;
+      word += (n ? *n : Linker->LabelAddress(Record.Strs[0], Record.Ints[2], RecordFile(Record))) & row.Mask;
       break;
     }
     case F::Goto: {

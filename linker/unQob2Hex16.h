@@ -36,7 +36,6 @@ enum class TPic16Literal : uint8_t {
 //   Form        operand form
 //   Rule        literal rule (Form Literal)
 //   Mask        bits of k kept in the word (Form Literal)
-//   LineOne     a register without address is reported at line 1
 //   Missing     k when a literal constant is not found
 //   LineInText  the "const not found" text names the source line
 struct TPic16EncoderRow {
@@ -45,7 +44,6 @@ struct TPic16EncoderRow {
   TPic16Form Form;
   TPic16Literal Rule;
   uint16_t Mask;
-  bool LineOne;
   int32_t Missing;
   bool LineInText;
 };
@@ -60,8 +58,8 @@ public:
   void WriteHexFile() override;
 
   int32_t RegisterAddress(const std::string &Text);
-  int32_t ParseDestination(const std::string &Text);
-  int32_t ParseBitNumber(const std::string &Text);
+  int32_t ParseDestination(const TQOBStructure &Record, const std::string &Text);
+  int32_t ParseBitNumber(const TQOBStructure &Record, const std::string &Text);
 
 protected:
   int32_t KindCount() const override { return p16KindCount; }
@@ -70,7 +68,7 @@ protected:
   void EncodeInstruction(TQOBStructure &Record, int32_t Kind) override;
 
 private:
-  int32_t Register(const TQOBStructure &Record, bool LineOne);
+  int32_t Register(const TQOBStructure &Record);
   int32_t Literal(const TQOBStructure &Record, const TPic16EncoderRow &Row);
   bool TableLiteral(const TQOBStructure &Record, const TPic16EncoderRow &Row, const std::string &Text, int Byte,
                     int32_t &K);

@@ -118,31 +118,31 @@ int32_t Tqob2hex18::Register(const TQOBStructure &Record, const std::string &Tex
   return f;
 }
 
-int32_t Tqob2hex18::ParseDestination(const std::string &Text) {
+// The messages of the operands stand at the line of the instruction.
+int32_t Tqob2hex18::ParseDestination(const TQOBStructure &Record, const std::string &Text) {
   if (Text == "1") return 1;
   if (Text == "0") return 0;
   if (Text.empty()) {
-    Linker->ReportError(0, 1, {}, ": bad destination",
-                        "\t" + FirstOperand + "," + SecondOperand + "," + ThirdOperand);
+    Error(Record, ": bad destination", "\t" + FirstOperand + "," + SecondOperand + "," + ThirdOperand);
     return 1;
   }
   if (auto v = ConstantValue(Text); v && (*v == 0 || *v == 1)) return int32_t(*v);
-  Linker->ReportError(0, 1, {}, Text + ": bad destination", {});
+  Error(Record, Text + ": bad destination");
   return 1;
 }
 
-int32_t Tqob2hex18::ParseBitNumber(const std::string &Text) {
+int32_t Tqob2hex18::ParseBitNumber(const TQOBStructure &Record, const std::string &Text) {
   if (Text.size() == 1 && Text[0] >= '0' && Text[0] <= '7') return Text[0] - '0';
   if (Text.empty()) {
-    Linker->ReportError(0, 1, {}, "Bad bit number ", {});
+    Error(Record, "Bad bit number ");
     return 1;
   }
   if (auto v = ConstantValue(Text)) {
     if (*v >= 0 && *v <= 7) return int32_t(*v);
-    Linker->ReportError(0, 1, {}, "Bad bit number ", Text);
+    Error(Record, "Bad bit number ", Text);
     return 1;
   }
-  Linker->ReportError(0, 1, {}, Text + kNotFound, {});
+  Error(Record, Text + kNotFound);
   return 1;
 }
 
@@ -171,7 +171,7 @@ int32_t Tqob2hex18::RelativeTarget(const std::string &Text) {
 
 bool Tqob2hex18::BranchTarget(const TQOBStructure &Record, bool LabelOnly, int32_t &Target) {
   if (LabelOnly || FirstOperand.find('$') == std::string::npos) {
-    Target = Linker->LabelAddress(FirstOperand);
+    Target = Linker->LabelAddress(FirstOperand, Record.Ints[2], RecordFile(Record));
     return true;
   }
   // "$" counts records from RecordIndex, which must be this record.
@@ -209,7 +209,7 @@ bool Tqob2hex18::EncodeTwoWords(TQOBStructure &Record, const TPic18EncoderRow &R
     }
     case F::Call: {
       const std::optional<int32_t> n = OperandNumber(FirstOperand);
-      const int32_t k = n ? *n : Linker->LabelAddress(FirstOperand);
+      const int32_t k = n ? *n : Linker->LabelAddress(FirstOperand, Record.Ints[2], RecordFile(Record));
       First = Row.Base + (SecondOperand == "1" ? 0x100 : 0) + ((k >> 1) & 0xFF);
       Second = 0xF000 + ((k >> 9) & 0xFFF);
       return true;
@@ -349,12 +349,12 @@ void Tqob2hex18::EncodeInstruction(TQOBStructure &Record, int32_t Kind) {
       break;
     case F::FileDestAccess: {
       const int32_t f = Register(Record, FirstOperand) & 0xFF;
-      const int32_t d = ParseDestination(SecondOperand);
+      const int32_t d = ParseDestination(Record, SecondOperand);
       word += d * 0x200 + AccessBit(Record) * 0x100 + f;
       break;
     }
     case F::TestFile:
-      ParseDestination(SecondOperand);
+      ParseDestination(Record, SecondOperand);
       [[fallthrough]];
     case F::FileAccess: {
       const int32_t f = Register(Record, FirstOperand) & 0xFF;
@@ -363,7 +363,7 @@ void Tqob2hex18::EncodeInstruction(TQOBStructure &Record, int32_t Kind) {
     }
     case F::FileBitAccess: {
       const int32_t f = Register(Record, FirstOperand) & 0xFF;
-      const int32_t b = ParseBitNumber(SecondOperand);
+      const int32_t b = ParseBitNumber(Record, SecondOperand);
       word += b * 0x200 + AccessBit(Record) * 0x100 + f;
       break;
     }

@@ -74,8 +74,8 @@ public:
   // "1", else "1" (the access bit of the (f, a) kinds is the second string).
   void SplitOperands(const TQOBStructure &Record);
   int32_t RegisterAddress(const std::string &Text);
-  int32_t ParseDestination(const std::string &Text);
-  int32_t ParseBitNumber(const std::string &Text);
+  int32_t ParseDestination(const TQOBStructure &Record, const std::string &Text);
+  int32_t ParseBitNumber(const TQOBStructure &Record, const std::string &Text);
   // Address of the instruction that a "$" form designates, counting
   // instruction records from the record being encoded; -1 when the text is
   // no such form or the count runs off the record list.

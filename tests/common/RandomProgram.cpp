@@ -43,7 +43,8 @@ const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals
                                                 "absolute",  "records",   "calls",   "devices",
                                                 "builtins",  "locals",    "strings", "delays",
                                                 "chains",    "varparams", "realedges", "mixedsigns",
-                                                "bits",      "longtables", "varstrings", "forms"};
+                                                "bits",      "longtables", "varstrings", "forms",
+                                                "asmnames"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -2211,6 +2212,7 @@ TProgram Generate(uint64_t seed, const TFeatures &features) {
     // The forms before the probes, which take the room that is left.
     AddOperatorForms(p, features, pic16);
     p = generator.Probes(std::move(p), pic16, chains);
+    AddAsmNames(p, features, pic16);
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {

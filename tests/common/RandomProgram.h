@@ -134,6 +134,25 @@ enum class TStmtKind : uint8_t {
              // the marker is written before and after it (see TEvaluation::Delays)
   ChangeBit,  // Name(Place, Exprs[0]): setbit or clearbit of an integer place
   RowCopy,    // Place := Target[0]: a row of a two-dimensional table (Target[0] a Table place, its row index)
+  Asm,        // an asm block of the lines Asm; Place: the variables it writes, Target: those it reads
+};
+
+// One line of an asm block (kind "asmnames"): an instruction on a byte of a
+// variable, named as the program names it (a global, a local, a value
+// parameter) with "+n" for the byte.
+struct TAsmLine {
+  std::string Op;    // the mnemonic, lower case: movlw, movwf, movf, clrf, incf, decf, comf, swapf, addwf,
+                     // subwf, andwf, iorwf, xorwf, bsf, bcf, btfsc, btfss, movff
+  std::string Name;  // the register operand's variable ("" for movlw)
+  int Offset = 0;    // its byte
+  int Value = 0;     // movlw's literal; the bit of bsf, bcf, btfsc, btfss
+  bool ToW = false;  // the result goes to W (destination 0), not to the register
+  std::string Name2;  // movff's destination and its byte
+  int Offset2 = 0;
+  // How the line is written: 1 the mnemonic in capitals, 2 the names in
+  // capitals, 4 "+0" for byte 0, 8 the destination as a letter (W, F)
+  // rather than a number. PIC16 writes movff as movf and movwf.
+  int Spelling = 0;
 };
 
 // The register checks: a timer written, work, read (it must differ from what
@@ -160,6 +179,7 @@ struct TStmt {
   std::string Name;
   std::vector<TStmt> Body, Else;
   std::vector<TCaseArm> Arms;
+  std::vector<TAsmLine> Asm;
 };
 
 struct TParam {
@@ -274,11 +294,15 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // passed to var string parameters, each between guard bytes), "forms"
 // (operations written in every form of their operands side by side, see
 // AddOperatorForms).
+// passed to var string parameters, each between guard bytes), "asmnames"
+// (asm blocks that read and write bytes of globals, locals and value
+// parameters by their names with "+n"; see AddAsmNames).
+
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-constexpr int FeatureCount = 20;
+constexpr int FeatureCount = 21;
 extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names into out.Without; false
 // for an unknown one.
@@ -338,6 +362,21 @@ bool AddChains(TProgram &program, const TFeatures &features, const TDevice &pic1
 // when it was added (it is not where the program would not leave the
 // device its room).
 bool AddOperatorForms(TProgram &program, const TFeatures &features, const TDevice &pic16);
+
+// ---------------------------------------------------------------- asm blocks
+
+// Asm blocks, drawn by a pass of their own over a generated program with a
+// random stream of their own (the rest of a seed's program stays as drawn):
+// in the main line's blocks and in the routines, lines that copy, set,
+// change and test bytes of globals (of every integer width, arrays and
+// records, the absolute variable), of the routine's locals and of its
+// value parameters, each named as the program names it with "+n" for a
+// byte; a local or parameter written so is copied into a global of its own
+// behind the block, so that its value is compared. Functions write their
+// own variables only; a routine the interrupt calls writes no global. Where
+// the copies would take the room a PIC16 of `pic16` leaves, the program has
+// no blocks. True when blocks were drawn.
+bool AddAsmNames(TProgram &program, const TFeatures &features, const TDevice &pic16);
 
 // Whether the program leaves the room a PIC16 of ramBytes needs, as the
 // models take it: what is reached through FSR within the RAM below 100h

@@ -91,6 +91,7 @@ private:
   void StructuredArgument(TFrame &frame, const TParam &p, const TExpr &a);
   void Exec(const std::vector<TStmt> &stmts);
   void Exec(const TStmt &s);
+  void RunAsm(const TStmt &s);
   void Run(const TStmt &s);
   void Region(const TValue &decision, const std::function<void()> &run, const std::vector<const std::vector<TStmt> *> &parts,
               const TPlace *counter);
@@ -684,6 +685,9 @@ void TMachine::Run(const TStmt &s) {
     case TStmtKind::Text:
       AssignText(s);
       return;
+    case TStmtKind::Asm:
+      RunAsm(s);
+      return;
     case TStmtKind::Delay: {
       const TRef ref = Resolve(s.Place.at(0));
       Write(ref, Eval(s.Exprs.at(0), TContext::For(ref.Type)));
@@ -726,6 +730,105 @@ void TMachine::Run(const TStmt &s) {
       Write(dest, Compare("<>", LiteralValue(1), LiteralValue(0), TContext::For(dest.Type)));
       return;
     }
+  }
+}
+
+// An asm block on the bytes of variables, with W beside them. A byte or W
+// read before it was written makes the program invalid; a result is ruled
+// when what it was computed from is. A skip decided by a bit that is not
+// ruled leaves the byte of the instruction it guards open (that
+// instruction reads it, so it is defined either way).
+void TMachine::RunAsm(const TStmt &s) {
+  struct TByte {
+    uint8_t Value = 0;
+    bool Defined = false, Ruled = true;
+  };
+  TByte w;
+  auto at = [&](const std::string &name, int offset) {
+    const TRef ref = Resolve({TPlaceKind::Variable, name, {}, {}, {}});
+    const size_t k = size_t(ref.Offset + offset);
+    if (offset < 0 || k >= ref.S->Bytes.size()) throw std::logic_error("an asm line beyond " + name);
+    return std::pair<TStorage *, size_t>(ref.S, k);
+  };
+  auto get = [&](const std::string &name, int offset) {
+    const auto [st, k] = at(name, offset);
+    if (!st->Defined[k]) throw EUndefined("an asm line reads a byte before it was written");
+    return TByte{st->Bytes[k], true, st->Ruled[k] != 0};
+  };
+  auto put = [&](const std::string &name, int offset, TByte b) {
+    const auto [st, k] = at(name, offset);
+    st->Bytes[k] = b.Value;
+    st->Defined[k] = 1;
+    st->Ruled[k] = b.Ruled && FTaint == 0;
+  };
+  auto needW = [&]() {
+    if (!w.Defined) throw EUndefined("an asm line reads W before it was set");
+    return w;
+  };
+  bool skip = false, openNext = false;
+  for (const TAsmLine &l : s.Asm) {
+    const bool skipped = skip, open = openNext;
+    skip = openNext = false;
+    TByte result;
+    bool toByte = !l.ToW, writes = true;
+    if (l.Op == "movlw") {
+      result = {uint8_t(l.Value), true, true};
+      toByte = false;
+    } else if (l.Op == "movwf") {
+      result = needW();
+    } else if (l.Op == "clrf") {
+      result = {0, true, true};
+    } else if (l.Op == "movff") {
+      const TByte b = get(l.Name, l.Offset);
+      put(l.Name2, l.Offset2, b);
+      // PIC16 writes it as movf and movwf: W is nothing to rely on behind it.
+      w = TByte{};
+      continue;
+    } else if (l.Op == "btfsc" || l.Op == "btfss") {
+      const TByte b = get(l.Name, l.Offset);
+      const bool set = (b.Value >> l.Value) & 1;
+      skip = l.Op == "btfsc" ? !set : set;
+      openNext = !b.Ruled;
+      continue;
+    } else {
+      const TByte f = get(l.Name, l.Offset);
+      const bool ruled = f.Ruled;
+      auto withW = [&](uint8_t v) {
+        const TByte x = needW();
+        return TByte{v, true, ruled && x.Ruled};
+      };
+      const uint8_t x = w.Value;
+      if (l.Op == "movf") result = f;
+      else if (l.Op == "incf") result = {uint8_t(f.Value + 1), true, ruled};
+      else if (l.Op == "decf") result = {uint8_t(f.Value - 1), true, ruled};
+      else if (l.Op == "comf") result = {uint8_t(~f.Value), true, ruled};
+      else if (l.Op == "swapf") result = {uint8_t((f.Value >> 4) | (f.Value << 4)), true, ruled};
+      else if (l.Op == "addwf") result = withW(uint8_t(f.Value + x));
+      else if (l.Op == "subwf") result = withW(uint8_t(f.Value - x));
+      else if (l.Op == "andwf") result = withW(uint8_t(f.Value & x));
+      else if (l.Op == "iorwf") result = withW(uint8_t(f.Value | x));
+      else if (l.Op == "xorwf") result = withW(uint8_t(f.Value ^ x));
+      else if (l.Op == "bsf") result = {uint8_t(f.Value | (1 << l.Value)), true, ruled};
+      else if (l.Op == "bcf") result = {uint8_t(f.Value & ~(1 << l.Value)), true, ruled};
+      else throw std::logic_error("an asm line of an unknown instruction " + l.Op);
+      writes = l.Op != "movf" || l.ToW;
+    }
+    if (skipped) {
+      // Not run: what it would have written keeps its value, open when the
+      // skip was.
+      if (open && toByte) {
+        const auto [st, k] = at(l.Name, l.Offset);
+        st->Ruled[k] = 0;
+      }
+      if (open && !toByte) w.Ruled = false;
+      continue;
+    }
+    if (open) result.Ruled = false;
+    if (!writes) continue;
+    if (toByte)
+      put(l.Name, l.Offset, result);
+    else
+      w = result;
   }
 }
 

@@ -2,6 +2,7 @@
 // interrupt and the main line, with the device's timer set-up around them.
 // Every nested operation is parenthesised and every branch and loop body is
 // a begin ... end block, so that the text parses as the tree reads.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -40,6 +41,36 @@ std::string NumberText(const TExpr &e) {
 std::string ConstantText(const TExpr &e) {
   if (e.Kind == TExprKind::Real) return RealText(e.RealValue);
   return e.Int < 0 ? std::to_string(e.Int) : NumberText(e);
+}
+
+std::string Capitals(std::string Text) {
+  for (char &c : Text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return Text;
+}
+
+// The text of an asm line as its spelling asks (PIC16 has no movff: a
+// byte is copied through W).
+std::vector<std::string> AsmText(const TAsmLine &l, bool pic18) {
+  auto mnemonic = [&](const std::string &op) { return (l.Spelling & 1 ? Capitals(op) : op) + " "; };
+  auto operand = [&](const std::string &name, int offset) {
+    const std::string text = l.Spelling & 2 ? Capitals(name) : name;
+    if (offset != 0) return text + "+" + std::to_string(offset);
+    return l.Spelling & 4 ? text + "+0" : text;
+  };
+  auto destination = [&](bool toW) {
+    if (l.Spelling & 8) return std::string(toW ? "W" : "F");
+    return std::string(toW ? "0" : "1");
+  };
+  if (l.Op == "movff") {
+    if (pic18) return {mnemonic("movff") + operand(l.Name, l.Offset) + ", " + operand(l.Name2, l.Offset2)};
+    return {mnemonic("movf") + operand(l.Name, l.Offset) + ", " + destination(true),
+            mnemonic("movwf") + operand(l.Name2, l.Offset2)};
+  }
+  if (l.Op == "movlw") return {mnemonic(l.Op) + std::to_string(l.Value)};
+  if (l.Op == "movwf" || l.Op == "clrf") return {mnemonic(l.Op) + operand(l.Name, l.Offset)};
+  if (l.Op == "bsf" || l.Op == "bcf" || l.Op == "btfsc" || l.Op == "btfss")
+    return {mnemonic(l.Op) + operand(l.Name, l.Offset) + ", " + std::to_string(l.Value)};
+  return {mnemonic(l.Op) + operand(l.Name, l.Offset) + ", " + destination(l.ToW)};
 }
 
 class TPrinter {
@@ -229,6 +260,12 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
       return;
     case TStmtKind::RowCopy:
       Line(indent, Place(s.Place.at(0)) + " := " + Place(s.Target.at(0)) + after);
+      return;
+    case TStmtKind::Asm:
+      Line(indent, "asm");
+      for (const TAsmLine &l : s.Asm)
+        for (const std::string &text : AsmText(l, D.Pic18)) Line(indent + 1, text);
+      Line(indent, "end" + after);
       return;
     case TStmtKind::Text: {
       std::string value;

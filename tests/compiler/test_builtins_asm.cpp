@@ -32,6 +32,8 @@ TEST(BuiltinAsm, GoldenTable) {
       Block("numbers in each base", "  movlw 10\n  movlw $1F\n  movlw 0x1f\n  movlw %1010\n  movlw 'A'\n"
                                     "  movlw #66\n  movlw #$43"),
       Block("variables and offsets", "  movf _w+1, w\n  movwf _x\n  movwf _buf + 3\n  clrf _y"),
+      Block("variables by their names", "  movf w+1, w\n  movwf X\n  movwf buf + 3\n  movlw @buf+1\n  bsf y, 2\n"
+                                        "  incf buf+0, f\n  movwf w+k"),
       Block("address bytes", "  movlw @_buf\n  movlw #main"),
       Block("relative jumps", "  btfss PORTB, 0\n  goto $-1\n  goto $+2\n  nop"),
       Block("bit instructions", "  bsf STATUS, 5\n  bcf STATUS, RP0"),

@@ -27,7 +27,7 @@ struct TExample {
 };
 
 const TExample Examples[] = {
-    {"lang_asm.htm", 0, TPlace::Declarations, ""},
+    {"lang_asm.htm", 0, TPlace::Program, ""},
     {"lang_overview.htm", 0, TPlace::Program, ""},
     {"lang_overview.htm", 1, TPlace::Unit, ""},
     // (the file the last line includes is the reader's own: the test leaves

@@ -1100,6 +1100,132 @@ TEST_F(GpsimRandomPrograms, ABitNumberWithNotOrAConversionIsAComputedOne) {
   }
 }
 
+// Asm blocks name globals, a routine's local and its value parameter with
+// "+n" in every spelling; the rules' values (worked out by hand here) are
+// what both families compute, PIC16 copying a byte through W where PIC18
+// has movff.
+TEST_F(GpsimRandomPrograms, AsmBlocksAgreeWithTheRules) {
+  auto line = [](const std::string &op, const std::string &name, int offset, int value = 0, bool toW = false,
+                 int spelling = 0) {
+    TAsmLine l;
+    l.Op = op;
+    l.Name = name;
+    l.Offset = offset;
+    l.Value = value;
+    l.ToW = toW;
+    l.Spelling = spelling;
+    return l;
+  };
+  TProgram p;
+  p.Globals.push_back({"vg", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Globals.push_back({"vd", TShape::Scalar, tDword, -1, 0, TRole::Data});
+  p.Globals.push_back({"va", TShape::Array, tByte, -1, 4, TRole::Data});
+  p.Globals.push_back({"vwa0", TShape::Scalar, tDword, -1, 0, TRole::Data});
+  p.Globals.push_back({"vwa1", TShape::Scalar, tWord, -1, 0, TRole::Data});
+  p.Globals.push_back({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+  TRoutine r;
+  r.Name = "pc0";
+  r.Params.push_back({"pa0", tWord, false});
+  r.Locals.push_back({"lv0", TShape::Scalar, tDword, -1, 0, TRole::Data});
+  r.Body.push_back(AssignStmt("lv0", NumberExpr(100000)));
+  TStmt own;
+  own.Kind = TStmtKind::Asm;
+  own.Asm = {line("movf", "pa0", 1, 0, true, 8), line("subwf", "lv0", 2, 0, false, 2), line("decf", "pa0", 0, 0, false, 13),
+             line("movlw", "", 0, 9), line("iorwf", "lv0", 3, 0, false, 1)};
+  own.Place = {PlaceOf(TPlaceKind::Variable, "lv0"), PlaceOf(TPlaceKind::Variable, "pa0")};
+  r.Body.push_back(own);
+  auto read = [](const std::string &name) {
+    TExpr e;
+    e.Kind = TExprKind::Read;
+    e.Place.push_back(PlaceOf(TPlaceKind::Variable, name));
+    return e;
+  };
+  r.Body.push_back(AssignStmt("vwa0", read("lv0")));
+  r.Body.push_back(AssignStmt("vwa1", read("pa0")));
+  p.Routines.push_back(r);
+  p.Body.push_back(AssignStmt("vg", NumberExpr(0x1234)));
+  p.Body.push_back(AssignStmt("vd", NumberExpr(0x11223344)));
+  for (int i = 0; i < 4; ++i) {
+    TPlace e = PlaceOf(TPlaceKind::Element, "va");
+    e.Index.push_back(NumberExpr(i));
+    p.Body.push_back(AssignStmt(e, NumberExpr(i + 1)));
+  }
+  TStmt block;
+  block.Kind = TStmtKind::Asm;
+  TAsmLine copy = line("movff", "vd", 3, 0, false, 3);
+  copy.Name2 = "vg";
+  block.Asm = {line("movlw", "", 0, 0xAB, false, 1),  line("movwf", "vg", 1, 0, false, 2),
+               line("movf", "vd", 2, 0, true, 12),    line("addwf", "va", 1, 0, false, 8),
+               line("incf", "vd", 0, 0, false, 4),    line("swapf", "va", 2),
+               line("btfsc", "vg", 0, 2),             line("bsf", "va", 3, 7),
+               line("btfss", "vg", 0, 2, false, 15),  line("bcf", "va", 0, 0),
+               copy,                                  line("comf", "vd", 1, 0, true),
+               line("xorwf", "vd", 1, 0, false, 8),   line("clrf", "vd", 3)};
+  block.Place = {PlaceOf(TPlaceKind::Variable, "vg"), PlaceOf(TPlaceKind::Variable, "vd"),
+                 PlaceOf(TPlaceKind::Variable, "va")};
+  p.Body.push_back(block);
+  TStmt call;
+  call.Kind = TStmtKind::Call;
+  call.Name = "pc0";
+  call.Exprs.push_back(NumberExpr(0x0305));
+  p.Body.push_back(call);
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  const std::pair<const char *, int64_t> expected[] = {
+      {"vg", 0xAB11}, {"vd", 0x0022FF45}, {"va[0]", 1}, {"va[1]", 0x24}, {"va[2]", 0x30}, {"va[3]", 0x84},
+      {"vwa0", 0x09FE86A0}, {"vwa1", 0x0304}};
+  for (const auto &[path, value] : expected) {
+    const TCell *c = CellOf(e, path);
+    ASSERT_NE(c, nullptr) << path;
+    EXPECT_EQ(c->Value.Int, value) << path;
+    EXPECT_TRUE(c->Value.Ruled) << path;
+  }
+  const std::string pic16 = Print(p, Devices[0], false), pic18 = Print(p, Devices[1], false);
+  for (const char *text : {"MOVLW 171\n", "movwf VG+1\n", "movf vd+2, W\n", "incf vd+0, 1\n", "BTFSS VG+0, 2\n",
+                           "movf pa0+1, W\n", "subwf LV0+2, 1\n", "DECF pa0+0, F\n"}) {
+    EXPECT_NE(pic16.find(text), std::string::npos) << text << "\n" << pic16;
+    EXPECT_NE(pic18.find(text), std::string::npos) << text << "\n" << pic18;
+  }
+  EXPECT_NE(pic18.find("MOVFF VD+3, VG\n"), std::string::npos) << pic18;
+  EXPECT_TRUE(std::regex_search(pic16, std::regex(R"(MOVF VD\+3, 0\n *MOVWF VG\n)"))) << pic16;
+  EXPECT_EQ(pic16.find("MOVFF"), std::string::npos) << pic16;
+  TTempDir dir;
+  for (const char *variant : {"P16F877A/seen", "P16F628A/volatile", "P18F452/seen"}) {
+    TVariant v;
+    ASSERT_TRUE(ParseVariant(variant, v));
+    const TCheckResult c = Check(p, {v}, dir);
+    EXPECT_EQ(c.Outcome, TOutcome::Pass) << variant << "\n" << c.Report();
+  }
+}
+
+// Asm blocks are drawn in most programs, naming globals with "+n", locals
+// and parameters (then copied into globals of their own), and leave no
+// trace when left out.
+TEST(RandomPrograms, AsmNamesAreDrawnAndCanBeLeftOut) {
+  TFeatures without;
+  ASSERT_TRUE(ParseFeatures("asmnames", without));
+  std::map<std::string, int> seen;
+  const std::pair<const char *, std::regex> kinds[] = {
+      {"a block", std::regex(R"(\n *asm\n)")},
+      {"a byte past the first", std::regex(R"(\n *[a-zA-Z]+ [a-zA-Z_][a-zA-Z0-9_]*\+[1-9])")},
+      {"a local", std::regex(R"(\n *[a-zA-Z]+ (l[va]\d+|L[VA]\d+)[+,\n])")},
+      {"a parameter", std::regex(R"(\n *[a-zA-Z]+ (pa\d+|PA\d+)[+,\n])")},
+      {"a local's copy", std::regex(R"(vwa\d+ := )")},
+      {"a skip", std::regex(R"(\n *(btfs[cs]|BTFS[CS]) )")},
+  };
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    const TProgram p = Generate(seed);
+    const std::string text = Print(p, Devices[1], false);
+    for (const auto &[kind, mark] : kinds) seen[kind] += std::regex_search(text, mark);
+    seen["movff on PIC18"] += std::regex_search(text, std::regex(R"(\n *(movff|MOVFF) )"));
+    EXPECT_FALSE(std::regex_search(Print(p, Devices[0], false), std::regex(R"(\n *(movff|MOVFF) )"))) << seed;
+    const std::string plain = Print(Generate(seed, without), Devices[1], false);
+    EXPECT_FALSE(std::regex_search(plain, std::regex(R"(\n *asm\n)"))) << seed;
+    EXPECT_EQ(plain.find("vwa"), std::string::npos) << seed;
+  }
+  for (const auto &[kind, count] : seen) EXPECT_GE(count, 3) << kind;
+}
+
 TEST_F(GpsimRandomPrograms, DISABLED_SeedsThatFailToday) {
   TTempDir dir;
   for (const TFailingSeed &s : FailingSeeds) {

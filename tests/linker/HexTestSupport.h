@@ -4,6 +4,8 @@
 //
 // Header-only so that the HEX writer benchmark can use it too.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <cstdint>
@@ -76,9 +78,9 @@ public:
     auto it = Find(Symbols, name);
     return it ? *it + offset : -1;
   }
-  int32_t LabelAddress(const std::string &Name) override {
+  int32_t LabelAddress(const std::string &Name, int32_t Line = 1, const std::string &FileName = {}) override {
     if (auto it = Find(Labels, Name)) return *it;
-    ReportError(0, 1, {}, Name + ": label not found", {});
+    ReportError(0, Line, FileName, Name + ": label not found", {});
     return -1;
   }
   std::optional<THexConstant> FindConstant(const std::string &Name, const std::string &RoutineName) override {
@@ -239,6 +241,27 @@ private:
   int FSourceCount = 0;
   TQOBFile FFile;
 };
+
+// The instructions Texts on the lines FirstLine, FirstLine + 1, ... of the
+// image's second source file, "other.zeul".
+inline void InstructionsOnLines(TDbgBuilder &Dbg, const std::vector<const char *> &Texts, int32_t FirstLine) {
+  Dbg.SourceFile("main.zeul");
+  Dbg.SourceFile("other.zeul");
+  for (const char *text : Texts) Dbg.Instr(text, -1, FirstLine++).Ints[5] = 1;
+}
+
+// One message for each of those instructions, at its line and file (a
+// warning's line is that of its packed position).
+inline void ExpectMessagesAtTheirLines(const THexFakeLinker &Linker, const std::vector<const char *> &Texts,
+                                       int32_t FirstLine) {
+  ASSERT_EQ(Linker.Messages.size(), Texts.size());
+  for (size_t i = 0; i < Texts.size(); ++i) {
+    SCOPED_TRACE(Texts[i]);
+    const THexMessage &m = Linker.Messages[i];
+    EXPECT_EQ(m.IsError ? m.Line : int32_t(uint32_t(m.Line) >> 16), FirstLine + int32_t(i)) << m.Text;
+    EXPECT_EQ(m.FileName, "other.zeul") << m.Text;
+  }
+}
 
 // Address -> byte of an Intel HEX text (extended linear addresses applied);
 // nullopt when a line is malformed or its checksum is wrong.

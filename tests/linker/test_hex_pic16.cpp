@@ -101,14 +101,16 @@ TEST_F(Hex16, OperandRulesAndMessages) {
   }
 }
 
-TEST_F(Hex16, ReportLinesFollowTheTableMarks) {
-  TQOBStructure &movwf = Dbg.Instr("MOVWF NOPE", 0, 9);  // reported at line 1
-  TQOBStructure &andwf = Dbg.Instr("ANDWF NOPE, 1", 1, 9);
-  Writer.EncodeRecord(movwf);
-  Writer.EncodeRecord(andwf);
-  ASSERT_EQ(Linker.Messages.size(), 2u);
-  EXPECT_EQ(Linker.Messages[0].Line, 1);
-  EXPECT_EQ(Linker.Messages[1].Line, 9);
+// Whatever an instruction's operand lacks, the message stands at the line
+// and file of the instruction (an asm line of the program): registers
+// without an address, destinations, bit numbers and labels.
+TEST_F(Hex16, OperandMessagesStandAtTheInstructionsLine) {
+  const std::vector<const char *> texts = {"MOVWF NOPE",      "CLRF NOPE",   "ANDWF NOPE, 1", "BTFSC NOPE, 1",
+                                           "ADDWF REGA, XX",  "ADDWF REGA, TWO", "ADDWF REGA,", "BSF REGA, 8",
+                                           "BSF REGA,",       "CALL NOWHERE", "GOTO NOWHERE"};
+  InstructionsOnLines(Dbg, texts, 10);
+  Generate();
+  ExpectMessagesAtTheirLines(Linker, texts, 10);
 }
 
 TEST_F(Hex16, XorlwNamesTheLineAndUnknownNumbersAreInvalidAsm) {

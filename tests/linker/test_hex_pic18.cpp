@@ -60,6 +60,18 @@ protected:
   Tqob2hex18 Writer;
 };
 
+// Whatever an instruction's operand lacks, the message stands at the line
+// and file of the instruction (an asm line of the program).
+TEST_F(Hex18, OperandMessagesStandAtTheInstructionsLine) {
+  const std::vector<const char *> texts = {"MOVWF NOPE, 0",     "MOVFF NOPE, REGA", "ADDWF REGA, , 0",
+                                           "TSTFSZ REGA, X",    "BCF REGA, K9, 0",  "BCF REGA, , 0",
+                                           "BSF REGA, NOPE, 0", "GOTO NOWHERE",     "CALL NOWHERE",
+                                           "BRA NOWHERE"};
+  InstructionsOnLines(Dbg, texts, 10);
+  Generate();
+  ExpectMessagesAtTheirLines(Linker, texts, 10);
+}
+
 TEST_F(Hex18, OperandRulesAndMessages) {
   struct Case {
     const char *Text;

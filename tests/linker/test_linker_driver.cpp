@@ -137,6 +137,75 @@ TEST(LinkerDriver, MessagesOfFailedLinks) {
   }
 }
 
+// Every link error that comes from a place in a source names its file and
+// line: a routine by its declaration, an instruction (an asm line of the
+// program) by its own line. Each fault is reported once.
+TEST(LinkerDriver, ErrorsFromAPlaceNameItsFileAndLine) {
+  struct TPlaceCase {
+    const char *Name;
+    const char *Device;
+    std::function<void(TUnitBuilder &)> Build;
+    std::string Text;
+    int32_t Line;  // in lib.zeul
+  };
+  // Routines are declared on line 1, instructions stand on line 7.
+  const std::vector<TPlaceCase> cases = {
+      {"a routine without code", "P16F877A",
+       [](TUnitBuilder &u) { u.Routine("main").Call("main", "nil"); },
+       "Linker error: Routine not found: main", 1},
+      {"a callee not defined", "P16F877A",
+       [](TUnitBuilder &u) { u.Routine("main").Call("main", "ghost").SimpleRoutine("main"); },
+       "Linker error: Routine ghost not defined", 1},
+      {"a routine of two threads with a local", "P16F877A",
+       [](TUnitBuilder &u) {
+         u.Routine("main").Routine("interrupt").Routine("s").Local("s", "tmp");
+         u.Call("main", "s").Call("interrupt", "s").Call("s", "nil");
+         u.SimpleRoutine("main").SimpleRoutine("interrupt", 25).SimpleRoutine("s");
+       },
+       "Linker error: Reentrancy not allowed: function [s] called in both main and interrupt threads", 1},
+      {"a routine of both interrupt routines with a local", "P18F452",
+       [](TUnitBuilder &u) {
+         u.Routine("main").Routine("interrupt").Routine("interrupt_low").Routine("s").Local("s", "tmp");
+         u.Call("main", "nil").Call("interrupt", "s").Call("interrupt_low", "s").Call("s", "nil");
+         u.SimpleRoutine("main").SimpleRoutine("interrupt").SimpleRoutine("interrupt_low").SimpleRoutine("s");
+       },
+       "Linker error: Reentrancy not allowed: function [s] called in both interrupt routines", 1},
+      {"PIC16: a register without an address", "P16F877A",
+       [](TUnitBuilder &u) {
+         u.Routine("main").Call("main", "nil");
+         u.Begin("main").Line(7).I("MOVWF", "NOSUCH+1").I("RETURN").End("main");
+       },
+       "Linker error: NOSUCH: not found", 7},
+      {"PIC18: a register without an address", "P18F452",
+       [](TUnitBuilder &u) {
+         u.Routine("main").Call("main", "nil");
+         u.Begin("main").Line(7).I("MOVWF", "NOSUCH+1", "", "", 211).I("RETURN").End("main");
+       },
+       "Linker error: NOSUCH: argument not found", 7},
+      {"PIC18: a jump to no label", "P18F452",
+       [](TUnitBuilder &u) {
+         u.Routine("main").Call("main", "nil");
+         u.Begin("main").Line(7).I("GOTO", "nowhere").I("RETURN").End("main");
+       },
+       "Linker error: nowhere: label not found", 7},
+  };
+  for (const TPlaceCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), c.Device, StartsText("P18", c.Device) ? Pic18Map : Pic16Map8K);
+    TUnitBuilder u = f.NewUnit("lib.zeul");
+    c.Build(u);
+    std::vector<std::unique_ptr<TErrorStructure>> errors;
+    f.Linker.OnError = [&](std::unique_ptr<TErrorStructure> e) { errors.push_back(std::move(e)); };
+    f.SaveDevice(f.DeviceUnit());
+    EXPECT_EQ(f.Link({f.SaveUnit(u, "lib.qob")}), 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(TrimRight(errors[0]->Text), c.Text);
+    EXPECT_EQ(errors[0]->FileName, "lib.zeul");
+    EXPECT_EQ(errors[0]->Line(), c.Line);
+  }
+}
+
 TEST(LinkerDriver, RedefinitionNamesTheSecondUnit) {
   TTempDir dir;
   TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);

@@ -2,8 +2,8 @@
 // Every form takes --without LIST: kinds of code to leave out (registers,
 // interrupt, reals, pointers, absolute, records, calls, devices, builtins,
 // locals, strings, delays, varparams, realedges, mixedsigns, bits,
-// longtables, varstrings), to look past a known fault that is not mended
-// yet.
+// longtables, varstrings, asmnames), to look past a known fault that is not
+// mended yet.
 //   kolva-randprog --seed N [--device D] [--volatile] [--expect]
 //       prints the program of seed N for device D (P16F877A, P18F452,
 //       P16F873A, P16F628A or P18F4520),
