@@ -34,9 +34,9 @@ bool IsArrayValue(const TVariable *V) { return V->VarType && V->VarType->Kind ==
 TVariable *TPascalCompiler::ParseAssignment() {
   try {
     DestinationMode = 1;
+    WrittenDesignator = 1;
     TVariable *v = ParseDesignator(nullptr);
     DestinationMode = 0;
-    TVariable *const guardRoom = ElementGuardRoom, *const guardOffset = ElementGuardOffset;
     if (!v) return nullptr;
     // A destination that reported an error (an index out of range) ends the
     // statement as a refused one does.
@@ -75,18 +75,6 @@ TVariable *TPascalCompiler::ParseAssignment() {
     Expect(":=");
     TVariable *value = ParseRelation(v);
     if (ErrorCount > 0 || !value || value == v) return v;
-    // An element of a var string parameter is written where it lies inside
-    // the argument only.
-    std::string outside;
-    if (guardRoom && guardOffset) {
-      outside = NewLabel();
-      TVariable *inside = NewTemporaryOf(ByteType);
-      const bool offsetWider = guardOffset->DataSize(IsPic18 != 0) > guardRoom->DataSize(IsPic18 != 0);
-      SetOperationType(Mir->EmitGreaterEqual(OperandFor(inside), OperandFor(guardRoom), OperandFor(guardOffset)),
-                       offsetWider ? guardOffset : guardRoom);
-      Mir->EmitCompareJump(OperandFor(inside), nullptr, outside, opNot);
-      SetLastOperationType(0);
-    }
     if (bitDestination) {
       if (value->Indirect) value = LoadIndirect(value);
       const std::string setLabel = NewLabel(), endLabel = NewLabel();
@@ -104,7 +92,6 @@ TVariable *TPascalCompiler::ParseAssignment() {
     } else {
       AssignValue(v, value);
     }
-    if (!outside.empty()) Mir->EmitLabel(outside);
     return v;
   } catch (const std::exception &) {
     DestinationMode = 0;
@@ -129,6 +116,8 @@ bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
   if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
   const bool varArgument = Dest->Indirect && Dest->Scope == vsParameter && PassingArguments;
   if (varArgument && RefusedVarArgument(Dest, Value)) return true;
+  // The routine writes what it is given.
+  if (varArgument) KeepElementInArgument(Value);
   const bool destSimple = IsSimpleOrPointer(Dest), valueSimple = IsSimpleOrPointer(Value);
   if (destSimple && valueSimple) return AssignSimple(Dest, Value);
   // (A var argument has passed its own rule: an array of char goes to a var
