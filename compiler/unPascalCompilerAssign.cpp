@@ -281,9 +281,9 @@ bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   const bool pointerSized = IsPic18 || Is16BitFamily;
   if (Dest->VarType->Kind == stkPointer) {
     if (CheckPointerSpace(Dest, Value)) return true;
-    // An address in program memory is as wide as a constant pointer.
-    const bool codeAddress = AddressSpaceOf(Value) == asCode;
-    if (!codeAddress && VariableSize(Value) != (pointerSized ? 2 : 1)) Warning(12, CurrentPosition(), "", "");
+    // A pointer or an address ("@x", a pointer's value) goes into a pointer
+    // as it is; an integer is taken for an address, whatever its width.
+    if (AddressSpaceOf(Value) == asNone) Warning(12, CurrentPosition(), "", "");
   }
   const bool destParameter = Dest->Scope == vsParameter;
   // An element of a constant for a by-reference parameter, as a constant.
