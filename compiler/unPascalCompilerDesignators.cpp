@@ -395,19 +395,7 @@ void TPascalCompiler::KeepElementInArgument(TVariable *Element) {
 TVariable *TPascalCompiler::ElementSink() {
   const std::string name = "?" + CurrentRoutine->Name + "_Local_Sink";
   if (TVariable *v = FindLocal(name); v && SameText(v->LinkName, name)) return v;
-  auto *sink = new TVariable;
-  Variables->Add(sink);
-  CurrentRoutine->Variables.push_back(sink);
-  sink->Owner = CurrentRoutine;
-  sink->SetFile(CurrentRoutine->FileName);
-  sink->Kind = vkVariable;
-  sink->SetScope(vsLocal);
-  sink->Declared = 1;
-  sink->Name = "?Local_Sink";
-  sink->LinkName = name;
-  sink->Register = 1;
-  sink->Used = 1;
-  sink->SetType(ByteType);
+  TVariable *sink = NewCompilerLocal("?Local_Sink", name, ByteType);
   // The unit object records it as a local of the routine.
   if (TIntermObj *routine = RoutineOperand(CurrentRoutine)) {
     TIntermObj *o = OperandFor(sink);
