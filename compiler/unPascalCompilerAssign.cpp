@@ -200,6 +200,14 @@ bool TPascalCompiler::RefusedVarArgument(const TVariable *Param, const TVariable
     RefuseVarArgument(Param, "expression", false);
     return true;
   }
+  // A var string parameter's argument may be shorter than its type: only a
+  // var string parameter, which is passed the room along, takes it on.
+  if (RoomParameterOf(Value) && !IsCharArray(Param)) {
+    Error(61, CurrentPosition(), "var " + TypeDisplayName(Value) + " to var " + TypeDisplayName(Param),
+          "a var string parameter goes on to a var string parameter only, which learns how long its argument is: "
+          "declare it as a string");
+    return true;
+  }
   const bool fits = IsCharArray(Param) ? IsCharArray(Value) : SameDataShape(Param->VarType, Value->VarType);
   if (fits) return false;
   RefuseVarArgument(Param, TypeDisplayName(Value), true);
