@@ -1,9 +1,9 @@
 // The warning "Implicit typecast of integral value to pointer" depends on
 // the types only: a pointer (a global, a local, a parameter, a field, an
 // element by constant and by run-time index, a field read through a
-// pointer, a function's result) or an address ("@x") stored into a pointer,
-// in an assignment, as a value argument or as a result, warns on neither
-// family; an integer of any width does, on both.
+// pointer or a var parameter, a function's result) or an address ("@x")
+// stored into a pointer, in an assignment, as a value argument or as a
+// result, warns on neither family; an integer of any width does, on both.
 #include <gtest/gtest.h>
 
 #include "FrontEndHarness.h"
@@ -21,7 +21,8 @@ const char *const PointerDeclarations =
     "procedure SetP(x: PRec); begin q := x; end;\n"
     "function SharedPtr: PRec; begin result := p; end;\n"
     "function Pass(x: PRec): PRec; begin result := x; end;\n"
-    "procedure Locals; var lp: PRec; lh: THold; begin lp := p; lh.p := lp; q := lh.p; SetP(lp); end;\n";
+    "procedure Locals; var lp: PRec; lh: THold; begin lp := p; lh.p := lp; q := lh.p; SetP(lp); end;\n"
+    "procedure Held(var hh: THold); begin hh.p := p; q := hh.p; SetP(hh.p); end;\n";
 
 struct TPointerCase {
   const char *Statements;
@@ -34,7 +35,7 @@ TEST(FrontEndPointerWarnings, OnlyAnIntegerStoredIntoAPointerWarns) {
       {"h.p := p;", false},      {"p := h.p;", false},    {"pa[1] := p;", false},     {"p := pa[1];", false},
       {"pa[i] := p;", false},    {"p := pa[i];", false},  {"p := ph^.p;", false},     {"ph^.p := q;", false},
       {"SetP(pa[i]);", false},   {"SetP(h.p);", false},   {"p := @r;", false},        {"SetP(@r);", false},
-      {"Locals;", false},        {"p := w;", true},       {"p := b;", true},          {"p := l;", true},
+      {"Locals;", false},        {"Held(h);", false},     {"p := w;", true},       {"p := b;", true},          {"p := l;", true},
       {"SetP(w);", true},        {"SetP(b);", true},      {"h.p := w;", true},        {"pa[i] := b;", true},
   };
   for (const TPointerCase &c : cases)
