@@ -36,7 +36,7 @@ const std::array<const char *, 62> CompilerErrorTexts = {
     /* 30 */ "Main label cannot be used in modules",
     /* 31 */ "Break/Continue cannot be used out of loop",
     /* 32 */ "Preprocessor Error: %s",
-    /* 33 */ "Expression is too complicated",
+    /* 33 */ "Expression is too complicated%s",
     /* 34 */ "Duplicated label %s",
     /* 35 */ "Complex type cannot be declared here",
     /* 36 */ "Record is empty",

@@ -34,9 +34,9 @@ bool IsArrayValue(const TVariable *V) { return V->VarType && V->VarType->Kind ==
 TVariable *TPascalCompiler::ParseAssignment() {
   try {
     DestinationMode = 1;
+    WrittenDesignator = 1;
     TVariable *v = ParseDesignator(nullptr);
     DestinationMode = 0;
-    TVariable *const guardRoom = ElementGuardRoom, *const guardOffset = ElementGuardOffset;
     if (!v) return nullptr;
     // A destination that reported an error (an index out of range) ends the
     // statement as a refused one does.
@@ -75,18 +75,6 @@ TVariable *TPascalCompiler::ParseAssignment() {
     Expect(":=");
     TVariable *value = ParseRelation(v);
     if (ErrorCount > 0 || !value || value == v) return v;
-    // An element of a var string parameter is written where it lies inside
-    // the argument only.
-    std::string outside;
-    if (guardRoom && guardOffset) {
-      outside = NewLabel();
-      TVariable *inside = NewTemporaryOf(ByteType);
-      const bool offsetWider = guardOffset->DataSize(IsPic18 != 0) > guardRoom->DataSize(IsPic18 != 0);
-      SetOperationType(Mir->EmitGreaterEqual(OperandFor(inside), OperandFor(guardRoom), OperandFor(guardOffset)),
-                       offsetWider ? guardOffset : guardRoom);
-      Mir->EmitCompareJump(OperandFor(inside), nullptr, outside, opNot);
-      SetLastOperationType(0);
-    }
     if (bitDestination) {
       if (value->Indirect) value = LoadIndirect(value);
       const std::string setLabel = NewLabel(), endLabel = NewLabel();
@@ -104,7 +92,6 @@ TVariable *TPascalCompiler::ParseAssignment() {
     } else {
       AssignValue(v, value);
     }
-    if (!outside.empty()) Mir->EmitLabel(outside);
     return v;
   } catch (const std::exception &) {
     DestinationMode = 0;
@@ -129,6 +116,8 @@ bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
   if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
   const bool varArgument = Dest->Indirect && Dest->Scope == vsParameter && PassingArguments;
   if (varArgument && RefusedVarArgument(Dest, Value)) return true;
+  // The routine writes what it is given.
+  if (varArgument) KeepElementInArgument(Value);
   const bool destSimple = IsSimpleOrPointer(Dest), valueSimple = IsSimpleOrPointer(Value);
   if (destSimple && valueSimple) return AssignSimple(Dest, Value);
   // (A var argument has passed its own rule: an array of char goes to a var
@@ -209,6 +198,14 @@ bool TPascalCompiler::RefusedVarArgument(const TVariable *Param, const TVariable
   // A value computed by an expression has no address.
   if (Value->IsTemporary && !Value->Indirect) {
     RefuseVarArgument(Param, "expression", false);
+    return true;
+  }
+  // A var string parameter's argument may be shorter than its type: only a
+  // var string parameter, which is passed the room along, takes it on.
+  if (RoomParameterOf(Value) && !IsCharArray(Param)) {
+    Error(61, CurrentPosition(), "var " + TypeDisplayName(Value) + " to var " + TypeDisplayName(Param),
+          "a var string parameter goes on to a var string parameter only, which learns how long its argument is: "
+          "declare it as a string");
     return true;
   }
   const bool fits = IsCharArray(Param) ? IsCharArray(Value) : SameDataShape(Param->VarType, Value->VarType);
@@ -292,9 +289,9 @@ bool TPascalCompiler::AssignSimple(TVariable *Dest, TVariable *Value) {
   const bool pointerSized = IsPic18 || Is16BitFamily;
   if (Dest->VarType->Kind == stkPointer) {
     if (CheckPointerSpace(Dest, Value)) return true;
-    // An address in program memory is as wide as a constant pointer.
-    const bool codeAddress = AddressSpaceOf(Value) == asCode;
-    if (!codeAddress && VariableSize(Value) != (pointerSized ? 2 : 1)) Warning(12, CurrentPosition(), "", "");
+    // A pointer or an address ("@x", a pointer's value) goes into a pointer
+    // as it is; an integer is taken for an address, whatever its width.
+    if (AddressSpaceOf(Value) == asNone) Warning(12, CurrentPosition(), "", "");
   }
   const bool destParameter = Dest->Scope == vsParameter;
   // An element of a constant for a by-reference parameter, as a constant.

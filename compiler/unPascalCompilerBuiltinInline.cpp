@@ -40,6 +40,7 @@ TVariable *TPascalCompiler::BuiltinStep(bool Increment) {
   TVariable *v;
   {
     TDestinationMode mode(DestinationMode);
+    WrittenDesignator = 1;
     v = ParseDesignator(nullptr);
   }
   ExpectNext(")");
@@ -116,6 +117,7 @@ TVariable *TPascalCompiler::BuiltinByteSelect(TVariable *Context, int Index) {
 TVariable *TPascalCompiler::BuiltinChangeBit(bool Set) {
   TDestinationMode mode(DestinationMode);
   ExpectNext("(");
+  WrittenDesignator = 1;
   TVariable *v = ParseDesignator(nullptr);
   if (!v) return nullptr;
   ExpectNext(",");

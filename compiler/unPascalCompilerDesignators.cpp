@@ -7,6 +7,7 @@
 // variable itself, an alias named link name + "+" + offset, an indirect
 // temporary holding the address (Indirect 1), or, for a constant array read
 // with constant indexes, a literal constant.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -43,7 +44,9 @@ int64_t LiteralValue(const TVariable *V) { return LiteralInteger(V).value_or(0);
 // designator = name { "." field | "[" index "]" | "^" } [ "." bit ]
 TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
   try {
-    ElementGuardRoom = ElementGuardOffset = nullptr;
+    const bool writes = WrittenDesignator != 0;
+    WrittenDesignator = 0;
+    VarStringElement = {};
     NextToken();
     const std::string written = CurrentTextAsWritten();
     TVariable *v = FindLocal(CurrentText());
@@ -77,14 +80,12 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
       TVariable *offset = NewTypedLiteral("0", base->VarType);
       WalkStartOffset = offset;
       TStructuredType *current = v->VarType;
+      WalkIndex = nullptr;
       offset = ApplySelectors(base, offset, current);
       if (!offset) return nullptr;
       // (Designators in the index have set their own: this one's wins.)
-      ElementGuardRoom = ElementGuardOffset = nullptr;
-      if (TVariable *room = RoomParameterOf(v); room && current && current->Kind == stkSimple) {
-        ElementGuardRoom = room;
-        ElementGuardOffset = offset;
-      }
+      VarStringElement = {};
+      TVariable *const room = current && current->Kind == stkSimple && WalkIndex ? RoomParameterOf(v) : nullptr;
       // An element of a constant array is read at compile time from the
       // values the constant carries. A PIC16 unit object holds its tables as
       // code only, so a constant of a used unit may carry none: its element
@@ -108,6 +109,7 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         r->Indirect = 1;
         r->Kind = base->Kind;
         result = r;
+        if (room) VarStringElement = {r, room, WalkIndex};
       } else if (current == v->VarType && offset->Value == "0") {
         result = v;
       } else {
@@ -117,6 +119,7 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
         result->Kind = base->Kind;
         if (v->Kind == vkVariable) PlaceAlias(result, v, LiteralValue(offset));
       }
+      if (writes) KeepElementInArgument(result);
     }
     if (NextText() == "." && !DestinationMode) {
       NextToken();
@@ -230,6 +233,7 @@ TVariable *TPascalCompiler::SelectArrayElement(TVariable *&Base, TVariable *Offs
   NextToken();
   Expect("]");
   if (!index) return arrayTemp;
+  WalkIndex = index;
   if (IsStructured(index) || IsRealValue(index)) Error(5, CurrentPosition(), "", "");
   TStructuredType *element = CurrentType->BaseType;
   TVariable *elementSize = NewTypedLiteral(std::to_string(TypeBytes(Base, element)), Offset->VarType);
@@ -356,6 +360,49 @@ TVariable *TPascalCompiler::DereferencePointer(TVariable *&Base, TVariable *Offs
   TVariable *zero = NewZeroConstant();
   WalkStartOffset = zero;
   return ApplySelectors(Base, zero, CurrentType);
+}
+
+// ---------------------------------------------------------------- elements of var strings
+
+// The index is compared as a whole, as an unsigned number of its width (a
+// negative index lies past any room), with the room the caller passed:
+// the element at the room itself is the terminator's place, inside.
+void TPascalCompiler::KeepElementInArgument(TVariable *Element) {
+  const TStringElement e = VarStringElement;
+  if (!Element || e.Element != Element || !e.Room || !e.Index || !CurrentRoutine) return;
+  VarStringElement = {};
+  TVariable *index = e.Index;
+  if (IsLiteral(index)) {
+    // Element 0 lies inside every argument.
+    if (LiteralValue(index) == 0) return;
+  } else if (IsSignedType(index->VarType)) {
+    if (TStructuredType *twin = UnsignedTwin(index->VarType)) index = CopyToTemporary(index, twin);
+  }
+  TVariable *sink = ElementSink();
+  if (!sink) return;
+  const std::string inside = NewLabel();
+  TVariable *within = NewTemporaryOf(ByteType);
+  const bool indexWider = index->DataSize(IsPic18 != 0) > e.Room->DataSize(IsPic18 != 0);
+  SetOperationType(Mir->EmitGreaterEqual(OperandFor(within), OperandFor(e.Room), OperandFor(index)),
+                   indexWider ? index : e.Room);
+  Mir->EmitCompareJump(OperandFor(within), nullptr, inside, opAssign);
+  SetLastOperationType(0);
+  if (TinstMIR *i = Mir->EmitAddressOf(OperandFor(Element), OperandFor(sink)))
+    i->OperationType = IsPic18 || Is16BitFamily ? idtWord : idtByte;
+  Mir->EmitLabel(inside);
+}
+
+TVariable *TPascalCompiler::ElementSink() {
+  const std::string name = "?" + CurrentRoutine->Name + "_Local_Sink";
+  if (TVariable *v = FindLocal(name); v && SameText(v->LinkName, name)) return v;
+  TVariable *sink = NewCompilerLocal("?Local_Sink", name, ByteType);
+  // The unit object records it as a local of the routine.
+  if (TIntermObj *routine = RoutineOperand(CurrentRoutine)) {
+    TIntermObj *o = OperandFor(sink);
+    if (o && std::find(routine->Locals.begin(), routine->Locals.end(), o) == routine->Locals.end())
+      routine->Locals.push_back(o);
+  }
+  return sink;
 }
 
 // ---------------------------------------------------------------- bits

@@ -31,6 +31,9 @@ void TPascalCompiler::ResetStatementState() {
   BreakLabels.Clear();
   ContinueLabels.Clear();
   DestinationMode = 0;
+  WrittenDesignator = 0;
+  VarStringElement = {};
+  WalkIndex = nullptr;
   WalkStartOffset = nullptr;
   StatementTemps.clear();
   StatementTempRoutine = nullptr;

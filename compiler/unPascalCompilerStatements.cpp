@@ -343,6 +343,7 @@ int32_t TPascalCompiler::ParseRepeat() {
 int32_t TPascalCompiler::ParseFor() {
   try {
     NextToken();
+    WrittenDesignator = 1;
     TVariable *v = ParseDesignator(nullptr);
     if (!v) return 1;
     if (v->Kind != vkVariable) {
@@ -424,11 +425,15 @@ int32_t TPascalCompiler::ParseFor() {
       SetOperationType(Mir->EmitAssign(OperandFor(hidden), OperandFor(zero)), hidden);
     }
     const int32_t code = DataTypeCode(v);
+    // A control variable reached through an address (a var parameter, an
+    // element at a run-time index, a pointer's target) is read and
+    // written there; the address is taken once, at the start.
+    auto value = [&]() { return v->Indirect ? LoadIndirect(v) : v; };
     TVariable *d = NewTemporary();
     if (up)
-      Mir->EmitLessEqual(OperandFor(d), OperandFor(v), OperandFor(limit));
+      Mir->EmitLessEqual(OperandFor(d), OperandFor(value()), OperandFor(limit));
     else
-      Mir->EmitGreaterEqual(OperandFor(d), OperandFor(v), OperandFor(limit));
+      Mir->EmitGreaterEqual(OperandFor(d), OperandFor(value()), OperandFor(limit));
     SetLastOperationType(code);
     Mir->EmitCompareJump(OperandFor(d), nullptr, exitLabel, opNot);
     NextToken();
@@ -438,12 +443,15 @@ int32_t TPascalCompiler::ParseFor() {
     // runs past the limit (a byte loop up to 255 would wrap otherwise).
     Mir->EmitLabel(continueLabel);
     TVariable *f = NewTemporary();
-    Mir->EmitNotEqual(OperandFor(f), OperandFor(v), OperandFor(limit));
+    TVariable *now = value();
+    Mir->EmitNotEqual(OperandFor(f), OperandFor(now), OperandFor(limit));
     SetLastOperationType(code);
     Mir->EmitCompareJump(OperandFor(f), nullptr, exitLabel, opNot);
-    TinstMIR *step = up ? Mir->EmitAdd(OperandFor(v), OperandFor(v), OperandFor(one))
-                        : Mir->EmitSub(OperandFor(v), OperandFor(v), OperandFor(one));
+    TVariable *next = v->Indirect ? NewTemporaryOf(v->VarType) : v;
+    TinstMIR *step = up ? Mir->EmitAdd(OperandFor(next), OperandFor(now), OperandFor(one))
+                        : Mir->EmitSub(OperandFor(next), OperandFor(now), OperandFor(one));
     step->OperationType = code;
+    if (next != v) StoreInto(v, next);
     Mir->EmitGoto(topLabel);
     Mir->EmitLabel(exitLabel);
     return result;

@@ -30,22 +30,8 @@ TVariable *TPascalCompiler::NewStatementTemporary(TStructuredType *Type, int32_t
   const std::string areaName = "?" + CurrentRoutine->Name + "_Local_Text";
   TVariable *area = FindLocal(areaName);
   if (!area || !SameText(area->LinkName, areaName) || !area->VarType) {
-    area = new TVariable;
-    Variables->Add(area);
-    CurrentRoutine->Variables.push_back(area);
-    area->Owner = CurrentRoutine;
-    area->SetFile(CurrentRoutine->FileName);
-    area->Kind = vkVariable;
-    area->SetScope(vsLocal);
-    area->Declared = 1;
-    area->Name = "?Local_Text";
-    area->LinkName = areaName;
-    area->Register = 1;
-    // Code is about to be written against it: it is used from its first
-    // request, so the unit object records it as a local of the routine and
-    // the linker places it in the routine's local block.
-    area->Used = 1;
-    area->SetType(NewCharArrayType(StatementTempBytes - 1, "?" + std::to_string(Types->Count())));
+    area = NewCompilerLocal("?Local_Text", areaName,
+                            NewCharArrayType(StatementTempBytes - 1, "?" + std::to_string(Types->Count())));
   } else if (area->VarType->High < StatementTempBytes - 1) {
     area->VarType->SetHigh(StatementTempBytes - 1);
   }
@@ -67,6 +53,27 @@ TVariable *TPascalCompiler::NewStatementTemporary(TStructuredType *Type, int32_t
   t->Owner = CurrentRoutine;
   StatementTemps[t] = {offset, Bytes, Kind, 0};
   return t;
+}
+
+// Code is about to be written against it: it is used from its creation,
+// so the unit object records it as a local of the routine and the linker
+// places it in the routine's local block.
+TVariable *TPascalCompiler::NewCompilerLocal(const std::string &Name, const std::string &LinkName,
+                                             TStructuredType *Type) {
+  auto *v = new TVariable;
+  Variables->Add(v);
+  CurrentRoutine->Variables.push_back(v);
+  v->Owner = CurrentRoutine;
+  v->SetFile(CurrentRoutine->FileName);
+  v->Kind = vkVariable;
+  v->SetScope(vsLocal);
+  v->Declared = 1;
+  v->Name = Name;
+  v->LinkName = LinkName;
+  v->Register = 1;
+  v->Used = 1;
+  v->SetType(Type);
+  return v;
 }
 
 void TPascalCompiler::ReleaseStatementTemporaries(int32_t Mark) {

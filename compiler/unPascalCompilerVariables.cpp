@@ -409,7 +409,8 @@ int32_t TPascalCompiler::ParseInitialValues(TStructuredType *Type, TVariable *Co
     }
     return 0;
   }
-  Error(33, CurrentPosition());
+  // A constant holds numbers and strings, and arrays of them.
+  Error(33, CurrentPosition(), Type->Kind == stkRecord ? ": constants of records are not supported" : "");
   return 0;
 }
 

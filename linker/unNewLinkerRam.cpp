@@ -419,6 +419,7 @@ std::string TNewLinker::DescribeTemporary(const TLinkerObject &Variable, const T
     if (StartsText("_a", name.substr(rest)))
       return "the copy of a string constant that " + Routine.SourceName + " passes by reference";
   }
+  if (SameText(name, "?Local_Sink")) return "the byte that takes the writes past a var string argument" + of;
   if (StartsText("?Result_", name)) {
     std::string function = name.substr(8);
     if (const size_t cut = function.rfind('_'); cut != std::string::npos && digitsFrom(cut + 1))

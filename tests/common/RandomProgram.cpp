@@ -104,8 +104,19 @@ struct TAddressUse {
   std::map<std::string, std::set<std::string>> Own;  // routine -> its own names
   std::map<std::string, int> Buffers;             // routine -> bytes of string buffers
   std::map<std::string, std::set<std::string>> Calls;
+  // Routines that write an element of a var string parameter at an index
+  // other than 0: they hold a byte of their own for the writes past the
+  // argument, reached through an address.
+  std::set<std::string> Sinks;
 
   explicit TAddressUse(const TProgram &program) : P(program) {}
+
+  void NoteElementWrite(const TRoutine *in, const TPlace &p) {
+    if (!in || p.Kind != TPlaceKind::Element || p.Index.empty()) return;
+    if (p.Index[0].Kind == TExprKind::Number && p.Index[0].Int == 0) return;
+    for (const TParam &q : in->Params)
+      if (q.Name == p.Name && q.ByRef && q.Shape == TShape::String) Sinks.insert(in->Name);
+  }
 
   const TRoutine *RoutineNamed(const std::string &name) const {
     for (const TRoutine &r : P.Routines)
@@ -164,6 +175,10 @@ struct TAddressUse {
     const std::string self = in ? in->Name : "";
     for (const TStmt &s : body) {
       for (const TPlace &p : s.Place) Place(in, p);
+      for (const TPlace &p : s.Place) NoteElementWrite(in, p);
+      if (s.Kind == TStmtKind::Call)
+        for (const TExpr &a : s.Exprs)
+          if (a.Kind == TExprKind::Read && a.Place.size() == 1) NoteElementWrite(in, a.Place[0]);
       if (s.Kind == TStmtKind::Call) {
         Calls[self].insert(s.Name);
         Arguments(in, s.Name, s.Exprs);
@@ -213,7 +228,7 @@ struct TAddressUse {
     int bytes = r.IsFunction ? (r.ResultChars > 0 ? 2 : SizeOf(r.Result)) : 0;
     for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(P, l);
     const auto b = Buffers.find(r.Name);
-    return bytes + (b == Buffers.end() ? 0 : b->second);
+    return bytes + (b == Buffers.end() ? 0 : b->second) + (Sinks.count(r.Name) ? 1 : 0);
   }
 };
 
@@ -250,7 +265,7 @@ std::vector<TAddressedBlock> AddressedBlocks(const TProgram &program) {
   if (use.Buffers[""] > 0) blocks.push_back({use.Buffers[""], "the main line's buffers", false, true});
   std::map<int, std::pair<int, int>> deepest;  // depth -> largest parameter and local blocks
   for (const TRoutine &r : program.Routines) {
-    bool params = false, locals = use.Buffers[r.Name] > 0;
+    bool params = false, locals = use.Buffers[r.Name] > 0 || use.Sinks.count(r.Name);
     for (const std::string &n : use.Own[r.Name]) {
       bool param = false;
       for (const TParam &p : r.Params) param = param || p.Name == n;
@@ -478,6 +493,11 @@ private:
     TParam Param;
   };
   void RefusedVarCall(const TVarTarget *strings, const TVarTarget *records, const TVarTarget *arrays);
+  // Kind "varstrings": elements of a var string parameter written.
+  std::vector<TStmt> VarStringElementWrites(int chars, const std::vector<std::string> &arguments);
+  TStmt VarStringElementWrite(const TPlace &element);
+  TExpr VarStringElementIndex(int chars);
+  int64_t VarStringIndexValue(TType type, int room);
   // Kind "realedges".
   void RealEdges();
   // Kinds "mixedsigns", "bits", "longtables".
@@ -1825,6 +1845,15 @@ void TGenerator::VarParamProbes() {
     P.Routines.push_back(local);
     calls.push_back(call(local.Name, {}));
   }
+  // Last: these leave their arguments as nothing reads them again.
+  if (strings && F.Has("varstrings")) {
+    std::vector<std::string> arguments;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Shape == TShape::String && v.Role == TRole::Data && v.Name.rfind("vp", 0) == 0 && v.Name.rfind("vpo", 0) != 0 &&
+          v.Name.rfind("vpl", 0) != 0)
+        arguments.push_back(v.Name);
+    for (TStmt &c : VarStringElementWrites(strings->Param.Count, arguments)) calls.push_back(std::move(c));
+  }
   // Every global of the probes has its first value before the calls.
   for (const TVarDecl &v : P.Globals)
     if (v.Name.rfind("vp", 0) == 0 && (v.Shape == TShape::String || v.Name.rfind("vpl", 0) == 0)) InitProbe(v, inits);
@@ -1832,6 +1861,127 @@ void TGenerator::VarParamProbes() {
   P.Body.insert(P.Body.end(), calls.begin(), calls.end());
   if (Chance(25) && (strings || records || arrays))
     RefusedVarCall(strings ? &*strings : nullptr, records ? &*records : nullptr, arrays ? &*arrays : nullptr);
+}
+
+// A routine pvw0 that fills its var string parameter (a string[chars]) to
+// its argument's room and then writes elements of it: by an assignment,
+// inc, dec, setbit, clearbit, and as the argument of pvb0's var byte
+// parameter; at constant indexes and at the indexes its value parameters
+// jb (byte), jw (word), ji (integer), jh (short) give, and jb plus a
+// constant. The calls pass strings of the program's lengths with index
+// values inside the argument and past it (its terminator's place is
+// inside), 256 and more, negative: a write past the argument changes
+// nothing of it nor beside it.
+std::vector<TStmt> TGenerator::VarStringElementWrites(int chars, const std::vector<std::string> &arguments) {
+  std::vector<TStmt> calls;
+  if (arguments.empty()) return calls;
+  TRoutine byRef;
+  byRef.Name = "pvb0";
+  byRef.Params.push_back({"vqb", tByte, true});
+  byRef.Body.push_back(AssignOf(PlaceOf(TPlaceKind::Variable, "vqb"),
+                                BinaryOf(TExprKind::Binary, "xor", ReadOf(PlaceOf(TPlaceKind::Variable, "vqb")),
+                                         Number(1 + Below(255)))));
+  P.Routines.push_back(byRef);
+  TRoutine r;
+  r.Name = "pvw0";
+  r.Params = {{"vqw", tByte, true, TShape::String, -1, chars},
+              {"jb", tByte},
+              {"jw", tWord},
+              {"ji", tInteger},
+              {"jh", tShort}};
+  TStmt fill;
+  fill.Kind = TStmtKind::Text;
+  fill.Place.push_back(PlaceOf(TPlaceKind::Variable, "vqw"));
+  fill.Target.push_back(PlaceOf(TPlaceKind::Text, TextDrawn(chars)));
+  r.Body.push_back(fill);
+  for (int k = 0; k < 3 + Below(5); ++k) {
+    TPlace element = PlaceOf(TPlaceKind::Element, "vqw");
+    element.Index.push_back(VarStringElementIndex(chars));
+    r.Body.push_back(VarStringElementWrite(element));
+  }
+  P.Routines.push_back(r);
+  for (int k = 0; k < 2 + Below(3); ++k) {
+    const std::string &argument = Pick(arguments);
+    int room = chars;
+    for (const TVarDecl &v : P.Globals)
+      if (v.Name == argument) room = v.Count;
+    TStmt call;
+    call.Kind = TStmtKind::Call;
+    call.Name = r.Name;
+    call.Exprs.push_back(ReadOf(PlaceOf(TPlaceKind::Variable, argument)));
+    for (TType t : {tByte, tWord, tInteger, tShort}) {
+      const int64_t value = VarStringIndexValue(t, room);
+      call.Exprs.push_back(Number(value));
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+TStmt TGenerator::VarStringElementWrite(const TPlace &element) {
+  TStmt s;
+  s.Place.push_back(element);
+  int form = Below(5);
+  // (setbit and clearbit belong to the kind "bits" as well.)
+  if (form == 2 && !(F.Has("bits") && F.Has("builtins"))) form = 1;
+  switch (form) {
+    case 0:
+      s.Kind = TStmtKind::Assign;
+      s.Exprs.push_back(Number(1 + Below(255)));
+      break;
+    case 1:
+      s.Kind = TStmtKind::Step;
+      s.Name = Chance(50) ? "inc" : "dec";
+      break;
+    case 2:
+      s.Kind = TStmtKind::ChangeBit;
+      s.Name = Chance(50) ? "setbit" : "clearbit";
+      s.Exprs.push_back(Number(Below(8)));
+      break;
+    default: {
+      s.Kind = TStmtKind::Call;
+      s.Name = "pvb0";
+      s.Exprs.push_back(ReadOf(element));
+      s.Place.clear();
+      break;
+    }
+  }
+  return s;
+}
+
+// A constant inside the parameter's declared length, a parameter, or jb
+// plus a small constant (jb is at most 252: the sum is a byte).
+TExpr TGenerator::VarStringElementIndex(int chars) {
+  static const char *const parameters[] = {"jb", "jw", "ji", "jh"};
+  const int form = Below(6);
+  if (form == 0) return Number(Below(chars + 1));
+  if (form == 5)
+    return BinaryOf(TExprKind::Binary, "+", ReadOf(PlaceOf(TPlaceKind::Variable, "jb")), Number(1 + Below(3)));
+  return ReadOf(PlaceOf(TPlaceKind::Variable, parameters[form - 1]));
+}
+
+// An index value of the type: inside the argument's room (its terminator's
+// place too), just past it, or far past it (256 and more, negative).
+int64_t TGenerator::VarStringIndexValue(TType type, int room) {
+  const int form = Below(4);
+  if (form == 0) return Below(room + 1);
+  if (form == 1) return room + 1 + Below(3);
+  switch (type) {
+    case tByte:
+      return form == 2 ? room + 4 + Below(8) : 200 + Below(53);
+    case tWord: {
+      static const int64_t far[] = {256, 257, 258, 300, 511, 1024, 65535};
+      return far[Below(int(std::size(far)))];
+    }
+    case tInteger: {
+      static const int64_t far[] = {-1, -2, -254, -256, -32768, 256, 258, 32767};
+      return far[Below(int(std::size(far)))];
+    }
+    default: {
+      static const int64_t far[] = {-1, -2, -127, -128, 100, 127};
+      return far[Below(int(std::size(far)))];
+    }
+  }
 }
 
 // One call the language refuses, with the first error its build gives: a

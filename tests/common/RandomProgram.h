@@ -134,6 +134,7 @@ enum class TStmtKind : uint8_t {
              // the marker is written before and after it (see TEvaluation::Delays)
   ChangeBit,  // Name(Place, Exprs[0]): setbit or clearbit of an integer place
   RowCopy,    // Place := Target[0]: a row of a two-dimensional table (Target[0] a Table place, its row index)
+  Step,       // Name(Place): inc or dec of an integer place
   Asm,        // an asm block of the lines Asm; Place: the variables it writes, Target: those it reads
 };
 
@@ -291,13 +292,15 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // more than 256 bytes read with constant and run-time offsets, through
 // "@" and constant pointers, and rows of a two-dimensional one copied),
 // "varstrings" (strings of other declared lengths, shorter and longer,
-// passed to var string parameters, each between guard bytes), "forms"
-// (operations written in every form of their operands side by side, see
-// AddOperatorForms).
-// passed to var string parameters, each between guard bytes), "asmnames"
-// (asm blocks that read and write bytes of globals, locals and value
-// parameters by their names with "+n"; see AddAsmNames).
-
+// passed to var string parameters, each between guard bytes; elements of
+// such a parameter written by an assignment, inc, dec, setbit, clearbit and
+// as the argument of a var byte parameter, at constant indexes and at
+// indexes of byte, word, integer and short parameters and byte sums, inside
+// the argument and past it, 256 and more, negative), "forms" (operations
+// written in every form of their operands side by side, see
+// AddOperatorForms), "asmnames" (asm blocks that read and write bytes of
+// globals, locals and value parameters by their names with "+n"; see
+// AddAsmNames).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }

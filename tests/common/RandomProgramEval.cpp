@@ -75,6 +75,7 @@ private:
   int FieldOffset(const TVarDecl &d, const std::string &field, TType &type) const;
   int ElementSize(const TVarDecl &d) const;
   TRef Resolve(const TPlace &place);
+  TRef VarStringElement(const TRef &argument, const TPlace &place);
   TRef Locate(const TVarDecl &d, TStorage *s, const TPlace &place);
   std::string TextOf(const TPlace &place, bool &ruled);
   std::string TextOf(const TStorage &s, int offset, bool &ruled);
@@ -172,6 +173,8 @@ TRef TMachine::Resolve(const TPlace &place) {
     if (auto it = f->ByRef.find(place.Name); it != f->ByRef.end()) {
       auto d = f->ByRefDecls.find(place.Name);
       if (d == f->ByRefDecls.end()) return it->second;
+      if (d->second.Shape == TShape::String && place.Kind == TPlaceKind::Element)
+        return VarStringElement(it->second, place);
       TRef r = Locate(d->second, it->second.S, place);
       r.Offset += it->second.Offset;
       r.Open = r.Open || it->second.Open;
@@ -183,6 +186,25 @@ TRef TMachine::Resolve(const TPlace &place) {
     }
   }
   return Locate(Decl(place.Name), FGlobals.at(place.Name), place);
+}
+
+// An element of a var string parameter: the argument's byte where the
+// index (taken whole, without sign) lies inside the argument's room (its
+// terminator's place included); past it, a byte of the routine's own that
+// holds nothing known, which nothing compared sees.
+TRef TMachine::VarStringElement(const TRef &argument, const TPlace &place) {
+  const TValue i = Eval(place.Index.at(0), TContext::None());
+  if (i.IsReal()) throw std::logic_error("a real index of a string");
+  const int room = int(argument.S->Bytes.size()) - argument.Offset - 1;
+  if (!i.Ruled) std::fill(argument.S->Ruled.begin(), argument.S->Ruled.end(), 0);
+  if (i.Int >= 0 && i.Int <= room) return {argument.S, argument.Offset + int(i.Int), tByte, !i.Ruled};
+  std::unique_ptr<TStorage> &sink = Frame()->Own["?sink"];
+  if (!sink) {
+    sink = std::make_unique<TStorage>(1);
+    sink->Defined[0] = 1;
+  }
+  sink->Ruled[0] = 0;
+  return {sink.get(), 0, tByte};
 }
 
 TRef TMachine::Locate(const TVarDecl &d, TStorage *s, const TPlace &place) {
@@ -664,6 +686,15 @@ void TMachine::Run(const TStmt &s) {
       const uint64_t bits = s.Name == "setbit" ? uint64_t(x.Int) | mask : uint64_t(x.Int) & ~mask;
       TValue v = IntValue(x.Type, Fit(int64_t(bits), x.Type));
       v.Ruled = x.Ruled && n.Ruled;
+      Write(ref, v);
+      return;
+    }
+    case TStmtKind::Step: {
+      const TRef ref = Resolve(s.Place.at(0));
+      const TValue x = Read(ref);
+      if (x.IsReal()) throw std::logic_error("inc or dec of a real");
+      TValue v = IntValue(x.Type, Fit(x.Int + (s.Name == "inc" ? 1 : -1), x.Type));
+      v.Ruled = x.Ruled;
       Write(ref, v);
       return;
     }

@@ -258,6 +258,9 @@ void TPrinter::Statement(int indent, const TStmt &s, const std::string &after) {
     case TStmtKind::ChangeBit:
       Line(indent, s.Name + "(" + Place(s.Place.at(0)) + ", " + Expr(s.Exprs.at(0), true) + ")" + after);
       return;
+    case TStmtKind::Step:
+      Line(indent, s.Name + "(" + Place(s.Place.at(0)) + ")" + after);
+      return;
     case TStmtKind::RowCopy:
       Line(indent, Place(s.Place.at(0)) + " := " + Place(s.Target.at(0)) + after);
       return;

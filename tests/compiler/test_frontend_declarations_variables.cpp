@@ -55,6 +55,8 @@ TEST(FrontEndVariables, VariablesGoldenTable) {
       {"constant array inside a routine",
        ProgramText("procedure p;\nconst t: array[2] of byte = (1, 2);\nbegin\nend;", "")},
       {"constant record", ProgramText("type r = record\n  a: byte;\nend;\nconst c: r = (1);", "")},
+      {"constant array of records",
+       ProgramText("type TRec = record\n  a: byte;\n  b: byte;\nend;\nconst TR: array[0..1] of TRec = ((1, 2), (3, 4));", "")},
       {"constant pointer", ProgramText("const p: ^byte;", "")},
   };
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "frontend_decl_variables.txt", GoldenTableText(cases)));

@@ -166,6 +166,11 @@ TEST(FrontEndVarArguments, VarParametersPassedOn) {
             {"VY(p.a); VW(p.y); VY(a[1])", ""},
             {"VS('abcd')", "Too many characters"},
             {"VS(t + 'x')", ""},
+            // an array of bytes could not learn the room of a var string's
+            // argument, which may be shorter than the parameter's type
+            {"VA(s)", "Incompatible types (var string[3] to var array[0..2] of byte): a var string parameter goes on to "
+                      "a var string parameter only, which learns how long its argument is: declare it as a string"},
+            {"VA(ls); VA(c3)", ""},
         },
         true);
 }

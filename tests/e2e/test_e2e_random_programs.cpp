@@ -668,6 +668,17 @@ TEST(RandomPrograms, SignsBitsLongTablesAndVarStringsAreDrawnAndCanBeLeftOut) {
       {"row copy", std::regex(R"(vwrow\d+ := ctl\d+\[)")},
       {"element past 256", std::regex(R"(ctl\d+\[(2[6-9]\d|[3-9]\d\d)\])")},
   };
+  // The writes of an element of a var string parameter, and their indexes.
+  const std::pair<const char *, std::regex> elementWrites[] = {
+      {"element inc or dec", std::regex(R"((inc|dec)\(vqw\[)")},
+      {"element setbit or clearbit", std::regex(R"((setbit|clearbit)\(vqw\[)")},
+      {"element assigned", std::regex(R"(vqw\[[^\]]+\] := )")},
+      {"element passed to a var parameter", std::regex(R"(pvb0\(vqw\[)")},
+      {"element at a constant index", std::regex(R"(vqw\[\d+\])")},
+      {"element at a sum", std::regex(R"(vqw\[jb \+ \d\])")},
+      {"a word index past 255", std::regex(R"(pvw0\(vp\w+, \d+, (2[5-9]\d|[3-9]\d\d|\d{4,}),)")},
+      {"a negative index", std::regex(R"(pvw0\(vp\w+, \d+, \d+, [^;]*\(-\d+\))")},
+  };
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     const TProgram p = Generate(seed);
     const std::string text = Print(p, Devices[0], false);
@@ -678,11 +689,97 @@ TEST(RandomPrograms, SignsBitsLongTablesAndVarStringsAreDrawnAndCanBeLeftOut) {
     for (const char *mark : {"vwr", "vwb", "vwi", "ctl", "frd", "setbit(", "clearbit("})
       EXPECT_EQ(plain.find(mark), std::string::npos) << mark << " in seed " << seed;
     seen["var strings of other lengths"] += text.find("vpw") != std::string::npos;
-    EXPECT_EQ(Print(Generate(seed, withoutStrings), Devices[0], false).find("vpw"), std::string::npos) << seed;
+    for (const auto &[kind, mark] : elementWrites) seen[kind] += std::regex_search(text, mark);
+    const std::string withoutText = Print(Generate(seed, withoutStrings), Devices[0], false);
+    EXPECT_EQ(withoutText.find("vpw"), std::string::npos) << seed;
+    EXPECT_EQ(withoutText.find("pvw0"), std::string::npos) << seed;
     EXPECT_EQ(p.Refusal.find("Incompatible types (string["), std::string::npos) << p.Refusal << " in seed " << seed;
   }
   for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 3) << kind;
+  for (const auto &[kind, mark] : elementWrites) EXPECT_GE(seen[kind], 3) << kind;
   EXPECT_GE(seen["var strings of other lengths"], 3);
+}
+
+// An element of a var string parameter is its argument's byte where the
+// index, taken whole and without sign, lies inside the argument's room
+// (the terminator's place too); past it the write changes nothing, through
+// every form and index type.
+TEST(RandomProgramRules, VarStringElementsPastTheArgumentChangeNothing) {
+  auto element = [](TExpr index) {
+    TPlace p = PlaceOf(TPlaceKind::Element, "vqw");
+    p.Index.push_back(std::move(index));
+    return p;
+  };
+  auto readOf = [](TPlace place) {
+    TExpr e;
+    e.Kind = TExprKind::Read;
+    e.Place.push_back(std::move(place));
+    return e;
+  };
+  auto statement = [](TStmtKind kind, const std::string &name, TPlace place) {
+    TStmt s;
+    s.Kind = kind;
+    s.Name = name;
+    s.Place.push_back(std::move(place));
+    return s;
+  };
+  TProgram p;
+  p.Globals.push_back({"vpg0", TShape::Scalar, tByte, -1, 0, TRole::Guard});
+  p.Globals.push_back({"vpw0", TShape::String, tByte, -1, 3, TRole::Data});
+  p.Globals.push_back({"vpg1", TShape::Scalar, tByte, -1, 0, TRole::Guard});
+  TRoutine byRef;
+  byRef.Name = "pvb0";
+  byRef.Params.push_back({"vqb", tByte, true});
+  byRef.Body.push_back(AssignStmt("vqb", Op(TExprKind::Binary, "xor", ReadExpr("vqb"), NumberExpr(5))));
+  TRoutine r;
+  r.Name = "pvw0";
+  r.Params = {{"vqw", tByte, true, TShape::String, -1, 8}, {"jb", tByte}, {"jw", tWord}, {"ji", tInteger}, {"jh", tShort}};
+  TStmt fill;
+  fill.Kind = TStmtKind::Text;
+  fill.Place.push_back(PlaceOf(TPlaceKind::Variable, "vqw"));
+  fill.Target.push_back(TextPlace("ABCDEFGH"));
+  r.Body.push_back(fill);  // cut to "ABC"
+  r.Body.push_back(statement(TStmtKind::Step, "inc", element(ReadExpr("jb"))));       // jb 1: "ACC"
+  r.Body.push_back(statement(TStmtKind::Step, "dec", element(ReadExpr("jw"))));       // 258: past
+  TStmt set = statement(TStmtKind::ChangeBit, "setbit", element(ReadExpr("ji")));      // -254: past
+  set.Exprs.push_back(NumberExpr(0));
+  r.Body.push_back(set);
+  r.Body.push_back(AssignStmt(element(ReadExpr("jh")), NumberExpr(88)));              // -1: past
+  r.Body.push_back(AssignStmt(element(NumberExpr(4)), NumberExpr(77)));               // 4: past
+  TStmt pass;
+  pass.Kind = TStmtKind::Call;
+  pass.Name = "pvb0";
+  pass.Exprs.push_back(readOf(element(Op(TExprKind::Binary, "+", ReadExpr("jb"), NumberExpr(2)))));  // 3: the terminator's place
+  r.Body.push_back(pass);
+  TStmt past = pass;
+  past.Exprs[0] = readOf(element(NumberExpr(5)));
+  r.Body.push_back(past);
+  p.Routines = {byRef, r};
+  p.Prologue.push_back(AssignStmt("vpg0", NumberExpr(40)));
+  p.Prologue.push_back(AssignStmt("vpg1", NumberExpr(40)));
+  p.Prologue.push_back(TextStmt("vpw0", {TextPlace("x")}));
+  TStmt call;
+  call.Kind = TStmtKind::Call;
+  call.Name = "pvw0";
+  call.Exprs = {ReadExpr("vpw0"), NumberExpr(1), NumberExpr(258), NumberExpr(-254), NumberExpr(-1)};
+  p.Body.push_back(call);
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  const int expected[] = {'A', 'C', 'C', 5};
+  for (int i = 0; i < 4; ++i) {
+    const TCell *c = CellOf(e, "vpw0[" + std::to_string(i) + "]");
+    ASSERT_NE(c, nullptr) << i;
+    EXPECT_EQ(c->Value.Int, expected[i]) << i;
+  }
+  for (const char *guard : {"vpg0", "vpg1"}) {
+    const TCell *c = CellOf(e, guard);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Value.Int, 40) << guard;
+  }
+  const std::string text = Print(p, Devices[0], false);
+  for (const char *line : {"inc(vqw[jb]);", "dec(vqw[jw]);", "setbit(vqw[ji], 0);", "pvb0(vqw[jb + 2]);",
+                           "pvw0(vpw0, 1, 258, (-254), (-1));"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 // A delay's cycles at the checks' 8 MHz clock: two a microsecond.
