@@ -1,5 +1,7 @@
 #include "unAbstractDebuger.h"
 
+#include <algorithm>
+
 #include "debugger/unQOBReader.h"
 #include "linker/unMnemonics.h"
 #include "platform/StrUtils.h"
@@ -89,6 +91,23 @@ void TAbstractDebuger::UpdateStatusFlags(int32_t Operand1, int32_t Operand2, int
 // Registers
 
 void TAbstractDebuger::SetPC(int32_t Value) { PC = Value; }
+
+void TAbstractDebuger::PowerOnRegisters(bool Pic18) {
+  std::fill(Registers.begin(), Registers.begin() + 16384, uint16_t(0));
+  if (Mcu)
+    for (const TMcuInfo::TResetValue &r : Mcu->ResetValues)
+      if (r.Address >= 0 && r.Address < 16384) Registers[size_t(r.Address)] = uint16_t(r.Value);
+  ClearChangeMarks();
+  const uint32_t status = Registers[Pic18 ? 0xFD8 : 3];
+  Status = TStatusRegister();
+  Status.C = uint8_t(status & 1);
+  Status.DC = uint8_t((status >> 1) & 1);
+  Status.Z = uint8_t((status >> 2) & 1);
+  if (Pic18) {
+    Status.OV = uint8_t((status >> 3) & 1);
+    Status.N = uint8_t((status >> 4) & 1);
+  }
+}
 
 void TAbstractDebuger::WriteRegister(int32_t Address, int32_t Value) {
   if (Address < 0 || Address >= RegisterCount) return;
