@@ -54,14 +54,7 @@ TPic16Simulator::TPic16Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
       if (!valid) break;
     }
   }
-  FMask.fill(0xFF);
-  if (Mcu) {
-    for (const TMcuInfo::TImplementedBits &b : Mcu->ImplementedBits)
-      if (b.Address >= 0 && b.Address < int32_t(FMask.size())) FMask[size_t(b.Address)] = uint8_t(b.Mask);
-    for (const TRange &r : Mcu->BadRamRanges)
-      for (int64_t a = std::max<int64_t>(r.Lo, 0); a <= r.Hi && a < int64_t(FMask.size()); ++a)
-        if (Mcu->IsUnimplemented(a)) FMask[size_t(a)] = 0;
-  }
+  ImplementedMasks(FMask.data(), FMask.size());
   BuildRoutes();
 }
 

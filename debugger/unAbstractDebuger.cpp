@@ -92,6 +92,16 @@ void TAbstractDebuger::UpdateStatusFlags(int32_t Operand1, int32_t Operand2, int
 
 void TAbstractDebuger::SetPC(int32_t Value) { PC = Value; }
 
+void TAbstractDebuger::ImplementedMasks(uint8_t *Masks, size_t Count) const {
+  std::fill(Masks, Masks + Count, uint8_t(0xFF));
+  if (!Mcu) return;
+  for (const TMcuInfo::TImplementedBits &b : Mcu->ImplementedBits)
+    if (b.Address >= 0 && size_t(b.Address) < Count) Masks[size_t(b.Address)] = uint8_t(b.Mask);
+  for (const TRange &r : Mcu->BadRamRanges)
+    for (int64_t a = std::max<int64_t>(r.Lo, 0); a <= r.Hi && a < int64_t(Count); ++a)
+      if (Mcu->IsUnimplemented(a)) Masks[size_t(a)] = 0;
+}
+
 void TAbstractDebuger::PowerOnRegisters(bool Pic18) {
   std::fill(Registers.begin(), Registers.begin() + 16384, uint16_t(0));
   if (Mcu)

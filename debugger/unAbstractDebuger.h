@@ -245,6 +245,10 @@ protected:
       RebuildBreakpointMarks();
   }
   void RebuildBreakpointMarks();
+  // The implemented bits of the data addresses 0 to Count - 1, from the
+  // device map: 0xFF for a full register, 0 for memory the device does not
+  // have.
+  void ImplementedMasks(uint8_t *Masks, size_t Count) const;
   // Empties everything LoadDebugInfo fills.
   void ClearDebugInfo();
 

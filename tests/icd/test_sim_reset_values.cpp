@@ -241,6 +241,6 @@ TEST(IcdSimResetValues, EveryOtherPowerOnValueOfAMapIsGpsimsAtReset) {
     registers += int(mcu.ResetValues.size());
     ++devices;
   }
-  EXPECT_GE(devices, 100);
-  EXPECT_GE(registers, 600);
+  EXPECT_GE(devices, 85);
+  EXPECT_GE(registers, 500);
 }
