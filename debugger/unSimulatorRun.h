@@ -183,8 +183,8 @@ protected:
   }
 
   // The command ends on an instruction not executed (Result of Execute):
-  // StopMessage names it and its address.
-  int32_t Halt(int32_t Result) {
+  // StopMessage names it and its address. Kept out of the loops' code.
+  [[gnu::cold, gnu::noinline]] int32_t Halt(int32_t Result) {
     const bool pic18 = TSim::CodeShift != 0;
     const std::string where = "0x" + IntToHex(uint32_t(PC), pic18 ? 6 : 4);
     const int32_t index = WordIndex();
