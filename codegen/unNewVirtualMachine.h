@@ -242,6 +242,7 @@ public:
   virtual void EmitRoutineEnd(TIntermObj *R);
   virtual void EmitRoutineCall(TIntermObj *Callee) = 0;
   virtual void EmitRoutineReturn(TIntermObj *R);
+  void EmitJumpToItself();
   virtual void EmitInterruptPrologue(TIntermObj *R) = 0;
   virtual void EmitInterruptEpilogue(TIntermObj *R) = 0;
   virtual void EmitLowInterruptPrologue(TIntermObj *R);

@@ -67,7 +67,13 @@ void TNewVirtualMachine::GenerateInstruction(TinstMIR &I) {
       }
       RunEntry(I.Operator, I);
       break;
-    case mirGoto: EmitInstruction1(Ops.GOTO, I.Target); break;
+    case mirGoto:
+      // A loop without statements: its label stands right before the jump.
+      if (LastAppended && LastAppended->Ints[0] == crkLabel && LastAppended->Strs[0] == I.Target)
+        EmitJumpToItself();
+      else
+        EmitInstruction1(Ops.GOTO, I.Target);
+      break;
     case mirCondJump:
       ApplyTypeOverrides(I);
       ConditionalJump(I);
@@ -144,12 +150,17 @@ void TNewVirtualMachine::EmitRoutineEnd(TIntermObj *R) {
     EmitLowInterruptEpilogue(R);
     EmitInstruction1(Ops.RETFIE, "0");
   } else if (name == "main") {
-    EmitInstruction1(Ops.GOTO, "$");
+    EmitJumpToItself();
   } else {
     EmitInstruction1(Ops.RETURN, "");
   }
   AppendRecord(crkRoutineEnd)->Strs[0] = RoutineEndPrefix + R->SourceName;
 }
+
+// One instruction that jumps to itself, with no label for the linker's
+// bank pass to select a bank at (the end of a program, a loop without
+// statements): a PIC18 BRA, a PIC16 GOTO.
+void TNewVirtualMachine::EmitJumpToItself() { EmitInstruction1(Ops.Pic18 ? P18("BRA") : Ops.GOTO, "$"); }
 
 void TNewVirtualMachine::EmitRoutineReturn(TIntermObj *R) {
   std::string name = R ? LowerCase(R->SourceName) : std::string();

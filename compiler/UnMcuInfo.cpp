@@ -100,6 +100,7 @@ void TMcuInfo::Clear() {
   EepromSize = 0;
   CalibrationWord = -1;
   ResetValues.clear();
+  ImplementedBits.clear();
   Pages.clear();
   MappedMemory.clear();
   PagedRom = 0;
@@ -263,6 +264,10 @@ void TMcuInfo::RunStatement() {
     int32_t address = 0, value = 0;
     ReadRange(address, value);
     if (address >= 0 && value >= 0 && value <= 0xFF) ResetValues.push_back({address, value});
+  } else if (word == "setimplementedbits") {
+    int32_t address = 0, mask = 0;
+    ReadRange(address, mask);
+    if (address >= 0 && mask >= 0 && mask <= 0xFF) ImplementedBits.push_back({address, mask});
   } else if (word == "seteepromsize") {
     ReadCheckedValue(EepromSize);
   } else if (word == "setgprramend") {
@@ -524,6 +529,12 @@ bool TMcuInfo::IsGeneralPurposeRam(int64_t Address) const {
 
 bool TMcuInfo::IsSpecialRegister(int64_t Address) const {
   return !RamRanges.empty() && Address >= 0 && !IsGeneralPurposeRam(Address);
+}
+
+int32_t TMcuInfo::ImplementedMask(int64_t Address) const {
+  for (const TImplementedBits &b : ImplementedBits)
+    if (b.Address == Address) return b.Mask;
+  return 0xFF;
 }
 
 int32_t TMcuInfo::PageOf(int64_t Address) const {

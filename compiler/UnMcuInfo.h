@@ -147,6 +147,13 @@ public:
   // Address is data memory that holds what was last stored in it: a RAM
   // range, the stack range, or a bank's mirror of RAM (mapmemory).
   bool IsGeneralPurposeRam(int64_t Address) const;
+  // Data memory nothing is implemented at: bad RAM that is no
+  // general-purpose RAM (a reserved byte of RAM is still RAM). It reads 0
+  // and ignores writes.
+  bool IsUnimplemented(int64_t Address) const { return IsBadRam(Address) && !IsGeneralPurposeRam(Address); }
+  // The implemented bits of the register at Address (setimplementedbits),
+  // 0xFF for a register of eight bits.
+  int32_t ImplementedMask(int64_t Address) const;
   // Address lies outside the general-purpose RAM of a map that declares
   // RAM: a special function register (timers, ports, flags), or an address
   // nothing is implemented at. False for every address of a map without RAM
@@ -194,13 +201,22 @@ public:
   // Word address of the oscillator calibration word that the chip keeps in
   // its program memory (setcalibrationword); -1 when it has none.
   int32_t CalibrationWord = -1;
-  // Register values a reset sets (setresetvalue(address, value)): the port
-  // direction registers; every other register starts at 0.
+  // Register values a power-on reset sets (setresetvalue(address, value)):
+  // the port direction registers and the core's; every other register
+  // starts at 0.
   struct TResetValue {
     int32_t Address = 0;
     int32_t Value = 0;
   };
   std::vector<TResetValue> ResetValues;
+  // Registers with fewer than eight implemented bits
+  // (setimplementedbits(address, mask)): the others read 0 and ignore
+  // writes.
+  struct TImplementedBits {
+    int32_t Address = 0;
+    int32_t Mask = 0xFF;
+  };
+  std::vector<TImplementedBits> ImplementedBits;
   std::vector<TRange> Pages;
   std::vector<TMappedMemory> MappedMemory;
   uint8_t PagedRom = 0;

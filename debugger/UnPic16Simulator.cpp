@@ -1,5 +1,7 @@
 #include "UnPic16Simulator.h"
 
+#include <algorithm>
+
 namespace {
 
 // Core SFRs every mid-range device mirrors in banks 1 to 3: INDF, PCL,
@@ -52,6 +54,7 @@ TPic16Simulator::TPic16Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
       if (!valid) break;
     }
   }
+  ImplementedMasks(FMask.data(), FMask.size());
   BuildRoutes();
 }
 
@@ -76,6 +79,7 @@ uint16_t TPic16Simulator::ResolveWrite(uint32_t Address, int Depth) const {
     return ResolveWrite(Address & 0x7F, Depth + 1);
   if (target == 3) return rtStatus;
   if (target == 10) return rtPclath;
+  if (target < FMask.size() && FMask[target] != 0xFF) return uint16_t(rtMasked | target);
   return uint16_t(target);
 }
 
@@ -107,6 +111,11 @@ uint32_t TPic16Simulator::ReadSpecial(uint16_t Route) {
 // and PCLATH<4:0>, takes one more cycle and keeps the rest of the
 // instruction from moving PC.
 void TPic16Simulator::WriteSpecial(uint16_t Route, uint32_t Value) {
+  if (Route >= rtMasked) {
+    const uint32_t cell = Route & 0x3FFFu;
+    SetCell(cell, Value & FMask[cell]);
+    return;
+  }
   switch (Route) {
     case rtIndf: {
       const uint32_t target = IndirectAddress();
@@ -182,13 +191,11 @@ void TPic16Simulator::LoadDebugInfo(const std::string &FileName) {
   FStatusCell = FRead[size_t(StatusAddress)] < 0x8000 ? FRead[size_t(StatusAddress)] : 3;
 }
 
-// Reset: the register cells of the device are cleared (W, in cell 32767,
+// Reset: the registers take their power-on values (W, in cell 32767,
 // keeps its value) and the reset code runs up to and including its GOTO,
 // at most 11 instructions.
 int32_t TPic16Simulator::Start() {
-  std::fill(Registers.begin(), Registers.begin() + 16384, uint16_t(0));
-  ClearChangeMarks();
-  Status = TStatusRegister();
+  PowerOnRegisters(false);
   ReturnStack.clear();
   NewCommand = true;
   PcWritable = true;
@@ -477,10 +484,11 @@ int32_t TPic16Simulator::CLRWDT(uint32_t) {
 }
 
 // A GOTO to its own address is the end of the program: a run stops there.
+// The target is the whole address, page bits from PCLATH included.
 int32_t TPic16Simulator::GOTO(uint32_t Code) {
-  const uint32_t k = Code & 0x7FF;
-  if (k == (uint32_t(PC) & 0x7FF)) Running = false;
-  PC = int32_t((Page() | k) & 0x1FFF);
+  const int32_t target = int32_t((Page() | (Code & 0x7FF)) & 0x1FFF);
+  if (target == PC) Running = false;
+  PC = target;
   AddCycles(2);
   return 0;
 }

@@ -7,14 +7,17 @@
 // the device's shared RAM (mapmemory), indirect access through INDF and FSR
 // with STATUS<IRP>, computed jumps through PCL and PCLATH<4:0>, CALL and GOTO
 // pages from PCLATH<4:3>, an unbounded return stack, C, DC and Z, cycle
-// counting and a one-step shortcut for DECFSZ/GOTO delay loops. Not
-// modelled: peripherals, interrupt sources, the watchdog, SLEEP, the depth
-// of the hardware stack; TO and PD keep what the register file holds (the
-// program cannot write them).
+// counting and a one-step shortcut for DECFSZ/GOTO delay loops; the
+// registers' power-on values, the implemented bits of registers with fewer
+// than eight and data memory the device does not have (reads 0), as the
+// device map gives them. Not modelled: peripherals, interrupt sources, the
+// watchdog, SLEEP, the depth of the hardware stack; TO and PD keep their
+// power-on values (the program cannot write them).
 //
 // Register accesses go through two route tables built at Create from the
 // device map: the cell a data address reaches for a read and for a write,
-// or one of the special registers (INDF, PCL, STATUS, PCLATH).
+// one of the special registers (INDF, PCL, STATUS, PCLATH), or for a write
+// a cell with fewer than eight implemented bits.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -28,6 +31,8 @@ public:
   static constexpr bool StopOnResult = false;
   static constexpr int CodeShift = 0;
   static constexpr bool WideStepLines = true;
+  // An instruction not executed: every non-zero result (SLEEP gives 0).
+  static bool Halts(int32_t Result) { return Result != 0; }
 
   explicit TPic16Simulator(TMcuInfo *AMcu);
   static std::unique_ptr<TPic16Simulator> Create(TMcuInfo *AMcu) { return std::make_unique<TPic16Simulator>(AMcu); }
@@ -92,8 +97,9 @@ private:
   }
   static const THandler Handlers[p16KindCount + 1];
 
-  // Route values at or above 0x8000 name a special register.
-  enum : uint16_t { rtIndf = 0x8000, rtPcl, rtStatus, rtPclath };
+  // Route values at or above 0x8000 name a special register; rtMasked or
+  // a cell (below 0x4000) is a write through the cell's implemented bits.
+  enum : uint16_t { rtIndf = 0x8000, rtPcl, rtStatus, rtPclath, rtMasked = 0xC000 };
   static constexpr uint32_t WCell = 32767;
 
   void BuildRoutes();
@@ -183,6 +189,9 @@ private:
   int32_t Logic(uint32_t Code, uint32_t Value);  // result to d, Z
 
   uint32_t FStatusCell = 3;
+  // The implemented bits of each data cell: 0 for memory the device does
+  // not have.
+  std::array<uint8_t, 0x4000> FMask{};
   std::array<uint16_t, RegisterCount> FRead{};
   std::array<uint16_t, RegisterCount> FWrite{};
 };

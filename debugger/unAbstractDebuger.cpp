@@ -1,5 +1,7 @@
 #include "unAbstractDebuger.h"
 
+#include <algorithm>
+
 #include "debugger/unQOBReader.h"
 #include "linker/unMnemonics.h"
 #include "platform/StrUtils.h"
@@ -89,6 +91,33 @@ void TAbstractDebuger::UpdateStatusFlags(int32_t Operand1, int32_t Operand2, int
 // Registers
 
 void TAbstractDebuger::SetPC(int32_t Value) { PC = Value; }
+
+void TAbstractDebuger::ImplementedMasks(uint8_t *Masks, size_t Count) const {
+  std::fill(Masks, Masks + Count, uint8_t(0xFF));
+  if (!Mcu) return;
+  for (const TMcuInfo::TImplementedBits &b : Mcu->ImplementedBits)
+    if (b.Address >= 0 && size_t(b.Address) < Count) Masks[size_t(b.Address)] = uint8_t(b.Mask);
+  for (const TRange &r : Mcu->BadRamRanges)
+    for (int64_t a = std::max<int64_t>(r.Lo, 0); a <= r.Hi && a < int64_t(Count); ++a)
+      if (Mcu->IsUnimplemented(a)) Masks[size_t(a)] = 0;
+}
+
+void TAbstractDebuger::PowerOnRegisters(bool Pic18) {
+  std::fill(Registers.begin(), Registers.begin() + 16384, uint16_t(0));
+  if (Mcu)
+    for (const TMcuInfo::TResetValue &r : Mcu->ResetValues)
+      if (r.Address >= 0 && r.Address < 16384) Registers[size_t(r.Address)] = uint16_t(r.Value);
+  ClearChangeMarks();
+  const uint32_t status = Registers[Pic18 ? 0xFD8 : 3];
+  Status = TStatusRegister();
+  Status.C = uint8_t(status & 1);
+  Status.DC = uint8_t((status >> 1) & 1);
+  Status.Z = uint8_t((status >> 2) & 1);
+  if (Pic18) {
+    Status.OV = uint8_t((status >> 3) & 1);
+    Status.N = uint8_t((status >> 4) & 1);
+  }
+}
 
 void TAbstractDebuger::WriteRegister(int32_t Address, int32_t Value) {
   if (Address < 0 || Address >= RegisterCount) return;

@@ -147,6 +147,10 @@ public:
   TQOBFile CodeRecords;
   std::array<uint8_t, RegisterCount> ChangedMap{};
   uint64_t CycleCount = 0;
+  // Why the last step or run ended where the program did not ask it to (an
+  // instruction the simulator does not execute, a PC beyond the program);
+  // empty when it ended as commanded. The main window shows it.
+  std::string StopMessage;
   TVarStringList Variables;
   TVarStringList DerivedWatches;
   std::vector<TCodeLine> CodeLines;
@@ -215,6 +219,11 @@ public:
   TMcuInfo *McuInfo() const { return Mcu; }
   void SortCodeRecords();
   void ClearChangeMarks() { ChangedMap.fill(0); }
+  // The registers as a power-on reset leaves them: the data cells (0 to
+  // 16383) hold the device map's reset values and 0 elsewhere; cells above
+  // (the mid-range W) keep theirs. No change marks, and the flags follow
+  // the STATUS cell of the family.
+  void PowerOnRegisters(bool Pic18);
   // The trace text of a record over a mnemonic table: tab, tab, mnemonic,
   // tab, first operand, then ", " and each further operand that is set.
   static std::string TraceText(const TQOBStructure *Record, bool Pic18);
@@ -236,6 +245,10 @@ protected:
       RebuildBreakpointMarks();
   }
   void RebuildBreakpointMarks();
+  // The implemented bits of the data addresses 0 to Count - 1, from the
+  // device map: 0xFF for a full register, 0 for memory the device does not
+  // have.
+  void ImplementedMasks(uint8_t *Masks, size_t Count) const;
   // Empties everything LoadDebugInfo fills.
   void ClearDebugInfo();
 

@@ -1,5 +1,7 @@
 #include "unPic18Simulator.h"
 
+#include <algorithm>
+
 namespace {
 
 // FSRn low and high cells of the three indirect channels.
@@ -49,6 +51,7 @@ TPic18Simulator::TPic18Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
   ByteAddressedCode = true;
   EightBitAlu = true;
   if (Mcu && Mcu->AccessBankHighStart() > 0) AccessSplit = Mcu->AccessBankHighStart() & 0xFF;
+  ImplementedMasks(FMask.data(), FMask.size());
 }
 
 // ---------------------------------------------------------------------------
@@ -59,12 +62,12 @@ void TPic18Simulator::StepFsr(int Channel, int Delta) {
   if (Delta > 0) {
     if (++low == 256) {
       low = 0;
-      high = (high + 1) & 0xFF;
+      high = (high + 1) & FMask[FsrHigh[Channel]];
     }
   } else {
     if (low-- == 0) {
       low = 255;
-      high = (high - 1) & 0xFF;
+      high = (high - 1) & FMask[FsrHigh[Channel]];
     }
   }
   SetCell(FsrLow[Channel], low);
@@ -119,7 +122,9 @@ void TPic18Simulator::WriteSpecial(uint32_t Address, uint32_t Value) {
     return;
   }
   if (target == -2) return;
-  SetCell(Address, Value & 0xFFFF);
+  const uint32_t mask = Address < FMask.size() ? FMask[Address] : 0xFFu;
+  Value &= mask == 0xFF ? 0xFFFFu : mask;
+  SetCell(Address, Value);
   if (Address == StatusCell) {
     Status.C = uint8_t(Value & 1);
     Status.DC = uint8_t((Value >> 1) & 1);
@@ -143,7 +148,9 @@ int32_t TPic18Simulator::ReadRegister(int32_t Address) {
 
 void TPic18Simulator::WriteRegister(int32_t Address, int32_t Value) {
   if (Address < 0 || Address > 32766) return;
-  if (Address < int32_t(FirstSpecial) || Address > 0xFFF)
+  if (Address < int32_t(FirstSpecial) && FMask[size_t(Address)] != 0xFF)
+    TAbstractDebuger::WriteRegister(Address, Value & FMask[size_t(Address)]);
+  else if (Address < int32_t(FirstSpecial) || Address > 0xFFF)
     TAbstractDebuger::WriteRegister(Address, Value);
   else
     WriteSpecial(uint32_t(Address), uint32_t(Value));
@@ -158,17 +165,15 @@ void TPic18Simulator::SetPC(int32_t Value) {
   if (PcWritable) PC = Value;
 }
 
-// Reset: the GOTO of the reset vector runs, then the register cells of the
-// device are cleared.
+// Reset: the GOTO of the reset vector runs, then the registers take their
+// power-on values.
 int32_t TPic18Simulator::Start() {
   NewCommand = true;
   PcWritable = true;
   ReturnStack.clear();
   PC = 0;
   Execute();
-  std::fill(Registers.begin(), Registers.begin() + 16384, uint16_t(0));
-  ClearChangeMarks();
-  Status = TStatusRegister();
+  PowerOnRegisters(true);
   CycleCount = 0;
   return 0;
 }
@@ -717,14 +722,14 @@ int32_t S::ReadTable(int Delta) {
         low = 0;
         if (++high == 256) {
           high = 0;
-          upper = (upper + 1) & 0xFF;
+          upper = (upper + 1) & FMask[TblptruCell];
         }
       }
     } else if (low-- == 0) {
       low = 255;
       if (high-- == 0) {
         high = 255;
-        upper = (upper - 1) & 0xFF;
+        upper = (upper - 1) & FMask[TblptruCell];
       }
     }
     SetCell(TblptrlCell, low & 0xFF);

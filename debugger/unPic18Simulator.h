@@ -8,10 +8,14 @@
 // POSTINC, POSTDEC, PREINC and PLUSW, computed jumps through PCL (with
 // PCLATH and PCLATU), the return stack mirrored in TOSU:TOSH:TOSL, table
 // reads from program memory, the hardware multiplier, C, DC, Z, OV and N,
-// cycle counting and a one-step shortcut for DECFSZ/BRA delay loops. Not
-// modelled: peripherals, interrupt sources, the watchdog, SLEEP, table
-// writes, TBLRD+*, the fast register stack, STKPTR and the stack depth.
+// cycle counting and a one-step shortcut for DECFSZ/BRA delay loops; the
+// registers' power-on values, the implemented bits of registers with fewer
+// than eight and data memory the device does not have (reads 0), as the
+// device map gives them. Not modelled: peripherals, interrupt sources, the
+// watchdog, SLEEP, table writes, TBLRD+*, the fast register stack, STKPTR
+// and the stack depth.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +36,8 @@ public:
   static constexpr bool StopOnResult = true;
   static constexpr int CodeShift = 1;
   static constexpr bool WideStepLines = false;
+  // An instruction not executed: a non-zero result other than SLEEP's.
+  static bool Halts(int32_t Result) { return Result != 0 && Result != p18SLEEP; }
   // Handler slots: the 77 kinds of the mnemonic table, 77 (a second NOP
   // number) and the slot of kinds outside the table.
   static constexpr int32_t HandlerCount = p18KindCount + 2;
@@ -126,7 +132,7 @@ private:
     if (AccessObserver) [[unlikely]]
       AccessObserver->DataAccess(Address, true, Value & 0xFF);
     if (Address < FirstSpecial)
-      SetCell(Address, Value);
+      SetCell(Address, Value & FMask[Address]);
     else
       WriteSpecial(Address, Value);
   }
@@ -265,4 +271,7 @@ private:
   int32_t DelayLoop(const TCodeWord &I, uint32_t A, uint32_t F);
 
   bool FPostPending = false;
+  // The implemented bits of each data address: 0 for memory the device
+  // does not have.
+  std::array<uint8_t, 0x1000> FMask{};
 };

@@ -16,8 +16,16 @@
 // line leaves nothing: coming back from it onto the rest of the line is no
 // new arrival.
 //
+// Every command ends at an instruction the simulator cannot execute (one
+// it does not model, a data word, a PC beyond the program, a return from an
+// empty stack): PC stays on it and StopMessage says which instruction and
+// where. SLEEP is no such instruction: it waits for a wake-up that never
+// comes, so Run goes on until paused.
+//
 // TSim supplies, without virtual calls in the loop:
 //   int32_t Execute()           one instruction (ExecuteInstruction's body)
+//   static bool Halts(int32_t)  the result of Execute is an instruction not
+//                               executed
 //   static constexpr bool StopOnResult   StepOver ends on a non-zero result
 //   static constexpr bool WideStepLines  StepOver takes StepLine shr 16 when
 //                                        back at the starting depth
@@ -27,6 +35,8 @@
 #include <vector>
 
 #include "debugger/unAbstractDebuger.h"
+#include "linker/unMnemonics.h"
+#include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 
 template <class TSim>
@@ -58,6 +68,7 @@ public:
   }
 
   int32_t StepOver() override {
+    StopMessage.clear();
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
     if (NewCommand) {
@@ -71,6 +82,7 @@ public:
     for (int32_t n = 0;;) {
       if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
       const int32_t result = Sim().Execute();
+      if (TSim::Halts(result)) return Halt(result);
       if (TSim::StopOnResult && result != 0) return Finish();
       if (!Running || LineBreakpointHit()) return Finish();
       const int32_t depth = Depth();
@@ -89,10 +101,11 @@ public:
   }
 
   int32_t StepInto() override {
+    StopMessage.clear();
     StepFile = CurrentFileIndex();
     StepLine = CurrentLine();
     for (int32_t n = 0;;) {
-      Sim().Execute();
+      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) return Halt(result);
       if (!Running || DisassemblyMode || CurrentFileIndex() != StepFile || CurrentLine() != StepLine)
         return Finish();
       if (++n >= StepIntoSlice) return 1;
@@ -100,6 +113,7 @@ public:
   }
 
   int32_t StepOut() override {
+    StopMessage.clear();
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
     if (NewCommand) {
@@ -109,13 +123,14 @@ public:
     }
     for (int32_t n = 0;;) {
       if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
-      Sim().Execute();
+      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) return Halt(result);
       if (!Running || LineBreakpointHit() || Depth() < StartDepth) return Finish();
       if (++n >= StepOutSlice) return 1;
     }
   }
 
   int32_t Run() override {
+    StopMessage.clear();
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
     if (NewCommand) {
@@ -124,7 +139,8 @@ public:
     }
     if (!BreakpointList) {
       for (int32_t n = 0;;) {
-        Sim().Execute();
+        if (const int32_t result = Sim().Execute(); TSim::Halts(result)) [[unlikely]]
+          return Halt(result);
         if (!Running) return Finish();
         if (++n >= RunSlice) return 1;
       }
@@ -134,7 +150,8 @@ public:
     int32_t index = WordIndex();
     for (int32_t n = 0;;) {
       if ((n > 0 || !starting) && AddressBreakpointHit(index)) return Finish();
-      Sim().Execute();
+      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) [[unlikely]]
+        return Halt(result);
       index = WordIndex();
       if (LineBreakpointHit(index) || !Running) return Finish();
       if (++n >= RunSlice) return 1;
@@ -142,6 +159,7 @@ public:
   }
 
   int32_t RunToCursor(const std::string &FileName, int32_t Line) override {
+    StopMessage.clear();
     std::string name = FileName;
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -149,7 +167,7 @@ public:
     StepLine = Line;
     for (int32_t n = 0;;) {
       if (DisassemblyMode && PC == Line) return Finish();
-      Sim().Execute();
+      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) return Halt(result);
       if (!Running) return Finish();
       if (CurrentFileIndex() == StepFile && CurrentLine() == StepLine) return Finish();
       if (++n >= RunToCursorSlice) return 1;
@@ -162,6 +180,30 @@ protected:
   int32_t Finish() {
     NewCommand = true;
     return 0;
+  }
+
+  // The command ends on an instruction not executed (Result of Execute):
+  // StopMessage names it and its address. Kept out of the loops' code.
+  [[gnu::cold, gnu::noinline]] int32_t Halt(int32_t Result) {
+    const bool pic18 = TSim::CodeShift != 0;
+    const std::string where = "0x" + IntToHex(uint32_t(PC), pic18 ? 6 : 4);
+    const int32_t index = WordIndex();
+    if (index < 0) {
+      StopMessage = "PC " + where + " lies beyond the program: the simulator stopped there.";
+      return Finish();
+    }
+    const int32_t kind = CodeRecords[index]->Ints[1];
+    std::string name(InstrMnemonic(pic18, kind));
+    if (name.empty() || kind == 0) {
+      StopMessage = "The word at " + where + " is no instruction: the simulator stopped there.";
+    } else if (pic18 && Result == kind) {
+      StopMessage = name + " at " + where + ": the simulator does not model this instruction and stopped there.";
+    } else if (!pic18 && (kind == p16RETURN || kind == p16RETLW || kind == p16RETFIE)) {
+      StopMessage = name + " at " + where + " returns with an empty return stack: the simulator stopped there.";
+    } else {
+      StopMessage = name + " at " + where + " could not be executed: the simulator stopped there.";
+    }
+    return Finish();
   }
 
   void MarkStart() {

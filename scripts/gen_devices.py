@@ -149,10 +149,43 @@ W_SAVE_CELLS = (14, 15)
 PIC16_HW_STACK = 8
 PIC18_HW_STACK = 31
 
-# Register values at a reset (setresetvalue(address, value)): only the port
-# direction registers, whose reset makes every pin an input (tris_resets);
-# the simulated in-circuit debugger starts a chip with them. The other
-# registers start at 0 there.
+# Register values at a power-on reset (setresetvalue(address, value)): the
+# port direction registers, whose reset makes every pin an input
+# (tris_resets), and the registers of CORE_RESETS, whose power-on value the
+# family's data sheets give alike for every device that has them. The
+# instruction simulators and the simulated in-circuit debugger start a chip
+# with them; every other register starts at 0 ("x", unknown, included).
+CORE_RESETS = {
+    False: {                    # mid-range
+        "STATUS": 0x18,         # 0001 1xxx: TO and PD set
+        "OPTION_REG": 0xFF,     # 1111 1111
+        "PR2": 0xFF,            # 1111 1111
+        "TXSTA": 0x02,          # 0000 -010: TRMT set
+    },
+    True: {                     # PIC18
+        "RCON": 0x1C,           # 0--1 11q0: RI, TO and PD set
+        "INTCON2": 0xF5,        # 1111 -1-1
+        "INTCON3": 0xC0,        # 11-0 0-00
+        "T0CON": 0xFF,          # 1111 1111
+        "PR2": 0xFF,
+        "TXSTA": 0x02,
+        "TXSTA1": 0x02,
+        "TXSTA2": 0x02,
+    },
+}
+
+# Registers with fewer than eight implemented bits (setimplementedbits(
+# address, mask)): the others read 0 and ignore writes. The port direction
+# registers take the bits their "TRISx Bits" section names (the pins, and
+# on a TRISE the parallel slave port's control bits); the registers of
+# CORE_MASKS have the same width on every device of the family (data
+# sheets, "Memory organization": FSRnH and BSR four bits, STATUS five,
+# PCLATU five, TBLPTRU six; PCLATH five on the mid-range core).
+CORE_MASKS = {
+    False: {"PCLATH": 0x1F},
+    True: {"FSR0H": 0x0F, "FSR1H": 0x0F, "FSR2H": 0x0F, "BSR": 0x0F, "STATUS": 0x1F,
+           "PCLATU": 0x1F, "TBLPTRU": 0x3F},
+}
 
 # Not emitted:
 # - setlib: the device library (run-time routines and cells) is not part
@@ -551,6 +584,36 @@ def tris_resets(hdr):
         if value:
             out.append((address, value))
     return sorted(set(out))
+
+
+def register_resets(hdr, pic18):
+    """Every register value a power-on reset sets: [(address, value)] in
+    address order (a register of two names once)."""
+    out = dict(tris_resets(hdr))
+    rules = CORE_RESETS[pic18]
+    for name, address in hdr.registers:
+        if name.upper() in rules:
+            out.setdefault(address, rules[name.upper()])
+    return sorted(out.items())
+
+
+def implemented_bits(hdr, pic18):
+    """Registers with fewer than eight implemented bits: [(address, mask)]
+    in address order."""
+    out = {}
+    rules = CORE_MASKS[pic18]
+    for name, address in hdr.registers:
+        up = name.upper()
+        if up in rules:
+            out[address] = rules[up]
+        elif up.startswith("TRIS"):
+            mask = 0
+            for _, bit in hdr.bit_sections.get(up, []):
+                if 0 <= bit < 8:
+                    mask |= 1 << bit
+            if mask and mask != 0xFF:
+                out[address] = mask
+    return sorted(out.items())
 
 
 # Configuration bytes of the PIC18 J devices, from gpasm's device table:
@@ -959,12 +1022,17 @@ def qdx_text(dev):
         out.append("// the oscillator calibration word (a RETLW the chip keeps): no code,")
         out.append("// no HEX data, not free")
         out.append("#pragma setcalibrationword(%s)" % hx(dev.calibration, d))
-    resets = tris_resets(dev.header)
+    resets = register_resets(dev.header, dev.pic18)
     if resets:
-        out.append("// registers that a reset sets: the port direction (TRIS) registers,")
-        out.append("// every pin an input")
+        out.append("// registers that a power-on reset sets: the port direction (TRIS)")
+        out.append("// registers (every pin an input) and the core's; the others start at 0")
         for address, value in resets:
             out.append("#pragma setresetvalue(%s, %s)" % (hx(address, r), hx(value, 2)))
+    masks = implemented_bits(dev.header, dev.pic18)
+    if masks:
+        out.append("// registers with fewer than eight bits: the others read 0")
+        for address, mask in masks:
+            out.append("#pragma setimplementedbits(%s, %s)" % (hx(address, r), hx(mask, 2)))
     icd = icd_reservation(dev, dev.program_size)
     if icd is not None:
         start, ram, hwbp = icd

@@ -106,11 +106,9 @@ bool TSimIcdFirmware::LoadHex(const std::string &HexText, std::string &Error) {
 
 void TSimIcdFirmware::Reset() {
   TAbstractDebuger &t = Target();
-  std::fill(t.Registers.begin(), t.Registers.begin() + 16384, uint16_t(0));
-  // What the device's reset sets: its port direction registers (every pin
-  // an input).
-  for (const TMcuInfo::TResetValue &r : FMcu.ResetValues) t.WriteRegister(r.Address, r.Value);
-  t.Status = TStatusRegister();
+  // What the device's power-on reset sets, as the instruction simulators
+  // start.
+  t.PowerOnRegisters(FPic18);
   t.PcWritable = true;
   t.PC = 0;
   t.CycleCount = 0;

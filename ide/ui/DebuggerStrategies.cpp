@@ -78,6 +78,8 @@ void TSimulatorStrategy::Command(const TOperation &operation) {
         pumped = now;
         F.ProcessMessages();
       }
+      // An instruction the simulator does not execute ended the command.
+      if (!debugger.StopMessage.empty()) F.MessageRow("Simulator: " + debugger.StopMessage, true);
     }
   } catch (const std::exception &e) {
     F.MessageRow(std::string("Simulator: ") + e.what());

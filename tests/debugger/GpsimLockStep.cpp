@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -17,16 +18,21 @@
 // The only places where the simulators and gpsim may differ, each with its
 // reason. The harness counts every use; anything else fails the run.
 const TExpectedDifference ExpectedDifferences[] = {
-    {"TO/PD",
-     "STATUS<4:3> of the mid-range core show the time-out and power-down states of the reset, the watchdog and "
-     "SLEEP, which the simulator does not model; they are not compared"},
+    {"gpsim's power-on values",
+     "where gpsim starts a register other than the data sheet (GpsimPowerOnDifferences names each register and "
+     "the data sheet's value), the simulator starts it at the data sheet's value; the register is not compared at "
+     "power-on"},
+    {"gpsim keeps unimplemented bits",
+     "gpsim keeps bits that the chip does not implement in STATUS<7:5>, BSR<4> (<7:5> read 0 in gpsim), PCLATU<7:5> "
+     "and TBLPTRU<7:6> of the PIC18 core; the simulator reads them 0, as the data sheet: such registers are "
+     "compared in their implemented bits"},
     {"peripherals",
      "peripheral registers change and read as their hardware does, the simulator keeps plain cells: they are "
      "not compared, and a value the program reads from one is taken from gpsim"},
     {"interrupts",
      "gpsim raises interrupts from its peripherals; the simulator enters the vector where gpsim does "
      "(JumpToInterrupt) and the cycle count is taken anew (gpsim's printed cycles are off by one in the steps "
-     "before an interrupt)"},
+     "before an interrupt, and a skip right before the entry has no trace line of its own)"},
     {"WDT", "the watchdog is switched off in gpsim, as the simulator has none"},
     {"SLEEP", "SLEEP stops gpsim's clock and leaves the simulator on the instruction: the run ends there"},
     {"stack depth/STKPTR",
@@ -49,6 +55,9 @@ const TExpectedDifference ExpectedDifferences[] = {
     {"gpsim's TBLRD cycles",
      "gpsim counts one cycle for TBLRD, the datasheet (and the simulator) two: gpsim's cycle count falls one "
      "behind at each table read"},
+    {"gpsim's cycles at missing memory",
+     "gpsim halts at an access to data memory the chip does not have, and its cycle count does not advance for "
+     "that instruction; both read 0 and drop the write, and the cycle count is taken anew"},
     {"jump to itself", "the simulator ends a run on a GOTO (BRA) to itself, gpsim loops on it: the comparison ends"},
     {"delay shortcut",
      "a DECFSZ/GOTO (BRA) delay loop is one step in the simulator with the loop's cycles; gpsim is stepped pass "
@@ -58,6 +67,20 @@ const TExpectedDifference ExpectedDifferences[] = {
      "gpsim (the skip, then the second word as NOP); gpsim is stepped until the PCs meet"},
 };
 const int ExpectedDifferenceCount = int(std::size(ExpectedDifferences));
+
+// Where gpsim starts a register other than the data sheet's power-on value.
+struct TGpsimPowerOnDifference {
+  const char *Device;
+  int32_t Address;
+  int32_t DataSheet;
+  const char *Register;
+};
+const TGpsimPowerOnDifference GpsimPowerOnDifferences[] = {
+    // RA0-RA7 (RA6 and RA7 on the oscillator pins): 1111 1111; gpsim's
+    // port A has 7 pins.
+    {"P18F4520", 0xF92, 0xFF, "TRISA"},
+    {"P18F26K22", 0xF92, 0xFF, "TRISA"},
+};
 
 namespace {
 
@@ -113,8 +136,17 @@ private:
   // Except: a register the compared state may hold differently (the counter
   // of a delay loop gpsim is still running).
   bool CompareDump(const TGpsimDump &Dump, const char *When, int32_t Except = -2);
-  void Seed(const TGpsimDump &Dump);
+  // The simulator's own start beside gpsim's power-on state with its reset
+  // code's writes: every compared register and every register the device
+  // map gives a power-on value.
+  bool ComparePowerOn();
   int32_t OperandAddress(const TCodeWord &Word) const;
+  // The instruction reaches data memory the chip does not have (directly,
+  // through an indirect register, either operand of MOVFF).
+  bool ReachesMissingMemory(const TCodeWord &Word) const;
+  // PIC18: the data address an indirect register reaches now; the address
+  // itself for any other.
+  int32_t Reached(int32_t Address) const;
   void TakePeripheralReads(const TGpsimStep &Step, const TCodeWord &Word);
   void Trace(const TGpsimStep &Step);
   bool ReadStep(TGpsimStep &Step);
@@ -156,6 +188,8 @@ private:
   int FSuspectSteps = 0;
   int64_t FCycleOffset = 0;
   std::deque<std::string> FRecent;
+  // A step read ahead, to be read again.
+  std::optional<TGpsimStep> FPushedBack;
   // The fast register stack the harness keeps: W, STATUS, BSR.
   uint32_t FShadow[3] = {0, 0, 0};
 };
@@ -210,10 +244,11 @@ void TLockStep::BuildCellKinds() {
 bool TLockStep::SameCell(int32_t Address) {
   const int32_t model = Model(Address);
   if (model < 0) return true;  // gpsim never showed it
-  uint32_t mask = 0xFF;
-  if (Address == StatusCell()) mask = FPic18 ? 0x1F : 0xE7;  // PIC16: TO/PD apart
-  if (!FPic18 && Address == StatusCell() && ((Ours(Address) ^ uint32_t(model)) & 0x18)) Note("TO/PD");
-  return (Ours(Address) & mask) == (uint32_t(model) & mask);
+  const uint32_t mask = Address == Pic16W ? 0xFFu : uint32_t(FMcu->ImplementedMask(Address));
+  const uint32_t ours = Ours(Address);
+  if (FPic18 && mask != 0xFF && (ours & 0xFF) != uint32_t(model) && (ours & mask) == (uint32_t(model) & mask))
+    Note("gpsim keeps unimplemented bits");
+  return (ours & mask) == (uint32_t(model) & mask);
 }
 
 bool TLockStep::CompareCells(const std::vector<int32_t> &Addresses, const char *When) {
@@ -236,16 +271,24 @@ bool TLockStep::CompareDump(const TGpsimDump &Dump, const char *When, int32_t Ex
   return CompareCells(all, When);
 }
 
-void TLockStep::Seed(const TGpsimDump &Dump) {
-  for (const auto &[address, value] : Dump.Cells) {
-    SetModel(address, value);
-    if (address < TAbstractDebuger::RegisterCount) FSim->Registers[size_t(address)] = uint16_t(value);
+bool TLockStep::ComparePowerOn() {
+  for (const TMcuInfo::TResetValue &r : FMcu->ResetValues) {
+    const int32_t a = r.Address;
+    if (Compared(a) || a < 0 || a >= AddressCount() || Model(a) < 0 || SameCell(a)) continue;
+    bool listed = false;
+    for (const TGpsimPowerOnDifference &d : GpsimPowerOnDifferences)
+      listed = listed || (FProgram.Device == d.Device && d.Address == a && int32_t(Ours(a)) == d.DataSheet);
+    if (listed) {
+      Note("gpsim's power-on values");
+      continue;
+    }
+    return Fail("at power-on: register " + IntToHex(uint32_t(a), 3) + " is " + IntToHex(Ours(a), 2) +
+                " here (the device map's value), " + IntToHex(uint32_t(Model(a)), 2) + " in gpsim");
   }
-  if (!FPic18 && Dump.W >= 0) {
-    FModelW = Dump.W;
-    FSim->Registers[Pic16W] = uint16_t(Dump.W);
-  }
-  FSim->WriteRegister(StatusCell(), Ours(StatusCell()));
+  std::vector<int32_t> all;
+  for (int32_t a = 0; a < AddressCount(); ++a) all.push_back(a);
+  all.push_back(Pic16W);
+  return CompareCells(all, "at power-on");
 }
 
 // The data address a file-register instruction names, -1 for other kinds.
@@ -264,12 +307,47 @@ int32_t TLockStep::OperandAddress(const TCodeWord &Word) const {
   return int32_t(f >= uint32_t(FSim.P18->AccessSplit) ? f | 0xF00 : f);
 }
 
+int32_t TLockStep::Reached(int32_t Address) const {
+  if (!FPic18 || Address < 0xFDB || Address > 0xFEF || (Address & 7) < 3) return Address;
+  // An indirect register of channel n: FSRn, PREINC one more, PLUSW + W.
+  const int channel = Address >= 0xFEB ? 0 : Address >= 0xFE3 ? 1 : 2;
+  const int32_t low[3] = {0xFE9, 0xFE1, 0xFD9};
+  int32_t target = int32_t((Ours(low[channel] + 1) & 0x0F) << 8 | Ours(low[channel]));
+  if ((Address & 7) == 4) target += 1;
+  if ((Address & 7) == 3) target += int8_t(Ours(0xFE8));
+  return target & 0xFFF;
+}
+
+bool TLockStep::ReachesMissingMemory(const TCodeWord &Word) const {
+  std::vector<int32_t> addresses = {Reached(OperandAddress(Word))};
+  if (FPic18 && Word.Kind == p18MOVFF) addresses.push_back(Reached(Word.Word2 & 0xFFF));
+  for (int32_t a : addresses)
+    if (a >= 0 && FMcu->IsUnimplemented(a)) return true;
+  return false;
+}
+
 // A peripheral register the program reads has gpsim's value.
 void TLockStep::TakePeripheralReads(const TGpsimStep &Step, const TCodeWord &Word) {
+  // MOVFF from a timer: gpsim logs the register's value before the
+  // instruction's read and writes the value it read; that one is taken.
+  if (FPic18 && Word.Kind == p18MOVFF) {
+    const int32_t from = Word.Word & 0xFFF, to = Reached(Word.Word2 & 0xFFF);
+    if (FKinds[size_t(from)] != ckPeripheral) return;
+    for (const TGpsimAccess &w : Step.Writes)
+      if (w.Address == to && Ours(from) != w.Value) {
+        FSim->Registers[size_t(from)] = uint16_t(w.Value);
+        SetModel(from, w.Value);
+        Note("peripherals");
+      }
+    return;
+  }
   for (const TGpsimAccess &r : Step.Reads) {
     if (r.Address < 0 || r.Address >= AddressCount() || FKinds[size_t(r.Address)] != ckPeripheral) continue;
-    const int32_t a = OperandAddress(Word);
+    int32_t a = OperandAddress(Word);
+    // INTCON of the mid-range core is the same register in every bank.
+    if (!FPic18 && a >= 0 && (a & 0x7F) == 0x0B) a = 0x0B;
     if (a < 0 || a >= AddressCount() || FKinds[size_t(a)] != ckPeripheral) continue;
+    if (Ours(a) == r.Value) continue;
     FSim->Registers[size_t(a)] = uint16_t(r.Value);
     SetModel(a, r.Value);
     Note("peripherals");
@@ -277,8 +355,12 @@ void TLockStep::TakePeripheralReads(const TGpsimStep &Step, const TCodeWord &Wor
 }
 
 bool TLockStep::ReadStep(TGpsimStep &Step) {
-  if (FGpsim->NextStep(Step)) return true;
-  return false;
+  if (FPushedBack) {
+    Step = std::move(*FPushedBack);
+    FPushedBack.reset();
+    return true;
+  }
+  return FGpsim->NextStep(Step);
 }
 
 // gpsim prints an instruction's cycle count at its start or one later (the
@@ -350,11 +432,13 @@ void TLockStep::Run() {
     return;
   }
   Note("WDT");
+  // The simulator starts on its own: power-on values, then the reset code.
   FSim->Start();
-  Seed(dump);
   FSim->EightBitAlu = true;
+  for (const auto &[address, value] : dump.Cells) SetModel(address, value);
+  if (!FPic18 && dump.W >= 0) FModelW = dump.W;
 
-  // gpsim runs the reset code that Start ran: its writes are taken.
+  // gpsim runs the reset code that Start ran.
   TGpsimStep cur;
   for (int i = 0;; ++i) {
     if (!ReadStep(cur)) {
@@ -367,11 +451,9 @@ void TLockStep::Run() {
       return;
     }
     ApplyWrites(cur);
-    for (const TGpsimAccess &w : cur.Writes) {
-      const int32_t a = w.Address < 0 ? Pic16W : w.Address;
-      if (Compared(a)) FSim->WriteRegister(a, int32_t(w.Value));
-    }
   }
+  if (!ComparePowerOn()) return;
+  FSim->ClearChangeMarks();
 
   const int32_t scanEnd = AddressCount();
   while (FReport.Instructions < 2 * FProgram.MaxSteps + 10000) {
@@ -382,8 +464,41 @@ void TLockStep::Run() {
       return;
     }
     if (cur.Interrupt) {
+      // gpsim marks the interrupt after the step that raised it. When the
+      // next line is no vector, gpsim executed this step and shows the next
+      // instruction (its cycle unchanged) as the one it did not execute.
+      TGpsimStep after;
+      if (!ReadStep(after)) return EndOfScript();
+      const bool vectorNext = FPic18 ? (after.PC == 8 || after.PC == 0x18) : after.PC == 4;
+      if (!vectorNext && after.Cycle == cur.Cycle && !after.Interrupt) {
+        cur.Interrupt = false;
+        after.Interrupt = true;
+      }
+      FPushedBack = std::move(after);
+    }
+    if (cur.Interrupt) {
       FSuspectSteps = 0;
-      // gpsim enters the vector instead of executing cur's instruction.
+      // gpsim enters the vector instead of executing cur's instruction. An
+      // instruction it ran just before (a skip) may have had no trace line
+      // of its own: the simulator runs up to cur's instruction first.
+      for (int n = 0; FSim->PC != cur.PC && n < 2; ++n)
+        if (FSim->ExecuteInstruction() != 0) break;
+      // Its writes show nowhere in gpsim's trace: the simulator's stand
+      // until the next dump.
+      for (int32_t a = 0; a < AddressCount(); ++a)
+        if (FSim->ChangedMap[size_t(a)]) {
+          SetModel(a, Ours(a));
+          FSim->ChangedMap[size_t(a)] = 0;
+        }
+      if (!FPic18 && FSim->ChangedMap[Pic16W]) {
+        SetModel(Pic16W, Ours(Pic16W));
+        FSim->ChangedMap[Pic16W] = 0;
+      }
+      if (FSim->PC != cur.PC) {
+        Fail("gpsim takes an interrupt at " + IntToHex(uint32_t(cur.PC), 4) + ", the simulator is at " +
+             IntToHex(uint32_t(FSim->PC), 4));
+        return;
+      }
       ApplyWrites(cur);
       TGpsimStep vector;
       if (!ReadStep(vector)) return EndOfScript();
@@ -416,6 +531,11 @@ void TLockStep::Run() {
     const int32_t pcBefore = FSim->PC;
     const uint32_t wBefore = Ours(WCell());
     const int32_t operand = OperandAddress(word);
+    if (ReachesMissingMemory(word)) {
+      FCalibrated = false;
+      FSuspectSteps = 0;
+      Note("gpsim's cycles at missing memory");
+    }
     const int32_t result = FSim->ExecuteInstruction();
     const bool wrotePcl = !FSim->PcWritable;
     const int32_t cycles = int32_t(FSim->CycleCount - start);
@@ -505,7 +625,7 @@ void TLockStep::Run() {
     const bool skipTwo = FPic18 && (word.Kind == p18BTFSC || word.Kind == p18BTFSS) && FSim->PC == pcBefore + 6;
     // A dump taken while gpsim still runs a delay loop differs from the
     // simulator's state in the loop's counter only.
-    const int32_t except = delayLoop ? operand : -2;
+    const int32_t except = delayLoop ? int32_t(FMcu->MirroredAddress(operand)) : -2;
     TGpsimStep next;
     const bool peeked = takeNextPc || delayLoop || skipTwo;
     if (peeked) {

@@ -556,3 +556,171 @@ target:
 
 	end
 )";
+
+const char *const Pic16ChipStateTable = R"(
+	errorlevel -302
+	__config 0x3F72
+INDF	equ 0x00
+STATUS	equ 0x03
+FSR	equ 0x04
+PCLATH	equ 0x0A
+RP0	equ 5
+RP1	equ 6
+IRP	equ 7
+
+	org 0
+	goto start
+	org 4
+	retfie
+
+start:
+; ---- registers read before the program writes them: their power-on values
+	movf STATUS, w
+	movwf 0x20
+	bsf STATUS, RP0
+	movf 0x01, w		; OPTION_REG
+	movwf 0x21		; 0xA1
+	movf 0x05, w		; TRISA
+	movwf 0x22		; 0xA2
+	movf 0x06, w		; TRISB
+	movwf 0x23		; 0xA3
+	bcf STATUS, RP0
+
+; ---- implemented bits: PCLATH keeps five
+	movlw 0xFF
+	movwf PCLATH
+	movf PCLATH, w
+	movwf 0x24
+	clrf PCLATH
+
+; ---- data memory that the chip does not have reads 0
+	movlw 0x55
+	bsf STATUS, RP0
+	movwf 0x0F		; 0x8F
+	movf 0x0F, w
+	movwf 0x25		; 0xA5
+	bcf STATUS, RP0
+	bsf STATUS, RP1
+	movlw 0x55
+	movwf 0x05		; 0x105
+	movwf 0x07		; 0x107
+	movwf 0x10		; 0x110 (RAM on the 877A, none on the 628A)
+	movwf 0x60		; 0x160
+	movf 0x05, w
+	movwf 0x70
+	movf 0x07, w
+	movwf 0x71
+	movf 0x10, w
+	movwf 0x72
+	movf 0x60, w
+	movwf 0x73
+	bsf STATUS, RP0
+	movlw 0x55
+	movwf 0x05		; 0x185
+	movf 0x05, w
+	movwf 0x74
+	clrf STATUS
+; ---- through INDF, with IRP
+	bsf STATUS, IRP
+	movlw 0x10
+	movwf FSR
+	movlw 0x66
+	movwf INDF		; 0x110
+	movf INDF, w
+	movwf 0x75
+	movlw 0x60
+	movwf FSR
+	movlw 0x77
+	movwf INDF		; 0x160
+	movf INDF, w
+	movwf 0x76
+	bcf STATUS, IRP
+done:
+	goto done
+	end
+)";
+
+const char *const Pic18ChipStateTable = R"(
+	errorlevel -302
+W	equ 0
+F	equ 1
+A	equ 0
+B	equ 1
+STATUS	equ 0xFD8
+BSR	equ 0xFE0
+FSR0L	equ 0xFE9
+FSR0H	equ 0xFEA
+FSR1H	equ 0xFE2
+FSR2L	equ 0xFD9
+FSR2H	equ 0xFDA
+POSTINC2	equ 0xFDE
+POSTDEC2	equ 0xFDD
+INDF0	equ 0xFEF
+PCLATU	equ 0xFFB
+TBLPTRU	equ 0xFF8
+RCON	equ 0xFD0
+T0CON	equ 0xFD5
+INTCON2	equ 0xFF1
+INTCON3	equ 0xFF0
+TRISB	equ 0xF93
+
+	org 0
+	goto start
+	org 8
+	retfie 0
+	org 0x18
+	retfie 0
+
+start:
+; ---- registers read before the program writes them: their power-on values
+	movff RCON, 0x20
+	movff T0CON, 0x21
+	movff INTCON2, 0x22
+	movff INTCON3, 0x23
+	movff TRISB, 0x24
+	movff STATUS, 0x25
+
+; ---- implemented bits: FSRnH keep four, and an FSR counts in twelve
+	movlw 0xF3
+	movwf FSR0H, A
+	movf FSR0H, W, A
+	movwf 0x26, A
+	setf FSR1H, A
+	movff FSR1H, 0x27
+	lfsr 2, 0xFFF
+	movf POSTINC2, W, A
+	movff FSR2H, 0x28
+	movff FSR2L, 0x29
+	movf POSTDEC2, W, A
+	movff FSR2H, 0x2A
+	movff FSR2L, 0x2B
+; gpsim keeps bits the chip does not have here: written, then restored
+	setf STATUS, A
+	clrf STATUS, A
+	setf BSR, A
+	movlb 0
+	setf PCLATU, A
+	clrf PCLATU, A
+	setf TBLPTRU, A
+	clrf TBLPTRU, A
+
+; ---- data memory that the chip does not have reads 0
+	movlw 0x55
+	movlb 7
+	movwf 0x00, B		; 0x700
+	movf 0x00, W, B
+	movwf 0x2C, A
+	movlw 0x55
+	movwf 0x85, A		; 0xF85
+	movf 0x85, W, A
+	movwf 0x2D, A
+	lfsr 0, 0x6F0
+	movlw 0x66
+	movwf INDF0, A
+	movf INDF0, W, A
+	movwf 0x2E, A
+	movlb 0
+done:
+	bra done
+	end
+)";

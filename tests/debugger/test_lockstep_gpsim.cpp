@@ -1,7 +1,9 @@
 // GpsimLockStep16 / GpsimLockStep18: the simulators beside gpsim, one
-// instruction at a time, on gpasm tables of every instruction kind and on
-// the examples and end-to-end programs built by our compiler. Each run is
-// bounded to 200,000 gpsim steps.
+// instruction at a time, from the power-on state each reaches on its own,
+// on gpasm tables of every instruction kind and of the chip's state
+// (power-on values, implemented bits, memory the chip does not have) and
+// on the examples and end-to-end programs built by our compiler. Each run
+// is bounded to 200,000 gpsim steps.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,6 +106,8 @@ std::vector<TLockStepCase> Cases16() {
   std::vector<TLockStepCase> cases = {
       {"InstructionTable", TSource::Table, "P16F877A", Pic16Table, {}, "jump to itself",
        {"delay shortcut"}},
+      {"ChipStateP16F877A", TSource::Table, "P16F877A", Pic16ChipStateTable, {}, "jump to itself", {}},
+      {"ChipStateP16F628A", TSource::Table, "P16F628A", Pic16ChipStateTable, {}, "jump to itself", {}},
       {"ExampleFirst", TSource::Example, "P16F877A", "first", {}, "jump to itself", {}},
       {"ExampleBlink16", TSource::Example, "P16F877A", "blink16", {}, "step bound", {"delay shortcut"}},
       {"ExampleTimerUsart16", TSource::Example, "P16F877A", "timer_usart16", {}, "step bound",
@@ -119,6 +123,10 @@ std::vector<TLockStepCase> Cases18() {
        {"delay shortcut", "skip over a two-word instruction", "TBLRD+*/TBLWT", "reads beyond the image"}},
       {"InstructionTableAccessSplit60", TSource::Table, "P18F26K22", Pic18Table, {}, "jump to itself",
        {"delay shortcut", "skip over a two-word instruction", "TBLRD+*/TBLWT", "reads beyond the image"}},
+      {"ChipStateP18F452", TSource::Table, "P18F452", Pic18ChipStateTable, {}, "jump to itself",
+       {"gpsim keeps unimplemented bits"}},
+      {"ChipStateP18F4520", TSource::Table, "P18F4520", Pic18ChipStateTable, {}, "jump to itself",
+       {"gpsim keeps unimplemented bits", "gpsim's power-on values"}},
       {"ExampleBlink18", TSource::Example, "P18F452", "blink18", {}, "step bound", {"delay shortcut"}},
       {"ExampleTimerUsart18", TSource::Example, "P18F452", "timer_usart18", {}, "step bound",
        {"interrupts", "peripherals", "FAST call/return"}},

@@ -193,3 +193,54 @@ TEST(IcdSimResetValues, EveryServedDeviceStartsWithItsPinsAsInputs) {
     for (const TSfrEntry &t : tris) EXPECT_NE(firmware.Target().ReadRegister(int32_t(t.Address)) & 0xFF, 0) << t.Name;
   }
 }
+
+// The power-on values a device map gives beside the port direction
+// registers (STATUS and OPTION_REG of the mid-range core; RCON, T0CON,
+// INTCON2 and INTCON3 of the PIC18 core; PR2 and TXSTA where the chip has
+// them) are what gpsim shows at reset, on every device gpsim models, and
+// the simulated chip (the instruction simulators' power-on) starts with
+// them.
+TEST(IcdSimResetValues, EveryOtherPowerOnValueOfAMapIsGpsimsAtReset) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::set<std::string> modelled = GpsimProcessors();
+  ASSERT_FALSE(modelled.empty());
+  // gpsim's register dump of these parts shows no STATUS and OPTION_REG.
+  const std::set<std::string> noCoreInDump = {"P16CR83", "P16CR84"};
+  TTempDir dir;
+  int devices = 0, registers = 0;
+  for (const fs::directory_entry &e : fs::directory_iterator(std::string(KOLVA_DATA_DIR) + "/Defs")) {
+    const std::string map = e.path().stem().string();
+    if (e.path().extension() != ".qdx" || map.size() < 4 || map[0] != 'P') continue;
+    const std::string part = LowerCase(map.substr(1));
+    if (!modelled.count(part) || noCoreInDump.count(map)) continue;
+    SCOPED_TRACE(map);
+    TMcuInfo mcu;
+    ASSERT_EQ(mcu.LoadFromFile(e.path().string()), TMcuInfo::lfOk);
+    const bool pic18 = part.rfind("18", 0) == 0;
+    const std::string hex = dir.Write(map + ".hex", SelfLoop(pic18));
+    bool ok = false;
+    const std::map<uint32_t, int> gpsim = GpsimAtReset("p" + part, hex, ok);
+    ASSERT_TRUE(ok) << "gpsim did not run " << map;
+    TSimIcdFirmware firmware(mcu, map, pic18 ? Family18F : Family16F);
+    std::string error;
+    ASSERT_TRUE(firmware.LoadHex(SelfLoop(pic18), error)) << error;
+    for (const TMcuInfo::TResetValue &r : mcu.ResetValues) {
+      const auto g = gpsim.find(uint32_t(r.Address));
+      ASSERT_NE(g, gpsim.end()) << "gpsim has no register at 0x" << IntToHex(uint32_t(r.Address), 3);
+      EXPECT_EQ(firmware.Target().ReadRegister(r.Address) & 0xFF, r.Value) << IntToHex(uint32_t(r.Address), 3);
+      // The port direction registers and their rows are the test above's.
+      if (r.Value == g->second) continue;
+      const std::string inc = ReadFileBytes("/usr/share/gputils/header/p" + part + ".inc");
+      const std::regex name("\\n(\\w+)\\s+EQU\\s+H'0*" + IntToHex(uint32_t(r.Address), 1) + "'", std::regex::icase);
+      std::smatch m;
+      const bool portDirection = std::regex_search(inc, m, name) &&
+                                 (m[1].str().rfind("TRIS", 0) == 0 || m[1].str().rfind("DDR", 0) == 0);
+      EXPECT_TRUE(portDirection) << "0x" << IntToHex(uint32_t(r.Address), 3) << ": map " << r.Value << ", gpsim "
+                                 << g->second;
+    }
+    registers += int(mcu.ResetValues.size());
+    ++devices;
+  }
+  EXPECT_GE(devices, 85);
+  EXPECT_GE(registers, 500);
+}

@@ -537,6 +537,25 @@ TEST_F(DebuggerFront, LoaderAndCommandFailuresBecomeMessageRows) {
   EXPECT_EQ(Page().ExecutionLine, CodeLine[Debugger->PC]);
 }
 
+// A command that the simulator ended on an instruction it does not execute
+// says which and where in the messages window; one that ended as commanded
+// adds nothing.
+TEST_F(DebuggerFront, ACommandEndedOnAnInstructionNotExecutedSaysWhichAndWhere) {
+  StartSimulator();
+  const std::string text = "TBLRD+* at 0x000012: the simulator does not model this instruction and stopped there.";
+  Debugger->OnSlice = [this, text](int) { Debugger->StopMessage = text; };
+  Front().DoRunPause();
+  ASSERT_EQ(Messages().RowCount(), 1);
+  EXPECT_EQ(Messages().RowText(0, 1), "W-0");
+  EXPECT_EQ(Messages().RowText(0, 2), "Simulator: " + text);
+  EXPECT_FALSE(Main->DebuggerBusy());
+  EXPECT_TRUE(Main->SessionActive);
+  Debugger->OnSlice = [this](int) { Debugger->StopMessage.clear(); };
+  Front().DoStepInto();
+  Front().DoRunPause();
+  EXPECT_EQ(Messages().RowCount(), 1);
+}
+
 TEST_F(DebuggerFront, StartMarksCodeLinesAndLocksTheSetupPanel) {
   StartSimulator();
   std::vector<int> marked;
