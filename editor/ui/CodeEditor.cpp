@@ -170,16 +170,21 @@ bool Utf8BeyondAscii(std::string_view text) {
 
 }  // namespace
 
-std::string TextRefusal(const QString &text, bool utf8Page, bool search) {
-  const std::string notDone = search ? "\" is not searched for: " : "\" is not inserted: ";
-  // The first character with no byte of its own on the page (a character
-  // beyond Latin-1 takes one or two UTF-16 units).
+QString FirstBeyondLatin1(const QString &text) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c.unicode() <= 0xFF) continue;
-    const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    return "\"" + text.mid(i, n).toStdString() + notDone + "the page holds Latin-1 characters only.";
+    return text.mid(i, c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1);
   }
+  return {};
+}
+
+std::string TextRefusal(const QString &text, bool utf8Page, TTextUse use) {
+  const std::string notDone = use == TTextUse::Searched ? "\" is not searched for: " : "\" is not inserted: ";
+  // Every character has its UTF-8 bytes.
+  if (utf8Page && use != TTextUse::Typed) return "";
+  if (const QString beyond = FirstBeyondLatin1(text); !beyond.isEmpty())
+    return "\"" + beyond.toStdString() + notDone + "the page holds Latin-1 characters only.";
   if (!utf8Page) return "";
   const QByteArray bytes = text.toLatin1();
   const std::string_view view(bytes.constData(), size_t(bytes.size()));
@@ -188,9 +193,18 @@ std::string TextRefusal(const QString &text, bool utf8Page, bool search) {
     return "";
   for (const QChar c : text)
     if (c.unicode() >= 0x80)
-      return "\"" + QString(c).toStdString() + notDone + "the page's file is UTF-8, shown byte by byte, and " +
-             (search ? "the character is no character of it." : "the character would be saved as another byte.");
+      return "\"" + QString(c).toStdString() + notDone +
+             "the page's file is UTF-8, shown byte by byte, and the character would be saved as another byte.";
   return "";
+}
+
+std::string PageBytes(const QString &text, bool utf8Page) {
+  return (utf8Page ? text.toUtf8() : text.toLatin1()).toStdString();
+}
+
+QString PageText(const std::string &bytes, bool utf8Page) {
+  return utf8Page ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
+                  : QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
 bool Utf8FileText(std::string_view bytes) {

@@ -48,6 +48,7 @@
 
 class TKolvaLexer;
 class THighlighter;
+struct TLastSearchSettings;
 class TPresenter;
 
 // The editor control with the page's key and mouse rules in front of its own.
@@ -323,6 +324,8 @@ public:
   std::function<void(const std::string &text)> OnIncrementalSearch;
 
 private:
+  // SearchReplace with the settings `s`.
+  int Search(const TLastSearchSettings &s, bool replace, bool backwards);
   bool HandleKey(QKeyEvent *event);
   // Tells OnModifiedChanged when Modified() is not what it told last.
   void TellModified();
@@ -418,16 +421,29 @@ private:
   std::set<std::string> FGoneBreakpoints;
 };
 
-// Why text coming into a page may not be inserted ("" when it may): the
-// page keeps its text as bytes shown as Latin-1, so a character beyond
-// Latin-1 has no byte there; on a page whose file is UTF-8 (`utf8Page`), a
-// character beyond ASCII would be saved as its Latin-1 byte, which is no
-// UTF-8, unless the text's bytes are UTF-8 themselves (text copied from such
-// a page). The reason names the first character refused. A search text
-// (`search`) is refused by the same rule: no such character stands on the
-// page, and it is never searched as other bytes ("?" for a character beyond
-// Latin-1, or a byte of another character of a UTF-8 file).
-std::string TextRefusal(const QString &text, bool utf8Page, bool search = false);
+// How text comes into a page: typed (typed, composed, pasted or dropped:
+// it goes in as the bytes the page shows, Latin-1), or searched for and
+// written by a search and replace (as the page holds the characters:
+// their UTF-8 bytes on a UTF-8 page, PageBytes).
+enum class TTextUse { Typed, Searched, Replaced };
+// Why text coming into a page may not be taken ("" when it may), naming
+// the first character refused. The page keeps its text as bytes shown as
+// Latin-1, so a character beyond Latin-1 has no byte there; on a page whose
+// file is UTF-8 (`utf8Page`), a character beyond ASCII typed would be saved
+// as its Latin-1 byte, which is no UTF-8, unless the text's bytes are UTF-8
+// themselves (text copied from such a page). A text searched for or written
+// by a replace on a UTF-8 page is its UTF-8 bytes, which every character
+// has: it is never refused there.
+std::string TextRefusal(const QString &text, bool utf8Page, TTextUse use = TTextUse::Typed);
+// The first character of `text` beyond Latin-1 (one or two UTF-16 units);
+// empty when there is none.
+QString FirstBeyondLatin1(const QString &text);
+// The bytes by which a page holds a text a search looks for or writes: its
+// UTF-8 bytes on a UTF-8 page, its Latin-1 bytes on another (TextRefusal
+// says whether it has them); and the text of such bytes as the user reads
+// and types it.
+std::string PageBytes(const QString &text, bool utf8Page);
+QString PageText(const std::string &bytes, bool utf8Page);
 // Whether the bytes of a file are UTF-8 as a page takes them: a byte order
 // mark, or bytes beyond ASCII that are all well-formed UTF-8.
 bool Utf8FileText(std::string_view bytes);

@@ -345,7 +345,7 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
   form->IncrementalSearchActive = &FMain.IncrementalSearchActive;
   form->IncrementalSearchText = &FMain.IncrementalSearchText;
   form->OnIncrementalSearch = [this](const std::string &text) {
-    FMain.StatusPanel(1)->setText(QString::fromLatin1(("Searching for: " + text).c_str()));
+    FMain.StatusPanel(1)->setText(QStringLiteral("Searching for: ") + QString::fromStdString(text));
   };
   // The debugger front binds the gutter click (toggle breakpoint).
   form->OnModifiedChanged = [this, sheet](bool) {
