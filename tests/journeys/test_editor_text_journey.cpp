@@ -96,7 +96,7 @@ bool XDo(const std::vector<std::string> &args) {
   xdotool.start(QStringLiteral("xdotool"), arguments);
   if (!xdotool.waitForStarted(10000)) return false;
   ProcessEventsUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 30000);
-  ProcessEventsUntil([] { return false; }, 100);
+  TakeTheServersEvents();
   return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 bool Keys(const std::vector<std::string> &keys) {
@@ -191,6 +191,13 @@ QPoint ScreenPoint(TfrmCodeEditor &page, int line, int column) {
   return e.viewport()->mapToGlobal(QPoint(x + 1, y + height / 2));
 }
 
+
+// A button's mnemonic presses it at once and lets it go (clicks it) a moment
+// later: the box is ticked as `ticked` once the click came.
+::testing::AssertionResult TickedAs(QAbstractButton &box, bool ticked) {
+  if (TJourney::WaitFor([&] { return box.isChecked() == ticked; }, 5000)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << box.text().toStdString() << (ticked ? " is not ticked" : " is ticked");
+}
 
 // The control that has the keyboard, named as the dialog's layout names it:
 // the line edit of an editable box or a spin box by the box, a tab bar by its
@@ -541,18 +548,24 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
         << "the simulator did not start";
     EXPECT_GT(first.CodeLines->Count(), 0);
     FocusPage(main, first);
-    // Ctrl+F2 comes while the run pumps the window's events.
+    // Ctrl+F2 comes while the run pumps the window's events: once the run
+    // is seen going.
     bool stoppedRunning = false;
-    QTimer::singleShot(1500, &main, [&] {
-      stoppedRunning = main.TargetRunning;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &main, [&] {
+      if (!main.TargetRunning) return;
+      poll.stop();
+      stoppedRunning = true;
       EXPECT_TRUE(Keys({"ctrl+F2"}));
     });
+    poll.start();
     EXPECT_TRUE(Keys({"F6"}));
-    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive && !main.TargetRunning; }, 20000));
-    EXPECT_TRUE(stoppedRunning) << "the run had ended before Ctrl+F2";
-    TJourney::WaitFor([] { return false; }, 300);
-    EXPECT_EQ(first.ExecutionLine, -1);
-    EXPECT_EQ(first.CodeLines->Count(), 0);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive && !main.TargetRunning; }, 60000));
+    poll.stop();
+    EXPECT_TRUE(stoppedRunning) << "the run was never seen going";
+    EXPECT_TRUE(TJourney::WaitFor([&] { return first.ExecutionLine == -1 && first.CodeLines->Count() == 0; }, 5000));
+    SettleWindows();
     for (int l = 1; l <= first.LineCount(); ++l) {
       EXPECT_EQ(first.GutterPicture(l), -1) << "line " << l;
       EXPECT_EQ(first.LineColor(l), -1) << "line " << l;
@@ -599,7 +612,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
         EXPECT_TRUE(Keys({"ctrl+a"}) && Type(c.Search));
         EXPECT_EQ(d.cbSearchText->currentText().toStdString(), c.Search);
         if (d.cbRegularExpression->isChecked() != c.Regex) EXPECT_TRUE(Keys({"alt+x"}));
-        EXPECT_EQ(d.cbRegularExpression->isChecked(), c.Regex);
+        EXPECT_TRUE(TickedAs(*d.cbRegularExpression, c.Regex));
         EXPECT_TRUE(Keys({"alt+r", "ctrl+a"}) && Type("E") && Keys({"Return"}));
       });
       EXPECT_EQ(page.Bytes(), c.Bytes);
@@ -612,7 +625,6 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
       TJourney::Screenshot(main, std::string("search-refused-latin1-euro") + (c.Regex ? "-regex" : ""));
       FocusPage(main, page);
       EXPECT_TRUE(Keys({"ctrl+s"}));
-      TJourney::WaitFor([] { return false; }, 300);
       EXPECT_EQ(ReadFileBytes(c.File), c.Bytes);
     }
     // "Regular expression" ticked in a search: the next Find shows it
@@ -625,6 +637,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
         auto &d = static_cast<TTextSearchDialog &>(dialog);
         if (expression[0] == 'w') {
           if (!d.cbRegularExpression->isChecked()) EXPECT_TRUE(Keys({"alt+x"}));
+          EXPECT_TRUE(TickedAs(*d.cbRegularExpression, true));
         } else {
           EXPECT_TRUE(d.cbRegularExpression->isChecked()) << "the tick of the last search was not kept";
         }
@@ -647,7 +660,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
       // "&All opened files", back to "&Text to find:" (before the text: the
       // X server's keys change while it types a character beyond them).
       ASSERT_TRUE(Keys({"alt+a", "alt+t"}));
-      ASSERT_EQ(find.WhereIndex(), 1);
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.WhereIndex() == 1; }, 5000));
       ASSERT_TRUE(TJourney::WaitFor([&] { return find.TextToFindCombo->lineEdit()->hasFocus(); }, 5000));
       // A character beyond the keyboard's keys is typed again when the X
       // server's key for it came too late.
@@ -691,7 +704,7 @@ TEST(IdeJourneyEditorMouse, AltWithTheMouseSelectsARectangle) {
     TfrmCodeEditor &page = *main.Pages().FindEditorPage(unit);
     FocusPage(main, page);
     page.SetCaret(1, 1);
-    TJourney::WaitFor([] { return false; }, 300);
+    SettleWindows();
     // From column 3 of "TRISB" to column 8 of "PORTC" (the five letters of
     // each of the three lines).
     const QPoint from = ScreenPoint(page, 4, 3), to = ScreenPoint(page, 6, 8);
@@ -758,7 +771,7 @@ TEST(IdeJourneySearch, AUtf8PageIsSearchedForTheCharactersTyped) {
         EXPECT_TRUE(Keys({"ctrl+a"}) && Type(text));
         EXPECT_EQ(d.cbSearchText->currentText().toStdString(), text);
         if (d.cbRegularExpression->isChecked() != regex) EXPECT_TRUE(Keys({"alt+x"}));
-        EXPECT_EQ(d.cbRegularExpression->isChecked(), regex);
+        EXPECT_TRUE(TickedAs(*d.cbRegularExpression, regex));
         if (auto *r = dynamic_cast<TTextReplaceDialog *>(&d)) {
           EXPECT_TRUE(Keys({"alt+r", "ctrl+a"}) && Type(replacement));
           EXPECT_EQ(r->cbReplaceText->currentText().toStdString(), replacement);
@@ -849,7 +862,7 @@ TEST(IdeJourneySearch, TheRegularExpressionTickIsTheDialogsAlone) {
       auto &d = static_cast<TTextSearchDialog &>(dialog);
       EXPECT_FALSE(d.cbRegularExpression->isChecked());
       EXPECT_TRUE(Keys({"alt+x", "alt+s", "ctrl+a"}) && Type("a[\xE2\x82\xAC]b"));
-      EXPECT_TRUE(d.cbRegularExpression->isChecked());
+      EXPECT_TRUE(TickedAs(*d.cbRegularExpression, true));
       EXPECT_TRUE(Keys({"Return"}));
     });
     EXPECT_NE(main.statusBar()->currentMessage().toStdString().find("is not searched for"), std::string::npos)
@@ -957,6 +970,7 @@ TEST(IdeJourneyTabOrder, TabFollowsTheLayoutOfEachDialog) {
                                           "PageControl1"}));
     ASSERT_TRUE(Keys({"alt+d"}));
     ASSERT_TRUE(FocusOn("Where2"));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return find.WhereIndex() == 2 && find.PathCombo->isEnabled(); }, 5000));
     EXPECT_EQ(Joined(TabWalk(11)), Around({"Where2", "FileMaskCombo", "PathCombo", "Button4", "CheckBox5", "Button1",
                                            "Button2", "PageControl1", "TextToFindCombo", "CheckBox2", "CheckBox4"}));
     TJourney::Screenshot(find, "tab-order-find-in-files");
