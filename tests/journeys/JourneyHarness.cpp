@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "editor/ui/CodeEditor.h"
+#include "editor/ui/EditorSearch.h"
 #include "editor/ui/MessagesWindow.h"
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/StartupWindows.h"
@@ -80,6 +81,10 @@ int TJourney::Run(const std::vector<std::string> &arguments, const std::function
   // look for (whose client library keeps its buffers to the process's end).
   qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   ::setenv("KOLVA_DATA_DIR", DataRoot.c_str(), 1);
+  // Each run is a start of the program: the search settings all pages share
+  // (kept for the program's run, never stored) start empty, as in a new
+  // process.
+  LastSearchSettings = TLastSearchSettings();
   FScript = script;
   FScriptRan = false;
   Current = this;
