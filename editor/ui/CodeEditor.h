@@ -16,7 +16,9 @@
 // byte on the page (beyond Latin-1; beyond ASCII in a UTF-8 file) is
 // refused where it comes in, typed, composed, pasted or dropped, and the
 // page says so (TextRefusal, OnTextRefused): it is never saved as another
-// byte.
+// byte. On a UTF-8 page the carets and selections stand between characters
+// and Backspace and Delete take whole characters, so that no edit splits
+// one.
 //
 // The page is modified exactly while its text is not the one of its last
 // load or save (or it was marked so), whatever changed the text: typing,
@@ -78,6 +80,9 @@ public:
   // and Refused is told the reason.
   std::function<std::string(const QString &text)> Refuses;
   std::function<void(const std::string &reason)> Refused;
+  // After each key and each mouse press, move and release the control
+  // took (the control tells of a moved caret only when it next paints).
+  std::function<void()> InputTaken;
 
 protected:
   bool event(QEvent *event) override;
@@ -86,10 +91,12 @@ protected:
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
   // True when `text` may come in; else Refused is told.
   bool Admits(const QString &text) const;
+  void TakeKey(QKeyEvent *event);
 };
 
 // A mark's move after an edit that added or removed lines: the line it
@@ -324,6 +331,14 @@ public:
   std::function<void(const std::string &text)> OnIncrementalSearch;
 
 private:
+  // On a UTF-8 page every caret and every end of a selection stands
+  // between characters (one the control put inside a character goes on the
+  // way the caret went; a selection grows to the whole characters it
+  // touches), and Backspace and Delete take a whole character: no edit
+  // splits a character.
+  void KeepSelectionsOnCharacters();
+  bool DeleteCharacters(bool back);
+  long FLastCaret = 0;
   // SearchReplace with the settings `s`.
   int Search(const TLastSearchSettings &s, bool replace, bool backwards);
   bool HandleKey(QKeyEvent *event);
