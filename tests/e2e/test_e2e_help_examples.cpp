@@ -52,18 +52,22 @@ std::string Unescape(std::string Text) {
   return Text;
 }
 
-std::vector<std::string> Blocks(const std::string &Page) {
+// The texts of the page's elements `Tag` ("pre", "code"), as its reader
+// sees them.
+std::vector<std::string> Elements(const std::string &Page, const std::string &Tag) {
   std::ifstream in(std::string(KOLVA_DATA_DIR) + "/help/" + Page);
   EXPECT_TRUE(in.good()) << Page;
   std::stringstream read;
   read << in.rdbuf();
   const std::string text = read.str();
-  std::vector<std::string> blocks;
-  const std::regex pre("<pre>([\\s\\S]*?)</pre>");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pre); it != std::sregex_iterator(); ++it)
-    blocks.push_back(Unescape((*it)[1]));
-  return blocks;
+  std::vector<std::string> elements;
+  const std::regex element("<" + Tag + ">([\\s\\S]*?)</" + Tag + ">");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it)
+    elements.push_back(Unescape((*it)[1]));
+  return elements;
 }
+
+std::vector<std::string> Blocks(const std::string &Page) { return Elements(Page, "pre"); }
 
 std::string ProgramText(const std::string &Declarations, const std::string &Body) {
   return "program main;\n" + Declarations + "\nbegin\n" + Body + "\nend.\n";
@@ -186,19 +190,6 @@ const TFragment Fragments[] = {
     {"lang_builtins.htm", "b := ch", "var b: byte; ch: char;\n", "%;", ""},
 };
 
-// The page's <code> elements, as its reader sees them.
-std::vector<std::string> CodeElements(const std::string &Page) {
-  std::ifstream in(std::string(KOLVA_DATA_DIR) + "/help/" + Page);
-  std::stringstream read;
-  read << in.rdbuf();
-  const std::string text = read.str();
-  std::vector<std::string> codes;
-  const std::regex code("<code>([\\s\\S]*?)</code>");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), code); it != std::sregex_iterator(); ++it)
-    codes.push_back(Unescape((*it)[1]));
-  return codes;
-}
-
 std::string Filled(std::string Template, const std::string &Code) {
   const size_t at = Template.find('%');
   return at == std::string::npos ? Template : Template.replace(at, 1, Code);
@@ -209,7 +200,7 @@ std::string Filled(std::string Template, const std::string &Code) {
 TEST(HelpExamples, EveryFragmentBuildsAsWritten) {
   std::map<std::string, std::vector<std::string>> pages;
   for (const TFragment &f : Fragments) {
-    if (!pages.count(f.Page)) pages[f.Page] = CodeElements(f.Page);
+    if (!pages.count(f.Page)) pages[f.Page] = Elements(f.Page, "code");
     const std::vector<std::string> &codes = pages[f.Page];
     EXPECT_NE(std::find(codes.begin(), codes.end(), f.Code), codes.end()) << f.Page << " has no " << f.Code;
     // A fragment that ends in "..." is written up to it.
@@ -229,7 +220,7 @@ TEST(HelpExamples, EveryFragmentBuildsAsWritten) {
   // Every statement of these pages' text has its row.
   for (const char *page : {"lang_overview.htm", "lang_routines.htm", "lang_statements.htm", "lang_types.htm",
                            "lang_builtins.htm", "lang_libraries.htm", "lang_preprocessor.htm", "first_project.htm"})
-    for (const std::string &code : CodeElements(page)) {
+    for (const std::string &code : Elements(page, "code")) {
       const bool statement = code.find(":=") != std::string::npos || code.rfind("if ", 0) == 0 ||
                              code.rfind("for ", 0) == 0 || code.rfind("case ", 0) == 0;
       if (!statement) continue;

@@ -181,6 +181,19 @@ TfrmCodeEditor &OpenUnit(TfrmMain &main, const std::string &file, const std::str
 
 std::string Folder(const std::string &project) { return project.substr(0, project.find_last_of('/') + 1); }
 
+// kolvaIDE on a copy of examples/first whose unit holds `text`; the script
+// gets the unit's page once it is open. The program's exit status.
+int RunOnFirst(TJourney &journey, const std::string &text,
+               const std::function<void(TfrmMain &, TfrmCodeEditor &unit)> &script) {
+  const std::string project = journey.CopyExample("first");
+  const std::string unit = Folder(project) + "first.zeul";
+  std::ofstream(unit, std::ios::binary) << text;
+  return journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
+    script(main, *main.Pages().FindEditorPage(unit));
+  });
+}
+
 // The page's place (line and column from 1) on the screen.
 QPoint ScreenPoint(TfrmCodeEditor &page, int line, int column) {
   QsciScintilla &e = *page.SynEdit1;
@@ -742,15 +755,11 @@ TEST(IdeJourneySearch, AUtf8PageIsSearchedForTheCharactersTyped) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   KOLVA_REQUIRE_PROGRAM("xdotool");
   TJourney journey;
-  const std::string project = journey.CopyExample("first");
-  const std::string folder = Folder(project);
-  const std::string unit = folder + "first.zeul", notes = folder + "notes.zeul";
   const std::string latin1 = "program first;\r\n\r\n{ caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
   const std::string utf8 = "{ why? \xE9\x96\x80 caf\xC3\xA9 }\r\n";
-  std::ofstream(unit, std::ios::binary) << latin1;
-  std::ofstream(notes, std::ios::binary) << utf8;
-  const int status = journey.Run({project}, [&](TfrmMain &main) {
-    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
+  const int status = RunOnFirst(journey, latin1, [&](TfrmMain &main, TfrmCodeEditor &first) {
+    const std::string unit = first.FullPath, notes = Folder(unit) + "notes.zeul";
+    std::ofstream(notes, std::ios::binary) << utf8;
     main.OpenFile(notes);
     ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(notes) != nullptr; }, 5000));
     TfrmCodeEditor &page = *main.Pages().FindEditorPage(notes);
@@ -849,13 +858,8 @@ TEST(IdeJourneySearch, TheRegularExpressionTickIsTheDialogsAlone) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   KOLVA_REQUIRE_PROGRAM("xdotool");
   TJourney journey;
-  const std::string project = journey.CopyExample("first");
-  const std::string unit = Folder(project) + "first.zeul";
   const std::string text = "program first;\r\n\r\n{ why? caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
-  std::ofstream(unit, std::ios::binary) << text;
-  const int status = journey.Run({project}, [&](TfrmMain &main) {
-    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
-    TfrmCodeEditor &page = *main.Pages().FindEditorPage(unit);
+  const int status = RunOnFirst(journey, text, [&](TfrmMain &main, TfrmCodeEditor &page) {
     auto selected = [&page] { return page.SynEdit1->selectedText().toStdString(); };
     page.SetCaret(1, 1);
     WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
@@ -917,13 +921,9 @@ TEST(IdeJourneyTabOrder, TabFollowsTheLayoutOfEachDialog) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   KOLVA_REQUIRE_PROGRAM("xdotool");
   TJourney journey;
-  const std::string project = journey.CopyExample("first");
-  const std::string unit = Folder(project) + "first.zeul";
   const std::string text = "program first;\r\n\r\n{ caf\xE9 caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
-  std::ofstream(unit, std::ios::binary) << text;
-  const int status = journey.Run({project}, [&](TfrmMain &main) {
-    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
-    TfrmCodeEditor &page = *main.Pages().FindEditorPage(unit);
+  const int status = RunOnFirst(journey, text, [&](TfrmMain &main, TfrmCodeEditor &page) {
+    const std::string unit = page.FullPath;
     page.SetCaret(1, 1);
     journey.AnswerWithKeys({"a"});
     WithDialog(journey, main, {"ctrl+h"}, [&](QDialog &) {
