@@ -14,7 +14,12 @@
 // --lock-wait SECONDS: the most the build waits for a process that holds
 // the lock of the project or of its shared units (600 when not given);
 // then it fails, saying who held the lock.
-// Exit status: 0 success, 1 failed build, 2 bad arguments.
+// Exit status: 0 success, 1 failed build, 2 bad arguments. Bad arguments
+// are said before the usage: a file that is no project given without
+// --device and --clock (the file named, and whether it is there), a data
+// folder that does not exist. A device that has no definition unit is
+// said as the build's failure, before anything is compiled, whether
+// --device or the project file names it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +32,8 @@
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
-static int Usage() {
+static int Usage(const std::string &why = {}) {
+  if (!why.empty()) std::fprintf(stderr, "kolva-build: %s\n", why.c_str());
   std::fprintf(stderr,
                "usage: kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] PROJECT.zuv\n"
                "       kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] --device NAME --clock MHZ "
@@ -43,15 +49,45 @@ static std::string BuildDeviceName(const std::string &name) {
   return device;
 }
 
+// Why a file given without --device and --clock is no build: it names no
+// project; the file looked for, and a project beside it of that name.
+static std::string NoProjectText(const std::string &file) {
+  std::error_code ec;
+  std::string why = "a project file (.zuv) is needed, or a main unit (.zeul) with --device and --clock: " + file +
+                    " is neither";
+  std::string looked;
+  if (!fs::exists(file, ec)) looked = "there is no file " + file;
+  if (const std::string project = file + ".zuv"; fs::is_regular_file(project, ec))
+    looked += (looked.empty() ? "" : "; ") + project + " is a project file";
+  return looked.empty() ? why : why + " (" + looked + ")";
+}
+
+// A device is its definition unit: a name without one (a typo) is said as
+// no device, before anything is compiled (an error row, status 1). `named`
+// is the device as the user wrote it, `where` what wrote it.
+static bool DeviceIsThere(const TProjectInfo &project, const std::string &named, const std::string &where,
+                          const std::string &root) {
+  const std::string unit = project.Device + "def";
+  if (!project.FindOnSearchPath(unit + ".zeul").empty() || !project.FindOnSearchPath(unit + ".qob").empty())
+    return true;
+  std::printf("E-0\tThere is no device %s%s: its definition unit %s.zeul is not in %sDefs/ "
+              "(a device is named as kolvaIDE's device list names it, P16F877A, or as TERVANTO does, "
+              "PIC16F877A)\t%s\t0\n",
+              named.c_str(), where.empty() ? "" : (" (" + where + ")").c_str(), unit.c_str(), root.c_str(),
+              where.empty() ? "" : ExtractFileName(project.ProjectFile).c_str());
+  return false;
+}
+
 int main(int argc, char **argv) {
   std::string data = DataRoot(), device, file;
   double clock = 0;
-  bool haveClock = false, list = false, bin = false;
+  bool haveClock = false, list = false, bin = false, dataGiven = false;
   int32_t lockWait = TBuildDriver::DefaultLockWaitSeconds;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data" && i + 1 < argc) {
       data = argv[++i];
+      dataGiven = true;
     } else if (a == "--list") {
       list = true;
     } else if (a == "--bin") {
@@ -76,19 +112,32 @@ int main(int argc, char **argv) {
     }
   }
   if (file.empty()) return Usage();
+  const bool isProject = HasFileExt(file, ".zuv");
+  if (!isProject && !HasFileExt(file, ".zeul") && device.empty() && !haveClock) return Usage(NoProjectText(file));
+  if (!isProject && (device.empty() || !haveClock))
+    return Usage(file + ": a main unit is built with --device and --clock, and " +
+                 (device.empty() && !haveClock ? std::string("neither is given")
+                                               : (device.empty() ? "--device" : "--clock") + std::string(" is not given")));
+  if (isProject && (!device.empty() || haveClock))
+    return Usage(file + ": a project file names its own device and clock; --device and --clock are for a main unit");
+  std::error_code ec;
+  if (!fs::is_directory(data, ec)) {
+    std::fprintf(stderr, "kolva-build: the data folder %s (the device files, the library units) %s\n", data.c_str(),
+                 fs::exists(data, ec) ? "is no folder" : "does not exist");
+    return dataGiven ? 2 : 1;
+  }
   RegisterCodeGenerators();
 
   TProjectInfo project;
-  if (HasFileExt(file, ".zuv")) {
-    if (!device.empty() || haveClock) return Usage();
+  if (isProject) {
     TProjectFileExtras extras;
     std::string message;
     if (ReadProjectFile(file, project, data, extras, message) != prOk) {
       std::fprintf(stderr, "kolva-build: %s\n", message.c_str());
       return 1;
     }
+    if (!DeviceIsThere(project, project.Device, "named in " + file, IncludeTrailingPathDelimiter(data))) return 1;
   } else {
-    if (device.empty() || !haveClock) return Usage();
     std::string absolute = fs::absolute(file).string();
     project.IdeDir = IncludeTrailingPathDelimiter(data);
     project.SetProjectFile(ChangeFileExt(absolute, ".zuv"));
@@ -100,18 +149,7 @@ int main(int argc, char **argv) {
     project.SearchPaths.Add(root + "Defs/");
     project.SearchPaths.Add(root + (project.IsPic18 ? "Uses/p18/" : "Uses/p16/"));
     project.SearchPaths.Add(project.ProjectDir);
-    // A device is its definition unit: a name without one (a typo) is said
-    // as no device before anything is compiled.
-    const std::string unit = project.Device + "def";
-    if (project.FindOnSearchPath(unit + ".zeul").empty() && project.FindOnSearchPath(unit + ".qob").empty()) {
-      // Said as the build's failure (an error row, status 1), before
-      // anything is compiled.
-      std::printf("E-0\tThere is no device %s: its definition unit %s.zeul is not in %sDefs/ "
-                  "(a device is named as kolvaIDE's device list names it, P16F877A, or as TERVANTO does, "
-                  "PIC16F877A)\t\t0\n",
-                  device.c_str(), unit.c_str(), root.c_str());
-      return 1;
-    }
+    if (!DeviceIsThere(project, device, "", root)) return 1;
   }
 
   TBuildDriver driver;
@@ -128,7 +166,7 @@ int main(int argc, char **argv) {
   if (bin && !project.IsPic18)
     row("W-0", "No BIN file is written: a BIN file is written for PIC18 devices only, and " + project.Device +
                    " is no PIC18 device");
-  if (HasFileExt(file, ".zuv")) {
+  if (isProject) {
     std::string error;
     if (!ProjectConfigWords(project, data, driver.ConfigWords, error,
                             [&](const std::string &text) { row("H-0", text); }, lockWait)) {

@@ -1372,6 +1372,11 @@ TVariable *TPascalCompiler::ParsePrimary(TVariable *Target) {
   }
   if (routine && result) return ParseFunctionValue(routine, Target);
   if (next->Kind == ptkIdentifier) return ParseDesignator(Target);
+  // No operand starts here (";", "end", ")", an operator): the expression
+  // is missing, which is said where it should stand (unless the parse is
+  // only winding down after an earlier error).
+  FollowOnError(4, next->Line > 0 ? PackPosition(next->Line, next->Column) : CurrentPosition(), "expression",
+                next->Text);
   return nullptr;
 }
 

@@ -18,7 +18,56 @@ int PlainPos(const std::string &needle, const std::string &text, bool caseSensit
   return p == std::string::npos ? 0 : int(p) + 1;
 }
 
+// UTF-8 with the letters of ASCII and Latin-1 in upper case ("é", C3 A9,
+// becomes "É", C3 89): every character keeps its length.
+std::string Utf8UpperCase(std::string s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = (unsigned char)s[i];
+    if (c >= 'a' && c <= 'z') {
+      s[i] = char(c - 0x20);
+    } else if (c == 0xC3 && i + 1 < s.size()) {
+      const unsigned char d = (unsigned char)s[++i];
+      if (d >= 0xA0 && d <= 0xBE && d != 0xB7) s[i] = char(d - 0x20);
+    }
+  }
+  return s;
+}
+
+bool Utf8Boundary(const std::string &text, size_t at) {
+  return at >= text.size() || ((unsigned char)text[at] & 0xC0) != 0x80;
+}
+
+// Whether the character that starts at `at` of a UTF-8 text continues a
+// word: a letter, a digit or "_" of Latin-1, or any character beyond it.
+bool Utf8WordCharacterAt(const std::string &text, size_t at) {
+  const unsigned char c = (unsigned char)text[at];
+  if (c < 0x80) return IsWordCharacter(c);
+  if ((c == 0xC2 || c == 0xC3) && at + 1 < text.size())
+    return IsLatin1Letter((unsigned char)(((c & 0x1F) << 6) | ((unsigned char)text[at + 1] & 0x3F)));
+  return true;
+}
+
+// Position (from 1) of the first hit in a UTF-8 text, 0 none.
+int Utf8Pos(const std::string &needle, const std::string &text, const TTextSearchOptions &o) {
+  if (needle.empty()) return text.empty() ? 0 : 1;
+  const std::string n = o.CaseSensitive ? needle : Utf8UpperCase(needle);
+  const std::string t = o.CaseSensitive ? text : Utf8UpperCase(text);
+  for (size_t at = t.find(n); at != std::string::npos; at = t.find(n, at + 1)) {
+    const size_t end = at + n.size();
+    if (!Utf8Boundary(t, at) || !Utf8Boundary(t, end)) continue;
+    if (o.WholeWords) {
+      size_t before = at;
+      while (before > 0 && !Utf8Boundary(t, --before)) {
+      }
+      if ((at > 0 && Utf8WordCharacterAt(t, before)) || (end < t.size() && Utf8WordCharacterAt(t, end))) continue;
+    }
+    return int(at) + 1;
+  }
+  return 0;
+}
+
 int FindPos(const std::string &needle, const std::string &text, const TTextSearchOptions &o) {
+  if (o.Utf8) return Utf8Pos(needle, text, o);
   return o.WholeWords ? WholeWordPos(needle, text, o.CaseSensitive, 1) : PlainPos(needle, text, o.CaseSensitive);
 }
 

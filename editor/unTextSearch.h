@@ -4,7 +4,10 @@
 //
 // Texts are bytes shown as Latin-1: letters are the ASCII letters and the
 // Latin-1 letters (0xAA, 0xB5, 0xBA, 0xC0-0xFF except 0xD7 and 0xF7), and
-// case is folded over both.
+// case is folded over both. A UTF-8 text (TTextSearchOptions::Utf8) is read
+// as its characters: the same letters (every character beyond Latin-1 is a
+// letter too), case folded over them, and a hit begins and ends between
+// characters.
 #pragma once
 #include <string>
 #include <vector>
@@ -34,6 +37,7 @@ struct TTextSearchOptions {
   std::string Text;
   bool CaseSensitive = false;
   bool WholeWords = false;
+  bool Utf8 = false;  // Text and the file are UTF-8
 };
 
 // Every line of `bytes` (CR LF, LF or CR line ends) holding the text, at the

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds the tool set and starts kolvaIDE.
-#   scripts/run.sh [PROJECT.zuv]           the IDE (default project: examples/blink16/blink16.zuv)
+#   scripts/run.sh [PROJECT.zuv]           the IDE (default project: your copy of examples/blink16)
 #   scripts/run.sh --build [PROJECT.zuv]   the command-line build of a project to HEX
 # Without a display (no DISPLAY or WAYLAND_DISPLAY) the IDE cannot show its
 # window: the script says so and builds the project with kolva-build instead.
+# Without a project the IDE opens a copy of examples/blink16 in the user's
+# own folder, ~/kolva/examples/blink16/ (made once; a copy there is kept as
+# the user left it), as IDEs open their examples: a build writes into its
+# project, and the checkout stays as it was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --deps
@@ -18,7 +22,16 @@ if [ "${1:-}" = "--build" ]; then
   exit 0
 fi
 
-example="${1:-examples/blink16/blink16.zuv}"
+example="${1:-}"
+if [ -z "$example" ]; then
+  copy="$HOME/kolva/examples/blink16"
+  mkdir -p "$copy"
+  for file in examples/blink16/*; do
+    [ -e "$copy/${file##*/}" ] || cp "$file" "$copy/"
+  done
+  example="$copy/blink16.zuv"
+  echo "run: the example is your copy in $copy/"
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so kolvaIDE cannot show its window;"
   echo "run: building $example with kolva-build instead"

@@ -170,16 +170,21 @@ bool Utf8BeyondAscii(std::string_view text) {
 
 }  // namespace
 
-std::string TextRefusal(const QString &text, bool utf8Page, bool search) {
-  const std::string notDone = search ? "\" is not searched for: " : "\" is not inserted: ";
-  // The first character with no byte of its own on the page (a character
-  // beyond Latin-1 takes one or two UTF-16 units).
+QString FirstBeyondLatin1(const QString &text) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     if (c.unicode() <= 0xFF) continue;
-    const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    return "\"" + text.mid(i, n).toStdString() + notDone + "the page holds Latin-1 characters only.";
+    return text.mid(i, c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1);
   }
+  return {};
+}
+
+std::string TextRefusal(const QString &text, bool utf8Page, TTextUse use) {
+  const std::string notDone = use == TTextUse::Searched ? "\" is not searched for: " : "\" is not inserted: ";
+  // Every character has its UTF-8 bytes.
+  if (utf8Page && use != TTextUse::Typed) return "";
+  if (const QString beyond = FirstBeyondLatin1(text); !beyond.isEmpty())
+    return "\"" + beyond.toStdString() + notDone + "the page holds Latin-1 characters only.";
   if (!utf8Page) return "";
   const QByteArray bytes = text.toLatin1();
   const std::string_view view(bytes.constData(), size_t(bytes.size()));
@@ -188,9 +193,18 @@ std::string TextRefusal(const QString &text, bool utf8Page, bool search) {
     return "";
   for (const QChar c : text)
     if (c.unicode() >= 0x80)
-      return "\"" + QString(c).toStdString() + notDone + "the page's file is UTF-8, shown byte by byte, and " +
-             (search ? "the character is no character of it." : "the character would be saved as another byte.");
+      return "\"" + QString(c).toStdString() + notDone +
+             "the page's file is UTF-8, shown byte by byte, and the character would be saved as another byte.";
   return "";
+}
+
+std::string PageBytes(const QString &text, bool utf8Page) {
+  return (utf8Page ? text.toUtf8() : text.toLatin1()).toStdString();
+}
+
+QString PageText(const std::string &bytes, bool utf8Page) {
+  return utf8Page ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
+                  : QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
 
 bool Utf8FileText(std::string_view bytes) {
@@ -265,6 +279,11 @@ bool TEditorControl::Admits(const QString &text) const {
 }
 
 void TEditorControl::keyPressEvent(QKeyEvent *event) {
+  TakeKey(event);
+  if (InputTaken) InputTaken();
+}
+
+void TEditorControl::TakeKey(QKeyEvent *event) {
   if (KeyDown && KeyDown(event)) {
     event->accept();
     return;
@@ -310,6 +329,12 @@ bool TEditorControl::canInsertFromMimeData(const QMimeData *source) const {
 void TEditorControl::mouseMoveEvent(QMouseEvent *event) {
   if (MouseMoved) MouseMoved(event);
   QsciScintilla::mouseMoveEvent(event);
+  if (InputTaken) InputTaken();
+}
+
+void TEditorControl::mouseReleaseEvent(QMouseEvent *event) {
+  QsciScintilla::mouseReleaseEvent(event);
+  if (InputTaken) InputTaken();
 }
 
 void TEditorControl::mousePressEvent(QMouseEvent *event) {
@@ -329,6 +354,7 @@ void TEditorControl::mousePressEvent(QMouseEvent *event) {
     QsciScintilla::mousePressEvent(event);
   }
   if (Clicked) Clicked();
+  if (InputTaken) InputTaken();
 }
 
 TEditorTabSheet::TEditorTabSheet(QWidget *parent) : QWidget(parent) {
@@ -416,6 +442,9 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   });
 
   e.KeyDown = [this](QKeyEvent *ev) { return HandleKey(ev); };
+  e.InputTaken = [this] {
+    if (FUtf8Text) KeepSelectionsOnCharacters();
+  };
   e.Refuses = [this](const QString &text) { return TextRefusal(text, FUtf8Text); };
   e.Refused = [this](const std::string &reason) {
     if (OnTextRefused) OnTextRefused(reason);
@@ -464,7 +493,8 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
           [this](int, int type, const char *, int, int, int, int, int, int token, int) {
             if (type & SB::SC_MOD_CONTAINER) QuietEditsMark(token);
           });
-  connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
+  connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
+    if (FUtf8Text && (updated & SB::SC_UPDATE_SELECTION)) KeepSelectionsOnCharacters();
     RefreshGutter();
     UpdateHighlights();
   });
@@ -1560,6 +1590,11 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
         consumed = true;
       }
       break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+      if (FUtf8Text && !ReadOnly() && (mods & ~Qt::ShiftModifier) == Qt::NoModifier)
+        consumed = DeleteCharacters(event->key() == Qt::Key_Backspace);
+      break;
     case Qt::Key_Slash:
       if (mods == Qt::ControlModifier) {
         ToggleLineComment();
@@ -1579,6 +1614,75 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
     RefreshMarks();
   }
   return consumed;
+}
+
+namespace {
+// Whether `position` of the control's text lies inside a UTF-8 character
+// (before one of its continuation bytes).
+bool InsideCharacter(QsciScintilla &e, long position) {
+  return position > 0 && position < e.SendScintilla(SB::SCI_GETLENGTH) &&
+         (e.SendScintilla(SB::SCI_GETCHARAT, (unsigned long)position) & 0xC0) == 0x80;
+}
+
+long CharacterBoundary(QsciScintilla &e, long position, bool forward) {
+  while (InsideCharacter(e, position)) position += forward ? 1 : -1;
+  return position;
+}
+}  // namespace
+
+void TfrmCodeEditor::KeepSelectionsOnCharacters() {
+  QsciScintilla &e = *SynEdit1;
+  const long main = e.SendScintilla(SB::SCI_GETMAINSELECTION);
+  const bool forward = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)main) >= FLastCaret;
+  const long count = e.SendScintilla(SB::SCI_GETSELECTIONS);
+  for (long i = 0; i < count; ++i) {
+    const long caret = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)i);
+    const long anchor = e.SendScintilla(SB::SCI_GETSELECTIONNANCHOR, (unsigned long)i);
+    // An empty selection goes the caret's way; a selection grows.
+    const bool caretForward = caret == anchor ? forward : caret > anchor;
+    const long toCaret = CharacterBoundary(e, caret, caretForward);
+    const long toAnchor = caret == anchor ? toCaret : CharacterBoundary(e, anchor, !caretForward);
+    if (toAnchor != anchor) e.SendScintilla(SB::SCI_SETSELECTIONNANCHOR, (unsigned long)i, toAnchor);
+    if (toCaret != caret) e.SendScintilla(SB::SCI_SETSELECTIONNCARET, (unsigned long)i, toCaret);
+  }
+  FLastCaret = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)main);
+}
+
+bool TfrmCodeEditor::DeleteCharacters(bool back) {
+  QsciScintilla &e = *SynEdit1;
+  // Selections that hold text, and carets in the room past a line's end,
+  // are the control's own business (the ends of a selection lie between
+  // characters).
+  std::vector<long> carets;
+  const long count = e.SendScintilla(SB::SCI_GETSELECTIONS);
+  for (long i = 0; i < count; ++i) {
+    const long caret = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)i);
+    if (caret != e.SendScintilla(SB::SCI_GETSELECTIONNANCHOR, (unsigned long)i) ||
+        e.SendScintilla(SB::SCI_GETSELECTIONNCARETVIRTUALSPACE, (unsigned long)i) > 0)
+      return false;
+    carets.push_back(caret);
+  }
+  std::sort(carets.rbegin(), carets.rend());
+  carets.erase(std::unique(carets.begin(), carets.end()), carets.end());
+  const long length = e.SendScintilla(SB::SCI_GETLENGTH);
+  auto byteAt = [&e](long at) { return char(e.SendScintilla(SB::SCI_GETCHARAT, (unsigned long)at)); };
+  e.SendScintilla(SB::SCI_BEGINUNDOACTION);
+  for (const long caret : carets) {
+    long from = caret, to = caret;
+    if (back && caret > 0) {
+      // A line end CR LF goes as one.
+      from = caret >= 2 && byteAt(caret - 1) == '\n' && byteAt(caret - 2) == '\r'
+                 ? caret - 2
+                 : CharacterBoundary(e, caret - 1, false);
+    } else if (!back && caret < length) {
+      to = caret + 2 <= length && byteAt(caret) == '\r' && byteAt(caret + 1) == '\n'
+               ? caret + 2
+               : CharacterBoundary(e, caret + 1, true);
+    }
+    if (to > from) e.SendScintilla(SB::SCI_DELETERANGE, (unsigned long)from, to - from);
+  }
+  e.SendScintilla(SB::SCI_ENDUNDOACTION);
+  return true;
 }
 
 bool TfrmCodeEditor::AutoCorrectWordBefore(long position) {

@@ -16,7 +16,9 @@
 // byte on the page (beyond Latin-1; beyond ASCII in a UTF-8 file) is
 // refused where it comes in, typed, composed, pasted or dropped, and the
 // page says so (TextRefusal, OnTextRefused): it is never saved as another
-// byte.
+// byte. On a UTF-8 page the carets and selections stand between characters
+// and Backspace and Delete take whole characters, so that no edit splits
+// one.
 //
 // The page is modified exactly while its text is not the one of its last
 // load or save (or it was marked so), whatever changed the text: typing,
@@ -48,6 +50,7 @@
 
 class TKolvaLexer;
 class THighlighter;
+struct TLastSearchSettings;
 class TPresenter;
 
 // The editor control with the page's key and mouse rules in front of its own.
@@ -77,6 +80,9 @@ public:
   // and Refused is told the reason.
   std::function<std::string(const QString &text)> Refuses;
   std::function<void(const std::string &reason)> Refused;
+  // After each key and each mouse press, move and release the control
+  // took (the control tells of a moved caret only when it next paints).
+  std::function<void()> InputTaken;
 
 protected:
   bool event(QEvent *event) override;
@@ -85,10 +91,12 @@ protected:
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
   // True when `text` may come in; else Refused is told.
   bool Admits(const QString &text) const;
+  void TakeKey(QKeyEvent *event);
 };
 
 // A mark's move after an edit that added or removed lines: the line it
@@ -323,6 +331,16 @@ public:
   std::function<void(const std::string &text)> OnIncrementalSearch;
 
 private:
+  // On a UTF-8 page every caret and every end of a selection stands
+  // between characters (one the control put inside a character goes on the
+  // way the caret went; a selection grows to the whole characters it
+  // touches), and Backspace and Delete take a whole character: no edit
+  // splits a character.
+  void KeepSelectionsOnCharacters();
+  bool DeleteCharacters(bool back);
+  long FLastCaret = 0;
+  // SearchReplace with the settings `s`.
+  int Search(const TLastSearchSettings &s, bool replace, bool backwards);
   bool HandleKey(QKeyEvent *event);
   // Tells OnModifiedChanged when Modified() is not what it told last.
   void TellModified();
@@ -418,16 +436,29 @@ private:
   std::set<std::string> FGoneBreakpoints;
 };
 
-// Why text coming into a page may not be inserted ("" when it may): the
-// page keeps its text as bytes shown as Latin-1, so a character beyond
-// Latin-1 has no byte there; on a page whose file is UTF-8 (`utf8Page`), a
-// character beyond ASCII would be saved as its Latin-1 byte, which is no
-// UTF-8, unless the text's bytes are UTF-8 themselves (text copied from such
-// a page). The reason names the first character refused. A search text
-// (`search`) is refused by the same rule: no such character stands on the
-// page, and it is never searched as other bytes ("?" for a character beyond
-// Latin-1, or a byte of another character of a UTF-8 file).
-std::string TextRefusal(const QString &text, bool utf8Page, bool search = false);
+// How text comes into a page: typed (typed, composed, pasted or dropped:
+// it goes in as the bytes the page shows, Latin-1), or searched for and
+// written by a search and replace (as the page holds the characters:
+// their UTF-8 bytes on a UTF-8 page, PageBytes).
+enum class TTextUse { Typed, Searched, Replaced };
+// Why text coming into a page may not be taken ("" when it may), naming
+// the first character refused. The page keeps its text as bytes shown as
+// Latin-1, so a character beyond Latin-1 has no byte there; on a page whose
+// file is UTF-8 (`utf8Page`), a character beyond ASCII typed would be saved
+// as its Latin-1 byte, which is no UTF-8, unless the text's bytes are UTF-8
+// themselves (text copied from such a page). A text searched for or written
+// by a replace on a UTF-8 page is its UTF-8 bytes, which every character
+// has: it is never refused there.
+std::string TextRefusal(const QString &text, bool utf8Page, TTextUse use = TTextUse::Typed);
+// The first character of `text` beyond Latin-1 (one or two UTF-16 units);
+// empty when there is none.
+QString FirstBeyondLatin1(const QString &text);
+// The bytes by which a page holds a text a search looks for or writes: its
+// UTF-8 bytes on a UTF-8 page, its Latin-1 bytes on another (TextRefusal
+// says whether it has them); and the text of such bytes as the user reads
+// and types it.
+std::string PageBytes(const QString &text, bool utf8Page);
+QString PageText(const std::string &bytes, bool utf8Page);
 // Whether the bytes of a file are UTF-8 as a page takes them: a byte order
 // mark, or bytes beyond ASCII that are all well-formed UTF-8.
 bool Utf8FileText(std::string_view bytes);

@@ -35,14 +35,14 @@ const char *const LineEndNotMatchedText =
 std::string ComboHistory(const QComboBox &combo) {
   std::string text;
   for (int i = 0; i < combo.count() && i < HistoryLimit; ++i)
-    text += (i ? "\r\n" : "") + SearchTextToBytes(combo.itemText(i));
+    text += (i ? "\r\n" : "") + KeptSearchText(combo.itemText(i));
   return text;
 }
 
 void SetComboHistory(QComboBox &combo, const std::string &history) {
   const QString text = combo.currentText();
   combo.clear();
-  for (const std::string &line : SplitLines(history)) combo.addItem(SearchBytesToText(line));
+  for (const std::string &line : SplitLines(history)) combo.addItem(SearchTextOf(line));
   combo.setEditText(text);
 }
 
@@ -58,9 +58,9 @@ void MoveTextToTop(QComboBox &combo) {
 }
 }  // namespace
 
-QString SearchBytesToText(const std::string &bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
+std::string KeptSearchText(const QString &text) { return text.toUtf8().toStdString(); }
 
-std::string SearchTextToBytes(const QString &text) { return text.toLatin1().toStdString(); }
+QString SearchTextOf(const std::string &kept) { return QString::fromUtf8(kept.data(), qsizetype(kept.size())); }
 
 // --- the dialogs
 
@@ -143,8 +143,8 @@ bool TTextSearchDialog::SearchWholeWords() const { return cbSearchWholeWords->is
 void TTextSearchDialog::SetSearchWholeWords(bool value) { cbSearchWholeWords->setChecked(value); }
 bool TTextSearchDialog::SearchRegularExpression() const { return cbRegularExpression->isChecked(); }
 void TTextSearchDialog::SetSearchRegularExpression(bool value) { cbRegularExpression->setChecked(value); }
-std::string TTextSearchDialog::SearchText() const { return SearchTextToBytes(cbSearchText->currentText()); }
-void TTextSearchDialog::SetSearchText(const std::string &value) { cbSearchText->setEditText(SearchBytesToText(value)); }
+std::string TTextSearchDialog::SearchText() const { return KeptSearchText(cbSearchText->currentText()); }
+void TTextSearchDialog::SetSearchText(const std::string &value) { cbSearchText->setEditText(SearchTextOf(value)); }
 std::string TTextSearchDialog::SearchTextHistory() const { return ComboHistory(*cbSearchText); }
 void TTextSearchDialog::SetSearchTextHistory(const std::string &value) { SetComboHistory(*cbSearchText, value); }
 
@@ -157,12 +157,12 @@ void TTextSearchDialog::accept() {
 
 TTextReplaceDialog::TTextReplaceDialog(QWidget *parent) : TTextSearchDialog(parent, true) {
   cbReplaceText = AddComboRow(QStringLiteral("&Replace with:"), "cbReplaceText");
+  // Tab goes down the dialog: "Replace with" comes after "Search for".
+  setTabOrder(cbSearchText, cbReplaceText);
 }
 
-std::string TTextReplaceDialog::ReplaceText() const { return SearchTextToBytes(cbReplaceText->currentText()); }
-void TTextReplaceDialog::SetReplaceText(const std::string &value) {
-  cbReplaceText->setEditText(SearchBytesToText(value));
-}
+std::string TTextReplaceDialog::ReplaceText() const { return KeptSearchText(cbReplaceText->currentText()); }
+void TTextReplaceDialog::SetReplaceText(const std::string &value) { cbReplaceText->setEditText(SearchTextOf(value)); }
 std::string TTextReplaceDialog::ReplaceTextHistory() const { return ComboHistory(*cbReplaceText); }
 void TTextReplaceDialog::SetReplaceTextHistory(const std::string &value) { SetComboHistory(*cbReplaceText, value); }
 
@@ -184,9 +184,10 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
   dialog->SetSearchCaseSensitive(s.CaseSensitive);
   dialog->SetSearchFromCursor(s.FromCaret);
   dialog->SetSearchInSelectionOnly(s.SelectedOnly);
-  // A history replaces the combo's items: the texts go in after them.
+  // A history replaces the combo's items: the texts go in after them. The
+  // page's text is shown as the user reads it (a UTF-8 page's characters).
   dialog->SetSearchTextHistory(s.TextHistory);
-  dialog->SetSearchText(initialText);
+  dialog->cbSearchText->setEditText(PageText(initialText, FUtf8Text));
   if (replaceDialog) {
     replaceDialog->SetReplaceTextHistory(s.ReplaceHistory);
     replaceDialog->SetReplaceText(s.ReplaceText);
@@ -195,22 +196,26 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
   // The tick stays as it was: Find Next searches with it.
   dialog->SetSearchRegularExpression(s.RegularExpression);
   if (ExecuteSearchDialog(*dialog) != QDialog::Accepted) return;
-  // A search text or a replacement the page cannot hold is refused as
-  // typing it would be: nothing is searched, nothing changes.
-  std::string why = TextRefusal(dialog->cbSearchText->currentText(), FUtf8Text, true);
-  if (why.empty() && replaceDialog) why = TextRefusal(replaceDialog->cbReplaceText->currentText(), FUtf8Text);
-  if (!why.empty()) {
-    if (OnTextRefused) OnTextRefused(why);
-    return;
-  }
+  // OK takes the choices, also when the text is refused below: the next
+  // dialog shows them as they were left.
   s.Backwards = dialog->SearchBackwards();
   s.CaseSensitive = dialog->SearchCaseSensitive();
   s.FromCaret = dialog->SearchFromCursor();
   s.SelectedOnly = dialog->SearchInSelectionOnly();
   s.WholeWords = dialog->SearchWholeWords();
+  s.RegularExpression = dialog->SearchRegularExpression();
+  // A search text or a replacement the page cannot hold is refused: nothing
+  // is searched, nothing changes, and Find Next searches the text it
+  // searched before.
+  std::string why = TextRefusal(dialog->cbSearchText->currentText(), FUtf8Text, TTextUse::Searched);
+  if (why.empty() && replaceDialog)
+    why = TextRefusal(replaceDialog->cbReplaceText->currentText(), FUtf8Text, TTextUse::Replaced);
+  if (!why.empty()) {
+    if (OnTextRefused) OnTextRefused(why);
+    return;
+  }
   s.Text = dialog->SearchText();
   s.TextHistory = dialog->SearchTextHistory();
-  s.RegularExpression = dialog->SearchRegularExpression();
   if (replaceDialog) {
     s.ReplaceText = replaceDialog->ReplaceText();
     s.ReplaceHistory = replaceDialog->ReplaceTextHistory();
@@ -224,16 +229,22 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
 
 namespace {
 // One search of the editor's target range; the hit's start, -1 none, -2 an
-// expression the editor cannot read.
-long SearchIn(QsciScintilla &e, long from, long to, const std::string &text) {
+// expression the editor cannot read. A UTF-8 page (`wholeCharacters`) is
+// searched in the control's UTF-8 mode, in which every match begins and
+// ends between characters and a regular expression takes whole
+// characters; the page shows its bytes as Latin-1 again right after (the
+// switch changes no byte and no position, the text is drawn again).
+long SearchIn(QsciScintilla &e, long from, long to, const std::string &text, bool wholeCharacters) {
+  if (wholeCharacters) e.SendScintilla(SB::SCI_SETCODEPAGE, long(SB::SC_CP_UTF8));
   e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
   e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)from);
   e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)to);
-  const long at = e.SendScintilla(SB::SCI_SEARCHINTARGET, (unsigned long)text.size(), text.data());
+  long at = e.SendScintilla(SB::SCI_SEARCHINTARGET, (unsigned long)text.size(), text.data());
   if (at < 0 && e.SendScintilla(SB::SCI_GETSTATUS) == SB::SC_STATUS_WARNREGEX) {
     e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
-    return -2;
+    at = -2;
   }
+  if (wholeCharacters) e.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
   return at;
 }
 
@@ -256,9 +267,6 @@ bool MayWriteLineEnd(const std::string &replacement, bool regularExpression) {
   return regularExpression &&
          (replacement.find("\\n") != std::string::npos || replacement.find("\\r") != std::string::npos);
 }
-
-// Bytes of the page as a box shows them (its text is UTF-8).
-std::string Shown(const std::string &bytes) { return SearchBytesToText(bytes).toStdString(); }
 
 // The marks of quiet edits in the undo history (a container step's token).
 constexpr long QuietEditsToken = 0x51554554;
@@ -302,17 +310,23 @@ void TfrmCodeEditor::QuietEditsMark(int token) {
 }
 
 int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
-  const TLastSearchSettings &s = LastSearchSettings;
+  return Search(LastSearchSettings, replace, backwards);
+}
+
+int TfrmCodeEditor::Search(const TLastSearchSettings &s, bool replace, bool backwards) {
   if (s.Text.empty()) return 0;
-  // Texts searched for on another page may be bytes this one cannot hold
-  // (a Latin-1 character on a UTF-8 page): refused as the dialog refuses
-  // them, never searched as a byte of another character.
-  std::string why = TextRefusal(SearchBytesToText(s.Text), FUtf8Text, true);
-  if (why.empty() && replace) why = TextRefusal(SearchBytesToText(s.ReplaceText), FUtf8Text);
+  // Texts searched for on another page may be characters this one cannot
+  // hold (beyond Latin-1 on a page that is not UTF-8): refused as the
+  // dialog refuses them, never searched as other bytes.
+  const QString searched = SearchTextOf(s.Text), replacement = SearchTextOf(s.ReplaceText);
+  std::string why = TextRefusal(searched, FUtf8Text, TTextUse::Searched);
+  if (why.empty() && replace) why = TextRefusal(replacement, FUtf8Text, TTextUse::Replaced);
   if (!why.empty()) {
     if (OnTextRefused) OnTextRefused(why);
     return 0;
   }
+  const std::string text = PageBytes(searched, FUtf8Text);
+  const std::string replacementBytes = replace ? PageBytes(replacement, FUtf8Text) : std::string();
   QsciScintilla &e = *SynEdit1;
   int flags = 0;
   if (s.CaseSensitive) flags |= SB::SCFIND_MATCHCASE;
@@ -336,14 +350,14 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
   // quietly where a replacement keeps the lines in place, and the last
   // replacement is selected at the end.
   bool askEach = Presenter != nullptr;
-  const bool writesLineEnds = MayWriteLineEnd(s.ReplaceText, s.RegularExpression);
+  const bool writesLineEnds = MayWriteLineEnd(replacementBytes, s.RegularExpression);
   long lastStart = -1, lastEnd = -1;
   e.SendScintilla(SB::SCI_BEGINUNDOACTION);
   for (;;) {
-    const long at = backwards ? SearchIn(e, from, scopeStart, s.Text) : SearchIn(e, from, scopeEnd, s.Text);
+    const long at = SearchIn(e, from, backwards ? scopeStart : scopeEnd, text, FUtf8Text);
     if (at == -2) {
       if (Presenter)
-        Presenter->MessageDlg("The regular expression \"" + Shown(s.Text) + "\" is not valid.", TMsgKind::Error, mbOK);
+        Presenter->MessageDlg("The regular expression \"" + s.Text + "\" is not valid.", TMsgKind::Error, mbOK);
       hits = -1;
       break;
     }
@@ -357,7 +371,7 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
     TModalResult answer = TModalResult::All;
     if (askEach) {
       SelectHit(e, at, end, backwards);
-      answer = Presenter->MessageDlg("Replace this occurrence of \"" + Shown(s.Text) + "\"?", TMsgKind::Confirmation,
+      answer = Presenter->MessageDlg("Replace this occurrence of \"" + s.Text + "\"?", TMsgKind::Confirmation,
                                      mbYes | mbNo | mbAll | mbCancel, "Confirm replace");
     }
     if (answer == TModalResult::Cancel || answer == TModalResult::None) break;
@@ -372,7 +386,7 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
       e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)end);
       const long written =
           e.SendScintilla(s.RegularExpression ? SB::SCI_REPLACETARGETRE : SB::SCI_REPLACETARGET,
-                          (unsigned long)s.ReplaceText.size(), s.ReplaceText.data());
+                          (unsigned long)replacementBytes.size(), replacementBytes.data());
       scopeEnd += written - (end - at);
       next = backwards ? at : at + written;
       if (askEach) {
@@ -393,10 +407,9 @@ int TfrmCodeEditor::SearchReplace(bool replace, bool backwards) {
   if (hits == 0) {
     // A regular expression is matched within each line: one that asks for
     // a line end finds nothing, which is said.
-    const std::string text = s.RegularExpression && MayWriteLineEnd(s.Text, true)
-                                 ? Shown(s.Text) + "\r\n\r\n" + LineEndNotMatchedText
-                                 : Shown(s.Text);
-    if (Presenter) Presenter->MessageDlg(text, TMsgKind::Information, mbOK, FinishedSearchingCaption);
+    const std::string said =
+        s.RegularExpression && MayWriteLineEnd(s.Text, true) ? s.Text + "\r\n\r\n" + LineEndNotMatchedText : s.Text;
+    if (Presenter) Presenter->MessageDlg(said, TMsgKind::Information, mbOK, FinishedSearchingCaption);
     const long pos = backwards ? e.SendScintilla(SB::SCI_GETSELECTIONSTART) : e.SendScintilla(SB::SCI_GETSELECTIONEND);
     e.SendScintilla(SB::SCI_SETSEL, (unsigned long)pos, pos);
   }
@@ -407,14 +420,19 @@ int TfrmCodeEditor::RepeatIncrementalSearch() {
   TLastSearchSettings &s = LastSearchSettings;
   s.Backwards = s.CaseSensitive = s.SelectedOnly = s.WholeWords = false;
   s.Text = IncrementalSearchText ? *IncrementalSearchText : std::string();
-  const int hits = SearchReplace(false, false);
+  // The text as typed, whatever the dialogs' "Regular expression" (Find
+  // Next keeps it for the dialogs' text): the incremental search has no
+  // tick of its own.
+  TLastSearchSettings plain = s;
+  plain.RegularExpression = false;
+  const int hits = Search(plain, false, false);
   ContinueSearch = true;
   return hits;
 }
 
 bool TfrmCodeEditor::IncrementalSearchKey(QKeyEvent *event) {
   if (!IncrementalSearchText) return false;
-  std::string &text = *IncrementalSearchText;
+  std::string &text = *IncrementalSearchText;  // UTF-8, as typed
   switch (event->key()) {
     case Qt::Key_Shift:
     case Qt::Key_Control:
@@ -422,22 +440,29 @@ bool TfrmCodeEditor::IncrementalSearchKey(QKeyEvent *event) {
     case Qt::Key_Meta: return event->key() != Qt::Key_Shift;
     case Qt::Key_Escape: *IncrementalSearchActive = false; return true;
     case Qt::Key_Backspace:
-      if (!text.empty()) text.pop_back();
+      // The last character goes, all its bytes.
+      if (!text.empty()) {
+        size_t last = text.size() - 1;
+        while (last > 0 && ((unsigned char)text[last] & 0xC0) == 0x80) --last;
+        text.resize(last);
+      }
       ContinueSearch = false;
       RepeatIncrementalSearch();
       break;
     default: {
       // The character the key types; keys that type none are swallowed,
       // and so are characters the page cannot hold (said why).
-      if (const std::string why = TextRefusal(event->text(), FUtf8Text, true); !why.empty()) {
+      const QString typed = event->text();
+      if (const std::string why = TextRefusal(typed, FUtf8Text, TTextUse::Searched); !why.empty()) {
         if (OnTextRefused) OnTextRefused(why);
         return true;
       }
-      const QByteArray typed = event->text().toLatin1();
-      if (typed.size() != 1 || (unsigned char)typed[0] < ' ' || typed[0] == 0x7F) return true;
-      text += typed[0];
+      const bool oneCharacter = typed.size() == 1 || (typed.size() == 2 && typed[0].isHighSurrogate());
+      if (!oneCharacter || typed[0].unicode() < ' ' || typed[0].unicode() == 0x7F) return true;
+      const size_t before = text.size();
+      text += KeptSearchText(typed);
       ContinueSearch = false;
-      if (RepeatIncrementalSearch() == 0) text.pop_back();
+      if (RepeatIncrementalSearch() == 0) text.resize(before);
       break;
     }
   }

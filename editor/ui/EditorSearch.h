@@ -7,11 +7,17 @@
 // SearchReplace runs on the editor's own search: plain text, or C++11
 // regular expressions ("\1" in a replacement takes group 1), matched within
 // each line (never across a line end; a search for "\r" or "\n" that finds
-// nothing says so). A replace asks
-// before each hit (Yes, No, All, Cancel), showing it selected; after All
-// (and when nobody can be asked) the other hits are replaced in the same
-// undo step without selecting each, and the last replacement is selected at
-// the end. A search without a hit says so in a box captioned "Finished
+// nothing says so). The texts are what the user typed; a page looks for
+// them (and writes a replacement) as it holds them: a UTF-8 page as their
+// UTF-8 bytes, which it searches in whole characters (a match never begins
+// or ends inside one, "." and a bracket of a regular expression take a
+// whole character), another page as their Latin-1 bytes. Case is folded
+// for the ASCII letters. The incremental search looks for the text as
+// typed: the dialogs' "Regular expression" is for the dialogs' searches and
+// Find Next. A replace asks before each hit (Yes, No, All, Cancel), showing
+// it selected; after All (and when nobody can be asked) the other hits are
+// replaced in the same undo step without selecting each, and the last
+// replacement is selected at the end. A search without a hit says so in a box captioned "Finished
 // searching" that shows the text.
 #pragma once
 #include <QDialog>
@@ -22,7 +28,8 @@ class QCheckBox;
 class QComboBox;
 class QRadioButton;
 
-// Shared by all pages for the whole run; never stored. Texts are bytes.
+// Shared by all pages for the whole run; never stored. Texts are the
+// characters typed, in UTF-8 (KeptSearchText, SearchTextOf).
 struct TLastSearchSettings {
   std::string Text;
   std::string TextHistory;  // up to 10 texts joined by CR LF
@@ -96,6 +103,6 @@ protected:
 // to fill and close the dialog.
 extern std::function<int(TTextSearchDialog &dialog)> ExecuteSearchDialog;
 
-// The text of the bytes as the dialogs show it (Latin-1), and back.
-QString SearchBytesToText(const std::string &bytes);
-std::string SearchTextToBytes(const QString &text);
+// A text of the dialogs as the settings keep it (UTF-8), and back.
+std::string KeptSearchText(const QString &text);
+QString SearchTextOf(const std::string &kept);

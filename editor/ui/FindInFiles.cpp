@@ -21,7 +21,6 @@
 #include <filesystem>
 
 #include "CodeEditor.h"
-#include "EditorSearch.h"
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/SettingsFiles.h"
@@ -119,10 +118,12 @@ void TfrmFind::AddHit(const TFindData &data, const std::string &text) {
   FRows.push_back(data);
 }
 
-void TfrmFind::AddUnreadable(const std::string &fileName) {
+void TfrmFind::AddUnreadable(const std::string &fileName) { AddSkipped(fileName, UnreadableText); }
+
+void TfrmFind::AddSkipped(const std::string &fileName, const std::string &why) {
   auto *item = new QTreeWidgetItem(SearchResults);
   item->setText(1, Text(fileName));
-  item->setText(2, QString::fromUtf8(UnreadableText));
+  item->setText(2, QString::fromStdString(why));
   item->setForeground(2, QColor(0x80, 0, 0));
   FRows.push_back({0, 0, fileName});
 }
@@ -368,12 +369,8 @@ void TFindTextFrm::Search() {
 
 void TFindTextFrm::RunSearch() {
   FUnreadable.clear();
+  FSkipped.clear();
   FStop = false;
-  // A character no page holds (beyond Latin-1) is in no file.
-  if (const std::string why = TextRefusal(TextToFindCombo->currentText(), false, true); !why.empty()) {
-    FResults.AddNote(why);
-    return;
-  }
   switch (WhereIndex()) {
     case wCurrentFile:
       if (ActiveFile) {
@@ -388,6 +385,7 @@ void TFindTextFrm::RunSearch() {
       break;
     default: SearchFolders(); break;
   }
+  for (const auto &[file, why] : FSkipped) FResults.AddSkipped(file, why);
   for (const std::string &file : FUnreadable) FResults.AddUnreadable(file);
 }
 
@@ -434,12 +432,19 @@ void TFindTextFrm::JvSearchFile1FindFile(const std::string &fileName) {
     FUnreadable.push_back(fileName);
     return;
   }
-  // The file is searched as its page shows it, bytes as Latin-1: a text
-  // that could not stand on that page (a character beyond Latin-1; on a
-  // UTF-8 file, a character that is no UTF-8 of it) is in no line of it,
-  // and is never searched as other bytes ("?").
-  if (!TextRefusal(text, Utf8FileText(bytes), true).empty()) return;
-  options.Text = SearchTextToBytes(text);
+  // The file is searched as its page holds the text: a UTF-8 file (or one
+  // of ASCII only, which holds the text in neither form) for its UTF-8
+  // bytes, another for its Latin-1 bytes. A Latin-1 file has no character
+  // beyond Latin-1: it is skipped, which is said, never searched for other
+  // bytes ("?").
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (unsigned char)c < 0x80; });
+  options.Utf8 = ascii || Utf8FileText(bytes);
+  if (const QString beyond = FirstBeyondLatin1(text); !options.Utf8 && !beyond.isEmpty()) {
+    FSkipped.emplace_back(fileName, "The file is Latin-1, which has no \"" + beyond.toStdString() +
+                                        "\": it was not searched.");
+    return;
+  }
+  options.Text = PageBytes(text, options.Utf8);
   for (const TFindHit &hit : SearchFileText(bytes, options)) FResults.AddHit({hit.Line, hit.Column, fileName}, hit.Text);
 }
 

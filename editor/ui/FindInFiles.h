@@ -4,10 +4,12 @@
 // they are stored on disk (unsaved edits are not searched), on the main
 // thread; a folder search pumps events after each file and stops at Cancel.
 // Folders are walked without following links, so a link loop ends; a file
-// that cannot be read is skipped and named in a row after the hits. A search
-// of folders without a folder, and a text with a character beyond Latin-1
-// (no file as a page shows it holds one), search nothing and say so in a
-// row.
+// that cannot be read is skipped and named in a row after the hits. A file
+// is searched as its page holds the text: a UTF-8 file for the text's UTF-8
+// bytes (in whole characters), another for its Latin-1 bytes; a file that
+// cannot hold the text (a Latin-1 file, for a character beyond Latin-1) is
+// skipped and said in a row of its own. A search of folders without a
+// folder searches nothing and says so in a row.
 //
 // The histories and choices are kept in "findfiles.ini" (editor/unTextSearch.h):
 // what the user accepted with OK, never choices left by Cancel, Esc or the
@@ -52,6 +54,8 @@ public:
   void AddHit(const TFindData &data, const std::string &text);
   // A file that could not be read.
   void AddUnreadable(const std::string &fileName);
+  // A file that was not searched, and why.
+  void AddSkipped(const std::string &fileName, const std::string &why);
   // Why nothing was searched (no folder was given, a text no file can hold).
   void AddNote(const std::string &text);
   int RowCount() const;
@@ -125,6 +129,7 @@ private:
 
   TfrmFind &FResults;
   std::vector<std::string> FUnreadable;
+  std::vector<std::pair<std::string, std::string>> FSkipped;  // file, why
   TFindFilesSettings FAccepted;
   bool FSearching = false, FStop = false;
 };

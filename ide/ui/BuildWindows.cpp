@@ -189,12 +189,19 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
   }
   d.SaveAll = [this] {
     TEditorPages &pages = FMain.Pages();
-    int32_t result = pages.SaveAll();
     // A page left unsaved stops the build only when the build could read
     // the old text of its file: a page without a file does too (a Save As
     // cancelled), but not one where no file stands any more (a folder took
     // its place, the file went): the build reads nothing of it, and goes on
-    // with a word on the page.
+    // with a word in the messages window, no box.
+    const auto noFileStands = [](const TfrmCodeEditor &e) {
+      std::error_code ec;
+      const auto there = e.FullPath.empty() ? std::filesystem::file_type::none
+                                            : std::filesystem::status(e.FullPath, ec).type();
+      return !(e.FullPath.empty() || there == std::filesystem::file_type::regular ||
+               (ec && there != std::filesystem::file_type::not_found));
+    };
+    int32_t result = pages.SaveAll(noFileStands);
     if (result > 0) {
       std::vector<const TfrmCodeEditor *> unread;
       bool modified = false, blocking = false;
@@ -202,14 +209,10 @@ int32_t TBuildActions::BuildProject(bool rebuildAll) {
         const TfrmCodeEditor *e = pages.Page(i) ? pages.Page(i)->CodeEditor : nullptr;
         if (!e || !e->Modified()) continue;
         modified = true;
-        std::error_code ec;
-        const auto there = e->FullPath.empty() ? std::filesystem::file_type::none
-                                               : std::filesystem::status(e->FullPath, ec).type();
-        if (e->FullPath.empty() || there == std::filesystem::file_type::regular ||
-            (ec && there != std::filesystem::file_type::not_found))
-          blocking = true;
-        else
+        if (noFileStands(*e))
           unread.push_back(e);
+        else
+          blocking = true;
       }
       if (modified && !blocking) {
         result -= 1;

@@ -345,7 +345,7 @@ TEditorTabSheet *TEditorPages::NewEditorPage() {
   form->IncrementalSearchActive = &FMain.IncrementalSearchActive;
   form->IncrementalSearchText = &FMain.IncrementalSearchText;
   form->OnIncrementalSearch = [this](const std::string &text) {
-    FMain.StatusPanel(1)->setText(QString::fromLatin1(("Searching for: " + text).c_str()));
+    FMain.StatusPanel(1)->setText(QStringLiteral("Searching for: ") + QString::fromStdString(text));
   };
   // The debugger front binds the gutter click (toggle breakpoint).
   form->OnModifiedChanged = [this, sheet](bool) {
@@ -484,7 +484,7 @@ std::string ChangedOnDiskQuestion(const std::string &file) {
          "Do you want to save the page's text over it? What the other program wrote is then lost.";
 }
 
-bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName, TDiskCheck check) {
+bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName, TDiskCheck check, bool quiet) {
   const std::string target = fileName.empty() ? page.FullPath : fileName;
   // A save into the page's own file looks at the file first: another
   // program's text is never overwritten without a question.
@@ -495,7 +495,8 @@ bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName, T
       return false;
   }
   if (page.SaveToFile(target)) {
-    FMain.Presenter().MessageDlg(NotSavedText(target, page.SaveError()), TMsgKind::Error, mbOK, "Error saving file");
+    if (!quiet)
+      FMain.Presenter().MessageDlg(NotSavedText(target, page.SaveError()), TMsgKind::Error, mbOK, "Error saving file");
     return false;
   }
   if (TEditorTabSheet *sheet = qobject_cast<TEditorTabSheet *>(page.parentWidget())) UpdateTab(sheet);
@@ -554,13 +555,13 @@ bool TEditorPages::SaveEditorAs(TfrmCodeEditor &page, const std::string &fileNam
   return true;
 }
 
-int TEditorPages::SaveAll() {
+int TEditorPages::SaveAll(const std::function<bool(const TfrmCodeEditor &page)> &quiet) {
   FMain.AutoSaveBusy = true;
   for (int i = PageCount() - 1; i >= 0; --i) {
     TfrmCodeEditor *e = Page(i)->CodeEditor;
     if (!e->Modified()) continue;
     if (!e->FullPath.empty()) {
-      SavePage(*e, e->FullPath);
+      SavePage(*e, e->FullPath, TDiskCheck::Ask, quiet && quiet(*e));
     } else {
       ActivatePage(i);
       ActSaveAs();

@@ -118,7 +118,9 @@ public:
   bool SaveEditorAs(TfrmCodeEditor &page, const std::string &fileName);
   int ClosePage();  // 0 closed, 1 failed, 2 cancelled
   void CloseAllPages();
-  int SaveAll();  // 0 all saved, 1 a page stayed modified
+  // 0 all saved, 1 a page stayed modified. A page for which `quiet`
+  // answers true shows no box when its save fails: the caller says it.
+  int SaveAll(const std::function<bool(const TfrmCodeEditor &page)> &quiet = {});
   bool AnyPageModified() const;
   void AutoSaveTimerTimer();
   void ActivePageChanged();
@@ -149,7 +151,9 @@ private:
   // changed since the page read or wrote it: ask before overwriting it,
   // leave the page unsaved, or (the Save As dialog asked) write.
   enum class TDiskCheck { Ask, Skip, None };
-  bool SavePage(TfrmCodeEditor &page, const std::string &fileName, TDiskCheck check = TDiskCheck::Ask);
+  // A failure is said in a box unless `quiet`.
+  bool SavePage(TfrmCodeEditor &page, const std::string &fileName, TDiskCheck check = TDiskCheck::Ask,
+                bool quiet = false);
   // Closes a page without a question.
   void DropPage(TEditorTabSheet *sheet);
   void AddRecentFile(const std::string &fileName);

@@ -294,11 +294,12 @@ QWidget *TfrmOptionsDlg::BuildEditorPage() {
 
   auto *options = new QGroupBox(QStringLiteral("Options"), page);
   auto *grid = new QGridLayout(options);
+  // Made column by column: Tab goes down the first column, then the second.
   grid->addWidget(AddCheck(options, 12, "Highlight &begin..end pairs", true), 0, 0);
   grid->addWidget(AddCheck(options, 14, "Highlight brac&kets", true), 1, 0);
+  grid->addWidget(AddCheck(options, 4, "Save Breakpo&ints", false, true), 2, 0);
   grid->addWidget(AddCheck(options, 2, "Restore &Last Opened Project", false), 0, 1);
   grid->addWidget(AddCheck(options, 3, "Restore All Opened &Files", false), 1, 1);
-  grid->addWidget(AddCheck(options, 4, "Save Breakpo&ints", false, true), 2, 0);
   grid->addWidget(AddCheck(options, 16, "Save Book&marks", false, true), 2, 1);
   layout->addWidget(options);
 

@@ -74,7 +74,9 @@ void TSearchActions::ShowResults() {
 }
 
 void TSearchActions::FindInFiles() {
-  if (FMain.Pages().ActiveEditor()) FDialog.TextToFindCombo->setEditText(QString::fromLatin1(InitialText().c_str()));
+  // The page's text as the user reads it (a UTF-8 page's characters).
+  if (TfrmCodeEditor *e = FMain.Pages().ActiveEditor())
+    FDialog.TextToFindCombo->setEditText(PageText(InitialText(), e->Utf8Text()));
   FDialog.PrepareShow();
   FDialog.show();
   FDialog.raise();

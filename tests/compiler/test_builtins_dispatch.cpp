@@ -100,7 +100,7 @@ TEST(BuiltinDispatch, FailuresInsideAnExpansionAreReported) {
       {"", "delay_us(5000000000);",
        "E 5 @4:10 Argument is out of range 5000000000 (delay_us needs a 32-bit integer)"},
       {"var b: byte;", "b := lo('ab');", "E 5 @4:9 Argument is out of range 'ab' (lo needs an integer constant)"},
-      {"var b: byte;", "b := ord(+);", "E 3 @4:10 Identifier '+' was not declared"},
+      {"var b: byte;", "b := ord(+);", "E 4 @4:11 Syntax error: Expected 'expression' but ')' found"},
       {"", "pwm_init(-1000);", "E 5 @4:11 Argument is out of range -1000 (the pwm frequency must be positive)"},
       {"", "pwm_init(3000000);",
        "E 5 @4:17 Argument is out of range 3000000 (the pwm frequency exceeds a quarter of the clock)"},

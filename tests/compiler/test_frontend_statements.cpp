@@ -70,6 +70,10 @@ TEST(FrontEndStatements, ErrorsCarryTheirArgumentsAndPositions) {
       {"exit;", "E 42 @8:1 Exit cannot be called from the main block"},
       {"with 5 do c := 1;", "E 1 @8:6 '5' is not valid identifier"},
       {"for 5 := 1 to 2 do ;", "E 3 @8:5 Identifier '5' was not declared"},
+      // A missing operand is said where it should stand.
+      {"b := ;", "E 4 @8:6 Syntax error: Expected 'expression' but ';' found"},
+      {"b := (1 + );", "E 4 @8:11 Syntax error: Expected 'expression' but ')' found"},
+      {"if then c := 1;", "E 4 @8:4 Syntax error: Expected 'expression' but 'then' found"},
       {"case a of 1: b := 1; end;", "E 4 @8:6 Syntax error: Expected 'simple expression' but 'complex expression' found"},
   };
   for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -79,6 +80,53 @@ TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
   EXPECT_EQ(b.Status, 1) << b.Output;
   EXPECT_NE(b.Output.find("E-3\tIdentifier 'x' was not declared\tmain.zeul\t3"), std::string::npos) << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.HexFile)) << "no HEX after a failed build";
+}
+
+// What a new user gets wrong first is said, the file named: a project given
+// without its ".zuv" (neither a project nor a unit with --device and
+// --clock), a device a project file names that does not exist (said as
+// --device says it, naming the project file, never as a unit not found), a
+// data folder that does not exist.
+TEST(E2eBuild, FirstMistakesAreSaid) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const std::string folder = dir.Path() + "/first/";
+  fs::create_directories(folder);
+  for (const char *ext : {".zuv", ".zeul"})
+    fs::copy_file(fs::path(ExamplesDir()) / "first" / (std::string("first") + ext), folder + "first" + ext);
+  std::string project = ReadFileBytes(folder + "first.zuv");
+  project.replace(project.find("P16F877A"), 8, "P16F8777A");
+  WriteFileSafely(folder + "typo.zuv", project);
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Said;
+  } cases[] = {
+      {{"--data", data, folder + "first"},
+       2,
+       "kolva-build: a project file (.zuv) is needed, or a main unit (.zeul) with --device and --clock: " + folder +
+           "first is neither (there is no file " + folder + "first; " + folder + "first.zuv is a project file)\n"},
+      {{"--data", data, folder + "first.zeul"},
+       2,
+       "kolva-build: " + folder + "first.zeul: a main unit is built with --device and --clock, and neither is given\n"},
+      {{"--data", data, folder + "typo.zuv"},
+       1,
+       "E-0\tThere is no device P16F8777A (named in " + folder + "typo.zuv): its definition unit P16F8777Adef.zeul is not in " +
+           data + "/Defs/ "},
+      {{"--data", dir.Path() + "/nonexistent", folder + "first.zuv"},
+       2,
+       "kolva-build: the data folder " + dir.Path() + "/nonexistent (the device files, the library units) does not exist\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Args.back());
+    std::vector<std::string> argv = {KOLVA_BUILD_TOOL};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, &out), c.Status) << out;
+    EXPECT_EQ(out.rfind(c.Said, 0), 0u) << out;
+    EXPECT_EQ(out.find("E-7"), std::string::npos) << out;
+  }
+  EXPECT_FALSE(fs::exists(folder + "typo.hex"));
 }
 
 // --device takes the device as kolvaIDE's list names it and as TERVANTO

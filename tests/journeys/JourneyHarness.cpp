@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include <filesystem>
 
 #include "editor/ui/CodeEditor.h"
+#include "editor/ui/EditorSearch.h"
 #include "editor/ui/MessagesWindow.h"
 #include "ide/ui/MainWindow.h"
 #include "ide/ui/StartupWindows.h"
@@ -79,6 +81,10 @@ int TJourney::Run(const std::vector<std::string> &arguments, const std::function
   // look for (whose client library keeps its buffers to the process's end).
   qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   ::setenv("KOLVA_DATA_DIR", DataRoot.c_str(), 1);
+  // Each run is a start of the program: the search settings all pages share
+  // (kept for the program's run, never stored) start empty, as in a new
+  // process.
+  LastSearchSettings = TLastSearchSettings();
   FScript = script;
   FScriptRan = false;
   Current = this;
@@ -189,6 +195,34 @@ void TJourney::RunScript() {
   if (main.isVisible()) {
     ADD_FAILURE() << "the window did not close after the journey";
     QCoreApplication::exit(1);
+  }
+}
+
+void TakeTheServersEvents() {
+  QGuiApplication::sync();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+void SettleWindows() {
+  auto shape = [] {
+    std::string s;
+    for (QWidget *w : QApplication::allWidgets()) {
+      if (!w->isVisible()) continue;
+      const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
+      s += std::to_string(quintptr(w)) + ":" + std::to_string(r.x()) + "," + std::to_string(r.y()) + "," +
+           std::to_string(r.width()) + "," + std::to_string(r.height()) + ";";
+    }
+    return s;
+  };
+  // Two rounds in a row that change nothing: what the first round's events
+  // set going has come through too.
+  std::string before = shape();
+  for (int round = 0, still = 0; round < 50 && still < 2; ++round) {
+    TakeTheServersEvents();
+    const std::string now = shape();
+    still = now == before ? still + 1 : 0;
+    before = now;
   }
 }
 

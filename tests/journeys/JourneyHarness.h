@@ -97,6 +97,13 @@ private:
   bool FScriptRan = false;
 };
 
+// The events the X server made up to now (the keys and clicks that xdotool
+// sent before it ended) are here and handled, and the events they posted
+// too: a round trip to the server, not a time.
+void TakeTheServersEvents();
+// The windows settled: rounds of TakeTheServersEvents until two rounds in a
+// row move, show or hide no widget (at most 50 rounds).
+void SettleWindows();
 // A key as the user presses it, to the widget with the focus (the main
 // window when none has it).
 void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int times = 1);

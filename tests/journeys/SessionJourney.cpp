@@ -22,7 +22,7 @@ bool XDo(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   const bool done = RunProgram(argv) == 0;
-  ProcessEventsUntil([] { return false; }, 300);
+  TakeTheServersEvents();
   return done;
 }
 
@@ -59,7 +59,7 @@ void BackToTheWindow(TfrmMain &main, TfrmCodeEditor &page) {
   main.activateWindow();
   EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
   page.SynEdit1->setFocus();
-  ProcessEventsUntil([] { return false; }, 200);
+  TakeTheServersEvents();
 }
 
 void BuildAndProgram(TfrmMain &main, TfrmCodeEditor &page, const std::string &chip, const std::string &device) {

@@ -84,7 +84,7 @@ TEST_P(IdeJourneyCutUndo, TheRestoredLinesAreTheCompiledLinesAgain) {
       EXPECT_TRUE(TJourney::WaitFor([&] { return main.isActiveWindow() && QApplication::focusWidget() == page.SynEdit1; }, 5000));
       EXPECT_TRUE(Xdotool(QStringList{"key", "--delay", "60"} + k));
       // The X server's keys reach the window through its event queue.
-      TJourney::WaitFor([] { return false; }, 400);
+      TakeTheServersEvents();
     };
     keys({"ctrl+F9"});
     ASSERT_TRUE(TJourney::WaitFor([] { return HasMessageRow("S-100"); })) << "the build failed";
@@ -110,7 +110,7 @@ TEST_P(IdeJourneyCutUndo, TheRestoredLinesAreTheCompiledLinesAgain) {
     // F5 on the restored statement, F6: the run halts there.
     page.SetCaret(line, 1);
     keys({"F5"});
-    ASSERT_NE(page.FindBreakpoint(line), nullptr);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return page.FindBreakpoint(line) != nullptr; }, 10000));
     EXPECT_NE(page.FindCodeLine(line), nullptr) << "a breakpoint drawn as without code";
     keys({"F6"});
     ASSERT_TRUE(TJourney::WaitFor([&] { return page.ExecutionLine == line; }, 20000))
@@ -119,7 +119,7 @@ TEST_P(IdeJourneyCutUndo, TheRestoredLinesAreTheCompiledLinesAgain) {
     EXPECT_NE(page.FindCodeLine(line), nullptr);
     TJourney::Screenshot(main, std::string("cut-undo-") + c.Device);
     keys({"ctrl+F2"});
-    EXPECT_FALSE(main.SessionActive);
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive; }, 10000));
     // The window closes after the journey; the edits are not saved.
     if (page.Modified()) journey.Answer(QStringLiteral("No"));
   });

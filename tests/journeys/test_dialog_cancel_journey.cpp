@@ -67,7 +67,7 @@ bool XDo(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   const bool done = RunProgram(argv) == 0;
-  ProcessEventsUntil([] { return false; }, 300);
+  TakeTheServersEvents();
   return done;
 }
 bool ClickAt(QPoint at) {
@@ -85,7 +85,7 @@ bool Type(const std::string &text) { return XDo({"type", "--delay", "50", text})
 // The close button of `window`'s frame, as the window manager reports it.
 bool CloseButton(QWidget &window) {
   const bool sent = TXClient::CloseByTheWindowManager(uint32_t(window.window()->winId()));
-  ProcessEventsUntil([] { return false; }, 300);
+  TakeTheServersEvents();
   return sent;
 }
 
@@ -173,7 +173,7 @@ bool PickFromList(QComboBox *box, const QString &item) {
   if (index < 0) return false;
   const QModelIndex at = box->model()->index(index, box->modelColumn(), box->rootModelIndex());
   box->view()->scrollTo(at);
-  QTest::qWait(100);
+  SettleWindows();
   if (!ClickAt(box->view()->viewport()->mapToGlobal(box->view()->visualRect(at).center()))) return false;
   return ProcessEventsUntil([box] { return !box->view()->isVisible(); }, 5000);
 }
@@ -185,7 +185,7 @@ bool SwitchFlag(TfrmWizard &wizard, const std::string &name) {
   if (row < 0) return false;
   QListWidget *list = wizard.CheckListBox1;
   list->scrollToItem(list->item(row));
-  QTest::qWait(100);
+  SettleWindows();
   const QRect rect = list->visualItemRect(list->item(row));
   return ClickAt(list->viewport()->mapToGlobal(QPoint(rect.center().x(), rect.center().y()))) && Keys({"space"});
 }
@@ -625,15 +625,24 @@ TEST(IdeJourneyDialogs, NewProjectLeftWithoutOkWritesNothing) {
     // folders held while it showed (the project open is closed by then).
     std::map<std::string, std::string> shown;
     auto newProject = [&](const std::string &name, const std::function<void(TfrmWizard &)> &leave) {
-      WithDialog(journey, main, {"alt+p", "n"}, [&](QDialog &dialog) {
-        auto &wizard = static_cast<TfrmWizard &>(dialog);
-        shown = Files(journey.Work);
-        EXPECT_EQ(wizard.windowTitle().toStdString(), "New Project");
-        ASSERT_TRUE(Click(wizard.Edit1) && Keys({"ctrl+a"}) && Type(name));
-        EXPECT_EQ(wizard.Edit1->text().toStdString(), name);
-        ASSERT_TRUE(SwitchFlag(wizard, "_WDT_OFF"));
-        leave(wizard);
-      });
+      // The Project menu, once it is seen open "&New Project...".
+      WithDialogOpenedBy(
+          journey,
+          [&] {
+            main.activateWindow();
+            if (!QTest::qWaitForWindowActive(&main) || !Keys({"alt+p"})) return false;
+            return TJourney::WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000) &&
+                   Keys({"n"});
+          },
+          [&](QDialog &dialog) {
+            auto &wizard = static_cast<TfrmWizard &>(dialog);
+            shown = Files(journey.Work);
+            EXPECT_EQ(wizard.windowTitle().toStdString(), "New Project");
+            ASSERT_TRUE(Click(wizard.Edit1) && Keys({"ctrl+a"}) && Type(name));
+            EXPECT_EQ(wizard.Edit1->text().toStdString(), name);
+            ASSERT_TRUE(SwitchFlag(wizard, "_WDT_OFF"));
+            leave(wizard);
+          });
     };
     newProject("fresh", [&](TfrmWizard &wizard) {
       EXPECT_EQ(fs::path(wizard.Edit2->text().toStdString()), fs::path(folder));

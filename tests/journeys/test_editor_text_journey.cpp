@@ -20,24 +20,43 @@
 //   Escape; Stop Debugger while the simulator runs clears the arrow, the
 //   line's colour and the code-line dots.
 // - A search text with a character the page cannot hold ("€" on a Latin-1
-//   page, "€" and "é" on a UTF-8 page) is refused with a word in the status
-//   bar by Replace, plain and as a regular expression: the page and its file
-//   stay as they were (never "?" replaced); Find in Files lists no hit.
+//   page) is refused with a word in the status bar by Replace, plain and as
+//   a regular expression: the page and its file stay as they were (never
+//   "?" replaced). A UTF-8 page is searched for the characters typed as it
+//   holds them: Find "é" selects its two bytes (never the byte that leads
+//   "門"), Replace "caf." by "cafe" leaves no byte of "é" behind and "cafe"
+//   by "café" writes UTF-8, both saved as shown; Find in Files finds "é" in
+//   the Latin-1 and the UTF-8 file and says which file it skips for "€".
+// - The Regular expression tick of Find and Replace is theirs: left ticked
+//   with a text that was refused, it is ticked again; Incremental Search
+//   looks for "?" and "P." as typed.
+// - Tab goes down every dialog of the editor and of the Preferences as
+//   they are laid out; "é", Tab, "e" in Replace replaces "é" by "e".
+// - A build goes on without a box past a changed page whose file a folder
+//   replaced, and says it in the messages window.
 // - Alt with the mouse selects a rectangle; what is typed replaces it on
 //   every line, and the saved file holds it.
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QStackedWidget>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,9 +69,12 @@
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/EditorSearch.h"
 #include "editor/ui/FindInFiles.h"
+#include "editor/ui/MessagesWindow.h"
 #include "ide/ui/BuildWindows.h"
 #include "ide/ui/EditorPages.h"
 #include "ide/ui/MainWindow.h"
+#include "ide/ui/OptionsDialog.h"
+#include "ide/ui/PrintPreview.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +96,7 @@ bool XDo(const std::vector<std::string> &args) {
   xdotool.start(QStringLiteral("xdotool"), arguments);
   if (!xdotool.waitForStarted(10000)) return false;
   ProcessEventsUntil([&] { return xdotool.state() == QProcess::NotRunning; }, 30000);
-  ProcessEventsUntil([] { return false; }, 100);
+  TakeTheServersEvents();
   return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 bool Keys(const std::vector<std::string> &keys) {
@@ -159,6 +181,19 @@ TfrmCodeEditor &OpenUnit(TfrmMain &main, const std::string &file, const std::str
 
 std::string Folder(const std::string &project) { return project.substr(0, project.find_last_of('/') + 1); }
 
+// kolvaIDE on a copy of examples/first whose unit holds `text`; the script
+// gets the unit's page once it is open. The program's exit status.
+int RunOnFirst(TJourney &journey, const std::string &text,
+               const std::function<void(TfrmMain &, TfrmCodeEditor &unit)> &script) {
+  const std::string project = journey.CopyExample("first");
+  const std::string unit = Folder(project) + "first.zeul";
+  std::ofstream(unit, std::ios::binary) << text;
+  return journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(unit) != nullptr; }));
+    script(main, *main.Pages().FindEditorPage(unit));
+  });
+}
+
 // The page's place (line and column from 1) on the screen.
 QPoint ScreenPoint(TfrmCodeEditor &page, int line, int column) {
   QsciScintilla &e = *page.SynEdit1;
@@ -169,6 +204,68 @@ QPoint ScreenPoint(TfrmCodeEditor &page, int line, int column) {
   return e.viewport()->mapToGlobal(QPoint(x + 1, y + height / 2));
 }
 
+
+// A button's mnemonic presses it at once and lets it go (clicks it) a moment
+// later: the box is ticked as `ticked` once the click came.
+::testing::AssertionResult TickedAs(QAbstractButton &box, bool ticked) {
+  if (TJourney::WaitFor([&] { return box.isChecked() == ticked; }, 5000)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << box.text().toStdString() << (ticked ? " is not ticked" : " is ticked");
+}
+
+// The control that has the keyboard, named as the dialog's layout names it:
+// the line edit of an editable box or a spin box by the box, a tab bar by its
+// tab widget, a button without a name by its caption.
+std::string FocusName() {
+  QWidget *w = QApplication::focusWidget();
+  if (!w) return "(none)";
+  if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+    for (QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+      if (qobject_cast<QComboBox *>(p) || qobject_cast<QTabWidget *>(p) || qobject_cast<QAbstractSpinBox *>(p)) {
+        w = p;
+        break;
+      }
+  if (!w->objectName().isEmpty()) return w->objectName().toStdString();
+  // A group's radio buttons take one stop of Tab, the one checked.
+  if (qobject_cast<QRadioButton *>(w) && w->parentWidget() && !w->parentWidget()->objectName().isEmpty())
+    return "radio of " + w->parentWidget()->objectName().toStdString();
+  if (auto *b = qobject_cast<QAbstractButton *>(w)) return b->text().remove('&').toStdString();
+  return w->metaObject()->className();
+}
+
+// Tab pressed `times` on the X server's keyboard: the control that has the
+// keyboard first and after each press.
+std::vector<std::string> TabWalk(int times) {
+  std::vector<std::string> seen = {FocusName()};
+  for (int i = 0; i < times; ++i) {
+    const QWidget *before = QApplication::focusWidget();
+    EXPECT_TRUE(Keys({"Tab"}));
+    TJourney::WaitFor([&] { return QApplication::focusWidget() != before; }, 5000);
+    seen.push_back(FocusName());
+  }
+  return seen;
+}
+
+// The control that has the keyboard is `name` (FocusName).
+::testing::AssertionResult FocusOn(const std::string &name) {
+  if (TJourney::WaitFor([&] { return FocusName() == name; }, 5000)) return ::testing::AssertionSuccess();
+  std::string chain;
+  for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+    chain += std::string(" < ") + w->metaObject()->className() + ":" + w->objectName().toStdString();
+  return ::testing::AssertionFailure() << "the keyboard is at " << FocusName() << ", not " << name << chain;
+}
+
+std::string Joined(const std::vector<std::string> &names) {
+  std::string s;
+  for (const std::string &n : names) s += (s.empty() ? "" : ", ") + n;
+  return s;
+}
+
+// The walk of `order` around: from its first control to each next and back
+// to the first.
+std::string Around(std::vector<std::string> order) {
+  order.push_back(order.front());
+  return Joined(order);
+}
 }  // namespace
 
 TEST(IdeJourneyEditorText, ReplaceAllWithEachFirstAnswerKeepsThePageChanged) {
@@ -303,6 +400,37 @@ TEST(IdeJourneyEditorText, FilesGoneOrChangedOnTheDiskAreSaid) {
     EXPECT_EQ(journey.Answered.size(), 3u);
     fs::remove(unit);
 
+    // A changed page of another file (no unit of the project) whose file a
+    // folder replaced: Yes keeps its text, and Ctrl+F9 builds without a box
+    // (the journey fails on one), saying in the messages window that the
+    // page is not saved.
+    std::ofstream(unit, std::ios::binary) << Unit;
+    const std::string notes = Folder(project) + "notes.txt";
+    page = &OpenUnit(main, notes, "first\r\n");
+    KeysAt(main, *page, 1, 1, {"z"});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return page->Modified(); }, 5000));
+    fs::remove(notes);
+    fs::create_directory(notes);
+    journey.AnswerWithKeys({"y"});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return journey.Answered.size() == 4u; }, 10000)) << "the folder was not said";
+    EXPECT_NE(journey.Answered[3].find("\"notes.txt\" is not on the disk any more"), std::string::npos)
+        << journey.Answered[3];
+    EXPECT_TRUE(Build(main)) << "the build stopped";
+    EXPECT_EQ(journey.Answered.size(), 4u) << journey.Answered.back();
+    auto *messages = static_cast<TfrmMessage *>(StartupWindow("frmMessage"));
+    bool said = false;
+    for (int r = 0; r < messages->RowCount(); ++r)
+      said = said || (messages->RowText(r, 1).rfind("W-", 0) == 0 &&
+                      messages->RowText(r, 2).rfind("\"" + notes + "\" is not saved", 0) == 0);
+    EXPECT_TRUE(said) << "no row names the page";
+    EXPECT_TRUE(page->Modified());
+    TJourney::Screenshot(main, "editor-build-page-file-a-folder");
+    journey.AnswerWithKeys({"n"});
+    FocusPage(main, *page);
+    EXPECT_TRUE(Keys({"ctrl+F4"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(notes) == nullptr; }, 10000));
+    fs::remove(notes);
+
     // Another program writes the file (same size, same date) just before
     // Ctrl+S: the save asks; No keeps the other program's text, Yes writes
     // the page's.
@@ -318,8 +446,8 @@ TEST(IdeJourneyEditorText, FilesGoneOrChangedOnTheDiskAreSaid) {
     ASSERT_EQ(::utimensat(AT_FDCWD, unit.c_str(), times, 0), 0);
     journey.AnswerWithKeys({"n"});
     EXPECT_TRUE(Keys({"ctrl+s"}));
-    ASSERT_TRUE(TJourney::WaitFor([&] { return journey.Answered.size() == 4u; }, 10000)) << "no question";
-    EXPECT_NE(journey.Answered[3].find("was changed on the disk by another program"), std::string::npos);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return journey.Answered.size() == 6u; }, 10000)) << "no question";
+    EXPECT_NE(journey.Answered[5].find("was changed on the disk by another program"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(unit), other);
     EXPECT_TRUE(page->Modified());
     journey.AnswerWithKeys({"y"});
@@ -406,8 +534,16 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
         << ReadFileBytes(utf8);
 
     // The Tools menu opened and left with Escape: F12 opens the Preferences.
+    // Each key waits for what the one before it opened or closed.
+    FocusPage(main, page);
+    ASSERT_TRUE(Keys({"alt+t"}));
+    ASSERT_TRUE(TJourney::WaitFor([] { return QApplication::activePopupWidget() != nullptr; }))
+        << "the Tools menu did not open";
+    ASSERT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(TJourney::WaitFor([] { return QApplication::activePopupWidget() == nullptr; }))
+        << "the Tools menu stayed open";
     bool preferences = false;
-    WithDialog(journey, main, {"alt+t", "Escape", "F12"}, [&](QDialog &dialog) {
+    WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
       preferences = dialog.windowTitle() == QStringLiteral("Preferences");
       EXPECT_TRUE(Keys({"Escape"}));
     });
@@ -425,18 +561,24 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
         << "the simulator did not start";
     EXPECT_GT(first.CodeLines->Count(), 0);
     FocusPage(main, first);
-    // Ctrl+F2 comes while the run pumps the window's events.
+    // Ctrl+F2 comes while the run pumps the window's events: once the run
+    // is seen going.
     bool stoppedRunning = false;
-    QTimer::singleShot(1500, &main, [&] {
-      stoppedRunning = main.TargetRunning;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &main, [&] {
+      if (!main.TargetRunning) return;
+      poll.stop();
+      stoppedRunning = true;
       EXPECT_TRUE(Keys({"ctrl+F2"}));
     });
+    poll.start();
     EXPECT_TRUE(Keys({"F6"}));
-    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive && !main.TargetRunning; }, 20000));
-    EXPECT_TRUE(stoppedRunning) << "the run had ended before Ctrl+F2";
-    TJourney::WaitFor([] { return false; }, 300);
-    EXPECT_EQ(first.ExecutionLine, -1);
-    EXPECT_EQ(first.CodeLines->Count(), 0);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.SessionActive && !main.TargetRunning; }, 60000));
+    poll.stop();
+    EXPECT_TRUE(stoppedRunning) << "the run was never seen going";
+    EXPECT_TRUE(TJourney::WaitFor([&] { return first.ExecutionLine == -1 && first.CodeLines->Count() == 0; }, 5000));
+    SettleWindows();
     for (int l = 1; l <= first.LineCount(); ++l) {
       EXPECT_EQ(first.GutterPicture(l), -1) << "line " << l;
       EXPECT_EQ(first.LineColor(l), -1) << "line " << l;
@@ -466,9 +608,8 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
       const char *Search;
       bool Regex;
     } cases[] = {
-        {unit, latin1, "\xE2\x82\xAC", false},  {unit, latin1, "\xE2\x82\xAC", true},
-        {notes, utf8, "\xE2\x82\xAC", false}, {notes, utf8, "\xC3\xA9", false},
-        {notes, utf8, "\xC3\xA9", true},
+        {unit, latin1, "\xE2\x82\xAC", false},
+        {unit, latin1, "\xE2\x82\xAC", true},
     };
     for (const auto &c : cases) {
       SCOPED_TRACE(c.File + " " + c.Search + (c.Regex ? " regex" : ""));
@@ -484,7 +625,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
         EXPECT_TRUE(Keys({"ctrl+a"}) && Type(c.Search));
         EXPECT_EQ(d.cbSearchText->currentText().toStdString(), c.Search);
         if (d.cbRegularExpression->isChecked() != c.Regex) EXPECT_TRUE(Keys({"alt+x"}));
-        EXPECT_EQ(d.cbRegularExpression->isChecked(), c.Regex);
+        EXPECT_TRUE(TickedAs(*d.cbRegularExpression, c.Regex));
         EXPECT_TRUE(Keys({"alt+r", "ctrl+a"}) && Type("E") && Keys({"Return"}));
       });
       EXPECT_EQ(page.Bytes(), c.Bytes);
@@ -494,22 +635,22 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
                                                                     "\" is not searched for"),
                 std::string::npos)
           << main.statusBar()->currentMessage().toStdString();
-      TJourney::Screenshot(main, std::string("search-refused-") + (&c.Bytes == &utf8 ? "utf8" : "latin1") +
-                                     (c.Search[0] == '\xE2' ? "-euro" : "-e-acute") + (c.Regex ? "-regex" : ""));
+      TJourney::Screenshot(main, std::string("search-refused-latin1-euro") + (c.Regex ? "-regex" : ""));
       FocusPage(main, page);
       EXPECT_TRUE(Keys({"ctrl+s"}));
-      TJourney::WaitFor([] { return false; }, 300);
       EXPECT_EQ(ReadFileBytes(c.File), c.Bytes);
     }
     // "Regular expression" ticked in a search: the next Find shows it
     // ticked, as Find Next searches.
     TfrmCodeEditor &page = *main.Pages().FindEditorPage(notes);
+    main.Pages().ActivatePage(main.Pages().PageControl()->indexOf(page.parentWidget()));
     for (const char *expression : {"w.y", "o."}) {
       page.SetCaret(1, 1);
       WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
         auto &d = static_cast<TTextSearchDialog &>(dialog);
         if (expression[0] == 'w') {
           if (!d.cbRegularExpression->isChecked()) EXPECT_TRUE(Keys({"alt+x"}));
+          EXPECT_TRUE(TickedAs(*d.cbRegularExpression, true));
         } else {
           EXPECT_TRUE(d.cbRegularExpression->isChecked()) << "the tick of the last search was not kept";
         }
@@ -519,7 +660,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
     }
 
     // Find in Files (Shift+Ctrl+F) over all open pages' files: "€" lists no
-    // hit; "é" only the Latin-1 file's.
+    // hit and a row for the Latin-1 file it skips; "é" is in both files.
     auto &find = WindowNamed<TFindTextFrm>("FindTextFrm");
     auto &results = WindowNamed<TfrmFind>("frmFind");
     for (const char *text : {"\xE2\x82\xAC", "\xC3\xA9"}) {
@@ -532,7 +673,7 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
       // "&All opened files", back to "&Text to find:" (before the text: the
       // X server's keys change while it types a character beyond them).
       ASSERT_TRUE(Keys({"alt+a", "alt+t"}));
-      ASSERT_EQ(find.WhereIndex(), 1);
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.WhereIndex() == 1; }, 5000));
       ASSERT_TRUE(TJourney::WaitFor([&] { return find.TextToFindCombo->lineEdit()->hasFocus(); }, 5000));
       // A character beyond the keyboard's keys is typed again when the X
       // server's key for it came too late.
@@ -541,16 +682,14 @@ TEST(IdeJourneySearch, ACharacterThePageCannotHoldIsNeverSearchedAsAnother) {
       ASSERT_EQ(find.TextToFindCombo->currentText().toStdString(), text);
       ASSERT_TRUE(Keys({"Return"}));
       ASSERT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000));
-      std::vector<std::string> hits;
+      std::vector<std::string> rows;
       for (int row = 0; row < results.RowCount(); ++row)
-        if (!results.RowData(row).FileName.empty())
-          hits.push_back(results.RowData(row).FileName + ":" + std::to_string(results.RowData(row).Line));
+        rows.push_back(results.RowData(row).FileName + ":" + std::to_string(results.RowData(row).Line));
       if (text[0] == '\xE2') {
-        EXPECT_EQ(hits, std::vector<std::string>{});
-        EXPECT_EQ(results.RowCount(), 1) << "no row says why";
+        EXPECT_EQ(rows, std::vector<std::string>{unit + ":0"}) << "no row says why";
         TJourney::Screenshot(main, "search-find-in-files-euro");
       } else {
-        EXPECT_EQ(hits, std::vector<std::string>{unit + ":3"});
+        EXPECT_EQ(rows, (std::vector<std::string>{unit + ":3", notes + ":1"}));
       }
     }
     EXPECT_EQ(ReadFileBytes(unit), latin1);
@@ -578,7 +717,7 @@ TEST(IdeJourneyEditorMouse, AltWithTheMouseSelectsARectangle) {
     TfrmCodeEditor &page = *main.Pages().FindEditorPage(unit);
     FocusPage(main, page);
     page.SetCaret(1, 1);
-    TJourney::WaitFor([] { return false; }, 300);
+    SettleWindows();
     // From column 3 of "TRISB" to column 8 of "PORTC" (the five letters of
     // each of the three lines).
     const QPoint from = ScreenPoint(page, 4, 3), to = ScreenPoint(page, 6, 8);
@@ -602,6 +741,349 @@ TEST(IdeJourneyEditorMouse, AltWithTheMouseSelectsARectangle) {
     EXPECT_TRUE(Keys({"ctrl+s"}));
     EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == typed; }, 5000)) << ReadFileBytes(unit);
     TJourney::Screenshot(main, "editor-alt-drag-typed");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A UTF-8 page is searched for the characters typed, as it holds them, and
+// every search and replace keeps it UTF-8: Find "é" selects its two bytes
+// (not the byte that leads "門"), Replace "caf." by "cafe" takes "é" whole,
+// Replace "cafe" by "café" writes its UTF-8 bytes; each saved file holds
+// what the page showed. Find in Files finds "é" in the Latin-1 and in the
+// UTF-8 file, and for "€" names the Latin-1 file it skips.
+TEST(IdeJourneySearch, AUtf8PageIsSearchedForTheCharactersTyped) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string latin1 = "program first;\r\n\r\n{ caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
+  const std::string utf8 = "{ why? \xE9\x96\x80 caf\xC3\xA9 }\r\n";
+  const int status = RunOnFirst(journey, latin1, [&](TfrmMain &main, TfrmCodeEditor &first) {
+    const std::string unit = first.FullPath, notes = Folder(unit) + "notes.zeul";
+    std::ofstream(notes, std::ios::binary) << utf8;
+    main.OpenFile(notes);
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(notes) != nullptr; }, 5000));
+    TfrmCodeEditor &page = *main.Pages().FindEditorPage(notes);
+    ASSERT_TRUE(page.Utf8Text());
+    auto selected = [&page] {
+      QsciScintilla &e = *page.SynEdit1;
+      const long from = e.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+      const long to = e.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+      return std::to_string(from) + ":" + page.Bytes().substr(size_t(from), size_t(to - from));
+    };
+    // The search and replacement typed into the dialog (Ctrl+F or Ctrl+H),
+    // "Regular expression" as `regex`.
+    auto search = [&](const std::vector<std::string> &keys, const std::string &text, bool regex,
+                      const std::string &replacement) {
+      page.SetCaret(1, 1);
+      WithDialog(journey, main, keys, [&](QDialog &dialog) {
+        auto &d = static_cast<TTextSearchDialog &>(dialog);
+        EXPECT_TRUE(Keys({"ctrl+a"}) && Type(text));
+        EXPECT_EQ(d.cbSearchText->currentText().toStdString(), text);
+        if (d.cbRegularExpression->isChecked() != regex) EXPECT_TRUE(Keys({"alt+x"}));
+        EXPECT_TRUE(TickedAs(*d.cbRegularExpression, regex));
+        if (auto *r = dynamic_cast<TTextReplaceDialog *>(&d)) {
+          EXPECT_TRUE(Keys({"alt+r", "ctrl+a"}) && Type(replacement));
+          EXPECT_EQ(r->cbReplaceText->currentText().toStdString(), replacement);
+        }
+        EXPECT_TRUE(Keys({"Return"}));
+      });
+    };
+    search({"ctrl+f"}, "\xC3\xA9", false, "");
+    EXPECT_EQ(selected(), std::to_string(utf8.find("\xC3\xA9")) + ":\xC3\xA9");
+    TJourney::Screenshot(main, "search-utf8-find-e-acute");
+    const struct {
+      const char *Search;
+      bool Regex;
+      const char *Replacement, *Result;
+    } replaces[] = {
+        {"caf.", true, "cafe", "{ why? \xE9\x96\x80 cafe }\r\n"},
+        {"cafe", false, "caf\xC3\xA9", "{ why? \xE9\x96\x80 caf\xC3\xA9 }\r\n"},
+    };
+    for (const auto &r : replaces) {
+      SCOPED_TRACE(r.Search);
+      journey.AnswerWithKeys({"a"});
+      search({"ctrl+h"}, r.Search, r.Regex, r.Replacement);
+      journey.ForgetAnswers();
+      EXPECT_EQ(page.Bytes(), r.Result);
+      FocusPage(main, page);
+      EXPECT_TRUE(Keys({"ctrl+s"}));
+      EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(notes) == r.Result; }, 5000)) << ReadFileBytes(notes);
+      EXPECT_TRUE(Utf8FileText(ReadFileBytes(notes)));
+    }
+    TJourney::Screenshot(main, "search-utf8-replaced");
+
+    // Find in Files (Shift+Ctrl+F) over all open pages' files.
+    auto &find = WindowNamed<TFindTextFrm>("FindTextFrm");
+    auto &results = WindowNamed<TfrmFind>("frmFind");
+    for (const char *text : {"\xC3\xA9", "\xE2\x82\xAC"}) {
+      SCOPED_TRACE(text);
+      FocusPage(main, page);
+      ASSERT_TRUE(Keys({"shift+ctrl+f"}));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.isVisible(); }, 5000));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+      ASSERT_TRUE(FocusOn("TextToFindCombo"));
+      ASSERT_TRUE(Keys({"alt+a"}));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return find.WhereIndex() == 1; }, 5000));
+      ASSERT_TRUE(Keys({"alt+t"}));
+      ASSERT_TRUE(FocusOn("TextToFindCombo"));
+      for (int tries = 0; tries < 3 && find.TextToFindCombo->currentText().toStdString() != text; ++tries)
+        ASSERT_TRUE(Keys({"ctrl+a"}) && Type(text));
+      ASSERT_EQ(find.TextToFindCombo->currentText().toStdString(), text);
+      ASSERT_TRUE(Keys({"Return"}));
+      ASSERT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000));
+      std::vector<std::string> rows;
+      for (int row = 0; row < results.RowCount(); ++row)
+        rows.push_back(results.RowData(row).FileName + ":" + std::to_string(results.RowData(row).Line));
+      if (text[0] == '\xC3') {
+        EXPECT_EQ(rows, (std::vector<std::string>{unit + ":3", notes + ":1"}));
+      } else {
+        EXPECT_EQ(rows, std::vector<std::string>{unit + ":0"});
+        EXPECT_EQ(results.SearchResults->topLevelItem(0)->text(2).toStdString(),
+                  "The file is Latin-1, which has no \"\xE2\x82\xAC\": it was not searched.");
+      }
+      TJourney::Screenshot(main, std::string("search-utf8-find-in-files-") + (text[0] == '\xC3' ? "e-acute" : "euro"));
+    }
+    EXPECT_EQ(ReadFileBytes(unit), latin1);
+    journey.AnswerWithKeys({"n"});
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The dialogs' "Regular expression" is theirs alone. Ticked in Find with a
+// text the page cannot hold ("a[€]b" on a Latin-1 page), refused: Find shows
+// it ticked again, and finds "w.y" with it. Incremental Search (Ctrl+E) then
+// looks for what is typed: "?" finds the question mark (no box says the
+// expression is not valid), and "P." finds nothing, so the "." is taken back.
+TEST(IdeJourneySearch, TheRegularExpressionTickIsTheDialogsAlone) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string text = "program first;\r\n\r\n{ why? caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
+  const int status = RunOnFirst(journey, text, [&](TfrmMain &main, TfrmCodeEditor &page) {
+    auto selected = [&page] { return page.SynEdit1->selectedText().toStdString(); };
+    page.SetCaret(1, 1);
+    WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+      auto &d = static_cast<TTextSearchDialog &>(dialog);
+      EXPECT_FALSE(d.cbRegularExpression->isChecked());
+      EXPECT_TRUE(Keys({"alt+x", "alt+s", "ctrl+a"}) && Type("a[\xE2\x82\xAC]b"));
+      EXPECT_TRUE(TickedAs(*d.cbRegularExpression, true));
+      EXPECT_TRUE(Keys({"Return"}));
+    });
+    EXPECT_NE(main.statusBar()->currentMessage().toStdString().find("is not searched for"), std::string::npos)
+        << main.statusBar()->currentMessage().toStdString();
+    WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+      auto &d = static_cast<TTextSearchDialog &>(dialog);
+      EXPECT_TRUE(d.cbRegularExpression->isChecked()) << "the tick of the refused search was not kept";
+      EXPECT_TRUE(Keys({"alt+s", "ctrl+a"}) && Type("w.y") && Keys({"Return"}));
+    });
+    EXPECT_EQ(selected(), "why");
+    EXPECT_EQ(page.Bytes(), text);
+
+    // Incremental Search: "?" as typed.
+    page.SetCaret(1, 1);
+    FocusPage(main, page);
+    ASSERT_TRUE(Keys({"ctrl+e"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.IncrementalSearchActive; }, 5000));
+    EXPECT_TRUE(Type("?"));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return main.StatusPanel(1)->text() == QStringLiteral("Searching for: ?"); }, 5000))
+        << main.StatusPanel(1)->text().toStdString();
+    EXPECT_EQ(selected(), "?");
+    EXPECT_EQ(page.SynEdit1->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART), long(text.find('?')));
+    TJourney::Screenshot(main, "search-incremental-question-mark");
+    EXPECT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.IncrementalSearchActive; }, 5000));
+    // "P." is nowhere: the "." goes, after the box that says so.
+    page.SetCaret(1, 1);
+    FocusPage(main, page);
+    ASSERT_TRUE(Keys({"ctrl+e"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.IncrementalSearchActive; }, 5000));
+    EXPECT_TRUE(Type("P"));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return selected() == "p"; }, 5000)) << selected();
+    journey.AnswerWithKeys({"Return"});
+    EXPECT_TRUE(Type("."));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return journey.Answered.size() == 1u; }, 10000)) << "no box";
+    EXPECT_EQ(journey.Answered[0], "P.");
+    EXPECT_TRUE(TJourney::WaitFor([&] { return main.StatusPanel(1)->text() == QStringLiteral("Searching for: P"); }, 5000))
+        << main.StatusPanel(1)->text().toStdString();
+    FocusPage(main, page);
+    EXPECT_TRUE(Keys({"Escape"}));
+    EXPECT_EQ(page.Bytes(), text);
+    EXPECT_FALSE(page.Modified());
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Tab goes down each dialog of the editor and of the Preferences as it is
+// laid out, and round to the first control: in Replace "é", Tab, "e" and
+// Return replace "é" by "e" (Tab reaches "Replace with"), and the saved
+// file holds it.
+TEST(IdeJourneyTabOrder, TabFollowsTheLayoutOfEachDialog) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string text = "program first;\r\n\r\n{ caf\xE9 caf\xE9 }\r\n\r\nbegin\r\n  TRISB := 0;\r\nend.\r\n";
+  const int status = RunOnFirst(journey, text, [&](TfrmMain &main, TfrmCodeEditor &page) {
+    const std::string unit = page.FullPath;
+    page.SetCaret(1, 1);
+    journey.AnswerWithKeys({"a"});
+    WithDialog(journey, main, {"ctrl+h"}, [&](QDialog &) {
+      EXPECT_TRUE(Keys({"ctrl+a"}) && Type("\xC3\xA9"));
+      EXPECT_TRUE(Keys({"Tab"}));
+      EXPECT_TRUE(FocusOn("cbReplaceText"));
+      EXPECT_TRUE(Type("e") && Keys({"Return"}));
+    });
+    std::string replaced = text;
+    for (size_t at; (at = replaced.find('\xE9')) != std::string::npos;) replaced[at] = 'e';
+    EXPECT_EQ(page.Bytes(), replaced);
+    FocusPage(main, page);
+    EXPECT_TRUE(Keys({"ctrl+s"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == replaced; }, 5000)) << ReadFileBytes(unit);
+
+    const std::vector<std::string> searchOptions = {"cbSearchCaseSensitive", "cbSearchWholeWords", "cbSearchFromCursor",
+                                                    "cbSearchSelectedOnly", "cbRegularExpression",
+                                                    "radio of rgSearchDirection", "OkButton", "CancelButton"};
+    // Each modal dialog opened by its keys, walked round by Tab, left by Esc.
+    auto walk = [&](const std::vector<std::string> &keys, std::vector<std::string> order) {
+      SCOPED_TRACE(Joined(keys));
+      WithDialog(journey, main, keys, [&](QDialog &dialog) {
+        EXPECT_TRUE(FocusOn(order.front()));
+        EXPECT_EQ(Joined(TabWalk(int(order.size()))), Around(order));
+        TJourney::Screenshot(dialog, "tab-order-" + dialog.objectName().toStdString());
+        EXPECT_TRUE(Keys({"Escape"}));
+      });
+    };
+    std::vector<std::string> order = {"cbSearchText"};
+    order.insert(order.end(), searchOptions.begin(), searchOptions.end());
+    walk({"ctrl+f"}, order);
+    order.insert(order.begin() + 1, "cbReplaceText");
+    walk({"ctrl+h"}, order);
+    walk({"ctrl+g"}, {"edtLine", "OK", "Cancel"});
+
+    // Find in Files, where the build's files are, then in folders.
+    auto &find = WindowNamed<TFindTextFrm>("FindTextFrm");
+    FocusPage(main, page);
+    ASSERT_TRUE(Keys({"shift+ctrl+f"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return find.isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&find));
+    ASSERT_TRUE(FocusOn("TextToFindCombo"));
+    EXPECT_EQ(Joined(TabWalk(7)), Around({"TextToFindCombo", "CheckBox2", "CheckBox4", "Where0", "Button1", "Button2",
+                                          "PageControl1"}));
+    ASSERT_TRUE(Keys({"alt+d"}));
+    ASSERT_TRUE(FocusOn("Where2"));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return find.WhereIndex() == 2 && find.PathCombo->isEnabled(); }, 5000));
+    EXPECT_EQ(Joined(TabWalk(11)), Around({"Where2", "FileMaskCombo", "PathCombo", "Button4", "CheckBox5", "Button1",
+                                           "Button2", "PageControl1", "TextToFindCombo", "CheckBox2", "CheckBox4"}));
+    TJourney::Screenshot(find, "tab-order-find-in-files");
+    ASSERT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !find.isVisible(); }, 5000));
+
+    // Print's Page Setup (a button of the preview's tool bar), in the
+    // preview's own loop.
+    auto &setup = WindowNamed<TPageSetupDlg>("PageSetupDlg");
+    auto &preview = WindowNamed<TfrmPrintPreview>("frmPrintPreview");
+    WithDialog(journey, main, {"ctrl+p"}, [&](QDialog &) {
+      bool walked = false;
+      QTimer timer;
+      timer.setInterval(100);
+      QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!setup.isVisible()) return;
+        timer.stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&setup));
+        setup.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&setup));
+        EXPECT_TRUE(FocusOn("Print Header and Footer"));
+        EXPECT_EQ(Joined(TabWalk(7)), Around({"Print Header and Footer", "Print line numbers", "Print in color",
+                                              "QLineEdit", "QLineEdit", "OK", "Cancel"}));
+        EXPECT_TRUE(Keys({"Escape"}));
+        walked = true;
+      });
+      timer.start();
+      QAction *action = preview.findChild<QAction *>("ToolbarButton973");
+      ASSERT_NE(action, nullptr);
+      preview.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
+      action->trigger();
+      EXPECT_TRUE(TJourney::WaitFor([&] { return walked && !setup.isVisible(); }, 60000));
+      ASSERT_TRUE(Keys({"Escape"}));
+    });
+
+    // The Preferences (F12), page by page (Down in the tree), and the editor
+    // options dialog of the first page (Alt+D).
+    const std::vector<std::vector<std::string>> pages = {
+        {"ToolsTreeView", "radio of RadioGroup1", "CheckBox11", "JvSpinEdit1", "CheckBox12", "CheckBox14", "CheckBox2",
+         "CheckBox3", "EditorOptionsButton", "OkButton", "CancelButton"},
+        {"ToolsTreeView", "cbColorScheme", "NewSchemeButton", "DeleteSchemeButton", "AttributeList", "ForegroundCombo",
+         "BackgroundCombo", "BoldCheck", "ItalicCheck", "UnderlineCheck", "StrikeoutCheck", "SynEdit1", "OkButton",
+         "CancelButton"},
+        {"ToolsTreeView", "CheckBox5", "JvXPCheckbox1", "CorrectValuesListEditor", "OriginalEdit", "CorrectedEdit",
+         "AddCorrectButton", "RemoveCorrectButton", "OkButton", "CancelButton"},
+        {"ToolsTreeView", "AutoCompleteListEditor", "KeyWordEdit", "DescriptionEdit", "CodeEdit", "AddTemplateButton",
+         "RemoveTemplateButton", "OkButton", "CancelButton"},
+        {"ToolsTreeView", "radio of mpCommentGroup", "OkButton", "CancelButton"},
+        {"ToolsTreeView", "ToolsListView", "Edit2", "Edit3", "MacroCombo", "JvXPButton5", "Edit4", "Edit5",
+         "AddToolButton", "radio of ProgrammerGroup", "CheckBox17", "OkButton", "CancelButton"},
+        {"ToolsTreeView", "SearchPathListView", "AddPathButton", "(the buttons the rows allow)", "OkButton",
+         "CancelButton"},
+        {"ToolsTreeView", "CheckBox7", "JvXPCheckbox2", "OkButton", "CancelButton"},
+    };
+    WithDialog(journey, main, {"F12"}, [&](QDialog &dialog) {
+      auto &options = static_cast<TfrmOptionsDlg &>(dialog);
+      for (int tries = 0; tries < 20 && FocusName() != "ToolsTreeView"; ++tries) TabWalk(1);
+      for (size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("Preferences page " + std::to_string(p));
+        ASSERT_TRUE(TJourney::WaitFor([&] { return options.PageControl->currentIndex() == int(p); }, 5000));
+        ASSERT_EQ(FocusName(), "ToolsTreeView");
+        // The first Tab; then the search path's buttons below "Add..." as its
+        // rows enable them (the list selects its row when Tab reaches it).
+        std::vector<std::string> seen = TabWalk(1), order;
+        for (const std::string &name : pages[p]) {
+          if (name != "(the buttons the rows allow)") {
+            order.push_back(name);
+            continue;
+          }
+          for (QPushButton *b : {options.RemovePathButton, options.PurgePathsButton, options.PathUpButton,
+                                 options.PathDownButton})
+            if (b->isEnabled()) order.push_back(b->objectName().toStdString());
+        }
+        const std::vector<std::string> rest = TabWalk(int(order.size()) - 1);
+        seen.insert(seen.end(), rest.begin() + 1, rest.end());
+        EXPECT_EQ(Joined(seen), Around(order));
+        TJourney::Screenshot(dialog, "tab-order-preferences-" + std::to_string(p));
+        if (p == 0) {
+          // The editor options dialog opens in a loop of its own: a timer
+          // walks it.
+          bool walked = false;
+          QTimer timer;
+          timer.setInterval(100);
+          QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto *editorOptions = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!editorOptions || editorOptions == &dialog) return;
+            timer.stop();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(editorOptions));
+            EXPECT_TRUE(FocusOn("FontCombo"));
+            EXPECT_EQ(Joined(TabWalk(13)),
+                      Around({"FontCombo", "FontSize", "TabWidth", "RightEdge", "RightEdgeColor", "InsertCaret",
+                              "OverwriteCaret", "ExtraLineSpacing", "MaxUndo", "WordWrap", "Gutter", "OK", "Cancel"}));
+            TJourney::Screenshot(*editorOptions, "tab-order-editor-options");
+            EXPECT_TRUE(Keys({"Escape"}));
+            walked = true;
+          });
+          timer.start();
+          ASSERT_TRUE(Keys({"alt+d"}));
+          EXPECT_TRUE(TJourney::WaitFor([&] { return walked && QApplication::activeModalWidget() == &dialog; }, 60000));
+          // No window manager gives the keyboard back to the Preferences.
+          dialog.activateWindow();
+          EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+          for (int tries = 0; tries < 4 && FocusName() != "ToolsTreeView"; ++tries) TabWalk(1);
+        }
+        if (p + 1 < pages.size()) {
+          ASSERT_TRUE(FocusOn("ToolsTreeView"));
+          EXPECT_TRUE(Keys({"Down"}));
+        }
+      }
+      EXPECT_TRUE(Keys({"Escape"}));
+    });
+    journey.AnswerWithKeys({"n"});
   });
   EXPECT_EQ(status, 0);
 }

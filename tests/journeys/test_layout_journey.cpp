@@ -22,7 +22,7 @@ namespace {
 
 // The editor's share of the window once the queued layout work is done.
 double EditorShare(TfrmMain &main) {
-  TJourney::WaitFor([] { return false; }, 300);
+  SettleWindows();
   return double(main.EditorArea()->width()) / main.width();
 }
 
@@ -73,7 +73,7 @@ TEST(IdeJourneyLayout, TheEditorKeepsHalfTheWindowInEveryLayout) {
     // A tool window floated and docked again.
     QDockWidget *watch = main.ToolWindow("frmWatchValues");
     watch->setFloating(true);
-    TJourney::WaitFor([] { return false; }, 200);
+    SettleWindows();
     watch->setFloating(false);
     EXPECT_GE(EditorShare(main), 0.5) << Widths(main);
 
@@ -94,7 +94,7 @@ TEST(IdeJourneyLayout, TheEditorKeepsHalfTheWindowInEveryLayout) {
     QDockWidget *messages = main.ToolWindow("frmMessage"), *results = main.ToolWindow("frmFind");
     messages->show();
     messages->raise();
-    TJourney::WaitFor([] { return false; }, 200);
+    SettleWindows();
     const int width = messages->width();
     auto &dialog = WindowNamed<TFindTextFrm>("FindTextFrm");
     main.Actions().Trigger("actFindInFiles");
@@ -103,7 +103,7 @@ TEST(IdeJourneyLayout, TheEditorKeepsHalfTheWindowInEveryLayout) {
     dialog.SetWhereIndex(1);
     QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     ASSERT_TRUE(TJourney::WaitFor([&] { return results->isVisible(); }, 5000));
-    TJourney::WaitFor([] { return false; }, 200);
+    SettleWindows();
     EXPECT_EQ(results->width(), width);
     EXPECT_GT(WindowNamed<TfrmFind>("frmFind").RowCount(), 2);
     TJourney::Screenshot(main, "layout-find-results");

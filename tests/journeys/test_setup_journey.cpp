@@ -44,7 +44,7 @@ bool XDo(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   const bool done = RunProgram(argv) == 0;
-  ProcessEventsUntil([] { return false; }, 300);
+  TakeTheServersEvents();
   return done;
 }
 
@@ -74,7 +74,7 @@ bool ClickItem(QComboBox *box, const QString &item) {
   if (index < 0 || !box->view()->isVisible()) return false;
   const QModelIndex at = box->model()->index(index, box->modelColumn(), box->rootModelIndex());
   box->view()->scrollTo(at);
-  QTest::qWait(100);
+  SettleWindows();
   const QRect rect = box->view()->visualRect(at);
   if (!ClickAt(box->view()->viewport()->mapToGlobal(rect.center()))) return false;
   return ProcessEventsUntil([box] { return !box->view()->isVisible(); }, 5000);
@@ -152,7 +152,7 @@ TEST(IdeJourneySetup, WhatTheUserPicksIsWhatTheProjectUses) {
     auto &setup = WindowNamed<TfrmProjectSetup>("frmProjectSetup");
     if (!setup.isVisible()) main.Actions().Trigger("actProjectSetup");
     ASSERT_TRUE(TJourney::WaitFor([&] { return setup.cbDeviceName->isVisible(); }, 5000));
-    TJourney::WaitFor([] { return false; }, 300);
+    SettleWindows();
     QComboBox *box = setup.cbDeviceName;
     auto expectDevice = [&](const std::string &device, const char *how) {
       EXPECT_EQ(setup.ShownDevice(), device) << how;
@@ -253,7 +253,7 @@ TEST(IdeJourneySetup, WhatTheUserPicksIsWhatTheProjectUses) {
       ASSERT_LT(row, int(wizard.Flags.Rows.size()));
       QListWidget *list = wizard.CheckListBox1;
       list->scrollToItem(list->item(row));
-      QTest::qWait(100);
+      SettleWindows();
       ASSERT_TRUE(ClickAt(list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center())));
       const bool before = wizard.Flags.Rows[size_t(row)].Checked;
       ASSERT_TRUE(Keys({"space"}));

@@ -84,7 +84,7 @@ TEST(IdeJourneySimulatorDebug, BreakpointWatchStepAndHint) {
     // The tool windows just shown are put in place first (each comes to
     // the front of its tabs, the editor keeps its width): the pointer then
     // rests on a settled window.
-    TJourney::WaitFor([] { return false; }, 300);
+    SettleWindows();
     TEditorControl &editor = *page.SynEdit1;
     const long position = editor.positionFromLineIndex(line - 1, 4);
     const QPoint point(int(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)) + 3,

@@ -10,6 +10,7 @@
 //    Edit Project, presses OK and saves: the project file is the first one's
 //    with the description added, the debug flag and the build type kept.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "JourneyHarness.h"
@@ -50,6 +52,25 @@ std::string WindowOf(qint64 pid, const std::string &title) {
     ProcessEventsUntil([] { return false; }, 500);
   }
   return {};
+}
+
+// How many windows the process `pid` shows (a menu it opened among them).
+int ShownWindowsOf(qint64 pid) {
+  std::string out;
+  RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", ""}, &out);
+  return int(std::count(out.begin(), out.end(), '\n'));
+}
+
+// Waits until the process `pid` shows no window titled `title` (a minute at
+// most).
+bool NoWindowOf(qint64 pid, const std::string &title) {
+  return TJourney::WaitFor(
+      [&] {
+        std::string out;
+        RunProgram({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}, &out);
+        return out.empty();
+      },
+      60000);
 }
 
 // A click on the box of a check box or radio button (its middle may lie
@@ -121,8 +142,10 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
     ASSERT_TRUE(second.waitForStarted(30000));
     const std::string otherMain = WindowOf(second.processId(), "kolvaPascal compiler for PIC");
     ASSERT_FALSE(otherMain.empty()) << "the second kolvaIDE shows no window";
-    // Its start-up (the project's pages, the device list) is over.
-    ProcessEventsUntil([] { return false; }, 3000);
+    // Its start-up is over: after the device list it opened the project,
+    // whose name its caption shows.
+    ASSERT_EQ(WindowOf(second.processId(), "kolvaPascal compiler for PIC - " + ExtractFileName(project)), otherMain)
+        << "the second kolvaIDE did not open the project";
     const std::string optionsBefore = ReadFileBytes(options);
 
     // --- Preferences: the first window unticks "Highlight brac&kets".
@@ -168,7 +191,12 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
     ASSERT_TRUE(ClickTheIndicator(icd));
     ASSERT_EQ(main.Project->BuildType, 1);
     BackToTheWindow(main, page);
-    ASSERT_TRUE(session_journey::Keys({"alt+p", "s"}));
+    // Each key once the window took the one before: the Project menu shown,
+    // then "&Save Project".
+    ASSERT_TRUE(session_journey::Keys({"alt+p"}));
+    ASSERT_TRUE(TJourney::WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000))
+        << "the Project menu did not open";
+    ASSERT_TRUE(session_journey::Keys({"s"}));
     const std::string zuvFirst = ChangedFrom(project, zuv0);
     ASSERT_NE(zuvFirst.find("Value3=_DEBUG_ON"), std::string::npos) << zuvFirst;
     ASSERT_NE(zuvFirst.find("Build=1"), std::string::npos) << zuvFirst;
@@ -182,8 +210,12 @@ TEST(IdeJourneyTwoWindows, NeitherWindowUndoesWhatTheOtherSaved) {
     ASSERT_TRUE(session_journey::XDo({"type", "--delay", "60", "second"}));
     ScreenshotOfWindow(wizard, "two-windows-second-edit-project");
     ASSERT_TRUE(KeysTo(wizard, {"alt+o"}));
-    ProcessEventsUntil([] { return false; }, 1000);
-    ASSERT_TRUE(KeysTo(otherMain, {"alt+p", "s"}));
+    ASSERT_TRUE(NoWindowOf(second.processId(), "^Edit Project$")) << "the second window's Edit Project stays";
+    const int shown = ShownWindowsOf(second.processId());
+    ASSERT_TRUE(KeysTo(otherMain, {"alt+p"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return ShownWindowsOf(second.processId()) > shown; }, 10000))
+        << "the second window's Project menu did not open";
+    ASSERT_TRUE(session_journey::Keys({"s"}));
     const std::string zuvSecond = ChangedFrom(project, zuvFirst);
     // The first window's file, with the description added (LF line ends,
     // as the example's file has them).

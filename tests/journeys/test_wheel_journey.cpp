@@ -47,7 +47,7 @@ TEST(IdeJourneyWheel, TheWheelChangesNoSettingWhileTheUserScrolls) {
     auto &setup = WindowNamed<TfrmProjectSetup>("frmProjectSetup");
     if (!setup.isVisible()) main.Actions().Trigger("actProjectSetup");
     ASSERT_TRUE(TJourney::WaitFor([&] { return setup.cbDeviceName->isVisible(); }, 5000));
-    TJourney::WaitFor([] { return false; }, 300);
+    SettleWindows();
     ExpectTheWheelChangesNothing(setup.cbDeviceName, [&] { return DeviceShownIn(*setup.cbDeviceName); });
     EXPECT_EQ(main.Project->Device, device);
     TJourney::Screenshot(main, "wheel-setup-panel");

@@ -1286,3 +1286,63 @@ TEST_F(EditorPage, AltWithTheMouseSelectsARectangle) {
     EXPECT_EQ(e.SendScintilla(SB::SCI_GETSELECTIONS), c.Rectangle ? 3 : 1);
   }
 }
+
+// On a UTF-8 page no edit splits a character: the arrows step over a
+// character whole, a selection takes whole characters, Backspace and Delete
+// take a whole character (a line end CR LF as one), what is typed goes
+// between characters, also into a rectangle whose edge crosses one. A
+// Latin-1 page steps and deletes by its bytes.
+TEST_F(EditorPage, NoEditSplitsACharacterOfAUtf8Page) {
+  const std::string text = "{ caf\xC3\xA9 \xE9\x96\x80 }\r\n\xC3\xA9" "1\r\n\xC3\xA9" "2\r\n";
+  TfrmCodeEditor &page = NewPage(text);
+  ASSERT_TRUE(page.Utf8Text());
+  QsciScintilla &e = *page.SynEdit1;
+  auto caret = [&] { return e.SendScintilla(SB::SCI_GETCURRENTPOS); };
+  auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&e, k, mods); };
+  e.setFocus();
+  page.SetCaret(1, 6);  // before "é"
+  key(Qt::Key_Right);
+  EXPECT_EQ(caret(), 7) << "the caret stands inside \"é\"";
+  key(Qt::Key_Right);
+  key(Qt::Key_Right);
+  EXPECT_EQ(caret(), 11) << "the caret stands inside \"門\"";
+  key(Qt::Key_Left);
+  EXPECT_EQ(caret(), 8);
+  key(Qt::Key_Left);
+  key(Qt::Key_Left);
+  EXPECT_EQ(caret(), 5);
+  // A click between the two bytes of "é".
+  const QPoint inside(int(e.SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, 6L)),
+                      int(e.SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, 6L)) + 4);
+  QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, inside);
+  EXPECT_TRUE(caret() == 5 || caret() == 7) << caret();
+  page.SetCaret(1, 6);
+  key(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(e.selectedText(), QString::fromLatin1("\xC3\xA9"));
+  key(Qt::Key_Right);
+  QTest::keyClicks(&e, "x");  // between "é" and the blank
+  key(Qt::Key_Backspace);
+  key(Qt::Key_Backspace);     // "é" whole
+  EXPECT_EQ(page.Bytes().rfind("{ caf \xE9\x96\x80 }\r\n", 0), 0u) << page.Bytes();
+  key(Qt::Key_Right);
+  key(Qt::Key_Delete);        // "門" whole
+  EXPECT_EQ(page.Bytes().rfind("{ caf  }\r\n", 0), 0u) << page.Bytes();
+  page.SetCaret(2, 1);
+  key(Qt::Key_Backspace);     // the line end, both bytes
+  EXPECT_EQ(page.Bytes().rfind("{ caf  }\xC3\xA9" "1\r\n", 0), 0u) << page.Bytes();
+  // A rectangle from inside "é" on two lines: typed over whole characters.
+  page.SetBytes(text);
+  page.SetCaret(2, 2);
+  for (int i = 0; i < 2; ++i) key(Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier), key(Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier);
+  QTest::keyClicks(&e, "y");
+  EXPECT_TRUE(Utf8FileText(page.Bytes())) << page.Bytes();
+  // A Latin-1 page: byte by byte.
+  NewPage("caf\xE9 x\r\n");
+  ASSERT_FALSE(Page->Utf8Text());
+  Page->SynEdit1->setFocus();
+  Page->SetCaret(1, 4);
+  QTest::keyClick(Page->SynEdit1, Qt::Key_Right);
+  EXPECT_EQ(Page->SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS), 4);
+  QTest::keyClick(Page->SynEdit1, Qt::Key_Backspace);
+  EXPECT_EQ(Page->Bytes(), "caf x\r\n");
+}

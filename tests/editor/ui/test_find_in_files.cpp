@@ -345,24 +345,44 @@ TEST_F(FindInFiles, AFolderTypedAndCancelledIsNoDefault) {
   QTest::mouseClick(Dialog->Button2, Qt::LeftButton);
 }
 
-// A text with a character beyond Latin-1 is in no file as the editor shows
-// it: nothing is searched (never "?" in its place) and a row says why. On a
-// UTF-8 file a Latin-1 character that is no UTF-8 of it is not searched as
-// the byte it leads; on a Latin-1 file it is its byte.
-TEST_F(FindInFiles, ATextNoPageCanHoldFindsNothing) {
+// Each file is searched as its page holds the text: a UTF-8 file for the
+// text's UTF-8 bytes, in whole characters (never a byte that leads another
+// character: "é" is C3 A9, not the E9 of "門"), with case folded over its
+// Latin-1 letters; a Latin-1 file for the Latin-1 bytes. A Latin-1 file
+// cannot hold a character beyond Latin-1: it is skipped with a row that
+// says so (never "?" searched in its place); a file of ASCII only is
+// searched and holds no such text.
+TEST_F(FindInFiles, EachFileIsSearchedAsItsPageHoldsTheText) {
   Tree.Write("q.zeul", "{ why? ok? }\r\n");
   Tree.Write("u.zeul", "{ why? \xE9\x96\x80 }\r\n");
   Tree.Write("l.zeul", "{ caf\xE9 }\r\n");
+  Tree.Write("v.zeul", "{ CAF\xC3\x89 \xE2\x82\xAC= caf\xC3\xA9s }\r\n");
   for (const char *text : {"\xE2\x82\xAC", "ok\xF0\x9F\x98\x80"}) {
     SCOPED_TRACE(text);
     Search(QString::fromUtf8(text), 2, "*.zeul", false);
-    ASSERT_EQ(Rows().size(), 1u);
-    EXPECT_EQ(Rows()[0], "  \"" + std::string(text).substr(text[0] == 'o' ? 2 : 0) +
-                             "\" is not searched for: the page holds Latin-1 characters only.");
-    EXPECT_EQ(Results->RowData(0).FileName, "");
+    const std::string beyond = std::string(text).substr(text[0] == 'o' ? 2 : 0);
+    std::vector<std::string> rows = {" l.zeul The file is Latin-1, which has no \"" + beyond + "\": it was not searched."};
+    if (text[0] != 'o') rows.insert(rows.begin(), "1/9 v.zeul \xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }");
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(Results->RowData(int(rows.size()) - 1).FileName, Tree.File("l.zeul"));
+    EXPECT_EQ(Results->RowData(int(rows.size()) - 1).Line, 0);
   }
+  // "é" in any case: the Latin-1 byte and the UTF-8 character, never the
+  // lead byte of "門".
   Search(QString::fromUtf8("\xC3\xA9"), 2, "*.zeul", false);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }", "1/6 v.zeul \xC3\x83\xC2\x89 "
+                                                                          "\xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }"}));
+  Dialog->CheckBox2->setChecked(true);
+  Search(QString::fromUtf8("\xC3\xA9"), 2, "*.zeul", false);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }", "1/17 v.zeul  \xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }"}));
+  // Whole words read the characters: "café" is one before "s", "CAFÉ" one
+  // before the blank.
+  Dialog->CheckBox2->setChecked(false);
+  Dialog->CheckBox4->setChecked(true);
+  Search(QString::fromUtf8("caf\xC3\xA9"), 2, "*.zeul", false);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/3 l.zeul caf\xC3\xA9 }", "1/3 v.zeul CAF\xC3\x83\xC2\x89 "
+                                                                            "\xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }"}));
+  Dialog->CheckBox4->setChecked(false);
   Search(QStringLiteral("?"), 2, "*.zeul", false);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 q.zeul ? ok? }", "1/6 u.zeul ? \xC3\xA9\xC2\x96\xC2\x80 }"}));
 }

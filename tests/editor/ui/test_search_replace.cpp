@@ -286,16 +286,16 @@ TEST_F(SearchReplace, ReplaceAllChangesTheTextInOneQuietStep) {
   EXPECT_EQ(Page->Bytes(), text);
 }
 
-// A replacement with a character the page cannot hold (beyond Latin-1, or
-// beyond ASCII on a UTF-8 page) changes nothing, as typing it would not:
-// the page says why and the next Find Next does not replace either.
+// A replacement with a character the page cannot hold (beyond Latin-1 on
+// a page that is not UTF-8) changes nothing, as typing it would not: the
+// page says why and the next Find Next does not replace either.
 TEST_F(SearchReplace, AReplacementThePageCannotHoldIsRefused) {
   const struct {
     const char *Page;
     const char *Replacement;
   } cases[] = {
-      {"program a;\r\n", "\xE2\x82\xAC"},               // the euro sign on a Latin-1 page
-      {"{ caf\xC3\xA9 }\r\nprogram a;\r\n", "\xC3\xA9"},  // "é" on a UTF-8 page
+      {"program a;\r\n", "\xE2\x82\xAC"},  // the euro sign on a Latin-1 page
+      {"{ caf\xE9 }\r\nprogram a;\r\n", "\xE6\xBC\xA2"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Replacement);
@@ -318,14 +318,14 @@ TEST_F(SearchReplace, AReplacementThePageCannotHoldIsRefused) {
   }
 }
 
-// A search text with a character the page cannot hold (beyond Latin-1; on
-// a UTF-8 page, a Latin-1 character that is no UTF-8 of it) is refused as
-// typing it is, in Find and Replace, plain and as a regular expression: it
-// is never searched as "?" or as the lead byte of another character, the
-// page keeps its text and its caret, the page says why, and the settings
-// stay (Find Next searches what it searched before).
+// A search text with a character the page cannot hold (beyond Latin-1 on
+// a page that is not UTF-8) is refused, in Find and Replace, plain and as a
+// regular expression: it is never searched as "?", the page keeps its text
+// and its caret, the page says why, and the text stays (Find Next searches
+// what it searched before); the dialog's choices are taken, and the next
+// dialog shows "Regular expression" as it was left.
 TEST_F(SearchReplace, ASearchTextThePageCannotHoldIsRefused) {
-  const std::string latin1 = "{ why? ok? }\r\n", utf8 = "{ why? \xE9\x96\x80 caf\xC3\xA9 }\r\n";
+  const std::string latin1 = "{ why? ok? caf\xE9 }\r\n";
   const struct {
     const std::string &Page;
     const char *Search;  // UTF-8
@@ -336,9 +336,7 @@ TEST_F(SearchReplace, ASearchTextThePageCannotHoldIsRefused) {
       {latin1, "\xE2\x82\xAC", false, false},
       {latin1, "[\xE2\x82\xAC]", false, true},
       {latin1, "ok\xF0\x9F\x98\x80", true, false},  // an emoji, two UTF-16 units
-      {utf8, "\xE2\x82\xAC", true, false},
-      {utf8, "\xC3\xA9", true, false},  // "é": the byte E9 leads "門" here
-      {utf8, "\xC3\xA9", false, true},
+      {latin1, "a[\xE2\x82\xAC]b", false, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.Search) + (c.Replace ? " replace" : " find") + (c.Regex ? " regex" : ""));
@@ -365,27 +363,32 @@ TEST_F(SearchReplace, ASearchTextThePageCannotHoldIsRefused) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("\" is not searched for: "), std::string::npos) << said[0];
     EXPECT_EQ(LastSearchSettings.Text, "");
+    EXPECT_EQ(LastSearchSettings.RegularExpression, c.Regex);
+    Dialog(false, "", {"", "", {}, false});
+    EXPECT_EQ(ShownRegex.back(), c.Regex) << "the tick was not kept";
   }
 }
 
-// Texts kept from a search on another page are bytes: on a UTF-8 page Find
-// Next and Replace refuse a Latin-1 character as the dialog does, and the
-// incremental search takes no key whose character the page cannot hold.
+// Texts kept from a search on another page are the characters typed: on a
+// UTF-8 page Find Next looks for their UTF-8 bytes, never for a Latin-1
+// byte that leads another character there, and Replace writes them as
+// UTF-8; the incremental search takes no key whose character the page
+// cannot hold.
 TEST_F(SearchReplace, TextsKeptFromAnotherPageAndIncrementalKeysAreRefusedToo) {
   const std::string utf8 = "{ why? \xE9\x96\x80 }\r\n";
   NewPage(utf8).SetModified(false);
   std::vector<std::string> said;
   Page->OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
-  LastSearchSettings.Text = "\xE9";
+  LastSearchSettings.Text = "\xC3\xA9";  // "é", as typed on a Latin-1 page
   EXPECT_EQ(Page->SearchReplace(false, false), 0);
   EXPECT_EQ(SelStart(), SelEnd()) << "a byte of another character was found";
+  EXPECT_EQ(Boxes("Finished searching"), 1);
   LastSearchSettings.Text = "why";
-  LastSearchSettings.ReplaceText = "\xE9";
+  LastSearchSettings.ReplaceText = "\xC3\xA9";
   Presenter.Answers.assign({TModalResult::All});
-  EXPECT_EQ(Page->SearchReplace(true, false), 0);
-  EXPECT_EQ(Page->Bytes(), utf8);
-  EXPECT_EQ(said.size(), 2u);
-  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_EQ(Page->SearchReplace(true, false), 1);
+  EXPECT_EQ(Page->Bytes(), "{ \xC3\xA9? \xE9\x96\x80 }\r\n");
+  EXPECT_TRUE(said.empty());
 
   NewPage("{ why? ok? }\r\n");
   said.clear();
@@ -401,6 +404,114 @@ TEST_F(SearchReplace, TextsKeptFromAnotherPageAndIncrementalKeysAreRefusedToo) {
   Key(Qt::Key_H, "h");
   EXPECT_EQ(Incremental, "wh");
   EXPECT_EQ(Page->Bytes(), "{ why? ok? }\r\n");
+}
+
+// A UTF-8 page is searched for the characters typed, as it holds them (their
+// UTF-8 bytes), in whole characters: a selection's characters open the
+// dialog, a regular expression's "." takes a whole character, its groups
+// are whole characters, and no replace leaves a byte of a character behind;
+// the incremental search types and takes back whole characters. (Case is
+// folded for the ASCII letters, as on every page.)
+TEST_F(SearchReplace, OnAUtf8PageTheTextsAreItsCharacters) {
+  const std::string text = "{ caf\xC3\xA9 CAF\xC3\x89 \xE9\x96\x80 \xE2\x82\xAC }\r\n";
+  const long cafe = 2, upper = 8, gate = 14, euro = 18;
+  NewPage(text).SetModified(false);
+  std::vector<std::string> said;
+  Page->OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+  E().SendScintilla(SB::SCI_SETSEL, (unsigned long)cafe + 3, cafe + 5);
+  auto set = [](const char *search, const char *replacement, bool regex, bool matchCase) {
+    return [=](TTextSearchDialog &d) {
+      d.show();
+      d.cbSearchText->setEditText(QString::fromUtf8(search));
+      if (auto *r = dynamic_cast<TTextReplaceDialog *>(&d)) r->cbReplaceText->setEditText(QString::fromUtf8(replacement));
+      d.cbRegularExpression->setChecked(regex);
+      d.cbSearchCaseSensitive->setChecked(matchCase);
+      QTest::mouseClick(d.findChild<QPushButton *>("OkButton"), Qt::LeftButton);
+      return d.result();
+    };
+  };
+  std::string shown;
+  ExecuteSearchDialog = [&](TTextSearchDialog &d) {
+    shown = d.cbSearchText->currentText().toStdString();
+    return set("\xC3\xA9", "", false, false)(d);
+  };
+  Page->ShowSearchDialog(false, Selected());
+  EXPECT_EQ(shown, "\xC3\xA9") << "the selection's characters";
+  EXPECT_EQ(SelStart(), cafe + 3);
+  EXPECT_EQ(Page->SearchReplace(false, false), 0);
+  EXPECT_EQ(Boxes("Finished searching"), 1) << "a byte of \"\xE9\x96\x80\" was found";
+  Caret(0);
+  ExecuteSearchDialog = set("\xC3\x89", "", false, true);
+  Page->ShowSearchDialog(false, "");
+  EXPECT_EQ(SelStart(), upper + 3);
+  for (const char *search : {"\xE2\x82\xAC", "\xE9\x96\x80"}) {
+    Caret(0);
+    ExecuteSearchDialog = set(search, "", false, false);
+    Page->ShowSearchDialog(false, "");
+    EXPECT_EQ(Selected(), search);
+    EXPECT_EQ(SelStart(), search[0] == '\xE2' ? euro : gate);
+  }
+  Caret(0);
+  ExecuteSearchDialog = set("caf.", "", true, false);
+  Page->ShowSearchDialog(false, "");
+  EXPECT_EQ(Selected(), "caf\xC3\xA9");
+  // Replaced by a regular expression with groups, and by a plain text.
+  const struct {
+    const char *Search, *Replacement;
+    bool Regex;
+    const char *Result;
+  } replaces[] = {
+      {"caf.", "cafe", true, "{ cafe cafe \xE9\x96\x80 \xE2\x82\xAC }\r\n"},
+      {"(.) (.) }", "\\2 \\1 }", true, "{ cafe cafe \xE2\x82\xAC \xE9\x96\x80 }\r\n"},
+      {"e", "\xC3\xA9", false, "{ caf\xC3\xA9 caf\xC3\xA9 \xE2\x82\xAC \xE9\x96\x80 }\r\n"},
+  };
+  for (const auto &r : replaces) {
+    SCOPED_TRACE(r.Search);
+    Caret(0);
+    Presenter.Answers.assign({TModalResult::All});
+    ExecuteSearchDialog = set(r.Search, r.Replacement, r.Regex, false);
+    Page->ShowSearchDialog(true, "");
+    EXPECT_EQ(Page->Bytes(), r.Result);
+  }
+  EXPECT_TRUE(said.empty());
+
+  NewPage(text);
+  Active = true;
+  for (const char *typed : {"c", "a", "f", "\xC3\xA9"}) Key(Qt::Key_unknown, QString::fromUtf8(typed));
+  EXPECT_EQ(Incremental, "caf\xC3\xA9");
+  EXPECT_EQ(Selected(), "caf\xC3\xA9");
+  EXPECT_EQ(Status, "Searching for: caf\xC3\xA9");
+  Key(Qt::Key_Backspace);
+  EXPECT_EQ(Incremental, "caf");
+  EXPECT_EQ(Selected(), "caf");
+}
+
+// The incremental search looks for the text as typed: after a Find with
+// "Regular expression" ticked, "?" finds the "?" (no invalid expression)
+// and "P." is not taken for "P" and any character; Find Next still
+// searches as the dialog said.
+TEST_F(SearchReplace, IncrementalSearchIgnoresTheRegularExpressionTick) {
+  NewPage("procedure p;\r\n{ why? }\r\n");
+  Dialog(false, "", {"p.", "", {"cbRegularExpression"}});
+  ASSERT_TRUE(LastSearchSettings.RegularExpression);
+  EXPECT_EQ(Selected(), "pr");
+  Presenter.Shown.clear();
+  Active = true;
+  Key(Qt::Key_Question, "?");
+  EXPECT_EQ(Incremental, "?");
+  EXPECT_EQ(Selected(), "?");
+  EXPECT_TRUE(Presenter.Shown.empty()) << Presenter.Shown[0].Text;
+  Key(Qt::Key_Escape);
+  Incremental.clear();
+  Caret(0);
+  Active = true;
+  Key(Qt::Key_P, "P");
+  Key(Qt::Key_Period, ".");
+  EXPECT_EQ(Incremental, "P");
+  EXPECT_EQ(SelStart(), 1) << "\"P.\" was found";
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Caption, "Finished searching");
+  EXPECT_TRUE(LastSearchSettings.RegularExpression) << "the dialogs' tick changed";
 }
 
 // The box of a search without a hit shows the text searched as the page

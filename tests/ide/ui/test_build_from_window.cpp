@@ -631,7 +631,7 @@ TEST_F(BuildFromWindow, AnErrorsLineMarkGoesWithItsRow) {
 // A page that is no unit of the project and cannot be saved, because a
 // folder took its file's place, does not stop the build: no file stands
 // there for the build to read. The build succeeds and a warning names the
-// page; the page stays modified.
+// page, with no box to answer first; the page stays modified.
 TEST_F(BuildFromWindow, APageWhoseFileIsGoneDoesNotStopTheBuild) {
   const std::string project = CopyExample("blink16");
   const std::string notes = Work.Write("notes/todo.txt", "first\r\n");
@@ -643,8 +643,13 @@ TEST_F(BuildFromWindow, APageWhoseFileIsGoneDoesNotStopTheBuild) {
   page->SetModified(true);
   fs::remove(notes);
   fs::create_directory(notes);
+  Presenter.Shown.clear();
   Trigger("actBuild");
   EXPECT_TRUE(Succeeded()) << RowsText();
+  // (The page's own check asks whether to keep its text, as for a file
+  // deleted.)
+  for (const auto &shown : Presenter.Shown)
+    EXPECT_EQ(shown.Text.find("is not saved"), std::string::npos) << shown.Caption << ": " << shown.Text;
   const int row = RowOf("W-");
   ASSERT_GE(row, 0) << RowsText();
   const std::string text = Messages().RowText(row, 2);
