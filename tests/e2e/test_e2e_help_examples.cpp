@@ -134,7 +134,8 @@ const char *const Joins =
     "var s, s1, s2, s3, s4, t: string[12];\nfunction Item(n: byte): string[4];\nbegin\n  Item := 'ab';\nend;\n"
     "function Next: string[4];\nbegin\n  t := 'changed';\n  Next := 'n';\nend;\n";
 const char *const Numbers =
-    "var a, b, bv, cv, now, began, x: byte; wv, w1, w2: word; s, s1, s2: short; i: integer; l: longint;\n";
+    "var a, b, bv, cv, cb, now, began, x: byte; wv, w1, w2: word; s, s1, s2, sv: short; i, iv: integer;\n"
+    "  l, lv: longint;\n";
 const char *const ProgramMemory = "const\n  Squares: array[0..7] of byte = (0, 1, 4, 9, 16, 25, 36, 49);\n"
                                   "  Greeting: string[5] = 'Hello';\nprocedure Show(const p: ^byte);\nbegin\nend;\n";
 
@@ -145,6 +146,8 @@ const TFragment Fragments[] = {
     {"lang_routines.htm", "VB(b + 1)", "var b: byte;\nprocedure VB(var v: byte);\nbegin\nend;\n", "%;",
      "a var parameter takes a variable: pass a variable", true},
     {"lang_routines.htm", "s[i] := ch", StringRoutine, "P(g);", ""},
+    {"lang_routines.htm", "s[i].0 := 1", StringRoutine, "P(g);", ""},
+    {"lang_routines.htm", "d := dword(x) * y + v * dword(x)", "var d: dword; x, y, v: word;\n", "%;", ""},
     {"lang_routines.htm", "s := t", StringRoutine, "P(g);", ""},
     {"lang_routines.htm", "s := s + t", StringRoutine, "P(g);", ""},
     {"lang_routines.htm", "s := t + s", StringRoutine, "P(g);", ""},
@@ -167,6 +170,18 @@ const TFragment Fragments[] = {
     {"lang_statements.htm", "hi(-2)", Numbers, "bv := %;", ""},
     {"lang_statements.htm", "bv := hi(-wv)", Numbers, "%;", ""},
     {"lang_statements.htm", "wv = -1", Numbers, "if % then PORTB := 1;", ""},
+    {"lang_statements.htm", "bv := (bv * cv) shr 1", Numbers, "%;", ""},
+    {"lang_statements.htm", "lv := bv - cv", Numbers, "%;", ""},
+    {"lang_statements.htm", "lv := (bv - cv) div 2", Numbers, "%;", ""},
+    {"lang_statements.htm", "bv := (254 * 100) shr 1", Numbers, "%;",
+     "Warning: Constant 25400 does not fit in byte: 56 is stored"},
+    {"lang_statements.htm", "wv := sv shr 1", Numbers, "%;", ""},
+    {"lang_statements.htm", "iv := not bv", Numbers, "%;", ""},
+    {"lang_statements.htm", "iv := not 5", Numbers, "%;", ""},
+    {"lang_statements.htm", "if (wv shl cb) > 65535", Numbers, "% then PORTB := 1;", ""},
+    {"lang_statements.htm", "if l + 1 <= 2147483647", Numbers, "% then PORTB := 1;", ""},
+    {"lang_statements.htm", "if 2147483647 - s <= 2147483647", Numbers, "% then PORTB := 1;", ""},
+    {"lang_statements.htm", "for a[i] := 1 to 4", "var a: array[0..3] of byte; i: byte;\n", "i := 0;\n  % do PORTB := 1;", ""},
     {"lang_types.htm", "v.3", "var v: byte;\n", "% := 1;", ""},
     {"lang_types.htm", "1.0e10 div 3.0", "var r: real;\n", "r := %;", ""},
     {"lang_types.htm", "MkP(4).x",
