@@ -322,7 +322,9 @@ TStructuredType *TPascalCompiler::IntegerOperationType(const std::string &Op, co
   bool isSigned = as || bs || Op == "neg";
   if (integerTarget && f > width) {
     width = f;
-    if (!division) isSigned = isSigned || fs;
+    // The quotient, the remainder and a shift right are signed only when
+    // their own operands are: an unsigned value is shifted in zeros.
+    if (!division && Op != "shr") isSigned = isSigned || fs;
   }
   // A signed quotient or negation holds the unsigned operand's values.
   auto holdsUnsigned = [&](int32_t bytes, bool operandSigned) {
@@ -404,6 +406,16 @@ TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable 
       source = dest;
     }
     i = Op == "shr" ? Mir->EmitShr(dest, source, OperandFor(count)) : Mir->EmitShl(dest, source, OperandFor(count));
+  } else if (TStructuredType *narrow = (Op == "div" || Op == "mod") ? NarrowDivisionType(Target, Left, Right, g->VarType)
+                                                                     : nullptr) {
+    // The same quotient or remainder, computed in the narrower signed type
+    // that already holds both values, then extended.
+    TVariable *h = NewTemporaryOf(narrow);
+    Left = WidenLeft(*this, Left, s.D, h);
+    TinstMIR *n = Op == "div" ? Mir->EmitDiv(OperandFor(h), OperandFor(Left), OperandFor(Right))
+                              : Mir->EmitMod(OperandFor(h), OperandFor(Left), OperandFor(Right));
+    SetOperationType(n, h);
+    i = Mir->EmitAssign(dest, OperandFor(h));
   } else {
     Left = WidenLeft(*this, Left, s.D, g);
     TIntermObj *a = OperandFor(Left), *b = OperandFor(Right);
@@ -426,6 +438,30 @@ TVariable *TPascalCompiler::EmitMultiplicative(const std::string &Op, TVariable 
     return q;
   }
   return WidenedConditionValue(g, s.Type);
+}
+
+TStructuredType *TPascalCompiler::NarrowDivisionType(const TVariable *Target, const TVariable *Left,
+                                                     const TVariable *Right, const TStructuredType *Type) const {
+  int32_t a = 0, b = 0, f = 0, g = 0;
+  bool as = false, bs = false, fs = false, gs = false;
+  TValueRange range;
+  if (!IntegerShape(Left, a, as) || !IntegerShape(Right, b, bs) || !IntegerTypeRange(Type, range)) return nullptr;
+  ShapeOfRange(range, g, gs);
+  // A signed type made wider than both operands and the target only to
+  // hold an unsigned operand that is a constant: when the narrower signed
+  // type holds the constant's value, the quotient and remainder are the
+  // same there (a quotient is no larger than its dividend, a remainder than
+  // its divisor; the most negative value divided by -1 is of one sign).
+  int32_t width = std::max(a, b);
+  if (Target && Target != ConditionTarget && TargetShape(Target, f, fs)) width = std::max(width, f);
+  if (!gs || g <= width || as == bs) return nullptr;
+  const TVariable *constant = as ? Right : Left;
+  if (!IsLiteral(constant)) return nullptr;
+  TStructuredType *narrow = IntegerTypeOf(width, true);
+  const std::optional<int64_t> value = TryTextToInt64(constant->Value);
+  TValueRange held;
+  if (!value || !IntegerTypeRange(narrow, held) || *value < held.Low || *value > held.High) return nullptr;
+  return narrow;
 }
 
 bool TPascalCompiler::IsIntegerOnlyOperator(const std::string &Op) {

@@ -133,7 +133,8 @@ TType IntegerOfWidth(int bytes, bool isSigned) {
 // The type an integer operation is computed in, whatever form its operands
 // take: as wide as the wider operand, or as the destination when that is
 // wider; signed when an operand is, or the destination is and is wider
-// than the operands (the quotient and remainder only when an operand is);
+// than the operands (the quotient, the remainder and a shift right only
+// when an operand is);
 // a signed quotient, remainder or negation is as wide as it takes to hold
 // an unsigned operand too (a byte and a short in integer), up to 32 bits.
 // A shift's count (b nil) takes no part; op "neg" is a negation, "not" a
@@ -144,7 +145,7 @@ TType OperationType(const std::string &op, TType a, const TType *b, TContext con
   bool isSigned = IsSignedType(a) || (b && IsSignedType(*b)) || op == "neg";
   if (context.Kind == TContext::kTarget && context.Target != tReal && SizeOf(context.Target) > width) {
     width = SizeOf(context.Target);
-    if (!division) isSigned = isSigned || IsSignedType(context.Target);
+    if (!division && op != "shr") isSigned = isSigned || IsSignedType(context.Target);
   }
   auto holds = [&](TType t) {
     if (isSigned && !IsSignedType(t) && SizeOf(t) >= width) width = std::min(2 * SizeOf(t), 4);

@@ -11,8 +11,9 @@
 //    operation was computed in): as wide as the wider operand, or as the
 //    destination when that is wider; signed when an operand is, or when
 //    the destination is and is wider than the operands. Operands are
-//    extended by their own signedness. The quotient and remainder are
-//    signed only when an operand is, and then as wide as it takes to hold
+//    extended by their own signedness. The quotient, the remainder and a
+//    shift right are signed only when an operand is; the quotient and
+//    remainder then as wide as it takes to hold
 //    an unsigned operand too (a byte and a short divide in integer; a dword
 //    and a longint each as the number it is); they truncate towards zero,
 //    the remainder has the dividend's sign. A shift's count takes no part;

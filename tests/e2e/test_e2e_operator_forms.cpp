@@ -312,3 +312,49 @@ TEST_P(GpsimOperatorForms, EveryFormOfAnOperatorGivesTheRulesValue) {
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimOperatorForms, ::testing::Values("P16F877A", "P16F628A", "P18F452"));
 
 }  // namespace
+
+namespace {
+
+// The statement's lines of the listing: from its source line to the next.
+std::string StatementCode(const std::string &asmFile, const std::string &statement) {
+  const std::string text = ReadFileBytes(asmFile);
+  const size_t at = text.find("\t" + statement);
+  if (at == std::string::npos) return "";
+  const size_t end = text.find(";", text.find('\n', at));
+  return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+}  // namespace
+
+// Holding both values costs nothing where the narrower type holds them
+// already: a short divided by a small constant is divided as a short (the
+// quotient of the values is the same), and a quotient stored into a byte
+// keeps no byte it does not store; an unsigned value is shifted in zeros
+// under a signed destination, as under an unsigned one.
+TEST(OperatorFormsCode, OperandsOfOneSignednessKeepTheirCode) {
+  struct TCase {
+    const char *Device, *Declarations, *Statement, *Present, *Absent;
+  } cases[] = {
+      {"P16F877A", "x: short; volatile;\n  r: short;", "r := x div 3", "_div_8x8_s", "_div_16x16_s"},
+      {"P16F877A", "x: short; volatile;\n  r: byte;", "r := x mod 7", "_div_8x8_s", "_div_16x16_s"},
+      {"P16F877A", "i: integer; volatile;\n  r: integer;", "r := i div 1000", "_div_16x16_s", "_div_32x32_s"},
+      {"P18F452", "x: short; volatile;\n  r: short;", "r := x div 3", "_div_8x8_s", "_div_16x16_s"},
+      {"P18F452", "i: integer; volatile;\n  r: integer;", "r := 1000 div i", "_div_16x16_s", "_div_32x32_s"},
+      // A constant the narrower type cannot hold: the wider division.
+      {"P16F877A", "x: short; volatile;\n  r: short;", "r := x div 200", "_div_16x16_s", "_div_8x8_s"},
+      // No sign is copied in where the value has none.
+      {"P16F877A", "b: byte; volatile;\n  n: word; volatile;\n  r: integer;", "r := b shr n", "RRF", "BSF\tSTACK_0+1, 7"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + ": " + c.Statement);
+    TTempDir dir;
+    const TE2eBuild b = BuildProgram(dir, c.Device, 8,
+                                     std::string("program main;\nvar\n  ") + c.Declarations + "\nbegin\n  " +
+                                         c.Statement + ";\nend.\n");
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    const std::string code = StatementCode(b.AsmFile, c.Statement);
+    ASSERT_FALSE(code.empty()) << ReadFileBytes(b.AsmFile);
+    EXPECT_NE(code.find(c.Present), std::string::npos) << code;
+    EXPECT_EQ(code.find(c.Absent), std::string::npos) << code;
+  }
+}
