@@ -189,6 +189,7 @@ TVariable *TPascalCompiler::VariableFromRecords(const TQOBFile &Records, int Rec
   v->SetType(TypeFromRecords(Records, Record, v.get()));
   if (r->Kind() == urkConstant) {
     v->Kind = v->VarType && v->VarType->Kind == stkArray ? vkRomData : vkLiteral;
+    v->TypedConstant = v->Kind == vkLiteral && r->Strs[4] == "TYPD";
     ReadConstantValue(Records, Record, *v);
   }
   return v.release();

@@ -232,6 +232,7 @@ void TPascalCompiler::AddVariableRecords(TVariable *Variable, bool AsField) {
   r->Strs[2] = v.LinkName;
   r->Strs[3] = v.Scope == vsParameter ? IntToText(v.ParamIndex) : "0";
   if (v.Kind == vkVariable && v.Volatile) r->Strs[4] = "VLTL";
+  if (v.Kind == vkLiteral && v.TypedConstant) r->Strs[4] = "TYPD";
   if (inDataMemory || v.Kind == vkLiteral)
     r->Strs[6] = v.Scope == vsParameter || AccessWidthClass(&v, AsField) % 2 == 0 ? "2" : "1";
   AppendUnitRecord(*UnitRecords, std::move(r));

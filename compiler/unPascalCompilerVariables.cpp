@@ -309,6 +309,9 @@ int32_t TPascalCompiler::ParseConstDeclarations() {
         constant = NewConstantSymbol(name, position, vkLiteral, AtGlobalLevel ? vsGlobal : vsLocal);
         constant->SetType(type);
         constant->Value = valueText;
+        // A constant declared with its type computes as a value of that
+        // type, whatever its value (a negation of an integer -5 is signed).
+        constant->TypedConstant = typed ? 1 : 0;
         uint8_t category = Defines.IndexOf("___config_osc") >= 0      ? 0
                            : Defines.IndexOf("___config_wdt") >= 0    ? 1
                            : Defines.IndexOf("___config_borpor") >= 0 ? 2

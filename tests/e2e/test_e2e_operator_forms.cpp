@@ -18,7 +18,9 @@
 // compared with the rules (ValueRules.h); every other form is compared
 // with it by the program itself (a bit of a byte per form, which the rules
 // say must be clear), and a byte per computation records which forms of
-// the condition hold.
+// the condition hold (the form compared with the first form's value in a
+// condition, by a relation that changes from one computation to the
+// next).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,12 +130,19 @@ public:
     return env.Values["r"];
   }
 
-  // Whether "(form) = K" holds in a condition, by the rules.
+  // The comparison computation n's condition forms are compared with K by
+  // (its ordered ones read the constant in the wider operand's type).
+  static std::string Relation(size_t n) {
+    static const char *const relations[] = {"=", ">=", "<", "<>", ">", "<="};
+    return relations[n % 6];
+  }
+
+  // Whether "(form) relation K" holds in a condition, by the rules.
   bool Holds(size_t n, const std::string &form, const std::string &k) const {
     TEnvironment env;
     Environment(n, env);
     env.Values["r"] = IntValue(tByte, 0);
-    TEvaluator(env, "if (" + form + ") = " + k + " then r := 1 else r := 2").RunStatements();
+    TEvaluator(env, "if (" + form + ") " + Relation(n) + " " + k + " then r := 1 else r := 2").RunStatements();
     return env.Values["r"].Int == 1;
   }
 
@@ -171,8 +180,8 @@ public:
       const std::string kc = ConditionConstant(n);
       for (size_t f = 0; f < forms.size(); ++f)
         if (f != SumForm)
-          body += "  if (" + forms[f] + ") = " + kc + " then C" + k + " := C" + k + " or " + std::to_string(1 << f) +
-                ";\n";
+          body += "  if (" + forms[f] + ") " + Relation(n) + " " + kc + " then C" + k + " := C" + k + " or " +
+                  std::to_string(1 << f) + ";\n";
       routines += "procedure P" + k + ";\nbegin\n" + body + "end;\n\n";
       main += "  P" + k + ";\n";
     }
@@ -302,9 +311,11 @@ TEST_P(GpsimOperatorForms, EveryFormOfAnOperatorGivesTheRulesValue) {
       EXPECT_EQ(differs, 0) << what << ": forms that stored another value than " << forms[0] << " (bit k: form k + 1)";
       for (size_t f = 1; f < forms.size(); ++f)
         if (differs >= 0 && (differs >> (f - 1) & 1)) ADD_FAILURE() << what << ": " << forms[f] << " differs";
-      EXPECT_EQ(holds, conditions) << what << ": the rules' conditions";
+      // The rules hold every form to one truth.
+      EXPECT_TRUE(holds == conditions || holds == 0) << what << ": the rules' conditions";
       EXPECT_EQ(ReadVariable(run, build.DbgFile, "C" + k, 1), holds)
-          << what << ": forms whose condition (form) = " << kc << " held, as bits";
+          << what << ": forms whose condition (form) " << TFormsWriter::Relation(n) << " " << kc
+          << " held, as bits";
     }
   }
 }
@@ -356,5 +367,31 @@ TEST(OperatorFormsCode, OperandsOfOneSignednessKeepTheirCode) {
     ASSERT_FALSE(code.empty()) << ReadFileBytes(b.AsmFile);
     EXPECT_NE(code.find(c.Present), std::string::npos) << code;
     EXPECT_EQ(code.find(c.Absent), std::string::npos) << code;
+  }
+}
+
+// A constant declared with its type is a value of that type also where its
+// value's own type is the same (an integer -22106): negated, it is a signed
+// value, in this unit and in a unit that uses it (the unit object keeps
+// that it was declared so), as a variable of the type is.
+TEST(GpsimTypedConstants, ADeclaredTypeHoldsInEveryUnit) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::string consts = "unit consts;\nconst\n  KU: integer = -22106;\nend.\n";
+  const std::string main =
+      "program main;\nuses consts;\nconst\n  KI: integer = -22106;\nvar\n  vi: integer; volatile;\n"
+      "  r1, r2, r3, kdone: byte;\nbegin\n  vi := -22106;\n  r1 := 2; r2 := 2; r3 := 2;\n"
+      "  if -KI >= (-127) then r1 := 1;\n  if -KU >= (-127) then r2 := 1;\n  if -vi >= (-127) then r3 := 1;\n"
+      "  kdone := 165;\nend.\n";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    const TE2eBuild b = BuildFiles(dir, device, 8, {{"consts.zeul", consts}, {"main.zeul", main}}, "main.zeul");
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    const TE2eRun run = RunHex(device, b.HexFile, 200000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    ASSERT_EQ(ReadVariable(run, b.DbgFile, "kdone", 1), 165);
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r3", 1), 1) << "the variable";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r1", 1), 1) << "the constant of this unit";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 1) << "the constant of the unit it uses";
   }
 }
