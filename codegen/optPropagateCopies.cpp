@@ -34,7 +34,7 @@ private:
 
   void Clear() {
     FMap.Clear();
-    FWidened.Clear();
+    if (!FWidened.Empty()) FWidened.Clear();
   }
 
   void Step(TinstMIR &i) {
@@ -44,7 +44,7 @@ private:
         Clear();
       } else {
         FMap.ForgetAliasesOf(i.Dest);
-        FWidened.ForgetAliasesOf(i.Dest);
+        if (!FWidened.Empty()) FWidened.ForgetAliasesOf(i.Dest);
       }
       if (i.Operator == opAssign && i.Source1 && !IsConstantOperand(i.Source1)) RecordCopy(i);
     } else if (i.Kind == mirCall || (i.Kind == mirAsmText && i.OperationType != 0)) {
@@ -63,7 +63,9 @@ private:
     if (!d || HasIndex(d) || IsVolatileObj(d) || IsVolatileObj(i.Source1) || d == i.Source1) return;
     if (d->DataType == idtPointer && IsRomPointer(d)) return;
     if (Widens(i.TypeOverride1 ? i.TypeOverride1 : i.Source1, d)) {
-      if (!i.TypeOverride1 && IntegerData(d) && IntegerData(i.Source1)) FWidened.Record(d, i.Source1);
+      // (The compiler's own temporaries: a value it widened for its type.)
+      if (!i.TypeOverride1 && d->StorageClass == scTemporary && IntegerData(d) && IntegerData(i.Source1))
+        FWidened.Record(d, i.Source1);
       return;
     }
     FMap.Record(d, i.Source1);
@@ -84,8 +86,8 @@ private:
     if (i.Operator == opAddressOf) return;
     if (i.Operator == opAssign && i.Dest && i.Dest == i.Source1) return;
     // A store no wider than what was widened takes it before the widening.
-    if (i.Operator == opAssign && i.Kind == mirOperation && !i.TypeOverride1 && IntegerData(i.Dest) &&
-        !HasIndex(i.Dest))
+    if (!FWidened.Empty() && i.Operator == opAssign && i.Kind == mirOperation && !i.TypeOverride1 &&
+        IntegerData(i.Dest) && !HasIndex(i.Dest))
       if (TIntermObj *w = FWidened.Lookup(i.Source1); w && i.Dest->Size <= w->Size) i.Source1 = w;
     TIntermObj *before = i.Source1;
     Replace(i.Source1, i.TypeOverride1);

@@ -336,13 +336,8 @@ TStructuredType *TPascalCompiler::IntegerOperationType(const std::string &Op, co
   }
   // The type of an operand or of the target when it is that type (a char
   // or boolean keeps its own), else the plain one.
-  auto matches = [&](const TVariable *v) {
-    int32_t n = 0;
-    bool sg = false;
-    return v && IntegerShape(v, n, sg) && n == width && sg == isSigned;
-  };
-  if (matches(Left)) return Left->VarType;
-  if (!shift && !unary && matches(Right)) return Right->VarType;
+  if (a == width && as == isSigned) return Left->VarType;
+  if (!shift && !unary && b == width && bs == isSigned) return Right->VarType;
   if (integerTarget && f == width && fs == isSigned) return Target->VarType;
   return IntegerTypeOf(width, isSigned);
 }

@@ -419,10 +419,9 @@ public:
   // PIC16: the operand's RAM is reached at the same address from every bank
   // (RAM shared by all banks), so it needs no select whatever bank is on.
   bool IsSymbolInEveryBank(const std::string &Operand) const;
-  bool IsAccessBankSymbol(const std::string &Operand, const TQOBStructure *At = nullptr);
-  // Whether the operand's name has an address; else Text (appended to the
-  // name) is reported at the instruction At.
-  bool SymbolResolves(const std::string &Operand, const TQOBStructure &At, const char *Text);
+  // The same of an address already resolved (OperandAddress).
+  bool AddressInBank(int32_t Bank, int32_t Address) const;
+  bool AddressInEveryBank(int32_t Address) const;
   void CheckCallSignature(const TQOBStructure &Record);
 
   // unNewLinkerJumps.cpp

@@ -186,40 +186,27 @@ bool TNewLinker::IsSymbolInBank(int32_t Bank, const std::string &Operand, const 
       LinkError(name + ": not found");
     return false;
   }
-  if (Bank == 0) return McuInfo->IsStackAddress(address);
-  return McuInfo->IsMappedInBank(Bank, address);
+  return AddressInBank(Bank, address);
+}
+
+bool TNewLinker::AddressInBank(int32_t Bank, int32_t Address) const {
+  if (Bank > McuInfo->LastBankIndex() || Bank < 0) return false;
+  if (Bank == 0) return McuInfo->IsStackAddress(Address);
+  return McuInfo->IsMappedInBank(Bank, Address);
 }
 
 bool TNewLinker::IsSymbolInEveryBank(const std::string &Operand) const {
   int32_t address = 0;
   std::string name;
-  if (!OperandAddress(Operand, address, name)) return false;
-  const int32_t home = McuInfo->BankOf(address);
+  return OperandAddress(Operand, address, name) && AddressInEveryBank(address);
+}
+
+bool TNewLinker::AddressInEveryBank(int32_t Address) const {
+  const int32_t home = McuInfo->BankOf(Address);
   if (home < 0) return false;
   for (int32_t bank = 0; bank <= McuInfo->LastBankIndex(); ++bank)
-    if (bank != home && !McuInfo->IsMappedInBank(bank, address)) return false;
+    if (bank != home && !McuInfo->IsMappedInBank(bank, Address)) return false;
   return true;
-}
-
-bool TNewLinker::IsAccessBankSymbol(const std::string &Operand, const TQOBStructure *At) {
-  int32_t address = 0;
-  std::string name;
-  if (!OperandAddress(Operand, address, name)) {
-    if (At)
-      LinkErrorAt(*At, name + ": argument not found");
-    else
-      LinkError(name + ": argument not found");
-    return false;
-  }
-  return McuInfo->IsAccessBankAddress(address);
-}
-
-bool TNewLinker::SymbolResolves(const std::string &Operand, const TQOBStructure &At, const char *Text) {
-  int32_t address = 0;
-  std::string name;
-  if (OperandAddress(Operand, address, name)) return true;
-  LinkErrorAt(At, name + Text);
-  return false;
 }
 
 void TNewLinker::CheckCallSignature(const TQOBStructure &Record) {
@@ -457,14 +444,17 @@ void TNewLinker::SelectBanksPic16() {
           // return bank varies) RAM that every bank reaches needs no
           // select: a delay loop on the scratch cells takes no more cycles
           // there than anywhere else.
+          int32_t address = 0;
+          std::string name;
           if (wsave) {
             // Whatever bank is selected reaches it.
-          } else if (!SymbolResolves(op, *r, ": not found")) {
+          } else if (!OperandAddress(op, address, name)) {
             // Reported once, at the line that names it; no select.
-          } else if (!IsSymbolInBank(cur, op, r) && !(cur >= bankVaries && IsSymbolInEveryBank(op))) {
-            needed = BankOfSymbol(op, r);
+            LinkErrorAt(*r, name + ": not found");
+          } else if (!AddressInBank(cur, address) && !(cur >= bankVaries && AddressInEveryBank(address))) {
+            needed = McuInfo->BankOf(address);
             if (needed == cur) open = nullptr;
-          } else if (open && cur < bankVaries && !IsSymbolInEveryBank(op)) {
+          } else if (open && cur < bankVaries && !AddressInEveryBank(address)) {
             // Reached through the bank the label fell in with (its mirror
             // of the cell, or the scratch cells of a chip without common
             // RAM): that bank is the label's first need, not a later one.
@@ -604,14 +594,19 @@ void TNewLinker::SelectBanksPic18() {
         const std::string written = kind == lrkAsmInstruction ? Trim(accessField(*r)) : std::string();
         if (!op.empty()) {
           if (StartsText("STACK", op)) AllocateTempCell(op, *r);
-          if (written != "0" && !SymbolResolves(op, *r, ": argument not found")) {
-            // Reported once, at the line that names it; no select.
+          int32_t address = 0;
+          std::string name;
+          if (written == "0") {
             needed = cur;
-          } else if (written == "0" || (written.empty() && IsAccessBankSymbol(op, r))) {
+          } else if (!OperandAddress(op, address, name)) {
+            // Reported once, at the line that names it; no select.
+            LinkErrorAt(*r, name + ": argument not found");
+            needed = cur;
+          } else if (written.empty() && McuInfo->IsAccessBankAddress(address)) {
             accessField(*r).assign(1, '0');
             needed = cur;
           } else {
-            needed = BankOfSymbol(op, r);
+            needed = McuInfo->BankOf(address);
             if (needed == cur) open = nullptr;
             accessField(*r).assign(1, '1');
           }
