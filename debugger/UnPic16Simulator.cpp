@@ -225,8 +225,8 @@ void TPic16Simulator::JumpToInterrupt(int32_t) {
 // PCL reads as the address of the next instruction), then the register is
 // read and written: a result written to PCL decides the next PC.
 
-int32_t TPic16Simulator::DATA(uint32_t) { return 1; }
-int32_t TPic16Simulator::Unknown(uint32_t) { return 1; }
+int32_t TPic16Simulator::DATA(uint32_t) { return Halted(1); }
+int32_t TPic16Simulator::Unknown(uint32_t) { return Halted(1); }
 
 int32_t TPic16Simulator::ADDWF(uint32_t Code) {
   Next();
@@ -494,7 +494,7 @@ int32_t TPic16Simulator::GOTO(uint32_t Code) {
 }
 
 int32_t TPic16Simulator::Return() {
-  if (ReturnStack.empty()) return 1;
+  if (ReturnStack.empty()) return Halted(1);
   PC = ReturnStack.back();
   ReturnStack.pop_back();
   AddCycles(2);
@@ -505,7 +505,7 @@ int32_t TPic16Simulator::RETFIE(uint32_t) { return Return(); }
 int32_t TPic16Simulator::RETURN(uint32_t) { return Return(); }
 
 int32_t TPic16Simulator::RETLW(uint32_t Code) {
-  if (ReturnStack.empty()) return 1;
+  if (ReturnStack.empty()) return Halted(1);
   SetW(Code & 0xFF);
   return Return();
 }

@@ -31,8 +31,6 @@ public:
   static constexpr bool StopOnResult = false;
   static constexpr int CodeShift = 0;
   static constexpr bool WideStepLines = true;
-  // An instruction not executed: every non-zero result (SLEEP gives 0).
-  static bool Halts(int32_t Result) { return Result != 0; }
 
   explicit TPic16Simulator(TMcuInfo *AMcu);
   static std::unique_ptr<TPic16Simulator> Create(TMcuInfo *AMcu) { return std::make_unique<TPic16Simulator>(AMcu); }
@@ -75,7 +73,7 @@ public:
   int32_t Execute() {
     PcWritable = true;
     const uint32_t index = uint32_t(PC);
-    if (index >= Code.size()) return 1;
+    if (index >= Code.size()) return Halted(1);
     const TCodeWord &w = Code[index];
     const int32_t result = Handlers[w.Kind](*this, w.Word);
     if (OnTrace) OnTrace(TraceText(CodeRecords[int(index)], false));

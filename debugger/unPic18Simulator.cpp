@@ -52,6 +52,10 @@ TPic18Simulator::TPic18Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
   EightBitAlu = true;
   if (Mcu && Mcu->AccessBankHighStart() > 0) AccessSplit = Mcu->AccessBankHighStart() & 0xFF;
   ImplementedMasks(FMask.data(), FMask.size());
+  for (size_t a = 0; a < FPlain.size(); ++a) {
+    FPlain[a] = a < FirstSpecial && FMask[a] == 0xFF;
+    FWriteMask[a] = FMask[a] == 0xFF ? 0xFFFF : FMask[a];
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -122,8 +126,7 @@ void TPic18Simulator::WriteSpecial(uint32_t Address, uint32_t Value) {
     return;
   }
   if (target == -2) return;
-  const uint32_t mask = Address < FMask.size() ? FMask[Address] : 0xFFu;
-  Value &= mask == 0xFF ? 0xFFFFu : mask;
+  Value &= FWriteMask[Address];
   SetCell(Address, Value);
   if (Address == StatusCell) {
     Status.C = uint8_t(Value & 1);
@@ -229,8 +232,8 @@ int32_t S::CLRWDT(const TCodeWord &) {
   Next();
   return 0;
 }
-int32_t S::Unknown(const TCodeWord &) { return 1; }
-int32_t S::NotModelled(const TCodeWord &I) { return I.Kind; }
+int32_t S::Unknown(const TCodeWord &) { return Halted(1); }
+int32_t S::NotModelled(const TCodeWord &I) { return Halted(I.Kind); }
 int32_t S::SLEEP(const TCodeWord &I) { return I.Kind; }
 
 int32_t S::ADDWF(const TCodeWord &I) {

@@ -36,8 +36,6 @@ public:
   static constexpr bool StopOnResult = true;
   static constexpr int CodeShift = 1;
   static constexpr bool WideStepLines = false;
-  // An instruction not executed: a non-zero result other than SLEEP's.
-  static bool Halts(int32_t Result) { return Result != 0 && Result != p18SLEEP; }
   // Handler slots: the 77 kinds of the mnemonic table, 77 (a second NOP
   // number) and the slot of kinds outside the table.
   static constexpr int32_t HandlerCount = p18KindCount + 2;
@@ -92,7 +90,7 @@ public:
     PreInc0Done = PreInc1Done = PreInc2Done = false;
     PcWritable = true;
     const uint32_t index = uint32_t(PC) >> 1;
-    if (PC < 0 || index >= Code.size()) return 1;
+    if (PC < 0 || index >= Code.size()) return Halted(1);
     const TCodeWord &w = Code[index];
     const int32_t result = Handlers[w.Kind](*this, w);
     if (OnTrace) OnTrace(TraceText(CodeRecords[int(index)], true));
@@ -131,8 +129,11 @@ private:
   void Write(uint32_t Address, uint32_t Value) {
     if (AccessObserver) [[unlikely]]
       AccessObserver->DataAccess(Address, true, Value & 0xFF);
-    if (Address < FirstSpecial)
-      SetCell(Address, Value & FMask[Address]);
+    // RAM whose every bit is implemented takes the value as it is; the
+    // rest (special registers, registers of fewer bits, memory the device
+    // does not have) goes through WriteSpecial.
+    if (FPlain[Address]) [[likely]]
+      SetCell(Address, Value);
     else
       WriteSpecial(Address, Value);
   }
@@ -274,4 +275,9 @@ private:
   // The implemented bits of each data address: 0 for memory the device
   // does not have.
   std::array<uint8_t, 0x1000> FMask{};
+  // 1 for general RAM below the special registers with all bits implemented.
+  std::array<uint8_t, 0x1000> FPlain{};
+  // What a write through WriteSpecial keeps of its value: the implemented
+  // bits, all of a value wider than a byte where all eight are.
+  std::array<uint16_t, 0x1000> FWriteMask{};
 };

@@ -18,14 +18,14 @@
 //
 // Every command ends at an instruction the simulator cannot execute (one
 // it does not model, a data word, a PC beyond the program, a return from an
-// empty stack): PC stays on it and StopMessage says which instruction and
-// where. SLEEP is no such instruction: it waits for a wake-up that never
-// comes, so Run goes on until paused.
+// empty stack): its handler calls Halted, which stops the run as the end of
+// the program does (Running false, checked by every loop anyway), PC stays
+// on it and StopMessage says which instruction and where. SLEEP is no such
+// instruction: it waits for a wake-up that never comes, so Run goes on
+// until paused.
 //
 // TSim supplies, without virtual calls in the loop:
 //   int32_t Execute()           one instruction (ExecuteInstruction's body)
-//   static bool Halts(int32_t)  the result of Execute is an instruction not
-//                               executed
 //   static constexpr bool StopOnResult   StepOver ends on a non-zero result
 //   static constexpr bool WideStepLines  StepOver takes StepLine shr 16 when
 //                                        back at the starting depth
@@ -51,6 +51,9 @@ public:
   using TAbstractDebuger::TAbstractDebuger;
 
   bool NewCommand = true;
+  // The result of the instruction the simulator stopped at (Halted); 0
+  // while none.
+  int32_t HaltResult = 0;
   int32_t StartDepth = 0;
   int32_t StepFile = 0;
   int32_t StepLine = 0;
@@ -69,6 +72,7 @@ public:
 
   int32_t StepOver() override {
     StopMessage.clear();
+    HaltResult = 0;
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
     if (NewCommand) {
@@ -82,7 +86,6 @@ public:
     for (int32_t n = 0;;) {
       if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
       const int32_t result = Sim().Execute();
-      if (TSim::Halts(result)) return Halt(result);
       if (TSim::StopOnResult && result != 0) return Finish();
       if (!Running || LineBreakpointHit()) return Finish();
       const int32_t depth = Depth();
@@ -102,10 +105,11 @@ public:
 
   int32_t StepInto() override {
     StopMessage.clear();
+    HaltResult = 0;
     StepFile = CurrentFileIndex();
     StepLine = CurrentLine();
     for (int32_t n = 0;;) {
-      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) return Halt(result);
+      Sim().Execute();
       if (!Running || DisassemblyMode || CurrentFileIndex() != StepFile || CurrentLine() != StepLine)
         return Finish();
       if (++n >= StepIntoSlice) return 1;
@@ -114,6 +118,7 @@ public:
 
   int32_t StepOut() override {
     StopMessage.clear();
+    HaltResult = 0;
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
     if (NewCommand) {
@@ -123,7 +128,7 @@ public:
     }
     for (int32_t n = 0;;) {
       if ((n > 0 || !starting) && AddressBreakpointHit()) return Finish();
-      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) return Halt(result);
+      Sim().Execute();
       if (!Running || LineBreakpointHit() || Depth() < StartDepth) return Finish();
       if (++n >= StepOutSlice) return 1;
     }
@@ -131,6 +136,7 @@ public:
 
   int32_t Run() override {
     StopMessage.clear();
+    HaltResult = 0;
     RefreshBreakpointMarks();
     const bool starting = NewCommand;
     if (NewCommand) {
@@ -139,8 +145,7 @@ public:
     }
     if (!BreakpointList) {
       for (int32_t n = 0;;) {
-        if (const int32_t result = Sim().Execute(); TSim::Halts(result)) [[unlikely]]
-          return Halt(result);
+        Sim().Execute();
         if (!Running) return Finish();
         if (++n >= RunSlice) return 1;
       }
@@ -150,8 +155,7 @@ public:
     int32_t index = WordIndex();
     for (int32_t n = 0;;) {
       if ((n > 0 || !starting) && AddressBreakpointHit(index)) return Finish();
-      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) [[unlikely]]
-        return Halt(result);
+      Sim().Execute();
       index = WordIndex();
       if (LineBreakpointHit(index) || !Running) return Finish();
       if (++n >= RunSlice) return 1;
@@ -160,6 +164,7 @@ public:
 
   int32_t RunToCursor(const std::string &FileName, int32_t Line) override {
     StopMessage.clear();
+    HaltResult = 0;
     std::string name = FileName;
     const size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -167,7 +172,7 @@ public:
     StepLine = Line;
     for (int32_t n = 0;;) {
       if (DisassemblyMode && PC == Line) return Finish();
-      if (const int32_t result = Sim().Execute(); TSim::Halts(result)) return Halt(result);
+      Sim().Execute();
       if (!Running) return Finish();
       if (CurrentFileIndex() == StepFile && CurrentLine() == StepLine) return Finish();
       if (++n >= RunToCursorSlice) return 1;
@@ -179,12 +184,25 @@ protected:
 
   int32_t Finish() {
     NewCommand = true;
+    if (HaltResult != 0) [[unlikely]]
+      return Halt();
     return 0;
+  }
+
+  // Stops the run at the instruction being executed, which the simulator
+  // cannot execute (Result as the handler gives it); the command ends with
+  // StopMessage naming it.
+  int32_t Halted(int32_t Result) {
+    HaltResult = Result;
+    Running = false;
+    return Result;
   }
 
   // The command ends on an instruction not executed (Result of Execute):
   // StopMessage names it and its address. Kept out of the loops' code.
-  [[gnu::cold, gnu::noinline]] int32_t Halt(int32_t Result) {
+  [[gnu::cold, gnu::noinline]] int32_t Halt() {
+    const int32_t Result = HaltResult;
+    HaltResult = 0;
     const bool pic18 = TSim::CodeShift != 0;
     const std::string where = "0x" + IntToHex(uint32_t(PC), pic18 ? 6 : 4);
     const int32_t index = WordIndex();

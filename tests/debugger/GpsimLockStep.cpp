@@ -560,6 +560,9 @@ void TLockStep::Run() {
         if (w.Address >= 0 && Compared(w.Address)) FSim->Registers[size_t(w.Address)] = uint16_t(w.Value);
       takeNextPc = true;
       FCalibrated = false;
+      // The simulator stopped its run there; the comparison goes on with
+      // gpsim's effects.
+      FSim->Running = true;
       Note("TBLRD+*/TBLWT");
     } else if (result != 0) {
       Fail("ExecuteInstruction returned " + std::to_string(result));
