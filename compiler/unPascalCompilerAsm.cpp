@@ -161,6 +161,18 @@ bool IsNameText(const std::string &Text) {
 // names) stay as written. A variable whose "+" is followed by something
 // other than a number leaves the line as it is, with error 13; a local of
 // an enclosing routine is error 55, as in the Pascal code.
+namespace {
+
+// STACK_ and STACK_I_ followed by a number: the scratch cells.
+bool IsPseudoRegisterName(std::string_view Name) {
+  if (!StartsText("STACK_", Name)) return false;
+  Name.remove_prefix(6);
+  if (StartsText("I_", Name)) Name.remove_prefix(2);
+  return !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 void TPascalCompilerPic::NameAsmVariables(std::string &Line, int32_t Position) {
   // A line of more than three operands keeps its text (the back end does
   // not split it either).
@@ -174,7 +186,8 @@ void TPascalCompilerPic::NameAsmVariables(std::string &Line, int32_t Position) {
     if (selectors == std::string::npos) continue;
     const size_t plus = op.find('+', selectors);
     const std::string name = Trim(op.substr(selectors, plus == std::string::npos ? std::string::npos : plus - selectors));
-    if (!IsNameText(name)) continue;
+    // (The library's pseudo-registers are named as they are.)
+    if (!IsNameText(name) || IsPseudoRegisterName(name)) continue;
     const TVariable *v = FindLocal(LowerCase(name));
     if (!v || v->Owner != CurrentRoutine) {
       if (const TVariable *outer = EnclosingLocal(name, false)) {
