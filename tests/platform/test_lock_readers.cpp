@@ -36,6 +36,7 @@
 
 #include "TestSupport.h"
 #include "platform/FolderLock.h"
+#include "platform/ObjectCache.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
 
@@ -488,4 +489,46 @@ TEST(LockReaders, FoldersOfAnotherUserHoldNoLocksNorSettings) {
   EXPECT_EQ(parts[3], config + "/kolva" + refused);
   EXPECT_FALSE(fs::exists(cache + "/kolva/runtime"));
   EXPECT_FALSE(fs::exists(config + "/kolva/kolvaIDE"));
+}
+
+// Settings and cache folders that are not there yet, named inside a folder
+// of the other user's that everybody may write (mode 777, as a shared
+// folder), and in one of that user's with the sticky bit: nothing is made
+// there (that user could rename or replace it at will); the settings go to
+// a folder of the process's own, the cache too, and both say why. (Both
+// were made there and used, without a word.)
+TEST(LockReaders, NoFolderIsMadeInsideAFolderOfAnotherUsers) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOrdinaryUser user;
+  for (const mode_t mode : {mode_t(0777), mode_t(01777)}) {
+    SCOPED_TRACE(mode == 0777 ? "mode 777" : "mode 1777");
+    const std::string shared = user.Root() + (mode == 0777 ? "/x" : "/y");
+    fs::create_directories(shared);
+    ::chown(shared.c_str(), OtherUser, OtherUser);
+    ::chmod(shared.c_str(), mode);
+    const std::string config = shared + "/newconf", cache = shared + "/newcache";
+    const std::string answer = AsOwner(TView::Plain, [&] {
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+      ::unsetenv("XDG_RUNTIME_DIR");
+      std::string said;
+      const std::string settings = ProgramConfigDir("TERVANTO");
+      if (settings.rfind(shared, 0) == 0) said += "settings in " + settings + "; ";
+      const std::string above = ": the folder above it, " + shared + ", belongs to another user";
+      if (SettingsFolderProblem() != config + above) said += "settings problem: " + SettingsFolderProblem() + "; ";
+      std::string problem;
+      const std::string objects = PrepareObjectCache(&problem);
+      if (objects.rfind(shared, 0) == 0) said += "objects in " + objects + "; ";
+      if (problem.rfind("The cache folder " + cache + " is not used (" + cache + above + "): this run keeps its "
+                        "unit objects in ", 0) != 0)
+        said += "cache problem: " + problem + "; ";
+      std::string why;
+      if (!UserRuntimeDir(&why).empty()) said += "a runtime folder; ";
+      return said;
+    });
+    EXPECT_EQ(answer, "");
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_FALSE(fs::exists(cache));
+  }
 }
