@@ -259,10 +259,11 @@ int TLockFileByte::Try() {
       }
       if (err == EACCES && writer) {
         // One that another writer made for other writers (a root's, one of
-        // a group this user is not in): those who may open it may write the
-        // folder, so a lock on it is waited for; one that nobody holds is
-        // replaced by one this user may open.
-        if (AnyLockListed(there.st_dev, there.st_ino)) return EWOULDBLOCK;
+        // a group this user is not in): when only writers of the folder may
+        // open it, a lock on it is a writer's and is waited for; one that
+        // nobody holds, or that others may open too, is replaced by one
+        // this user may open.
+        if (OnlyWritersMayOpen(there, folder) && AnyLockListed(there.st_dev, there.st_ino)) return EWOULDBLOCK;
         if (PutLockFile(FLockFile, folder, true) == 0) continue;
       }
       FFolderNotWritable = !writer;

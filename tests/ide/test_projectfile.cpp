@@ -765,7 +765,8 @@ void SaveWhileAnotherSaveIsHeld(const std::string &project, const std::function<
 // folders differ (one with a private XDG_RUNTIME_DIR, one that fell back to
 // the cache folder): the first is held during Save Project after the fsync
 // of its temporary file, the second ticks "kolvaICD Debug" and saves at
-// once. Both changes are in the file, and nothing lies beside it.
+// once. Both changes are in the file, and nothing lies beside it but the
+// folder's lock file.
 TEST(ProjectFile, TwoWindowsWhoseRuntimeFoldersDifferLoseNoSave) {
   KOLVA_RUN_AS_ORDINARY_USER();
   TTempDir dir, runA, runB;
@@ -775,7 +776,7 @@ TEST(ProjectFile, TwoWindowsWhoseRuntimeFoldersDifferLoseNoSave) {
     std::string message;
     return WriteProjectFile(p, false, 0, message) ? 0 : 1;
   });
-  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"first.zuv"});
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".kolva-lock", "first.zuv"}));
 }
 
 // The same with two users who share the project (a folder both may write,
@@ -918,7 +919,7 @@ TEST(ProjectFile, AProjectTooLargeToBeReadAgainIsNotWritten) {
     p.SetProjectFile(file);
     EXPECT_FALSE(WriteProjectFile(p, false, 0, msg));
     EXPECT_EQ(msg.substr(0, msg.find("\r\n")), "Error writing to \"" + file + "\".");
-    EXPECT_NE(msg.find("\r\nit would be "), std::string::npos) << msg.substr(0, 300);
+    EXPECT_NE(msg.find("\r\nIt would be "), std::string::npos) << msg.substr(0, 300);
     EXPECT_NE(msg.find(" bytes long, more than a project file may hold (at most 33554432 bytes)"), std::string::npos);
     EXPECT_EQ(p.Modified, 1);
   }
