@@ -54,7 +54,8 @@ size_t Count(const std::string &text, const std::string &part) {
   return n;
 }
 
-// Whether the process `pid` holds a flock on `path` (the system's list).
+// Whether the process `pid` (any process when 0) holds a flock on `path`,
+// by the system's list (a locker that exited is listed with its pid).
 bool HoldsFlock(pid_t pid, const std::string &path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -66,27 +67,10 @@ bool HoldsFlock(pid_t pid, const std::string &path) {
   while (!holds && std::fgets(line, sizeof line, f)) {
     const std::string l = line;
     holds = l.find("->") == std::string::npos && l.find(" FLOCK ") != std::string::npos &&
-            l.find(" " + std::to_string(pid) + " ") != std::string::npos && l.find(id) != std::string::npos;
+            (pid == 0 || l.find(" " + std::to_string(pid) + " ") != std::string::npos) && l.find(id) != std::string::npos;
   }
   std::fclose(f);
   return holds;
-}
-
-// Whether any process holds a flock on `path`.
-bool AnyFlock(const std::string &path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const std::string id = ":" + std::to_string((unsigned long long)st.st_ino) + " ";
-  std::FILE *f = std::fopen("/proc/locks", "re");
-  if (!f) return false;
-  bool any = false;
-  char line[512];
-  while (!any && std::fgets(line, sizeof line, f)) {
-    const std::string l = line;
-    any = l.find("->") == std::string::npos && l.find(" FLOCK ") != std::string::npos && l.find(id) != std::string::npos;
-  }
-  std::fclose(f);
-  return any;
 }
 
 // Whether the process `pid` holds the builds' lock of `folder`: a lock on
@@ -289,7 +273,7 @@ TEST_F(BuildLockHolders, AUserWhoMayOnlyReadTheProjectCannotHoldUpItsBuilds) {
                 ? std::vector<std::string>{bash, "-c", "exec 9<\"$0\"; " + flock + " -s 9; exec sleep 600", target}
                 : std::vector<std::string>{flock, "-o", how, target, "sleep", "600"};
         TProcess reader(AsOtherUser(lock));
-        ASSERT_TRUE(std::string(how) == "exited" ? WithinSeconds(60, [&] { return AnyFlock(target); })
+        ASSERT_TRUE(std::string(how) == "exited" ? WithinSeconds(60, [&] { return HoldsFlock(0, target); })
                                                   : reader.Holds(target))
             << "the other user's flock did not take the lock";
         std::string out;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "E2eSupport.h"
 #include "TestSupport.h"
 #include "platform/ObjectCache.h"
 #include "codegen/unCodeGenerators.h"
@@ -617,15 +618,7 @@ TEST(BuildDriverOutputs, ACancelStopsALargeUnitWhereverItsCompileIs) {
     if (asUnit) dir.Write("project/big.zeul", bigUnit);
     const std::string big = asUnit ? "big.zeul" : "main.zeul";
     TProjectInfo project;
-    project.IdeDir = IncludeTrailingPathDelimiter(data);
-    project.SetProjectFile(ChangeFileExt(main, ".zuv"));
-    project.ProjectName = "main";
-    project.SetDevice("P16F877A");
-    project.SetClock(20);
-    project.MainUnit = "main.zeul";
-    project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
-    project.SearchPaths.Add(FamilyFolder(data, project.Device));
-    project.SearchPaths.Add(project.ProjectDir);
+    SetUpProject(project, data, ChangeFileExt(main, ".zuv"), "P16F877A", 20);
     RegisterCodeGenerators();
     TBuildDriver driver;
     driver.Project = &project;
@@ -672,15 +665,7 @@ TEST(BuildDriverOutputs, ACancelIsSaidOnceWhateverStageItStops) {
     const std::string data = DataRoot(dir, c.Device);
     const std::string main = dir.Write("project/main.zeul", kProgram);
     TProjectInfo project;
-    project.IdeDir = IncludeTrailingPathDelimiter(data);
-    project.SetProjectFile(ChangeFileExt(main, ".zuv"));
-    project.ProjectName = "main";
-    project.SetDevice(c.Device);
-    project.SetClock(20);
-    project.MainUnit = "main.zeul";
-    project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
-    project.SearchPaths.Add(FamilyFolder(data, project.Device));
-    project.SearchPaths.Add(project.ProjectDir);
+    SetUpProject(project, data, ChangeFileExt(main, ".zuv"), c.Device, 20);
     RegisterCodeGenerators();
     TBuildDriver driver;
     driver.Project = &project;
