@@ -19,10 +19,10 @@
 namespace {
 
 // The read and write bits of a lock file of `folder`: read and write for
-// each class of users that may write the folder.
+// each class of users that may write the folder, and for the lock file's
+// owner always (in a folder of no writer's, root's own lock file).
 mode_t WriterBits(const struct stat &folder) {
-  mode_t bits = 0;
-  if (folder.st_mode & S_IWUSR) bits |= S_IRUSR | S_IWUSR;
+  mode_t bits = S_IRUSR | S_IWUSR;
   if (folder.st_mode & S_IWGRP) bits |= S_IRGRP | S_IWGRP;
   if (folder.st_mode & S_IWOTH) bits |= S_IROTH | S_IWOTH;
   return bits;
@@ -64,7 +64,6 @@ int PutLockFile(const std::string &path, const struct stat &folder, bool replace
   else if (bits & S_IRWXG)
     groupGiven = ::fchown(fd, uid_t(-1), folder.st_gid) == 0;
   if (!groupGiven) bits &= mode_t(~S_IRWXG);
-  if (!(bits & S_IRWXU)) bits |= S_IRUSR | S_IWUSR;  // root in a folder of no writer's
   int err = ::fchmod(fd, bits) == 0 ? 0 : errno;
   ::close(fd);
   if (!err) {
