@@ -31,6 +31,10 @@
 #include "platform/NumberText.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
+#include "platform/UserFolders.h"
+
+// The most --lock-wait takes.
+constexpr int MaxLockWaitSeconds = 1000000;
 
 static int Usage(const std::string &why = {}) {
   if (!why.empty()) std::fprintf(stderr, "kolva-build: %s\n", why.c_str());
@@ -92,10 +96,17 @@ int main(int argc, char **argv) {
       list = true;
     } else if (a == "--bin") {
       bin = true;
-    } else if (a == "--lock-wait" && i + 1 < argc) {
-      auto v = TryTextToInt(argv[++i]);
-      if (!v || *v < 0 || *v > 1000000) return Usage();
-      lockWait = int32_t(*v);
+    } else if (a == "--lock-wait") {
+      // Seconds as decimal digits only: no sign, no "$" or "0x".
+      const std::string v = i + 1 < argc ? argv[++i] : "";
+      const bool digits = !v.empty() && v.size() <= 7 && v.find_first_not_of("0123456789") == std::string::npos;
+      const int64_t seconds = digits ? TryTextToInt64(v).value_or(-1) : -1;
+      if (seconds < 0 || seconds > MaxLockWaitSeconds) {
+        std::fprintf(stderr, "kolva-build: --lock-wait takes the seconds as a whole decimal number from 0 to %d, not \"%s\"\n",
+                     MaxLockWaitSeconds, v.c_str());
+        return Usage();
+      }
+      lockWait = int32_t(seconds);
     } else if (a == "--device" && i + 1 < argc) {
       device = argv[++i];
     } else if (a == "--clock" && i + 1 < argc) {
@@ -126,6 +137,9 @@ int main(int argc, char **argv) {
                  fs::exists(data, ec) ? "is no folder" : "does not exist");
     return dataGiven ? 2 : 1;
   }
+  // The folders that ended builds left in place of a cache folder that may
+  // not be used.
+  RemoveStaleFallbackFolders();
   RegisterCodeGenerators();
 
   TProjectInfo project;

@@ -181,19 +181,23 @@ bool SourceDiffers(const TQOBStructure &DateRecord, const std::string &SourcePat
 bool UnitNeedsRecompile(const std::string &Path) {
   std::string object = ExistingFile(UnitObjectPath(Path));
   if (object.empty()) return true;
+  const std::string source = ExistingFile(Path);
   TQOBFile qob;
-  int32_t stored;
+  qob.SingleRecord = true;
+  int loaded = 1;
   try {
-    stored = qob.ReadSourceDate(object);
+    loaded = qob.LoadFromFile(object);
   } catch (const std::exception &) {
-    stored = 9;
   }
-  // Values up to 9 are ReadSourceDate's "no date" codes. Dates from 2044 on
-  // have the top bit set, so the test is on the unsigned value.
-  if (uint32_t(stored) <= 9 || qob.Count() == 0) return false;
-  std::string source = ExistingFile(Path);
-  if (source.empty()) return false;
-  return SourceDiffers(*qob[0], source);
+  // An object that is not whole (cut short, emptied) is as good as none:
+  // it is compiled again from its source.
+  if (loaded != 0 || qob.Count() == 0) return !source.empty();
+  // An object without a source date (one shipped without its source) is
+  // not judged by its source. Dates from 2044 on have the top bit set, so
+  // the test is on the unsigned value.
+  const TQOBStructure &first = *qob[0];
+  if (first.Kind() != qrkSourceDate || uint32_t(first.Ints[1]) <= 9 || source.empty()) return false;
+  return SourceDiffers(first, source);
 }
 
 bool UnitObjectStale(const std::string &Path) {

@@ -81,10 +81,11 @@ void StampSourceContent(TQOBStructure &DateRecord, uint32_t Checksum, int64_t Le
 // differs).
 bool SourceDiffers(const TQOBStructure &DateRecord, const std::string &SourcePath);
 
-// True when the object is missing, or when it holds a real source date
-// (above 9) and an existing source differs from it (SourceDiffers). A
-// damaged object or one without a date answers False: UnitObjectStale
-// catches those when the unit is loaded.
+// True when the object is missing; when it is not whole (cut short,
+// emptied, damaged at its end: ReadCheckTail) and its source is there to
+// compile it again; or when it holds a real source date (above 9) and an
+// existing source differs from it (SourceDiffers). An object without a
+// date answers False.
 bool UnitNeedsRecompile(const std::string &Path);
 // True when the object is missing, cannot be loaded completely, holds no
 // record, or starts with a SourceDate record that an existing source

@@ -113,6 +113,8 @@ void TPascalCompiler::SetSource(const std::string &Source, int32_t FirstLine) {
 
 int32_t TPascalCompiler::Compile(bool AsUnit) {
   int32_t Result = 0;
+  FCancelRequested = false;
+  FTokensSincePoll = 0;
   try {
     // 1. The code generator of the family, when this build has one.
     ActiveForVariables.Clear();
@@ -389,7 +391,22 @@ namespace {
 const std::string kNoToken;
 }  // namespace
 
-const std::string &TPascalCompiler::NextToken() { return Tokenizer->Advance().LowerText; }
+const std::string &TPascalCompiler::NextToken() {
+  if (OnProgress && (FCancelRequested || ++FTokensSincePoll >= PollTokens)) PollCancel();
+  return Tokenizer->Advance().LowerText;
+}
+
+void TPascalCompiler::PollCancel() {
+  if (!FCancelRequested) {
+    FTokensSincePoll = 0;
+    bool cancel = false;
+    const int32_t position = Tokenizer->CurrentToken ? Tokenizer->CurrentToken->Position : 0;
+    OnProgress("Compiling " + ExtractFileName(FileName), position, SourceLength, cancel);
+    if (!cancel) return;
+    FCancelRequested = true;
+  }
+  throw TCompileCancelled();
+}
 
 std::string TPascalCompiler::NextToken(std::string &Text) {
   Text = NextToken();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +51,13 @@ public:
   int32_t BeginPosition = 0;
   std::string EndText;
   int32_t EndPosition = 0;
+};
+
+// Thrown by a compile that its host cancelled (PollCancel): the compile
+// ends at once, without a message of its own.
+class TCompileCancelled : public std::runtime_error {
+public:
+  TCompileCancelled() : std::runtime_error("the compile was cancelled") {}
 };
 
 class TPascalCompiler : public TObject {
@@ -225,6 +233,10 @@ public:
   // --- progress
   virtual int32_t ReportProgress();
   virtual int32_t ReportCompileStart();
+  // Whether the host answered a progress report of this compile (or of a
+  // used unit's it started) with a cancel: the compile then stops at the
+  // next token it reads (TCompileCancelled), wherever it is.
+  bool CancelRequested() const { return FCancelRequested; }
 
   // --- callbacks given to the MIR machine and the code generator
   void GetSourcePosition(std::string &File, int32_t &Line) const;
@@ -250,6 +262,17 @@ public:
 #include "compiler/unPascalCompilerBuiltins.inc"
 
 protected:
+  // While OnProgress is set, NextToken reports "Compiling <file>" with the
+  // position of the token at hand every PollTokens tokens (a compile that
+  // reads no used unit reports nothing else for as long as it runs: some
+  // hundredths of a second of parsing, and the code of the routines parsed
+  // meanwhile), and throws TCompileCancelled when the host answers with a
+  // cancel; once cancelled, at each token. A unit of a given text reports
+  // at the same tokens in every build.
+  static constexpr uint32_t PollTokens = 4096;
+  void PollCancel();
+  bool FCancelRequested = false;
+  uint32_t FTokensSincePoll = 0;
   // Reports that a compilation step is not part of this build (error 21)
   // and returns 1.
   int32_t StepNotAvailable(const std::string &Step);

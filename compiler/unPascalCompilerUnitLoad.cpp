@@ -351,7 +351,10 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
   if (UnitsBeingLoaded.IndexOf(path) >= 0) return 0;
   TQOBFile records;
   try {
-    if (records.LoadFromFile(path) != 0) return 1;
+    if (records.LoadFromFile(path) != 0) {
+      UnreadableUnitObject = path + " (" + records.LastError + ")";
+      return 1;
+    }
   } catch (const std::exception &) {
     return 1;
   }
@@ -401,13 +404,15 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
         case urkUses: {
           const std::string &used = r.Strs[0];
           if (store.LibraryUnits.IndexOf(used) >= 0) break;
-          std::string found = used;
+          // The name as the uses clause wrote it, by which its file is found.
+          const std::string &spelling = r.Strs[1].empty() ? used : r.Strs[1].str();
+          std::string found = spelling;
           std::string ext = ExtractFileExt(used);
           std::string object;
           if (ext.empty() || SameText(ext, ".qob")) {
             // The object of the unit's source on the path (a source without
             // an object is stale), else an object without a source there.
-            const TUnitFiles files = ResolveUnitFiles(SearchPaths, used);
+            const TUnitFiles files = ResolveUnitFiles(SearchPaths, spelling);
             if (!SkipStaleCheck && !files.Source.empty() &&
                 (files.Object.empty() || BuildFreshness().Stale(files.Source))) {
               result = 1;

@@ -224,6 +224,8 @@ void AddUsesRecords(TPascalCompiler &C) {
   for (int i = C.UsedUnitNames.Count() - 1; i >= 0; --i) {
     auto r = NewUnitRecord(urkUses);
     r->Strs[0] = LowerCase(C.UsedUnitNames[i]);
+    // The name as written, by which the unit's file was looked for.
+    r->Strs[1] = i < C.UsedUnitSpellings.Count() ? C.UsedUnitSpellings[i] : C.UsedUnitNames[i];
     if (auto stamp = C.UsedUnitStamps.find(r->Strs[0].str()); stamp != C.UsedUnitStamps.end())
       StampUsesRecord(*r, stamp->second);
     InsertUnitRecordFront(*C.UnitRecords, std::move(r));

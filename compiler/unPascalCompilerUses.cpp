@@ -135,7 +135,10 @@ int32_t TPascalCompiler::UseUnits() {
     for (int32_t i = 0; i <= last; ++i) {
       std::string name = LowerCase(UsedUnitNames[i]);
       const std::string unit = name;
-      if (Cancelled(OnProgress, "Validating " + ExtractFileName(name), i, last)) return 1;
+      if (Cancelled(OnProgress, "Validating " + ExtractFileName(name), i, last)) {
+        FCancelRequested = true;
+        return 1;
+      }
       // A unit that one of the compilers recompiling this one is compiling:
       // its symbols cannot exist before this unit is compiled. The message
       // names the units of the cycle in the order they use each other.
@@ -181,6 +184,7 @@ int32_t TPascalCompiler::UseUnits() {
           state = RecompileUsedUnit(source, unit);
           reported = true;
         } else if (!objectOnly.Object.empty()) {
+          UnreadableUnitObject.clear();
           state = LoadUnitSymbols(objectOnly.Object, true);
         } else {
           state = 1;
@@ -203,10 +207,17 @@ int32_t TPascalCompiler::UseUnits() {
                                 "The unit object " + objectOnly.GoneObject + " is left from a source that is no longer "
                                 "in its folder: it is not used",
                                 mkWarning));
+        // An object without its source that cannot be read whole cannot be
+        // compiled again: it is named, with what is wrong with it.
+        if (there.empty() && !reported && !objectOnly.Object.empty() && !UnreadableUnitObject.empty()) {
+          there = UnreadableUnitObject;
+          why.clear();
+        }
         if (!there.empty()) {
           ++ErrorCount;
           if (OnError)
-            OnError(MakeMessage(0, CurrentPosition(), "Could not read file: " + there + " (" + why + ")", mkError));
+            OnError(MakeMessage(0, CurrentPosition(),
+                                "Could not read file: " + there + (why.empty() ? "" : " (" + why + ")"), mkError));
         } else if (!reported) {
           Error(7, CurrentPosition(), NameWithoutExtension(name));
         }
@@ -263,6 +274,11 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
   // A compilation that failed without counting an error (an internal
   // failure) is a failure all the same.
   int32_t compiled = nested->Compile(true);
+  // A cancel ends the compile of the unit that uses it too, unsaid.
+  if (nested->CancelRequested()) {
+    FCancelRequested = true;
+    throw TCompileCancelled();
+  }
   int32_t state = 1;
   if (nested->ErrorCount == 0 && compiled == 0) {
     BuildFreshness().Rebuilt(SourcePath);

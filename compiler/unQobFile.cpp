@@ -569,6 +569,35 @@ int TQOBFile::TakeCheckRecord(std::string_view b, size_t LastStart) {
   return 0;
 }
 
+std::optional<uint32_t> ReadCheckTail(const std::string &path, std::string *why) {
+  // The check record has no strings: its number, seven integers and seven
+  // empty string lengths, then the end marker.
+  constexpr size_t kTail = 4 + 7 * 4 + 7 * 4 + 4;
+  const auto fail = [why](const char *text) -> std::optional<uint32_t> {
+    if (why) *why = text;
+    return std::nullopt;
+  };
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
+  if (!f) return fail("the file cannot be read");
+  unsigned char tail[kTail];
+  long size = -1;
+  if (std::fseek(f.get(), 0, SEEK_END) != 0 || (size = std::ftell(f.get())) < 0) return fail("the file cannot be read");
+  if (size == 0) return fail("the file is empty");
+  if (size < long(3 + kTail)) return fail("the file is cut short (it ends before its check record)");
+  if (std::fseek(f.get(), size - long(kTail), SEEK_SET) != 0 || std::fread(tail, 1, kTail, f.get()) != kTail)
+    return fail("the file cannot be read");
+  const auto le32 = [](const unsigned char *b) {
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  };
+  const unsigned char *ints = tail + 4;
+  bool check = le32(ints) == qrkFileCheck && le32(ints + 8) == int32_t(size - long(kTail)) &&
+               le32(tail + kTail - 4) == -1;
+  for (size_t i = 0; i < 7; ++i) check = check && le32(ints + 7 * 4 + 4 * i) == 0;
+  if (!check) return fail("the file is damaged or cut short (it does not end in its check record)");
+  if (le32(ints + 4) != kQobFormatVersion) return fail("the file is of another format version");
+  return uint32_t(le32(ints + 12));
+}
+
 int TQOBFile::LoadFromFile(const std::string &path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -591,6 +620,13 @@ int TQOBFile::LoadFromFile(const std::string &path) {
     // a unit object runs to megabytes; its header is a small part). What
     // a part holds parses as the same records as the whole file does.
     if (HeaderLoad()) {
+      // What stands in front of a record of a damaged file is never taken
+      // for the file's header.
+      if (RequireCheck && !ReadCheckTail(path, &LastError)) {
+        Clear();
+        FChecked = false;
+        return 1;
+      }
       for (size_t part = size_t(1) << 14; !sizeError && part <= size_t(expected); part *= 8) {
         if (!ReadFileBytes(path, 0, bytes, size, part)) break;
         // Records are made only for the bytes up to the stop record.

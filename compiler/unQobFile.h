@@ -29,6 +29,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -252,6 +253,13 @@ private:
   size_t FUsed = 0;                  // bytes used in the last chunk
 };
 
+// The checksum that the check record of the record file at `path` holds,
+// read from the file's last bytes alone: nullopt, with the reason in `why`,
+// when the file is not there or does not end in a check record of this
+// format version that gives the file's own length (a file cut short,
+// emptied, or of an older layout). The bytes in front are not read.
+std::optional<uint32_t> ReadCheckTail(const std::string &path, std::string *why = nullptr);
+
 class TQOBFile : public TObject {
 public:
   TQOBFile() = default;
@@ -326,7 +334,10 @@ public:
   // A load that reads to the end also fails for a check record that does
   // not match the bytes or is of another format version, and (RequireCheck)
   // for a missing one. A load that stops at a record (StopKind1, StopKind2,
-  // SingleRecord) reads the header only and checks nothing.
+  // SingleRecord) reads the header only; with RequireCheck it fails, before
+  // a record is made, for a file that does not end in a check record of
+  // its length (ReadCheckTail): one cut short or emptied is never read in
+  // part.
   int LoadFromFile(const std::string &path);
   // Parses a complete image in memory, with LoadFromFile's rules.
   int LoadFromBytes(const std::string &bytes);

@@ -33,10 +33,6 @@ std::string JoinFolder(const std::string &Folder, const std::string &FileName) {
   return Folder + "/" + FileName;
 }
 
-int32_t ReadLe32(const unsigned char *B) {
-  return int32_t(uint32_t(B[0]) | uint32_t(B[1]) << 8 | uint32_t(B[2]) << 16 | uint32_t(B[3]) << 24);
-}
-
 // True when the clock stamp's text names another clock than Clock.
 bool AnotherClock(const std::string &Stamp, double Clock) {
   if (Stamp == kClockIndependent) return false;
@@ -49,27 +45,8 @@ bool AnotherClock(const std::string &Stamp, double Clock) {
 }  // namespace
 
 std::optional<uint32_t> ReadObjectStamp(const std::string &ObjectPath) {
-  // The check record has no strings: its number, seven integers and seven
-  // empty string lengths, then the end marker.
-  constexpr size_t kTail = 4 + 7 * 4 + 7 * 4 + 4;
   if (!CacheFileTrusted(ObjectPath)) return std::nullopt;
-  std::FILE *f = std::fopen(ObjectPath.c_str(), "rb");
-  if (!f) return std::nullopt;
-  unsigned char tail[kTail];
-  bool read = false;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0 && (size = std::ftell(f)) >= long(3 + kTail) &&
-      std::fseek(f, size - long(kTail), SEEK_SET) == 0)
-    read = std::fread(tail, 1, kTail, f) == kTail;
-  std::fclose(f);
-  if (!read) return std::nullopt;
-  const unsigned char *ints = tail + 4;
-  if (ReadLe32(ints) != qrkFileCheck || ReadLe32(ints + 4) != kQobFormatVersion ||
-      ReadLe32(ints + 8) != int32_t(size - long(kTail)) || ReadLe32(tail + kTail - 4) != -1)
-    return std::nullopt;
-  for (size_t i = 0; i < 7; ++i)
-    if (ReadLe32(ints + 7 * 4 + 4 * i) != 0) return std::nullopt;
-  return uint32_t(ReadLe32(ints + 12));
+  return ReadCheckTail(ObjectPath);
 }
 
 void StampUsesRecord(TQOBStructure &Uses, uint32_t Stamp) {
@@ -98,9 +75,10 @@ TUnitFreshness::TUnitFreshness(std::string Device, double Clock, bool IcdBuild, 
 }
 
 std::string TUnitFreshness::Key(const std::string &Path) {
+  // Letter case counts: "Geom.zeul" beside "geom.zeul" is another unit.
   std::error_code ec;
   std::string absolute = fs::absolute(Path, ec).lexically_normal().string();
-  return LowerCase(ec ? Path : absolute);
+  return ec ? Path : absolute;
 }
 
 bool TUnitFreshness::Stale(const std::string &SourcePath) {
@@ -159,16 +137,23 @@ bool TUnitFreshness::Judge(const std::string &SourcePath) {
     const TQOBStructure &r = *object[i];
     if (kind == urkDevice) {
       layout = r.Ints[3] == kUnitObjectLayout;
+    } else if (kind == urkSourceFile) {
+      // An object found in another letter case is another source's
+      // ("geom.qob" of geom.zeul for Geom.zeul).
+      if (!r.Strs[0].empty() && r.Strs[0] != ExtractFileName(SourcePath)) return true;
     } else if (kind == urkIncludedFile) {
       includes.push_back(&r);
     } else if (kind == urkUses) {
       if (r.Ints[2] != kUsesStampMarker) return true;
+      // Looked for by the name as the uses clause wrote it, as the compile
+      // looks for it.
+      const std::string &name = r.Strs[1].empty() ? r.Strs[0].str() : r.Strs[1].str();
       std::string usedObject;
-      if (const std::string source = FindSource(r.Strs[0]); !source.empty()) {
+      if (const std::string source = FindSource(name); !source.empty()) {
         if (Stale(source)) return true;
         usedObject = ExistingFile(UnitObjectPath(source));
       } else {
-        usedObject = FindObject(r.Strs[0]);
+        usedObject = FindObject(name);
       }
       const std::optional<uint32_t> stamp = usedObject.empty() ? std::nullopt : ReadObjectStamp(usedObject);
       if (!stamp || int32_t(*stamp) != r.Ints[1]) return true;

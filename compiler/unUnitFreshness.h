@@ -27,8 +27,10 @@
 class TQOBStructure;
 
 // Ints[3] of the device record of an object that records its included
-// files and the stamps of its used units.
-inline constexpr int32_t kUnitObjectLayout = 2;
+// files, the stamps of its used units and the names of its used units as
+// its uses clause wrote them (Strs[1] of a uses record: on Linux "Geom"
+// and "geom" are two files).
+inline constexpr int32_t kUnitObjectLayout = 3;
 
 // Ints[2] of a uses record that carries the used unit's object stamp in
 // Ints[1].

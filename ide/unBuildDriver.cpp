@@ -154,7 +154,11 @@ std::unique_ptr<TPascalCompilerPic> TBuildDriver::NewCompiler(bool RebuildAll) {
     Progress(Text, Position, Maximum);
     Cancel = Cancelled;
   };
-  c->OnError = [this](std::unique_ptr<TErrorStructure> e) { Forward(std::move(e)); };
+  // What a compile says after the user cancelled it is how it stopped,
+  // not news about the program.
+  c->OnError = [this](std::unique_ptr<TErrorStructure> e) {
+    if (!Cancelled) Forward(std::move(e));
+  };
   c->OnWarning = c->OnError;
   return c;
 }
@@ -199,8 +203,11 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       CompiledMark = false;
       return 1;
     }
-    Message(0, mkWarning,
-            "Other builds of this project are not kept from running at the same time: " + projectLock.Reason());
+    // A folder the user may not write takes no output of this build beside
+    // the project, and no lock of the user's either: nothing to say.
+    if (!projectLock.FolderNotWritable())
+      Message(0, mkWarning,
+              "Other builds of this project are not kept from running at the same time: " + projectLock.Reason());
   }
   // The objects of the units outside the project's folder are this build's
   // own: builds for other devices, clocks and build types keep theirs, and

@@ -96,14 +96,15 @@ bool ReadConfigListFor(const std::string &dataRoot, const std::string &device, d
     ReadDefinitionConfigList(dataRoot, device, lines);
     return true;
   }
-  // The object is read under the lock of the compile that made it; one that
-  // is gone by the time it is read (the cache emptied meanwhile) is made
-  // again. A list read from no object would build a HEX file without the
-  // project's configuration.
+  // The object is read under the lock of the compile that made it, and only
+  // whole: one that is missing, not whole (cut short, emptied) or stale is
+  // compiled first, and one that could not be read (gone meanwhile, damaged
+  // within) is compiled again. A list read from no object, or from part of
+  // one, would build a HEX file without the project's configuration.
   bool waited = false;
   for (int attempt = 1;; ++attempt) {
     std::optional<TFolderLock> lock;
-    if (UnitNeedsRecompile(source)) {
+    if (attempt > 1 || UnitNeedsRecompile(source)) {
       const std::string folder = PrepareObjectCache();
       bool gaveUp = false;
       if (!folder.empty())
@@ -123,7 +124,8 @@ bool ReadConfigListFor(const std::string &dataRoot, const std::string &device, d
                 ", the most a build waits for it";
         return false;
       }
-      if (UnitNeedsRecompile(source) && !CompileDeviceUnit(dataRoot, device, source, clock, icd, error)) return false;
+      if ((attempt > 1 || UnitNeedsRecompile(source)) && !CompileDeviceUnit(dataRoot, device, source, clock, icd, error))
+        return false;
     }
     std::string why;
     if (ReadDefinitionConfigList(dataRoot, device, lines, &why)) return true;

@@ -173,7 +173,7 @@ std::string ProjectContentProblem(const TIniFile &ini) {
 
 // "it is a FIFO, ..." as a sentence of its own.
 std::string Sentence(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  text = SentenceCase(text);
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
 }
@@ -433,7 +433,7 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   if (Project.ProjectFile.empty()) return true;
   const std::string &file = Project.ProjectFile;
   const auto failed = [&](const std::string &why) {
-    Message = "Error writing to \"" + file + "\"." + (why.empty() ? "" : "\r\n" + why);
+    Message = "Error writing to \"" + file + "\"." + (why.empty() ? "" : "\r\n" + Sentence(why));
     return false;
   };
   // No other writer of the file between the look at it and the rename of
@@ -446,9 +446,8 @@ bool WriteProjectFile(TProjectInfo &Project, bool RestoreOpenFiles, int32_t TabI
   // programs keep there stays), nothing, or no project any more (damaged,
   // cut short, another kind of file put in its place), which no write goes
   // into: the whole project is written afresh.
-  // (A file that the lock made, empty, was not there.)
   std::string bytes, why, damage;
-  const TProjectBytes there = lock.MadeFile() ? TProjectBytes::Missing : ReadProjectBytes(file, bytes, why);
+  const TProjectBytes there = ReadProjectBytes(file, bytes, why);
   switch (there) {
     case TProjectBytes::Missing: break;
     case TProjectBytes::Unreadable: return failed(why);  // a FIFO, a folder, no permission: nothing is written

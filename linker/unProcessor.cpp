@@ -131,8 +131,9 @@ bool TProcessor::LoadQobFile(const std::string &FileName, std::string *Why) {
     if (!ReadWholeFile(path, bytes, &why)) return failed(why);
     if (bytes.size() < 3 || bytes.compare(0, 3, "QOB") != 0) return failed("it is no unit object");
     TQOBFile file;
-    // A file cut after whole records keeps what was read before the cut.
-    file.LoadFromBytes(bytes);
+    // A file that is not whole (cut short, damaged) is not read in part:
+    // its configuration list would be short of what it lost.
+    if (file.LoadFromBytes(bytes) != 0) return failed(file.LastError);
     file.FileName = path;
     for (int i = 0; i < file.Count(); ++i) {
       const TQOBStructure &r = *file.Items(i);

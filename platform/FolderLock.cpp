@@ -3,26 +3,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
-
-#include "NumberText.h"
 
 namespace {
 
-// A folder this process holds locked: the descriptor that holds its lock,
-// the user's turn of it and how many takers share them.
+// A folder this process holds locked: its lock and how many takers share it.
 struct THeldFolder {
-  int Fd = -1;
+  std::unique_ptr<TLockFileByte> Lock;
   int Count = 0;
-  std::unique_ptr<TUserTurn> Turn;
 };
 struct THeldLocks {
   std::mutex Lock;
@@ -33,6 +26,10 @@ THeldLocks &HeldLocks() {
   return *held;
 }
 
+// How often the holder of a lock waited for is looked for again (looking
+// reads the open files of the processes).
+constexpr double HolderLookSeconds = 2.5;
+
 }  // namespace
 
 TFolderLock::TFolderLock(const std::string &Folder, const std::function<bool(bool)> &Waiting)
@@ -41,11 +38,9 @@ TFolderLock::TFolderLock(const std::string &Folder, const std::function<bool(boo
                                   : std::function<bool(const TFolderLockWait &)>()) {}
 
 TFolderLock::TFolderLock(const std::string &Folder, const std::function<bool(const TFolderLockWait &)> &Waiting) {
-  const int fd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    FReason = Folder + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+  if (::stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    FReason = Folder + ": " + std::strerror(S_ISDIR(st.st_mode) || !st.st_mode ? errno : ENOTDIR);
     return;
   }
   FDevice = st.st_dev;
@@ -55,38 +50,33 @@ TFolderLock::TFolderLock(const std::string &Folder, const std::function<bool(con
     std::lock_guard<std::mutex> hold(held.Lock);
     if (auto it = held.Folders.find({FDevice, FInode}); it != held.Folders.end()) {
       ++it->second.Count;
-      ::close(fd);
       FHeld = true;
       return;
     }
   }
-  auto turn = std::make_unique<TUserTurn>("folder " + IntToText(int64_t(FDevice)) + ":" + IntToText(int64_t(FInode)));
+  auto lock = std::make_unique<TLockFileByte>(FolderLockFile(Folder), 0);
   const auto start = std::chrono::steady_clock::now();
   auto wait = std::chrono::milliseconds(10);
-  // The folder's lock is taken, or only readers hold it; then the turn.
-  bool shared = false;
+  double looked = -HolderLookSeconds;
   for (;;) {
-    TLockHolder holder;
-    if (!shared) {
-      const int err = TryWriterLock(fd, st, nullptr, &holder);
-      if (err == 0 || err == ENOLCK) {
-        shared = true;
-      } else if (err != EWOULDBLOCK) {
-        FReason = Folder + ": " + std::strerror(err);
-        ::close(fd);
-        return;
-      }
+    const int err = lock->Try();
+    if (err == 0) break;
+    if (err != EWOULDBLOCK) {
+      FReason = lock->Reason();
+      FFolderNotWritable = lock->FolderNotWritable();
+      return;
     }
-    if (shared && turn->Try(&holder)) break;
     TFolderLockWait w;
     w.First = !FWaited;
-    w.Holder = holder;
     w.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (w.Seconds - looked >= HolderLookSeconds) {
+      FHolder = lock->Holder();
+      looked = w.Seconds;
+    }
+    w.Holder = FHolder;
     FWaited = true;
-    FHolder = holder;
     if (Waiting && !Waiting(w)) {
       FReason = "cancelled";
-      ::close(fd);
       return;
     }
     std::this_thread::sleep_for(wait);
@@ -94,9 +84,8 @@ TFolderLock::TFolderLock(const std::string &Folder, const std::function<bool(con
   }
   std::lock_guard<std::mutex> hold(held.Lock);
   THeldFolder &f = held.Folders[{FDevice, FInode}];
-  f.Fd = fd;
+  f.Lock = std::move(lock);
   f.Count = 1;
-  f.Turn = std::move(turn);
   FHeld = true;
 }
 
@@ -106,8 +95,5 @@ TFolderLock::~TFolderLock() {
   std::lock_guard<std::mutex> hold(held.Lock);
   auto it = held.Folders.find({FDevice, FInode});
   if (it == held.Folders.end() || --it->second.Count > 0) return;
-  // The turn first, then the lock (closing the descriptor lets it go).
-  it->second.Turn.reset();
-  ::close(it->second.Fd);
-  held.Folders.erase(it);
+  held.Folders.erase(it);  // closing the lock file lets the lock go
 }

@@ -82,31 +82,9 @@ std::string CacheBase() {
   return base;
 }
 
-// The private folders that replaced untrusted caches, removed at exit.
-std::vector<std::string> &PrivateFolders() {
-  static std::vector<std::string> *folders = new std::vector<std::string>;
-  return *folders;
-}
-void RemovePrivateFolders() {
-  for (const std::string &f : PrivateFolders()) {
-    std::error_code ec;
-    fs::remove_all(f, ec);
-  }
-}
-
-// A new folder of this process's own in the system's temporary folder;
-// "" with the reason when none can be made.
-std::string MakePrivateFolder(std::string &Why) {
-  const char *tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kolva-cache-XXXXXX";
-  if (!::mkdtemp(pattern.data())) {
-    Why = pattern + ": " + std::strerror(errno);
-    return {};
-  }
-  if (PrivateFolders().empty()) std::atexit(RemovePrivateFolders);
-  PrivateFolders().push_back(pattern);
-  return pattern;
-}
+// A new folder of this process's own in the system's temporary folder,
+// removed when the process ends; "" with the reason when none can be made.
+std::string MakePrivateFolder(std::string &Why) { return MakeFallbackFolder("cache", &Why); }
 
 // The cache folder itself: this user's or root's, and with the sticky bit
 // when others may write it (so that no one else can rename or replace

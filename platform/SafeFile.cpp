@@ -22,7 +22,7 @@
 #include "Crc32.h"
 #include "NumberText.h"
 #include "PathUtils.h"
-#include "LockTurns.h"
+#include "LockFiles.h"
 #include "UserFolders.h"
 
 namespace {
@@ -82,15 +82,6 @@ std::string FileBehindLinks(std::string path, std::string &error, bool *refused 
   error = std::strerror(ELOOP);
   return {};
 }
-
-// A safe write of a file whose lock this thread holds on the file itself
-// keeps it locked across the rename: LockReplacement locks the new file
-// (a descriptor to pass to HandOverLock, -1 when there is no such lock),
-// HandOverLock makes it the held lock once the new file is renamed in
-// place (and lets it go when it was not). No other writer finds the file
-// unlocked between the rename and the end of the lock.
-int LockReplacement(const std::string &target, int newFile);
-void HandOverLock(const std::string &target, int replacement, bool renamed);
 
 // "<tag>-" of the temporary files of writes of `target`.
 std::string TemporaryTag(const std::string &target) {
@@ -164,13 +155,9 @@ TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FSync(syn
     FFailed = true;
     return;
   }
-  std::random_device rd;
-  const std::string folder = ExtractFilePath(FTarget);
-  const std::string tag = TemporaryTag(FTarget);
-  RemoveDeadLeftoversFor(folder, tag);
-  const std::string process = IntToHex(uint32_t(::getpid()), 1);
+  RemoveDeadLeftoversFor(ExtractFilePath(FTarget), TemporaryTag(FTarget));
   for (int attempt = 0; attempt < 16 && !FFile; ++attempt) {
-    FTemp = folder + ".kolva-" + tag + process + "-" + IntToHex(uint32_t(rd()), 8) + ".tmp";
+    FTemp = TemporaryNameFor(FTarget);
     FFile = std::fopen(FTemp.c_str(), "wbx");
     if (!FFile && errno != EEXIST) break;
   }
@@ -178,6 +165,12 @@ TSafeFileWriter::TSafeFileWriter(std::string target, TFileSync sync) : FSync(syn
     FError = std::strerror(errno);
     FFailed = true;
   }
+}
+
+std::string TemporaryNameFor(const std::string &target) {
+  static thread_local std::mt19937 numbers{std::random_device{}()};
+  return ExtractFilePath(target) + ".kolva-" + TemporaryTag(target) + IntToHex(uint32_t(::getpid()), 1) + "-" +
+         IntToHex(uint32_t(numbers()), 8) + ".tmp";
 }
 
 TSafeFileWriter::~TSafeFileWriter() { Discard(); }
@@ -216,16 +209,12 @@ bool TSafeFileWriter::Commit() {
   const bool replaces = ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (ok && replaces && ::fchmod(::fileno(FFile), old.st_mode & 07777) != 0) fail();
   if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
-  // The lock of the file goes over to the new file before it takes the
-  // file's place.
-  const int replacement = ok ? LockReplacement(FTarget, ::fileno(FFile)) : -1;
   if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;
   if (ok && std::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
     FError = std::strerror(errno);
     ok = false;
   }
-  HandOverLock(FTarget, replacement, ok);
   if (ok) NoteFileWritten(FTarget);
   if (!ok) std::remove(FTemp.c_str());
   return ok;
@@ -383,18 +372,12 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
 }
 
 namespace {
+// A lock this process holds: the lock file's byte, how many takers share
+// it, and why it is not held ("" when it is).
 struct THeldLock {
-  int Fd = -1;
+  std::unique_ptr<TLockFileByte> Lock;
   int Count = 0;
-  std::string Reason;  // why it is not held; "" when it is
-  // A lock on the file itself (not on a lock file beside it): its path,
-  // which a safe write renames a new file to; and whether the lock made
-  // the file, which was not there (an empty file, gone again at the
-  // release unless a write put something in its place).
-  bool OnFile = false;
-  bool MadeFile = false;
-  // The user's own turn of the file, taken after its lock.
-  std::unique_ptr<TUserTurn> Turn;
+  std::string Reason;
 };
 std::recursive_mutex &LockMutex() {
   static std::recursive_mutex m;
@@ -450,159 +433,39 @@ int FlockWithin(int fd, int operation, int64_t limit) {
   });
 }
 
-// FlockWithin for a writer's lock on `fd` (`path` names it): a lock that
-// only processes that may not write the file nor its folder hold (a user
-// who may only read it) is not waited for: 0 then, as when it is taken.
-int WriterLockWithin(int fd, const std::string &path, int64_t limit) {
-  struct stat object {}, folder {};
-  if (::fstat(fd, &object) != 0) return errno;
-  const std::string parent = ExtractFilePath(path);
-  const bool haveFolder = ::stat(parent.empty() ? "." : parent.c_str(), &folder) == 0;
-  return RetryWithin(limit, [&] {
-    const int err = TryWriterLock(fd, object, haveFolder ? &folder : nullptr);
-    return err == ENOLCK ? 0 : err;
-  });
-}
-
 // The wait for `key`: shorter after a wait that ran out.
 int64_t WaitFor(const std::string &key) {
   const int64_t wait = LockWaitMicros.load();
   return GivenUp().count(key) ? std::min(wait, RetryWaitMicros) : wait;
 }
 
-// Takes the lock file `lock`; "" and its descriptor in `fd`, or why not.
-std::string TakeLock(const std::string &lock, int &fd) {
-  const std::string quoted = "its lock file \"" + lock + "\"";
-  // Read-only is enough for flock: a lock file of another owner that may
-  // be read (one that a run as root left) still serves. Never followed
-  // through a link, never waited on in the opening.
-  fd = ::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    const int err = errno;
-    struct stat st {};
-    if (::lstat(lock.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return quoted + " cannot be used: it is a symbolic link";
-    if (err == EISDIR) return quoted + " cannot be used: it is a folder";
-    return quoted + " cannot be opened (" + std::strerror(err) + ")";
-  }
-  struct stat st {};
-  std::string why;
-  if (::fstat(fd, &st) != 0) why = quoted + " cannot be used (" + std::strerror(errno) + ")";
-  else if (const char *kind = KindOfNonRegularFile(st.st_mode)) why = quoted + " cannot be used: it is " + kind;
-  if (why.empty()) {
-    const int err = WriterLockWithin(fd, lock, WaitFor(lock));
-    if (err == 0) {
-      GivenUp().erase(lock);
-      return {};
-    }
-    if (err == EWOULDBLOCK) {
-      GivenUp().insert(lock);
-      why = "another program holds " + quoted + " and did not let it go within " + SecondsText(LockWaitMicros.load());
-    } else {
-      why = quoted + " cannot be locked (" + std::strerror(err) + ")";
-    }
-  }
-  ::close(fd);
-  fd = -1;
-  return why;
-}
+// What TFileLock locks for a file.
+struct TLockTarget {
+  std::string Key;       // the name a process keeps the lock under
+  std::string LockFile;  // the lock file
+  uint64_t Byte = 0;     // its byte
+  bool Settings = false; // a settings file's own lock file beside it
+};
 
-// Whether the open file `fd` is the file that `path` names now (a safe
-// write of another program may have renamed a new file over it).
-bool StillNamed(int fd, const std::string &path, struct stat *now = nullptr) {
-  struct stat open {}, named {};
-  if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
-  if (now) *now = named;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-// Takes the lock on the file `file` itself (links already followed): a
-// flock that every program of every user who may open the file sees,
-// whatever their runtime folders, and no file beside it. A safe write
-// renames a new file over the one locked, so a lock taken on a file that
-// the path no longer names is let go and taken again on the file there
-// now. A missing file is made (empty) to be locked and goes again at the
-// release unless a write put a file in its place. Where nothing can be
-// opened (no permission, no folder), no write can replace the file
-// either: nothing is locked and the writer says why it failed. What is no
-// regular file (a FIFO, a folder) is neither locked nor written.
-std::string TakeFileLock(const std::string &file, THeldLock &held) {
-  held.OnFile = true;
-  const auto start = std::chrono::steady_clock::now();
-  const int64_t wait = WaitFor(file);
-  for (int attempt = 0;; ++attempt) {
-    bool made = false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) {
-      fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-      made = fd >= 0;
-      if (fd < 0 && errno == EEXIST && attempt < 1000) continue;  // another writer made it meanwhile
-    }
-    // A file that may be written but not read.
-    if (fd < 0 && errno == EACCES) fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    // (A link in the file's place, put there since its links were followed
-    // or a loop of them, is no file either: the writer follows it or says
-    // why it does not.)
-    if (fd < 0) return {};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return {};
-    }
-    const int64_t left = std::max<int64_t>(wait - MicrosSince(start), 0);
-    int err = WriterLockWithin(fd, file, left);
-    // A network file system that locks only what is open for writing
-    // (NFS): the file is opened so, when the user may write it; one the
-    // user may not write, no write replaces.
-    if (err == EBADF) {
-      const int writable = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      ::close(fd);
-      if (writable < 0) return {};
-      fd = writable;
-      err = WriterLockWithin(fd, file, std::max<int64_t>(wait - MicrosSince(start), 0));
-    }
-    if (err == 0 && StillNamed(fd, file)) {
-      GivenUp().erase(file);
-      held.Fd = fd;
-      held.MadeFile = made;
-      return {};
-    }
-    ::close(fd);
-    if (err == 0 && attempt < 1000) continue;  // another program's write replaced the file
-    if (err == EWOULDBLOCK || err == 0) {
-      GivenUp().insert(file);
-      return "another program holds the lock of \"" + file + "\" and did not let it go within " +
-             SecondsText(LockWaitMicros.load());
-    }
-    return "\"" + file + "\" cannot be locked (" + std::strerror(err) + ")";
-  }
-}
-
-// Lets a lock go; a file the lock made that still is the empty file made
-// goes with it.
-void ReleaseLock(THeldLock &held, const std::string &key) {
-  held.Turn.reset();
-  if (held.Fd < 0) return;
-  struct stat st {};
-  if (held.MadeFile && StillNamed(held.Fd, key, &st) && st.st_size == 0) ::unlink(key.c_str());
-  ::close(held.Fd);  // releases the lock
-  held.Fd = -1;
-}
-
-// Takes the user's own turn of the file whose lock `held` holds (its
-// name `key`), within what is left of the wait begun at `start`; "" when
-// taken, else why not (the lock let go again).
-std::string TakeTurn(const std::string &key, THeldLock &held, std::chrono::steady_clock::time_point start) {
-  auto turn = std::make_unique<TUserTurn>("file " + key);
-  if (RetryWithin(WaitFor(key), [&] { return turn->Try() ? 0 : EWOULDBLOCK; }, start) == 0) {
-    held.Turn = std::move(turn);
+// Takes the lock of `target` within the lock's wait; "" when held, else
+// why not.
+std::string TakeLock(const TLockTarget &target, THeldLock &held) {
+  auto lock = std::make_unique<TLockFileByte>(target.LockFile, target.Byte);
+  const int err = RetryWithin(WaitFor(target.Key), [&] { return lock->Try(); });
+  if (err == 0) {
+    GivenUp().erase(target.Key);
+    held.Lock = std::move(lock);
     return {};
   }
-  GivenUp().insert(key);
-  const bool onFile = held.OnFile;
-  ReleaseLock(held, key);
+  // A file of a folder this user may not write is replaced by no write
+  // either: nothing is locked, and the write says why it fails. A settings
+  // file's lock file says why it cannot be used.
+  if (err != EWOULDBLOCK) return target.Settings || !lock->FolderNotWritable() ? lock->Reason() : std::string();
+  GivenUp().insert(target.Key);
+  const std::string holder = lock->Holder().Text("another program");
   const std::string within = " and did not let it go within " + SecondsText(LockWaitMicros.load());
-  return onFile ? "another program holds the lock of \"" + key + "\"" + within
-                : "another program holds its lock file \"" + key + "\"" + within;
+  return target.Settings ? holder + " holds its lock file \"" + target.LockFile + "\"" + within
+                         : holder + " holds the lock of \"" + target.Key + "\"" + within;
 }
 
 // The name under which a process keeps its lock of `file` (links already
@@ -623,39 +486,40 @@ bool IsSettingsFile(const fs::path &absolute) {
   const fs::path settings = fs::weakly_canonical(fs::path(UserConfigHome()) / "kolva", settingsEc);
   return !ec && !settingsEc && IsWithin(folder, settings);
 }
-}  // namespace
 
-namespace {
-// What TFileLock locks for `path`: the lock file beside a settings file
-// (`onFile` false), else the file itself behind its links (`onFile` set).
-// Empty, with the reason in `why`, when that cannot be named.
-std::string LockTarget(const std::string &path, std::string *why, bool &onFile) {
+// What TFileLock locks for `path`: the lock file beside a settings file,
+// else a byte of the lock file of the folder of the file behind its links.
+// No lock file, with the reason in `why`, when that cannot be named.
+TLockTarget LockTarget(const std::string &path, std::string *why) {
+  TLockTarget target;
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
-  onFile = false;
   if (ec) {
     if (why) *why = path + ": " + ec.message();
-    return {};
+    return target;
   }
-  if (IsSettingsFile(absolute)) return absolute.string() + ".lock";
-  onFile = true;
+  if (IsSettingsFile(absolute)) {
+    target.Settings = true;
+    target.Key = target.LockFile = absolute.string() + ".lock";
+    return target;
+  }
   std::string error;
   bool refused = false;
   const std::string file = FileBehindLinks(absolute.string(), error, &refused);
   if (refused) {
     if (why) *why = error;
-    return {};
+    return target;
   }
   // Links that cannot be followed (a loop) name no file that a write can
   // replace: the writer says why; the lock is that of the path as it is.
-  return FileLockKey(file.empty() ? absolute.string() : file);
+  target.Key = FileLockKey(file.empty() ? absolute.string() : file);
+  target.LockFile = FolderLockFile(ExtractFilePath(target.Key));
+  target.Byte = FileLockByte(ExtractFileName(target.Key));
+  return target;
 }
 }  // namespace
 
-std::string FileLockPath(const std::string &path, std::string *why) {
-  bool onFile = false;
-  return LockTarget(path, why, onFile);
-}
+std::string FileLockPath(const std::string &path, std::string *why) { return LockTarget(path, why).LockFile; }
 
 int64_t FileLockWait() { return LockWaitMicros.load(); }
 
@@ -665,73 +529,22 @@ int LockWithin(int fd, int operation) { return FlockWithin(fd, operation, LockWa
 
 TFileLock::TFileLock(const std::string &path) {
   LockMutex().lock();
-  bool onFile = false;
-  FKey = LockTarget(path, &FReason, onFile);
+  const TLockTarget target = LockTarget(path, &FReason);
+  FKey = target.Key;
   if (FKey.empty()) {
     if (FReason.empty()) FReason = "its lock cannot be named";
     return;
   }
   THeldLock &held = HeldLocks()[FKey];
-  if (held.Count++ == 0) {
-    const auto start = std::chrono::steady_clock::now();
-    held.Reason = onFile ? TakeFileLock(FKey, held) : TakeLock(FKey, held.Fd);
-    if (held.Reason.empty()) held.Reason = TakeTurn(FKey, held, start);
-  }
+  if (held.Count++ == 0) held.Reason = TakeLock(target, held);
   FReason = held.Reason;
-}
-
-bool TFileLock::MadeFile() const {
-  auto it = FKey.empty() ? HeldLocks().end() : HeldLocks().find(FKey);
-  return it != HeldLocks().end() && it->second.MadeFile;
 }
 
 TFileLock::~TFileLock() {
   auto it = FKey.empty() ? HeldLocks().end() : HeldLocks().find(FKey);
-  if (it != HeldLocks().end() && --it->second.Count == 0) {
-    ReleaseLock(it->second, FKey);
-    HeldLocks().erase(it);
-  }
+  if (it != HeldLocks().end() && --it->second.Count == 0) HeldLocks().erase(it);
   LockMutex().unlock();
 }
-
-namespace {
-// The lock this thread holds on the file `target` itself, if any (another
-// thread's locks are no concern of this one: while one holds a lock, the
-// others wait at LockMutex).
-THeldLock *HeldFileLock(const std::string &target, std::string &key) {
-  std::unique_lock<std::recursive_mutex> mine(LockMutex(), std::try_to_lock);
-  if (!mine.owns_lock() || HeldLocks().empty()) return nullptr;
-  key = FileLockKey(target);
-  auto it = HeldLocks().find(key);
-  return it != HeldLocks().end() && it->second.OnFile && it->second.Fd >= 0 ? &it->second : nullptr;
-}
-
-int LockReplacement(const std::string &target, int newFile) {
-  std::string key;
-  if (!HeldFileLock(target, key)) return -1;
-  const int fd = ::fcntl(newFile, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  // A file of a fresh name that no one else has opened to lock.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void HandOverLock(const std::string &target, int replacement, bool renamed) {
-  if (replacement < 0) return;
-  std::string key;
-  THeldLock *held = renamed ? HeldFileLock(target, key) : nullptr;
-  if (!held) {
-    ::close(replacement);
-    return;
-  }
-  ::close(held->Fd);  // the replaced file's lock: its waiters find the new file and wait for it
-  held->Fd = replacement;
-  held->MadeFile = false;
-}
-}  // namespace
 
 namespace {
 bool ReadOpenFile(int fd, std::string &bytes) {

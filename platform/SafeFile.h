@@ -61,6 +61,11 @@ private:
   TFileSync FSync = TFileSync::Durable;
 };
 
+// A new name for a temporary file beside `target`, as a safe write of it
+// names its own (".kolva-<tag>-<pid>-<random>.tmp"): one that a process
+// killed meanwhile left goes at the next write of the target.
+std::string TemporaryNameFor(const std::string &target);
+
 // While one lives (in any thread), the temporary files that killed writes
 // left in a folder are looked for at the first write into that folder,
 // all of them at once, instead of those of each file at its write: a build
@@ -145,21 +150,15 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
 //
 // A settings file (one in the programs' settings folder,
 // UserConfigHome()/kolva/, or below it) is locked through its lock file
-// "<path>.lock" beside it. Any other file (a project or a watch list in the
-// user's own folders) gets no companion file: the lock is an advisory lock
-// (flock) on the file itself, behind its links, which every program of
-// every user who may open the file sees, whatever their runtime folders.
-// A safe write of it renames a new file in place: a lock taken on a file
-// that its path no longer names is taken again on the file there now, and
-// a safe write made while the lock is held locks its new file before the
-// rename (the lock stays unbroken). A file that is not there is made empty
-// to be locked (MadeFile), and goes again at the release unless a write
-// replaced it.
-//
-// Anyone who may open a file may lock it, also a user who may only read
-// it: a lock that only processes that may not write the file nor its
-// folder hold is not waited for, and the programs of the user still take
-// turns through the user's own turn of the file (platform/LockTurns.h).
+// "<path>.lock" beside it. Any other file (a project or a watch list) is
+// locked through the lock file of its folder (".kolva-lock", one byte per
+// file name; platform/LockFiles.h), found behind the file's links. Either
+// lock file only those who may write its folder can open: whoever may only
+// read a file cannot hold up a write of it, however it locks what it may
+// read, and every writer takes turns with the others, whatever their
+// runtime folders. A file of a folder this user may not write is not
+// locked, and its lock counts as held: no write can replace it either, and
+// the writer says why.
 //
 // The lock is waited for a bounded time (FileLockWait, a few seconds),
 // never for ever: a holder that was stopped (Ctrl+Z) or hangs keeps no
@@ -167,10 +166,8 @@ bool ReadSettingsText(const std::string &path, std::string &bytes, std::string &
 // its caller then writes nothing: a write without the lock could lose
 // another writer's change. So does a lock file that cannot be used (a
 // folder, a FIFO, a link, a file that cannot be opened): it is never
-// waited on, replaced or removed; and a link that may not be followed. A
-// file that cannot be opened at all, or is no regular file, is not locked
-// and its lock counts as held: no write can replace it either, and the
-// writer says why. After a wait that ran out, the same lock is tried again
+// waited on, replaced or removed; and a link that may not be followed.
+// After a wait that ran out, the same lock is tried again
 // only briefly until it is taken, so that one stopped holder costs a
 // window one wait, not one per save.
 class TFileLock {
@@ -184,17 +181,14 @@ public:
   // Why the lock is not held, as the rest of "The settings are not saved
   // in ...: "; "" when it is.
   const std::string &Reason() const { return FReason; }
-  // Whether the file was not there and the lock made it (empty): a writer
-  // takes it as missing.
-  bool MadeFile() const;
 
 private:
   std::string FKey, FReason;
 };
-// What TFileLock of `path` locks: "<path>.lock" for a settings file, else
-// the file itself behind its links (the absolute path, its folder's links
-// and ".." resolved). Empty, with the reason in `why`, when that cannot be
-// named (a link that may not be followed).
+// The lock file TFileLock of `path` locks: "<path>.lock" for a settings
+// file, else the lock file of the folder of the file behind its links (its
+// folder's links and ".." resolved). Empty, with the reason in `why`, when
+// that cannot be named (a link that may not be followed).
 std::string FileLockPath(const std::string &path, std::string *why = nullptr);
 // How long a lock is waited for; the programs' default is 5 seconds.
 // Returns the previous wait (tests shorten it).

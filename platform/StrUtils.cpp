@@ -105,6 +105,12 @@ bool ContainsText(std::string_view s, std::string_view part) {
   return LowerCase(s).find(LowerCase(part)) != std::string::npos;
 }
 
+std::string SentenceCase(std::string_view s) {
+  std::string text(s);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text;
+}
+
 std::string FormatS(std::string_view pattern, const std::vector<std::string> &args) {
   std::string out;
   out.reserve(pattern.size() + 32);

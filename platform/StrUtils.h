@@ -31,6 +31,8 @@ std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool ContainsText(std::string_view s, std::string_view part);
+// The text as a sentence starts: its first letter (a-z) in upper case.
+std::string SentenceCase(std::string_view s);
 
 // Replaces each "%s" in order with the next argument; surplus arguments are
 // ignored and a "%s" without argument becomes empty. "%%" is one "%".

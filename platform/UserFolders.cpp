@@ -1,11 +1,13 @@
 #include "UserFolders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -92,8 +94,33 @@ std::string UserRuntimeDir(std::string *why) {
   return IncludeTrailingPathDelimiter(own.string());
 }
 
+namespace {
+// Why a folder above `path` lets another user replace what is below it: it
+// belongs to another user than this one or root who may write it, or
+// others may write it and it has no sticky bit. Looked at from the nearest
+// folder that is there up to the root, before anything is made below it.
+std::string FolderAboveProblem(const std::string &path) {
+  fs::path folder = fs::path(path).lexically_normal();
+  while (folder.has_relative_path() && folder.filename().empty()) folder = folder.parent_path();
+  for (fs::path at = folder.parent_path();; at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) {
+      const bool others = st.st_uid != ::geteuid() && st.st_uid != 0 && (st.st_mode & S_IWUSR);
+      const bool open = (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX);
+      if (others || open)
+        return folder.string() + ": the folder above it, " + at.string() +
+               (others ? ", belongs to another user" : ", may be written by others and has no sticky bit");
+    }
+    if (!at.has_relative_path()) return {};
+  }
+}
+}  // namespace
+
 std::string BaseFolderProblem(const std::string &base) {
   const std::string &path = base;
+  // Another user who may replace a folder above it may replace it, and
+  // what the programs keep there with it.
+  if (std::string above = FolderAboveProblem(path); !above.empty()) return above;
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     fs::create_directories(path, ec);
@@ -145,6 +172,23 @@ std::string OwnFolderProblem(const std::string &base, const std::string &folder)
 }
 
 namespace {
+// The fallback folders this process made.
+struct TFallbackFolders {
+  std::mutex Lock;
+  std::vector<std::string> Folders;
+  pid_t Maker = 0;
+};
+TFallbackFolders &FallbackFolders() {
+  static TFallbackFolders *f = new TFallbackFolders;  // outlives other units' exit handlers
+  return *f;
+}
+void RemoveAllFallbackFolders() { RemoveFallbackFolders(); }
+
+std::string TemporaryBase() {
+  const char *tmp = std::getenv("TMPDIR");
+  return tmp && *tmp == '/' ? tmp : "/tmp";
+}
+
 struct TSettingsRefusal {
   std::mutex Lock;
   std::string Problem, Folder;
@@ -154,13 +198,70 @@ TSettingsRefusal &SettingsRefusal() {
   static TSettingsRefusal *r = new TSettingsRefusal;
   return *r;
 }
-void RemoveSettingsFolder() {
-  TSettingsRefusal &r = SettingsRefusal();
-  if (r.Folder.empty() || r.Maker != ::getpid()) return;
-  std::error_code ec;
-  fs::remove_all(r.Folder, ec);
-}
 }  // namespace
+
+std::string MakeFallbackFolder(const std::string &kind, std::string *why) {
+  std::string pattern =
+      TemporaryBase() + "/kolva-" + kind + "-" + std::to_string(::getpid()) + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    if (why) *why = pattern + ": " + std::strerror(errno);
+    return {};
+  }
+  TFallbackFolders &f = FallbackFolders();
+  std::lock_guard<std::mutex> hold(f.Lock);
+  // A child process (fork) keeps none of its parent's.
+  if (f.Maker != ::getpid()) {
+    if (f.Maker == 0) std::atexit(RemoveAllFallbackFolders);
+    f.Folders.clear();
+    f.Maker = ::getpid();
+  }
+  f.Folders.push_back(pattern);
+  return pattern;
+}
+
+void RemoveFallbackFolders(const std::string &keep) {
+  TFallbackFolders &f = FallbackFolders();
+  std::lock_guard<std::mutex> hold(f.Lock);
+  if (f.Maker != ::getpid()) return;
+  std::vector<std::string> kept;
+  for (const std::string &folder : f.Folders) {
+    if (!keep.empty() && (keep + "/").rfind(folder + "/", 0) == 0) {
+      kept.push_back(folder);
+      continue;
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  f.Folders = std::move(kept);
+}
+
+void RemoveStaleFallbackFolders() {
+  const std::string base = TemporaryBase();
+  DIR *dir = ::opendir(base.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent *e = ::readdir(dir)) {
+    // "kolva-<kind>-<pid>-XXXXXX"
+    const std::string name = e->d_name;
+    if (name.rfind("kolva-", 0) != 0) continue;
+    const size_t kindEnd = name.find('-', 6), pidEnd = kindEnd == std::string::npos ? kindEnd : name.find('-', kindEnd + 1);
+    if (pidEnd == std::string::npos || pidEnd == kindEnd + 1 || name.size() != pidEnd + 7) continue;
+    const std::string digits = name.substr(kindEnd + 1, pidEnd - kindEnd - 1);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(digits));
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    // Only a folder of this user's own, not a link.
+    struct stat st {};
+    const std::string path = base + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    stale.push_back(path);
+  }
+  ::closedir(dir);
+  for (const std::string &path : stale) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+}
 
 std::string ProgramConfigDir(const std::string &program) {
   const std::string base = UserConfigHome();
@@ -173,13 +274,8 @@ std::string ProgramConfigDir(const std::string &program) {
   if (problem.empty()) return IncludeTrailingPathDelimiter(folder.string());
   // A folder of this process's own in its place.
   if (r.Folder.empty() || r.Maker != ::getpid()) {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kolva-settings-XXXXXX";
-    if (::mkdtemp(pattern.data())) {
-      if (r.Folder.empty()) std::atexit(RemoveSettingsFolder);
-      r.Folder = pattern;
-      r.Maker = ::getpid();
-    }
+    r.Folder = MakeFallbackFolder("settings");
+    r.Maker = ::getpid();
   }
   fs::path own = fs::path(r.Folder.empty() ? "/nonexistent" : r.Folder) / "kolva";
   if (!program.empty()) own /= program;

@@ -21,8 +21,12 @@ bool IsPrivateFolder(const std::string &folder, std::string *why = nullptr);
 // Why a base folder of the user's ($XDG_CONFIG_HOME, $XDG_CACHE_HOME, ...)
 // may not hold what the programs keep: it belongs to another user than the
 // user or root, or others may write it and it has no sticky bit (a shared
-// folder such as /tmp must keep each user's folders to that user). A
-// missing one is made (mode 0700). "" when it may, else "<base>: why".
+// folder such as /tmp must keep each user's folders to that user); or a
+// folder above it belongs to another user than the user or root who may
+// write it, or may be written by all and has no sticky bit (whoever may
+// write it may put another folder in the base's place). A missing one is
+// made (mode 0700), unless a folder above it fails so. "" when it may,
+// else "<base>: why".
 std::string BaseFolderProblem(const std::string &base);
 // Why `folder`, which lies below the base folder `base`, may not hold what
 // the programs keep (settings, locks, chip files): the base fails
@@ -42,3 +46,16 @@ std::string ProgramConfigDir(const std::string &program);
 // Why the settings folder is not used ("<folder>: the folder belongs to
 // another user"); "" when it is.
 std::string SettingsFolderProblem();
+// A new folder of this process's own in the system's temporary folder
+// ($TMPDIR, else /tmp), for what a folder that may not be used would hold:
+// "kolva-<kind>-<pid>-XXXXXX", mode 0700. It goes when the process ends
+// (normally, or by RemoveFallbackFolders). "" with the reason in `why`
+// when none can be made.
+std::string MakeFallbackFolder(const std::string &kind, std::string *why = nullptr);
+// Removes this process's fallback folders now, but for one that holds
+// `keep` (a file or folder written into it that must stay).
+void RemoveFallbackFolders(const std::string &keep = {});
+// Removes the fallback folders of this user's processes that ended
+// without removing theirs (killed, ended by a signal); the programs call
+// it at their start.
+void RemoveStaleFallbackFolders();

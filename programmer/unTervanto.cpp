@@ -243,12 +243,18 @@ std::string HardwareText(const TForm_USB &usb) {
 }
 
 std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared,
-                             const std::string &configNote) {
+                             const std::string &configNote, bool notedFails) {
   std::string note = uncompared.empty() ? ""
                                         : "\r\n\r\nNot compared: " + uncompared +
                                               ". The file's code protection keeps it from being read, and the "
                                               "chip reads it as 0, as a protected chip does.";
   if (!configNote.empty()) note += "\r\n\r\n" + configNote;
+  if (!s.AnyErrors() && notedFails && !configNote.empty()) {
+    kind = TMsgKind::Error;
+    return "Verification FAILED!\r\nThe chip holds what was written, which is not the file: the file's words are "
+           "wider than the device's." +
+           note;
+  }
   if (!s.AnyErrors()) {
     // The chip holds what was written, which is not all the file asked for.
     kind = configNote.empty() ? TMsgKind::Information : TMsgKind::Warning;
@@ -381,7 +387,8 @@ TOpResult TOperationFrame::Run(TDeviceOp op) {
           TMsgKind kind;
           const std::string text =
               op == TDeviceOp::Verify
-                  ? VerifyResultText(State, kind, form->HiddenParts(), form->FileNotes(Setup.Config, Setup.Code || Setup.Ids))
+                  ? VerifyResultText(State, kind, form->HiddenParts(), form->FileNotes(Setup.Config, Setup.Code || Setup.Ids),
+                                     WideWordsFail && form->WordNoteConcerns(Setup.Config, Setup.Code || Setup.Ids))
                   : BlankResultText(State, kind);
           Presenter.MessageDlg(text, kind, mbOK);
         } else {

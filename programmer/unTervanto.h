@@ -94,9 +94,10 @@ std::string HardwareText(const TForm_USB &usb);
 // `uncompared`: what the verify left uncompared (TPicForm::HiddenParts),
 // said after the result; `configNote`: the configuration bits and words
 // of the file that were written otherwise (TPicForm::FileNotes), which
-// turn a success into a warning.
+// turn a success into a warning, or (`notedFails`: an unattended run, whose
+// chip must hold the file) into a failure.
 std::string VerifyResultText(const TProgrammerState &s, TMsgKind &kind, const std::string &uncompared = "",
-                             const std::string &configNote = "");
+                             const std::string &configNote = "", bool notedFails = false);
 std::string BlankResultText(const TProgrammerState &s, TMsgKind &kind);
 // After a read of a protected chip: what its protection kept from the read
 // (TPicForm::HiddenParts).
@@ -143,6 +144,9 @@ public:
   std::function<void(TDeviceOp op, TOpResult r)> AfterOperation;  // chip changed, dump windows
   // Setup boxes as the user left them (not the registry).
   TSetupOptions Setup;
+  // An unattended run: a chip that holds words of the file cut to the
+  // device's width holds another program, and its verify fails.
+  bool WideWordsFail = false;
 
   // Runs one operation; returns how the device form ended it (NotStarted
   // when no form, the programmer check or the question stopped it).

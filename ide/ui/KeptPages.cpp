@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "ide/unPageRecovery.h"
 #include "platform/Presenter.h"
+#include "platform/UserFolders.h"
 
 namespace {
 
@@ -34,7 +35,14 @@ void OnEndSignal(int signal) {
 
 const int EndSignals[] = {SIGTERM, SIGHUP};
 
+// Where the last recovery set of this process was written ("" for none).
+std::string KeptIn;
+
 void EndBySignal(int signal) {
+  // The folders the program used in place of a settings or cache folder
+  // that may not be used go with it, as at a normal end (but for one that
+  // now holds the kept pages).
+  RemoveFallbackFolders(KeptIn);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
   ::_exit(128 + signal);
@@ -104,6 +112,7 @@ bool TEndOnSignal::KeepModifiedPages() {
   if (kept.empty()) return false;
   std::string error;
   const std::string folder = WriteRecoverySet(RecoveryRoot(FMain.ConfigDir), kept, error);
+  KeptIn = folder;
   if (folder.empty())
     std::fprintf(stderr, "kolvaIDE: the pages' text could not be kept: %s\n", error.c_str());
   else

@@ -296,7 +296,7 @@ int32_t TProjectActions::CloseProject() {
       std::string why = ini.Loaded() ? std::string() : ini.ReadError();
       if (!ini.Loaded() || !ini.UpdateFile(&why))
         FMain.Presenter().MessageDlg("Failed to write to the file \"" + p.ProjectFile + "\"." +
-                                         (why.empty() ? "" : " " + why + ".") + "\r\n" +
+                                         (why.empty() ? "" : " " + SentenceCase(why) + ".") + "\r\n" +
                                          "Make sure that the file exists and that you have permissions to access it.",
                                      TMsgKind::Error, mbOK);
     }

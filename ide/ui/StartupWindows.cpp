@@ -32,6 +32,7 @@
 #include "debugger/ui/WatchValuesWindow.h"
 #include "QtPresenter.h"
 #include "ide/unIdeFolders.h"
+#include "platform/UserFolders.h"
 #include "platform/Clock.h"
 #include "platform/PathUtils.h"
 #include "platform/SettingsFiles.h"
@@ -191,6 +192,8 @@ int KolvaIdeMain(int argc, char **argv) {
       std::fputs(KolvaIdeUsage().c_str(), stdout);
       return 0;
     }
+  // The folders that ended runs left in place of their settings or cache.
+  RemoveStaleFallbackFolders();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(IdeProgramName));
   QGuiApplication::setDesktopFileName(QString::fromUtf8(IdeProgramName));

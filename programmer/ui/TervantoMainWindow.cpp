@@ -525,6 +525,7 @@ void TForm_MAIN::EnableControls(bool on) {
 
 TOpResult TForm_MAIN::RunOperation(TDeviceOp op) {
   if (!FForm || FFrame->Running()) return TOpResult::NotStarted;
+  FFrame->WideWordsFail = FOptions.Batch;
   const TOpResult r = FFrame->Run(op);
   // An operation that did not succeed ends the chain.
   Outcome.OperationEnded(op, r, State);

@@ -322,6 +322,8 @@ int TervantoMain(int argc, char **argv) {
   TSingleInstance instance;
   // The sockets of windows that were killed stay behind: they go now.
   TSingleInstance::RemoveStaleWindowSockets();
+  // So do the folders that ended runs left in place of their settings.
+  RemoveStaleFallbackFolders();
   if (!ClaimInstance(instance, a)) return ExitFailure;
   // Settings that cannot be kept are said once: a line of an unattended
   // run, else a box once the window is up. The registry is looked at now,

@@ -228,7 +228,7 @@ void WriteSources(const std::string &Folder, const std::vector<std::pair<std::st
 
 class TTester {
 public:
-  explicit TTester(uint32_t Seed) : FRandom(Seed), FExtraRandom(Seed ^ 0x5EA4C9u) {}
+  explicit TTester(uint32_t Seed) : FRandom(Seed), FExtraRandom(Seed ^ 0x5EA4C9u), FDamageRandom(Seed ^ 0xDA3A6Eu) {}
 
   TIncrementalRun Run(int Steps) {
     TIncrementalRun run;
@@ -304,6 +304,7 @@ private:
       what += EditOnce();
     }
     if (ExtraChance(40)) what += "; " + ExtraEdit();
+    if (DamagePick(100) < 25) what += "; " + DamageObjects();
     FBuildAll = Chance(10);
     if (FBuildAll) what += "; Build All";
     FTogether = Chance(35);
@@ -378,6 +379,39 @@ private:
         return "both projects copied (cp -a) and the copies built from now on";
       }
     }
+  }
+
+  // Objects damaged as a full disk, a crash or a copy cut short leaves
+  // them: cut short or emptied, in the caches (the device's, the
+  // definition's and the library units' objects, those of the library
+  // folders' units) and beside the projects' sources. From a stream of
+  // their own, so that the other edits of a seed stay what they were.
+  int DamagePick(int N) { return int(std::uniform_int_distribution<int>(0, std::max(0, N - 1))(FDamageRandom)); }
+  std::string DamageObjects() {
+    std::vector<std::string> objects;
+    std::error_code ec;
+    for (const std::string &cache : {FDir.Path() + "/ide-cache", FDir.Path() + "/cli-cache"})
+      for (auto it = fs::recursive_directory_iterator(cache, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->path().extension() == ".qob" && it->is_regular_file()) objects.push_back(it->path().string());
+    for (const std::string &folder : Folders())
+      for (const auto &e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".qob") objects.push_back(e.path().string());
+    if (objects.empty()) return "nothing to damage";
+    std::sort(objects.begin(), objects.end());
+    std::string what;
+    for (int n = 1 + DamagePick(2); n > 0; --n) {
+      const std::string object = objects[size_t(DamagePick(int(objects.size())))];
+      const uintmax_t size = fs::file_size(object, ec);
+      if (ec) continue;
+      const uintmax_t keep = DamagePick(3) == 0 ? 0 : uintmax_t(DamagePick(int(std::min<uintmax_t>(size, 1u << 30))));
+      fs::resize_file(object, keep, ec);
+      const bool cached = object.find("-cache/") != std::string::npos;
+      what += std::string(what.empty() ? "" : "; ") + fs::path(object).filename().string() +
+              (cached ? " in the cache" : " beside its source") +
+              (keep == 0 ? " emptied" : " cut to " + std::to_string(keep) + " bytes");
+    }
+    return what;
   }
 
   std::string EditOnce() {
@@ -606,6 +640,7 @@ private:
 
   std::mt19937 FRandom;
   std::mt19937 FExtraRandom;
+  std::mt19937 FDamageRandom;
   TTempDir FDir;
   std::string FData;
   TProjectSpec FSpec;

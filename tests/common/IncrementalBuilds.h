@@ -9,7 +9,9 @@
 // the project's and two library folders, the search path's library folders
 // change order or one leaves it, both projects are copied with "cp -a" and
 // built from the copy on, the device, the clock or the build type changes,
-// Build All is asked for. After every step the project
+// Build All is asked for, unit objects are cut short or emptied (the
+// device's, the definition's and library units' in the caches, the
+// projects' own beside their sources). After every step the project
 // is built in place twice over, as the window builds it (one build driver
 // kept across the steps) and with the command-line build (a new process
 // each time, each in a folder of its own), and a copy of the same sources

@@ -323,6 +323,12 @@ std::string CurrentTestName() {
   return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
 }
 
+std::string ProgramName() {
+  std::string name = ReadFileBytes("/proc/self/comm");
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
 bool RunningAsNobody() {
   const char *v = std::getenv("KOLVA_TEST_AS_NOBODY");
   return v && std::string(v) == "1";

@@ -148,6 +148,9 @@ bool EndsWithin(pid_t pid, int milliseconds);
 
 // The name "Suite.Test" of the test that runs now.
 std::string CurrentTestName();
+// The program name of this process as the system lists it
+// (/proc/self/comm): what a writer that waits for it names.
+std::string ProgramName();
 
 // For a test whose check needs an ordinary user (root reads and writes
 // files whatever their modes say): as root the test runs again as

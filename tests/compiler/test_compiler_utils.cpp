@@ -114,12 +114,15 @@ TEST(CompilerUtils, UnitObjectFreshness) {
       {"source missing", "u.zeul", "u.qob", ObjectWithDate(otherDate), false, false, false},
       {"first record is not a source date", "u.zeul", "u.qob", otherFirst.SaveToBytes(), true, false, false},
       {"stored date is a small code", "u.zeul", "u.qob", ObjectWithDate(5), true, false, true},
-      {"wrong magic", "u.zeul", "u.qob", "XYZ" + good.substr(3), true, false, true},
-      {"magic and end marker only", "u.zeul", "u.qob", std::string("QOB\xFF\xFF\xFF\xFF", 7), true, false, true},
-      {"end marker missing", "u.zeul", "u.qob", good.substr(0, good.size() - 4), true, false, true},
-      {"cut inside the first record", "u.zeul", "u.qob", good.substr(0, 20), true, false, true},
+      {"wrong magic", "u.zeul", "u.qob", "XYZ" + good.substr(3), true, true, true},
+      {"magic and end marker only", "u.zeul", "u.qob", std::string("QOB\xFF\xFF\xFF\xFF", 7), true, true, true},
+      {"end marker missing", "u.zeul", "u.qob", good.substr(0, good.size() - 4), true, true, true},
+      {"cut inside the first record", "u.zeul", "u.qob", good.substr(0, 20), true, true, true},
       {"a damaged byte inside a record", "u.zeul", "u.qob", damaged, true, false, true},
-      {"older layout without a check record", "u.zeul", "u.qob", olderLayout, true, false, true},
+      {"older layout without a check record", "u.zeul", "u.qob", olderLayout, true, true, true},
+      {"emptied", "u.zeul", "u.qob", "", true, true, true},
+      {"cut after whole records", "u.zeul", "u.qob", good.substr(0, 3 + 60), true, true, true},
+      {"cut short, its source gone", "u.zeul", "u.qob", good.substr(0, 3 + 60), false, false, true},
       {"extension in capitals", "X.ZEUL", "X.qob", good, true, false, false},
       {"object in other letter case", "lcd.zeul", "LCD.QOB", ObjectWithDate(otherDate), true, true, true},
       {"folder named a.zeul.d", "a.zeul.d/u.zeul", "a.zeul.d/u.qob", good, true, false, false},
@@ -189,7 +192,8 @@ TEST(CompilerUtils, UnitUsesUnitReadsTheHeaderOnly) {
   AddRecord(f, qrkRoutineStart, 0, "_main");
   AddRecord(f, qrkUses, 0, "Late");
   std::string header = f.SaveToBytes();
-  // Damage after the header does not matter: the reader stops at RoutineStart.
+  // The reader stops at RoutineStart, but a file damaged after the header
+  // is not whole, and is not read in part: its header neither.
   const size_t headerEnd = 3 + 60 + (60 + 3) + (60 + 6) + (60 + 5);
   std::string damagedBody = header.substr(0, headerEnd) + "\x01\x02";
 
@@ -208,7 +212,7 @@ TEST(CompilerUtils, UnitUsesUnitReadsTheHeaderOnly) {
       {"ignoring case", header, "DELAYS", true},
       {"after the header", header, "Late", false},
       {"not named", header, "Math", false},
-      {"damaged body", damagedBody, "Delays", true},
+      {"damaged body", damagedBody, "Delays", false},
       {"no object", "", "Lcd", false},
       {"header without end", cut, "Lcd", false},
       {"wrong magic", "QXB" + header.substr(3), "Lcd", false},
@@ -238,7 +242,7 @@ TEST(CompilerUtils, ReadClockStamp) {
     const char *clock;
   } cases[] = {
       {"first stamp", twoBytes, "20"},
-      {"damage after the stamp is not read", twoBytes.substr(0, twoBytes.size() - 10), "20"},
+      {"cut after the stamp: not whole, not read", twoBytes.substr(0, twoBytes.size() - 10), "0"},
       {"no stamp", none.SaveToBytes(), "0"},
       {"no object", "", "0"},
       {"wrong magic", "QXB" + twoBytes.substr(3), "0"},

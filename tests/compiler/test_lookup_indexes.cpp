@@ -183,20 +183,20 @@ TEST(QobFileIo, StoppingLoadsOfLargeFilesReadWhatAFullReadGives) {
     EXPECT_EQ(f[c.Expected - 1]->Ints[1], 1000 + c.Expected - 1) << c.Name;
     EXPECT_EQ(f[c.Expected - 1]->Strs[2], std::string(500, char('A' + (c.Expected - 1) % 26))) << c.Name;
   }
-  // A cut file whose stop record would lie behind the cut fails as a full
-  // read does; one whose stop lies before the cut loads.
-  const std::string whole = ReadFileBytes(LargeFile(dir, 4000, 3000, 200));
-  const std::string cut = dir.Write("cut.qob", whole.substr(0, whole.size() / 2));
-  TQOBFile full, f;
-  EXPECT_EQ(full.LoadFromFile(cut), 1);
-  f.StopKind1 = 200;
-  EXPECT_EQ(f.LoadFromFile(cut), 1);
-  EXPECT_EQ(f.LastError, full.LastError);
-  EXPECT_EQ(f.Count(), full.Count());
-  const std::string early = ReadFileBytes(LargeFile(dir, 4000, 10, 200));
-  const std::string cutLate = dir.Write("cutlate.qob", early.substr(0, early.size() / 2));
-  EXPECT_EQ(f.LoadFromFile(cutLate), 0);
-  EXPECT_EQ(f.Count(), 11);
+  // A cut file fails as a full read of it does, wherever its stop record
+  // lies: one whose stop lies before the cut is not whole either, and no
+  // part of it is read.
+  for (const int at : {3000, 10}) {
+    SCOPED_TRACE(at);
+    const std::string whole = ReadFileBytes(LargeFile(dir, 4000, at, 200));
+    const std::string cut = dir.Write("cut.qob", whole.substr(0, whole.size() / 2));
+    TQOBFile full, f;
+    EXPECT_EQ(full.LoadFromFile(cut), 1);
+    f.StopKind1 = 200;
+    EXPECT_EQ(f.LoadFromFile(cut), 1);
+    EXPECT_EQ(f.LastError, "the file is damaged or cut short (it does not end in its check record)");
+    EXPECT_EQ(f.Count(), 0);
+  }
   // The first record of a large file.
   EXPECT_EQ(TQOBFile().ReadSourceDate(LargeFile(dir, 4000, 0, qrkSourceDate)), 1000);
 }

@@ -1,3 +1,4 @@
+#include <array>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -125,6 +126,16 @@ TEST(QobFile, StopKindsAndSingleRecordReadOnlyTheHeader) {
 
 TEST(QobFile, ReadSourceDate) {
   TTempDir dir;
+  // Files as this system writes them, with their check record.
+  const auto written = [](const std::vector<std::array<int32_t, 2>> &records) {
+    TQOBFile f;
+    for (const auto &[kind, value] : records) {
+      TQOBStructure *r = f.AddNew();
+      r->Ints[0] = kind;
+      r->Ints[1] = value;
+    }
+    return f.SaveToBytes();
+  };
   std::string dated = "QOB" + Int(0) + Int(1000) + Int(0x5A6B7C8D);
   for (int i = 0; i < 5 + 7; ++i) dated += Int(0);
   dated += Int(-1);
@@ -133,10 +144,14 @@ TEST(QobFile, ReadSourceDate) {
     std::string bytes;
     int32_t expected;
   } cases[] = {
-      {"dated", dated, 0x5A6B7C8D},
-      {"first record of another kind", "QOB" + EmptyRecord(4000) + Int(-1), 1},
-      {"no records", "QOB" + Int(-1), 0},
+      {"dated", written({{1000, 0x5A6B7C8D}}), 0x5A6B7C8D},
+      {"first record of another kind", written({{4000, 0}}), 1},
+      {"no records", written({}), 0},
       {"bad magic", "XXXX", 1},
+      // Not whole: cut short, or of the layout without a check record.
+      {"dated, without its check record", dated, 1},
+      {"dated, cut short", written({{1000, 0x5A6B7C8D}, {4000, 0}}).substr(0, 3 + 60 + 10), 1},
+      {"emptied", "", 1},
   };
   for (const auto &c : cases) {
     std::string path = dir.Write("u.qob", c.bytes);

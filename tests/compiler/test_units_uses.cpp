@@ -315,10 +315,11 @@ TEST(UnitUses, UsesClauseErrors) {
        {{"m.zeul", "program m;\nuses nosuch;\nbegin\nend.\n"}},
        false,
        "E 7 File 'nosuch' not found"},
+      // It cannot be compiled again: the file is named, with what is wrong.
       {"a unit whose object is damaged and whose source is gone",
        {{"m.zeul", "program m;\nuses wreck;\nbegin\nend.\n"}},
        false,
-       "E 7 File 'wreck' not found"},
+       "E 0 Could not read file: {dir}/wreck.qob (the file ends inside a record)"},
       {"two units that use each other",
        {{"a.zeul", "unit a;\nuses b;\nend.\n"},
         {"b.zeul", "unit b;\nuses a;\nend.\n"},
@@ -340,7 +341,9 @@ TEST(UnitUses, UsesClauseErrors) {
     for (const auto &[name, text] : c.Files) p.Write(name, text);
     EXPECT_NE(p.Compile(c.Files.back().first, c.AsUnit), 0);
     ASSERT_FALSE(p.Log.Lines.empty());
-    EXPECT_EQ(p.Log.Lines.front(), c.FirstError) << p.Log.Text();
+    std::string expected = c.FirstError;
+    if (const size_t at = expected.find("{dir}"); at != std::string::npos) expected.replace(at, 5, p.Dir.Path());
+    EXPECT_EQ(p.Log.Lines.front(), expected) << p.Log.Text();
   }
 }
 

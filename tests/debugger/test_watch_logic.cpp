@@ -1,6 +1,7 @@
 // The debug windows' logic without widgets: watch value and address texts,
 // number formats, the edit dialog's texts, writing typed values back, the
 // stopwatch, the ".wch" list, the memory copies and the breakpoint table.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -484,12 +485,13 @@ TEST(WatchListFile, GoldenRoundTripAndDamagedKeys) {
   const std::string file = dir.File("project.wch");
   ASSERT_TRUE(list.Save(file));
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "project.wch", ReadFileBytes(file)));
-  // The project's folder holds the list and nothing beside it: its lock
-  // lies in the user's runtime folder.
+  // The project's folder holds the list and the folder's one lock file,
+  // nothing else (no temporary file, no lock file of the list's own).
   ASSERT_TRUE(list.Save(file));
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"project.wch"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".kolva-lock", "project.wch"}));
 
   TWatchListFile back;
   ASSERT_TRUE(back.Load(file));

@@ -166,6 +166,47 @@ TEST(E2eBuild, DeviceSpellingsAndBinFiles) {
   }
 }
 
+// --lock-wait takes whole seconds written as decimal digits, 0 to
+// 1000000; any other value is refused with status 2, the value and the
+// range named, before anything is built. ("0x3", "$3" and "+3" were taken
+// as 3; "-1", "abc", "1.5", "" and "1000001" printed only the usage.)
+TEST(E2eBuild, TheLockWaitIsAWholeNumberOfSecondsInItsRange) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const std::string main = dir.Write("wait/main.zeul", AssignmentsProgram);
+  const struct {
+    const char *Value;
+    bool Taken;
+  } cases[] = {{"0", true},      {"3", true},    {"1000000", true}, {"0x3", false}, {"$3", false},
+               {"+3", false},    {"-1", false},  {"abc", false},    {"1.5", false}, {"", false},
+               {"1000001", false}, {" 3", false}, {"99999999999999999999", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.Value + "\"");
+    std::string out;
+    const int status = RunProgram(
+        {KOLVA_BUILD_TOOL, "--data", data, "--lock-wait", c.Value, "--device", "P16F877A", "--clock", "8", main}, &out,
+        {.TimeoutSeconds = 300});
+    if (c.Taken) {
+      EXPECT_EQ(status, 0) << out;
+      continue;
+    }
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find(std::string("kolva-build: --lock-wait takes the seconds as a whole decimal number from 0 to "
+                                   "1000000, not \"") +
+                       c.Value + "\"\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("usage: kolva-build"), std::string::npos) << out;
+    EXPECT_EQ(out.find("S-100"), std::string::npos) << out;
+  }
+  // The switch as the last word has no value.
+  std::string out;
+  EXPECT_EQ(RunProgram({KOLVA_BUILD_TOOL, "--data", data, main, "--lock-wait"}, &out), 2) << out;
+  EXPECT_NE(out.find("--lock-wait takes the seconds as a whole decimal number from 0 to 1000000, not \"\""),
+            std::string::npos)
+      << out;
+}
+
 // In the project's folder a bare project or unit name builds, with a data
 // root named relative to that folder too.
 TEST(E2eBuild, BareFileNamesBuildInTheProjectFolder) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "E2eSupport.h"
+#include "compiler/unQobFile.h"
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
@@ -50,6 +52,8 @@ TE2eBuild BuildIn(const TTempDir &dir, const std::string &data, const std::strin
   b.DbgFile = ChangeFileExt(main, ".dbg");
   return b;
 }
+
+TE2eBuild BuildProjectFile(const TTempDir &dir, const std::string &data, const std::string &zuv);
 
 bool Recompiled(const TE2eBuild &b, const std::string &unit) {
   return ContainsText(b.Output, "Unit '" + unit + "' has been recompiled");
@@ -121,6 +125,134 @@ TEST(E2eUnitObjects, DamagedOrOlderObjectsAreRecompiledFromTheirSources) {
     EXPECT_TRUE(Recompiled(b, c.Unit)) << b.Output;
     EXPECT_EQ(ReadFileBytes(b.HexFile), hex) << "the HEX of the good objects";
     EXPECT_TRUE(ReadFileBytes(c.Object) != c.Bytes) << "the object was written again";
+  }
+}
+
+// Every object a build reads, cut short or emptied while no build ran (a
+// full disk, a crash, a copy cut short): the device unit's and the
+// definition unit's in the cache (the device's configuration list is read
+// from the first), a library unit's in the cache, and the project's own
+// units' beside their sources. The next build compiles it again and gives
+// the clean build's HEX, configuration word included. (A device object cut
+// to 100 bytes built "Success" and a HEX without its configuration word; an
+// emptied one failed every later build with "it is no unit object".) An
+// object whose source is not there is not compiled again: the build fails
+// and names it.
+TEST(E2eUnitObjects, ObjectsCutShortOrEmptiedAreCompiledAgain) {
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    const std::string data = MakeDataRoot(dir, device);
+    dir.Write("project/main.zeul", UsingProgram);
+    dir.Write("project/helper.zeul", HelperUnit);
+    const std::string zuv = dir.Write("project/main.zuv", "[DeviceName]\r\nValue=" + std::string(device) +
+                                                           "\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue="
+                                                           "main.zeul\r\n[DeviceFlags]\r\nCount=1\r\nValue0=_WDT_OFF\r\n");
+    const TE2eBuild first = BuildProjectFile(dir, data, zuv);
+    ASSERT_EQ(first.Status, 0) << first.Output;
+    const std::string hex = ReadFileBytes(first.HexFile);
+    const bool pic18 = std::string(device) == "P18F452";
+    ASSERT_NE(hex.find(pic18 ? ":020000040030CA" : ":02400E00"), std::string::npos) << hex;
+    const auto cached = [&](const std::string &beside) {
+      return VariantObjectPath(dir.File("cache"), device, 8, false, beside);
+    };
+    const std::string library = data + (pic18 ? "/Uses/p18/runtime.qob" : "/Uses/p16/runtime.qob");
+    const std::vector<std::pair<std::string, std::string>> objects = {
+        {"the device unit's", cached(data + "/Defs/" + device + ".qob")},
+        {"the definition unit's", cached(data + "/Defs/" + device + "def.qob")},
+        {"a library unit's", cached(library)},
+        {"a unit's of the project", dir.File("project/helper.qob")},
+        {"the main unit's", dir.File("project/main.qob")},
+    };
+    for (const auto &[what, object] : objects) {
+      ASSERT_TRUE(fs::exists(object)) << what << ": " << object;
+      const std::string whole = ReadFileBytes(object);
+      for (const size_t keep : {size_t(100), size_t(0), whole.size() / 2}) {
+        SCOPED_TRACE(std::string(what) + " object cut to " + std::to_string(keep) + " bytes");
+        {
+          std::ofstream f(object, std::ios::binary | std::ios::trunc);
+          f.write(whole.data(), std::streamsize(keep));
+        }
+        fs::remove(first.HexFile);
+        const TE2eBuild b = BuildProjectFile(dir, data, zuv);
+        ASSERT_EQ(b.Status, 0) << b.Output;
+        EXPECT_EQ(ReadFileBytes(b.HexFile), hex) << b.Output;
+        EXPECT_EQ(ReadCheckTail(object).has_value(), true) << "the object was not made whole again";
+      }
+    }
+  }
+}
+
+// Two units whose names differ only in letter case are two files on Linux:
+// geom.zeul (GK = 1) and, added later, Geom.zeul (GK = 7) beside it, with
+// mid.zeul and the main program naming "Geom". Every build, after the
+// second is added and after each is edited, gives the HEX of a clean build
+// of a copy of the sources. (The incremental build kept the old HEX, and an
+// edit of Geom.zeul changed nothing until geom.zeul was edited: the
+// freshness of units was kept by their paths in lower case.)
+TEST(E2eUnitObjects, UnitsWhoseNamesDifferInLetterCaseAreTwoUnits) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const auto geom = [](const std::string &name, int k) {
+    return "unit " + name + ";\nconst\n  GK = " + std::to_string(k) + ";\nend.\n";
+  };
+  std::map<std::string, std::string> sources = {
+      {"geom.zeul", geom("geom", 1)},
+      {"mid.zeul", "unit mid;\nuses Geom;\nprocedure M;\nbegin\n  PORTC := GK;\nend;\nend.\n"},
+      {"main.zeul", "program main;\nuses mid, Geom;\nbegin\n  M;\n  PORTB := GK;\nend.\n"},
+      {"main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n"},
+  };
+  int copies = 0;
+  const auto check = [&](const std::string &step) {
+    SCOPED_TRACE(step);
+    for (const auto &[name, text] : sources)
+      if (!fs::exists(dir.File("project/" + name)) || ReadFileBytes(dir.File("project/" + name)) != text) {
+        // Each edit is dated later than the last, as an editor saves it.
+        dir.Write("project/" + name, text);
+        fs::last_write_time(dir.File("project/" + name),
+                            fs::file_time_type::clock::now() + std::chrono::seconds(4 * ++copies));
+      }
+    const std::string copy = "clean" + std::to_string(++copies);
+    for (const auto &[name, text] : sources) dir.Write(copy + "/" + name, text);
+    const TE2eBuild clean = BuildProjectFile(dir, data, dir.File(copy + "/main.zuv"));
+    ASSERT_EQ(clean.Status, 0) << clean.Output;
+    const TE2eBuild b = BuildProjectFile(dir, data, dir.File("project/main.zuv"));
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(ReadFileBytes(b.HexFile), ReadFileBytes(clean.HexFile)) << b.Output;
+  };
+  check("geom.zeul alone");
+  sources["Geom.zeul"] = geom("Geom", 7);
+  check("Geom.zeul added beside geom.zeul");
+  sources["Geom.zeul"] = geom("Geom", 9);
+  check("Geom.zeul edited");
+  sources["geom.zeul"] = geom("geom", 3);
+  check("geom.zeul edited");
+  sources.erase("Geom.zeul");
+  fs::remove(dir.File("project/Geom.zeul"));
+  check("Geom.zeul removed");
+}
+
+// A unit whose object is there without its source: cut short or emptied, it
+// cannot be compiled again, and the build fails naming it.
+TEST(E2eUnitObjects, AnObjectWithoutItsSourceThatIsNotWholeIsNamed) {
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  const TE2eBuild first = BuildIn(dir, data, "project", "P16F877A");
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  const std::string helper = dir.File("project/helper.qob");
+  const std::string whole = ReadFileBytes(helper);
+  fs::remove(dir.File("project/helper.zeul"));
+  for (const size_t keep : {size_t(100), size_t(0)}) {
+    SCOPED_TRACE(keep);
+    {
+      std::ofstream f(helper, std::ios::binary | std::ios::trunc);
+      f.write(whole.data(), std::streamsize(keep));
+    }
+    const TE2eBuild b = BuildIn(dir, data, "project", "P16F877A");
+    EXPECT_EQ(b.Status, 1) << b.Output;
+    EXPECT_TRUE(ContainsText(b.Output, "E-0\tCould not read file: " + helper + " (")) << b.Output;
+    EXPECT_FALSE(ContainsText(b.Output, "Success")) << b.Output;
+    EXPECT_FALSE(fs::exists(b.HexFile));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "E2eSupport.h"
 #include "TestSupport.h"
 #include "platform/ObjectCache.h"
 #include "codegen/unCodeGenerators.h"
@@ -596,6 +597,55 @@ TEST(BuildDriverOutputs, ABuildThatCannotSaveSaysItDidNotRun) {
   EXPECT_FALSE(fs::exists(project.DbgFile));
 }
 
+// A large unit (20,000 lines), compiled as the main program or as a unit
+// the main program uses: the compile reports where it is while it runs, and
+// a Cancel answered to such a report stops it there (the report comes a
+// tenth of a second or so after the compile starts, long before its end),
+// without a word of its own: no further report of the compile, no object of
+// the unit, the cancel said once, as at any stage. (A Cancel took effect
+// only once the unit was compiled, about 5 seconds later.)
+TEST(BuildDriverOutputs, ACancelStopsALargeUnitWhereverItsCompileIs) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "  v := v + " + std::to_string(i % 7 + 1) + ";\n";
+  const std::string bigProgram = "program main;\nvar\n  v: byte;\nbegin\n" + body + "  PORTB := v;\nend.\n";
+  const std::string bigUnit = "unit big;\nvar\n  v: byte;\nprocedure Run;\nbegin\n" + body + "end;\nend.\n";
+  for (const bool asUnit : {false, true}) {
+    SCOPED_TRACE(asUnit ? "a used unit" : "the main program");
+    TTempDir dir;
+    const std::string data = DataRoot(dir, "P16F877A");
+    const std::string main = dir.Write("project/main.zeul", asUnit ? "program main;\nuses big;\nbegin\n  Run;\nend.\n"
+                                                                   : bigProgram);
+    if (asUnit) dir.Write("project/big.zeul", bigUnit);
+    const std::string big = asUnit ? "big.zeul" : "main.zeul";
+    TProjectInfo project;
+    SetUpProject(project, data, ChangeFileExt(main, ".zuv"), "P16F877A", 20);
+    RegisterCodeGenerators();
+    TBuildDriver driver;
+    driver.Project = &project;
+    driver.DataRoot = data;
+    std::vector<std::string> errors;
+    driver.OnMessage = [&](std::unique_ptr<TErrorStructure> e) {
+      if (e->Kind == mkError) errors.push_back(e->Text);
+    };
+    int32_t at = -1, length = 0, after = 0;
+    driver.OnProgress = [&](const std::string &text, int32_t position, int32_t maximum, bool &cancel) {
+      if (at >= 0 && text == "Compiling " + big) ++after;
+      if (at < 0 && text == "Compiling " + big) {
+        at = position;
+        length = maximum;
+        cancel = true;
+      }
+    };
+    EXPECT_NE(driver.BuildProject(false), 0);
+    ASSERT_GE(at, 0) << "the compile never said where it was";
+    EXPECT_LT(at, length) << "the cancel came at the end of the unit";
+    EXPECT_EQ(after, 0) << "the compile went on after the cancel";
+    EXPECT_EQ(errors, std::vector<std::string>{"Linker error: user abort"});
+    EXPECT_FALSE(fs::exists(dir.File("project/" + ChangeFileExt(big, ".qob"))));
+    EXPECT_FALSE(fs::exists(project.HexFile));
+  }
+}
+
 // A Cancel stops the build wherever it comes, and the messages window says
 // so in one row, the linker's: while the compiler compiles a unit (it
 // stops without a word of its own), while the linker links and while the
@@ -615,15 +665,7 @@ TEST(BuildDriverOutputs, ACancelIsSaidOnceWhateverStageItStops) {
     const std::string data = DataRoot(dir, c.Device);
     const std::string main = dir.Write("project/main.zeul", kProgram);
     TProjectInfo project;
-    project.IdeDir = IncludeTrailingPathDelimiter(data);
-    project.SetProjectFile(ChangeFileExt(main, ".zuv"));
-    project.ProjectName = "main";
-    project.SetDevice(c.Device);
-    project.SetClock(20);
-    project.MainUnit = "main.zeul";
-    project.SearchPaths.Add(IncludeTrailingPathDelimiter(data) + "Defs/");
-    project.SearchPaths.Add(FamilyFolder(data, project.Device));
-    project.SearchPaths.Add(project.ProjectDir);
+    SetUpProject(project, data, ChangeFileExt(main, ".zuv"), c.Device, 20);
     RegisterCodeGenerators();
     TBuildDriver driver;
     driver.Project = &project;

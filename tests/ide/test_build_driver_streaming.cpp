@@ -180,6 +180,7 @@ std::map<std::string, std::string> Outputs(const fs::path &Folder) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = LowerCase(entry.path().extension().string());
     if (ext == ".zeul" || ext == ".qdx" || ext == ".zuv") continue;
+    if (entry.path().filename() == ".kolva-lock") continue;  // the folder's lock file, no output of a build
     std::string bytes = ReadFileBytes(entry.path().string());
     if (ext == ".asm") {
       std::vector<std::string> lines = SplitLines(bytes);

@@ -4,7 +4,7 @@
 // unit objects, units moved between the project's folder and a folder of
 // its search path, included files in several folders, search path order
 // changes, copied projects, device, clock and build-type changes, builds
-// started together (IncrementalBuilds.h).
+// started together, unit objects cut short or emptied (IncrementalBuilds.h).
 // A few fixed seeds run here; a campaign runs more:
 //   KOLVA_INCREMENTAL_SEEDS=FIRST-LAST [KOLVA_INCREMENTAL_STEPS=N]
 //   ide_tests --gtest_filter=IncrementalBuilds.Campaign
@@ -38,18 +38,23 @@ TIncrementalRun RunSeed(uint32_t seed, int steps) {
 }  // namespace
 
 TEST(IncrementalBuilds, FixedSeedsBuildAsCleanBuilds) {
-  int moved = 0, movedBack = 0, together = 0;
+  int moved = 0, movedBack = 0, together = 0, damaged = 0, emptied = 0;
   for (uint32_t seed : {7u, 12u}) {
     const TIncrementalRun run = RunSeed(seed, 14);
     moved += StepsThat(run, "moved to the library folder");
     movedBack += StepsThat(run, "moved back to the project's folder");
     together += StepsThat(run, "builds started together");
+    damaged += StepsThat(run, " cut to ");
+    emptied += StepsThat(run, " emptied");
   }
   // The seeds move units between the project's folder and its library
-  // folder, both ways, and start builds together.
+  // folder, both ways, start builds together, and cut unit objects short
+  // and empty them.
   EXPECT_GT(moved, 0);
   EXPECT_GT(movedBack, 0);
   EXPECT_GT(together, 0);
+  EXPECT_GT(damaged, 0);
+  EXPECT_GT(emptied, 0);
 }
 
 // Included files in several folders (the unit's own, the project's, two
@@ -86,11 +91,12 @@ TEST(IncrementalBuilds, Campaign) {
     total += int(run.Steps.size());
     EXPECT_EQ(run.Failure, "") << "seed " << seed;
     std::printf("seed %u: %d steps, %d clean builds succeeded, %d moves, %d with builds started together, %d copies, "
-                "%d search path changes%s\n",
+                "%d search path changes, %d with damaged objects%s\n",
                 seed, int(run.Steps.size()), run.CleanSuccesses,
                 StepsThat(run, "moved to the library folder") + StepsThat(run, "moved back to the project's folder"),
                 StepsThat(run, "builds started together"), StepsThat(run, "copied (cp -a)"),
-                StepsThat(run, "the search path"), run.Failure.empty() ? "" : ", FAILED");
+                StepsThat(run, "the search path"), StepsThat(run, " cut to ") + StepsThat(run, " emptied"),
+                run.Failure.empty() ? "" : ", FAILED");
     std::fflush(stdout);
   }
   std::printf("%d steps\n", total);

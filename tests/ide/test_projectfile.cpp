@@ -61,7 +61,8 @@ TEST(ProjectFile, WriteThenReadKeepsEverything) {
 }
 
 // A project saved, and saved again over itself, leaves its folder holding
-// the project and nothing beside it: its writes lock the project itself.
+// the project and the folder's one lock file, nothing else (no temporary
+// file, no lock file of the project's own).
 TEST(ProjectFile, ASavedProjectLeavesNothingBesideIt) {
   TTempDir dir;
   TProjectInfo p;
@@ -75,7 +76,8 @@ TEST(ProjectFile, ASavedProjectLeavesNothingBesideIt) {
   ASSERT_TRUE(WriteProjectFile(p, false, 1, msg)) << msg;
   std::vector<std::string> names;
   for (const auto &e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"Blink.zuv"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".kolva-lock", "Blink.zuv"}));
 }
 
 TEST(ProjectFile, OldKeysDefaultsAndMissingFiles) {
@@ -173,7 +175,7 @@ TEST(ProjectFile, AReadOnlyOrUnreadableProjectFileIsNotReplaced) {
   const struct {
     mode_t Mode;
     const char *Why;
-  } cases[] = {{0444, "Permission denied"}, {0, "it cannot be read (Permission denied)"}};
+  } cases[] = {{0444, "Permission denied."}, {0, "It cannot be read (Permission denied)."}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Why);
     ::chmod(path.c_str(), c.Mode);
@@ -635,7 +637,7 @@ TEST(ProjectFile, AProjectFileThatIsNoFileOrFarTooLargeIsSaidAsWhatItIs) {
     EXPECT_FALSE(missing);
     TProjectInfo saved = SavedProject(c.Path);
     EXPECT_FALSE(WriteProjectFile(saved, false, 0, msg));
-    EXPECT_EQ(msg, "Error writing to \"" + c.Path + "\".\r\n" + c.Reason);
+    EXPECT_EQ(msg, "Error writing to \"" + c.Path + "\".\r\n" + sentence + ".");
     EXPECT_EQ(saved.Modified, 1);
   }
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
@@ -685,8 +687,9 @@ TEST(ProjectFile, ASaveWithoutTheLockWritesNothingAndSaysWhy) {
   ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
   ASSERT_TRUE(WIFSTOPPED(status));
   const int64_t wait = SetFileLockWait(300'000);
-  const std::string said = "Error writing to \"" + project + "\".\r\nanother program holds the lock of \"" + project +
-                           "\" and did not let it go within 0.3 seconds";
+  const std::string said = "Error writing to \"" + project + "\".\r\nProcess " + std::to_string(holder) + " (" +
+                           ProgramName() + ") holds the lock of \"" + project +
+                           "\" and did not let it go within 0.3 seconds.";
   for (const std::string &onDisk : {written, "garbage\r\n" + written + "[Search"}) {
     SCOPED_TRACE(onDisk.substr(0, 12));
     std::ofstream(project, std::ios::binary | std::ios::trunc) << onDisk;
@@ -762,7 +765,8 @@ void SaveWhileAnotherSaveIsHeld(const std::string &project, const std::function<
 // folders differ (one with a private XDG_RUNTIME_DIR, one that fell back to
 // the cache folder): the first is held during Save Project after the fsync
 // of its temporary file, the second ticks "kolvaICD Debug" and saves at
-// once. Both changes are in the file, and nothing lies beside it.
+// once. Both changes are in the file, and nothing lies beside it but the
+// folder's lock file.
 TEST(ProjectFile, TwoWindowsWhoseRuntimeFoldersDifferLoseNoSave) {
   KOLVA_RUN_AS_ORDINARY_USER();
   TTempDir dir, runA, runB;
@@ -772,7 +776,7 @@ TEST(ProjectFile, TwoWindowsWhoseRuntimeFoldersDifferLoseNoSave) {
     std::string message;
     return WriteProjectFile(p, false, 0, message) ? 0 : 1;
   });
-  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"first.zuv"});
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".kolva-lock", "first.zuv"}));
 }
 
 // The same with two users who share the project (a folder both may write,
@@ -915,7 +919,7 @@ TEST(ProjectFile, AProjectTooLargeToBeReadAgainIsNotWritten) {
     p.SetProjectFile(file);
     EXPECT_FALSE(WriteProjectFile(p, false, 0, msg));
     EXPECT_EQ(msg.substr(0, msg.find("\r\n")), "Error writing to \"" + file + "\".");
-    EXPECT_NE(msg.find("\r\nit would be "), std::string::npos) << msg.substr(0, 300);
+    EXPECT_NE(msg.find("\r\nIt would be "), std::string::npos) << msg.substr(0, 300);
     EXPECT_NE(msg.find(" bytes long, more than a project file may hold (at most 33554432 bytes)"), std::string::npos);
     EXPECT_EQ(p.Modified, 1);
   }

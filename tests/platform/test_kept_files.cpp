@@ -264,9 +264,9 @@ TEST(KeptFiles, AnUnreadableSettingsFileIsNeverWritten) {
   ::chmod(settings.c_str(), 0600);
   EXPECT_EQ(ReadFileBytes(registry), bytes);
   EXPECT_EQ(ReadFileBytes(settings), "[frmMain]\r\n");
-  // Nothing beside them (the locks of files outside the settings folder
-  // lie in the runtime folder).
-  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"registry.ini", "settings.ini"}));
+  // Nothing beside them but the folder's one lock file (no lock file of
+  // either file's own).
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".kolva-lock", "registry.ini", "settings.ini"}));
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], "The settings are not saved in \"" + registry + "\": it cannot be read (Permission denied).");
   // The check at start says the same before anything is written.

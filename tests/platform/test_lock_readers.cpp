@@ -1,20 +1,28 @@
-// Another user who may only read a user's file (a project, a watch list, a
-// settings file's lock file that others may read) takes whatever lock it
-// may on it: an exclusive or a shared flock, a POSIX read lock, each on a
-// descriptor open for reading. None of them holds up the owner's write.
-// A holder that may write the file (the owner's own process, another user
-// whom the file's modes let write) is still waited for, and the owner's
-// programs still take turns with each other while the reader holds its
-// lock.
+// Another user who may only read a user's project folder takes whatever
+// lock it may on whatever it may read there (the folder, the project, a
+// unit, a watch list): an exclusive or a shared flock, a POSIX or an
+// open-file-description read lock, held by a live process or by one that
+// took it and exited (the lock stays with the descriptor another process
+// keeps, and the system's list names the exited one). None of them holds
+// up the owner's saves or builds, also where the owner cannot see the
+// reader's processes (/proc mounted with hidepid=2, a pid namespace of its
+// own). The lock is the folder's lock file, which such a user cannot even
+// open. A process that may write the folder (the owner's own, a user of
+// the folder's group when the group may write it) is still waited for,
+// with or without a runtime folder.
 //
-// Two ordinary users, with real processes: the owner is the user 65534
-// ("nobody"), the other user the uid 54321; making both needs root, so
-// the tests run as root only.
+// Real processes of ordinary users: the owner is the user 65534
+// ("nobody"), the other users the uids 54321 and 54322, the folder's
+// group the gid 54400; making them needs root, so the tests run as root
+// only.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +35,8 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/FolderLock.h"
+#include "platform/ObjectCache.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
 
@@ -36,43 +46,86 @@ namespace {
 
 constexpr unsigned Owner = 65534;
 constexpr unsigned OtherUser = 54321;
+constexpr unsigned ThirdUser = 54322;
+constexpr unsigned SharedGroup = 54400;
 
-void BecomeUser(unsigned uid) {
-  if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) _exit(90);
+// Becomes the user `uid` as a process started by that user is: its own
+// processes may look at it (a process that changed its user is closed to
+// them unless it says otherwise).
+void BecomeUser(unsigned uid, const std::vector<gid_t> &groups = {}) {
+  if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+      ::setresuid(uid, uid, uid) != 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0)
+    _exit(90);
 }
 
-enum class THold { FlockExclusive, FlockShared, PosixRead, OwnLock };
+// How a holder holds its lock.
+enum class THold {
+  FlockExclusive,  // flock(LOCK_EX) on a descriptor open for reading
+  FlockShared,     // flock(LOCK_SH)
+  ExitedFlock,     // flock(LOCK_SH) taken by a child that exited, its descriptor kept
+  PosixRead,       // fcntl(F_SETLK, F_RDLCK)
+  OfdRead,         // fcntl(F_OFD_SETLK, F_RDLCK)
+  FileLock,        // the programs' own lock of a file (TFileLock)
+  FolderLock,      // the programs' own lock of a folder (TFolderLock)
+};
 
-// A process of the user `uid` that holds a lock on `path` and waits to be
-// killed: a flock or a POSIX read lock on a descriptor open for reading,
-// or (OwnLock) the programs' own lock (TFileLock), taken with the owner's
-// runtime folder `runtime`. Killed when this goes.
+const char *HoldName(THold how) {
+  switch (how) {
+    case THold::FlockExclusive: return "exclusive flock";
+    case THold::FlockShared: return "shared flock";
+    case THold::ExitedFlock: return "flock of an exited locker";
+    case THold::PosixRead: return "POSIX read lock";
+    case THold::OfdRead: return "open-file-description read lock";
+    case THold::FileLock: return "the programs' lock of the file";
+    case THold::FolderLock: return "the programs' lock of the folder";
+  }
+  return "";
+}
+
+// Takes the lock `how` on `path` in this process; true when held.
+bool TakeLock(const std::string &path, THold how) {
+  if (how == THold::FileLock) {
+    static TFileLock *lock = new TFileLock(path);
+    return lock->Held();
+  }
+  if (how == THold::FolderLock) {
+    static TFolderLock *lock = new TFolderLock(path);
+    return lock->Held();
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  switch (how) {
+    case THold::FlockExclusive: return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    case THold::FlockShared: return ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    case THold::PosixRead: return ::fcntl(fd, F_SETLK, &fl) == 0;
+    case THold::OfdRead: return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    case THold::ExitedFlock: {
+      // As `exec 9<path; flock -s 9; exec sleep` does it: the locker
+      // shares this descriptor and exits; the lock stays with it.
+      const pid_t locker = ::fork();
+      if (locker == 0) _exit(::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : 1);
+      int status = 0;
+      return ::waitpid(locker, &status, 0) == locker && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    default: return false;
+  }
+}
+
+// A process of the user `uid` (with `groups`) that holds the lock `how` on
+// `path` and waits to be killed; killed when this goes.
 class THolder {
 public:
-  THolder(const std::string &path, unsigned uid, THold how, const std::string &runtime = {}) {
+  THolder(const std::string &path, unsigned uid, THold how, const std::vector<gid_t> &groups = {}) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     FPid = ::fork();
     if (FPid == 0) {
       ::close(ready[0]);
-      BecomeUser(uid);
-      bool held = false;
-      if (how == THold::OwnLock) {
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        static TFileLock *lock = new TFileLock(path);
-        held = lock->Held();
-      } else {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && how == THold::FlockExclusive) held = ::flock(fd, LOCK_EX) == 0;
-        if (fd >= 0 && how == THold::FlockShared) held = ::flock(fd, LOCK_SH) == 0;
-        if (fd >= 0 && how == THold::PosixRead) {
-          struct flock fl {};
-          fl.l_type = F_RDLCK;
-          fl.l_whence = SEEK_SET;
-          held = ::fcntl(fd, F_SETLK, &fl) == 0;
-        }
-      }
-      const char byte = held ? '1' : '0';
+      BecomeUser(uid, groups);
+      const char byte = TakeLock(path, how) ? '1' : '0';
       (void)!::write(ready[1], &byte, 1);
       for (;;) ::pause();
     }
@@ -87,123 +140,271 @@ public:
     ::waitpid(FPid, nullptr, 0);
   }
   bool Held() const { return FHeld; }
+  pid_t Pid() const { return FPid; }
 
 private:
   pid_t FPid = -1;
   bool FHeld = false;
 };
 
-// The owner writes `bytes` to `path` as the programs save a project or a
-// watch list: under the file's lock (waited for 2 seconds at most), in a
-// process of its own. "" when written, else why not.
-std::string OwnerWrites(const std::string &path, const std::string &bytes, const std::string &runtime,
-                        const std::string &configHome = {}) {
+// Where the owner's process looks at the other processes from.
+enum class TView {
+  Plain,     // the system's /proc
+  HiddenPid, // a /proc of its own mounted with hidepid=2
+  PidSpace,  // a pid namespace of its own, with its /proc
+};
+
+const char *ViewName(TView view) {
+  switch (view) {
+    case TView::Plain: return "";
+    case TView::HiddenPid: return ", /proc with hidepid=2";
+    case TView::PidSpace: return ", in a pid namespace";
+  }
+  return "";
+}
+
+// Enters `view` (as root, before the process becomes the owner); false when
+// this system does not allow it.
+bool EnterView(TView view) {
+  if (view == TView::Plain) return true;
+  if (::unshare(CLONE_NEWNS | (view == TView::PidSpace ? CLONE_NEWPID : 0)) != 0) return false;
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (view == TView::PidSpace) {
+    // The next child is the first process of the new namespace.
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child > 0) {
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 91);
+    }
+  }
+  return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                 view == TView::HiddenPid ? "hidepid=2" : nullptr) == 0;
+}
+
+constexpr int ViewRefused = 77;
+
+// Runs `work` as the owner (with `groups`) in a process of its own that
+// looks at the system from `view`, the file locks' wait 2 seconds; "" when
+// it answered "", else its answer (or why it did not run).
+std::string AsOwner(TView view, const std::function<std::string()> &work, const std::vector<gid_t> &groups = {},
+                    const std::vector<std::pair<std::string, std::string>> &env = {}) {
   int said[2];
   if (::pipe(said) != 0) return "no pipe";
   const pid_t pid = StartProcess([&] {
     ::close(said[0]);
-    BecomeUser(Owner);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    if (!configHome.empty()) ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    if (!EnterView(view)) return ViewRefused;
+    BecomeUser(Owner, groups);
+    for (const auto &[name, value] : env)
+      if (value.empty()) ::unsetenv(name.c_str());
+      else ::setenv(name.c_str(), value.c_str(), 1);
     SetFileLockWait(2'000'000);
-    std::string error;
-    {
-      TFileLock lock(path);
-      if (!lock.Held()) error = "not locked: " + lock.Reason();
-      else if (!WriteFileSafely(path, bytes, &error)) error = "not written: " + error;
-    }
-    (void)!::write(said[1], error.data(), error.size());
-    return error.empty() ? 0 : 1;
+    const std::string answer = work();
+    (void)!::write(said[1], answer.data(), answer.size());
+    return answer.empty() ? 0 : 1;
   });
   ::close(said[1]);
-  std::string why;
+  std::string answer;
   char buffer[512];
-  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) why.append(buffer, size_t(n));
+  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(n));
   ::close(said[0]);
   const int status = WaitProcess(pid, 60);
-  if (status != 0 && why.empty()) why = "status " + std::to_string(status);
-  return why;
+  if (status == ViewRefused) return "view refused";
+  if (status != 0 && answer.empty()) answer = "status " + std::to_string(status);
+  return answer;
+}
+
+// The owner writes `bytes` to `path` as the programs save a project or a
+// watch list: under the file's lock. "" when written, else why not.
+std::string SaveAs(const std::string &path, const std::string &bytes) {
+  std::string error;
+  TFileLock lock(path);
+  if (!lock.Held()) return "not locked: " + lock.Reason();
+  if (!WriteFileSafely(path, bytes, &error)) return "not written: " + error;
+  return {};
+}
+
+// The owner takes the folder's lock as a build does, giving up at once
+// when it would have to wait. "" when taken, else who held it.
+std::string BuildLock(const std::string &folder) {
+  TFolderLock lock(folder, [](const TFolderLockWait &) { return false; });
+  if (lock.Held()) return {};
+  return lock.Reason() == "cancelled" ? "waited for " + lock.Holder().Text() : "not locked: " + lock.Reason();
 }
 
 struct TOwnerFiles {
   TOrdinaryUser User;
-  std::string Project, Watches, Runtime;
-  TOwnerFiles() {
+  std::string Folder, Project, Watches, Unit, Runtime;
+  explicit TOwnerFiles(mode_t folderMode = 0755) {
     Project = User.Write("pR/pR.zuv", "[DeviceName]\r\nValue=P16F877A\r\n");
     Watches = User.Write("pR/pR.wch", "[Watch]\r\nCount=0\r\n");
+    Unit = User.Write("pR/pR.zeul", "program pR;\nbegin\nend.\n");
+    Folder = User.Root() + "/pR";
     Runtime = User.Home() + "/run";
-    for (const std::string &f : {Project, Watches}) ::chmod(f.c_str(), 0644);
-    ::chmod((User.Root() + "/pR").c_str(), 0755);
+    for (const std::string &f : {Project, Watches, Unit}) ::chmod(f.c_str(), 0644);
+    ::chmod(Folder.c_str(), folderMode);
   }
 };
 
 }  // namespace
 
-// The other user's locks on the owner's project and watch list: a reader's
-// lock of any kind is passed over at once; one the file's modes let write
-// (a file others may write) is waited for, as is the owner's own lock.
-TEST(LockReaders, AUserWhoMayOnlyReadAFileCannotHoldUpItsOwnersWrites) {
+// The other user's locks of every kind on the folder, the project, a unit
+// and a watch list of the owner's (the folder open to its reading only),
+// and its try at the folder's lock file: none holds up the owner's saves
+// of the project and the watch list nor the lock of a build, wherever the
+// owner looks at the processes from.
+TEST(LockReaders, AUserWhoMayOnlyReadTheFolderCannotHoldUpItsOwner) {
   KOLVA_REQUIRE_ORDINARY_USER();
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
-  struct TCase {
-    const char *Name;
-    unsigned Holder;
-    THold How;
-    mode_t Mode;   // of the file
-    bool Written;  // whether the owner's write goes through
-  };
-  const TCase cases[] = {
-      {"other user, exclusive flock", OtherUser, THold::FlockExclusive, 0644, true},
-      {"other user, shared flock", OtherUser, THold::FlockShared, 0644, true},
-      {"other user, POSIX read lock", OtherUser, THold::PosixRead, 0644, true},
-      {"other user who may write the file, exclusive flock", OtherUser, THold::FlockExclusive, 0666, false},
-      {"the owner's own flock", Owner, THold::FlockExclusive, 0644, false},
-  };
-  for (const TCase &c : cases) {
-    for (const bool watchList : {false, true}) {
-      SCOPED_TRACE(std::string(c.Name) + (watchList ? ", watch list" : ", project"));
-      TOwnerFiles f;
-      const std::string file = watchList ? f.Watches : f.Project;
-      ::chmod(file.c_str(), c.Mode);
-      THolder holder(file, c.Holder, c.How);
-      ASSERT_TRUE(holder.Held());
-      const std::string bytes = "[DeviceName]\r\nValue=P16F84A\r\n";
-      const std::string why = OwnerWrites(file, bytes, f.Runtime);
-      if (c.Written) {
-        EXPECT_EQ(why, "");
-        EXPECT_EQ(ReadFileBytes(file), bytes);
-      } else {
-        EXPECT_NE(why.find("not locked: another program holds the lock of \"" + file + "\""), std::string::npos)
-            << why;
-        EXPECT_NE(ReadFileBytes(file), bytes);
+  const THold kinds[] = {THold::FlockExclusive, THold::FlockShared, THold::ExitedFlock, THold::PosixRead,
+                         THold::OfdRead};
+  TOwnerFiles f;
+  // The lock file the owner's programs made: the reader cannot open it.
+  ASSERT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder) + SaveAs(f.Project, "[A]\r\n"); }), "");
+  struct stat lockFile {};
+  ASSERT_EQ(::stat((f.Folder + "/.kolva-lock").c_str(), &lockFile), 0);
+  EXPECT_EQ(lockFile.st_mode & 07777, 0600u);
+  EXPECT_EQ(lockFile.st_uid, Owner);
+  for (const THold how : {THold::FlockExclusive, THold::FlockShared}) {
+    THolder attempt(f.Folder + "/.kolva-lock", OtherUser, how);
+    EXPECT_FALSE(attempt.Held()) << "the reader locked the folder's lock file";
+  }
+  int runs = 0;
+  for (const TView view : {TView::Plain, TView::HiddenPid, TView::PidSpace}) {
+    for (const std::string &target : {f.Folder, f.Project, f.Unit, f.Watches}) {
+      for (const THold how : kinds) {
+        SCOPED_TRACE(std::string(HoldName(how)) + " on " + target + ViewName(view));
+        THolder reader(target, OtherUser, how);
+        ASSERT_TRUE(reader.Held());
+        const std::string bytes = "[DeviceName]\r\nValue=P16F84A\r\n" + std::to_string(runs++) + "\r\n";
+        const std::string answer = AsOwner(view, [&] {
+          return BuildLock(f.Folder) + SaveAs(f.Project, bytes) + SaveAs(f.Watches, bytes);
+        });
+        if (answer == "view refused") GTEST_SKIP() << "this system lets no test mount a /proc of its own";
+        EXPECT_EQ(answer, "");
+        EXPECT_EQ(ReadFileBytes(f.Project), bytes);
+        EXPECT_EQ(ReadFileBytes(f.Watches), bytes);
       }
     }
   }
 }
 
-// While the other user holds its lock on the project, the owner's programs
-// still take turns: one that holds the project's lock keeps another out.
-TEST(LockReaders, TheOwnersProgramsTakeTurnsWhileAReaderHoldsTheLock) {
+// A file that the other user may write in place (mode 0666) in a folder it
+// may not write: it may not replace the file, so it is no writer of the
+// project, and its lock holds up nothing either.
+TEST(LockReaders, ALockOfAUserWhoMayNotWriteTheFolderHoldsUpNothing) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOwnerFiles f;
+  ::chmod(f.Project.c_str(), 0666);
+  THolder reader(f.Project, OtherUser, THold::FlockExclusive);
+  ASSERT_TRUE(reader.Held());
+  EXPECT_EQ(AsOwner(TView::Plain, [&] { return SaveAs(f.Project, "[B]\r\n"); }), "");
+  EXPECT_EQ(ReadFileBytes(f.Project), "[B]\r\n");
+}
+
+// A lock file that others could open (as a looser umask or a chmod left
+// it): the owner's first save replaces it by one only the owner may open,
+// so a reader's lock on the old one holds up nothing, and the reader can
+// no longer open the new one at all.
+TEST(LockReaders, ALooseLockFileIsReplacedBeforeItIsUsed) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOwnerFiles f;
+  const std::string lockFile = f.User.Write("pR/.kolva-lock", "");
+  ::chmod(lockFile.c_str(), 0644);
+  {
+    THolder reader(lockFile, OtherUser, THold::FlockExclusive);
+    ASSERT_TRUE(reader.Held());
+    THolder ofd(lockFile, OtherUser, THold::OfdRead);
+    ASSERT_TRUE(ofd.Held());
+    EXPECT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder) + SaveAs(f.Project, "[C]\r\n"); }), "");
+    EXPECT_EQ(ReadFileBytes(f.Project), "[C]\r\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  THolder again(lockFile, OtherUser, THold::FlockShared);
+  EXPECT_FALSE(again.Held());
+}
+
+// Those who may write the folder take turns: the owner's own program that
+// holds the lock of the project (or of the folder, as a build does) is
+// waited for and named, while a reader holds its flock on the project too;
+// with the runtime folder of the user's own, with a shared one that may
+// not be used, and with none. Once it is gone, the owner writes.
+TEST(LockReaders, TheOwnersProgramsTakeTurnsWithOrWithoutARuntimeFolder) {
   KOLVA_REQUIRE_ORDINARY_USER();
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
   TOwnerFiles f;
   THolder reader(f.Project, OtherUser, THold::FlockExclusive);
   ASSERT_TRUE(reader.Held());
   const std::string before = ReadFileBytes(f.Project);
-  {
-    THolder first(f.Project, Owner, THold::OwnLock, f.Runtime);
-    ASSERT_TRUE(first.Held()) << "the owner's first program did not take the lock";
-    const std::string why = OwnerWrites(f.Project, "[DeviceName]\r\nValue=P16F84A\r\n", f.Runtime);
-    EXPECT_NE(why.find("not locked: another program holds the lock of \"" + f.Project + "\""), std::string::npos)
-        << why;
-    EXPECT_EQ(ReadFileBytes(f.Project), before);
+  const std::vector<std::pair<std::string, std::string>> runtimes[] = {
+      {{"XDG_RUNTIME_DIR", f.Runtime}}, {{"XDG_RUNTIME_DIR", "/tmp"}}, {{"XDG_RUNTIME_DIR", ""}}};
+  for (const auto &env : runtimes) {
+    SCOPED_TRACE("XDG_RUNTIME_DIR=" + env[0].second);
+    for (const THold how : {THold::FileLock, THold::FolderLock}) {
+      SCOPED_TRACE(HoldName(how));
+      THolder first(how == THold::FileLock ? f.Project : f.Folder, Owner, how);
+      ASSERT_TRUE(first.Held()) << "the owner's first program did not take the lock";
+      const std::string who = "process " + std::to_string(first.Pid()) + " (" + ProgramName() + ")";
+      const std::string answer = AsOwner(TView::Plain, [&] {
+        return how == THold::FileLock ? SaveAs(f.Project, "[D]\r\n") : BuildLock(f.Folder);
+      }, {}, env);
+      if (how == THold::FileLock)
+        EXPECT_EQ(answer, "not locked: " + who + " holds the lock of \"" + f.Project +
+                              "\" and did not let it go within 2 seconds");
+      else
+        EXPECT_EQ(answer, "waited for " + who);
+      EXPECT_EQ(ReadFileBytes(f.Project), before);
+    }
   }
-  EXPECT_EQ(OwnerWrites(f.Project, "[DeviceName]\r\nValue=P16F84A\r\n", f.Runtime), "");
+  EXPECT_EQ(AsOwner(TView::Plain, [&] { return SaveAs(f.Project, "[D]\r\n") + BuildLock(f.Folder); }), "");
+}
+
+// A project folder its group may write (mode 2775, the group 54400): the
+// lock file is made for the group (0660, the folder's group), the group's
+// writers take turns on it (the other user's program that holds it keeps
+// the owner waiting, unnamed: the owner may not look at that user's
+// processes), and a third user who may only read the folder holds up
+// nothing.
+TEST(LockReaders, TheWritersOfAGroupsFolderTakeTurns) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOwnerFiles f(02775);
+  ASSERT_EQ(::chown(f.Folder.c_str(), Owner, SharedGroup), 0);
+  ::chmod(f.Folder.c_str(), 02775);
+  const std::vector<gid_t> group = {SharedGroup};
+  ASSERT_EQ(AsOwner(TView::Plain, [&] { return SaveAs(f.Project, "[E]\r\n"); }, group), "");
+  struct stat st {};
+  ASSERT_EQ(::stat((f.Folder + "/.kolva-lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, SharedGroup);
+  {
+    THolder writer(f.Project, OtherUser, THold::FileLock, group);
+    ASSERT_TRUE(writer.Held()) << "the group's other writer could not take the lock";
+    EXPECT_EQ(AsOwner(TView::Plain, [&] { return SaveAs(f.Project, "[F]\r\n"); }, group),
+              "not locked: another program holds the lock of \"" + f.Project +
+                  "\" and did not let it go within 2 seconds");
+    THolder builder(f.Folder, OtherUser, THold::FolderLock, group);
+    ASSERT_TRUE(builder.Held());
+    EXPECT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder); }, group),
+              "waited for another program of a user who may write the project");
+  }
+  for (const THold how : {THold::FlockExclusive, THold::ExitedFlock, THold::OfdRead}) {
+    SCOPED_TRACE(HoldName(how));
+    THolder reader(f.Project, ThirdUser, how);
+    ASSERT_TRUE(reader.Held());
+    EXPECT_EQ(AsOwner(TView::Plain, [&] { return SaveAs(f.Project, "[G]\r\n") + BuildLock(f.Folder); }, group), "");
+  }
+  EXPECT_EQ(ReadFileBytes(f.Project), "[G]\r\n");
 }
 
 // A settings file whose lock file others may read (as an older program or
-// a looser umask left it): the other user's flock on that lock file holds
-// up no write of the owner's registry.
+// a looser umask left it): the other user's flock on that lock file, or on
+// the settings file itself, holds up no write of the owner's registry.
 TEST(LockReaders, AReadersLockOnASettingsLockFileHoldsUpNoWrite) {
   KOLVA_REQUIRE_ORDINARY_USER();
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
@@ -211,15 +412,32 @@ TEST(LockReaders, AReadersLockOnASettingsLockFileHoldsUpNoWrite) {
   const std::string registry = f.User.Write("home/.config/kolva/registry.ini", "[Software\\Quillmark]\r\nA=1\r\n");
   const std::string lockFile = f.User.Write("home/.config/kolva/registry.ini.lock", "");
   ::chmod(lockFile.c_str(), 0644);
+  ::chmod(registry.c_str(), 0644);
   for (const std::string &folder : {f.User.Home(), f.User.ConfigHome(), f.User.ConfigHome() + "/kolva"})
     ::chmod(folder.c_str(), 0755);
-  for (const THold how : {THold::FlockExclusive, THold::FlockShared}) {
-    THolder holder(lockFile, OtherUser, how);
-    ASSERT_TRUE(holder.Held());
-    const std::string bytes = "[Software\\Quillmark]\r\nA=" + std::to_string(int(how)) + "\r\n";
-    EXPECT_EQ(OwnerWrites(registry, bytes, f.Runtime, f.User.ConfigHome()), "");
-    EXPECT_EQ(ReadFileBytes(registry), bytes);
+  const auto write = [&](const std::string &bytes) {
+    return AsOwner(TView::Plain, [&] { return SaveAs(registry, bytes); }, {},
+                   {{"XDG_CONFIG_HOME", f.User.ConfigHome()}, {"XDG_RUNTIME_DIR", f.Runtime}});
+  };
+  int n = 0;
+  for (const THold how : {THold::FlockExclusive, THold::FlockShared, THold::OfdRead}) {
+    SCOPED_TRACE(HoldName(how));
+    for (const std::string &target : {lockFile, registry}) {
+      THolder holder(target, OtherUser, how);
+      // The loose lock file was replaced at the first write: then only the
+      // settings file itself is there to lock.
+      if (!holder.Held()) {
+        EXPECT_EQ(target, lockFile);
+        continue;
+      }
+      const std::string bytes = "[Software\\Quillmark]\r\nA=" + std::to_string(++n) + "\r\n";
+      EXPECT_EQ(write(bytes), "");
+      EXPECT_EQ(ReadFileBytes(registry), bytes);
+    }
   }
+  struct stat st {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // The folders the programs keep their locks and settings in are the
@@ -271,4 +489,46 @@ TEST(LockReaders, FoldersOfAnotherUserHoldNoLocksNorSettings) {
   EXPECT_EQ(parts[3], config + "/kolva" + refused);
   EXPECT_FALSE(fs::exists(cache + "/kolva/runtime"));
   EXPECT_FALSE(fs::exists(config + "/kolva/kolvaIDE"));
+}
+
+// Settings and cache folders that are not there yet, named inside a folder
+// of the other user's that everybody may write (mode 777, as a shared
+// folder), and in one of that user's with the sticky bit: nothing is made
+// there (that user could rename or replace it at will); the settings go to
+// a folder of the process's own, the cache too, and both say why. (Both
+// were made there and used, without a word.)
+TEST(LockReaders, NoFolderIsMadeInsideAFolderOfAnotherUsers) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOrdinaryUser user;
+  for (const mode_t mode : {mode_t(0777), mode_t(01777)}) {
+    SCOPED_TRACE(mode == 0777 ? "mode 777" : "mode 1777");
+    const std::string shared = user.Root() + (mode == 0777 ? "/x" : "/y");
+    fs::create_directories(shared);
+    ::chown(shared.c_str(), OtherUser, OtherUser);
+    ::chmod(shared.c_str(), mode);
+    const std::string config = shared + "/newconf", cache = shared + "/newcache";
+    const std::string answer = AsOwner(TView::Plain, [&] {
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+      ::unsetenv("XDG_RUNTIME_DIR");
+      std::string said;
+      const std::string settings = ProgramConfigDir("TERVANTO");
+      if (settings.rfind(shared, 0) == 0) said += "settings in " + settings + "; ";
+      const std::string above = ": the folder above it, " + shared + ", belongs to another user";
+      if (SettingsFolderProblem() != config + above) said += "settings problem: " + SettingsFolderProblem() + "; ";
+      std::string problem;
+      const std::string objects = PrepareObjectCache(&problem);
+      if (objects.rfind(shared, 0) == 0) said += "objects in " + objects + "; ";
+      if (problem.rfind("The cache folder " + cache + " is not used (" + cache + above + "): this run keeps its "
+                        "unit objects in ", 0) != 0)
+        said += "cache problem: " + problem + "; ";
+      std::string why;
+      if (!UserRuntimeDir(&why).empty()) said += "a runtime folder; ";
+      return said;
+    });
+    EXPECT_EQ(answer, "");
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_FALSE(fs::exists(cache));
+  }
 }

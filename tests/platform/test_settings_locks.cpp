@@ -62,6 +62,8 @@ public:
   }
   ~TStoppedHolder() { Kill(); }
   bool Stopped() const { return FStopped; }
+  // "process <pid> (<program>)", as a writer that found it names it.
+  std::string Text() const { return "process " + std::to_string(FPid) + " (" + ProgramName() + ")"; }
   void Kill() {
     if (FPid <= 0) return;
     ::kill(FPid, SIGKILL);
@@ -80,8 +82,8 @@ bool WithinSeconds(int seconds, const std::function<bool()> &work) {
   return InProcesses(1, seconds, [&](int) { return work(); });
 }
 
-std::string HeldTooLong(const std::string &lockFile, const char *wait) {
-  return "another program holds its lock file \"" + lockFile + "\" and did not let it go within " + wait;
+std::string HeldTooLong(const std::string &holder, const std::string &lockFile, const char *wait) {
+  return holder + " holds its lock file \"" + lockFile + "\" and did not let it go within " + wait;
 }
 
 }  // namespace
@@ -89,7 +91,8 @@ std::string HeldTooLong(const std::string &lockFile, const char *wait) {
 // A holder stopped with SIGSTOP while it holds registry.ini's lock: every
 // writer of the file (a registry value, a recent list, an INI file) gives
 // up after the lock's wait, writes nothing and says once which file it
-// could not lock; the writes after that one wait only briefly. Once the
+// could not lock and which process held it; the writes after that one
+// wait only briefly. Once the
 // holder is gone, the next write is kept.
 TEST(SettingsLocks, AStoppedHolderKeepsNoWriterWaiting) {
   KOLVA_RUN_AS_ORDINARY_USER();
@@ -114,11 +117,11 @@ TEST(SettingsLocks, AStoppedHolderKeepsNoWriterWaiting) {
     TIniFile ini(reg);
     ini.WriteString(TervantoKey, "Verify WR", "0");
     std::string why;
-    if (ini.UpdateFile(&why) || why != HeldTooLong(lockFile, "0.3 seconds")) return false;
+    if (ini.UpdateFile(&why) || why != HeldTooLong(holder.Text(), lockFile, "0.3 seconds")) return false;
     const auto end = std::chrono::steady_clock::now();
     // The first write waited the lock's wait; the later ones far less each.
     if (first - start < std::chrono::milliseconds(290) || end - first > std::chrono::milliseconds(1500)) return false;
-    return told == std::vector<std::string>{SettingsNotSavedText(reg, HeldTooLong(lockFile, "0.3 seconds"))};
+    return told == std::vector<std::string>{SettingsNotSavedText(reg, HeldTooLong(holder.Text(), lockFile, "0.3 seconds"))};
   })) << "a writer waited for the stopped holder, wrote, or did not say so once";
   EXPECT_EQ(ReadFileBytes(reg), "[Software\\Quillmark\\TERVANTO v5]\r\nPIC Index=3\r\n");
   holder.Kill();
@@ -185,17 +188,21 @@ TEST(SettingsLocks, ALockFileThatCannotBeUsedIsSaidAndNothingIsWritten) {
   }
 }
 
-// Files of the user's own folders (a project, a watch list) are locked on
-// themselves: the folder holds the user's files and nothing beside them,
-// not even while a write runs or after one that could not be made, nothing
-// lies in the runtime folder for them, and writers at once still lose
-// nothing. A settings file keeps its lock beside it in the settings folder.
-TEST(SettingsLocks, AUsersFileGetsNoLockFileBesideIt) {
+// Files of the user's own folders (a project, a watch list) are locked
+// through their folder's one lock file: the folder holds the user's files
+// and that lock file (only its owner may open it, as only its owner may
+// write the folder), nothing else, not even while a write runs or after
+// one that could not be made; nothing lies in the runtime folder for them,
+// and writers at once still lose nothing. A settings file keeps its lock
+// beside it in the settings folder. A file that is not there is not made
+// by its lock.
+TEST(SettingsLocks, AUsersFileIsLockedThroughItsFoldersLockFile) {
   KOLVA_RUN_AS_ORDINARY_USER();
   TTempDir a, b;
   const std::string project = a.Write("blink.zuv", "[DeviceName]\r\nValue=P16F877A\r\n");
   const std::string other = b.Write("blink.zuv", "[DeviceName]\r\nValue=P16F84A\r\n");
   const std::string watches = a.File("blink.wch");
+  ::chmod(a.Path().c_str(), 0755);
   ASSERT_TRUE(InProcesses(4, 60, [&](int child) {
     for (int i = 0; i < 15; ++i) {
       TIniFile ini(child % 2 ? watches : project);
@@ -204,28 +211,32 @@ TEST(SettingsLocks, AUsersFileGetsNoLockFileBesideIt) {
     }
     return true;
   }));
-  EXPECT_EQ(FolderNames(a.Path()), (std::vector<std::string>{"blink.wch", "blink.zuv"}));
+  EXPECT_EQ(FolderNames(a.Path()), (std::vector<std::string>{".kolva-lock", "blink.wch", "blink.zuv"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(a.File(".kolva-lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   const TIniFile p(project), w(watches);
   for (int child = 0; child < 4; ++child)
     for (int i = 0; i < 15; ++i)
       EXPECT_TRUE((child % 2 ? w : p).ValueExists("W" + std::to_string(child), "K" + std::to_string(i)))
           << child << " " << i;
-  // Each file is its own lock; a link is locked as the file behind it.
-  EXPECT_EQ(FileLockPath(project), project);
-  EXPECT_EQ(FileLockPath(a.Path() + "/../" + fs::path(b.Path()).filename().string() + "/blink.zuv"), other);
+  // The folder's lock file; a link is locked in the folder of the file
+  // behind it.
+  EXPECT_EQ(FileLockPath(project), a.File(".kolva-lock"));
+  EXPECT_EQ(FileLockPath(a.Path() + "/../" + fs::path(b.Path()).filename().string() + "/blink.zuv"),
+            b.File(".kolva-lock"));
   fs::create_symlink(other, a.File("other.zuv"));
-  EXPECT_EQ(FileLockPath(a.File("other.zuv")), other);
+  EXPECT_EQ(FileLockPath(a.File("other.zuv")), b.File(".kolva-lock"));
   EXPECT_FALSE(fs::exists(UserRuntimeDir() + "kolva-locks"));
+  EXPECT_FALSE(fs::exists(UserRuntimeDir() + "kolva-turns"));
   const std::string settings = ProgramConfigDir("kolvaIDE") + "settings.ini";
   EXPECT_EQ(FileLockPath(settings), settings + ".lock");
   EXPECT_EQ(FileLockPath(ProgramConfigDir("") + "registry.ini"), ProgramConfigDir("") + "registry.ini.lock");
-  // A file that is not there is locked on a file made for it, which goes
-  // again when nothing was written; one written is the file written.
   const std::string fresh = a.File("fresh.wch");
   {
     TFileLock lock(fresh);
     ASSERT_TRUE(lock.Held()) << lock.Reason();
-    EXPECT_TRUE(lock.MadeFile());
+    EXPECT_FALSE(fs::exists(fresh));
   }
   EXPECT_FALSE(fs::exists(fresh));
   {
@@ -233,7 +244,8 @@ TEST(SettingsLocks, AUsersFileGetsNoLockFileBesideIt) {
     ASSERT_TRUE(WriteFileSafely(fresh, "[W]\r\nk=1\r\n"));
   }
   EXPECT_EQ(ReadFileBytes(fresh), "[W]\r\nk=1\r\n");
-  EXPECT_EQ(FolderNames(a.Path()), (std::vector<std::string>{"blink.wch", "blink.zuv", "fresh.wch", "other.zuv"}));
+  EXPECT_EQ(FolderNames(a.Path()),
+            (std::vector<std::string>{".kolva-lock", "blink.wch", "blink.zuv", "fresh.wch", "other.zuv"}));
 }
 
 // Two programs of one user whose runtime folders differ (one with a
@@ -261,7 +273,7 @@ TEST(SettingsLocks, ProgramsOfOtherRuntimeFoldersShareTheLockOfAUsersFile) {
   EXPECT_EQ(WaitProcess(second, 30), 0);
   const TIniFile ini(file);
   for (const char *key : {"Kept", "First", "Second"}) EXPECT_TRUE(ini.ValueExists("Watch", key)) << key;
-  EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"first.wch"});
+  EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{".kolva-lock", "first.wch"}));
 }
 
 // A settings file far beyond any real size is refused by its size, unread;

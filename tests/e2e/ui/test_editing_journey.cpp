@@ -281,11 +281,12 @@ TEST_F(EditingJourney, ALogoutKeepsTheTypedTextAndTheNextStartOffersIt) {
       << "the page was not saved; " << ReadFileBytes(Work.File("ide.err"));
   EXPECT_EQ(ReadFileBytes(unit), original + "x := 1;");
   // Save All wrote the project too, and the project's folder holds the
-  // user's files only: no lock file beside them, no temporary file left.
+  // user's files and the folder's one lock file only: no lock file of a
+  // file's own beside them, no temporary file left.
   EXPECT_TRUE(ProcessEventsUntil([&] { return !(FileIdentity(project) == projectBefore); }, 30000));
   for (const auto &e : fs::directory_iterator(Work.File("first"))) {
     const std::string name = e.path().filename().string();
     EXPECT_FALSE(name.size() > 5 && name.substr(name.size() - 5) == ".lock") << name;
-    EXPECT_NE(name.rfind(".kolva-", 0), 0u) << name;
+    EXPECT_TRUE(name.rfind(".kolva-", 0) != 0 || name == ".kolva-lock") << name;
   }
 }

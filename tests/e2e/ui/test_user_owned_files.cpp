@@ -333,6 +333,75 @@ TEST(UserOwnedFiles, KolvaIdeSaysOnceThatItsSettingsAreNotSaved) {
   }
 }
 
+namespace {
+// A process id that no process has now.
+pid_t DeadProcess() {
+  for (pid_t pid = 4194303;; --pid)
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return pid;
+}
+
+// Whether the process `pid` has its own handler of `signal` now.
+bool CatchesSignal(pid_t pid, int signal) {
+  const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
+  return (caught >> (signal - 1)) & 1;
+}
+}  // namespace
+
+// kolvaIDE whose settings folder may not be used (others may write it)
+// keeps its settings in a folder of its own in the temporary folder: a
+// logout's SIGTERM, or SIGHUP, ends it and that folder goes with it. (3 of
+// 3 such ends left it.) A start removes the folders of that kind that
+// ended runs of the user's left (their processes gone), and no other.
+TEST(UserOwnedFiles, TheFolderKolvaIdeKeepsInPlaceOfItsSettingsGoesWithIt) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    TUserSession u;
+    if (!u.Reason().empty()) GTEST_SKIP() << u.Reason();
+    const std::string tmp = u.Dir.File("tmp");
+    const std::string dead = std::to_string(DeadProcess()), live = std::to_string(::getpid());
+    const std::vector<std::string> stale = {tmp + "/kolva-settings-" + dead + "-AbC123",
+                                            tmp + "/kolva-cache-" + dead + "-XyZ789"};
+    const std::vector<std::string> kept = {tmp + "/kolva-settings-" + live + "-Live01", tmp + "/kolva-notes-" + dead,
+                                           tmp + "/kolva-cache-" + dead + "-toolong"};
+    for (const std::string &f : stale) u.Write(f + "/kolva/registry.ini", "[A]\r\n");
+    for (const std::string &f : kept) fs::create_directories(f);
+    u.Own(tmp);
+    ::chmod(tmp.c_str(), 0700);
+    ::chmod(u.Config().c_str(), 0777);
+    std::string out;
+    int status = -2;
+    std::thread ide([&] { status = u.Run({KOLVA_IDE}, out, {{"TMPDIR", tmp}}); });
+    // Its own folder, once the program takes the signal.
+    std::string own;
+    pid_t pid = 0;
+    const bool ready = ProcessEventsUntil(
+        [&] {
+          std::error_code ec;
+          for (const auto &e : fs::directory_iterator(tmp, ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("kolva-settings-", 0) != 0) continue;
+            const std::string digits = name.substr(15, name.find('-', 15) - 15);
+            if (digits == dead || digits == live) continue;
+            own = e.path().string();
+            pid = pid_t(std::stol(digits));
+          }
+          return pid > 0 && CatchesSignal(pid, signal);
+        },
+        120000);
+    if (pid > 0) ::kill(pid, signal);
+    ide.join();
+    ASSERT_TRUE(ready) << out;
+    EXPECT_NE(out.find("The settings are not saved in \"" + u.Config() + "/"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(own)) << own;
+    for (const std::string &f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+    for (const std::string &f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+    ::chmod(u.Config().c_str(), 0755);
+  }
+}
+
 // ------------------------------------------------- single-instance sockets
 
 namespace {

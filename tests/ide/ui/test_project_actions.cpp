@@ -640,7 +640,7 @@ TEST_F(ProjectActions, AProjectThatCannotBeWrittenStaysOpenAndModified) {
   EXPECT_EQ(Project().ProjectFile, sub + "blink.zuv");
   EXPECT_TRUE(Project().Modified);
   ASSERT_EQ(Presenter.Shown.size(), 2u);
-  EXPECT_EQ(Presenter.Shown[1].Text, "Error writing to \"" + sub + "blink.zuv\".\r\nNo such file or directory");
+  EXPECT_EQ(Presenter.Shown[1].Text, "Error writing to \"" + sub + "blink.zuv\".\r\nNo such file or directory.");
   // Save All stops too and reports it.
   Presenter.Shown.clear();
   EXPECT_NE(Pages().SaveAll(), 0);

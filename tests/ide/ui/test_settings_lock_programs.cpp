@@ -5,7 +5,8 @@
 // itself of a size far beyond any settings file or filled with NUL bytes.
 // Every start ends (no program waits for ever), says once which file's
 // settings it could not keep, and leaves the registry as it was; a lock
-// file of another owner that may be read still locks.
+// file that others than the folder's writers may open, or that the user
+// may not open, is replaced before it is used.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,20 +36,31 @@ size_t Count(const std::string &text, const std::string &part) {
   return n;
 }
 
-// A process (of the test's user) that holds the flock of `lockFile` and
-// stopped itself; killed when this goes.
+// A process (of the test's user) that holds `lockFile` and stopped itself;
+// killed when this goes. It holds the lock as the programs take it (a
+// write lock of the file's first byte), or, `flock`, an exclusive flock of
+// the file, which is no lock of theirs.
 class TStoppedLockHolder {
 public:
-  explicit TStoppedLockHolder(const std::string &lockFile) {
+  explicit TStoppedLockHolder(const std::string &lockFile, bool flock = false) {
     FPid = ::fork();
     if (FPid == 0) {
-      const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+      const int fd = ::open(lockFile.c_str(), (flock ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_len = 1;
+      if (fd < 0 || (flock ? ::flock(fd, LOCK_EX) : ::fcntl(fd, F_OFD_SETLK, &fl)) != 0) _exit(1);
       ::raise(SIGSTOP);
       _exit(0);
     }
     int status = 0;
     FStopped = FPid > 0 && ::waitpid(FPid, &status, WUNTRACED) == FPid && WIFSTOPPED(status);
+  }
+  // How the programs name it: they may look at the processes of their
+  // user only (as root the holder is root's).
+  std::string Text() const {
+    return ::geteuid() == 0 ? "another program" : "process " + std::to_string(FPid) + " (" + ProgramName() + ")";
   }
   ~TStoppedLockHolder() { Kill(); }
   bool Stopped() const { return FStopped; }
@@ -127,11 +139,15 @@ TEST(SettingsLockPrograms, AStoppedHolderOfTheRegistryLockKeepsNoProgramWaiting)
   KOLVA_REQUIRE_ORDINARY_USER();
   TPrograms p;
   p.User.Write("home/.config/kolva/registry.ini", RegistryBytes);
+  // As the programs make it: only its owner, who alone may write the
+  // folder, may open it.
   const std::string lockFile = p.User.Write("home/.config/kolva/registry.ini.lock", "");
+  ::chmod(lockFile.c_str(), 0600);
+  ::chmod((p.User.ConfigHome() + "/kolva").c_str(), 0755);
   TStoppedLockHolder holder(lockFile);
   ASSERT_TRUE(holder.Stopped());
   const std::string said =
-      NotSaved(p.Registry) + "another program holds its lock file \"" + lockFile + "\" and did not let it go within";
+      NotSaved(p.Registry) + holder.Text() + " holds its lock file \"" + lockFile + "\" and did not let it go within";
   for (const std::vector<std::string> &more : {std::vector<std::string>{}, {"--wait=2"}}) {
     std::string out;
     EXPECT_EQ(p.RunTervanto(out, more), 0) << out;
@@ -148,18 +164,22 @@ TEST(SettingsLockPrograms, AStoppedHolderOfTheRegistryLockKeepsNoProgramWaiting)
   EXPECT_NE(ReadFileBytes(p.Registry).find("LastFile1=" + p.Hex), std::string::npos);
 }
 
-// A lock file that cannot serve (a folder, a FIFO, a link, a file of
-// another owner that may not be read, as a run with sudo leaves one) is
-// said and the registry left as it was; a lock file of another owner that
-// may be read serves: while a stopped process holds it, nothing is
-// written either.
+// A lock file that cannot serve (a folder, a FIFO, a link) is said and the
+// registry left as it was, the lock file too. A file in its place that the
+// user may not open (another owner's, as a run with sudo leaves one), or
+// that others than the folder's writers may open (as an older program left
+// it, another owner's that anyone may read), is replaced by the user's own
+// lock file before it is used, and the registry is written: a stopped
+// process that holds a flock of the old one holds up nothing. (A lock file
+// of root's that the user could not open kept every later setting from
+// being saved.)
 TEST(SettingsLockPrograms, ARegistryLockFileThatCannotServeIsSaid) {
   KOLVA_REQUIRE_ORDINARY_USER();
   struct TCase {
     const char *Name;
     std::function<void(const TPrograms &, const std::string &lock)> Make;
-    std::string Reason;  // after "its lock file "<lock>" "
-    bool Held = false;   // a stopped process holds the lock file
+    std::string Reason;     // after "its lock file "<lock>" "; "" when it is replaced
+    bool Held = false;      // a stopped process holds a flock of the lock file
   };
   const bool root = ::geteuid() == 0;
   const std::vector<TCase> cases = {
@@ -187,7 +207,7 @@ TEST(SettingsLockPrograms, ARegistryLockFileThatCannotServeIsSaid) {
          ::close(fd);
          if (root) ::chmod(lock.c_str(), 0600);
        },
-       "cannot be opened (Permission denied)"},
+       ""},
       {"readable file of another owner, held",
        [](const TPrograms &, const std::string &lock) {
          const int fd = ::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -206,17 +226,23 @@ TEST(SettingsLockPrograms, ARegistryLockFileThatCannotServeIsSaid) {
     ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
     std::unique_ptr<TStoppedLockHolder> holder;
     if (c.Held) {
-      holder = std::make_unique<TStoppedLockHolder>(lock);
+      holder = std::make_unique<TStoppedLockHolder>(lock, true);
       ASSERT_TRUE(holder->Stopped());
     }
-    const std::string said = c.Held ? NotSaved(p.Registry) + "another program holds its lock file \"" + lock + "\""
-                                    : NotSaved(p.Registry) + "its lock file \"" + lock + "\" " + c.Reason + ".";
     std::string out;
     EXPECT_EQ(p.RunTervanto(out), 0) << out;
-    EXPECT_EQ(Count(out, "Warning: " + said), 1u) << out;
-    EXPECT_EQ(ReadFileBytes(p.Registry), RegistryBytes);
     struct stat after {};
     ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+    if (c.Reason.empty()) {
+      EXPECT_EQ(out.find(NotSaved(p.Registry)), std::string::npos) << out;
+      EXPECT_NE(ReadFileBytes(p.Registry).find("LastFile1=" + p.Hex), std::string::npos) << out;
+      EXPECT_EQ(after.st_mode, mode_t(S_IFREG | 0600));
+      EXPECT_EQ(after.st_uid, root ? 65534u : ::geteuid());
+      continue;
+    }
+    EXPECT_EQ(Count(out, "Warning: " + NotSaved(p.Registry) + "its lock file \"" + lock + "\" " + c.Reason + "."), 1u)
+        << out;
+    EXPECT_EQ(ReadFileBytes(p.Registry), RegistryBytes);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
   }

@@ -663,5 +663,15 @@ TEST_F(TervantoUnattended, AConfigurationWordWiderThanTheDevicesWordFailsTheRun)
     EXPECT_TRUE(Says(r, std::string("Warning: ") + c.Note)) << r.Out;
     EXPECT_TRUE(Says(r, std::string("Warning: The device is written. ") + c.Note)) << r.Out;
     EXPECT_FALSE(Says(r, "Verification SUCCESS!")) << r.Out;
+    // A verify alone of the chip written so: it holds what was written,
+    // which is not the file, so the verify fails and says it. (It said
+    // "Verification SUCCESS!" and ended with status 1.)
+    const TRun v = Tervanto(dir.File(std::string("chips-") + c.Device), {"-v", "-f", file, "-p", c.Device});
+    EXPECT_EQ(v.Status, ExitFailure) << v.Out;
+    EXPECT_TRUE(Says(v, "Error: Verification FAILED! The chip holds what was written, which is not the file: the "
+                        "file's words are wider than the device's. " +
+                            std::string(c.Note)))
+        << v.Out;
+    EXPECT_FALSE(Says(v, "SUCCESS")) << v.Out;
   }
 }

@@ -1,0 +1,309 @@
+#include "LockFiles.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "NumberText.h"
+#include "PathUtils.h"
+#include "SafeFile.h"
+#include "StrUtils.h"
+
+namespace {
+
+// The read and write bits of a lock file of `folder`: read and write for
+// each class of users that may write the folder, and for the lock file's
+// owner always (in a folder of no writer's, root's own lock file).
+mode_t WriterBits(const struct stat &folder) {
+  mode_t bits = S_IRUSR | S_IWUSR;
+  if (folder.st_mode & S_IWGRP) bits |= S_IRGRP | S_IWGRP;
+  if (folder.st_mode & S_IWOTH) bits |= S_IROTH | S_IWOTH;
+  return bits;
+}
+
+// Whether only those who may write `folder` may open the lock file `st`
+// (by the modes): its bits are no looser than the folder's write bits, its
+// group bits serve the folder's group, and its owner is a writer.
+bool OnlyWritersMayOpen(const struct stat &st, const struct stat &folder) {
+  const mode_t bits = st.st_mode & 07777;
+  if (bits & ~WriterBits(folder)) return false;
+  const bool othersWrite = (folder.st_mode & S_IWOTH) != 0;
+  if ((bits & S_IRWXG) && st.st_gid != folder.st_gid && !othersWrite) return false;
+  if ((bits & S_IRWXU) && st.st_uid != folder.st_uid && st.st_uid != 0 && st.st_uid != ::geteuid() &&
+      !(folder.st_mode & S_IWGRP) && !othersWrite)
+    return false;
+  return true;
+}
+
+// Whether this user may make and remove files in `folder`.
+bool MayWriteFolder(const std::string &folder) {
+  return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Puts a new lock file fit for `folder` at `path`: made whole under a
+// temporary name, then renamed over what is there (`replace`) or linked
+// in where nothing is. 0, or the errno (EEXIST: another writer made one
+// meanwhile).
+int PutLockFile(const std::string &path, const struct stat &folder, bool replace) {
+  const std::string temp = TemporaryNameFor(path);
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  mode_t bits = WriterBits(folder);
+  // The folder's group, where its group may write it: a group this user is
+  // no member of cannot be given, and then the group gets nothing.
+  bool groupGiven = true;
+  if (::geteuid() == 0)
+    groupGiven = ::fchown(fd, folder.st_uid, folder.st_gid) == 0;
+  else if (bits & S_IRWXG)
+    groupGiven = ::fchown(fd, uid_t(-1), folder.st_gid) == 0;
+  if (!groupGiven) bits &= mode_t(~S_IRWXG);
+  int err = ::fchmod(fd, bits) == 0 ? 0 : errno;
+  ::close(fd);
+  if (!err) {
+    if (replace) {
+      err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    } else if (::link(temp.c_str(), path.c_str()) != 0) {
+      err = errno;
+      // A file system without hard links: renamed in while nothing is
+      // there.
+      struct stat there {};
+      if (err != EEXIST && ::lstat(path.c_str(), &there) != 0 && errno == ENOENT)
+        err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
+  }
+  ::unlink(temp.c_str());
+  return err;
+}
+
+// Whether the system's list of locks (/proc/locks) shows any lock on the
+// file (device, inode), whoever holds it.
+bool AnyLockListed(dev_t device, ino_t inode) {
+  std::FILE *f = std::fopen("/proc/locks", "re");
+  if (!f) return false;
+  bool listed = false;
+  char line[512];
+  while (!listed && std::fgets(line, sizeof line, f)) {
+    unsigned major = 0, minor = 0;
+    unsigned long long ino = 0;
+    // "1: OFDLCK ADVISORY  WRITE -1 fe:00:1056 0 0"; waiters show "->".
+    if (std::strstr(line, "->")) continue;
+    if (std::sscanf(line, "%*d: %*s %*s %*s %*d %x:%x:%llu", &major, &minor, &ino) != 3) continue;
+    listed = major == ::major(device) && minor == ::minor(device) && ino == (unsigned long long)inode;
+  }
+  std::fclose(f);
+  return listed;
+}
+
+// Whether the open file `fd` is the file that `path` names now.
+bool StillNamed(int fd, const std::string &path) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+int LockByte(int fd, uint64_t byte, short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(byte);
+  fl.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno != EINTR) return errno == EACCES ? EAGAIN : errno;
+  }
+}
+
+std::string ProgramOf(pid_t pid) {
+  std::FILE *f = std::fopen(("/proc/" + IntToText(int64_t(pid)) + "/comm").c_str(), "re");
+  if (!f) return {};
+  char name[64] = {};
+  const bool ok = std::fgets(name, sizeof name, f) != nullptr;
+  std::fclose(f);
+  if (!ok) return {};
+  std::string text = name;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Whether the descriptor information `fdinfo` (of /proc/<pid>/fdinfo/<fd>)
+// shows a lock on the file (device, inode) that covers `byte`.
+bool InfoShowsLock(const std::string &fdinfo, dev_t device, ino_t inode, uint64_t byte) {
+  std::FILE *f = std::fopen(fdinfo.c_str(), "re");
+  if (!f) return false;
+  bool shows = false;
+  char line[512];
+  while (!shows && std::fgets(line, sizeof line, f)) {
+    // "lock:	1: OFDLCK ADVISORY  WRITE -1 fe:00:1056 5 5"
+    if (std::strncmp(line, "lock:", 5) != 0 || std::strstr(line, "->")) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long ino = 0, start = 0;
+    char end[32] = {};
+    if (std::sscanf(line + 5, " %*d: %*s %*s %*s %*d %x:%x:%llu %llu %31s", &major, &minor, &ino, &start, end) != 5)
+      continue;
+    if (major != ::major(device) || minor != ::minor(device) || ino != (unsigned long long)inode) continue;
+    const auto last = std::strcmp(end, "EOF") == 0 ? std::optional<int64_t>(INT64_MAX) : TryTextToInt64(end);
+    shows = start <= byte && last && uint64_t(*last) >= byte;
+  }
+  std::fclose(f);
+  return shows;
+}
+
+// The process that holds a lock on `byte` of the file (device, inode),
+// found among the open files of the processes this one may look at.
+TLockHolder FindHolder(dev_t device, ino_t inode, uint64_t byte) {
+  TLockHolder holder;
+  DIR *proc = ::opendir("/proc");
+  if (!proc) return holder;
+  const pid_t self = ::getpid();
+  const uid_t me = ::geteuid();
+  while (const dirent *e = ::readdir(proc)) {
+    const auto pid = TryTextToInt(e->d_name);
+    if (!pid || *pid <= 0 || *pid == self || e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    struct stat owner {};
+    if (me != 0 && (::stat(base.c_str(), &owner) != 0 || owner.st_uid != me)) continue;
+    DIR *fds = ::opendir((base + "/fd").c_str());
+    if (!fds) continue;
+    bool found = false;
+    while (const dirent *d = ::readdir(fds)) {
+      if (d->d_name[0] < '0' || d->d_name[0] > '9') continue;
+      struct stat st {};
+      if (::stat((base + "/fd/" + d->d_name).c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode) continue;
+      if ((found = InfoShowsLock(base + "/fdinfo/" + d->d_name, device, inode, byte))) break;
+    }
+    ::closedir(fds);
+    if (found) {
+      holder.Pid = pid_t(*pid);
+      holder.Program = ProgramOf(holder.Pid);
+      break;
+    }
+  }
+  ::closedir(proc);
+  return holder;
+}
+
+}  // namespace
+
+std::string TLockHolder::Text(const std::string &Unknown) const {
+  if (!Pid) return Unknown;
+  return "process " + IntToText(int64_t(Pid)) + (Program.empty() ? std::string() : " (" + Program + ")");
+}
+
+bool TLockHolder::IsKolvaProgram() const { return StartsText("kolva", Program); }
+
+std::string FolderLockFile(const std::string &Folder) {
+  return IncludeTrailingPathDelimiter(Folder.empty() ? std::string(".") : Folder) + ".kolva-lock";
+}
+
+uint64_t FileLockByte(const std::string &Name) {
+  // FNV-1a of the name, within the range a lock may name, never byte 0.
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : Name) h = (h ^ c) * 1099511628211ull;
+  return h % 0x3fffffffffffffffull + 1;
+}
+
+TLockFileByte::TLockFileByte(std::string LockFile, uint64_t Byte) : FLockFile(std::move(LockFile)), FByte(Byte) {}
+
+TLockFileByte::~TLockFileByte() { Release(); }
+
+void TLockFileByte::Release() {
+  if (FFd < 0) return;
+  ::close(FFd);  // lets the lock go
+  FFd = -1;
+}
+
+int TLockFileByte::Try() {
+  if (FFd >= 0) return 0;
+  FReason.clear();
+  FFolderNotWritable = false;
+  const std::string quoted = "its lock file \"" + FLockFile + "\"";
+  const std::string folderPath = ExtractFilePath(FLockFile);
+  const char *folderName = folderPath.empty() ? "." : folderPath.c_str();
+  // The lock file may be replaced meanwhile by another writer: a lock taken
+  // on a file that the name no longer names is taken again on the new one.
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    struct stat folder {};
+    if (::stat(folderName, &folder) != 0) {
+      const int err = errno;
+      FFolderNotWritable = true;
+      FReason = quoted + " cannot be opened (" + std::strerror(err) + ")";
+      return err;
+    }
+    const int fd = ::open(FLockFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+      const int err = errno;
+      struct stat there {};
+      const bool link = ::lstat(FLockFile.c_str(), &there) == 0 && S_ISLNK(there.st_mode);
+      if (link) {
+        FReason = quoted + " cannot be used: it is a symbolic link";
+        return ELOOP;
+      }
+      if (err == EISDIR) {
+        FReason = quoted + " cannot be used: it is a folder";
+        return err;
+      }
+      const bool writer = MayWriteFolder(folderPath);
+      if (err == ENOENT && writer) {
+        const int made = PutLockFile(FLockFile, folder, false);
+        if (made == 0 || made == EEXIST) continue;
+        FReason = quoted + " cannot be made (" + std::strerror(made) + ")";
+        return made;
+      }
+      if (err == EACCES && writer) {
+        // One that another writer made for other writers (a root's, one of
+        // a group this user is not in): when only writers of the folder may
+        // open it, a lock on it is a writer's and is waited for; one that
+        // nobody holds, or that others may open too, is replaced by one
+        // this user may open.
+        if (OnlyWritersMayOpen(there, folder) && AnyLockListed(there.st_dev, there.st_ino)) return EWOULDBLOCK;
+        if (PutLockFile(FLockFile, folder, true) == 0) continue;
+      }
+      FFolderNotWritable = !writer;
+      FReason = quoted + " cannot be opened (" + std::strerror(err) + ")";
+      return err;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      FReason = quoted + " cannot be used (" + std::strerror(err) + ")";
+      return err;
+    }
+    if (const char *kind = KindOfNonRegularFile(st.st_mode)) {
+      ::close(fd);
+      FReason = quoted + " cannot be used: it is " + kind;
+      return EINVAL;
+    }
+    // A lock file that others than the folder's writers may open is never
+    // locked: a new one takes its place. Where it cannot be replaced (a
+    // sticky folder, another's file), it serves as it is.
+    if (!OnlyWritersMayOpen(st, folder) && PutLockFile(FLockFile, folder, true) == 0) {
+      ::close(fd);
+      continue;
+    }
+    const int err = LockByte(fd, FByte, F_WRLCK);
+    if (err == 0 && StillNamed(fd, FLockFile)) {
+      FFd = fd;
+      return 0;
+    }
+    ::close(fd);
+    if (err == 0) continue;
+    if (err == EAGAIN) return EWOULDBLOCK;
+    FReason = quoted + " cannot be locked (" + std::strerror(err) + ")";
+    return err;
+  }
+  return EWOULDBLOCK;
+}
+
+TLockHolder TLockFileByte::Holder() const {
+  struct stat st {};
+  if (::stat(FLockFile.c_str(), &st) != 0) return {};
+  return FindHolder(st.st_dev, st.st_ino, FByte);
+}
