@@ -77,7 +77,7 @@ bool RestorePage(TfrmMain &main, const TRecoveredPage &page) {
 
 }  // namespace
 
-TEndOnSignal::TEndOnSignal(TfrmMain &main) : QObject(&main), FMain(main), End(EndBySignal) {
+TEndOnSignal::TEndOnSignal(TfrmMain &main) : QObject(&main), End(EndBySignal), FMain(main) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalPipe) != 0) return;
   ::fcntl(SignalPipe[0], F_SETFL, O_NONBLOCK);
   FNotifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, this);

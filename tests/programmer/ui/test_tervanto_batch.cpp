@@ -569,7 +569,7 @@ TEST_F(TervantoUnattended, FilesJoinedWithCatAreWrittenWhole) {
     EXPECT_TRUE(Says(r, "Verification SUCCESS!")) << r.Out;
     const auto chip = Bytes(chips + "/" + c.Device + ".hex");
     auto code = Bytes(appHex);
-    std::erase_if(code, [](const auto &b) { return b.first >= 0x400E && b.first < 0x4012 || b.first >= 0x300000; });
+    std::erase_if(code, [](const auto &b) { return (b.first >= 0x400E && b.first < 0x4012) || b.first >= 0x300000; });
     EXPECT_TRUE(Holds(chip, code));
     EXPECT_TRUE(Holds(chip, Bytes(bootHex)));  // the boot block and the EEPROM
   }
