@@ -168,10 +168,12 @@ TType ConditionType(const std::string &op, const TValue &a, const TValue *b, TTy
   range = TypeRange(typed);
   const TRuleRange x = RangeOf(a);
   TRuleRange y{0, 0};
-  if (b) y = op == "shl" && b->Literal ? TRuleRange{b->Int, b->Int} : RangeOf(*b);
+  // A typed constant counts as a variable of its type does.
+  const bool knownCount = b && b->Literal && !b->TypedConstant;
+  if (b) y = op == "shl" && knownCount ? TRuleRange{b->Int, b->Int} : RangeOf(*b);
   __int128 low = 0, high = 0;
   bool exact = true;
-  if (op == "shl" && !(b->Literal && y.Low >= 0 && y.Low < 32)) {
+  if (op == "shl" && !(knownCount && y.Low >= 0 && y.Low < 32)) {
     const TType wide = IntegerOfWidth(4, TypeRange(typed).Low < 0);
     range = TypeRange(wide);
     return wide;
