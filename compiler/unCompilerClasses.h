@@ -187,6 +187,10 @@ public:
   // holds: an element of a constant array read with constant indexes, and
   // what folding such an element gives. Other literals fold exactly.
   uint8_t TypedConstant = 0;
+  // A constant folded as the operation's variables compute it, in a type
+  // the destination may not read alike (254 for 10 - 12 computed in byte):
+  // a store of it stores its bits, as a store of such a variable does.
+  uint8_t FoldedInType = 0;
   // An address taken with AddressOf: asData (of data memory) or asCode (of
   // program memory); asNone for any other value.
   uint8_t AddressSpace = 0;

@@ -271,6 +271,8 @@ void TPascalCompiler::WarnConstantNotHeld(const TVariable *Dest, const TVariable
   // through an address is the program's.)
   if (!IsLiteral(Value) || (!Dest->Indirect && (Dest->IsTemporary || Dest->Name.empty() || Dest->Name[0] == '?')))
     return;
+  // A folded constant's bits are stored as its variables' would be.
+  if (StoredFold(const_cast<TVariable *>(Value), Dest->VarType) != Value) return;
   TValueRange range;
   const std::optional<int64_t> value = TryTextToInt64(Value->Value);
   if (!value || !IntegerTypeRange(Dest->VarType, range) || (*value >= range.Low && *value <= range.High)) return;

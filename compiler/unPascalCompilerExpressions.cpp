@@ -1029,7 +1029,21 @@ TVariable *TPascalCompiler::FoldIntegerInContext(const std::string &Op, TVariabl
     Warning(20, CurrentPosition(), WideText(*exact) + " does not fit in " + TypeDisplayText(type), IntToText(*value));
   SetLiteralText(r, IntToText(*value), IntToText(*value));
   r->SetType(type);
+  r->FoldedInType = Target != ConditionTarget;
   return r;
+}
+
+TVariable *TPascalCompiler::StoredFold(TVariable *Value, TStructuredType *Type) {
+  TValueRange range;
+  if (!Value || !IsLiteral(Value) || !Value->FoldedInType || !IntegerTypeRange(Type, range) ||
+      TypeBytes(nullptr, Type) != TypeBytes(nullptr, Value->VarType))
+    return Value;
+  const std::optional<int64_t> v = TryTextToInt64(Value->Value);
+  if (!v || (*v >= range.Low && *v <= range.High)) return Value;
+  const int32_t bits = 8 * std::clamp(TypeBytes(nullptr, Type), 1, 4);
+  const uint64_t mask = (uint64_t(1) << bits) - 1, low = uint64_t(*v) & mask;
+  const int64_t stored = IsSignedType(Type) && (low >> (bits - 1)) ? int64_t(low) - int64_t(mask) - 1 : int64_t(low);
+  return NewTypedLiteral(IntToText(stored), Type);
 }
 
 TVariable *TPascalCompiler::FoldTypedRealOperation(const std::string &Op, TVariable *Left, TVariable *Right) {

@@ -369,6 +369,7 @@ int32_t TPascalCompiler::ParseFor() {
     TVariable *start = ParseExpression(v);
     if (ErrorCount > 0) return 0;
     if (!start) return ConditionValue(start) ? 0 : 1;
+    start = StoredFold(start, v->VarType);
     auto checkBound = [&](TVariable *bound) {
       if (IsStructured(bound)) Error(5, CurrentPosition(), "", "");
       if (IsRealValue(bound)) Error(5, CurrentPosition(), "", "");
@@ -390,6 +391,7 @@ int32_t TPascalCompiler::ParseFor() {
     if (ErrorCount > 0) return 0;
     if (!limit) return ConditionValue(limit) ? 0 : 1;
     if (limit->Indirect) limit = LoadIndirect(limit);
+    limit = StoredFold(limit, v->VarType);
     checkBound(limit);
     // The loop compares the limit in the variable's type: a limit beyond
     // that type's range is cut.
@@ -540,6 +542,7 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
         TVariable *v = ParseExpression(Selector);
         if (ErrorCount > 0 || !v) return result + (v ? 0 : 1);
         if (v->Indirect) v = LoadIndirect(v);
+        v = StoredFold(v, Selector->VarType);
         TValueRange selectorRange;
         if (IsLiteral(v) && !IsRealValue(v) && IntegerTypeRange(Selector->VarType, selectorRange)) {
           const std::optional<int64_t> label = TryTextToInt64(v->Value);

@@ -395,3 +395,33 @@ TEST(GpsimTypedConstants, ADeclaredTypeHoldsInEveryUnit) {
     EXPECT_EQ(ReadVariable(run, b.DbgFile, "r2", 1), 1) << "the constant of the unit it uses";
   }
 }
+
+// A folded constant computed in a type of the destination's width but the
+// other signedness (10 - 12 of two bytes: 254) is stored as its bits, as
+// the same operation of variables is: a for loop's bounds and a case label
+// of a short take it as -2 (as a variable bound would be), and a store of it
+// is not said to be cut a second time.
+TEST(GpsimTypedConstants, AFoldedBoundIsStoredAsItsVariablesWouldBe) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::string main =
+      "program main;\nconst\n  BASE = 10;\nvar\n  s, vs, s2: short; volatile;\n  b10, b12: byte; volatile;\n"
+      "  n1, n2, n3, c1, c2, kdone: byte;\nbegin\n  b10 := 10; b12 := 12;\n  n1 := 0; n2 := 0; n3 := 0;\n"
+      "  for s := -5 to 10 - 12 do n1 := n1 + 1;\n  for s := 0 - 5 to BASE - 12 do n2 := n2 + 1;\n"
+      "  for s := -5 to b10 - b12 do n3 := n3 + 1;\n  vs := -10;\n  c1 := 2;\n  case vs of\n    BASE - 20: c1 := 1;\n"
+      "  end;\n  s2 := 0 - 5;\n  c2 := s2 = -5;\n  kdone := 165;\nend.\n";
+  for (const char *device : {"P16F877A", "P18F452"}) {
+    SCOPED_TRACE(device);
+    TTempDir dir;
+    const TE2eBuild b = BuildFiles(dir, device, 8, {{"main.zeul", main}}, "main.zeul");
+    ASSERT_EQ(b.Status, 0) << b.Output;
+    EXPECT_EQ(b.Output.find("does not fit in short"), std::string::npos) << b.Output;
+    const TE2eRun run = RunHex(device, b.HexFile, 400000);
+    ASSERT_TRUE(run.Ok) << run.Log;
+    ASSERT_EQ(ReadVariable(run, b.DbgFile, "kdone", 1), 165);
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "n3", 1), 4) << "the bound in variables";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "n1", 1), 4) << "a bound of numbers";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "n2", 1), 4) << "both bounds of numbers and a constant";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "c1", 1), 1) << "a case label";
+    EXPECT_EQ(ReadVariable(run, b.DbgFile, "c2", 1), 255) << "a store";
+  }
+}
