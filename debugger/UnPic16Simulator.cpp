@@ -306,12 +306,12 @@ int32_t TPic16Simulator::CLRW(uint32_t) {
 
 // A DECFSZ f,F followed by "GOTO <this DECFSZ>" is a delay loop: it runs in
 // one step with its exact cycles (3 per pass, 2 for the last; f = 0 makes
-// 256 passes).
+// 256 passes). The GOTO goes back only with PCLATH on the DECFSZ's page.
 int32_t TPic16Simulator::DECFSZ(uint32_t Code) {
   const uint32_t a = FileAddress(Code), f = Read(a);
   const uint32_t next = uint32_t(PC) + 1;
   if ((Code & 0x80) && next < this->Code.size() && this->Code[next].Kind == p16GOTO &&
-      this->Code[next].Word == GotoBackTo(uint32_t(PC))) {
+      this->Code[next].Word == GotoBackTo(uint32_t(PC)) && Page() == (uint32_t(PC) & 0x1800)) {
     PC += 2;
     Write(a, 0);
     CycleCount += f != 0 ? (f - 1) * 3 + 2 : 767;

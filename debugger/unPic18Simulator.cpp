@@ -584,8 +584,11 @@ int32_t S::CALL(const TCodeWord &I) {
   return 0;
 }
 
+// A GOTO to its own address ends a run as BRA $ does.
 int32_t S::GOTO(const TCodeWord &I) {
-  PC = int32_t((((uint32_t(I.Word2) << 8) & 0xFFFFF) | (I.Word & 0xFF)) * 2);
+  const int32_t target = int32_t((((uint32_t(I.Word2) << 8) & 0xFFFFF) | (I.Word & 0xFF)) * 2);
+  if (target == PC) Running = false;
+  PC = target;
   AddCycles(2);
   return 0;
 }

@@ -233,6 +233,47 @@ TEST(SimulatorRunEnd, APic16GotoEndsARunOnlyAtItsOwnWholeAddress) {
   EXPECT_TRUE(sim.StopMessage.empty()) << sim.StopMessage;
 }
 
+// The same for the delay loop run in one step (DECFSZ f,F and a GOTO back
+// to it): with PCLATH on page 0 the GOTO after a DECFSZ in page 1 goes to
+// page 0, after one pass. And a PIC18 GOTO to its own address ends a run
+// as BRA $ does.
+TEST(SimulatorRunEnd, AJumpBackOrToItselfIsOneByItsWholeAddressOnBothFamilies) {
+  {
+    TTempDir dir;
+    auto mcu = LoadDevice("P16F877A");
+    TPic16Simulator sim(mcu.get());
+    TImageBuilder image(false);
+    image.Code(0, Word16(p16MOVLW, 0x08), 1)
+        .Code(1, Word16(p16MOVWF, 0x0A), 1)
+        .Code(2, Word16(p16MOVLW, 5), 1)
+        .Code(3, Word16(p16MOVWF, 0x20), 1)
+        .Code(4, Word16(p16GOTO, 0x005), 1)  // to 0x805
+        .Code(6, Word16(p16GOTO, 6), 3)      // the end
+        .Code(0x805, Word16(p16CLRF, 0x0A), 2)
+        .Code(0x806, Word16(p16DECFSZ, 0x20, 1), 2)
+        .Code(0x807, Word16(p16GOTO, 0x006), 2);  // to 0x006 in page 0
+    sim.LoadDebugInfo(image.Save(dir));
+    sim.Start();
+    sim.PC = 0;
+    EXPECT_GT(WindowRun(sim), 0);
+    EXPECT_EQ(sim.PC, 6);
+    EXPECT_EQ(sim.Registers[0x20], 4) << "one pass of the loop";
+  }
+  {
+    TTempDir dir;
+    auto mcu = LoadDevice("P18F452");
+    TPic18Simulator sim(mcu.get());
+    TImageBuilder image(true);
+    image.Code(0, Word18(p18NOP), 1).Code2(2, TwoWords18(p18GOTO, 2), 2).Code(6, Word18(p18NOP), 3);
+    sim.LoadDebugInfo(image.Save(dir));
+    sim.Start();
+    sim.PC = 0;
+    EXPECT_EQ(WindowRun(sim), 1) << "the run did not end at GOTO $";
+    EXPECT_EQ(sim.PC, 2);
+    EXPECT_TRUE(sim.StopMessage.empty()) << sim.StopMessage;
+  }
+}
+
 struct TStopCase {
   const char *Name;
   std::vector<uint16_t> Words;  // from 0; the end is BRA $ behind them
