@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -47,11 +48,25 @@ bool MayWriteFolder(const std::string &folder) {
   return ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-// Puts a new lock file fit for `folder` at `path`: made whole under a
-// temporary name, then renamed over what is there (`replace`) or linked
-// in where nothing is. 0, or the errno (EEXIST: another writer made one
-// meanwhile).
-int PutLockFile(const std::string &path, const struct stat &folder, bool replace) {
+// Whether `st` is the file (device, inode) of `other`.
+bool SameFile(const struct stat &st, const struct stat &other) {
+  return st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+int LockRange(int fd, uint64_t start, uint64_t length, short type);
+
+// Puts a new lock file fit for `folder` at `path`, locked whole from its
+// making on, so that no one takes a byte of it before its maker lets go:
+// made under a temporary name, then linked in where nothing is (`judged`
+// null), or swapped with the file at `path` while that is still `judged`,
+// the file the caller looked at. 0 with the new file open in `newFd`, or
+// the errno (EEXIST: another writer made one meanwhile; EAGAIN: `path`
+// names another file by now). `replaced` is the file the new one took the
+// place of: `judged`, or another writer's new lock file that came in
+// between the look and the swap.
+int PutLockFile(const std::string &path, const struct stat &folder, const struct stat *judged, int &newFd,
+                struct stat &replaced) {
+  newFd = -1;
   const std::string temp = TemporaryNameFor(path);
   const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
@@ -65,20 +80,31 @@ int PutLockFile(const std::string &path, const struct stat &folder, bool replace
     groupGiven = ::fchown(fd, uid_t(-1), folder.st_gid) == 0;
   if (!groupGiven) bits &= mode_t(~S_IRWXG);
   int err = ::fchmod(fd, bits) == 0 ? 0 : errno;
-  ::close(fd);
-  if (!err) {
-    if (replace) {
+  if (!err) err = LockRange(fd, 0, 0, F_WRLCK);
+  if (!err && judged) {
+    struct stat named {};
+    replaced = *judged;
+    if (::lstat(path.c_str(), &named) != 0 || !SameFile(named, *judged))
+      err = EAGAIN;
+    else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+      ::lstat(temp.c_str(), &replaced);
+    else if (errno == EINVAL || errno == ENOSYS)  // no swap on this file system
       err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    } else if (::link(temp.c_str(), path.c_str()) != 0) {
+    else
       err = errno;
-      // A file system without hard links: renamed in while nothing is
-      // there.
-      struct stat there {};
-      if (err != EEXIST && ::lstat(path.c_str(), &there) != 0 && errno == ENOENT)
-        err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    }
+  } else if (!err && ::link(temp.c_str(), path.c_str()) != 0) {
+    err = errno;
+    // A file system without hard links: renamed in while nothing is
+    // there.
+    struct stat there {};
+    if (err != EEXIST && ::lstat(path.c_str(), &there) != 0 && errno == ENOENT)
+      err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
   }
-  ::unlink(temp.c_str());
+  ::unlink(temp.c_str());  // the new file's second name, or the file it replaced
+  if (err)
+    ::close(fd);
+  else
+    newFd = fd;
   return err;
 }
 
@@ -108,12 +134,14 @@ bool StillNamed(int fd, const std::string &path) {
          open.st_ino == named.st_ino;
 }
 
-int LockByte(int fd, uint64_t byte, short type) {
+// Locks (or with F_UNLCK lets go) `length` bytes from `start` (0: to the
+// end of any file).
+int LockRange(int fd, uint64_t start, uint64_t length, short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = off_t(byte);
-  fl.l_len = 1;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(length);
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
     if (errno != EINTR) return errno == EACCES ? EAGAIN : errno;
@@ -214,13 +242,35 @@ TLockFileByte::TLockFileByte(std::string LockFile, uint64_t Byte) : FLockFile(st
 TLockFileByte::~TLockFileByte() { Release(); }
 
 void TLockFileByte::Release() {
+  if (FPending >= 0) ::close(FPending);
+  FPending = -1;
+  FReplaced.reset();
   if (FFd < 0) return;
   ::close(FFd);  // lets the lock go
   FFd = -1;
 }
 
+// The lock file this writer put in place of another writer's, locked whole
+// while a lock on the replaced one is still listed (so that no other writer
+// takes the new one meanwhile): its own byte is kept once none is.
+int TLockFileByte::TryPending() {
+  if (FReplaced && AnyLockListed(FReplaced->first, FReplaced->second)) return EWOULDBLOCK;
+  const int fd = FPending;
+  FPending = -1;
+  FReplaced.reset();
+  if (FByte > 0) LockRange(fd, 0, FByte, F_UNLCK);
+  LockRange(fd, FByte + 1, 0, F_UNLCK);
+  if (!StillNamed(fd, FLockFile)) {
+    ::close(fd);
+    return Try();
+  }
+  FFd = fd;
+  return 0;
+}
+
 int TLockFileByte::Try() {
   if (FFd >= 0) return 0;
+  if (FPending >= 0) return TryPending();
   FReason.clear();
   FFolderNotWritable = false;
   const std::string quoted = "its lock file \"" + FLockFile + "\"";
@@ -251,8 +301,14 @@ int TLockFileByte::Try() {
       }
       const bool writer = MayWriteFolder(folderPath);
       if (err == ENOENT && writer) {
-        const int made = PutLockFile(FLockFile, folder, false);
-        if (made == 0 || made == EEXIST) continue;
+        int made_fd = -1;
+        struct stat none {};
+        const int made = PutLockFile(FLockFile, folder, nullptr, made_fd, none);
+        if (made == 0) {
+          FPending = made_fd;
+          return TryPending();
+        }
+        if (made == EEXIST) continue;
         FReason = quoted + " cannot be made (" + std::strerror(made) + ")";
         return made;
       }
@@ -262,8 +318,19 @@ int TLockFileByte::Try() {
         // open it, a lock on it is a writer's and is waited for; one that
         // nobody holds, or that others may open too, is replaced by one
         // this user may open.
-        if (OnlyWritersMayOpen(there, folder) && AnyLockListed(there.st_dev, there.st_ino)) return EWOULDBLOCK;
-        if (PutLockFile(FLockFile, folder, true) == 0) continue;
+        const bool writers = OnlyWritersMayOpen(there, folder);
+        if (writers && AnyLockListed(there.st_dev, there.st_ino)) return EWOULDBLOCK;
+        int put_fd = -1;
+        struct stat replaced {};
+        const int put = PutLockFile(FLockFile, folder, &there, put_fd, replaced);
+        if (put == EAGAIN) continue;
+        if (put == 0) {
+          // A writer that locked it after the look above holds it still:
+          // it is waited for.
+          FPending = put_fd;
+          if (writers || !SameFile(replaced, there)) FReplaced = {replaced.st_dev, replaced.st_ino};
+          return TryPending();
+        }
       }
       FFolderNotWritable = !writer;
       FReason = quoted + " cannot be opened (" + std::strerror(err) + ")";
@@ -284,11 +351,21 @@ int TLockFileByte::Try() {
     // A lock file that others than the folder's writers may open is never
     // locked: a new one takes its place. Where it cannot be replaced (a
     // sticky folder, another's file), it serves as it is.
-    if (!OnlyWritersMayOpen(st, folder) && PutLockFile(FLockFile, folder, true) == 0) {
-      ::close(fd);
-      continue;
+    if (!OnlyWritersMayOpen(st, folder)) {
+      int put_fd = -1;
+      struct stat replaced {};
+      const int put = PutLockFile(FLockFile, folder, &st, put_fd, replaced);
+      if (put == 0 || put == EAGAIN) ::close(fd);
+      if (put == EAGAIN) continue;
+      if (put == 0) {
+        // Those who held the loose file may be anybody: not waited for. A
+        // writer's new lock file that came in between is.
+        FPending = put_fd;
+        if (!SameFile(replaced, st)) FReplaced = {replaced.st_dev, replaced.st_ino};
+        return TryPending();
+      }
     }
-    const int err = LockByte(fd, FByte, F_WRLCK);
+    const int err = LockRange(fd, FByte, 1, F_WRLCK);
     if (err == 0 && StillNamed(fd, FLockFile)) {
       FFd = fd;
       return 0;
@@ -303,6 +380,7 @@ int TLockFileByte::Try() {
 }
 
 TLockHolder TLockFileByte::Holder() const {
+  if (FReplaced) return FindHolder(FReplaced->first, FReplaced->second, FByte);
   struct stat st {};
   if (::stat(FLockFile.c_str(), &st) != 0) return {};
   return FindHolder(st.st_dev, st.st_ino, FByte);

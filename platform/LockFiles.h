@@ -31,7 +31,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 // What a holder that cannot be named is called.
 inline constexpr const char *UnknownLockHolder = "another program of a user who may write the project";
@@ -85,9 +87,15 @@ public:
   const std::string &LockFile() const { return FLockFile; }
 
 private:
+  int TryPending();
+
   std::string FLockFile;
   uint64_t FByte = 0;
   int FFd = -1;
+  int FPending = -1;
   bool FFolderNotWritable = false;
   std::string FReason;
+  // The lock file of another writer that this one replaced, while a lock
+  // on it may still be held (device, inode).
+  std::optional<std::pair<dev_t, ino_t>> FReplaced;
 };

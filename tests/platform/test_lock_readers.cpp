@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -400,6 +401,71 @@ TEST(LockReaders, TheWritersOfAGroupsFolderTakeTurns) {
     EXPECT_EQ(AsOwner(TView::Plain, [&] { return SaveAs(f.Project, "[G]\r\n") + BuildLock(f.Folder); }, group), "");
   }
   EXPECT_EQ(ReadFileBytes(f.Project), "[G]\r\n");
+}
+
+// Writers that come at once while the lock file is being replaced still
+// take turns: each holds the folder's lock while it makes a mark file that
+// must not be there (O_EXCL) and takes it away again; a mark that is there
+// is a second writer inside. Two ways to a replacement: a lock file that
+// others may open (0644 in a folder only its owner writes) before each
+// round of the owner's programs, and a group's folder whose owner is not in
+// the group (0775, the group 54400), where the owner's lock file and the
+// group writer's each replace the other's.
+TEST(LockReaders, WritersReplacingTheLockFileAtOnceStillTakeTurns) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOwnerFiles f;
+  const std::string lockFile = f.Folder + "/.kolva-lock", mark = f.Folder + "/inside";
+  // Each writer takes the lock `rounds` times; its exit status is the
+  // number of times it found another inside (90: it could not become the
+  // user, 91: the lock was not taken).
+  auto writers = [&](const std::vector<std::pair<unsigned, std::vector<gid_t>>> &users, int rounds) {
+    std::vector<pid_t> pids;
+    for (const auto &[uid, groups] : users) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        BecomeUser(uid, groups);
+        int inside = 0;
+        for (int r = 0; r < rounds; ++r) {
+          TFolderLock lock(f.Folder);
+          if (!lock.Held()) _exit(91);
+          const int fd = ::open(mark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+          if (fd < 0) {
+            ++inside;
+            continue;
+          }
+          ::close(fd);
+          ::usleep(300);
+          ::unlink(mark.c_str());
+        }
+        _exit(std::min(inside, 80));
+      }
+      pids.push_back(pid);
+    }
+    int found = 0;
+    for (const pid_t pid : pids) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 90) << "status " << status;
+      found += WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    }
+    return found;
+  };
+  ASSERT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder); }), "");
+  int loose = 0;
+  for (int round = 0; round < 40; ++round) {
+    ::chmod(lockFile.c_str(), 0644);
+    loose += writers(std::vector<std::pair<unsigned, std::vector<gid_t>>>(6, {Owner, {}}), 1);
+  }
+  EXPECT_EQ(loose, 0) << "a loose lock file";
+  ASSERT_EQ(::chown(f.Folder.c_str(), Owner, SharedGroup), 0);
+  ::chmod(f.Folder.c_str(), 0775);
+  const std::vector<gid_t> group = {SharedGroup};
+  EXPECT_EQ(writers({{Owner, {}}, {Owner, {}}, {Owner, {}}, {OtherUser, group}, {OtherUser, group},
+                     {OtherUser, group}},
+                    300),
+            0)
+      << "the owner outside the folder's group";
 }
 
 // A settings file whose lock file others may read (as an older program or
