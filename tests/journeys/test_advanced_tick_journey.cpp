@@ -79,7 +79,7 @@ TEST(IdeJourneyAdvancedTick, APic18TickLeavesTheSessionsAfterItAlone) {
     ASSERT_TRUE(watch.AdvancedBreakpoints->isVisible());
     ASSERT_TRUE(watch.AdvancedBreakpoints->isEnabled());
     ASSERT_TRUE(Click(watch.AdvancedBreakpoints));
-    ASSERT_TRUE(watch.AdvancedBreakpoints->isChecked());
+    ASSERT_TRUE(TJourney::WaitFor([&] { return watch.AdvancedBreakpoints->isChecked(); }, 10000));
     TJourney::Screenshot(main, "advanced-tick-pic18-ticked");
 
     // F9 starts the program over: it halts at its entry, and F6 at a

@@ -74,8 +74,18 @@ bool ClickAt(QPoint at) {
   return XDo({"mousemove", std::to_string(at.x()), std::to_string(at.y())}) && XDo({"click", "1"});
 }
 bool Click(QWidget *w) { return w && ClickAt(w->mapToGlobal(w->rect().center())); }
-// A click on the box of a check box or radio button.
-bool ClickBox(QWidget *w) { return w && ClickAt(w->mapToGlobal(QPoint(8, w->height() / 2))); }
+// A click on the box of a check box or radio button, back once the click
+// has come through: the box has turned (a radio button already on stays on).
+// The server's round trip alone does not promise that: the events may still
+// be on their way to the window's queue on a loaded machine.
+bool ClickBox(QWidget *w) {
+  auto *button = qobject_cast<QAbstractButton *>(w);
+  if (!button) return false;
+  const bool was = button->isChecked();
+  if (!ClickAt(button->mapToGlobal(QPoint(8, button->height() / 2)))) return false;
+  if (was && button->autoExclusive()) return true;
+  return TJourney::WaitFor([&] { return button->isChecked() != was; }, 10000);
+}
 bool Keys(const std::vector<std::string> &keys) {
   std::vector<std::string> args = {"key", "--delay", "50"};
   args.insert(args.end(), keys.begin(), keys.end());
@@ -372,7 +382,8 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
       ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
       page.SynEdit1->setFocus();
       ASSERT_TRUE(Keys({"F3"}));
-      EXPECT_EQ(page.CaretLine(), portLine) << "Find left by " << LeaveName(how);
+      EXPECT_TRUE(TJourney::WaitFor([&] { return page.CaretLine() == portLine; }, 5000))
+          << "Find left by " << LeaveName(how) << ": line " << page.CaretLine();
       EXPECT_FALSE(LastSearchSettings.CaseSensitive) << LeaveName(how);
     }
 
@@ -435,7 +446,8 @@ TEST(IdeJourneyDialogs, LeftWithoutOkNothingChangesWithOkTheChangeHolds) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
         page.SynEdit1->setFocus();
         ASSERT_TRUE(Keys({"F3"}));
-        EXPECT_EQ(page.CaretLine(), portLine) << "Find Next after Replace left by " << LeaveName(how);
+        EXPECT_TRUE(TJourney::WaitFor([&] { return page.CaretLine() == portLine; }, 5000))
+            << "Find Next after Replace left by " << LeaveName(how) << ": line " << page.CaretLine();
       }
       page.SetCaret(1, 1);
       journey.Answer("Yes to All");
@@ -787,7 +799,7 @@ TEST(IdeJourneyDialogs, TheAdvancedBreakpointPageLeftWithoutOkChangesNothing) {
     setBreak();
     TJourney::Screenshot(advanced, "dialogs-advanced-set");
     ASSERT_TRUE(Leave(advanced, advanced.CancelButton, TLeave::Cancel));
-    EXPECT_FALSE(advanced.isVisible());
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !advanced.isVisible(); }, 5000));
     EXPECT_FALSE(haltsOnItsOwn(3000)) << "a break left by Cancel halted the program";
     EXPECT_FALSE(ListShows("advanced breakpoint 1"));
     openPage();
@@ -796,7 +808,7 @@ TEST(IdeJourneyDialogs, TheAdvancedBreakpointPageLeftWithoutOkChangesNothing) {
     // Set with OK: the program halts after it writes "pattern".
     setBreak();
     ASSERT_TRUE(Click(advanced.OkButton));
-    EXPECT_FALSE(advanced.isVisible());
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !advanced.isVisible(); }, 5000));
     EXPECT_TRUE(ListShows("advanced breakpoint 1"));
     EXPECT_TRUE(haltsOnItsOwn(30000)) << "the break set with OK";
 
@@ -821,6 +833,7 @@ TEST(IdeJourneyDialogs, TheAdvancedBreakpointPageLeftWithoutOkChangesNothing) {
     // Unticked with OK: gone.
     ASSERT_TRUE(ClickBox(fileReg));
     ASSERT_TRUE(Click(advanced.OkButton));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return !advanced.isVisible(); }, 5000));
     EXPECT_FALSE(ListShows("advanced breakpoint 1"));
     EXPECT_FALSE(haltsOnItsOwn(3000)) << "a break unticked with OK halted the program";
     TJourney::Screenshot(main, "dialogs-advanced-ok");
