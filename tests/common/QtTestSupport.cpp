@@ -280,6 +280,31 @@ bool TXClient::SendDeleteWindow(uint32_t Window) {
          Receive(reply, sizeof reply) && reply[0] == 1;
 }
 
+bool TXClient::SendMark(uint32_t Window, const std::string &Type, uint32_t Value) {
+  if (FSocket < 0) return false;
+  const uint32_t type = InternAtom(Type);
+  if (!type) return false;
+  std::string request;
+  request += char(25);  // SendEvent, no propagation
+  request += char(0);
+  Put16(request, 11);
+  Put32(request, Window);
+  Put32(request, 0);  // no event mask: to the window's own client
+  request += char(33);  // ClientMessage, format 32
+  request += char(32);
+  Put16(request, 0);
+  Put32(request, Window);
+  Put32(request, type);
+  Put32(request, Value);
+  request.append(16, '\0');
+  request += char(43);  // GetInputFocus: a round trip, after any error
+  request += char(0);
+  Put16(request, 1);
+  unsigned char reply[32];
+  return ::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()) &&
+         Receive(reply, sizeof reply) && reply[0] == 1;
+}
+
 bool TXClient::CloseByTheWindowManager(uint32_t Window) {
   TXClient client(DisplayNumber());
   return client.SetUp() && client.SendDeleteWindow(Window);

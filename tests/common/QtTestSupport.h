@@ -95,6 +95,13 @@ public:
   bool SendDeleteWindow(uint32_t Window);
   // The close button of `Window` clicked, on the server of $DISPLAY.
   static bool CloseByTheWindowManager(uint32_t Window);
+  // After SetUp: a ClientMessage of type `Type` (an atom's name, made when
+  // new) holding `Value`, sent to the client that made `Window`; true when
+  // the server took it. It reaches that client after every event the
+  // server made for it before.
+  bool SendMark(uint32_t Window, const std::string &Type, uint32_t Value);
+  // The atom of `Type` as SendMark names it; 0 when the server did not answer.
+  uint32_t Atom(const std::string &Type) { return InternAtom(Type); }
 
   // The number of $DISPLAY (":N" or "host:N.S"), -1 without one.
   static int DisplayNumber();
@@ -105,7 +112,7 @@ public:
 private:
   // Reads exactly `Size` bytes.
   bool Receive(void *Data, size_t Size);
-  // The atom of `Name`; 0 when the server did not answer.
+  // The atom of `Name`, made when new; 0 when the server did not answer.
   uint32_t InternAtom(const std::string &Name);
   int FNumber;
   int FSocket = -1;

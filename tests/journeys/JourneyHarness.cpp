@@ -1,6 +1,7 @@
 #include "JourneyHarness.h"
 
 #include <QAbstractButton>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -10,9 +11,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "editor/ui/CodeEditor.h"
@@ -198,8 +202,52 @@ void TJourney::RunScript() {
   }
 }
 
+namespace {
+// Marks we send ourselves through the X server. Qt reads the connection on
+// a thread of its own, so a round trip alone does not tell that the events
+// before it have reached the window's queue; a mark seen here does, for
+// the server sends a client its events in the order it made them.
+const char *const MarkType = "KOLVA_JOURNEY_MARK";
+class TMarks : public QAbstractNativeEventFilter {
+public:
+  uint32_t Type = 0;
+  uint32_t Seen = 0;
+  bool nativeEventFilter(const QByteArray &kind, void *message, qintptr *) override {
+    if (kind != "xcb_generic_event_t" || !Type) return false;
+    // A ClientMessage: its kind (the top bit says it was sent), format,
+    // sequence and window, then its type and data.
+    const auto *event = static_cast<const unsigned char *>(message);
+    if ((event[0] & 0x7F) != 33) return false;
+    uint32_t type = 0, value = 0;
+    std::memcpy(&type, event + 8, 4);
+    std::memcpy(&value, event + 12, 4);
+    if (type != Type) return false;
+    Seen = value;
+    return true;
+  }
+};
+}  // namespace
+
 void TakeTheServersEvents() {
   QGuiApplication::sync();
+  static TMarks marks;
+  static uint32_t sent = 0;
+  uint32_t window = 0;
+  for (QWindow *w : QGuiApplication::allWindows())
+    if (w->handle()) {
+      window = uint32_t(w->winId());
+      break;
+    }
+  if (window && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    TXClient client(TXClient::DisplayNumber());
+    if (client.SetUp() && (marks.Type = client.Atom(MarkType)) != 0) {
+      qApp->removeNativeEventFilter(&marks);
+      qApp->installNativeEventFilter(&marks);
+      const uint32_t mark = ++sent;
+      if (client.SendMark(window, MarkType, mark) && !ProcessEventsUntil([&] { return marks.Seen == mark; }, 10000))
+        std::fprintf(stderr, "journey: mark %u did not come back from the X server within 10 s\n", unsigned(mark));
+    }
+  }
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
 }

@@ -99,7 +99,8 @@ private:
 
 // The events the X server made up to now (the keys and clicks that xdotool
 // sent before it ended) are here and handled, and the events they posted
-// too: a round trip to the server, not a time.
+// too: a mark sent to ourselves through the server and seen to come back,
+// not a time.
 void TakeTheServersEvents();
 // The windows settled: rounds of TakeTheServersEvents until two rounds in a
 // row move, show or hide no widget (at most 50 rounds).
