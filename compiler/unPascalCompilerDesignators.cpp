@@ -85,7 +85,11 @@ TVariable *TPascalCompiler::ParseDesignator(TVariable *Target) {
       if (!offset) return nullptr;
       // (Designators in the index have set their own: this one's wins.)
       VarStringElement = {};
-      TVariable *const room = current && current->Kind == stkSimple && WalkIndex ? RoomParameterOf(v) : nullptr;
+      TVariable *room = nullptr;
+      if (current && current->Kind == stkSimple && WalkIndex) {
+        room = SpanParameterOf(v);
+        if (!room) room = RoomParameterOf(v);
+      }
       // An element of a constant array is read at compile time from the
       // values the constant carries. A PIC16 unit object holds its tables as
       // code only, so a constant of a used unit may carry none: its element

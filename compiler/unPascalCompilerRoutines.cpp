@@ -289,35 +289,41 @@ TVariable *TPascalCompiler::NewParameter(bool ByReference, bool IsConst) {
 namespace {
 
 const char RoomPrefix[] = "?room_";
+const char SpanPrefix[] = "?span_";
 
 }  // namespace
 
 void TPascalCompiler::DeclareRoomParameters(TFunction *Routine) {
+  auto declare = [&](const TVariable *p, const char *prefix, TStructuredType *type) {
+    auto *v = new TVariable;
+    v->SetOwner(Routine);
+    v->SetKind(vkVariable);
+    v->ParamIndex = Routine->ParamCount();
+    v->SetScope(vsParameter);
+    v->DeclPosition = p->DeclPosition;
+    v->SetName(prefix + p->Name);
+    v->SetType(type);
+    v->Used = 1;
+    v->VolatileDone = v->RegisterDone = 1;
+    Routine->Variables.push_back(v);
+    Variables->Add(v);
+  };
   for (TVariable *p : ParametersOf(Routine)) {
     if (!p->Indirect || !IsCharArray(p)) continue;
-    auto *room = new TVariable;
-    room->SetOwner(Routine);
-    room->SetKind(vkVariable);
-    room->ParamIndex = Routine->ParamCount();
-    room->SetScope(vsParameter);
-    room->DeclPosition = p->DeclPosition;
-    room->SetName(RoomPrefix + p->Name);
-    room->SetType(ByteType);
-    room->Used = 1;
-    room->VolatileDone = room->RegisterDone = 1;
-    Routine->Variables.push_back(room);
-    Variables->Add(room);
+    declare(p, RoomPrefix, ByteType);
+    if (TypeBytes(p, p->VarType) - 1 > 255) declare(p, SpanPrefix, WordType);
   }
 }
 
 bool TPascalCompiler::IsRoomParameter(const TVariable *Variable) {
-  return Variable && Variable->Scope == vsParameter && StartsText(RoomPrefix, Variable->Name);
+  return Variable && Variable->Scope == vsParameter &&
+         (StartsText(RoomPrefix, Variable->Name) || StartsText(SpanPrefix, Variable->Name));
 }
 
-TVariable *TPascalCompiler::RoomParameterOf(const TVariable *Variable) const {
+TVariable *TPascalCompiler::HiddenParameterOf(const TVariable *Variable, const char *Prefix) const {
   // (A routine of a used unit has its room parameters in its unit object.)
   if (!Variable || Variable->Scope != vsParameter || !Variable->Indirect || !Variable->Owner) return nullptr;
-  const std::string name = RoomPrefix + Variable->Name;
+  const std::string name = Prefix + Variable->Name;
   for (TVariable *v : Variable->Owner->Variables)
     if (v && v->Scope == vsParameter && SameText(v->Name, name)) {
       SetParamLinkName(v, IsPic18);
@@ -326,18 +332,32 @@ TVariable *TPascalCompiler::RoomParameterOf(const TVariable *Variable) const {
   return nullptr;
 }
 
+TVariable *TPascalCompiler::RoomParameterOf(const TVariable *Variable) const {
+  return HiddenParameterOf(Variable, RoomPrefix);
+}
+
+TVariable *TPascalCompiler::SpanParameterOf(const TVariable *Variable) const {
+  return HiddenParameterOf(Variable, SpanPrefix);
+}
+
 // The room of a string constant is the parameter's (it gets a buffer as
 // large as the parameter), that of a var string parameter passed on its own
-// room, that of any other string its type's; a byte holds at most 255.
+// room, that of any other string its type's; a byte holds at most 255. The
+// span, where the parameter has one, is the same count up to 65535.
 void TPascalCompiler::PassRoom(TVariable *Param, TVariable *Value) {
   TVariable *room = RoomParameterOf(Param);
   if (!room || !Value) return;
+  const TVariable *typed = IsLiteral(Value) || Value->Kind == vkRomData || !IsCharArray(Value) ? Param : Value;
+  const int32_t chars = TypeBytes(typed, typed->VarType) - 1;
   TVariable *source = RoomParameterOf(Value);
-  if (!source) {
-    const TVariable *typed = IsLiteral(Value) || Value->Kind == vkRomData || !IsCharArray(Value) ? Param : Value;
-    source = NewLiteralConstant(std::to_string(std::clamp(TypeBytes(typed, typed->VarType) - 1, 0, 255)));
-  }
+  if (!source) source = NewLiteralConstant(std::to_string(std::clamp(chars, 0, 255)));
   SetOperationType(Mir->EmitAssign(OperandFor(room), OperandFor(source)), room);
+  TVariable *span = SpanParameterOf(Param);
+  if (!span) return;
+  TVariable *spanSource = SpanParameterOf(Value);
+  if (!spanSource) spanSource = RoomParameterOf(Value);
+  if (!spanSource) spanSource = NewLiteralConstant(std::to_string(std::clamp(chars, 0, 65535)));
+  SetOperationType(Mir->EmitAssign(OperandFor(span), OperandFor(spanSource)), span);
 }
 
 // ---------------------------------------------------------------- calls

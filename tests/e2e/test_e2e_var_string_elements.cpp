@@ -14,6 +14,7 @@
 // index) as in a variable of its own.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,5 +211,116 @@ end.
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimVarStringElements, ::testing::Values("P16F877A", "P16F628A", "P18F452"));
+
+// A var parameter of a char array longer than 256 bytes (PIC18: no PIC16
+// bank holds one) is cut at its argument's whole room, not at the 255 a
+// string holds: elements 260 and 300 (the terminator's place) of a 301-byte
+// argument are written, element 301 is not; an element past a short
+// argument passed to it is not either, written there directly or through a
+// routine that passes its own var parameter on. The arguments are elements
+// of one array, each the guard of the one before it.
+TEST(GpsimVarStringElementsLong, ElementsPast255AreWrittenWhereTheArgumentHasThem) {
+  if (FindProgram("gpsim").empty()) GTEST_SKIP() << "gpsim is not installed";
+  const std::string source = R"(program main;
+type
+  TBig = array[0..299] of char;
+type
+  TBox = record
+    pre: byte;
+    s: string[2];
+    post: array[0..1] of byte;
+  end;
+var
+  fin: byte;
+  ab: array[0..3] of TBig;
+  s0, s1, s2: TBox;
+
+procedure WB(var a: TBig; i: word);
+begin
+  a[i] := 'x';
+end;
+
+procedure IB(var a: TBig; i: word);
+begin
+  inc(a[i]);
+end;
+
+procedure WP(var a: TBig; i: word);
+begin
+  WB(a, i);
+end;
+
+procedure WS(var s: string[20]; i: word);
+begin
+  WB(s, i);
+end;
+
+procedure FillBig(var a: TBig);
+var
+  j: word;
+begin
+  for j := 0 to 300 do
+    a[j] := 'b';
+end;
+
+procedure Fill(var b: TBox);
+begin
+  b.pre := 40;
+  b.s := 'ab';
+  b.post[0] := 40;
+  b.post[1] := 40;
+end;
+
+begin
+  FillBig(ab[0]); FillBig(ab[1]); FillBig(ab[2]); FillBig(ab[3]);
+  Fill(s0); Fill(s1); Fill(s2);
+  WB(ab[0], 260);
+  IB(ab[0], 299);
+  WB(ab[1], 301);
+  WP(ab[1], 280);
+  WB(ab[3], 300);
+  WS(ab[2], 250);
+  WS(ab[2], 256);
+  WB(s0.s, 260);
+  WB(s1.s, 2);
+  WS(s2.s, 3);
+  fin := 165;
+end.
+)";
+  TTempDir dir;
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, "P18F452", 8, source, 800000, b, run)) << source;
+  ASSERT_EQ(ReadVariable(run, b.DbgFile, "fin", 1), 165) << "the program did not reach its end";
+  auto byteAt = [&](int at) {
+    auto it = run.Ram.find(at);
+    return it == run.Ram.end() ? -1 : it->second;
+  };
+  // Every element 'b' but those written; an array of 300 chars takes 301
+  // bytes. (Through a string parameter the argument has the 255 characters
+  // a string holds: 256 is past it.)
+  const std::map<int, int> written = {{260, 'x'}, {299, 'c'}, {301 + 280, 'x'}, {602 + 250, 'x'}, {903 + 300, 'x'}};
+  const int at = VariableAddress(b.DbgFile, "ab");
+  ASSERT_GE(at, 0);
+  std::ostringstream others;
+  for (int i = 0; i < 4 * 301; ++i) {
+    const int got = byteAt(at + i);
+    const int expected = written.count(i) ? written.at(i) : 'b';
+    if (got != expected) others << " ab[" << i / 301 << "][" << i % 301 << "]=" << got;
+  }
+  EXPECT_EQ(others.str(), "") << "elements other than expected";
+  const struct {
+    const char *Box;
+    int Element2;  // the terminator's place
+  } small[] = {{"s0", 0}, {"s1", 'x'}, {"s2", 0}};
+  for (const auto &c : small) {
+    const int box = VariableAddress(b.DbgFile, c.Box);
+    ASSERT_GE(box, 0) << c.Box;
+    std::ostringstream found, expected;
+    for (int i = 0; i < 6; ++i) found << ' ' << byteAt(box + i);
+    for (int v : {40, int('a'), int('b'), c.Element2, 40, 40}) expected << ' ' << v;
+    EXPECT_EQ(found.str(), expected.str()) << c.Box;
+  }
+}
 
 }  // namespace
