@@ -9,6 +9,7 @@
 #include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/TIniFile.h"
+#include "platform/UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +70,9 @@ std::string NewSetFolder(const std::string &Root, std::string &Error) {
 }
 }  // namespace
 
-std::string RecoveryRoot(const std::string &ConfigDir) { return IncludeTrailingPathDelimiter(ConfigDir) + "Recovery/"; }
+std::string RecoveryRoot(const std::string &ConfigDir) {
+  return IncludeTrailingPathDelimiter(ConfigDir) + KeptTextFolder + "/";
+}
 
 std::string WriteRecoverySet(const std::string &Root, const std::vector<TRecoveredPage> &Pages, std::string &Error) {
   const std::string folder = NewSetFolder(Root, Error);

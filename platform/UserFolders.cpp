@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -235,17 +236,18 @@ void RemoveFallbackFolders(const std::string &keep) {
   f.Folders = std::move(kept);
 }
 
-void RemoveStaleFallbackFolders() {
+std::vector<std::string> StaleFallbackFolders(const std::string &kind) {
   const std::string base = TemporaryBase();
-  DIR *dir = ::opendir(base.c_str());
-  if (!dir) return;
   std::vector<std::string> stale;
+  DIR *dir = ::opendir(base.c_str());
+  if (!dir) return stale;
   while (const dirent *e = ::readdir(dir)) {
     // "kolva-<kind>-<pid>-XXXXXX"
     const std::string name = e->d_name;
     if (name.rfind("kolva-", 0) != 0) continue;
     const size_t kindEnd = name.find('-', 6), pidEnd = kindEnd == std::string::npos ? kindEnd : name.find('-', kindEnd + 1);
     if (pidEnd == std::string::npos || pidEnd == kindEnd + 1 || name.size() != pidEnd + 7) continue;
+    if (!kind.empty() && name.compare(6, kindEnd - 6, kind) != 0) continue;
     const std::string digits = name.substr(kindEnd + 1, pidEnd - kindEnd - 1);
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = pid_t(std::stol(digits));
@@ -257,8 +259,24 @@ void RemoveStaleFallbackFolders() {
     stale.push_back(path);
   }
   ::closedir(dir);
-  for (const std::string &path : stale) {
+  std::sort(stale.begin(), stale.end());
+  return stale;
+}
+
+void RemoveStaleFallbackFolders() {
+  for (const std::string &path : StaleFallbackFolders()) {
     std::error_code ec;
+    // Text a program kept at a signal's end (in its settings folder there)
+    // stays for its next start to offer.
+    bool holdsKeptText = false;
+    const fs::path programs = fs::path(FallbackConfigDir(path, ""));
+    for (auto it = fs::directory_iterator(programs, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path kept = it->path() / KeptTextFolder;
+      std::error_code kec;
+      if (fs::is_directory(fs::symlink_status(kept, kec)) && !fs::is_empty(kept, kec)) holdsKeptText = true;
+    }
+    if (holdsKeptText) continue;
+    ec.clear();
     fs::remove_all(path, ec);
   }
 }
@@ -277,10 +295,15 @@ std::string ProgramConfigDir(const std::string &program) {
     r.Folder = MakeFallbackFolder("settings");
     r.Maker = ::getpid();
   }
-  fs::path own = fs::path(r.Folder.empty() ? "/nonexistent" : r.Folder) / "kolva";
-  if (!program.empty()) own /= program;
+  const std::string own = FallbackConfigDir(r.Folder.empty() ? "/nonexistent" : r.Folder, program);
   std::error_code ec;
   fs::create_directories(own, ec);
+  return own;
+}
+
+std::string FallbackConfigDir(const std::string &folder, const std::string &program) {
+  fs::path own = fs::path(folder) / "kolva";
+  if (!program.empty()) own /= program;
   return IncludeTrailingPathDelimiter(own.string());
 }
 

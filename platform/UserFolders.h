@@ -3,6 +3,7 @@
 // settings (config), caches and the runtime folder of sockets and locks.
 #pragma once
 #include <string>
+#include <vector>
 
 // $XDG_CONFIG_HOME, else ~/.config; with a trailing separator.
 std::string UserConfigHome();
@@ -55,7 +56,18 @@ std::string MakeFallbackFolder(const std::string &kind, std::string *why = nullp
 // Removes this process's fallback folders now, but for one that holds
 // `keep` (a file or folder written into it that must stay).
 void RemoveFallbackFolders(const std::string &keep = {});
-// Removes the fallback folders of this user's processes that ended
-// without removing theirs (killed, ended by a signal); the programs call
-// it at their start.
+// The fallback folders of `kind` ("" for every kind) of this user's
+// processes that ended without removing theirs (killed, ended by a
+// signal), in the order of their names.
+std::vector<std::string> StaleFallbackFolders(const std::string &kind = {});
+// The settings folder of `program` (ProgramConfigDir) when it lies in
+// the fallback folder `folder`: <folder>/kolva/<program>/.
+std::string FallbackConfigDir(const std::string &folder, const std::string &program);
+// The folder, below a program's settings folder, of the text kolvaIDE
+// keeps of its modified pages when a signal ends it.
+inline constexpr const char *KeptTextFolder = "Recovery";
+// Removes the stale fallback folders (StaleFallbackFolders) but for one
+// that holds kept text (a program's KeptTextFolder there that is not
+// empty): that one stays until kolvaIDE's next start has offered the text
+// back. The programs call it at their start.
 void RemoveStaleFallbackFolders();

@@ -1,6 +1,8 @@
 #include "KeptPages.h"
 
 #include <QSocketNotifier>
+#include <filesystem>
+#include <set>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,9 +11,12 @@
 
 #include "EditorPages.h"
 #include "MainWindow.h"
+#include "ide/unIdeFolders.h"
 #include "ide/unPageRecovery.h"
 #include "platform/Presenter.h"
 #include "platform/UserFolders.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -127,9 +132,31 @@ void TEndOnSignal::Handle(int signal) {
 }
 
 void OfferKeptPages(TfrmMain &main) {
-  const std::string root = RecoveryRoot(main.ConfigDir);
-  const std::vector<TRecoverySet> sets = ReadRecoverySets(root);
+  // The settings folder's kept text, and that of an earlier start whose
+  // settings folder was one of its own in the temporary folder (the one
+  // in place of a settings folder that may not be used), which no later
+  // start uses again.
+  struct TRoot {
+    std::string Path, StaleFolder;
+  };
+  std::vector<TRoot> roots = {{RecoveryRoot(main.ConfigDir), {}}};
+  for (const std::string &folder : StaleFallbackFolders("settings"))
+    roots.push_back({RecoveryRoot(FallbackConfigDir(folder, IdeProgramName)), folder});
+  std::vector<TRecoverySet> sets;
+  std::vector<std::string> keptIn;  // each set's root
+  for (const TRoot &root : roots)
+    for (TRecoverySet &set : ReadRecoverySets(root.Path)) {
+      sets.push_back(std::move(set));
+      keptIn.push_back(root.Path);
+    }
   if (sets.empty()) return;
+  auto removeAll = [&] {
+    for (const TRoot &root : roots) {
+      RemoveRecoverySets(root.Path);
+      std::error_code ec;
+      if (!root.StaleFolder.empty()) fs::remove_all(root.StaleFolder, ec);
+    }
+  };
   std::string names;
   for (const TRecoverySet &set : sets)
     for (const TRecoveredPage &page : set.Pages) names += "    " + PageName(page) + "\r\n";
@@ -139,19 +166,25 @@ void OfferKeptPages(TfrmMain &main) {
           names +
           "\r\nDo you want to open the kept text again? No discards it; Cancel keeps it for the next start.",
       TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
-  if (answer == TModalResult::No) return RemoveRecoverySets(root);
+  if (answer == TModalResult::No) return removeAll();
   if (answer != TModalResult::Yes) return;
   std::string lost;
-  for (const TRecoverySet &set : sets)
-    for (const TRecoveredPage &page : set.Pages)
-      if (!RestorePage(main, page)) lost += "    " + PageName(page) + "\r\n";
+  std::set<std::string> lostIn;
+  for (size_t i = 0; i < sets.size(); ++i)
+    for (const TRecoveredPage &page : sets[i].Pages)
+      if (!RestorePage(main, page)) {
+        lost += "    " + PageName(page) + "\r\n";
+        lostIn.insert(keptIn[i]);
+      }
   if (!lost.empty()) {
-    main.Presenter().MessageDlg("The kept text of these pages could not be opened; it stays in \"" + root +
+    std::string where;
+    for (const std::string &root : lostIn) where += (where.empty() ? "\"" : "\", \"") + root;
+    main.Presenter().MessageDlg("The kept text of these pages could not be opened; it stays in " + where +
                                     "\":\r\n" + lost,
                                 TMsgKind::Error, mbOK);
     return;
   }
-  RemoveRecoverySets(root);
+  removeAll();
   main.StateChanged();
 }
 

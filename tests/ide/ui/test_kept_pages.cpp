@@ -3,7 +3,11 @@
 // next start offers the text back (Yes opens it, No discards it, Cancel
 // keeps it for the start after). The signal's arrival is played by
 // TEndOnSignal::Handle; the journey of the real program sends it.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <map>
@@ -11,6 +15,7 @@
 #include "BuildWindowFixture.h"
 #include "ide/ui/KeptPages.h"
 #include "ide/unPageRecovery.h"
+#include "platform/UserFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -164,4 +169,60 @@ TEST_F(KeptPages, ANameWithALineBreakIsKeptAndOfferedBack) {
   EXPECT_EQ(restored->Bytes(), "program two; // typed\r\nbegin\r\nend.\r\n");
   EXPECT_TRUE(restored->Modified());
   EXPECT_TRUE(ReadRecoverySets(Root()).empty());
+}
+
+// Text kept in a settings folder of the program's own (made in the
+// temporary folder when the user's settings folder may not be used) stays
+// when a later start clears away the ended processes' folders, and that
+// start offers it; once it is taken back, its folder goes too. The ended
+// processes' folders without kept text go at once, as before.
+TEST_F(KeptPages, TextKeptInAFolderOfTheProgramsOwnIsOfferedByTheNextStart) {
+  TTempDir tmp;
+  const char *was = std::getenv("TMPDIR");
+  const std::string saved = was ? was : "";
+  ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+  struct TRestore {
+    std::string Value;
+    bool Had;
+    ~TRestore() { Had ? (void)::setenv("TMPDIR", Value.c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+  } restore{saved, was != nullptr};
+
+  // The pid of a process that has ended.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string pid = std::to_string(ended);
+  const std::string kept = tmp.Path() + "/kolva-settings-" + pid + "-a1b2c3";
+  const std::string bare = tmp.Path() + "/kolva-settings-" + pid + "-d4e5f6";
+  const std::string cache = tmp.Path() + "/kolva-cache-" + pid + "-g7h8i9";
+  for (const std::string &f : {kept, bare, cache}) fs::create_directories(f);
+  std::ofstream(cache + "/unit.qob") << "x";
+  std::string error;
+  // Where the program's settings went in that folder: kolva/kolvaIDE/.
+  const std::string keptRoot = RecoveryRoot(FallbackConfigDir(kept, "kolvaIDE"));
+  EXPECT_EQ(keptRoot, kept + "/kolva/kolvaIDE/Recovery/");
+  ASSERT_FALSE(WriteRecoverySet(keptRoot, {{"", "Unit7.zeul", "unit seven;\r\nend.\r\n"}}, error).empty()) << error;
+  fs::create_directories(FallbackConfigDir(bare, "kolvaIDE"));
+  std::ofstream(FallbackConfigDir(bare, "kolvaIDE") + "settings.ini") << "[Settings]\n";
+
+  RemoveStaleFallbackFolders();
+  EXPECT_TRUE(fs::exists(kept)) << "the kept text was removed with its folder";
+  EXPECT_FALSE(fs::exists(bare));
+  EXPECT_FALSE(fs::exists(cache));
+
+  // Cancel keeps it for the start after; Yes opens it, and its folder goes.
+  Presenter.Answers = {TModalResult::Cancel};
+  Start();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_NE(Presenter.Shown[0].Text.find("    Unit7.zeul\r\n"), std::string::npos) << Presenter.Shown[0].Text;
+  EXPECT_TRUE(fs::exists(kept));
+  Presenter.Shown.clear();
+  Presenter.Answers = {TModalResult::Yes};
+  Restart();
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  ASSERT_EQ(Main->Pages().PageCount(), 1);
+  EXPECT_EQ(Main->Pages().ActiveEditor()->Bytes(), "unit seven;\r\nend.\r\n");
+  EXPECT_TRUE(Main->Pages().ActiveEditor()->Modified());
+  EXPECT_FALSE(fs::exists(kept)) << "the folder stays once its text was taken back";
 }
