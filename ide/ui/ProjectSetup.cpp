@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <charconv>
 
@@ -54,7 +55,22 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(11);
   setFont(f);
-  auto *layout = new QVBoxLayout(this);
+  // Lower or narrower than its controls (a tool window on a low screen),
+  // the window shows them at their size and scrolls: squeezed, the two
+  // buttons of a group would be drawn over each other.
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto *scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("sbProjectSetup"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  // No stop of its own in the Tab order: the control Tab reaches is
+  // scrolled into view.
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto *controls = new QWidget(scroll);
+  auto *layout = new QVBoxLayout(controls);
+  scroll->setWidget(controls);
+  outer->addWidget(scroll);
   auto *form = new QFormLayout();
   cbDeviceName = new QComboBox(this);
   // A choice made in the list (a click or Return in the open list, a key

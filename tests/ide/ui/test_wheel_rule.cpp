@@ -6,6 +6,8 @@
 // chose another device.)
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -94,4 +96,32 @@ TEST(WheelRule, AScrollAreaScrollsOverItsControls) {
   for (QComboBox *c : combos) EXPECT_EQ(c->currentIndex(), 1);
   EXPECT_TRUE(WheelChangesValue(combos[0]));
   EXPECT_FALSE(WheelChangesValue(area.verticalScrollBar()));
+}
+
+// The setup panel lower than its controls (a tool window on a low screen)
+// shows them at their size, the two buttons of each group one under the
+// other, and scrolls; the wheel over its closed device list scrolls it and
+// chooses no other device.
+TEST(WheelRule, TheSetupPanelLowerThanItsControlsScrolls) {
+  TfrmProjectSetup setup(nullptr);
+  setup.SetDevices({"P16F877A", "P16F628A", "P18F452"});
+  setup.cbDeviceName->setCurrentIndex(1);
+  setup.resize(260, 120);
+  setup.show();
+  QApplication::processEvents();
+  auto *scroll = setup.findChild<QScrollArea *>(QStringLiteral("sbProjectSetup"));
+  ASSERT_NE(scroll, nullptr);
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the controls fit in 120 pixels";
+  for (QGroupBox *group : {setup.rgBuildType, setup.rgDebuggerType}) {
+    const auto buttons = group->findChildren<QRadioButton *>();
+    ASSERT_EQ(buttons.size(), 2);
+    SCOPED_TRACE(group->title().toStdString());
+    EXPECT_GE(buttons[0]->height(), buttons[0]->minimumSizeHint().height());
+    EXPECT_GE(buttons[1]->height(), buttons[1]->minimumSizeHint().height());
+    EXPECT_FALSE(buttons[0]->geometry().intersects(buttons[1]->geometry())) << "drawn over each other";
+  }
+  setup.cbDeviceName->clearFocus();
+  RollWheel(setup.cbDeviceName, 1);
+  EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(setup.cbDeviceName->currentIndex(), 1);
 }
