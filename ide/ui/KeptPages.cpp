@@ -149,7 +149,6 @@ void OfferKeptPages(TfrmMain &main) {
       sets.push_back(std::move(set));
       keptIn.push_back(root.Path);
     }
-  if (sets.empty()) return;
   auto removeAll = [&] {
     for (const TRoot &root : roots) {
       RemoveRecoverySets(root.Path);
@@ -157,6 +156,15 @@ void OfferKeptPages(TfrmMain &main) {
       if (!root.StaleFolder.empty()) fs::remove_all(root.StaleFolder, ec);
     }
   };
+  // (A set whose writing was cut off is never offered: an earlier start's
+  // folder that holds only such goes.)
+  if (sets.empty()) {
+    for (const TRoot &root : roots) {
+      std::error_code ec;
+      if (!root.StaleFolder.empty()) fs::remove_all(root.StaleFolder, ec);
+    }
+    return;
+  }
   std::string names;
   for (const TRecoverySet &set : sets)
     for (const TRecoveredPage &page : set.Pages) names += "    " + PageName(page) + "\r\n";

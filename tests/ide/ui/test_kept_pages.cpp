@@ -225,4 +225,17 @@ TEST_F(KeptPages, TextKeptInAFolderOfTheProgramsOwnIsOfferedByTheNextStart) {
   EXPECT_EQ(Main->Pages().ActiveEditor()->Bytes(), "unit seven;\r\nend.\r\n");
   EXPECT_TRUE(Main->Pages().ActiveEditor()->Modified());
   EXPECT_FALSE(fs::exists(kept)) << "the folder stays once its text was taken back";
+
+  // A folder that holds only a set whose writing was cut off (no index)
+  // stays at the clean-up, offers nothing and goes at the next start.
+  const std::string cut = tmp.Path() + "/kolva-settings-" + pid + "-j0k1l2";
+  fs::create_directories(RecoveryRoot(FallbackConfigDir(cut, "kolvaIDE")) + "20200101-000000-1");
+  std::ofstream(RecoveryRoot(FallbackConfigDir(cut, "kolvaIDE")) + "20200101-000000-1/page0.txt") << "cut off";
+  RemoveStaleFallbackFolders();
+  ASSERT_TRUE(fs::exists(cut));
+  for (int i = 0; i < Main->Pages().PageCount(); ++i) Main->Pages().Page(i)->CodeEditor->SetModified(false);
+  Presenter.Shown.clear();
+  Restart();
+  EXPECT_TRUE(Presenter.Shown.empty());
+  EXPECT_FALSE(fs::exists(cut));
 }
