@@ -68,13 +68,23 @@ void BuildAndProgram(TfrmMain &main, TfrmCodeEditor &page, const std::string &ch
   ASSERT_TRUE(Keys({"ctrl+F11"}));
   ASSERT_TRUE(TJourney::WaitFor([] { return HasMessageRow("S-100"); }, 180000)) << "the build failed";
   ASSERT_TRUE(TJourney::WaitFor([&] { return fs::exists(chip); }, 180000)) << "TERVANTO wrote no chip";
-  QProcess verify;
-  verify.start(QStringLiteral(KOLVA_TERVANTO),
-               {"--batch", "-v", "-f", QString::fromStdString(ChangeFileExt(main.Project->ProjectFile, ".hex")), "-p",
-                QString::fromStdString(device)});
-  ASSERT_TRUE(TJourney::WaitFor([&] { return verify.state() == QProcess::NotRunning; }, 120000));
-  const std::string out = verify.readAllStandardOutput().toStdString();
-  EXPECT_EQ(verify.exitCode(), 0) << out;
+  // The TERVANTO that programmed the chip is asked to make room for the
+  // one that verifies it. On a loaded machine it may not answer within the
+  // newer one's time, which then runs nothing and says so: a user runs it
+  // again, and so does the journey, twice at most.
+  std::string out;
+  int status = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    QProcess verify;
+    verify.start(QStringLiteral(KOLVA_TERVANTO),
+                 {"--batch", "-v", "-f", QString::fromStdString(ChangeFileExt(main.Project->ProjectFile, ".hex")),
+                  "-p", QString::fromStdString(device)});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return verify.state() == QProcess::NotRunning; }, 120000));
+    out = verify.readAllStandardOutput().toStdString();
+    status = verify.exitCode();
+    if (out.find("does not answer: nothing was run") == std::string::npos) break;
+  }
+  EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Verification SUCCESS!"), std::string::npos) << out;
   BackToTheWindow(main, page);
 }
