@@ -250,25 +250,23 @@ uint32_t TXClient::InternAtom(const std::string &Name) {
   return uint32_t(reply[8]) | uint32_t(reply[9]) << 8 | uint32_t(reply[10]) << 16 | uint32_t(reply[11]) << 24;
 }
 
-bool TXClient::SendDeleteWindow(uint32_t Window) {
-  if (FSocket < 0) return false;
-  const uint32_t protocols = InternAtom("WM_PROTOCOLS"), deleteWindow = InternAtom("WM_DELETE_WINDOW");
-  if (!protocols || !deleteWindow) return false;
+bool TXClient::SendClientMessage(uint32_t Window, uint32_t Type, uint32_t First, uint32_t Second) {
+  if (FSocket < 0 || !Type) return false;
   std::string request;
   request += char(25);  // SendEvent, no propagation
   request += char(0);
   Put16(request, 11);
   Put32(request, Window);
   Put32(request, 0);  // no event mask: to the window's own client
-  // The ClientMessage: format 32, the window, WM_PROTOCOLS, then the data:
-  // WM_DELETE_WINDOW and the time (CurrentTime).
+  // The ClientMessage: format 32, the window, its type, then five words
+  // of data.
   request += char(33);
   request += char(32);
   Put16(request, 0);
   Put32(request, Window);
-  Put32(request, protocols);
-  Put32(request, deleteWindow);
-  Put32(request, 0);
+  Put32(request, Type);
+  Put32(request, First);
+  Put32(request, Second);
   request.append(12, '\0');
   // A round trip (GetInputFocus): its reply comes after any error of the
   // event's request.
@@ -280,29 +278,15 @@ bool TXClient::SendDeleteWindow(uint32_t Window) {
          Receive(reply, sizeof reply) && reply[0] == 1;
 }
 
-bool TXClient::SendMark(uint32_t Window, const std::string &Type, uint32_t Value) {
+bool TXClient::SendDeleteWindow(uint32_t Window) {
   if (FSocket < 0) return false;
-  const uint32_t type = InternAtom(Type);
-  if (!type) return false;
-  std::string request;
-  request += char(25);  // SendEvent, no propagation
-  request += char(0);
-  Put16(request, 11);
-  Put32(request, Window);
-  Put32(request, 0);  // no event mask: to the window's own client
-  request += char(33);  // ClientMessage, format 32
-  request += char(32);
-  Put16(request, 0);
-  Put32(request, Window);
-  Put32(request, type);
-  Put32(request, Value);
-  request.append(16, '\0');
-  request += char(43);  // GetInputFocus: a round trip, after any error
-  request += char(0);
-  Put16(request, 1);
-  unsigned char reply[32];
-  return ::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()) &&
-         Receive(reply, sizeof reply) && reply[0] == 1;
+  const uint32_t protocols = InternAtom("WM_PROTOCOLS"), deleteWindow = InternAtom("WM_DELETE_WINDOW");
+  // The data: WM_DELETE_WINDOW and the time (CurrentTime).
+  return deleteWindow && SendClientMessage(Window, protocols, deleteWindow, 0);
+}
+
+bool TXClient::SendMark(uint32_t Window, const std::string &Type, uint32_t Value) {
+  return FSocket >= 0 && SendClientMessage(Window, InternAtom(Type), Value, 0);
 }
 
 bool TXClient::CloseByTheWindowManager(uint32_t Window) {

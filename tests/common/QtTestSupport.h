@@ -110,6 +110,10 @@ public:
   static bool ServesAConnectionMadeAsTheLastClientLeaves(int Number);
 
 private:
+  // A ClientMessage (format 32) of type `Type` whose first two data words
+  // are `First` and `Second`, sent to the client that made `Window`; true
+  // when the server took it.
+  bool SendClientMessage(uint32_t Window, uint32_t Type, uint32_t First, uint32_t Second);
   // Reads exactly `Size` bytes.
   bool Receive(void *Data, size_t Size);
   // The atom of `Name`, made when new; 0 when the server did not answer.
