@@ -307,8 +307,12 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
       return FConstants.at(e.Op);
     case TExprKind::Read:
       return ReadPlace(e.Place.at(0));
-    case TExprKind::Negate:
-      return Negate(Eval(e.Args.at(0), context), context);
+    case TExprKind::Negate: {
+      // A minus written directly before a number is that negative number.
+      const TExpr &a = e.Args.at(0);
+      if (a.Kind == TExprKind::Number && a.Int >= 0 && a.Op != "ord") return NegativeNumber(a.Int);
+      return Negate(Eval(a, context), context);
+    }
     case TExprKind::Not:
       return Complement(Eval(e.Args.at(0), context), context);
     case TExprKind::Binary: {

@@ -147,7 +147,8 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
       const bool atom = a.Kind == TExprKind::Read || a.Kind == TExprKind::Constant || a.Kind == TExprKind::Call ||
                         (a.Kind == TExprKind::Bit && a.Op == "testbit") || a.Kind == TExprKind::TableAddress ||
                         a.Kind == TExprKind::Convert || a.Kind == TExprKind::Select || a.Kind == TExprKind::ToReal ||
-                        ((a.Kind == TExprKind::Number || a.Kind == TExprKind::Real) && a.Int >= 0 && a.RealValue >= 0);
+                        a.Kind == TExprKind::Number ||
+                        (a.Kind == TExprKind::Real && a.RealValue >= 0);
       const std::string operand = atom ? Expr(a) : "(" + Expr(a, true) + ")";
       return (e.Kind == TExprKind::Negate ? "-" : "not ") + operand;
     }

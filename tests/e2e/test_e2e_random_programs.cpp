@@ -1084,6 +1084,87 @@ TEST(RandomProgramRules, AnElementWithAnOpenIndexLeavesItsArrayOpen) {
   EXPECT_EQ(seen, 9);
 }
 
+// ---------------------------------------------------------------- constants
+
+// Constants compute as variables of their types hold them, wherever they
+// stand: a negation of a constant (untyped, typed, a number in
+// parentheses) is a negation as of a variable of its type, signed and wide
+// enough for the negated value of any value of that type; a minus directly
+// before a number is that negative number; a division by a variable
+// holding 0 gives all ones and the dividend, whatever form the dividend
+// takes; a condition's product of a number wraps at 32 bits as a
+// variable's does. (The help's page of statements, "How expressions are
+// computed", and of types, "Constants".)
+TEST(RandomProgramRules, ConstantsComputeAsVariablesOfTheirTypes) {
+  TEnvironment base;
+  auto typed = [](TType t, int64_t v) {
+    TValue c = IntValue(t, v, true);
+    c.TypedConstant = true;
+    return c;
+  };
+  base.Values = {{"sm", IntValue(tShort, -128)},    {"im", IntValue(tInteger, -32768)}, {"cs", LiteralValue(-7)},
+                 {"ks", typed(tShort, -7)},         {"kb0", typed(tByte, 0)},           {"ks0", typed(tShort, 0)},
+                 {"c0", LiteralValue(0)},           {"zb", IntValue(tByte, 0)},         {"zw", IntValue(tWord, 0)},
+                 {"zl", IntValue(tLongint, 0)},     {"vb0", IntValue(tByte, 0)},        {"ww", IntValue(tWord, 128)},
+                 {"l", IntValue(tLongint, INT32_MAX)}, {"kl", typed(tLongint, INT32_MAX)},
+                 {"l2", IntValue(tLongint, INT32_MIN)}, {"kl2", typed(tLongint, INT32_MIN)},
+                 {"cl2", LiteralValue(INT32_MIN)},  {"kw", typed(tWord, 300)},           {"kd0", typed(tDword, 0)}};
+  struct TCase {
+    const char *Text;  // an expression stored into Dest, or a condition
+    TType Dest;
+    int64_t Expected;
+  };
+  const TCase cases[] = {
+      // Negations.
+      {"(-sm) div 2", tShort, 64},
+      {"(-im) div 2", tInteger, 16384},
+      {"-cs > -1", tByte, 255},
+      {"-ks > -1", tByte, 255},
+      {"-(-7) > -1", tByte, 255},
+      {"-(-128) > -1", tByte, 255},
+      {"-(-32768) > -1", tByte, 255},
+      {"(-cs) div 2", tByte, 3},
+      {"-cs * 20", tByte, 140},
+      {"-kw", tByte, 212},
+      {"-5 > -6", tByte, 255},
+      // Dividends 0 over variables holding 0: all ones of the type the
+      // division is computed in, the dividend as the remainder.
+      {"vb0 div zb", tByte, 255},
+      {"kb0 div zb", tByte, 255},
+      {"0 div zb", tByte, 255},
+      {"c0 div zb", tByte, 255},
+      {"kb0 mod zb", tByte, 0},
+      {"ks0 div zb", tLongint, -1},
+      {"kb0 div zw", tLongint, -1},
+      {"kd0 div zl", tDword, 4294967295LL},
+      {"-0 div zb", tInteger, -1},
+      // Products and differences at the edges of 32 bits, in conditions.
+      {"(ww * l) div 2 < 0", tByte, 255},
+      {"(ww * kl) div 2 < 0", tByte, 255},
+      {"(ww * 2147483647) div 2 < 0", tByte, 255},
+      {"(ww * 2147483647) div 2", tLongint, -64},
+      {"(ww - l2) mod 1000 < 0", tByte, 255},
+      {"(ww - kl2) mod 1000 < 0", tByte, 255},
+      {"(ww - (-2147483648)) mod 1000 < 0", tByte, 255},
+      {"(ww - cl2) mod 1000 < 0", tByte, 255},
+  };
+  for (const TCase &c : cases) {
+    TEnvironment env = base;
+    env.Values["r"] = IntValue(c.Dest, 0);
+    TEvaluator(env, std::string("r := ") + c.Text).RunStatements();
+    EXPECT_EQ(uint64_t(Image(env.Values["r"])), uint64_t(Image(IntValue(c.Dest, c.Expected))))
+        << c.Text << " into " << TypeName(c.Dest);
+  }
+  EXPECT_EQ(NegativeNumber(0).Type, tShort) << "-0 is a short 0";
+  EXPECT_EQ(NegativeNumber(128).Type, tShort);
+  EXPECT_EQ(NegativeNumber(129).Type, tInteger);
+  TEnvironment env = base;
+  EXPECT_EQ(TEvaluator(env, "(ww * 2147483647) div 2").ExpressionIn(TContext::Condition()).Int, -64)
+      << "a case selector sees what the assignment stores";
+  EXPECT_THROW(TEvaluator(env, "kb0 div 0").ExpressionIn(TContext::For(tByte)), EUndefined)
+      << "a division by the constant 0 is refused";
+}
+
 class GpsimRandomPrograms : public ::testing::Test {
 protected:
   void SetUp() override {
