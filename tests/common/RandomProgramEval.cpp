@@ -130,13 +130,18 @@ TMachine::TMachine(const TProgram &program) : P(program) {
   }
   for (const TRoutine &r : P.Routines) FRoutines[r.Name] = &r;
   for (const TTable &t : P.Tables) FTables[t.Name] = &t;
+  // A constant of a declared type (of the program or of the unit) is a
+  // value of that type.
+  for (const std::vector<TTypedConstant> *list : {&P.TypedConstants, &P.UnitConstants})
+    for (const TTypedConstant &c : *list) {
+      TValue v = IntValue(c.Type, c.Value, true);
+      v.TypedConstant = true;
+      FConstants[c.Name] = v;
+    }
   for (const auto &[name, value] : P.Constants) FConstants[name] = Eval(value, TContext::None());
-  // A constant of a declared type is a value of that type.
-  for (const TTypedConstant &c : P.TypedConstants) {
-    TValue v = IntValue(c.Type, c.Value, true);
-    v.TypedConstant = true;
-    FConstants[c.Name] = v;
-  }
+  // A constant declared from an expression has no destination: it folds
+  // exactly, an untyped constant typed by its value.
+  for (const auto &[name, value] : P.Declared) FConstants[name] = Declared(Eval(value, TContext::None()));
 }
 
 const TVarDecl &TMachine::Decl(const std::string &name) {
