@@ -308,7 +308,9 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
     case TExprKind::Read:
       return ReadPlace(e.Place.at(0));
     case TExprKind::Negate:
-      return Negate(Eval(e.Args.at(0), context), context);
+      // A number of no sign is printed right after the minus.
+      return Negate(Eval(e.Args.at(0), context), context,
+                    e.Args.at(0).Kind == TExprKind::Number && e.Args.at(0).Int >= 0);
     case TExprKind::Not:
       return Complement(Eval(e.Args.at(0), context), context);
     case TExprKind::Binary: {

@@ -150,10 +150,13 @@ TType OperationType(const std::string &op, TType a, const TType *b, TContext con
   auto holds = [&](TType t) {
     if (isSigned && !IsSignedType(t) && SizeOf(t) >= width) width = std::min(2 * SizeOf(t), 4);
   };
-  if (division || op == "neg") {
+  if (division) {
     holds(a);
-    if (division && b) holds(*b);
+    if (b) holds(*b);
   }
+  // A negation holds the negation of every value of its operand's type
+  // (-128 of a short is the integer 128).
+  if (op == "neg" && SizeOf(a) >= width) width = std::min(2 * SizeOf(a), 4);
   return IntegerOfWidth(width, isSigned);
 }
 
@@ -375,22 +378,28 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
   return WithRule(Store(IntValue(tByte, result ? 255 : 0), type), ruled);
 }
 
-TValue Negate(const TValue &a, TContext context) {
-  // A number's own constant is negated as the number it is; a constant of
-  // a declared type (Typed) as a variable of that type is.
-  if (a.Literal && (a.IsReal() || (!a.TypedConstant && a.Type == TypeOfLiteral(a.Int))))
-    return a.IsReal() ? RealValue(-a.Real, true) : LiteralValue(-a.Int);
+TValue Negate(const TValue &a, TContext context, bool Number) {
+  // A number written with a minus is the number of that value, signed (-0
+  // is a short); any other constant (untyped, typed, folded) is negated as
+  // a variable of its type is.
+  if (a.Literal && a.IsReal()) return RealValue(-a.Real, true);
+  if (a.Literal && Number) {
+    TValue v = LiteralValue(-a.Int);
+    if (!IsSignedType(v.Type)) v.Type = TypeRange(tShort).High >= -a.Int ? tShort : tInteger;
+    return v;
+  }
   if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
   if (context.RealTarget()) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
   // 0 - a in a signed type as wide as the operand or the destination,
-  // wider when the operand is unsigned and as wide; a condition takes the
-  // signed type that holds the negated value.
+  // wider when the operand is as wide (every value of its type negated
+  // fits); a condition takes the signed type that holds the negated value.
   TType t = OperationType("neg", a.Type, nullptr, context);
   TRuleRange range{0, 0};
   if (context.IsCondition()) t = ConditionType("neg", a, nullptr, t, range);
   TValue v = WithRule(IntValue(t, int64_t(0 - uint64_t(Fit(a.Int, t)))), a.Ruled);
   v.Literal = a.Literal;
-  v.TypedConstant = a.TypedConstant;
+  // A negated constant computes as a value of the type it was computed in.
+  v.TypedConstant = a.Literal;
   if (context.IsCondition()) {
     v.HasRange = true;
     v.Low = range.Low;
@@ -638,7 +647,8 @@ TValue TEvaluator::Term(TContext context) {
 TValue TEvaluator::Factor(TContext context) {
   if (Peek().Text == "-") {
     Next();
-    return Negate(Factor(context), context);
+    const bool number = Peek().K == TToken::Number && !Peek().Char;
+    return Negate(Factor(context), context, number);
   }
   if (Peek().Text == "not") {
     Next();

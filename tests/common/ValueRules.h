@@ -128,7 +128,8 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
 // condition: 255 or 0 in the destination's type (a byte without one or
 // for a real destination).
 TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context);
-TValue Negate(const TValue &a, TContext context);
+// -a; Number when a is a number written right after the minus.
+TValue Negate(const TValue &a, TContext context, bool Number = false);
 TValue Complement(const TValue &a, TContext context);
 // lo (0), hi (1), higher (2), highest (3) of a value.
 TValue SelectByte(const TValue &v, int index);
