@@ -1,5 +1,6 @@
 // Messages a new user meets in the parser: each says what is wrong at the
-// place where it is.
+// place where it is, and quotes what it quotes of the source in whole
+// characters.
 #include <gtest/gtest.h>
 
 #include "FrontEndHarness.h"
@@ -54,4 +55,39 @@ TEST(FrontEndMessages, ASemicolonBeforeElseIsSaidAtTheElse) {
       const TFrontEndResult r = CompileSnippet(ProgramText(MessageDecls, c.Body), device);
       EXPECT_EQ(ErrorsOf(r), c.Errors) << c.Body << " on " << device;
     }
+}
+
+// A byte outside ASCII is no character of the language. A message quotes
+// the whole character, or the whole run of letters, digits and such
+// characters it stands in; a byte that is no part of a UTF-8 character (a
+// Latin-1 text) is shown as its Latin-1 character, and a code that shows
+// nothing as "#" and its number.
+TEST(FrontEndMessages, MessagesQuoteWholeCharacters) {
+  struct Case {
+    std::string Declarations, Body;
+    std::string First;  // the first message
+  } cases[] = {
+      {"var caf\xC3\xA9: byte;\n", "", "E 1 @3:5 'caf\xC3\xA9' is not valid identifier"},
+      {"const caf\xE9 = 1;\n", "", "E 1 @3:7 'caf\xC3\xA9' is not valid identifier"},
+      {"type T\xC3\xA9 = byte;\n", "", "E 1 @3:6 'T\xC3\xA9' is not valid identifier"},
+      {"procedure \xC3\xA9t\xC3\xA9; begin end;\n", "", "E 1 @3:11 '\xC3\xA9t\xC3\xA9' is not valid identifier"},
+      {"var x: \xC3\xA9" "byte;\n", "", "E 37 @3:8 Unknown type \"\xC3\xA9" "byte\""},
+      {"", "b := \xC3\xA9;", "E 4 @5:6 Syntax error: Expected 'expression' but '\xC3\xA9' found"},
+      {"", "b := b + caf\xC3\xA9;", "E 4 @5:10 Syntax error: Expected 'expression' but 'caf\xC3\xA9' found"},
+      {"", "caf\xC3\xA9 := 1;", "E 3 @5:1 Identifier 'caf\xC3\xA9' was not declared"},
+      {"", "b := 1 \xE2\x82\xAC;", "E 4 @5:8 Syntax error: Expected 'end' but '\xE2\x82\xAC' found"},
+      {"", "b := 1 \xE9;", "E 4 @5:8 Syntax error: Expected 'end' but '\xC3\xA9' found"},
+      {"", "b := c\xC3;", "E 4 @5:6 Syntax error: Expected 'expression' but 'c\xC3\x83' found"},
+      {"", "b := 1 \x85;", "E 4 @5:8 Syntax error: Expected 'end' but '#133' found"},
+      {"", "b := 1 \x7F;", "E 4 @5:8 Syntax error: Expected 'end' but '#127' found"},
+  };
+  for (const Case &c : cases) {
+    const TFrontEndResult r = CompileSnippet(ProgramText(MessageDecls + c.Declarations, c.Body), Pic16);
+    ASSERT_NE(r.First(), nullptr) << c.Declarations << c.Body;
+    EXPECT_EQ(r.First()->Format(), c.First) << c.Declarations << c.Body;
+  }
+  // The program's own name.
+  const TFrontEndResult named = CompileSnippet("program caf\xC3\xA9;\nbegin\nend.\n", Pic18);
+  ASSERT_NE(named.First(), nullptr);
+  EXPECT_EQ(named.First()->Format(), "E 1 @1:9 'caf\xC3\xA9' is not valid identifier");
 }

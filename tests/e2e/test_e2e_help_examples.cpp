@@ -203,6 +203,7 @@ const TFragment Fragments[] = {
     {"lang_builtins.htm", "ord(#65)", "var b: byte;\n", "b := %;", ""},
     {"lang_builtins.htm", "ord(ch)", "var b: byte; ch: char;\n", "b := %;", "Expected 'constant' but 'variable' found", true},
     {"lang_builtins.htm", "b := ch", "var b: byte; ch: char;\n", "%;", ""},
+    {"lang_overview.htm", "var caf\xC3\xA9: byte;", "%\n", "", "'caf\xC3\xA9' is not valid identifier", true},
 };
 
 std::string Filled(std::string Template, const std::string &Code) {
