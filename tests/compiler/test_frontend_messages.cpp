@@ -3,8 +3,11 @@
 // characters.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FrontEndHarness.h"
 #include "TestSupport.h"
+#include "platform/StrUtils.h"
 
 using namespace frontend;
 
@@ -90,4 +93,62 @@ TEST(FrontEndMessages, MessagesQuoteWholeCharacters) {
   const TFrontEndResult named = CompileSnippet("program caf\xC3\xA9;\nbegin\nend.\n", Pic18);
   ASSERT_NE(named.First(), nullptr);
   EXPECT_EQ(named.First()->Format(), "E 1 @1:9 'caf\xC3\xA9' is not valid identifier");
+}
+
+namespace {
+
+// Builds each (file name, source) with kolva-build for the PIC16F877A in a
+// data root of its own (the device's definitions and the PIC16 library);
+// the error lines of each build's output, one a line.
+std::vector<std::string> ErrorLinesOfBuilds(const std::vector<std::pair<std::string, std::string>> &Programs) {
+  namespace fs = std::filesystem;
+  TTempDir dir;
+  const fs::path source = (fs::path(KOLVA_TEST_DIR) / ".." / ".." / "data").lexically_normal();
+  const fs::path data = fs::path(dir.Path()) / "data";
+  fs::create_directories(data / "Defs");
+  for (const char *name : {"P16F877A.qdx", "P16F877A.zeul", "P16F877Adef.zeul"})
+    fs::copy_file(source / "Defs" / name, data / "Defs" / name);
+  fs::create_directories(data / "Uses");
+  fs::copy(source / "Uses" / "p16", data / "Uses" / "p16", fs::copy_options::recursive);
+  std::vector<std::string> errors;
+  for (const auto &[name, text] : Programs) {
+    const std::string file = dir.Write("project/" + name, text);
+    std::string log;
+    RunProgram({KOLVA_BUILD_TOOL, "--data", data.string(), "--device", "P16F877A", "--clock", "8", file}, &log,
+               {.TimeoutSeconds = 120});
+    std::string lines;
+    for (const std::string &line : SplitLines(log))
+      if (StartsText("E-", line)) lines += line + "\n";
+    errors.push_back(lines);
+  }
+  return errors;
+}
+
+}  // namespace
+
+// The same messages from a whole build, as a user of kolva-build meets them:
+// each at its file and line, whole characters, and a type's size built in.
+TEST(FrontEndMessages, KolvaBuildSaysThemAtTheirLines) {
+  if (!std::filesystem::exists(KOLVA_BUILD_TOOL)) GTEST_SKIP() << "kolva-build is not built";
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {"ifelse.zeul",
+       "program ifelse;\nvar x, y: byte;\nbegin\n  x := 1;\n  if x = 1 then y := 2; else y := 3;\nend.\n"},
+      {"brace.zeul", "program brace;\nvar x: byte;\nbegin\n  x := 1; { never closed\n  x := 2;\nend.\n"},
+      {"paren.zeul", "program paren;\nvar x: byte;\nbegin\n  (* never closed\n  x := 2;\nend.\n"},
+      {"cafe.zeul", "program cafe;\nvar caf\xC3\xA9: byte;\nbegin\nend.\n"},
+      {"latin.zeul", "program latin;\nvar caf\xE9: byte;\nbegin\nend.\n"},
+      {"size.zeul",
+       "program size;\ntype TRec = record a: byte; b: word; end;\ntype PRec = ^TRec;\n"
+       "begin\n  PORTB := sizeof(TRec) + sizeof(PRec) + sizeof(word);\nend.\n"},
+  };
+  const std::vector<std::string> expected = {
+      "E-63\tSyntax error: ';' before 'else' ends the if statement: write 'else' without a ';' before it\t"
+      "ifelse.zeul\t5\n",
+      "E-32\tPreprocessor Error: (Line: 4): Comment '{' is not closed: no '}' follows it\tbrace.zeul\t4\n",
+      "E-32\tPreprocessor Error: (Line: 4): Comment '(*' is not closed: no '*)' follows it\tparen.zeul\t4\n",
+      "E-1\t'caf\xC3\xA9' is not valid identifier\tcafe.zeul\t2\n",
+      "E-1\t'caf\xC3\xA9' is not valid identifier\tlatin.zeul\t2\n",
+      "",
+  };
+  EXPECT_EQ(ErrorLinesOfBuilds(programs), expected);
 }
