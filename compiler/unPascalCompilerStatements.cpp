@@ -260,6 +260,12 @@ int32_t TPascalCompiler::ParseIf() {
     Mir->EmitLabel(thenLabel);
     int32_t result = ParseStatement();
     const std::string next = NextText();
+    // A ";" ends the statement: an "else" after it has no if to belong to.
+    if (next == ";" && AfterNextText() == "else" && ErrorCount == 0) {
+      const TToken *elseToken = Tokenizer->Lookahead2.get();
+      Error(63, PackPosition(elseToken->Line, elseToken->Column), "if statement", "");
+      return result + 1;
+    }
     if (next != ";" && next != "end") {
       Mir->EmitGoto(endLabel);
       NextToken();
@@ -569,6 +575,12 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
       result += ParseStatement(endLabel, nextLabel);
       NextToken();
       if (CurrentText() != "else") Expect(";");
+      // The else part follows the last alternative's statement without a ";".
+      if (CurrentText() == ";" && NextText() == "else" && ErrorCount == 0) {
+        const TToken *elseToken = Tokenizer->Lookahead1.get();
+        Error(63, PackPosition(elseToken->Line, elseToken->Column), "case alternative", "");
+        return result + 1;
+      }
       Mir->EmitGoto(endLabel);
       Mir->EmitLabel(nextLabel);
       if (CurrentText() == "else") {

@@ -209,6 +209,9 @@ const TFragment Fragments[] = {
     {"lang_builtins.htm", "ord(#65)", "var b: byte;\n", "b := %;", ""},
     {"lang_builtins.htm", "ord(ch)", "var b: byte; ch: char;\n", "b := %;", "Expected 'constant' but 'variable' found", true},
     {"lang_builtins.htm", "b := ch", "var b: byte; ch: char;\n", "%;", ""},
+    {"lang_builtins.htm", "sizeof(TRec)", "type TRec = record a: byte; w: word; end;\nvar b: byte;\n", "b := %;", ""},
+    {"lang_builtins.htm", "sizeof(r)", "type TRec = record a: byte; w: word; end;\nvar b: byte; r: TRec;\n", "b := %;", ""},
+    {"lang_overview.htm", "var caf\xC3\xA9: byte;", "%\n", "", "'caf\xC3\xA9' is not valid identifier", true},
 };
 
 std::string Filled(std::string Template, const std::string &Code) {
