@@ -1,11 +1,13 @@
 // SimplifyAlgebra: algebraic identities and strength reduction on one
-// operation. x - x and x / x become constants; multiplication by 256, 65536
-// or 2^24 becomes a shift left; unsigned division by them a shift right and
-// unsigned modulo by a power of two an and; adding, or-ing, xor-ing,
-// subtracting 0 and multiplying or dividing by 1 become assignments;
-// multiplying by 0 and dividing 0 give 0; a shift left that moves every bit
-// out of its destination gives 0. A read of a volatile object is never
-// dropped by them (nor x - x, x / x of one taken as a constant).
+// operation. x - x and a real x / x become constants; multiplication by
+// 256, 65536 or 2^24 becomes a shift left; unsigned division by them a
+// shift right and unsigned modulo by a power of two an and; adding, or-ing,
+// xor-ing, subtracting 0 and multiplying or dividing by 1 become
+// assignments; multiplying by 0 gives 0; a shift left that moves every bit
+// out of its destination gives 0. An integer division of 0, or of x by
+// itself, stays: a divisor that holds 0 gives a quotient of all ones. A
+// read of a volatile object is never dropped by them (nor x - x, x / x of
+// one taken as a constant).
 //
 // Requires: the routine's list (the instruction before I is read).
 #include "unOptimizerPasses.h"
@@ -62,7 +64,8 @@ void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &r, int index) {
   // stand.
   if (IsBinaryOperator(op) && i.Source1 && i.Source1 == i.Source2 && !IsVolatileObj(i.Source1)) {
     if (op == opSub) return AssignLiteral(i, Literal(opt, 0, real));
-    if (op == opDiv) return AssignLiteral(i, Literal(opt, 1, real));
+    // (An integer x / x stays: x may hold 0, whose quotient is all ones.)
+    if (op == opDiv && real) return AssignLiteral(i, Literal(opt, 1, real));
   }
   if (i.OperationType == idtReal || !IsBinaryOperator(op)) return;
 
@@ -133,8 +136,9 @@ void SimplifyAlgebra(Toptimizer &opt, TOptimRoutine &r, int index) {
       else if (v == 1) AssignOther(i, side);
       break;
     case opDiv:
-      if (v == 0 && side == 1 && !otherRead) AssignLiteral(i, opt.ConstantObject(0));
-      else if (v == 1 && side == 2) MakeAssignment(i);
+      // 0 divided by a variable stays a division: by a variable that holds
+      // 0 it gives a quotient of all ones.
+      if (v == 1 && side == 2) MakeAssignment(i);
       break;
     case opShl:
       // The count's assignment is emptied only when it sets a compiler

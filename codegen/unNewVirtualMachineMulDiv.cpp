@@ -166,18 +166,17 @@ std::string_view MixedDivision(int Row, const TIntermObj &Dividend, const TInter
 // STACK_8..).
 bool DivideHandler(G &g, TinstMIR &I, int Row) {
   const TMulDivRow &row = MulDivRows[Row];
-  TIntermObj *d = &Need(I.Dest, "destination");
+  Need(I.Dest, "destination");
   TIntermObj *s1 = &Need(I.Source1, "first source"), *s2 = &Need(I.Source2, "second source");
-  if (g.IsConstantOne(s2) || g.IsConstantZero(s1)) {
+  // An integer quotient of 0, or of x by itself, is left to the routine: a
+  // divisor that holds 0 gives all ones.
+  if (g.IsConstantOne(s2) || (Row == RealRow && g.IsConstantZero(s1))) {
     g.LoadStack0(s1, row.Size);
     return false;
   }
-  if (SameValue(s1, s2)) {
-    // x / x is 1 without a look at x (no test for a zero divisor).
-    if (Row == RealRow)
-      LoadLiteral(g, RealOneImage(), 4, row.Size);
-    else
-      LoadLiteral(g, 1, d->Size, row.Size);
+  if (Row == RealRow && SameValue(s1, s2)) {
+    // x / x of reals is 1.0 without a look at x.
+    LoadLiteral(g, RealOneImage(), 4, row.Size);
     return false;
   }
   if (row.Unsigned && !OccupiesStack4(s1) && g.ShiftForPowerOfTwoDivide(I)) return false;

@@ -93,15 +93,19 @@ void TPppLexer::Next() {
   if (comment) ClassifyComment();
 }
 
+// A "{" or "(*" comment that nothing closes is reported where it opens: the
+// rest of the text would be one comment.
 size_t TPppLexer::CommentEnd(size_t Start) const {
   size_t p;
   switch (FBuffer[Start]) {
     case '{':
       p = FBuffer.find('}', Start + 1);
-      return p == std::string_view::npos ? FBuffer.size() : p + 1;
+      if (p == std::string_view::npos) ErrorAt(Start, "Comment '{' is not closed: no '}' follows it");
+      return p + 1;
     case '(':
       p = FBuffer.find("*)", Start + 2);
-      return p == std::string_view::npos ? FBuffer.size() : p + 2;
+      if (p == std::string_view::npos) ErrorAt(Start, "Comment '(*' is not closed: no '*)' follows it");
+      return p + 2;
     default:  // "//"
       p = FBuffer.find('\n', Start + 2);
       return p == std::string_view::npos ? FBuffer.size() : p;
@@ -161,7 +165,8 @@ void TPppLexer::ReadSymbolArgument(size_t From) {
 
 // The file name: between double quotes (closing on the same line), or up to
 // the first blank, control character, "*" or "}". Running into the end of
-// the comment (an unterminated comment at the end of the text) is an error.
+// the comment is an error (a comment read here is closed, so the unquoted
+// name always stops at its end).
 void TPppLexer::ReadFileArgument(size_t From) {
   const std::string_view t = TokenText;
   size_t p = From;

@@ -2,8 +2,9 @@
 // handles, and text runs (everything else, unknown directives included).
 //
 // Comments: "{" to and including "}", "(*" to and including "*)" (searched
-// after the opening, so "(*)" does not close), "//" up to the line feed; each
-// runs to the end of the text when unterminated. A text run ends before the
+// after the opening, so "(*)" does not close), "//" up to the line feed or the
+// end of the text. A "{" or "(*" that nothing closes is an error at its own
+// line and column ("Comment '{' is not closed: ..."). A text run ends before the
 // next comment opening or the end of the text; a "'" inside it opens a string
 // literal that must close on its line ("String not terminated").
 //

@@ -348,6 +348,55 @@ std::string StringTokenValue(std::string_view TokenText) {
   return value;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 character at Text[At] (2 to 4), or 0 when
+// the bytes there are none (a lone, cut or overlong sequence, a surrogate).
+size_t Utf8CharacterLength(std::string_view Text, size_t At) {
+  auto byte = [&](size_t i) { return i < Text.size() ? (unsigned char)Text[i] : 0u; };
+  auto continuation = [](unsigned c, unsigned low = 0x80, unsigned high = 0xBF) { return c >= low && c <= high; };
+  const unsigned c = byte(At);
+  if (c >= 0xC2 && c <= 0xDF) return continuation(byte(At + 1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return continuation(byte(At + 1), low, high) && continuation(byte(At + 2)) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return continuation(byte(At + 1), low, high) && continuation(byte(At + 2)) && continuation(byte(At + 3)) ? 4
+                                                                                                                : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ReadableSourceText(std::string_view Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size();) {
+    const unsigned char c = (unsigned char)Text[i];
+    if (c >= 0x80) {
+      if (const size_t n = Utf8CharacterLength(Text, i)) {
+        out.append(Text.substr(i, n));
+        i += n;
+        continue;
+      }
+    }
+    ++i;
+    const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    if (control || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == 0xAD) {
+      out += "#" + std::to_string(c);
+    } else if (c >= 0x80) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 std::string LinkNameText(std::string_view Text) {
   static const char Hex[] = "0123456789ABCDEF";
   std::string name;

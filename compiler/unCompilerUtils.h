@@ -173,6 +173,12 @@ bool IsUnaryOperator(std::string_view S);           // + - not @
 // single quote). A token without its closing quote (a string cut by the end
 // of its line) gives the characters up to the line end.
 std::string StringTokenValue(std::string_view TokenText);
+// A text taken from a source file as a message shows it: each well-formed
+// UTF-8 character as it is; each other byte as the character it stands for
+// in Latin-1, written in UTF-8 ("caf\xE9" gives "café"); a control code
+// (other than tab, LF and CR), and a Latin-1 code that shows nothing (0x80 to
+// 0xA0, the soft hyphen 0xAD), as "#" and its decimal number ("#0").
+std::string ReadableSourceText(std::string_view Text);
 // A literal's text as part of a link name: letters and digits as they are,
 // every other byte (blank, quote, "+", "_" itself...) as "_" and two
 // hexadecimal digits, so that different texts give different names and the

@@ -3,7 +3,7 @@
 // The numbers and wording are part of the user interface: keep them as they
 // stand, including their spelling.
 
-const std::array<const char *, 62> CompilerErrorTexts = {
+const std::array<const char *, 63> CompilerErrorTexts = {
     /*  1 */ "'%s' is not valid identifier",
     /*  2 */ "Unknown type '%s'",
     /*  3 */ "Identifier '%s' was not declared",
@@ -66,6 +66,7 @@ const std::array<const char *, 62> CompilerErrorTexts = {
     /* 60 */ "A field or element of the result of '%s' is not available: assign the result to a variable first",
     /* 61 */ "Incompatible types (%s): %s",
     /* 62 */ "Division by zero: the divisor of %s is 0%s",
+    /* 63 */ "Syntax error: ';' before 'else' ends the %s: write 'else' without a ';' before it",
 };
 
 const std::array<const char *, 20> CompilerHintTexts = {

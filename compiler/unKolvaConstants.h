@@ -7,7 +7,7 @@
 
 #include "platform/StrUtils.h"
 
-extern const std::array<const char *, 62> CompilerErrorTexts;
+extern const std::array<const char *, 63> CompilerErrorTexts;
 extern const std::array<const char *, 20> CompilerHintTexts;
 extern const std::array<const char *, 9> LinkerMessageTexts;
 

@@ -284,7 +284,9 @@ std::unique_ptr<TErrorStructure> TPascalCompiler::MakeMessage(int32_t Number, in
   e->Number = Number;
   e->Position = Position;
   e->FileName = ExtractFileName(MessageFileName.empty() ? FileName : MessageFileName);
-  e->Text = std::move(Text);
+  // What a message quotes of the source (a token, a name) is shown in whole
+  // characters, whatever the file's encoding.
+  e->Text = ReadableSourceText(Text);
   e->Kind = Kind;
   return e;
 }

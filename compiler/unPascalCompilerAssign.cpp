@@ -114,6 +114,7 @@ static void SetAddressType(TinstMIR *Instruction, bool Wide) {
 
 bool TPascalCompiler::AssignValue(TVariable *Dest, TVariable *Value) {
   if (!Dest || !Value || !Dest->VarType || !Value->VarType) return true;
+  Value = NarrowedNegation(Dest, Value);
   const bool varArgument = Dest->Indirect && Dest->Scope == vsParameter && PassingArguments;
   if (varArgument && RefusedVarArgument(Dest, Value)) return true;
   // The routine writes what it is given.

@@ -183,19 +183,22 @@ TVariable *TPascalCompilerPic::BuiltinGetDateTime() {
   return StringConstant(text);
 }
 
-// sizeof(name): the size in bytes of a variable or constant's type.
+// sizeof(name): the size in bytes of a variable or constant's type, or of
+// a type named by its name (an alias is the type it names); a variable of a
+// type is as big as sizeof of the type. A variable's name comes first, as
+// everywhere a name may be either.
 TVariable *TPascalCompilerPic::BuiltinSizeOf() {
   ExpectNext("(");
   NextToken();
   const std::string written = CurrentTextAsWritten();
   const std::string name = CurrentText();
+  const int32_t position = CurrentPosition();
   ExpectNext(")");
-  TVariable *v = FindLocal(name);
-  if (!v) {
-    Error(3, CurrentPosition(), written, "");
-    return nullptr;
-  }
-  return IntegerConstant(TypeSizeOf(v, v->VarType, IsPic18 != 0));
+  if (TVariable *v = FindLocal(name)) return IntegerConstant(TypeSizeOf(v, v->VarType, IsPic18 != 0));
+  if (TStructuredType *type = FindType(name); type && type != UnknownType)
+    return IntegerConstant(TypeBytes(nullptr, type));
+  Error(3, position, written, "");
+  return nullptr;
 }
 
 TVariable *TPascalCompilerPic::BuiltinClock(bool Kilohertz) {

@@ -164,19 +164,54 @@ TVariable *TPascalCompiler::ParseSimpleExpression(TVariable *Target) {
 // whatever the dividend: reported at its line, and the parse goes on to
 // find the next (a zero that constants carried into a variable is the
 // optimiser's to find).
-bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *, const TVariable *Divisor) {
+bool TPascalCompiler::RefusedZeroDivisor(const std::string &Op, const TVariable *, const TVariable *Divisor,
+                                         const std::string &DivisorText) {
   if ((Op != "/" && Op != "div" && Op != "mod") || !IsLiteral(Divisor)) return false;
   const std::optional<long double> value = TryTextToFloat(Divisor->Value);
   if (!value) return false;
   const bool real = IsRealValue(Divisor);
   if ((real ? DeviceRealValue(*value) : *value) != 0) return false;
+  // A divisor written otherwise than as the number 0 (a constant, an
+  // expression of constants) is named as written.
+  const bool named = !DivisorText.empty() && DivisorText.find_first_not_of("0") != std::string::npos &&
+                     !TryTextToFloat(DivisorText);
   const TPendingError e{62, CurrentPosition(), Op,
-                        real && *value != 0 ? " as the device holds it (" + Divisor->Value + ")" : ""};
+                        real && *value != 0 ? " as the device holds it (" + Divisor->Value + ")"
+                        : named             ? " (" + DivisorText + ")"
+                                            : ""};
   // Once a line and operator.
   for (const TPendingError &p : PendingErrors)
     if (p.Position >> 16 == e.Position >> 16 && p.Arg1 == e.Arg1 && p.Arg2 == e.Arg2) return true;
   PendingErrors.push_back(e);
   return true;
+}
+
+std::string TPascalCompiler::SourceTextFrom(int32_t Start) const {
+  const TToken *last = Tokenizer->CurrentToken.get();
+  const std::string &text = Tokenizer->Text();
+  if (Start < 0 || !last || last->Position < Start || size_t(last->Position) > text.size()) return "";
+  const size_t end = std::min(text.size(), size_t(last->Position) + last->Text.size());
+  std::string written = text.substr(size_t(Start), end - size_t(Start));
+  // One line of it, its blanks as one.
+  std::string line;
+  for (char c : written) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  // Without the brackets around the whole of it.
+  auto enclosed = [](const std::string &t) {
+    if (t.size() < 2 || t.front() != '(' || t.back() != ')') return false;
+    int depth = 0;
+    for (size_t k = 0; k + 1 < t.size(); ++k) {
+      depth += t[k] == '(' ? 1 : t[k] == ')' ? -1 : 0;
+      if (depth == 0) return false;
+    }
+    return true;
+  };
+  while (enclosed(line)) line = line.substr(1, line.size() - 2);
+  return line.size() > 60 ? line.substr(0, 57) + "..." : line;
 }
 
 // term = factor { ("*" | "/" | "div" | "mod" | "and" | "shl" | "shr" | "in") factor }
@@ -187,6 +222,8 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
     while (IsMultiplicativeOperator(NextText())) {
       if (left->Indirect && !IsStructured(left)) left = LoadIndirect(left);
       const std::string op = NextToken();
+      const TToken *first = Tokenizer->Lookahead1.get();
+      const int32_t rightStart = first ? first->Position : -1;
       TVariable *right = ParseFactor(Target);
       if (!right) break;
       if (right->Indirect && !IsStructured(right)) right = LoadIndirect(right);
@@ -201,7 +238,7 @@ TVariable *TPascalCompiler::ParseTerm(TVariable *Target) {
         Error(41, CurrentPosition(), op, "");
         continue;
       }
-      if (RefusedZeroDivisor(op, left, right)) continue;
+      if (RefusedZeroDivisor(op, left, right, SourceTextFrom(rightStart))) continue;
       if (TVariable *folded = FoldLiteralOperation(op, left, right, Target)) {
         left = folded;
         continue;
@@ -330,10 +367,14 @@ TStructuredType *TPascalCompiler::IntegerOperationType(const std::string &Op, co
   auto holdsUnsigned = [&](int32_t bytes, bool operandSigned) {
     if (isSigned && !operandSigned && bytes >= width) width = std::min(2 * bytes, 4);
   };
-  if (division || Op == "neg") {
+  if (division) {
     holdsUnsigned(a, as);
-    if (division) holdsUnsigned(b, bs);
+    holdsUnsigned(b, bs);
   }
+  // A negation holds the negation of every value of its operand's type: of
+  // an unsigned one, and of the most negative value of a signed one (-128
+  // of a short is the integer 128).
+  if (Op == "neg" && a >= width) width = std::min(2 * a, 4);
   // The type of an operand or of the target when it is that type (a char
   // or boolean keeps its own), else the plain one.
   if (a == width && as == isSigned) return Left->VarType;
@@ -550,11 +591,17 @@ bool TPascalCompiler::OperandRange(const TVariable *Value, TValueRange &Range) c
 TStructuredType *TPascalCompiler::ConditionTypes(const std::string &Op, const TVariable *Left,
                                                  const TVariable *Right, TStructuredType *Typed,
                                                  const TVariable *Result, TStructuredType *&Computed) {
-  TStructuredType *type = ConditionResultType(Op, Left, Right, Typed, Result);
+  bool wrapped = false;
+  TStructuredType *type = ConditionResultType(Op, Left, Right, Typed, Result, false, &wrapped);
   Computed = ConditionResultType(Op, Left, Right, Typed, Result, true);
   // The value range lies within the operands' types' range: the type it
-  // picks is as wide at the most.
-  if (TypeBytes(nullptr, Computed) > TypeBytes(nullptr, type)) Computed = type;
+  // picks is as wide at the most. Where the types' range needs more than 32
+  // bits, the result wraps as the type it takes does, whatever values the
+  // constants hold (a constant counts as any value of its type): the
+  // values' own range no longer tells what it holds.
+  if (wrapped || TypeBytes(nullptr, Computed) > TypeBytes(nullptr, type)) Computed = type;
+  if (wrapped && Result)
+    if (auto it = ConditionRanges.find(Result); it != ConditionRanges.end()) ValueRanges[Result] = it->second;
   return type;
 }
 
@@ -573,7 +620,7 @@ TVariable *TPascalCompiler::WidenedConditionValue(TVariable *Value, TStructuredT
 
 TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, const TVariable *Left,
                                                       const TVariable *Right, TStructuredType *Typed,
-                                                      const TVariable *Result, bool ByValue) {
+                                                      const TVariable *Result, bool ByValue, bool *Wrapped) {
   auto operandRange = [&](const TVariable *v, TValueRange &r) { return ByValue ? ValueRange(v, r) : OperandRange(v, r); };
   auto &recorded = ByValue ? ValueRanges : ConditionRanges;
   TValueRange typedRange, a, b;
@@ -634,6 +681,7 @@ TStructuredType *TPascalCompiler::ConditionResultType(const std::string &Op, con
     if (!found) {
       chosen = IntegerTypeOf(4, low < 0);
       IntegerTypeRange(chosen, range);
+      if (Wrapped) *Wrapped = true;
     }
   }
   if (Result) recorded[Result] = range;
@@ -992,14 +1040,20 @@ std::optional<__int128> ExactIntegerResult(const std::string &Op, int64_t A, int
 
 }  // namespace
 
-bool TPascalCompiler::FoldsInContext(const TVariable *Left, const TVariable *Right, const TVariable *Target) const {
+bool TPascalCompiler::FoldsInContext(const std::string &Op, const TVariable *Left, const TVariable *Right,
+                                     const TVariable *Target) const {
   int32_t bytes = 0;
   bool isSigned = false;
-  // An assignment's or argument's integer target, or a condition's: without
-  // one (a constant declaration, a real target) the folding is exact. So it
-  // is for a number that no type of the dialect holds (beyond 32 bits):
-  // no variable computes with it.
-  if (!Target || (Target != ConditionTarget && !TargetShape(Target, bytes, isSigned))) return false;
+  // An assignment's or argument's integer target, a condition's, or a real
+  // target of an operation that has no real form (div and the operators of
+  // integers only: computed in integers, then converted): the operation is
+  // computed as the same operation of variables of the operands' types
+  // computes it there. Without a target (a constant's declaration) the
+  // folding is exact; so it is for a number that no type of the dialect
+  // holds (beyond 32 bits): no variable computes with it.
+  if (!Target) return false;
+  const bool integerUnderReal = IsRealValue(Target) && (IsIntegerOnlyOperator(Op) || Op == "div");
+  if (Target != ConditionTarget && !integerUnderReal && !TargetShape(Target, bytes, isSigned)) return false;
   auto held = [this](const TVariable *v) {
     TValueRange range;
     const std::optional<int64_t> value = TryTextToInt64(v->Value);
@@ -1010,7 +1064,7 @@ bool TPascalCompiler::FoldsInContext(const TVariable *Left, const TVariable *Rig
 
 TVariable *TPascalCompiler::FoldIntegerInContext(const std::string &Op, TVariable *Left, TVariable *Right,
                                                  TVariable *Target) {
-  if (!FoldsInContext(Left, Right, Target)) return nullptr;
+  if (!FoldsInContext(Op, Left, Right, Target)) return nullptr;
   TStructuredType *type = IntegerOperationType(Op, Target, Left, Right);
   if (!type) return nullptr;
   TVariable *r = NewZeroConstant();
@@ -1026,11 +1080,57 @@ TVariable *TPascalCompiler::FoldIntegerInContext(const std::string &Op, TVariabl
   const std::optional<int64_t> a = TryTextToInt64(Left->Value), b = TryTextToInt64(Right->Value);
   if (const std::optional<__int128> exact = a && b ? ExactIntegerResult(Op, *a, *b) : std::nullopt;
       exact && *exact != *value)
-    Warning(20, CurrentPosition(), WideText(*exact) + " does not fit in " + TypeDisplayText(type), IntToText(*value));
+    FoldWarning(Target, WideText(*exact) + " does not fit in " + TypeDisplayText(type), IntToText(*value));
   SetLiteralText(r, IntToText(*value), IntToText(*value));
   r->SetType(type);
   r->FoldedInType = Target != ConditionTarget;
+  // What a declaration of the same constants works out.
+  const std::optional<int64_t> ea = TryTextToInt64(Left->ExactText()), eb = TryTextToInt64(Right->ExactText());
+  if (const std::optional<__int128> exact = ea && eb ? ExactIntegerResult(Op, *ea, *eb) : std::nullopt;
+      exact && *exact != *value)
+    r->ExactValue = WideText(*exact);
   return r;
+}
+
+void TPascalCompiler::FoldWarning(const TVariable *Target, const std::string &Arg1, const std::string &Arg2) {
+  if (Target && Target == ConstantBoundTarget)
+    DeferredBoundWarnings.push_back({20, CurrentPosition(), Arg1, Arg2});
+  else
+    Warning(20, CurrentPosition(), Arg1, Arg2);
+}
+
+TVariable *TPascalCompiler::ParseConstantBound(TVariable *Target, TStructuredType *Type, bool &OutOfRange) {
+  OutOfRange = false;
+  TVariable *const savedTarget = ConstantBoundTarget;
+  const size_t mark = DeferredBoundWarnings.size();
+  ConstantBoundTarget = Target;
+  TVariable *v = ParseExpression(Target);
+  ConstantBoundTarget = savedTarget;
+  if (v && IsLiteral(v) && !IsRealValue(v)) {
+    // A constant is worked out as its declaration would be (before its
+    // bits are read in Type); one that the type does not hold is refused,
+    // whatever its form, and nothing of it is said to be stored.
+    TValueRange range;
+    const std::optional<int64_t> exact = TryTextToInt64(v->ExactText());
+    v = StoredFold(v, Type);
+    if (IntegerTypeRange(Type, range) && (!exact || *exact < range.Low || *exact > range.High)) {
+      OutOfRange = true;
+      DeferredBoundWarnings.resize(mark);
+      // Said with the value its declaration would have (a literal of the
+      // folding's own, where that differs from the value it holds).
+      if (exact && IntToText(*exact) != v->Value) v->ExactValue = IntToText(*exact);
+      return v;
+    }
+  }
+  std::vector<TPendingError> deferred(DeferredBoundWarnings.begin() + std::ptrdiff_t(mark), DeferredBoundWarnings.end());
+  DeferredBoundWarnings.resize(mark);
+  for (const TPendingError &w : deferred) {
+    if (savedTarget)
+      DeferredBoundWarnings.push_back(w);
+    else
+      Warning(w.Number, w.Position, w.Arg1, w.Arg2);
+  }
+  return v;
 }
 
 TVariable *TPascalCompiler::StoredFold(TVariable *Value, TStructuredType *Type) {
@@ -1097,7 +1197,9 @@ TVariable *TPascalCompiler::FoldLiteralOperation(const std::string &Op, TVariabl
   if (IsRelationalOperator(Op) || Op == "in") return nullptr;
   const bool leftStructured = IsStructured(Left), rightStructured = IsStructured(Right);
   const bool structured = leftStructured || rightStructured;
-  if (!structured && !FoldsInContext(Left, Right, Target))
+  // Typed constants of a declaration (no target) fold exactly, as numbers
+  // do; a real one computes as the device's reals.
+  if (!structured && !FoldsInContext(Op, Left, Right, Target) && (Target || IsRealValue(Left) || IsRealValue(Right)))
     if (TVariable *typed = FoldTypedOperation(Op, Left, Right, Target)) return typed;
   if (Op == "+" && structured) {
     auto isString = [this](const TVariable *v) { return IsCharArray(v); };
@@ -1270,6 +1372,9 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
     return v;
   }
   if (op == "+") return operand();
+  // A minus written before a number is the number's sign.
+  const TToken *first = Tokenizer->Lookahead1.get();
+  const bool signedNumber = op == "-" && first && IsNumberToken(first->Kind);
   TVariable *a = operand();
   if (ErrorCount > 0 || !a) return nullptr;
   if (a->Indirect && !IsStructured(a)) a = LoadIndirect(a);
@@ -1278,10 +1383,8 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
       Error(41, CurrentPosition(), "-", "");
       return nullptr;
     }
-    if (TVariable *typed = NegateTypedConstant(a, Target)) return typed;
-    // A number written with a minus is the constant of that value (and of
-    // the type that holds it); a constant of a declared type is negated as
-    // a variable of its type is (NegateTypedConstant).
+    if (TVariable *folded = NegateConstant(a, Target, signedNumber)) return folded;
+    // A real written with a minus is the constant of that value.
     if (IsLiteral(a)) {
       TStructuredType *type = a->VarType;
       if (!type || type == UnknownType) type = TypeOfLiteral(a->Value);
@@ -1319,7 +1422,13 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
     }
     TVariable *zero = NewTypedLiteral("0", IsRealValue(a) ? RealType : ByteType);
     PromoteRealOperands(target, zero, a);
-    SetOperationType(Mir->EmitSub(OperandFor(r), OperandFor(zero), OperandFor(a)), r);
+    TinstMIR *negation = Mir->EmitSub(OperandFor(r), OperandFor(zero), OperandFor(a));
+    SetOperationType(negation, r);
+    // Computed wider than its operand only to hold the negation of every
+    // value: a store into a destination no wider than the operand takes
+    // the same bits from the operand's own width (NarrowedNegation).
+    if (type && Target != ConditionTarget && TypeBytes(r, r->VarType) > TypeBytes(a, a->VarType))
+      WidenedNegation = {negation, r, a};
     return type ? WidenedConditionValue(r, type) : r;
   }
   // "not": the bitwise complement, as wide as the operand or the target
@@ -1331,6 +1440,7 @@ TVariable *TPascalCompiler::ParseFactor(TVariable *Target) {
   TStructuredType *type = a->VarType;
   if (a->VarType != BooleanType)
     if (TStructuredType *t = IntegerOperationType("not", Target, a, nullptr)) type = t;
+  if (TVariable *folded = ComplementConstant(a, type, Target)) return folded;
   TVariable *r = NewTemporaryOf(type);
   if (IsLiteral(a) || TypeBytes(a, a->VarType) < TypeBytes(r, type)) a = CopyToTemporary(a, type);
   SetOperationType(Mir->EmitComplement(OperandFor(r), OperandFor(a)), r);
@@ -1348,13 +1458,29 @@ TStructuredType *TPascalCompiler::NegationType(const TVariable *Value, const TVa
   return type;
 }
 
+TVariable *TPascalCompiler::NarrowedNegation(const TVariable *Dest, TVariable *Value) {
+  const TWidenedNegation n = WidenedNegation;
+  if (!n.Result || Value != n.Result) return Value;
+  WidenedNegation = {};
+  int32_t destBytes = 0, operandBytes = 0;
+  bool destSigned = false, operandSigned = false;
+  // Nothing may have been emitted after it (its value is read as it is).
+  if (Mir->Count() == 0 || (*Mir)[Mir->Count() - 1] != n.Instruction || !TargetShape(Dest, destBytes, destSigned) ||
+      !IntegerShape(n.Operand, operandBytes, operandSigned) || destBytes > operandBytes)
+    return Value;
+  TVariable *narrow = NewTemporaryOf(n.Operand->VarType);
+  n.Instruction->Dest = OperandFor(narrow);
+  SetOperationType(n.Instruction, narrow);
+  return narrow;
+}
+
 bool TPascalCompiler::NarrowerThan(const TVariable *Target, const TVariable *Value) const {
   if (!Target || !Value || IsRealValue(Target) || IsRealValue(Value) || IsStructured(Target) || IsStructured(Value))
     return false;
   return TypeBytes(Target, Target->VarType) < TypeBytes(Value, Value->VarType);
 }
 
-TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Target) {
+TVariable *TPascalCompiler::NegateConstant(TVariable *Value, TVariable *Target, bool Number) {
   if (!IsLiteral(Value)) return nullptr;
   if (IsRealValue(Value)) {
     if (!Value->TypedConstant) return nullptr;
@@ -1368,20 +1494,64 @@ TVariable *TPascalCompiler::NegateTypedConstant(TVariable *Value, TVariable *Tar
     r->SetType(RealType);
     return r;
   }
-  // A number's own constant (of the type that holds its value) is negated
-  // as the number it is; a constant of another type (a declared type, an
-  // element of a constant table) as a variable of that type is.
   const std::optional<int64_t> v = TryTextToInt64(Value->Value);
-  if (!v || IsRealValue(Target) || (!Value->TypedConstant && Value->VarType == TypeOfLiteral(Value->Value)))
-    return nullptr;
+  TValueRange operandRange;
+  if (!v || !IntegerTypeRange(Value->VarType, operandRange)) return nullptr;
+  const std::optional<int64_t> exact = TryTextToInt64(Value->ExactText());
   TVariable *r = NewZeroConstant();
+  // A number written with a minus is the number of that value, signed (-0
+  // too); so is any negation in a constant's declaration, which folds
+  // exactly, and one that a real target takes as it is.
+  if (Number || !Target || IsRealValue(Target)) {
+    const __int128 negated = -__int128(*v);
+    if (negated < INT64_MIN || negated > INT64_MAX) return nullptr;
+    const std::string text = IntToText(int64_t(negated));
+    TStructuredType *type = TypeOfLiteral(text);
+    if ((Number || !Target) && !IsSignedType(type)) {
+      // The narrowest signed type that holds it, where one does.
+      for (TStructuredType *t : {ShortType, IntegerType, LongintType}) {
+        TValueRange range;
+        if (IntegerTypeRange(t, range) && negated >= range.Low && negated <= range.High) {
+          type = t;
+          break;
+        }
+      }
+    }
+    SetLiteralText(r, "?" + text, text);
+    r->SetType(type);
+    return r;
+  }
+  // Any other constant is negated as a variable of its type is: in a signed
+  // type wide enough to hold the negation of every value of that type.
   r->TypedConstant = 1;
   TStructuredType *type = NegationType(Value, Target, r);
   TValueRange range;
   if (!type || !IntegerTypeRange(type, range)) return nullptr;
-  const std::string text = IntToText(FoldIntegerOperation(opSub, 0, *v, DataTypeCodeOf(type)).value_or(0));
+  const int64_t value = FoldIntegerOperation(opSub, 0, *v, DataTypeCodeOf(type)).value_or(0);
+  const std::string text = IntToText(value);
   SetLiteralText(r, text, text);
   r->SetType(type);
+  if (exact && -__int128(*exact) != value) r->ExactValue = WideText(-__int128(*exact));
+  return r;
+}
+
+TVariable *TPascalCompiler::ComplementConstant(TVariable *Value, TStructuredType *Type, TVariable *Target) {
+  TValueRange range;
+  if (!IsLiteral(Value) || IsRealValue(Value) || Value->VarType == BooleanType || !IntegerTypeRange(Type, range))
+    return nullptr;
+  const std::optional<int64_t> v = TryTextToInt64(Value->Value);
+  if (!v) return nullptr;
+  // The complement of the value's bits in the type it is computed in (as
+  // wide as the value, or as the destination when that is wider).
+  const int32_t bits = 8 * std::clamp(TypeBytes(nullptr, Type), 1, 4);
+  const uint64_t mask = (uint64_t(1) << bits) - 1, low = ~uint64_t(*v) & mask;
+  const int64_t value = IsSignedType(Type) && (low >> (bits - 1)) ? int64_t(low) - int64_t(mask) - 1 : int64_t(low);
+  TVariable *r = NewZeroConstant();
+  r->TypedConstant = 1;
+  r->FoldedInType = Target && Target != ConditionTarget;
+  const std::string text = IntToText(value);
+  SetLiteralText(r, text, text);
+  r->SetType(Type);
   return r;
 }
 

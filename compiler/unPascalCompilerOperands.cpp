@@ -49,6 +49,9 @@ void TPascalCompiler::ResetStatementState() {
   ConditionRanges.clear();
   ValueRanges.clear();
   BadCaseLabels.clear();
+  ConstantBoundTarget = nullptr;
+  WidenedNegation = {};
+  DeferredBoundWarnings.clear();
 }
 
 // ---------------------------------------------------------------- temporaries

@@ -260,6 +260,12 @@ int32_t TPascalCompiler::ParseIf() {
     Mir->EmitLabel(thenLabel);
     int32_t result = ParseStatement();
     const std::string next = NextText();
+    // A ";" ends the statement: an "else" after it has no if to belong to.
+    if (next == ";" && AfterNextText() == "else" && ErrorCount == 0) {
+      const TToken *elseToken = Tokenizer->Lookahead2.get();
+      Error(63, PackPosition(elseToken->Line, elseToken->Column), "if statement", "");
+      return result + 1;
+    }
     if (next != ";" && next != "end") {
       Mir->EmitGoto(endLabel);
       NextToken();
@@ -366,7 +372,10 @@ int32_t TPascalCompiler::ParseFor() {
     TVariable *zero = NewZeroConstant();
     TVariable *one = NewLiteralConstant("1");
     v->Used = 1;
-    TVariable *start = ParseExpression(v);
+    // A constant bound that the variable's type does not hold is refused,
+    // whatever its form, with the value it has.
+    bool outOfRange = false;
+    TVariable *start = ParseConstantBound(v, v->VarType, outOfRange);
     if (ErrorCount > 0) return 0;
     if (!start) return ConditionValue(start) ? 0 : 1;
     start = StoredFold(start, v->VarType);
@@ -374,7 +383,8 @@ int32_t TPascalCompiler::ParseFor() {
       if (IsStructured(bound)) Error(5, CurrentPosition(), "", "");
       if (IsRealValue(bound)) Error(5, CurrentPosition(), "", "");
       if (bound == start && IsRealValue(v)) Error(5, CurrentPosition(), "", "");
-      if (IsLiteral(bound) && !ConstantFitsType(bound->Value, v->VarType)) Error(5, CurrentPosition(), "", "");
+      if (outOfRange || (IsLiteral(bound) && !ConstantFitsType(bound->ExactText(), v->VarType)))
+        Error(5, CurrentPosition(), bound->ExactText(), "");
     };
     checkBound(start);
     const std::string topLabel = NewLabel(), continueLabel = NewLabel();
@@ -387,7 +397,7 @@ int32_t TPascalCompiler::ParseFor() {
     bool up = CurrentText() == "to";
     if (!up && CurrentText() != "downto") Expect("to");
     Mir->EmitLabel(topLabel);
-    TVariable *limit = ParseExpression(NewTemporaryOf(v->VarType));
+    TVariable *limit = ParseConstantBound(NewTemporaryOf(v->VarType), v->VarType, outOfRange);
     if (ErrorCount > 0) return 0;
     if (!limit) return ConditionValue(limit) ? 0 : 1;
     if (limit->Indirect) limit = LoadIndirect(limit);
@@ -539,16 +549,12 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
         Error(4, CurrentPosition(), "expression", "label");
       std::vector<TVariable *> values;
       do {
-        TVariable *v = ParseExpression(Selector);
+        bool outOfRange = false;
+        TVariable *v = ParseConstantBound(Selector, Selector->VarType, outOfRange);
         if (ErrorCount > 0 || !v) return result + (v ? 0 : 1);
         if (v->Indirect) v = LoadIndirect(v);
         v = StoredFold(v, Selector->VarType);
-        TValueRange selectorRange;
-        if (IsLiteral(v) && !IsRealValue(v) && IntegerTypeRange(Selector->VarType, selectorRange)) {
-          const std::optional<int64_t> label = TryTextToInt64(v->Value);
-          if (!label || *label < selectorRange.Low || *label > selectorRange.High)
-            BadCaseLabels.emplace_back(CurrentPosition(), v->Value);
-        }
+        if (outOfRange) BadCaseLabels.emplace_back(CurrentPosition(), v->ExactText());
         values.push_back(v);
         NextToken();
       } while (CurrentText() == "," && ErrorCount == 0);
@@ -569,6 +575,12 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
       result += ParseStatement(endLabel, nextLabel);
       NextToken();
       if (CurrentText() != "else") Expect(";");
+      // The else part follows the last alternative's statement without a ";".
+      if (CurrentText() == ";" && NextText() == "else" && ErrorCount == 0) {
+        const TToken *elseToken = Tokenizer->Lookahead1.get();
+        Error(63, PackPosition(elseToken->Line, elseToken->Column), "case alternative", "");
+        return result + 1;
+      }
       Mir->EmitGoto(endLabel);
       Mir->EmitLabel(nextLabel);
       if (CurrentText() == "else") {

@@ -251,7 +251,14 @@ int32_t TPascalCompiler::ParseConstDeclarations() {
         if (value && value->Kind == vkLiteral) {
           valueText = value->Value;
           haveText = true;
-          if (!type) type = value->VarType ? value->VarType : TypeOfLiteral(value->Value);
+          // A constant declared without a type is a value of the smallest
+          // type that holds it, whatever the types of what it is made of.
+          TValueRange range;
+          if (!type)
+            type = value->VarType && !(IntegerTypeRange(value->VarType, range) && value->VarType != CharType &&
+                                      value->VarType != BooleanType)
+                       ? value->VarType
+                       : TypeOfLiteral(value->Value);
         } else {
           if (!type && value) type = value->VarType;
           Error(4, CurrentPosition(), "constant expression", "complex expression");

@@ -46,12 +46,40 @@ void TPascalParser::Skip(bool SkipComments) {
   }
 }
 
+namespace {
+
+bool IsForeignByte(char c) { return (unsigned char)c >= 0x80; }
+
+}  // namespace
+
+// A byte outside ASCII is no character of the language. The scanner reads
+// each such byte as a token of its own; here a word or such a byte is read on
+// to the end of the run of letters, digits and bytes outside ASCII it stands
+// in, and the run is one unknown token: a message quotes "café" or "é"
+// whole, never a byte cut out of a character. In an asm block such bytes
+// join the word before them and the token stays an asm token; a word after
+// them stays a token of its own there (it may be the block's "end").
 std::unique_ptr<TToken> TPascalParser::ReadToken() {
   auto token = std::make_unique<TToken>();
-  const std::string_view text = FSource.TokenView();
+  const size_t start = size_t(FSource.TokenStart());
+  size_t end = size_t(FSource.TokenEnd());
+  int kind = FSource.TokenKind();
+  const int raw = FSource.RawTokenKind();
+  if (raw == ptkIdentifier || raw == ptkKey || (raw == ptkUnknown && IsForeignByte(FText[start]))) {
+    const bool inAsm = kind == ptkAsm;
+    bool foreign = raw == ptkUnknown;
+    while (end < FText.size() && (IsForeignByte(FText[end]) ||
+                                  (foreign && !inAsm && TokenChars::IsWordChar((unsigned char)FText[end])))) {
+      foreign = true;
+      FSource.NextToken();
+      end = size_t(FSource.TokenEnd());
+    }
+    if (foreign && !inAsm) kind = ptkUnknown;
+  }
+  const std::string_view text = std::string_view(FText).substr(start, end - start);
   token->SetText(text);
-  token->Kind = uint8_t(FSource.TokenKind());
-  token->Position = FSource.TokenStart();
+  token->Kind = uint8_t(kind);
+  token->Position = int32_t(start);
   token->Line = Line;
   token->Column = Column;
   Column += int32_t(text.size());

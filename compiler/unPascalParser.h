@@ -2,7 +2,10 @@
 // window of four tokens (one behind, the current one, two ahead) with lines
 // and columns. It does not scan characters itself: it owns the editor's
 // Pascal token source and reads the whole text through it as one line, so the
-// compiler and the editor agree on what a token is.
+// compiler and the editor agree on what a token is. One difference: a run of
+// letters, digits and bytes outside ASCII that holds such a byte is one
+// token of kind unknown here (the scanner gives one token per such byte), so
+// that a message quotes its characters whole.
 //
 // Blanks, line ends and comments are passed over while counting lines and
 // columns; directive comments never become the current token through Advance:

@@ -379,7 +379,8 @@ void AddMulDivShiftCases(TMulDivRun &run) {
   }
 }
 
-// Trivial operands: one load and no call. The pseudo-registers hold stale
+// Trivial operands: one load and no call (x div 1, x mod 1, 0 mod x, x mod
+// x; multiplications by 0 and 1). The pseudo-registers hold stale
 // values first, so a modulo that copied STACK_8 would show.
 void AddTrivialCases(TMulDivRun &run) {
   for (int32_t type = idtByte; type <= idtLongint; ++type) {
@@ -396,8 +397,7 @@ void AddTrivialCases(TMulDivRun &run) {
       } rows[] = {
           {opMul, Var(type, raw), Const(1), x},     {opMul, Const(1), Var(type, raw), x},
           {opMul, Var(type, raw), Const(0), 0},     {opMul, Const(0), Var(type, raw), 0},
-          {opDiv, Var(type, raw), Const(1), x},     {opDiv, Const(0), Var(type, raw), 0},
-          {opDiv, Var(type, raw), SameAsFirst(), 1},  // also 0 div 0
+          {opDiv, Var(type, raw), Const(1), x},
           {opMod, Var(type, raw), Const(1), 0},     {opMod, Const(0), Var(type, raw), 0},
           {opMod, Var(type, raw), SameAsFirst(), 0},
       };
@@ -435,6 +435,12 @@ void AddLibraryCases(TMulDivRun &run) {
           const int64_t xn = Extend(b, SizeOfType(t), IsSignedType(t));
           if (op == opMul || Mask(xn, size) != 0)
             run.Add(op, type, Var(type, a), Var(t, b), Reference(op, type, xa, xn));
+        }
+        // 0 divided by x, and x by itself, are divisions of the routine (a
+        // divisor that holds 0 gives all ones).
+        if (op == opDiv && Mask(xa, size) != 0) {
+          run.Add(op, type, Const(0), Var(type, a), 0);
+          run.Add(op, type, Var(type, a), SameAsFirst(), 1);
         }
         // Sources already in the pseudo-registers the loads fill.
         run.Add(op, type, Stack("STACK_4", type, a), Var(type, b), Reference(op, type, xa, xb));

@@ -66,9 +66,11 @@ TEST(Passes, ValuePropagationAndAlgebra) {
       {"signed modulo by 8 stays", "constants", true, "y = s mod 8 :3", " y [1] <-  s [1] mod 8   (midx: 3)\n"},
       {"modulo by 256 stays", "constants", true, "u0 = w mod 256 :1", " u0 [2] <-  w [2] mod 256   (midx: 1)\n"},
       {"x - x", "constants", true, "y = x - x", " y [1] <- 0\n"},
-      {"x / x", "constants", true, "y = x / x", " y [1] <- 1\n"},
+      // x / x and 0 / x stay: x may hold 0, and a division by 0 gives all
+      // ones.
+      {"x / x stays", "constants", true, "y = x / x", " y [1] <-  x [1] / x [1]\n"},
       {"x * 0", "constants", true, "y = x * 0", " y [1] <- 0\n"},
-      {"0 / x", "constants", true, "y = 0 / x", " y [1] <- 0\n"},
+      {"0 / x stays", "constants", true, "y = 0 / x", " y [1] <-  0 / x [1]\n"},
       {"x + 0", "constants", true, "y = x + 0", " y [1] <- x [1]\n"},
       {"0 or x", "constants", true, "y = 0 | x", " y [1] <- x [1]\n"},
       {"0 - x stays", "constants", true, "y = 0 - x", " y [1] <-  0 - x [1]\n"},

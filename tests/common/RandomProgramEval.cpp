@@ -315,8 +315,7 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
     case TExprKind::Negate: {
       // A minus written directly before a number is that negative number.
       const TExpr &a = e.Args.at(0);
-      if (a.Kind == TExprKind::Number && a.Int >= 0 && a.Op != "ord") return NegativeNumber(a.Int);
-      return Negate(Eval(a, context), context);
+      return Negate(Eval(a, context), context, a.Kind == TExprKind::Number && a.Int >= 0 && a.Op != "ord");
     }
     case TExprKind::Not:
       return Complement(Eval(e.Args.at(0), context), context);

@@ -156,6 +156,8 @@ TType OperationType(const std::string &op, TType a, const TType *b, TContext con
     holds(a);
     if (b) holds(*b);
   }
+  // A negation holds the negation of every value of its operand's type
+  // (-128 of a short is the integer 128).
   if (op == "neg" && SizeOf(a) >= width) width = std::min(2 * SizeOf(a), 4);
   return IntegerOfWidth(width, isSigned);
 }
@@ -384,22 +386,26 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
   return WithRule(Store(IntValue(tByte, result ? 255 : 0), type), ruled);
 }
 
-TValue Negate(const TValue &a, TContext context) {
-  if (a.IsReal()) return a.Literal ? RealValue(-a.Real, true) : WithRule(ExactReal(-a.Real), a.Ruled);
-  // Without a destination (a declaration) a constant's negation folds
-  // exactly; anywhere else a constant, typed or not, is negated as a
-  // variable of its type is.
+TValue Negate(const TValue &a, TContext context, bool number) {
+  // A number written with a minus is the number of that value, signed (-0
+  // is a short); without a destination (a declaration) a constant's
+  // negation folds exactly; any other constant (untyped, typed, folded) is
+  // negated as a variable of its type is.
+  if (a.Literal && a.IsReal()) return RealValue(-a.Real, true);
+  if (a.Literal && number) return NegativeNumber(a.Int);
   if (a.Literal && FoldsExactly(context)) return WithRule(LiteralValue(-a.Int), a.Ruled);
+  if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
   if (context.RealTarget()) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
   // 0 - a in a signed type as wide as the operand or the destination,
-  // wider when the operand is unsigned and as wide; a condition takes the
-  // signed type that holds the negated value.
+  // wider when the operand is as wide (every value of its type negated
+  // fits); a condition takes the signed type that holds the negated value.
   TType t = OperationType("neg", a.Type, nullptr, context);
   TRuleRange range{0, 0};
   if (context.IsCondition()) t = ConditionType("neg", a, nullptr, t, range);
   TValue v = WithRule(IntValue(t, int64_t(0 - uint64_t(Fit(a.Int, t)))), a.Ruled);
   v.Literal = a.Literal;
-  v.TypedConstant = a.TypedConstant;
+  // A negated constant computes as a value of the type it was computed in.
+  v.TypedConstant = a.Literal;
   if (context.IsCondition()) {
     v.HasRange = true;
     v.Low = range.Low;
@@ -663,8 +669,8 @@ TValue TEvaluator::Factor(TContext context) {
   if (Peek().Text == "-") {
     Next();
     // A minus directly before a number is that negative number.
-    if (Peek().K == TToken::Number && !Peek().Char) return NegativeNumber(Next().Int);
-    return Negate(Factor(context), context);
+    const bool number = Peek().K == TToken::Number && !Peek().Char;
+    return Negate(Factor(context), context, number);
   }
   if (Peek().Text == "not") {
     Next();

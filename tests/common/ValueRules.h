@@ -140,8 +140,9 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
 TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context);
 // A negation: of a value, computed as a variable of its type is negated
 // (a constant's too, typed or not); without a destination a constant's
-// negation folds exactly.
-TValue Negate(const TValue &a, TContext context);
+// negation folds exactly. `number`: a is a number written right after the
+// minus, which makes the negative number (NegativeNumber).
+TValue Negate(const TValue &a, TContext context, bool number = false);
 // The number a minus written directly before the number token n (n >= 0)
 // makes: -n, of the smallest signed type that holds it (-0 a short 0).
 TValue NegativeNumber(int64_t n);

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "test_builtins_support.h"
 
-using builtins::Pic16, builtins::Pic18, builtins::TBuiltinCase, builtins::TBuiltinResult;
+using builtins::Pic16, builtins::Pic18, builtins::TBuiltinCase, builtins::TBuiltinResult, builtins::CompileBuiltinCase;
 using frontend::ProgramText;
 
 namespace {
@@ -54,6 +54,76 @@ TEST(BuiltinControl, GoldenTable) {
       ControlBody("ord of a variable", "b := ord(b);"),
   };
   EXPECT_TRUE(MatchesGolden(KOLVA_TEST_DIR, "builtins_control.txt", BuiltinGoldenText(cases)));
+}
+
+namespace {
+
+// The constants a program stores into the dword w, in order.
+std::vector<std::string> DwordStores(const std::string &Mir) {
+  std::vector<std::string> values;
+  const std::string store = "_w [4] <- ";
+  for (size_t at = Mir.find(store); at != std::string::npos; at = Mir.find(store, at + 1)) {
+    const size_t from = at + store.size();
+    values.push_back(Mir.substr(from, Mir.find(' ', from) - from));
+  }
+  return values;
+}
+
+}  // namespace
+
+// sizeof of a type's name is the size of a variable of that type, and that
+// is the size the type table gives (pointers take 1 byte on PIC16 and 2 on
+// PIC18); an alias is the type it names.
+TEST(BuiltinControl, SizeofOfATypeIsTheSizeOfItsVariables) {
+  const char *const shared =
+      "type TRec = record a: byte; b: word; c: array[0..2] of longint; end;\n"
+      "type TWords = array[0..9] of word;\n";
+  struct Case {
+    const char *Type;
+    int Pic16, Pic18;
+  } cases[] = {
+      {"byte", 1, 1},
+      {"char", 1, 1},
+      {"boolean", 1, 1},
+      {"short", 1, 1},
+      {"word", 2, 2},
+      {"integer", 2, 2},
+      {"longint", 4, 4},
+      {"dword", 4, 4},
+      {"real", 4, 4},
+      {"array[0..9] of word", 20, 20},
+      {"array[1..3] of TRec", 45, 45},
+      {"string[12]", 13, 13},
+      {"record a: byte; b: word; c: array[0..2] of longint; end", 15, 15},
+      {"record p: ^word; q: byte; end", 2, 3},
+      {"^byte", 1, 2},
+      {"^TRec", 1, 2},
+      {"TRec", 15, 15},
+      {"TWords", 20, 20},
+      {"array[0..3] of ^TRec", 4, 8},
+  };
+  for (const Case &c : cases) {
+    for (const char *device : {Pic16, Pic18}) {
+      SCOPED_TRACE(std::string(c.Type) + " on " + device);
+      const std::string decls = std::string(shared) + "type T = " + c.Type + ";\nvar v: T; w: dword;\n";
+      const TBuiltinResult r = CompileBuiltinCase({"", ProgramText(decls, "w := sizeof(T); w := sizeof(v);")}, device);
+      ASSERT_TRUE(r.Front.Messages.empty()) << r.Front.MessagesText();
+      const std::string expected = std::to_string(std::string(device) == Pic16 ? c.Pic16 : c.Pic18);
+      EXPECT_EQ(DwordStores(r.Front.Mir), (std::vector<std::string>{expected, expected})) << r.Front.Mir;
+    }
+  }
+  // An alias of an alias, a predeclared type's name and a name in another
+  // letter case; a variable's name still comes first.
+  const TBuiltinResult aliases = CompileBuiltinCase(
+      {"", ProgramText(std::string(shared) + "type TA = TWords;\ntype TB = TA;\nvar w: dword; trec2: TRec;\n",
+                       "w := sizeof(TB); w := sizeof(LONGINT); w := sizeof(trec); w := sizeof(w);")},
+      Pic18);
+  ASSERT_TRUE(aliases.Front.Messages.empty()) << aliases.Front.MessagesText();
+  EXPECT_EQ(DwordStores(aliases.Front.Mir), (std::vector<std::string>{"20", "4", "15", "4"}));
+  // A name that is neither is still not declared, said at its place.
+  const TBuiltinResult undeclared = CompileBody("w := sizeof(TNone);");
+  ASSERT_NE(undeclared.Front.First(), nullptr);
+  EXPECT_EQ(undeclared.Front.First()->Format(), "E 3 @9:13 Identifier 'TNone' was not declared");
 }
 
 TEST(BuiltinControl, DisableContextSavingInsideAProcedure) {

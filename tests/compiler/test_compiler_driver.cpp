@@ -82,6 +82,7 @@ TEST(CompilerDriver, PreprocessorErrorsCarryTheirPlace) {
   dir.Write("outer.inc", "\n{$I gone.inc}\n");
   dir.Write("loop.inc", "{$I main.zeul}");
   dir.Write("utf16.inc", std::string("\0b\0e\0g\0i\0n", 10));
+  dir.Write("comment.inc", "const k = 1;\n  { open\n");
   const std::string main = dir.Write("main.zeul", "");
   const struct {
     const char *Name;
@@ -110,6 +111,14 @@ TEST(CompilerDriver, PreprocessorErrorsCarryTheirPlace) {
        "$ENDIF expected in \"defs.inc\""},
       {"string in an include", "program t;\nbegin\n{$I quote.inc}\nend.\n", 3, 8, "quote.inc",
        "String not terminated in \"quote.inc\""},
+      // A comment that nothing closes is said where it opens, not where the
+      // text it swallowed ends.
+      {"a brace comment never closed", "program t;\nbegin\n  x := 1; { never closed\n  x := 2;\nend.\n", 3, 11,
+       "main.zeul", "Comment '{' is not closed: no '}' follows it"},
+      {"a paren-star comment never closed", "program t;\n(* header\nbegin end.\n", 2, 1, "main.zeul",
+       "Comment '(*' is not closed: no '*)' follows it"},
+      {"a comment never closed in an include", "program t;\n{$I comment.inc}\nbegin end.\n", 2, 3, "comment.inc",
+       "Comment '{' is not closed: no '}' follows it in \"comment.inc\""},
       {"include not found in an include", "program t;\n{$I outer.inc}\nbegin end.\n", 2, 1, "outer.inc",
        "Cannot open file \"gone.inc\" in \"outer.inc\""},
       {"recursive include", "program t;\n\n{$I loop.inc}\nbegin end.\n", 1, 1, "loop.inc",

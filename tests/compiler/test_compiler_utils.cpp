@@ -435,6 +435,30 @@ TEST(CompilerUtils, ExpressionTokenClasses) {
   EXPECT_EQ(TypeDeclKind("array"), 2);
 }
 
+// What a message shows of a source's bytes: UTF-8 characters as they are,
+// other bytes as their Latin-1 characters, codes that show nothing by number.
+TEST(CompilerUtils, ReadableSourceText) {
+  struct Case {
+    std::string Text, Shown;
+  } cases[] = {
+      {"plain ASCII ;:=", "plain ASCII ;:="},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"caf\xE9", "caf\xC3\xA9"},                      // Latin-1
+      {"\xC3", "\xC3\x83"},                            // a cut character: its byte in Latin-1
+      {"\xC3(", "\xC3\x83("},
+      {"\xE2\x82", "\xC3\xA2#130"},                    // cut after two of three bytes
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                // overlong
+      {"\xED\xA0\x80", "\xC3\xAD#160#128"},            // a surrogate
+      {"\xF4\x90\x80\x80", "\xC3\xB4#144#128#128"},    // beyond the last code point
+      {"\xF5\xFF", "\xC3\xB5\xC3\xBF"},
+      {"a\tb\r\nc", "a\tb\r\nc"},
+      {std::string("\0\x01\x1F\x7F", 4), "#0#1#31#127"},
+      {"\x80\x9F\xA0\xAD\xA1", "#128#159#160#173\xC2\xA1"},
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ReadableSourceText(c.Text), c.Shown) << c.Text;
+}
+
 TEST(CompilerUtils, BinaryTextValue) {
   struct Case {
     const char *text;

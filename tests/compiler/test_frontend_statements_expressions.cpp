@@ -61,7 +61,11 @@ TEST(FrontEndExpressions, GoldenTable) {
 }
 
 TEST(FrontEndExpressions, FoldedConstantsAndTheirTypes) {
-  // The folded value reaches the assignment as the literal it stores.
+  // The folded value reaches the assignment as the literal it stores. div
+  // and the operators of integers have no real form: under the real x they
+  // are computed as the same operation of variables of the operands' types
+  // is (1 shl 40 shifts every bit of a byte out; -7 div 2 of a short and a
+  // byte is computed in integer, $FFFFFFFF and 255 in dword).
   struct Case {
     const char *Expression;
     const char *Value;  // value text of the stored literal
@@ -70,9 +74,9 @@ TEST(FrontEndExpressions, FoldedConstantsAndTheirTypes) {
       {"2 + 3 * 4", "14", "byte"},     {"1000 * 1000", "1000000", "longint"}, {"7 div 2", "3", "byte"},
       {"7 / 2", "3.5", "real"},        {"-5", "-5", "short"},                 {"-(-5)", "5", "byte"},
       {"-129", "-129", "integer"},     {"65535 + 1", "65536", "longint"},     {"4294967295", "4294967295", "dword"},
-      {"1 shl 40", "1099511627776", "dword"}, {"$FF", "255", "byte"},         {"0x100", "256", "word"},
+      {"1 shl 40", "0", "byte"}, {"$FF", "255", "byte"},         {"0x100", "256", "word"},
       {"%101", "5", "byte"},           {"1.0", "1.0", "real"},               {"12e0", "12e0", "real"},
-      {"1e20 * 10", "1.00000002004088E21", "real"},   {"-7 div 2", "-3", "short"},          {"$FFFFFFFF and 255", "255", "byte"},
+      {"1e20 * 10", "1.00000002004088E21", "real"},   {"-7 div 2", "-3", "integer"},          {"$FFFFFFFF and 255", "255", "dword"},
   };
   for (const Case &c : cases) {
     TFrontEnd f(Pic16);
@@ -109,19 +113,22 @@ static TVariable *ExpressionOf(TFrontEnd &f, const std::string &Declarations, co
   return f.C->ParseExpression(Target);
 }
 
-TEST(FrontEndExpressions, WithoutATargetComparisonsGiveBytesAndNegationsKeepTheirType) {
+// A negation holds the negation of every value of its operand's type: of an
+// integer in a longint (-(-32768) is 32768).
+TEST(FrontEndExpressions, WithoutATargetComparisonsGiveBytesAndNegationsHoldTheNegatedValue) {
   struct Case {
     const char *Text;
     const char *Type;
   } cases[] = {
       {"x (i = 1)", "byte"},
-      {"x -i", "integer"},
+      {"x -i", "longint"},
       {"x -r", "real"},
-      {"x - -i", "integer"},
+      {"x - -i", "longint"},
+      {"x -s", "integer"},
   };
   for (const Case &c : cases) {
     TFrontEnd f(Pic18);
-    TVariable *v = ExpressionOf(f, "var i: integer; r: real;", c.Text, nullptr);
+    TVariable *v = ExpressionOf(f, "var i: integer; r: real; s: short;", c.Text, nullptr);
     ASSERT_NE(v, nullptr) << c.Text;
     ASSERT_NE(v->VarType, nullptr) << c.Text;
     EXPECT_EQ(v->VarType->Name, c.Type) << c.Text;

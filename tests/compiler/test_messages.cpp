@@ -37,13 +37,15 @@ TEST(Messages, TablesHoldTheirExactTexts) {
       {CompilerErrorText(61, "word to var byte", "declare it as byte"),
        "Incompatible types (word to var byte): declare it as byte"},
       {CompilerErrorText(62, "/", ""), "Division by zero: the divisor of / is 0"},
+      {CompilerErrorText(63, "if statement"),
+       "Syntax error: ';' before 'else' ends the if statement: write 'else' without a ';' before it"},
       {CompilerHintText(7), "Hint: Result size may exceed destination array size"},
       {CompilerHintText(20, "275 does not fit in byte", "19"), "Warning: Constant 275 does not fit in byte: 19 is stored"},
       {LinkerMessageText(0, "a", "b"), "Linker error: a b"},
       {LinkerMessageText(8, "lcd.qob"), "File 'lcd.qob' not found"},
   };
   for (const auto &c : cases) EXPECT_EQ(c.actual, c.expected);
-  EXPECT_EQ(CompilerErrorTexts.size(), 62u);
+  EXPECT_EQ(CompilerErrorTexts.size(), 63u);
   EXPECT_EQ(CompilerHintTexts.size(), 20u);
   EXPECT_EQ(LinkerMessageTexts.size(), 9u);
 }
@@ -52,7 +54,7 @@ TEST(Messages, WrongArgumentCountsAndNumbersNeverFault) {
   EXPECT_EQ(CompilerErrorText(4), "Syntax error: Expected '' but '' found");
   EXPECT_EQ(CompilerErrorText(4, "a"), "Syntax error: Expected 'a' but '' found");
   EXPECT_EQ(CompilerErrorText(0), "Unknown message 0");
-  EXPECT_EQ(CompilerErrorText(63), "Unknown message 63");
+  EXPECT_EQ(CompilerErrorText(64), "Unknown message 64");
   EXPECT_EQ(CompilerHintText(-3), "Unknown message -3");
   EXPECT_EQ(LinkerMessageText(9), "Unknown message 9");
   EXPECT_EQ(CompilerErrorText(3, "100%s"), "Identifier '100%s' was not declared") << "arguments are not re-formatted";

@@ -233,3 +233,52 @@ TEST(PascalParser, RelationFollowsLooksPastTheSimpleExpression) {
     EXPECT_EQ(p.CurrentToken->Text, ":=") << "the window does not move";
   }
 }
+
+// A byte outside ASCII is read with the run of letters, digits and such
+// bytes it stands in, as one unknown token: what a message quotes of it is
+// a whole character, never one byte of it. Strings, comments and the tokens
+// around the run stay as the scanner reads them; in an asm block the bytes
+// join the word before them and a word after them stays apart.
+TEST(PascalParser, BytesOutsideAsciiAreReadWithTheirRun) {
+  struct TCase {
+    const char *Name;
+    const char *Text;
+    const char *Tokens;  // text@line:col
+    const char *Unknown;  // the tokens of kind unknown, blank-separated
+  };
+  const TCase cases[] = {
+      {"a word with a two-byte character", "var caf\xC3\xA9: byte;", "var@1:1 caf\xC3\xA9@1:5 :@1:10 byte@1:12 ;@1:16",
+       "caf\xC3\xA9"},
+      {"a character before a word", "x := \xC3\xA9t\xC3\xA9 + 1", "x@1:1 :=@1:3 \xC3\xA9t\xC3\xA9@1:6 +@1:12 1@1:14",
+       "\xC3\xA9t\xC3\xA9"},
+      {"a lone character", "a \xE2\x82\xAC b", "a@1:1 \xE2\x82\xAC@1:3 b@1:7", "\xE2\x82\xAC"},
+      {"a Latin-1 byte in a word", "caf\xE9;", "caf\xE9@1:1 ;@1:5", "caf\xE9"},
+      {"a reserved word", "begin\xC3\xA9 end", "begin\xC3\xA9@1:1 end@1:9", "begin\xC3\xA9"},
+      {"digits in the run", "x1\xC3\xA9\x32_y", "x1\xC3\xA9\x32_y@1:1", "x1\xC3\xA9\x32_y"},
+      {"a number is no part of it", "5\xC3\xA9", "5@1:1 \xC3\xA9@1:2", "\xC3\xA9"},
+      {"a symbol ends it", "\xC3\xA9(a)", "\xC3\xA9@1:1 (@1:3 a@1:4 )@1:5", "\xC3\xA9"},
+      {"strings and comments keep theirs", "a b c 'caf\xC3\xA9' { \xC3\xA9 } x",
+       "a@1:1 b@1:3 c@1:5 'caf\xC3\xA9'@1:7 x@1:22", ""},
+      {"an ASCII unknown stays one byte", "a |\xC3\xA9", "a@1:1 |@1:3 \xC3\xA9@1:4", "| \xC3\xA9"},
+      {"asm: the bytes join the word, a word after them stays apart", "asm\n MOVLW caf\xC3\xA9\n \xC3\xA9nd\nend;",
+       "asm@1:1 MOVLW@2:2 caf\xC3\xA9@2:8 \xC3\xA9@3:2 nd@3:4 end@4:1 ;@4:4", ""},
+  };
+  for (const TCase &c : cases) {
+    TPascalParser p;
+    p.SetLine(c.Text);
+    p.Prime();
+    std::string tokens = Where(p.CurrentToken.get()), unknown;
+    auto note = [&](const TToken &t) {
+      if (t.Kind == ptkUnknown) unknown += (unknown.empty() ? "" : " ") + t.Text;
+    };
+    note(*p.CurrentToken);
+    for (int n = 0; n < 100; ++n) {
+      const TToken &t = p.Advance();
+      if (t.Kind == ptkNull) break;
+      tokens += " " + Where(&t);
+      note(t);
+    }
+    EXPECT_EQ(tokens, c.Tokens) << c.Name;
+    EXPECT_EQ(unknown, c.Unknown) << c.Name;
+  }
+}

@@ -75,7 +75,6 @@ TEST(Preprocessor, OutputKeepsEveryLineAndColumn) {
       {"comments become blanks across lines", "a{ b\r\n c }d (* e\n f *) g // h\r\ni", {},
        "a" + B("{ b\r\n c }") + "d " + B("(* e\n f *)") + " g " + B("// h") + "\r\ni"},
       {"tabs stay in comments", "{\tx\t}y", {}, " \t \t y"},
-      {"unterminated comment runs to the end", "a { b\nc", {}, "a " + B("{ b\nc")},
       {"paren-star-paren does not close", "(*) x *)y", {}, B("(*) x *)") + "y"},
       {"unknown directives and switches pass", "{$R+}x{$I+}{$i-}(*$R-*){$ifopt R+}", {},
        "{$R+}x{$I+}{$i-}(*$R-*){$ifopt R+}"},
@@ -130,7 +129,8 @@ TEST(Preprocessor, ErrorsCarryTheirLine) {
       {"a := 'abc\nb", "(Line: 1): String not terminated"},
       {"{ c\r\n}\r\nx := 'abc", "(Line: 3): String not terminated"},
       {"x\r{$I \"abc}", "(Line: 2): Unterminated string"},
-      {"{$I abc", "(Line: 1): Unterminated string"},
+      {"{$I abc", "(Line: 1): Comment '{' is not closed: no '}' follows it"},
+      {"a { b\nc", "(Line: 1): Comment '{' is not closed: no '}' follows it"},
       {"{$I}", "(Line: 1): $INCLUDE without a file name"},
       {"\n{$include nothere.inc}", "(Line: 2): Cannot open file \"nothere.inc\""},
   };
@@ -315,6 +315,53 @@ TEST(Preprocessor, ErrorsCarryTheirPlace) {
       EXPECT_EQ(std::string(e.what()).rfind("(Line: " + std::to_string(r.Line) + "): ", 0), 0u) << e.what();
     }
   }
+}
+
+// A "{" or "(*" that nothing closes would make the rest of the text a
+// comment: it is an error at its own line and column, in whichever file and
+// branch it stands, and says which closing is missing.
+TEST(Preprocessor, AnUnclosedCommentIsReportedWhereItOpens) {
+  TIncludeFolder f;
+  f.Dir.Write("main.zeul", "");
+  f.Dir.Write("unclosed.inc", "x\n  (* y");
+  const std::string brace = "Comment '{' is not closed: no '}' follows it";
+  const std::string paren = "Comment '(*' is not closed: no '*)' follows it";
+  const struct {
+    std::string Input;
+    std::vector<std::string> Defines;
+    std::string Message;
+    int Line, Column;
+    const char *File;
+  } rows[] = {
+      {"a { b\nc", {}, "(Line: 1): " + brace, 1, 3, ""},
+      {"x := 1;\r\n  (* never\r\n closed", {}, "(Line: 2): " + paren, 2, 3, ""},
+      {"(*) x", {}, "(Line: 1): " + paren, 1, 1, ""},
+      {"{ a } b\n{ c } (* d *)\n\n   {", {}, "(Line: 4): " + brace, 4, 4, ""},
+      {"{ a\n b *)", {}, "(Line: 1): " + brace, 1, 1, ""},
+      {"(* a\n b }", {}, "(Line: 1): " + paren, 1, 1, ""},
+      {"s := '{(*';\n{ x", {}, "(Line: 2): " + brace, 2, 1, ""},
+      {"{$ifdef X}\n  (* skipped", {}, "(Line: 2): " + paren, 2, 3, ""},
+      {"{$ifdef X}\n  (* taken", {"X"}, "(Line: 2): " + paren, 2, 3, ""},
+      {"\n{$ifdef X", {}, "(Line: 2): " + brace, 2, 1, ""},
+      {"a\n{$I unclosed.inc}", {}, "(Line: 2): " + paren + " in \"unclosed.inc\"", 2, 3, "unclosed.inc"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Input);
+    TPascalPreprocessor p = f.Make();
+    for (const std::string &d : r.Defines) p.AddDefine(d);
+    try {
+      p.Process(r.Input);
+      ADD_FAILURE() << "no error";
+    } catch (const EPppLexerError &e) {
+      EXPECT_EQ(e.what(), r.Message);
+      EXPECT_EQ(e.Line, r.Line) << e.what();
+      EXPECT_EQ(e.Column, r.Column) << e.what();
+      EXPECT_EQ(std::filesystem::path(e.FileName).filename().string(), r.File) << e.what();
+    }
+  }
+  // A line comment ends at its line's end or the text's: nothing to close.
+  EXPECT_EQ(Pp("x // { (*"), "x " + B("// { (*"));
+  EXPECT_EQ(Pp("x\n//"), "x\n  ");
 }
 
 TEST(Preprocessor, IncludeReaderHook) {

@@ -163,6 +163,12 @@ const TFragment Fragments[] = {
     {"lang_statements.htm", "i < b", Numbers, "if % then PORTB := 1;", "Warning: Signed and unsigned comparison"},
     {"lang_statements.htm", "for b := 250 to wv", Numbers, "% do PORTB := b;",
      "Warning: For loop limit of type word may lie outside the range of byte"},
+    {"lang_statements.htm", "for bv := 250 to 255 + 1", Numbers, "% do PORTB := bv;", "Argument is out of range 256",
+     true},
+    {"lang_statements.htm", "lv := longint(bv + cv)", Numbers, "%;", ""},
+    {"lang_statements.htm", "wv := hi(bv + cv)", Numbers, "%;", ""},
+    {"lang_statements.htm", "bv := higher(not 1)", Numbers, "%;", ""},
+    {"lang_statements.htm", "lv := higher(not 1)", Numbers, "%;", ""},
     {"lang_statements.htm", "l := l * 0.5", Numbers, "%;", "Warning: Implicit typecast performed from real to longint"},
     {"lang_statements.htm", "wv := s1 div s2", Numbers, "%;", ""},
     {"lang_statements.htm", "wv := s1 mod s2", Numbers, "%;", ""},
@@ -203,6 +209,9 @@ const TFragment Fragments[] = {
     {"lang_builtins.htm", "ord(#65)", "var b: byte;\n", "b := %;", ""},
     {"lang_builtins.htm", "ord(ch)", "var b: byte; ch: char;\n", "b := %;", "Expected 'constant' but 'variable' found", true},
     {"lang_builtins.htm", "b := ch", "var b: byte; ch: char;\n", "%;", ""},
+    {"lang_builtins.htm", "sizeof(TRec)", "type TRec = record a: byte; w: word; end;\nvar b: byte;\n", "b := %;", ""},
+    {"lang_builtins.htm", "sizeof(r)", "type TRec = record a: byte; w: word; end;\nvar b: byte; r: TRec;\n", "b := %;", ""},
+    {"lang_overview.htm", "var caf\xC3\xA9: byte;", "%\n", "", "'caf\xC3\xA9' is not valid identifier", true},
 };
 
 std::string Filled(std::string Template, const std::string &Code) {
