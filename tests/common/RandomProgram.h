@@ -256,7 +256,8 @@ struct TProgram {
   std::vector<TStmt> Prologue;     // the inputs and the first values of the data
   std::vector<TStmt> Body;
   // A call whose argument the language refuses (a var argument of another
-  // type, a string literal longer than its var parameter), printed as the
+  // type, a string literal longer than its var parameter) or a for loop
+  // whose constant bound its variable's type does not hold, printed as the
   // main line's last statement, and the error its build must give first.
   // The check builds the program with it (the build must fail so) and runs
   // the program without it; the evaluator never runs it.
@@ -406,13 +407,15 @@ bool AddOperatorForms(TProgram &program, const TFeatures &features, const TDevic
 // (typed, untyped, a number, -0, a constant array's element) over
 // variables holding 0; numbers, typed and untyped constants in conditions,
 // case selectors and assignments with products and differences that wrap
-// at 32 bits; constants as for loops' bounds beyond the loop variable's
-// range. Each result has a twin (TProgram::Twins) that computes the same
-// from variables of the same types holding the same values. A program with
+// at 32 bits; constants as for loops' bounds (one beyond the loop
+// variable's range ends the program as a statement the build must refuse,
+// TProgram::Refused). Each result has a twin (TProgram::Twins) that
+// computes the same from variables of the same types holding the same
+// values. A program with
 // the unit may draw UnitsAlike. Probes are drawn while the program leaves
-// the PIC16 its room, or while they take no more than an eighth of its RAM
-// (where the passes before left little room or none). True when the pass
-// drew anything.
+// the PIC16 its room, or while they take no more than a sixteenth of its
+// RAM (where the passes before left little room or none). True when the
+// pass drew anything.
 bool AddConstants(TProgram &program, const TFeatures &features, const TDevice &pic16);
 
 // ---------------------------------------------------------------- asm blocks

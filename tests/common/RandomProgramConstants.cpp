@@ -706,53 +706,88 @@ private:
     EndProbe();
   }
 
-  // A for loop whose bound is a constant beyond the loop variable's range
-  // (a number, a sum of numbers, a typed or untyped constant, a negated
-  // typed constant, an element of a constant array, a declared constant),
-  // stored into its type as an assignment stores it, beside the loop over
-  // its twin: the same passes, the same end.
+  // A for loop whose bound is a constant (a number, a sum of constants, a
+  // typed or untyped constant, a negated typed constant, an element of a
+  // constant array at a constant index, a declared constant) or an element
+  // of a constant array at an input's index. A constant bound is worked out
+  // as its declaration would be: where the loop variable's type holds it,
+  // the loop runs beside the loop over its twin (a variable of the
+  // constant's type holding its value), the same passes to the same end;
+  // where it does not, the program ends with the loop, which its build must
+  // refuse with the value ("Argument is out of range 256"). A bound at a
+  // run-time index is compared in the loop variable's type, as a
+  // variable's is, whatever it holds.
   void ForBound() {
     static const TType loopTypes[] = {tByte, tShort, tWord, tInteger};
     const TType tv = loopTypes[Below(4)];
     const int64_t low = Row(tv).Low, high = Row(tv).High;
-    TExpr limit, twin;
-    const int form = Below(7);
-    if (form == 0 || form == 1) {
-      const int64_t v = form == 1 ? high + 1 : Chance(50) ? high + 1 + Below(3) : low - 1 - Below(2);
-      if (form == 1) {
-        limit = Apply("+", Number(high), Number(1));
-        // The inputs one by one: a compiler orders a call's arguments.
-        const TExpr left = Input(TypeOfLiteral(high), high);
-        twin = Apply("+", left, Input(tByte, 1));
-      } else {
-        limit = Number(v);
-        twin = Input(TypeOfLiteral(v), v);
+    // One bound beyond the type's range a program: its build is refused.
+    const bool beyond = P.Refusal.empty() && P.Refused.empty() && Chance(35);
+    // A value of t beyond tv's range or within it, as `beyond` asks (at or
+    // next to its edges mostly; a value of t all the same where t holds
+    // none such).
+    auto value = [&](TType t) {
+      int64_t v = 0;
+      for (int tries = 0; tries < 12; ++tries) {
+        const int pick = Below(4);
+        if (beyond)
+          v = pick < 2 ? high + 1 + Below(3) : pick == 2 ? low - 1 - Below(3) : ValueOf(t);
+        else
+          v = pick == 0 ? high - Below(3) : pick == 1 ? low + Below(3) : pick == 2 ? low + Below(300) : ValueOf(t);
+        if (v >= Row(t).Low && v <= Row(t).High && (v < low || v > high) == beyond) break;
       }
-    } else if (form == 6 && !S.Declared.empty()) {
-      const TDeclared &d = S.Declared[size_t(Below(int(S.Declared.size())))];
-      limit = Named(d.Name);
-      twin = Read(d.Twin);
-    } else {
+      return v;
+    };
+    TExpr limit, twin;
+    bool constant = true, twinned = false;
+    int64_t exact = 0;
+    const int form = Below(7);
+    if (form == 0 || form == 3) {
+      const int64_t v = value(tLongint);
+      limit = form == 0 ? Number(v) : Untyped(v);
+      exact = v;
+    } else if (form == 1) {
+      // A sum of constants: a number, typed or untyped, and a small number.
+      const int64_t add = 1 + Below(3), v = value(tLongint);
+      const TOperand a = Operand(TypeOfLiteral(v - add), v - add, true);
+      limit = Apply("+", a.Constant, Number(add));
+      exact = v;
+    } else if (form == 2 || form == 4) {
       const TType t = IntTypes[Below(6)];
-      int64_t v = ValueOf(t);
-      if (form == 2 && Chance(50) && t != tByte && t != tShort) v = high + 1 + Below(5);
-      if (v < Row(t).Low || v > Row(t).High) v = ValueOf(t);
-      const TOperand o = Operand(t, v, false);
-      limit = o.Constant;
-      twin = o.Twin;
+      const int64_t v = form == 4 ? -value(tLongint) : value(t);
+      if (v < Row(t).Low || v > Row(t).High) return;
+      limit = Typed(t, v, Chance(40));
+      exact = v;
+      twin = Input(t, v);
+      twinned = true;
       if (form == 4) {
         limit = Unary(TExprKind::Negate, limit);
         twin = Unary(TExprKind::Negate, twin);
+        exact = -v;
       }
+    } else if (form == 5) {
+      const TType t = IntTypes[Below(6)];
+      const int64_t v = value(t);
+      limit = Element(t, v);
+      constant = limit.Place[0].Index[0].Kind == TExprKind::Number;
+      exact = v;
+      twin = Input(t, v);
+      twinned = true;
+    } else {
+      if (S.Declared.empty()) return;
+      const TDeclared &d = S.Declared[size_t(Below(int(S.Declared.size())))];
+      limit = Named(d.Name);
+      exact = d.Value;
+      twin = Read(d.Twin);
+      twinned = true;
     }
-    if (!Agree(limit, twin, TContext::For(tv))) return;
-    const int64_t cut = Store(Rule(twin, TContext::For(tv)), tv).Int;
+    // The twin of a number, an untyped constant or a sum: a variable of the
+    // type its value gives.
+    if (!twinned) twin = Input(TypeOfLiteral(exact), exact);
+    const bool held = exact >= low && exact <= high;
+    if (constant && !held && !beyond) return;
     const bool down = Chance(30);
-    int64_t start = down ? std::min(high, cut + Below(4)) : std::max(low, cut - Below(4));
-    if (Chance(15)) start = down ? std::max(low, cut - 1) : std::min(high, cut + 1);
-    // The loop counts its passes; its variable is compared too.
-    auto loop = [&](const TExpr &bound, const std::string &counter, const std::string &variable) {
-      Emit(Assign(counter, Number(0)));
+    auto loop = [&](const TExpr &bound, int64_t start, const std::string &counter, const std::string &variable) {
       TStmt s;
       s.Kind = TStmtKind::For;
       s.Place.push_back(Variable(variable));
@@ -760,12 +795,28 @@ private:
       s.Exprs.push_back(bound);
       s.Down = down;
       s.Body.push_back(Assign(counter, Apply("+", Read(counter), Number(1))));
-      Emit(s);
+      return s;
     };
+    if (constant && !held) {
+      const std::string counter = Result(tByte, "vqr"), variable = Result(tv, "vqr");
+      const int64_t start = down ? high : low;
+      P.Refused.push_back(loop(limit, start, counter, variable));
+      P.Refusal = "Argument is out of range " + std::to_string(exact);
+      return;
+    }
+    // Where the loop variable's type holds the bound, it is the value a
+    // variable of the loop's type holding it compares with.
+    const int64_t cut = Store(Rule(twin, TContext::For(tv)), tv).Int;
+    if ((constant ? exact : Store(Rule(limit, TContext::For(tv)), tv).Int) != cut) return;
+    int64_t start = down ? std::min(high, cut + Below(4)) : std::max(low, cut - Below(4));
+    if (Chance(15)) start = down ? std::max(low, cut - 1) : std::min(high, cut + 1);
+    // The loop counts its passes; its variable is compared too.
     const std::string twinCounter = Result(tByte, "vqt"), twinVariable = Result(tv, "vqt");
-    loop(twin, twinCounter, twinVariable);
+    Emit(Assign(twinCounter, Number(0)));
+    Emit(loop(twin, start, twinCounter, twinVariable));
     const std::string counter = Result(tByte, "vqr"), variable = Result(tv, "vqr");
-    loop(limit, counter, variable);
+    Emit(Assign(counter, Number(0)));
+    Emit(loop(limit, start, counter, variable));
     P.Twins.emplace_back(counter, twinCounter);
     P.Twins.emplace_back(variable, twinVariable);
     EndProbe();
@@ -777,10 +828,10 @@ private:
 bool AddConstants(TProgram &program, const TFeatures &features, const TDevice &pic16) {
   if (!features.Has("constants")) return false;
   // As many probes as the device's program memory takes, while the program
-  // leaves the PIC16 its room, or takes no more than an eighth of its RAM
-  // more (where the passes before left little or none, and drew little).
+  // leaves the PIC16 its room, or takes no more than a sixteenth of its RAM
+  // more (where the passes before left little room or none).
   const int probes = pic16.RomWords <= 2048 ? 5 : pic16.RomWords <= 4096 ? 8 : 12;
-  const int ram = pic16.RamBytes, most = RamEstimate(program) + std::min(64, ram / 8);
+  const int ram = pic16.RamBytes, most = RamEstimate(program) + ram / 16;
   return TConstantsPass(program).Run(
       probes, [&](const TProgram &p) { return LeavesRoom(p, ram) || RamEstimate(p) <= most; });
 }

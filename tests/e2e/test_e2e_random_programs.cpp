@@ -26,8 +26,8 @@ using namespace randomprog;
 
 namespace {
 
-// Seeds that pass today with every kind of code but the constants (see
-// FailingSeeds), on their own two devices:
+// Seeds that pass today with every kind of code drawn before the kind
+// "constants" (BeforeConstants), on their own two devices:
 // together they take each of the five devices (seed 3: P16F877A and
 // P18F4520, 4: P16F873A and P18F452, 5: P16F628A and P18F4520, 6: P16F877A
 // and P18F452). Seeds 25 and 1 (P16F873A) once found delays two cycles
@@ -37,21 +37,22 @@ namespace {
 // mended.
 constexpr uint64_t PassingSeeds[] = {3, 4, 5, 6, 25, 1};
 
+// Seeds that pass today with every kind of code, the constants among them:
+// declarations, negations and dividends 0 (seed 3, P16F877A and
+// P18F4520); negations, conditions at 32 bits, case selectors, for loops'
+// bounds and a bound beyond its loop variable's range that the build
+// refuses (27, the same devices); conditions at 32 bits with the unit's
+// constants (14, P16F873A and P18F452).
+constexpr uint64_t ConstantSeeds[] = {3, 27, 14};
+
 // Seeds that fail today, with their cause (known faults of the compiler):
-// run with --gtest_also_run_disabled_tests to see them. The kind
-// "constants" meets the compiler's folding of constants by their values in
-// every seed here; each joins PassingSeeds (checked with that kind) once
-// its cause is mended.
+// run with --gtest_also_run_disabled_tests to see them.
 struct TFailingSeed {
   uint64_t Seed;
   const char *Cause;
 };
-constexpr std::array<TFailingSeed, 5> FailingSeeds{{
-    {9, "a constant declared from typed constants wraps in their type (and two units named alike are built)"},
-    {18, "a constant dividend 0 over a variable holding 0 gives 0, not all ones"},
-    {51, "a negated untyped constant is typed by its value: the case label -1 is refused"},
-    {6, "a for loop's bound beyond the loop variable's range is refused (E-5)"},
-    {3, "not of a constant in a declaration is refused (E-4)"},
+constexpr std::array<TFailingSeed, 1> FailingSeeds{{
+    {9, "two unit files named alike in other letter case are built (kunit.zeul and KUnit.zeul)"},
 }};
 
 // The kinds of code drawn before the kind "constants": the programs that
@@ -1249,60 +1250,85 @@ TEST(RandomProgramRules, ADeclarationFoldsExactlyAndIsTypedByItsValue) {
   EXPECT_EQ(files[1].first, "c1/kunit.zeul");
 }
 
-// A for loop's bound is stored into the loop variable's type as an
-// assignment stores it, whatever its form, as the bound of variables is
-// compared in that type: 255 + 1 and 256 are 0 for a byte, -KW of a word
-// 300 is 212.
-TEST(RandomProgramRules, AForBoundIsStoredIntoTheLoopVariablesType) {
+// A for loop's bound that is a constant is worked out as its declaration
+// would be (exactly), and one the loop variable's type does not hold is
+// refused, whatever its form (the program is then no test: its build must
+// fail); a bound of a variable, or of an element at a run-time index, is
+// compared in the loop variable's type: a word 256 is 0 for a byte.
+TEST(RandomProgramRules, AConstantForBoundIsWorkedOutExactlyAndRefusedBeyondTheType) {
+  auto named = [](const std::string &name) {
+    TExpr e;
+    e.Kind = TExprKind::Constant;
+    e.Op = name;
+    return e;
+  };
+  auto negated = [](TExpr a) {
+    TExpr e;
+    e.Kind = TExprKind::Negate;
+    e.Args.push_back(std::move(a));
+    return e;
+  };
+  auto element = [](TExpr index) {
+    TPlace p = PlaceOf(TPlaceKind::Table, "ct");
+    p.Index.push_back(std::move(index));
+    TExpr e;
+    e.Kind = TExprKind::Read;
+    e.Place.push_back(p);
+    return e;
+  };
   struct TCase {
+    TType Loop;
     int64_t Start;
     TExpr Bound;
     bool Down;
-    int64_t Passes;
+    int64_t Passes;  // -1: refused
   };
-  TExpr negated;
-  negated.Kind = TExprKind::Negate;
-  negated.Args.push_back(ReadExpr("vkw"));
-  TExpr constant;
-  constant.Kind = TExprKind::Constant;
-  constant.Op = "kw";
-  TExpr negatedConstant = negated;
-  negatedConstant.Args[0] = constant;
   const TCase cases[] = {
-      {250, Op(TExprKind::Binary, "+", NumberExpr(255), NumberExpr(1)), false, 0},
-      {250, NumberExpr(256), false, 0},
-      {250, ReadExpr("vw256"), false, 0},
-      {0, NumberExpr(257), false, 2},
-      {210, negatedConstant, false, 3},
-      {210, negated, false, 3},
-      {2, NumberExpr(-1), true, 0},
-      {255, NumberExpr(-2), true, 2},
+      {tByte, 250, Op(TExprKind::Binary, "+", NumberExpr(255), NumberExpr(1)), false, -1},
+      {tByte, 250, NumberExpr(256), false, -1},
+      {tByte, 250, named("kw"), false, -1},
+      {tByte, 250, ReadExpr("vw256"), false, 0},
+      {tByte, 0, element(NumberExpr(0)), false, -1},
+      {tByte, 0, element(ReadExpr("vi0")), false, 2},
+      {tInteger, -305, negated(named("kw")), false, 6},
+      {tByte, 0, negated(named("kw")), false, -1},
+      {tShort, 0, Op(TExprKind::Binary, "+", NumberExpr(100), NumberExpr(28)), false, -1},
+      {tShort, 120, Op(TExprKind::Binary, "+", NumberExpr(100), NumberExpr(27)), false, 8},
+      {tShort, 98, Op(TExprKind::Binary, "div", Op(TExprKind::Binary, "+", NumberExpr(200), NumberExpr(100)),
+                      NumberExpr(3)), false, 3},
+      {tByte, 2, NumberExpr(-1), true, -1},
+      {tByte, 255, named("kb"), true, 6},
   };
-  TProgram p;
-  p.TypedConstants = {{"kw", tWord, 300}};
-  p.Globals.push_back({"vkw", TShape::Scalar, tWord, -1, 0, TRole::Input});
-  p.Globals.push_back({"vw256", TShape::Scalar, tWord, -1, 0, TRole::Input});
-  p.Prologue.push_back(AssignStmt("vkw", NumberExpr(300)));
-  p.Prologue.push_back(AssignStmt("vw256", NumberExpr(256)));
   for (size_t k = 0; k < std::size(cases); ++k) {
-    const std::string count = "vc" + std::to_string(k), variable = "vb" + std::to_string(k);
-    p.Globals.push_back({count, TShape::Scalar, tByte, -1, 0, TRole::Data});
-    p.Globals.push_back({variable, TShape::Scalar, tByte, -1, 0, TRole::Data});
-    p.Body.push_back(AssignStmt(count, NumberExpr(0)));
+    const TCase &c = cases[k];
+    TProgram p;
+    p.TypedConstants = {{"kw", tWord, 300}, {"kb", tByte, 250}};
+    p.Tables.push_back({"ct", tWord, {NumberExpr(257), NumberExpr(1)}});
+    p.Globals.push_back({"vw256", TShape::Scalar, tWord, -1, 0, TRole::Input});
+    p.Globals.push_back({"vi0", TShape::Scalar, tByte, -1, 0, TRole::Input});
+    p.Globals.push_back({"vc", TShape::Scalar, tByte, -1, 0, TRole::Data});
+    p.Globals.push_back({"vl", TShape::Scalar, c.Loop, -1, 0, TRole::Data});
+    p.Prologue.push_back(AssignStmt("vw256", NumberExpr(256)));
+    p.Prologue.push_back(AssignStmt("vi0", NumberExpr(0)));
+    p.Body.push_back(AssignStmt("vc", NumberExpr(0)));
     TStmt loop;
     loop.Kind = TStmtKind::For;
-    loop.Place.push_back(PlaceOf(TPlaceKind::Variable, variable));
-    loop.Exprs = {NumberExpr(cases[k].Start), cases[k].Bound};
-    loop.Down = cases[k].Down;
-    loop.Body.push_back(AssignStmt(count, Op(TExprKind::Binary, "+", ReadExpr(count), NumberExpr(1))));
+    loop.Place.push_back(PlaceOf(TPlaceKind::Variable, "vl"));
+    loop.Exprs = {NumberExpr(c.Start), c.Bound};
+    loop.Down = c.Down;
+    loop.Body.push_back(AssignStmt("vc", Op(TExprKind::Binary, "+", ReadExpr("vc"), NumberExpr(1))));
     p.Body.push_back(loop);
-  }
-  const TEvaluation e = Evaluate(p);
-  ASSERT_TRUE(e.Valid) << e.Problem;
-  for (size_t k = 0; k < std::size(cases); ++k) {
-    const TCell *c = CellOf(e, "vc" + std::to_string(k));
-    ASSERT_NE(c, nullptr) << k;
-    EXPECT_EQ(c->Value.Int, cases[k].Passes) << "loop " << k << "\n" << Print(p, Devices[0], false);
+    const TEvaluation e = Evaluate(p);
+    SCOPED_TRACE("loop " + std::to_string(k) + "\n" + Print(p, Devices[0], false));
+    if (c.Passes < 0) {
+      EXPECT_FALSE(e.Valid);
+      EXPECT_NE(e.Problem.find("constant bound"), std::string::npos) << e.Problem;
+      continue;
+    }
+    ASSERT_TRUE(e.Valid) << e.Problem;
+    const TCell *cell = CellOf(e, "vc");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Value.Int, c.Passes);
   }
 }
 
@@ -1353,7 +1379,7 @@ TEST(RandomPrograms, ConstantsAreDrawnBesideTheirTwinsAndCanBeLeftOut) {
   }
   for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 3) << kind;
   EXPECT_GE(alike, 2);
-  EXPECT_GE(pairs, 40 * 4);
+  EXPECT_GE(pairs, 40 * 2);
 }
 
 // A result of constants that differs from its twin is a finding of its own
@@ -1611,6 +1637,18 @@ TEST(RandomPrograms, AsmNamesAreDrawnAndCanBeLeftOut) {
     EXPECT_EQ(plain.find("vwa"), std::string::npos) << seed;
   }
   for (const auto &[kind, count] : seen) EXPECT_GE(count, 3) << kind;
+}
+
+TEST_F(GpsimRandomPrograms, FixedSeedsOfConstantsAgreeWithTheirTwinsAndTheRules) {
+  TTempDir dir;
+  for (uint64_t seed : ConstantSeeds) {
+    const TProgram p = Generate(seed);
+    ASSERT_FALSE(p.Twins.empty()) << seed;
+    const TCheckResult r = Check(p, SeedVariants(seed), dir);
+    EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
+                                         << " --expect prints it): " << r.Note << "\n" << r.Report();
+    EXPECT_GT(r.Ruled, 0) << seed;
+  }
 }
 
 // A result of constants and its twin of variables are compared in every
