@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 
 #include "RandomProgram.h"
 
@@ -140,6 +141,7 @@ public:
       ++misses;
     }
     Close();
+    DropUnused();
     if (!P.UnitConstants.empty() && Chance(20)) P.UnitsAlike = 1 + Below(2);
     return drawn > 0;
   }
@@ -203,6 +205,47 @@ private:
   }
 
   // ------------------------------------------------------------ names
+
+  static void Names(const TExpr &e, std::set<std::string> &out) {
+    if (e.Kind == TExprKind::Constant) out.insert(e.Op);
+    for (const TPlace &p : e.Place) {
+      out.insert(p.Name);
+      for (const TExpr &i : p.Index) Names(i, out);
+    }
+    for (const TExpr &a : e.Args) Names(a, out);
+  }
+  static void Names(const std::vector<TStmt> &stmts, std::set<std::string> &out) {
+    for (const TStmt &s : stmts) {
+      for (const TExpr &e : s.Exprs) Names(e, out);
+      for (const TPlace &p : s.Place) {
+        out.insert(p.Name);
+        for (const TExpr &i : p.Index) Names(i, out);
+      }
+      Names(s.Body, out);
+      Names(s.Else, out);
+      for (const TCaseArm &a : s.Arms) Names(a.Body, out);
+    }
+  }
+  // The constants, tables and inputs the pass drew for forms it did not
+  // write go again (a unit nothing uses is not declared).
+  void DropUnused() {
+    std::set<std::string> used;
+    Names(P.Body, used);
+    Names(P.Refused, used);
+    for (const TRoutine &r : P.Routines) Names(r.Body, used);
+    for (const auto &[name, value] : P.Declared) Names(value, used);
+    auto own = [&](const std::string &name, const char *prefix) {
+      return name.rfind(prefix, 0) == 0 && !used.count(name);
+    };
+    std::erase_if(P.TypedConstants, [&](const TTypedConstant &c) { return own(c.Name, "kq"); });
+    std::erase_if(P.UnitConstants, [&](const TTypedConstant &c) { return own(c.Name, "ku"); });
+    std::erase_if(P.Constants, [&](const auto &c) { return own(c.first, "kn"); });
+    std::erase_if(P.Tables, [&](const TTable &t) { return own(t.Name, "ctk"); });
+    std::erase_if(P.Globals, [&](const TVarDecl &v) { return own(v.Name, "vqi") || own(v.Name, "vqz"); });
+    std::erase_if(P.Prologue, [&](const TStmt &s) {
+      return s.Kind == TStmtKind::Assign && (own(s.Place.at(0).Name, "vqi") || own(s.Place.at(0).Name, "vqz"));
+    });
+  }
 
   TExpr Input(TType t, int64_t v) {
     std::string &name = S.Inputs[{int(t), v}];

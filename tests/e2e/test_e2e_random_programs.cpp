@@ -1361,6 +1361,10 @@ TEST(RandomPrograms, ConstantsAreDrawnBesideTheirTwinsAndCanBeLeftOut) {
     for (const auto &[kind, mark] : kinds) seen[kind] += std::regex_search(text, mark);
     alike += p.UnitsAlike != 0;
     EXPECT_TRUE(p.UnitsAlike == 0 || !p.UnitConstants.empty());
+    // The unit declares what the program uses (a reduction keeps it while
+    // its constants are used).
+    for (const TTypedConstant &c : p.UnitConstants)
+      EXPECT_TRUE(std::regex_search(text, std::regex("[^\\w]" + c.Name + "[^\\w]"))) << c.Name;
     // The rules give a result and its twin one value.
     const TEvaluation e = Evaluate(p);
     ASSERT_TRUE(e.Valid) << e.Problem;
