@@ -369,7 +369,7 @@ TEST(E2eAsmNames, AnUnknownNameIsAnErrorAtItsLine) {
 // selects the bank itself (nothing is selected for it), and the word is the
 // one gpasm makes of the same line: on PIC16 the low 7 bits, on PIC18 the
 // access bank or BSR's bank as the address says, or as an access bit written
-// says. A block that selects a bank through STATUS or BSR by their numbers
+// says (also behind a destination or a bit number). A block that selects a bank through STATUS or BSR by their numbers
 // leaves that bank known: the Pascal code after it selects its own again.
 struct TAsmNumbersDevice {
   const char *Device;
@@ -423,11 +423,13 @@ const TAsmNumbersDevice AsmNumbersPic18{
      {"bsf $1A0, 7", "bsf 0x1A0, 7"},
      {"btfsc $6E, 0", "btfsc 0x6E, 0"},
      {"bsf %1101110, 7", "bsf b'1101110', 7"},
+     {"bsf $6E, 6, 1", "bsf 0x6E, 6, 1"},    // access bits written behind a bit number
+     {"bcf $16E, 0, 0", "bcf 0x16E, 0, 0"},  // (the access bank's 06Eh)
      {"movff $1A0+1, 113", "movff 0x1A0+1, 113"},
      {"movlb 3", "movlb 3"},
      {"movlw 2", "movlw 2"},
      {"movwf $FE0", "movwf 0xFE0"}},  // BSR by its number: bank 2
-    {{0x6E, 0x91}, {0x71, 0x12}, {0x16E, 0x11}, {0x1A0, 0x91}, {0x1A1, 0x12}}};
+    {{0x6E, 0x90}, {0x71, 0x12}, {0x16E, 0x51}, {0x1A0, 0x91}, {0x1A1, 0x12}}};
 
 // The program words of a HEX file below 4000h (bytes), from address 0.
 std::vector<int> HexWords(const std::string &HexFile) {
