@@ -268,7 +268,9 @@ std::vector<std::string> CaseInsensitiveMatches(std::string_view rawPath) {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return {};
-  std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0                 ? std::string("/")
+                                                    : path.substr(0, slash);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     folder = ResolveCaseInsensitive(folder);

@@ -480,8 +480,10 @@ TEST(UnitUses, AUnitOfTwoFilesInOtherLetterCaseIsRefused) {
     const char *Spelling;
     const char *Twins;
   } cases[] = {
-      {"uses Geom", false, {}, {{"m.zeul", "program m;\nuses Geom;\nbegin\nend.\n"}}, "Geom", "Geom.zeul and geom.zeul"},
-      {"uses geom", false, {}, {{"m.zeul", "program m;\nuses geom;\nbegin\nend.\n"}}, "geom", "Geom.zeul and geom.zeul"},
+      {"uses Geom", false, {}, {{"m.zeul", "program m;\nuses Geom;\nbegin\nend.\n"}}, "Geom",
+       "Geom.zeul and geom.zeul"},
+      {"uses geom", false, {}, {{"m.zeul", "program m;\nuses geom;\nbegin\nend.\n"}}, "geom",
+       "Geom.zeul and geom.zeul"},
       {"uses GEOM, a third spelling", false, {}, {{"m.zeul", "program m;\nuses GEOM;\nbegin\nend.\n"}}, "GEOM",
        "Geom.zeul and geom.zeul"},
       {"through a library folder", true, {}, {{"m.zeul", "program m;\nuses Geom;\nbegin\nend.\n"}}, "Geom",

@@ -258,8 +258,8 @@ std::string GeomUnit(const std::string &name, int side) {
 
 // The project <folder>/<name>.zuv, its main unit using `unit`, and the
 // library folder `library` on its search path ("" for none).
-std::string GeomProject(const TTempDir &dir, const std::string &folder, const std::string &name, const std::string &unit,
-                        const std::string &library) {
+std::string GeomProject(const TTempDir &dir, const std::string &folder, const std::string &name,
+                        const std::string &unit, const std::string &library) {
   std::string program = GeomProgram;
   program.replace(program.find("{name}"), 6, name);
   program.replace(program.find("{unit}"), 6, unit);
@@ -329,8 +329,8 @@ TEST(E2eUnitObjects, TwoFilesOfAUnitInOtherLetterCaseInEitherOrderAndThroughALib
   dir.Write("both/u1.zeul", "unit u1;\nuses Geom;\nfunction GSet: byte;\nbegin\n  result := Side;\nend;\nend.\n");
   dir.Write("both/u2.zeul", "unit u2;\nuses geom;\nfunction GGet: byte;\nbegin\n  result := Side;\nend;\nend.\n");
   dir.Write("both/main.zeul", "program main;\nuses u1, u2;\nbegin\n  PORTB := GSet + GGet;\nend.\n");
-  const std::string zuv = dir.Write(
-      "both/main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n");
+  const std::string zuv = dir.Write("both/main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n"
+                                                     "[MainUnit]\r\nValue=main.zeul\r\n");
   const TE2eBuild both = BuildProjectFile(dir, data, zuv);
   EXPECT_EQ(both.Status, 1) << both.Output;
   EXPECT_TRUE(ContainsText(both.Output, "E-0\tUnit 'Geom': Geom.zeul and geom.zeul in " + dir.File("both") +

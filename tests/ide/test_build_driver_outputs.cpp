@@ -394,8 +394,8 @@ TEST(BuildDriverUnits, AMainUnitPathOfAnotherMachineIsSaid) {
     std::string Said;
   } cases[] = {
       {"C:\\Projects\\first.zeul",
-       "File 'C:\\Projects\\first.zeul' not found: the main unit is looked for under that name in the project's folder " +
-           project.ProjectDir +
+       "File 'C:\\Projects\\first.zeul' not found: the main unit is looked for under that name in the project's "
+       "folder " + project.ProjectDir +
            " and the other folders of the search path. The name is a path of another machine: a project names its main "
            "unit by its file name alone ([MainUnit] Value=first.zeul in first.zuv), and " + project.ProjectDir +
            "first.zeul is there"},
@@ -501,9 +501,9 @@ TEST(BuildDriverUnits, AKeptUnitThatBecomesTwoFilesInOtherLetterCaseStopsTheBuil
   };
   dir.Write("project/geom.zeul", unit("geom", 77));
   TProjectInfo project;
-  SetUpBuildProject(project, data,
-                    dir.Write("project/main.zeul", "program main;\nuses geom;\nvar\n  x: byte;\nbegin\n  x := Side;\nend.\n"),
-                    "P16F877A", 8);
+  const std::string main =
+      dir.Write("project/main.zeul", "program main;\nuses geom;\nvar\n  x: byte;\nbegin\n  x := Side;\nend.\n");
+  SetUpBuildProject(project, data, main, "P16F877A", 8);
   TDriven run(project, data);
   const auto side = [&] {
     const TE2eRun r = RunHex("P16F877A", project.HexFile, 20000);
