@@ -226,7 +226,7 @@ void Tqob2hexVM::GenerateHex() {
         if (!BuildMayReplace(image, TBuildOutput::DebugImage)) {
           Linker->ReportError(0, 1, {}, NotReplacedText(image, TBuildOutput::DebugImage), {});
         } else if (std::string why; Records->SaveToFile(image, &why) != 0) {
-          ReportNoFile("Could not write file: ", PathWithReason(image, why));
+          Linker->ReportError(0, 0, {}, "Could not write file: ", PathWithReason(image, why));
         } else {
           BuildCodeImage();
           WriteHexFile();
@@ -372,7 +372,7 @@ bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text, TB
   }
   std::string why;
   if (Path.empty() || !WriteBuildFile(Path, Text, &why)) {
-    Linker->ReportError(0, 1, {}, "Could not write file: ", PathWithReason(Path, why));
+    Linker->ReportError(0, 0, {}, "Could not write file: ", PathWithReason(Path, why));
     return false;
   }
   return true;
