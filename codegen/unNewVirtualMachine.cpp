@@ -259,6 +259,9 @@ void TNewVirtualMachine::EmitAsmLine(const std::string &Line, int32_t Flag) {
       EmitInstruction2(number, op1, op2);
     else
       EmitInstruction1(number, op1);
+    // PIC18: the access bit a line writes behind a destination or a bit
+    // number is its third operand.
+    if (Ops.Pic18 && LastAppended && !op3.empty()) LastAppended->Strs[2] = op3;
     bool asmKind = Ops.Pic18 ? Flag != 0 : Flag == 1;
     if (asmKind && LastAppended) LastAppended->Ints[0] = crkAsmInstruction;
     if (!Ops.Pic18 && LastAppended && (Flag == AsmFlagBankSlot || Flag == AsmFlagBankSlotBack))

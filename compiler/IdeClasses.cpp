@@ -50,7 +50,7 @@ void TProjectInfo::SetProjectFile(const std::string &name) {
 
 TStringList TProjectInfo::SearchedFolders() const {
   if (IdeDir.empty()) return SearchPaths;
-  return ::SearchedFolders(SearchPaths, IdeDir, Device);
+  return ::SearchedFolders(SearchPaths, IdeDir, Device, ProjectDir);
 }
 
 std::string TProjectInfo::FindUnitObject(const std::string &ObjectName) const {

@@ -191,11 +191,6 @@ public:
   // the destination may not read alike (254 for 10 - 12 computed in byte):
   // a store of it stores its bits, as a store of such a variable does.
   uint8_t FoldedInType = 0;
-  // A folded constant's value as a constant's declaration works it out
-  // (exactly), where that differs from Value, which holds it as the
-  // operation's type computes it (256 for 255 + 1 computed in byte, whose
-  // Value is 0); empty otherwise.
-  std::string ExactValue;
   // An address taken with AddressOf: asData (of data memory) or asCode (of
   // program memory); asNone for any other value.
   uint8_t AddressSpace = 0;
@@ -215,8 +210,6 @@ public:
 
   // The space its storage takes (the free DataSize).
   int32_t DataSize(bool Pic18) const;
-  // ExactValue, or Value where it is empty.
-  const std::string &ExactText() const { return ExactValue.empty() ? Value : ExactValue; }
 };
 
 class TVariablesList : public TOwnedList<TVariable> {};

@@ -125,6 +125,11 @@ TUnitFiles ResolveUnitFiles(const TStringList &SearchPaths, std::string_view Uni
     if (!SearchPaths[i].empty())
       files.Source = ExistingFile(IncludeTrailingPathDelimiter(SearchPaths[i]) + sourceName);
   if (!files.Source.empty()) {
+    if (std::vector<std::string> twins = UnitFileTwins(files.Source); !twins.empty()) {
+      files.Twins = std::move(twins);
+      files.Source.clear();
+      return files;
+    }
     files.Object = ExistingFile(UnitObjectPath(files.Source));
     return files;
   }
@@ -132,12 +137,72 @@ TUnitFiles ResolveUnitFiles(const TStringList &SearchPaths, std::string_view Uni
     const std::string found = FindUnitObjectFile(SearchPaths[i], objectName);
     if (found.empty()) continue;
     if (!ObjectSourceGone(found)) {
-      files.Object = found;
+      // Objects of the name in other letter case whose sources are gone
+      // are left-overs, not units.
+      std::vector<std::string> twins;
+      for (const std::string &twin : UnitFileTwins(found))
+        if (twin == found || !ObjectSourceGone(twin)) twins.push_back(twin);
+      if (twins.size() > 1)
+        files.Twins = std::move(twins);
+      else
+        files.Object = found;
       break;
     }
     if (files.GoneObject.empty()) files.GoneObject = found;
   }
   return files;
+}
+
+std::vector<std::string> UnitFileTwins(const std::string &Found) {
+  std::vector<std::string> twins;
+  for (std::string &match : CaseInsensitiveMatches(Found)) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(match, ec)) twins.push_back(std::move(match));
+  }
+  if (twins.size() < 2) twins.clear();
+  return twins;
+}
+
+namespace {
+// "Geom.zeul and geom.zeul in /p/".
+std::string UnitTwinsFiles(const std::vector<std::string> &Twins) {
+  std::string text;
+  for (size_t i = 0; i < Twins.size(); ++i) {
+    if (i > 0) text += i + 1 == Twins.size() ? " and " : ", ";
+    text += ExtractFileName(Twins[i]);
+  }
+  return Twins.empty() ? text : text + " in " + ExtractFilePath(Twins.front());
+}
+}  // namespace
+
+std::string UnitTwinsText(std::string_view Unit, const std::vector<std::string> &Twins) {
+  return "Unit '" + std::string(Unit) + "': " + UnitTwinsFiles(Twins) +
+         " differ only in letter case, and a unit's name is the same in any letter case: keep one of them and "
+         "rename or remove the rest";
+}
+
+std::vector<std::string> HiddenUnitSources(const TStringList &SearchPaths, const std::string &Source) {
+  std::vector<std::string> hidden;
+  const std::string fileName = ExtractFileName(Source);
+  std::error_code ec;
+  bool past = false;
+  for (int i = 0; i < SearchPaths.Count(); ++i) {
+    if (SearchPaths[i].empty()) continue;
+    const std::string found = ExistingFile(IncludeTrailingPathDelimiter(SearchPaths[i]) + fileName);
+    if (found.empty()) continue;
+    // The same file reached through another spelling of its folder (a
+    // link, "." and ".." in the path) is the one used.
+    const bool used = found == Source || std::filesystem::equivalent(found, Source, ec);
+    if (!past) {
+      past = used;
+      continue;
+    }
+    if (used) continue;
+    bool listed = false;
+    for (const std::string &h : hidden) listed = listed || h == found || std::filesystem::equivalent(h, found, ec);
+    if (!listed) hidden.push_back(found);
+  }
+  return hidden;
 }
 
 int32_t DeviceFamilyCode(std::string_view Device) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TStructuredType;
 class TVariable;
@@ -42,13 +43,33 @@ std::string FindUnitObjectFile(std::string_view Folder, std::string_view ObjectN
 // takes an object found on it (the first folder's, FindUnitObjectFile),
 // and never one that a build left from a source that is no longer in its
 // folder (ObjectSourceGone): such an object is named in GoneObject instead.
+//
+// Names of the language are the same in any letter case, so "Geom.zeul" and
+// "geom.zeul" in one folder would be two files of one unit: which one a
+// look-up took would depend on how the name was written. Such a unit is
+// refused wherever a build meets it: Twins then holds every file of the
+// unit's name in that folder (the sources, or, without a source, the
+// objects whose source is not gone), and Source and Object stay empty.
 struct TUnitFiles {
   std::string Source;      // "" when the path holds none
   std::string Object;      // the existing object the build uses; "" when none
   std::string GoneObject;  // an object skipped because its source is gone
+  std::vector<std::string> Twins;  // two or more files of the unit's name, in letter case apart
 };
 class TStringList;
 TUnitFiles ResolveUnitFiles(const TStringList &SearchPaths, std::string_view Unit);
+// The regular files of Found's folder whose names equal Found's file name
+// ignoring letter case, Found among them, in name order; empty when Found
+// is the only one.
+std::vector<std::string> UnitFileTwins(const std::string &Found);
+// What a build says of a unit whose files are Twins (UnitFileTwins), Unit
+// as its user wrote it: "Unit 'geom': Geom.zeul and geom.zeul in /p/
+// differ only in letter case, ...".
+std::string UnitTwinsText(std::string_view Unit, const std::vector<std::string> &Twins);
+// The sources of the unit at Source (found along SearchPaths) that a later
+// folder of SearchPaths holds and the build does not use, as found on the
+// disk; empty when there is none.
+std::vector<std::string> HiddenUnitSources(const TStringList &SearchPaths, const std::string &Source);
 // True when the unit object at ObjectPath was built by a build from a
 // source (its source date is a file's date, not "not judged by its
 // source") and that source is no longer in the folder the object belongs

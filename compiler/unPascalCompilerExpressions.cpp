@@ -1085,11 +1085,16 @@ TVariable *TPascalCompiler::FoldIntegerInContext(const std::string &Op, TVariabl
   r->SetType(type);
   r->FoldedInType = Target != ConditionTarget;
   // What a declaration of the same constants works out.
-  const std::optional<int64_t> ea = TryTextToInt64(Left->ExactText()), eb = TryTextToInt64(Right->ExactText());
+  const std::optional<int64_t> ea = TryTextToInt64(ExactText(Left)), eb = TryTextToInt64(ExactText(Right));
   if (const std::optional<__int128> exact = ea && eb ? ExactIntegerResult(Op, *ea, *eb) : std::nullopt;
       exact && *exact != *value)
-    r->ExactValue = WideText(*exact);
+    ExactValues[r] = WideText(*exact);
   return r;
+}
+
+std::string TPascalCompiler::ExactText(const TVariable *V) const {
+  const auto it = ExactValues.find(V);
+  return it == ExactValues.end() ? V->Value : it->second;
 }
 
 void TPascalCompiler::FoldWarning(const TVariable *Target, const std::string &Arg1, const std::string &Arg2) {
@@ -1111,14 +1116,14 @@ TVariable *TPascalCompiler::ParseConstantBound(TVariable *Target, TStructuredTyp
     // bits are read in Type); one that the type does not hold is refused,
     // whatever its form, and nothing of it is said to be stored.
     TValueRange range;
-    const std::optional<int64_t> exact = TryTextToInt64(v->ExactText());
+    const std::optional<int64_t> exact = TryTextToInt64(ExactText(v));
     v = StoredFold(v, Type);
     if (IntegerTypeRange(Type, range) && (!exact || *exact < range.Low || *exact > range.High)) {
       OutOfRange = true;
       DeferredBoundWarnings.resize(mark);
       // Said with the value its declaration would have (a literal of the
       // folding's own, where that differs from the value it holds).
-      if (exact && IntToText(*exact) != v->Value) v->ExactValue = IntToText(*exact);
+      if (exact && IntToText(*exact) != v->Value) ExactValues[v] = IntToText(*exact);
       return v;
     }
   }
@@ -1497,7 +1502,7 @@ TVariable *TPascalCompiler::NegateConstant(TVariable *Value, TVariable *Target, 
   const std::optional<int64_t> v = TryTextToInt64(Value->Value);
   TValueRange operandRange;
   if (!v || !IntegerTypeRange(Value->VarType, operandRange)) return nullptr;
-  const std::optional<int64_t> exact = TryTextToInt64(Value->ExactText());
+  const std::optional<int64_t> exact = TryTextToInt64(ExactText(Value));
   TVariable *r = NewZeroConstant();
   // A number written with a minus is the number of that value, signed (-0
   // too); so is any negation in a constant's declaration, which folds
@@ -1531,7 +1536,7 @@ TVariable *TPascalCompiler::NegateConstant(TVariable *Value, TVariable *Target, 
   const std::string text = IntToText(value);
   SetLiteralText(r, text, text);
   r->SetType(type);
-  if (exact && -__int128(*exact) != value) r->ExactValue = WideText(-__int128(*exact));
+  if (exact && -__int128(*exact) != value) ExactValues[r] = WideText(-__int128(*exact));
   return r;
 }
 

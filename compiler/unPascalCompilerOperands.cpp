@@ -51,6 +51,7 @@ void TPascalCompiler::ResetStatementState() {
   BadCaseLabels.clear();
   ConstantBoundTarget = nullptr;
   WidenedNegation = {};
+  ExactValues.clear();
   DeferredBoundWarnings.clear();
 }
 

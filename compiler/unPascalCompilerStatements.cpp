@@ -383,8 +383,8 @@ int32_t TPascalCompiler::ParseFor() {
       if (IsStructured(bound)) Error(5, CurrentPosition(), "", "");
       if (IsRealValue(bound)) Error(5, CurrentPosition(), "", "");
       if (bound == start && IsRealValue(v)) Error(5, CurrentPosition(), "", "");
-      if (outOfRange || (IsLiteral(bound) && !ConstantFitsType(bound->ExactText(), v->VarType)))
-        Error(5, CurrentPosition(), bound->ExactText(), "");
+      if (outOfRange || (IsLiteral(bound) && !ConstantFitsType(ExactText(bound), v->VarType)))
+        Error(5, CurrentPosition(), ExactText(bound), "");
     };
     checkBound(start);
     const std::string topLabel = NewLabel(), continueLabel = NewLabel();
@@ -554,7 +554,7 @@ int32_t TPascalCompiler::ParseCase(TVariable *Selector) {
         if (ErrorCount > 0 || !v) return result + (v ? 0 : 1);
         if (v->Indirect) v = LoadIndirect(v);
         v = StoredFold(v, Selector->VarType);
-        if (outOfRange) BadCaseLabels.emplace_back(CurrentPosition(), v->ExactText());
+        if (outOfRange) BadCaseLabels.emplace_back(CurrentPosition(), ExactText(v));
         values.push_back(v);
         NextToken();
       } while (CurrentText() == "," && ErrorCount == 0);

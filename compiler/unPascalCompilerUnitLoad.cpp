@@ -413,6 +413,17 @@ int32_t TPascalCompiler::LoadUnitSymbols(const std::string &Path, bool SkipStale
             // The object of the unit's source on the path (a source without
             // an object is stale), else an object without a source there.
             const TUnitFiles files = ResolveUnitFiles(SearchPaths, spelling);
+            // Files of the unit's name in other letter case: a unit whose
+            // source is there is compiled again, which says so; one without
+            // its source cannot be, and fails here.
+            if (!files.Twins.empty()) {
+              if (SkipStaleCheck) {
+                ++ErrorCount;
+                if (OnError) OnError(MakeMessage(0, CurrentPosition(), UnitTwinsText(spelling, files.Twins), mkError));
+              }
+              result = 1;
+              break;
+            }
             if (!SkipStaleCheck && !files.Source.empty() &&
                 (files.Object.empty() || BuildFreshness().Stale(files.Source))) {
               result = 1;

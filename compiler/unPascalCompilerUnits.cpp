@@ -319,7 +319,10 @@ void AddVariableSectionRecords(TPascalCompiler &C) {
     if (unused && v->Scope == vsParameter && v->Kind == vkVariable && ours)
       C.Hint(1, v->DeclPosition, v->Name, sourceName);
     if (unused && v->Scope == vsGlobal && v->Kind == vkVariable && ProgrammerVariable(*v)) {
-      C.Hint(1, v->DeclPosition, v->Name, sourceName);
+      // A unit's variable declared before "implementation" is there for the
+      // units and the program that use the unit: their use of it is no use
+      // this unit sees. One of the implementation part is the unit's own.
+      if (!C.IsUnit || v->Qualified) C.Hint(1, v->DeclPosition, v->Name, sourceName);
       DropOperand(C, *v);
     }
     if (!unused && v->Scope == vsLocal) {

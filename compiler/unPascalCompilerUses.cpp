@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "compiler/unCompilerUtils.h"
+#include "compiler/unKolvaConstants.h"
 #include "compiler/unKolvaProcessor.h"
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unPascalCompilerUnitRecords.h"
@@ -149,16 +150,30 @@ int32_t TPascalCompiler::UseUnits() {
         return 1;
       }
 
+      const std::string spelling = i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit;
+      // Two files of the unit's name in other letter case: neither is taken
+      // for the other, and what an earlier compilation of the build loaded
+      // from one of them no longer counts.
+      const auto refuseTwins = [&](const std::vector<std::string> &Twins) {
+        RemoveAll(ImplicitUnits, unit);
+        if (SymbolStore) SymbolStore->ForgetUnit(unit);
+        ++ErrorCount;
+        if (OnError) OnError(MakeMessage(0, CurrentPosition(), UnitTwinsText(spelling, Twins), mkError));
+        return 1;
+      };
+
       // 0 load the unit object, 1 recompile the source, 2 only an object exists.
       int32_t state;
       // Without a source: the object found on the path, and one skipped
       // there because the source it was built from is gone.
       TUnitFiles objectOnly;
       if (FindUnitFile(name, ".zeul")) {
+        if (const std::vector<std::string> twins = UnitFileTwins(name); !twins.empty()) return refuseTwins(twins);
         state = BuildFreshness().Stale(name) ? 1 : 0;
         if (state == 0) name = UnitObjectPath(name);
       } else {
-        objectOnly = ResolveUnitFiles(SearchPaths, i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit);
+        objectOnly = ResolveUnitFiles(SearchPaths, spelling);
+        if (!objectOnly.Twins.empty()) return refuseTwins(objectOnly.Twins);
         if (!objectOnly.Object.empty()) name = objectOnly.Object;
         state = 2;
       }
@@ -185,7 +200,11 @@ int32_t TPascalCompiler::UseUnits() {
           reported = true;
         } else if (!objectOnly.Object.empty()) {
           UnreadableUnitObject.clear();
+          const int32_t errors = ErrorCount;
           state = LoadUnitSymbols(objectOnly.Object, true);
+          // A load that said why it failed (a unit it uses is two files)
+          // needs no "not found" after it.
+          reported = ErrorCount != errors;
         } else {
           state = 1;
         }
@@ -198,10 +217,7 @@ int32_t TPascalCompiler::UseUnits() {
         // A source that is there but no file (a FIFO, a folder, a loop of
         // links) is said as what it is, as the build says it of a main unit.
         std::string why, there;
-        if (!reported) {
-          const std::string spelling = i < UsedUnitSpellings.Count() ? UsedUnitSpellings[i] : unit;
-          there = FindNonRegularFile(SearchPaths.ToVector(), spelling + ".zeul", why);
-        }
+        if (!reported) there = FindNonRegularFile(SearchPaths.ToVector(), spelling + ".zeul", why);
         if (!objectOnly.GoneObject.empty() && OnWarning)
           OnWarning(MakeMessage(0, CurrentPosition(),
                                 "The unit object " + objectOnly.GoneObject + " is left from a source that is no longer "
@@ -298,7 +314,16 @@ int32_t TPascalCompiler::RecompileUsedUnit(const std::string &SourcePath, const 
     Error(44, CurrentPosition(), ExtractFileName(Unit));
     return 1;
   }
-  Hint(10, CurrentPosition(), ExtractFileName(Unit));
+  // Said of the file compiled, by its name on the disk, rather than of the
+  // uses clause that led to it (for a library unit, that of the device's
+  // definition unit).
+  ++HintCount;
+  if (OnWarning) {
+    std::unique_ptr<TErrorStructure> hint =
+        MakeMessage(10, 0, CompilerHintText(10, NameWithoutExtension(SourcePath)), mkHint);
+    hint->FileName = ExtractFileName(SourcePath);
+    OnWarning(std::move(hint));
+  }
   AddOnce(ImplicitUnits, Unit);
   if (SymbolStore) AddOnce(SymbolStore->LibraryUnits, Unit);
   return 0;

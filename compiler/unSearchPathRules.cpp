@@ -67,14 +67,21 @@ void PreferencesSearchPath(TStringList &paths, const TStringList &dialogFolders)
   for (int i = 0; i < dialogFolders.Count(); ++i) AddSearchFolder(paths, dialogFolders[i]);
 }
 
-TStringList SearchedFolders(const TStringList &paths, const std::string &dataRoot, const std::string &device) {
+TStringList SearchedFolders(const TStringList &paths, const std::string &dataRoot, const std::string &device,
+                            const std::string &projectDir) {
   TStringList folders;
-  const std::string other = SearchFolderKey(OtherFamilyFolder(dataRoot, device));
-  for (int i = 0; i < paths.Count(); ++i)
-    if (!paths[i].empty() && SearchFolderKey(paths[i]) != other) folders.Add(paths[i]);
   const std::string family = FamilyFolder(dataRoot, device), defs = DefsFolder(dataRoot);
-  if (IndexOfSearchFolder(folders, family) < 0) folders.Insert(0, family);
-  if (IndexOfSearchFolder(folders, defs) < 0) folders.Insert(0, defs);
+  const std::string other = SearchFolderKey(OtherFamilyFolder(dataRoot, device));
+  // The first three as the path names them (the user's spelling of a
+  // folder is kept), else as the data root and the project have them.
+  for (const std::string &first : {defs, family, projectDir}) {
+    if (first.empty() || IndexOfSearchFolder(folders, first) >= 0) continue;
+    const int at = IndexOfSearchFolder(paths, first);
+    folders.Add(at >= 0 ? paths[at] : IncludeTrailingPathDelimiter(first));
+  }
+  for (int i = 0; i < paths.Count(); ++i)
+    if (!paths[i].empty() && SearchFolderKey(paths[i]) != other && IndexOfSearchFolder(folders, paths[i]) < 0)
+      folders.Add(paths[i]);
   return folders;
 }
 

@@ -1,11 +1,10 @@
 // The search path of a project, one set of rules for every place that
 // changes it: loading a project, New Project, Edit Project and Preferences;
 // and the folders that are searched on it (SearchedFolders). A build, a
-// device change and a dialog left without OK never change it:
-// the search path is the user's, in the user's order. A search folder ends in
-// a separator; folders are compared with "/" as the separator and ignoring
-// letter case, so "C:\Work\" from a project of the other system and
-// "c:/work/" are the same folder.
+// device change and a dialog left without OK never change it. A search
+// folder ends in a separator; folders are compared with "/" as the
+// separator and ignoring letter case, so "C:\Work\" from a project of the
+// other system and "c:/work/" are the same folder.
 #pragma once
 #include <string>
 
@@ -43,11 +42,16 @@ void EditProjectSearchPath(TStringList &paths, const TStringList &preferences);
 void PreferencesSearchPath(TStringList &paths, const TStringList &dialogFolders);
 
 // The folders a build, and every lookup of a unit's file beside it (the
-// listing, the debugger, a message's unit), searches on `paths`: "Defs/" and
-// the device family's library folder first unless the path names them, the
-// other family's folder left out, empty entries skipped; the user's folders
-// in the user's order.
-TStringList SearchedFolders(const TStringList &paths, const std::string &dataRoot, const std::string &device);
+// listing, the debugger, a message's unit), searches on `paths`: "Defs/",
+// the device family's library folder and the project's folder (when one is
+// given) first, wherever the path names them, then the path's other folders
+// in their order (the other family's folder left out, empty entries and a
+// folder named twice skipped). That is the order the project has when it
+// is loaded (LoadProjectSearchPath, then the project file's folders),
+// whatever the device was then and however the folders were moved since:
+// after a change of the device the new family's folder is second.
+TStringList SearchedFolders(const TStringList &paths, const std::string &dataRoot, const std::string &device,
+                            const std::string &projectDir = {});
 // The first of `folders` holding `fileName` (letter case ignored, as on the
 // system the projects come from), its name as on the disk; "" when none.
 std::string FindInFolders(const TStringList &folders, const std::string &fileName);

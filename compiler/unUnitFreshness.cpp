@@ -111,11 +111,10 @@ std::string TUnitFreshness::FindSource(const std::string &Unit) const {
   return {};
 }
 
-std::string TUnitFreshness::FindObject(const std::string &Unit) const {
-  return ResolveUnitFiles(FSearchPaths, Unit).Object;
-}
-
 bool TUnitFreshness::Judge(const std::string &SourcePath) {
+  // A unit of two files in other letter case is no unit a build may take
+  // an object for: it is compiled, which refuses it.
+  if (!UnitFileTwins(SourcePath).empty()) return true;
   const std::string objectPath = ExistingFile(UnitObjectPath(SourcePath));
   if (objectPath.empty()) return true;
   TQOBFile object;
@@ -153,7 +152,9 @@ bool TUnitFreshness::Judge(const std::string &SourcePath) {
         if (Stale(source)) return true;
         usedObject = ExistingFile(UnitObjectPath(source));
       } else {
-        usedObject = FindObject(name);
+        const TUnitFiles files = ResolveUnitFiles(FSearchPaths, name);
+        if (!files.Twins.empty()) return true;
+        usedObject = files.Object;
       }
       const std::optional<uint32_t> stamp = usedObject.empty() ? std::nullopt : ReadObjectStamp(usedObject);
       if (!stamp || int32_t(*stamp) != r.Ints[1]) return true;

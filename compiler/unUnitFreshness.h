@@ -63,8 +63,6 @@ private:
   bool Judge(const std::string &SourcePath);
   // The source of a used unit (".zeul") on the search path, else "".
   std::string FindSource(const std::string &Unit) const;
-  // The object of a used unit without a source on the search path, else "".
-  std::string FindObject(const std::string &Unit) const;
   static std::string Key(const std::string &Path);
 
   std::string FDevice;

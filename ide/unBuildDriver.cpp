@@ -1,6 +1,7 @@
 #include "unBuildDriver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -94,6 +95,12 @@ void TBuildDriver::RemoveProgramFiles() {
   RemoveBuildOutput(stem + ".hex", TBuildOutput::HexFile);
   RemoveBuildOutput(stem + ".bin", TBuildOutput::BinFile);
   RemoveBuildOutput(Project->DbgFile, TBuildOutput::DebugImage);
+  // The listings, the line table and the caller table of an older program
+  // describe no program of the sources that failed.
+  RemoveBuildOutput(ChangeFileExt(Project->LstFile, ".asm"), TBuildOutput::Listing);
+  RemoveBuildOutput(Project->LstFile, TBuildOutput::Listing);
+  RemoveBuildOutput(ChangeFileExt(Project->LstFile, ".dlt"), TBuildOutput::LineTable);
+  RemoveBuildOutput(CallerTableFileName(), TBuildOutput::CallerTable);
 }
 
 void TBuildDriver::DiscardProgramFiles() {
@@ -248,6 +255,17 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       Result = 1;
       throw 0;
     }
+    // Every output of the build goes beside the project: a folder that
+    // cannot be written fails every build at its first output, after the
+    // whole compile. Said once, before anything is compiled.
+    if (const std::string why = FolderNotWritableReason(projectFolder); !why.empty()) {
+      Message(0, mkError,
+              "The project folder " + IncludeTrailingPathDelimiter(projectFolder) + " cannot be written (" + why +
+                  "): a build writes the HEX file, the listings and the objects of the project's units there. "
+                  "Make the folder writable, or copy the project to a folder you can write and build it there");
+      Result = 1;
+      throw 0;
+    }
     // Every unit is looked for along the search path, whose first folder
     // holds the files of every device: each folder is read once per build.
     TFolderListingScope folderListings;
@@ -260,11 +278,13 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
       LibraryUnitMark = -1;
     }
     TKolvaProcessorPic &store = *SymbolStore;
-    // 8.-9. The folders this build searches: the project's search path as
-    // the user set it, less the other family's library folder, with "Defs/"
-    // and the family's library folder in front unless the user placed them.
-    // The project's search path itself stays as it is.
-    FSearchPaths = SearchedFolders(Project->SearchPaths, DataRoot, device);
+    // 8.-9. The folders this build searches: "Defs/", the family's library
+    // folder and the project's folder, then the other folders of the
+    // project's search path as the user set them, less the other family's
+    // library folder (the order of the project loaded for this device). The
+    // project's search path itself stays as it is.
+    FSearchPaths = SearchedFolders(Project->SearchPaths, DataRoot, device, Project->ProjectDir);
+    ReportMissingFolders();
     store.SearchPaths.Assign(FSearchPaths);
     store.Device = device;
     LastBuildDevice = device;
@@ -326,13 +346,14 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
         if (const std::string there = NonFileUnit(FSearchPaths, Project->MainUnit, why); !there.empty())
           Message(0, mkError, "Could not read file: " + PathWithReason(there, why), Project->MainUnit);
         else
-          Message(7, mkError, CompilerErrorText(7, Project->MainUnit, ""), Project->MainUnit);
+          Message(7, mkError, CompilerErrorText(7, Project->MainUnit, "") + MainUnitNotFoundText(), Project->MainUnit);
         Result = 1;
       }
       FCompiler->CompiledUnits.Add(path);
       kept.LinkFiles.Clear();
       kept.LinkFiles.Add(UnitObjectPath(path));
     }
+    ReportHiddenUnits(mainPath);
     // 15.
     kept.BuildElementTree();
     if (Cancelled) ++Result;
@@ -395,6 +416,8 @@ bool TBuildDriver::KeptStoreValid() {
   for (int i = 0; i < store.KeptUnits.Count(); ++i) {
     const std::string unit = LowerCase(store.KeptUnits[i]);
     const TUnitFiles files = ResolveUnitFiles(store.SearchPaths, unit);
+    // A unit that has become two files in other letter case is neither.
+    if (!files.Twins.empty()) return false;
     if (!files.Source.empty() && FFreshness->Stale(files.Source)) return false;
     const std::string &object = files.Object;
     const auto loaded = store.LoadedStamps.find(unit);
@@ -442,6 +465,68 @@ int32_t TBuildDriver::CompileLibraryUnits(const std::string &DefUnitName) {
     return r;
   } catch (const std::exception &) {
     return 1;
+  }
+}
+
+std::string TBuildDriver::MainUnitNotFoundText() const {
+  const std::string &name = Project->MainUnit;
+  const std::string folder = Project->ProjectDir.empty() ? std::string("./") : Project->ProjectDir;
+  std::string text = ": the main unit is looked for under that name in the project's folder " + folder +
+                     " and the other folders of the search path";
+  // A path of the other system (a project made there): a project names its
+  // main unit by the file's name alone. Said, not guessed: the file of that
+  // name beside the project may be another program.
+  const size_t cut = name.rfind('\\');
+  const bool drive = name.size() > 1 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+  if (cut != std::string::npos && cut + 1 < name.size() && (drive || name[0] == '\\')) {
+    const std::string bare = name.substr(cut + 1);
+    text += ". The name is a path of another machine: a project names its main unit by its file name alone "
+            "([MainUnit] Value=" + bare + " in " + ExtractFileName(Project->ProjectFile) + ")";
+    if (FileExistsCI(IncludeTrailingPathDelimiter(folder) + bare)) text += ", and " + folder + bare + " is there";
+  }
+  return text;
+}
+
+void TBuildDriver::ReportMissingFolders() {
+  // The data root's own folders are the installation's: a build without
+  // them says which unit it misses.
+  const std::string defs = SearchFolderKey(DefsFolder(DataRoot)), p16 = SearchFolderKey(FamilyFolder(DataRoot, "P16")),
+                    p18 = SearchFolderKey(FamilyFolder(DataRoot, "P18"));
+  for (int i = 0; i < FSearchPaths.Count(); ++i) {
+    const std::string &folder = FSearchPaths[i];
+    const std::string key = SearchFolderKey(folder);
+    if (key == defs || key == p16 || key == p18) continue;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) continue;
+    std::string bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    const bool there = fs::exists(fs::symlink_status(bare, ec));
+    Message(0, mkWarning,
+            "The search path's folder " + folder + (there ? " is no folder" : " does not exist") +
+                ": no unit is looked for there" +
+                (fs::path(folder).is_absolute() ? std::string()
+                                                 : " (it is not a full path: it is taken from the folder the build "
+                                                   "was started in)"));
+  }
+}
+
+void TBuildDriver::ReportHiddenUnits(const std::string &MainPath) {
+  std::vector<std::string> sources;
+  if (!MainPath.empty()) sources.push_back(MainPath);
+  const TStringList &units = SymbolStore->LibraryUnits;
+  for (int i = 0; i < units.Count(); ++i)
+    if (std::string source = ResolveUnitFiles(FSearchPaths, units[i]).Source; !source.empty())
+      sources.push_back(std::move(source));
+  std::vector<std::string> said;
+  for (const std::string &source : sources) {
+    if (std::find(said.begin(), said.end(), source) != said.end()) continue;
+    said.push_back(source);
+    for (const std::string &hidden : HiddenUnitSources(FSearchPaths, source))
+      Message(0, mkWarning,
+              "Unit '" + NameWithoutExtension(source) + "' is taken from " + source +
+                  ", which comes first on the search path: " + hidden +
+                  " is hidden by it and not used (give it a name of its own to use it)",
+              ExtractFileName(source));
   }
 }
 

@@ -111,6 +111,16 @@ private:
   // no configuration flag of its device (a typo, another case, a blank):
   // such an entry sets no bit of the configuration words.
   void ReportUnknownFlags();
+  // Warns of every folder the build searches that does not exist (or is no
+  // folder), but the data root's own.
+  void ReportMissingFolders();
+  // Warns of every source that a unit of the build (one loaded into the
+  // store, and the main unit at MainPath) hides: one of the same name in a
+  // later folder of the search path, which the build does not use.
+  void ReportHiddenUnits(const std::string &MainPath);
+  // What follows "File '...' not found" for a main unit that is not there:
+  // where it was looked for, and what a name holding a folder means.
+  std::string MainUnitNotFoundText() const;
   int32_t CompileMainUnit(const std::string &FileName);
   int32_t LinkProject(const std::string &FileName);
   int32_t GenerateHexFile();
@@ -121,9 +131,10 @@ private:
   // errors are counted.
   void Forward(std::unique_ptr<TErrorStructure> Message);
   // Removes the HEX and BIN files and the debug image of the project
-  // (files only): a failed build, wherever it failed (a compile error, a
-  // file it could not write), leaves no program of older sources, nor the
-  // debug image of a program it did not finish.
+  // (files only), and its listings, line table and caller table: a failed
+  // build, wherever it failed (a compile error, a file it could not write),
+  // leaves no program of older sources, nor the debug image or a listing of
+  // a program it did not finish.
   void RemoveProgramFiles();
   std::unique_ptr<TPascalCompilerPic> NewCompiler(bool RebuildAll);
   // Whether the store's kept units may serve this build: the last build

@@ -227,7 +227,7 @@ void TNewLinker::Link(const TStringList &UnitFileList) {
   if (WriteImage && !BuildMayReplace(image, TBuildOutput::DebugImage))
     LinkError(NotReplacedText(image, TBuildOutput::DebugImage));
   else if (std::string why; WriteImage && Output->SaveToFile(image, &why) != 0)
-    LinkError("Could not write file: ", PathWithReason(image, why));
+    ReportError(0, 0, {}, "Could not write file: ", PathWithReason(image, why));
   finish();
 }
 
@@ -256,7 +256,8 @@ int32_t TNewLinker::ReportError(int32_t Code, int32_t Line, const std::string &F
   try {
     auto message = std::make_unique<TErrorStructure>();
     message->Number = Code;
-    message->Position = PackPosition(Line, 1);
+    // Line 0: a message of no line (a file the link could not write).
+    message->Position = Line > 0 ? PackPosition(Line, 1) : 0;
     message->FileName = ExtractFileName(FileName);
     message->Text = TidyMessage(LinkerMessageText(Code, Arg1, Arg2));
     message->Kind = mkError;

@@ -542,6 +542,15 @@ private:
   int32_t FixedGlobalAddress(std::string_view Name) const;
   // RAM address of an operand's name part: address table, global, number.
   bool OperandAddress(const std::string &Operand, int32_t &Address, std::string &Name) const;
+  // An operand written as a number (RegisterNumber) is the address of the
+  // register it names, which the line selects the bank of itself: true
+  // then, with Address that address, or -1 when the device has no register
+  // there (reported at At). False for any other operand.
+  bool NumberOperand(const std::string &Operand, const TQOBStructure &At, int32_t &Address);
+  // The operand names the register Register: by its name, or by its
+  // address as a number (PIC16: in any bank, as the core's registers are
+  // mirrored in every bank).
+  bool NamesRegister(const std::string &Operand, const char *Register) const;
   std::string RecordFileName(const TQOBStructure &Record) const;
   // unNewLinkerJumps.cpp
   int32_t BranchTarget(const TQOBStructure &Record, int32_t Instruction);

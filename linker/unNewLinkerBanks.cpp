@@ -12,7 +12,12 @@
 // of the instruction; a PIC18 banked address is BSR above 8 bits, an access
 // bit of 0 reaches the access bank instead. A skip instruction skips exactly
 // one instruction, so no select may stand between it and that instruction.
+//
+// An assembly line may name a register by its address, a number: it gets no
+// select (the line selects the bank itself), and on PIC18 the access bit
+// the address says when the line writes none.
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <unordered_map>
 
@@ -22,6 +27,7 @@
 #include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 #include "unNewLinker.h"
+#include "unQob2Hex.h"
 
 namespace {
 
@@ -87,10 +93,9 @@ bool IsMathRoutine(const TLinkerObject *Routine) {
 }
 
 // PIC16: the bank bit (0 for RP0, 1 for RP1) that a BCF or BSF on STATUS
-// writes, -1 for any other instruction.
-int BankBitWritten(const TQOBStructure &Record) {
-  if ((Record.Ints[1] != kPic16Bcf && Record.Ints[1] != kPic16Bsf) || !SameText(TrimView(Record.Strs[0]), "STATUS"))
-    return -1;
+// (OnStatus: its operand names STATUS) writes, -1 for any other instruction.
+int BankBitWritten(const TQOBStructure &Record, bool OnStatus) {
+  if ((Record.Ints[1] != kPic16Bcf && Record.Ints[1] != kPic16Bsf) || !OnStatus) return -1;
   const std::string bit = UpperCase(TrimView(Record.Strs[1]));
   if (bit == "RP0" || bit == "5") return 0;
   if (bit == "RP1" || bit == "6") return 1;
@@ -155,11 +160,45 @@ bool TNewLinker::OperandAddress(const std::string &Operand, int32_t &Address, st
   int32_t base = AddressOf(Name);
   if (base < 0) base = FixedGlobalAddress(Name);
   if (base < 0) {
-    if (auto n = TryTextToInt(Name)) base = *n;
+    const std::optional<int64_t> n = RegisterNumber(Operand);
+    if (!n || *n < 0 || *n > INT32_MAX) return false;
+    Address = int32_t(*n);
+    return true;
   }
-  if (base < 0) return false;
   Address = base + offset;
   return true;
+}
+
+bool TNewLinker::NumberOperand(const std::string &Operand, const TQOBStructure &At, int32_t &Address) {
+  const std::optional<int64_t> n = RegisterNumber(Operand);
+  if (!n) return false;
+  if (McuInfo->BankOf(*n) >= 0) {
+    Address = int32_t(*n);
+    return true;
+  }
+  Address = -1;
+  int64_t lo = -1, hi = -1;
+  for (const TRange &b : McuInfo->Banks) {
+    if (lo < 0 || b.Lo < lo) lo = b.Lo;
+    hi = std::max<int64_t>(hi, b.Hi);
+  }
+  std::string written = Trim(Operand);  // as written: the line's rebuilding puts a blank behind a sign
+  written.erase(std::remove(written.begin(), written.end(), ' '), written.end());
+  LinkErrorAt(At, written + ": no register has this address (the device's registers lie at " +
+                      IntToHex(uint32_t(std::max<int64_t>(lo, 0)), 3) + "h-" +
+                      IntToHex(uint32_t(std::max<int64_t>(hi, 0)), 3) + "h)");
+  return true;
+}
+
+bool TNewLinker::NamesRegister(const std::string &Operand, const char *Register) const {
+  if (SameText(TrimView(Operand), Register)) return true;
+  const std::optional<int64_t> n = RegisterNumber(Operand);
+  if (!n) return false;
+  int32_t address = 0;
+  std::string name;
+  if (!OperandAddress(Register, address, name)) return false;
+  if (IsPic18()) return *n == address;
+  return McuInfo->BankOf(*n) >= 0 && (*n & 0x7F) == (address & 0x7F);
 }
 
 int32_t TNewLinker::BankOfSymbol(const std::string &Operand, const TQOBStructure *At) {
@@ -423,7 +462,8 @@ void TNewLinker::SelectBanksPic16() {
       } else if (!Pic16NeverNeedsBank(k)) {
         settle();
         const std::string op = Trim(r->Strs[0]);
-        if (const int bit = BankBitWritten(*r); bit >= 0) {
+        int32_t number = 0;
+        if (const int bit = BankBitWritten(*r, NamesRegister(op, "STATUS")); bit >= 0) {
           // The programmer's own select: the bank it leaves is followed.
           const int32_t mask = 1 << bit, set = k == kPic16Bsf ? mask : 0;
           cur = cur >= 0 && cur <= 3 ? (cur & ~mask) | set : bankVaries;
@@ -431,6 +471,8 @@ void TNewLinker::SelectBanksPic16() {
           needed = cur;
           if (open) open->NeededBank = uint16_t(state);
           open = nullptr;
+        } else if (NumberOperand(op, *r, number)) {
+          // A register by its address: the line has selected its bank.
         } else if (!Pic16FreeOperand(op)) {
           if (StartsText("STACK", op)) AllocateTempCell(op, *r);
           needed = cur;
@@ -596,7 +638,13 @@ void TNewLinker::SelectBanksPic18() {
           if (StartsText("STACK", op)) AllocateTempCell(op, *r);
           int32_t address = 0;
           std::string name;
-          if (written == "0") {
+          if (NumberOperand(op, *r, address)) {
+            // A register by its address: the line has selected its bank; the
+            // access bit not written follows the address, as the assembler
+            // sets it.
+            if (written.empty()) accessField(*r).assign(1, McuInfo->IsAccessBankAddress(address) ? '0' : '1');
+            needed = cur;
+          } else if (written == "0") {
             needed = cur;
           } else if (!OperandAddress(op, address, name)) {
             // Reported once, at the line that names it; no select.
@@ -621,13 +669,17 @@ void TNewLinker::SelectBanksPic18() {
           }
         }
         // Any other write of BSR leaves the bank unknown.
-        if (SameText(op, "BSR")) {
+        if (NamesRegister(op, "BSR")) {
           cur = bankVaries;
           state = bankUnknown;
         }
-      } else if (k == kPic18Movff && SameText(TrimView(r->Strs[1]), "BSR")) {
-        cur = bankVaries;
-        state = bankUnknown;
+      } else if (k == kPic18Movff) {
+        int32_t address = 0;
+        for (int n = 0; n < 2; ++n) NumberOperand(r->Strs[n], *r, address);
+        if (NamesRegister(r->Strs[1], "BSR")) {
+          cur = bankVaries;
+          state = bankUnknown;
+        }
       }
     } else if (kind == lrkLabel) {
       auto tracker = std::make_unique<TLabelCalled>();

@@ -329,5 +329,7 @@ void TNewLinker::WriteCallerTable() {
   if (path.empty()) return;
   if (!BuildMayReplace(path, TBuildOutput::CallerTable)) return LinkError(NotReplacedText(path, TBuildOutput::CallerTable));
   std::string error;
-  if (!WriteBuildFile(path, JoinLinesCrLf(CallerTableLines()), &error)) LinkError("Could not write file: ", PathWithReason(path, error));
+  // A file's error, of no line of the program.
+  if (!WriteBuildFile(path, JoinLinesCrLf(CallerTableLines()), &error))
+    ReportError(0, 0, {}, "Could not write file: ", PathWithReason(path, error));
 }

@@ -224,12 +224,14 @@ void TNewLinker::LoadUsedUnit(const std::string &UnitName) {
     if (SameText(ExtractFileName(e.Name), qob)) return;
   const std::string path = FindUnitObject(qob);
   if (path.empty()) {
+    const TUnitFiles files =
+        ResolveUnitFiles(SearchPaths.Count() > 0 || !Project ? SearchPaths : Project->SearchedFolders(), qob);
+    // A unit of two files in other letter case is neither of them.
+    if (!files.Twins.empty()) return LinkError(UnitTwinsText(NameWithoutExtension(UnitName), files.Twins), "");
     // A used unit whose object is gone (the cache emptied while the build
     // ran): said with the file, rather than by its routines "not defined".
-    if (SearchPaths.Count() > 0) {
-      const TUnitFiles files = ResolveUnitFiles(SearchPaths, qob);
-      if (!files.Source.empty()) return LinkError("Could not find file: ", UnitObjectPath(files.Source));
-    }
+    if (SearchPaths.Count() > 0 && !files.Source.empty())
+      return LinkError("Could not find file: ", UnitObjectPath(files.Source));
     return;
   }
   if (UnitFiles.Contains(path)) return;

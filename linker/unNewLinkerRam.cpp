@@ -8,7 +8,8 @@
 // STATUS IRP left at 0, so FSR reaches 0x000-0x0FF only. A variable whose
 // address the linked code takes (its name is the operand of a literal
 // instruction, "MOVLW x") gets RAM below 0x100, before any other variable
-// may take that RAM; where none is left there the link fails.
+// may take that RAM; where none is left there the link fails, and so it
+// does for an absolute variable declared at 0x100 or above.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -30,6 +31,7 @@ bool HasAddress(const TLinkerObject *o) { return o->FixedAddress >= 0; }
 // The first address that FSR (with IRP 0) cannot reach.
 constexpr int32_t kFsrReach = 0x100;
 const char *const kNoRamBelow100h = "Not enough RAM below 100h for a variable reached through FSR:";
+const char *const kAbsoluteAbove100h = "An absolute variable above 100h cannot be reached through FSR:";
 
 // Lower-case link names of the RAM objects whose address some PIC16 code
 // record takes: the operand of a literal instruction, with "@" selectors,
@@ -135,11 +137,20 @@ void TNewLinker::AllocateVariables() {
     if (HasAddress(v) && reachedIndirectly(v) && int64_t(v->FixedAddress) + v->Size > kFsrReach)
       LinkErrorAt(v, kNoRamBelow100h, v->SourceName + " (" + std::to_string(v->Size) + " bytes)");
   };
+  // An absolute variable stays where it is declared: one that reaches 100h
+  // is refused as such, not for want of RAM below it.
+  auto checkFixedReach = [&](const TLinkerObject *v) {
+    if (!reachedIndirectly(v) || int64_t(v->FixedAddress) + v->Size <= kFsrReach) return;
+    const int64_t last = int64_t(v->FixedAddress) + std::max(v->Size, 1) - 1;
+    std::string at = IntToHex(uint32_t(v->FixedAddress), 3) + "h";
+    if (last > v->FixedAddress) at += "-" + IntToHex(uint32_t(last), 3) + "h";
+    LinkErrorAt(v, kAbsoluteAbove100h, v->SourceName + " at " + at);
+  };
 
   for (const auto &e : RamNames.Items())
     if (TLinkerObject *g = Globals.Find(e.Name); g && HasAddress(g)) {
       AllocateFixed(g, maxRam);
-      checkReach(g);
+      checkFixedReach(g);
     }
   // Absolute locals of every thread claim their bytes before anything floats.
   for (TNamedList<TLinkerObject> *thread : {&InterruptThread, &LowInterruptThread, &MainThread})
@@ -148,7 +159,7 @@ void TNewLinker::AllocateVariables() {
         auto *local = static_cast<TLinkerObject *>(o);
         if (local->OperandClass == ocVariable && HasAddress(local)) {
           AllocateFixed(local, maxRam);
-          checkReach(local);
+          checkFixedReach(local);
         }
       }
 

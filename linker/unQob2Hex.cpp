@@ -1,6 +1,7 @@
 #include "unQob2Hex.h"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 #include <filesystem>
 
@@ -94,6 +95,34 @@ std::optional<int32_t> OperandNumber(std::string_view Text) {
   if (!magnitude) return std::nullopt;
   const uint32_t bits = negative ? uint32_t(0u - *magnitude) : *magnitude;
   return int32_t(bits);
+}
+
+std::optional<int64_t> RegisterNumber(std::string_view Operand) {
+  // A decimal or hexadecimal number without a sign of its own.
+  auto number = [](std::string_view Text) -> std::optional<int64_t> {
+    if (Text.empty() || Text[0] == '+' || Text[0] == '-') return std::nullopt;
+    return TryTextToInt64(Text);
+  };
+  std::string_view text = TrimView(Operand);
+  std::string_view offset;
+  if (const size_t plus = text.find('+', 1); plus != std::string_view::npos) {
+    offset = TrimView(text.substr(plus + 1));
+    text = TrimView(text.substr(0, plus));
+  }
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text = TrimView(text.substr(1));
+  }
+  std::optional<int64_t> value = number(text);
+  if (!value) return std::nullopt;
+  if (negative) *value = -*value;
+  if (!offset.empty()) {
+    const std::optional<int64_t> k = number(offset);
+    if (!k) return std::nullopt;
+    *value += *k;
+  }
+  return value;
 }
 
 std::optional<int32_t> RelativeDistance(std::string_view Text) {
@@ -197,7 +226,7 @@ void Tqob2hexVM::GenerateHex() {
         if (!BuildMayReplace(image, TBuildOutput::DebugImage)) {
           Linker->ReportError(0, 1, {}, NotReplacedText(image, TBuildOutput::DebugImage), {});
         } else if (std::string why; Records->SaveToFile(image, &why) != 0) {
-          ReportNoFile("Could not write file: ", PathWithReason(image, why));
+          Linker->ReportError(0, 0, {}, "Could not write file: ", PathWithReason(image, why));
         } else {
           BuildCodeImage();
           WriteHexFile();
@@ -266,6 +295,13 @@ void Tqob2hexVM::ReportNoFile(const char *What, const std::string &Path) {
 
 // ---------------------------------------------------------------------------
 // Operand look-ups
+
+int32_t Tqob2hexVM::RegisterOperandAddress(const std::string &Text) {
+  const int32_t s = Linker->SymbolAddress(Text);
+  if (s >= 0) return s;
+  const std::optional<int64_t> n = RegisterNumber(Text);
+  return n && *n >= 0 && *n <= INT32_MAX ? int32_t(*n) : s;
+}
 
 std::optional<THexConstant> Tqob2hexVM::Constant(const std::string &Name) {
   if (Name.empty()) return std::nullopt;
@@ -336,7 +372,7 @@ bool Tqob2hexVM::SaveOutput(const std::string &Path, const std::string &Text, TB
   }
   std::string why;
   if (Path.empty() || !WriteBuildFile(Path, Text, &why)) {
-    Linker->ReportError(0, 1, {}, "Could not write file: ", PathWithReason(Path, why));
+    Linker->ReportError(0, 0, {}, "Could not write file: ", PathWithReason(Path, why));
     return false;
   }
   return true;

@@ -76,6 +76,12 @@ inline constexpr const char *HexEndRecord = ":00000001FF";
 // A 32-bit integer literal: optional leading blanks and sign, then decimal
 // or hexadecimal after "$", "x" or "0x" (hex may use all 32 bits).
 std::optional<int32_t> OperandNumber(std::string_view Text);
+// A register operand written as a number, an assembly line's own: decimal,
+// or hexadecimal after "$" or "0x", with a sign that may stand apart
+// from it, optionally "+n" with n such a number without sign. Its value is
+// not cut to 32 bits, so that no address outside the data memory wraps
+// into one inside; nullopt when the operand is no such text.
+std::optional<int64_t> RegisterNumber(std::string_view Operand);
 // "$", "$+n", "$-n" (blanks allowed after "$" and after the sign): the
 // signed distance; nullopt when the text is no such form.
 std::optional<int32_t> RelativeDistance(std::string_view Text);
@@ -170,6 +176,10 @@ protected:
   // Operand look-ups ----------------------------------------------------------
   std::optional<THexConstant> Constant(const std::string &Name);
   std::optional<int64_t> ConstantValue(const std::string &Name);
+  // A register operand's address: its name's (Linker->SymbolAddress), or
+  // the number an assembly line writes (RegisterNumber); negative when
+  // neither gives one.
+  int32_t RegisterOperandAddress(const std::string &Text);
 
   // Code image and HEX text --------------------------------------------------
   // Puts a code word at a word address, replacing what stood there.

@@ -63,7 +63,7 @@ static_assert([] {
 // ---------------------------------------------------------------------------
 // Operands
 
-int32_t Tqob2hex16::RegisterAddress(const std::string &Text) { return Linker->SymbolAddress(Text); }
+int32_t Tqob2hex16::RegisterAddress(const std::string &Text) { return RegisterOperandAddress(Text); }
 
 // The messages of the operands stand at the line of the instruction.
 int32_t Tqob2hex16::ParseDestination(const TQOBStructure &Record, const std::string &Text) {

@@ -110,7 +110,7 @@ void Tqob2hex18::SplitOperands(const TQOBStructure &Record) {
     ThirdOperand = (SecondOperand == "0" || SecondOperand == "1") ? SecondOperand : std::string("1");
 }
 
-int32_t Tqob2hex18::RegisterAddress(const std::string &Text) { return Linker->SymbolAddress(Text); }
+int32_t Tqob2hex18::RegisterAddress(const std::string &Text) { return RegisterOperandAddress(Text); }
 
 int32_t Tqob2hex18::Register(const TQOBStructure &Record, const std::string &Text) {
   const int32_t f = RegisterAddress(Text);

@@ -304,6 +304,13 @@ bool FolderWritable(std::string_view Folder) {
   return ::access(folder.c_str(), W_OK) == 0;
 }
 
+std::string FolderNotWritableReason(std::string_view Folder) {
+  const std::string folder = Folder.empty() ? std::string(".") : std::string(Folder);
+  if (::access(folder.c_str(), W_OK) == 0) return {};
+  const int error = errno;
+  return error == ENOENT || error == ENOTDIR ? std::string() : std::string(std::strerror(error));
+}
+
 std::string ObjectCachePath(std::string_view Path) {
   const std::string root = ObjectCacheRoot();
   if (root.empty()) return {};

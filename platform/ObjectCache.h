@@ -91,6 +91,10 @@ void ClearUntrustedCacheFile(const std::string &Path);
 void CloseCacheFile(const std::string &Path);
 // True when files can be created in the folder ("" is the current folder).
 bool FolderWritable(std::string_view Folder);
+// Why files cannot be created in the folder, as the system says it
+// ("Permission denied", "Read-only file system"); "" when they can, or when
+// the folder is not there (whoever writes there says that).
+std::string FolderNotWritableReason(std::string_view Folder);
 // The cache's counterpart of a path: the root followed by the path's
 // absolute folder (symbolic links resolved) and its file name; "" when
 // there is no cache root.

@@ -132,10 +132,10 @@ bool IsPlainFolderText(std::string_view folder) {
   return true;
 }
 
-// The first entry of Folder, in name order, whose name equals Want ignoring
-// case; "" when none. Within a scope the folder is read once; an entry the
-// listing names that is gone since makes the folder be read again.
-std::string MatchInFolder(const fs::path &Folder, const std::string &Want) {
+// Every entry of Folder whose name equals Want ignoring case, in name
+// order. Within a scope the folder is read once; an entry the listing names
+// that is gone since makes the folder be read again.
+std::vector<std::string> MatchesInFolder(const fs::path &Folder, const std::string &Want) {
   TFolderListings &l = Listings();
   std::unique_lock<std::mutex> lock(l.Lock);
   if (l.Scopes == 0) {
@@ -146,7 +146,8 @@ std::string MatchInFolder(const fs::path &Folder, const std::string &Want) {
       std::string name = it->path().filename().string();
       if (SameText(name, Want)) matches.push_back(std::move(name));
     }
-    return matches.empty() ? std::string() : *std::min_element(matches.begin(), matches.end());
+    std::sort(matches.begin(), matches.end());
+    return matches;
   }
   const std::string key = Folder.string();
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -154,10 +155,34 @@ std::string MatchInFolder(const fs::path &Folder, const std::string &Want) {
     if (folder == l.Folders.end() || attempt > 0) folder = l.Folders.insert_or_assign(key, ReadFolder(Folder)).first;
     auto it = folder->second.Entries.find(LowerCase(Want));
     if (it == folder->second.Entries.end()) return {};
-    std::error_code ec;
-    if (fs::exists(Folder / it->second.front(), ec)) return it->second.front();
+    bool allThere = true;
+    for (const std::string &name : it->second) {
+      std::error_code ec;
+      if (!fs::exists(Folder / name, ec)) allThere = false;
+    }
+    if (allThere) return it->second;
   }
   return {};
+}
+
+// The first of MatchesInFolder; "" when none.
+std::string MatchInFolder(const fs::path &Folder, const std::string &Want) {
+  TFolderListings &l = Listings();
+  {
+    std::lock_guard<std::mutex> lock(l.Lock);
+    if (l.Scopes > 0) {
+      // The first entry alone is looked at: the others may come and go.
+      const std::string key = Folder.string();
+      if (auto folder = l.Folders.find(key); folder != l.Folders.end()) {
+        auto it = folder->second.Entries.find(LowerCase(Want));
+        if (it == folder->second.Entries.end()) return {};
+        std::error_code ec;
+        if (fs::exists(Folder / it->second.front(), ec)) return it->second.front();
+      }
+    }
+  }
+  const std::vector<std::string> matches = MatchesInFolder(Folder, Want);
+  return matches.empty() ? std::string() : matches.front();
 }
 
 }  // namespace
@@ -236,6 +261,25 @@ std::string ResolveCaseInsensitive(std::string_view rawPath) {
   std::string r = result.string();
   if (relative && r.empty()) r = ".";
   return r;
+}
+
+std::vector<std::string> CaseInsensitiveMatches(std::string_view rawPath) {
+  const std::string path(rawPath);
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0                 ? std::string("/")
+                                                    : path.substr(0, slash);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    folder = ResolveCaseInsensitive(folder);
+    if (folder.empty() || !fs::is_directory(folder, ec)) return {};
+  }
+  std::vector<std::string> paths;
+  const std::string prefix = slash == std::string::npos ? std::string() : folder == "/" ? folder : folder + "/";
+  for (const std::string &match : MatchesInFolder(fs::path(folder), name)) paths.push_back(prefix + match);
+  return paths;
 }
 
 bool FileExistsCI(std::string_view path) {

@@ -40,6 +40,11 @@ std::string MiddleShortenedPath(std::string_view path, size_t maxLength);
 // nothing matches.
 std::string ResolveCaseInsensitive(std::string_view path);
 bool FileExistsCI(std::string_view path);
+// Every entry of `path`'s folder (found as ResolveCaseInsensitive finds it)
+// whose name equals `path`'s file name ignoring case, as paths in that
+// folder, in name order: "Geom.zeul" and "geom.zeul" for ".../geom.zeul".
+// Empty when there is none or the folder does not exist.
+std::vector<std::string> CaseInsensitiveMatches(std::string_view path);
 
 // Why `path` cannot be read as a regular file, "" when it is one (links
 // followed) or when nothing is there (then `missing`, when given, is set):

@@ -12,6 +12,7 @@
 #include "StartupWindows.h"
 #include "ToolWindowsStartup.h"
 #include "compiler/IdeClasses.h"
+#include "compiler/unCompilerUtils.h"
 #include "compiler/unKolvaProcessorPIC.h"
 #include "editor/ui/CodeEditor.h"
 #include "editor/ui/CodeExplorer.h"
@@ -142,7 +143,14 @@ void TCodeModelWindows::FindDeclaration() {
       if (OpenAt(project->FindOnSearchPath(ExtractFileName(v->FileName)), v->DeclPosition)) return;
   }
   const std::string unit = project->FindOnSearchPath(word + ".zeul");
-  if (!unit.empty()) FMain.OpenFile(unit);
+  if (unit.empty()) return;
+  // Two sources of the unit's name in other letter case: neither is the
+  // unit (a build refuses it), so neither is opened for it.
+  if (const std::vector<std::string> twins = UnitFileTwins(unit); !twins.empty()) {
+    FMain.Presenter().MessageDlg(UnitTwinsText(word, twins) + ".", TMsgKind::Warning, mbOK);
+    return;
+  }
+  FMain.OpenFile(unit);
 }
 
 // ---------------------------------------------------------------- actions

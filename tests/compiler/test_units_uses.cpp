@@ -15,6 +15,7 @@
 #include "compiler/unPascalCompiler.h"
 #include "compiler/unQobFile.h"
 #include "platform/FileDate.h"
+#include "platform/PathUtils.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 #include "test_units_support.h"
@@ -410,7 +411,7 @@ TEST(UnitUses, DeviceUnitIsRecompiledWithoutPreprocessing) {
   p.Write("P16F877A.zeul", "unit P16F877A;\n{$endif}\nvar PORTX: byte;\nend.\n");
   p.Write("m.zeul", "program m;\nuses P16F877A;\nbegin\nend.\n");
   ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
-  EXPECT_EQ(p.Hints(), Recompiled({"p16f877a"}));
+  EXPECT_EQ(p.Hints(), Recompiled({"P16F877A"})) << "the file's name as on the disk";
   EXPECT_NE(p.Store->FindVariable("PORTX"), nullptr);
 }
 
@@ -433,4 +434,192 @@ TEST(UnitUses, ProgramsSeeTheBooleansAndRegistersOfTheGeneratedDeviceData) {
   ASSERT_EQ(p.Compile(std::string(kPic16) + "def.zeul", true), 0) << p.Log.Text();
   p.Write("m.zeul", "program m;\nvar x: byte;\nbegin\n  x := true;\n  PORTB := false;\nend.\n");
   EXPECT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+}
+
+namespace {
+
+// A unit Geom in two files whose names differ only in letter case, each
+// with a variable of its own, and the units and programs that use it.
+const char *kGeomUpper = "unit Geom;\nvar g11: byte;\nend.\n";
+const char *kGeomLower = "unit geom;\nvar g77: byte;\nend.\n";
+
+std::string TwinsError(const std::string &Spelling, const std::string &Files, const std::string &Folder) {
+  return "E 0 Unit '" + Spelling + "': " + Files + " in " + Folder +
+         "/ differ only in letter case, and a unit's name is the same in any letter case: keep one of them and "
+         "rename or remove the rest";
+}
+
+// Makes the objects of the project folder's Geom.zeul and geom.zeul (each
+// compiled alone), as objects shipped without their sources.
+void ShipGeomObjects(TProject &p) {
+  for (const auto &[file, text] : {std::pair{"Geom.zeul", kGeomUpper}, std::pair{"geom.zeul", kGeomLower}}) {
+    TProject alone;
+    alone.Write(file, text);
+    ASSERT_EQ(alone.Compile(file, true), 0) << alone.Log.Text();
+    TQOBFile object;
+    ASSERT_EQ(object.LoadFromFile(UnitObjectPath(alone.Dir.File(file))), 0);
+    object[0]->Ints[1] = 0;  // not judged by its source
+    ASSERT_EQ(object.SaveToFile(p.Dir.File(ChangeFileExt(file, ".qob"))), 0);
+  }
+}
+
+}  // namespace
+
+// Names are the same in any letter case: "Geom.zeul" beside "geom.zeul" is
+// no unit a build can take, whichever spelling the uses clause has, in the
+// project's folder or in a folder of the search path, compiled, loaded
+// from an object made before the second file came, or only as objects. The
+// compile stops with one error that names both files and their folder, and
+// the store holds nothing of either.
+TEST(UnitUses, AUnitOfTwoFilesInOtherLetterCaseIsRefused) {
+  struct Case {
+    const char *Name;
+    bool InLibrary;  // the two files lie in a library folder on the search path
+    std::vector<std::pair<const char *, const char *>> Before;  // built first, with Geom.zeul alone
+    std::vector<std::pair<const char *, const char *>> Files;   // the last one is compiled
+    const char *Spelling;
+    const char *Twins;
+  } cases[] = {
+      {"uses Geom", false, {}, {{"m.zeul", "program m;\nuses Geom;\nbegin\nend.\n"}}, "Geom",
+       "Geom.zeul and geom.zeul"},
+      {"uses geom", false, {}, {{"m.zeul", "program m;\nuses geom;\nbegin\nend.\n"}}, "geom",
+       "Geom.zeul and geom.zeul"},
+      {"uses GEOM, a third spelling", false, {}, {{"m.zeul", "program m;\nuses GEOM;\nbegin\nend.\n"}}, "GEOM",
+       "Geom.zeul and geom.zeul"},
+      {"through a library folder", true, {}, {{"m.zeul", "program m;\nuses Geom;\nbegin\nend.\n"}}, "Geom",
+       "Geom.zeul and geom.zeul"},
+      {"two units that use it in both spellings", false, {},
+       {{"u1.zeul", "unit u1;\nuses Geom;\nend.\n"},
+        {"u2.zeul", "unit u2;\nuses geom;\nend.\n"},
+        {"m.zeul", "program m;\nuses u1, u2;\nbegin\nend.\n"}},
+       "Geom", "Geom.zeul and geom.zeul"},
+      {"a unit whose object was made before geom.zeul came",
+       false,
+       {{"u1.zeul", "unit u1;\nuses Geom;\nend.\n"}, {"m.zeul", "program m;\nuses u1;\nbegin\nend.\n"}},
+       {{"m.zeul", "program m;\nuses u1;\nbegin\nend.\n"}},
+       "Geom", "Geom.zeul and geom.zeul"},
+      {"the same through a library folder", true,
+       {{"u1.zeul", "unit u1;\nuses geom;\nend.\n"}, {"m.zeul", "program m;\nuses u1;\nbegin\nend.\n"}},
+       {{"m.zeul", "program m;\nuses u1;\nbegin\nend.\n"}}, "geom", "Geom.zeul and geom.zeul"},
+      {"objects without sources", false, {}, {{"m.zeul", "program m;\nuses Geom;\nbegin\nend.\n"}}, "Geom",
+       "Geom.qob and geom.qob"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProject p;
+    const std::string folder = c.InLibrary ? p.Dir.File("lib") : p.Dir.Path();
+    std::filesystem::create_directories(folder);
+    p.Store->SearchPaths.Add(p.Dir.Path() + "/");
+    p.Store->SearchPaths.Add(p.Dir.File("lib") + "/");
+    const bool objectsOnly = std::string(c.Twins).find(".qob") != std::string::npos;
+    if (objectsOnly) {
+      ShipGeomObjects(p);
+    } else {
+      units::WriteSource(p.Dir, (c.InLibrary ? "lib/" : "") + std::string("Geom.zeul"), kGeomUpper, FixedTime());
+      if (!c.Before.empty()) {
+        for (const auto &[name, text] : c.Before) p.Write(name, text);
+        ASSERT_EQ(p.Compile(c.Before.back().first), 0) << p.Log.Text();
+        ASSERT_NE(p.Store->FindVariable("g11"), nullptr);
+        p.NewBuild();
+        p.Store->SearchPaths.Add(p.Dir.Path() + "/");
+        p.Store->SearchPaths.Add(p.Dir.File("lib") + "/");
+      }
+      units::WriteSource(p.Dir, (c.InLibrary ? "lib/" : "") + std::string("geom.zeul"), kGeomLower, FixedTime());
+    }
+    for (const auto &[name, text] : c.Files) p.Write(name, text);
+    EXPECT_NE(p.Compile(c.Files.back().first), 0) << p.Log.Text();
+    ASSERT_FALSE(p.Log.Lines.empty());
+    EXPECT_EQ(p.Log.Lines.front(), TwinsError(c.Spelling, c.Twins, folder)) << p.Log.Text();
+    for (const std::string &line : p.Log.Lines) EXPECT_EQ(line.find("E 7 "), std::string::npos) << p.Log.Text();
+    EXPECT_EQ(p.Store->LibraryUnits.IndexOf("geom"), -1) << p.Log.Text();
+    EXPECT_EQ(p.Store->FindVariable("g11"), nullptr);
+    EXPECT_EQ(p.Store->FindVariable("g77"), nullptr);
+    if (c.Before.empty()) EXPECT_FALSE(std::filesystem::exists(p.Object("m"))) << "no object of the program";
+
+    // One of the files gone, the build takes the other, whatever was built
+    // before.
+    if (objectsOnly) continue;
+    std::filesystem::remove(folder + "/Geom.zeul");
+    p.NewBuild();
+    p.Store->SearchPaths.Add(p.Dir.Path() + "/");
+    p.Store->SearchPaths.Add(p.Dir.File("lib") + "/");
+    ASSERT_EQ(p.Compile(c.Files.back().first), 0) << p.Log.Text();
+    EXPECT_NE(p.Store->FindVariable("g77"), nullptr);
+    EXPECT_EQ(p.Store->FindVariable("g11"), nullptr);
+  }
+}
+
+// "Unit '...' has been recompiled" is said of the file compiled, by its
+// name on the disk and with that file as the message's, at no line: not of
+// the uses clause that led to it (the definition unit's, for a library unit).
+TEST(UnitUses, TheRecompiledHintNamesTheFileItCompiled) {
+  TProject p;
+  p.Write("Geom.zeul", kGeomUpper);
+  p.Write("mid.zeul", "unit mid;\nuses geom;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses mid;\nbegin\nend.\n");
+  units::TStandInCompiler c;
+  c.SymbolStore = p.Store.get();
+  c.SearchPaths.Add(p.Dir.Path() + "/");
+  std::vector<std::string> hints;
+  c.OnWarning = [&hints](std::unique_ptr<TErrorStructure> e) {
+    if (e->Number == 10)
+      hints.push_back(e->Text + " | " + e->FileName + " | " + std::to_string(e->Line()) + ":" +
+                      std::to_string(e->Column()));
+  };
+  c.OnError = c.OnWarning;
+  c.SetDevice(kPic16);
+  c.SetFileName(p.Dir.File("m.zeul"));
+  c.SetSource("program m;\nuses mid;\nbegin\nend.\n", 1);
+  ASSERT_EQ(c.Compile(false), 0);
+  EXPECT_EQ(hints, (std::vector<std::string>{"Hint: Unit 'Geom' has been recompiled | Geom.zeul | 0:0",
+                                             "Hint: Unit 'mid' has been recompiled | mid.zeul | 0:0"}));
+}
+
+// A unit is the unit of its file's name, which uses clauses find it by: a
+// header that names another unit is said, naming both, and the unit is
+// compiled and used as its file's. The header's letter case and a
+// program's header are no matter.
+TEST(UnitUses, AUnitHeaderThatNamesAnotherUnitIsSaid) {
+  struct Case {
+    const char *File, *Header;
+    std::string Warning;  // "" for none
+  } cases[] = {
+      {"helpers.zeul", "unit helper;",
+       "W 0 Warning: The header names the unit 'helper', but its file helpers.zeul makes it the unit 'helpers': uses "
+       "clauses name a unit by its file's name, so rename the file or the unit"},
+      {"helpers.zeul", "unit Helpers;", ""},
+      {"helpers.zeul", "unit helpers;", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Header);
+    TProject p;
+    p.Write(c.File, std::string(c.Header) + "\nvar hx: byte;\nend.\n");
+    p.Write("m.zeul", "program other;\nuses helpers;\nbegin\n  hx := 1;\nend.\n");
+    ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+    std::vector<std::string> warnings;
+    for (const std::string &line : p.Log.Lines)
+      if (line.rfind("W ", 0) == 0) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.Warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Warning});
+    EXPECT_NE(p.Store->FindVariable("hx"), nullptr);
+  }
+}
+
+// A unit's variable declared before "implementation" is the using units'
+// and programs': the unit's compilation does not call it unused. One of the
+// implementation part and a routine's local that nothing uses still are.
+TEST(UnitUses, AUnitsInterfaceVariableIsNotCalledUnused) {
+  TProject p;
+  p.Write("helpers.zeul",
+          "unit helpers;\nvar hv: byte;\nimplementation\nvar iv: byte;\nprocedure H;\nvar lv: byte;\nbegin\n"
+          "end;\nend.\n");
+  p.Write("m.zeul", "program m;\nuses helpers;\nvar x: byte;\nbegin\n  H;\n  hv := 3;\n  x := hv;\nend.\n");
+  ASSERT_EQ(p.Compile("m.zeul"), 0) << p.Log.Text();
+  std::vector<std::string> unused;
+  for (const std::string &line : p.Log.Lines)
+    if (line.rfind("H 1 ", 0) == 0) unused.push_back(line);
+  EXPECT_EQ(unused, (std::vector<std::string>{
+                        "H 1 Hint: Variable 'iv' has been declared, but not used in helpers.zeul",
+                        "H 1 Hint: Variable 'lv' has been declared, but not used in helpers.zeul",
+                    }))
+      << p.Log.Text();
 }

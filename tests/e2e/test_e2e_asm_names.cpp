@@ -8,8 +8,10 @@
 // shows. A name that nothing resolves is an error at the line that names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -298,7 +300,8 @@ std::vector<std::string> ErrorRows(const std::string &Output) {
 // A name that no variable, register, constant or label of the line's scope
 // has is an error at the line that names it, in a routine, in the main
 // program and in another unit; it never reaches another variable of that
-// name (a local of another routine, a unit's hidden global). Each is one row.
+// name (a local of another routine, a unit's hidden global). So is a number
+// that no register's address can be. Each is one row.
 TEST(E2eAsmNames, AnUnknownNameIsAnErrorAtItsLine) {
   struct TUnknownCase {
     const char *Name;
@@ -319,6 +322,12 @@ TEST(E2eAsmNames, AnUnknownNameIsAnErrorAtItsLine) {
        "E-0\tLinker error: NOWHERE: label not found\tmain.zeul\t19", "E-0\tLinker error: NOWHERE: label not found\tmain.zeul\t19"},
       {"a call of no routine", "  asm\n    nop\n    call nowhere\n  end;\n", "",
        "E-0\tLinker error: NOWHERE: label not found\tmain.zeul\t20", "E-0\tLinker error: NOWHERE: label not found\tmain.zeul\t20"},
+      {"a negative number", "  asm\n    movwf -1\n  end;\n", "",
+       "E-0\tLinker error: -1: no register has this address (the device's registers lie at 000h-1FFh)\tmain.zeul\t19",
+       "E-0\tLinker error: -1: no register has this address (the device's registers lie at 000h-FFFh)\tmain.zeul\t19"},
+      {"a number beyond the last bank", "  asm\n    nop\n    bsf $1000, 1\n  end;\n", "",
+       "E-0\tLinker error: $1000: no register has this address (the device's registers lie at 000h-1FFh)\tmain.zeul\t20",
+       "E-0\tLinker error: $1000: no register has this address (the device's registers lie at 000h-FFFh)\tmain.zeul\t20"},
       {"an offset that is not a number", "  asm\n    movwf gw+K\n  end;\n", "",
        "E-13\tInvalid ASM instruction: \"MOVWF GW+K\"\tmain.zeul\t19",
        "E-13\tInvalid ASM instruction: \"MOVWF GW+K\"\tmain.zeul\t19"},
@@ -354,6 +363,129 @@ TEST(E2eAsmNames, AnUnknownNameIsAnErrorAtItsLine) {
         << b.Output;
   }
 }
+
+// A number as an assembly line's register operand is the register's
+// address, in each number form of the language and with "+n": the line
+// selects the bank itself (nothing is selected for it), and the word is the
+// one gpasm makes of the same line: on PIC16 the low 7 bits, on PIC18 the
+// access bank or BSR's bank as the address says, or as an access bit written
+// says (also behind a destination or a bit number). A block that selects a bank through STATUS or BSR by their numbers
+// leaves that bank known: the Pascal code after it selects its own again.
+struct TAsmNumbersDevice {
+  const char *Device;
+  const char *Gpasm;  // gpasm's processor name
+  // Bytes the lines write, reserved by absolute variables; the block ends in
+  // another bank than the Pascal code before it left selected.
+  const char *Declarations, *Clear;
+  std::vector<std::pair<const char *, const char *>> Lines;  // (ours, gpasm's)
+  std::vector<std::pair<int, int>> Written;                  // address, value
+};
+
+const TAsmNumbersDevice AsmNumbersPic16(const char *Device, const char *Gpasm) {
+  return {Device,
+          Gpasm,
+          "  n0: array[0..1] of byte; absolute $60;\n  n1: array[0..1] of byte; absolute $E0;\n"
+          "  n2: byte; absolute $120;\n",
+          "  n2 := 0; n1[0] := 0; n1[1] := 0; n0[0] := 0; n0[1] := 0;\n",
+          {{"bcf $03, 6", "bcf 0x03, 6"},  // STATUS RP1 by its number, with RP0 the line's bank
+           {"bcf 3, 5", "bcf 3, 5"},
+           {"movlw $11", "movlw 0x11"},
+           {"movwf $60", "movwf 0x60"},
+           {"incf 0x60, 0", "incf 0x60, 0"},
+           {"movwf 97", "movwf 97"},
+           {"bsf %1100000, 7", "bsf b'1100000', 7"},
+           {"bsf 3, 5", "bsf 3, 5"},
+           {"movlw $22", "movlw 0x22"},
+           {"movwf $E0", "movwf 0xE0"},
+           {"movwf $60+$81", "movwf 0x60+0x81"},
+           {"btfss $E0, 1", "btfss 0xE0, 1"},
+           {"clrf $E0", "clrf 0xE0"},
+           {"bcf 3, 5", "bcf 3, 5"},
+           {"bsf $83, 6", "bsf 0x83, 6"},  // STATUS in bank 1: bank 2 now
+           {"movlw $33", "movlw 0x33"},
+           {"movwf $120", "movwf 0x120"}},
+          {{0x60, 0x91}, {0x61, 0x12}, {0xE0, 0x22}, {0xE1, 0x22}, {0x120, 0x33}}};
+}
+
+const TAsmNumbersDevice AsmNumbersPic18{
+    "P18F452",
+    "18f452",
+    "  a0: array[0..3] of byte; absolute $6E;\n  b1: byte; absolute $16E;\n"
+    "  c1: array[0..1] of byte; absolute $1A0;\n  far3: byte; absolute $300;\n",
+    "  a0[0] := 0; a0[1] := 0; a0[2] := 0; a0[3] := 0; b1 := 0; c1[0] := 0; c1[1] := 0; far3 := 0;\n",
+    {{"movlb 1", "movlb 1"},
+     {"movlw $11", "movlw 0x11"},
+     {"movwf $6E", "movwf 0x6E"},    // the access bank
+     {"movwf $1A0", "movwf 0x1A0"},  // bank 1, through BSR
+     {"movwf $6E, 1", "movwf 0x6E, 1"},
+     {"incf $1A0, 0", "incf 0x1A0, 0"},
+     {"movwf 0x1A1", "movwf 0x1A1"},
+     {"bsf $1A0, 7", "bsf 0x1A0, 7"},
+     {"btfsc $6E, 0", "btfsc 0x6E, 0"},
+     {"bsf %1101110, 7", "bsf b'1101110', 7"},
+     {"bsf $6E, 6, 1", "bsf 0x6E, 6, 1"},    // access bits written behind a bit number
+     {"bcf $16E, 0, 0", "bcf 0x16E, 0, 0"},  // (the access bank's 06Eh)
+     {"movff $1A0+1, 113", "movff 0x1A0+1, 113"},
+     {"movlb 3", "movlb 3"},
+     {"movlw 2", "movlw 2"},
+     {"movwf $FE0", "movwf 0xFE0"}},  // BSR by its number: bank 2
+    {{0x6E, 0x90}, {0x71, 0x12}, {0x16E, 0x51}, {0x1A0, 0x91}, {0x1A1, 0x12}}};
+
+// The program words of a HEX file below 4000h (bytes), from address 0.
+std::vector<int> HexWords(const std::string &HexFile) {
+  std::vector<int> words;
+  for (const auto &[address, byte] : HexBytes(HexFile)) {
+    if (address >= 0x4000) break;
+    if (words.size() <= address / 2) words.resize(address / 2 + 1, -1);
+    int &w = words[address / 2];
+    w = (w < 0 ? 0 : w) | (address % 2 ? byte << 8 : byte);
+  }
+  return words;
+}
+
+void PrintTo(const TAsmNumbersDevice &Device, std::ostream *Out) { *Out << Device.Device; }
+
+class GpsimAsmNumbers : public ::testing::TestWithParam<TAsmNumbersDevice> {};
+
+TEST_P(GpsimAsmNumbers, ANumberIsTheRegistersAddress) {
+  KOLVA_REQUIRE_PROGRAM("gpasm");
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const TAsmNumbersDevice &d = GetParam();
+  const bool pic18 = IsPic18Device(d.Device);
+  TTempDir dir;
+  std::string ours, theirs = std::string("\tlist p=") + d.Gpasm + "\n\tradix dec\n\terrorlevel -302, -1301\n";
+  for (const auto &[line, gpasm] : d.Lines) {
+    ours += "    " + std::string(line) + "\n";
+    theirs += "\t" + std::string(gpasm) + "\n";
+  }
+  std::string log;
+  ASSERT_EQ(RunProgram({"gpasm", "-o", dir.File("lines.hex"), dir.Write("lines.asm", theirs + "\tend\n")}, &log), 0)
+      << log;
+  const std::vector<int> expected = HexWords(dir.File("lines.hex"));
+  ASSERT_EQ(expected.size(), d.Lines.size() + (pic18 ? 1 : 0)) << "one word a line, MOVFF two";
+  const std::string source = std::string("program main;\nvar\n  fin, after: byte;\n") + d.Declarations +
+                             "begin\n" + d.Clear + "  asm\n" + ours + "  end;\n" +
+                             (pic18 ? "  far3 := 5;\n" : "  after := 5;\n") + "  fin := 1;\nend.\n";
+  TE2eBuild b;
+  TE2eRun run;
+  ASSERT_TRUE(BuildAndRun(dir, d.Device, 8, source, 20000, b, run)) << source;
+  EXPECT_EQ(b.Output.find("W-0\t"), std::string::npos) << b.Output;
+  const std::vector<int> words = HexWords(b.HexFile);
+  EXPECT_NE(std::search(words.begin(), words.end(), expected.begin(), expected.end()), words.end())
+      << "the lines are not in the program as gpasm encodes them, without a select between them";
+  ASSERT_EQ(ReadVariable(run, b.DbgFile, "fin", 1), 1) << "the program ran to its end";
+  for (const auto &[address, value] : d.Written) {
+    const auto it = run.Ram.find(address);
+    EXPECT_EQ(it == run.Ram.end() ? -1 : it->second, value) << "at " << IntToHex(uint32_t(address), 3) << "h";
+  }
+  EXPECT_EQ(ReadVariable(run, b.DbgFile, pic18 ? "far3" : "after", 1), 5)
+      << "the Pascal code behind the block selects its variable's bank again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GpsimAsmNumbers,
+                         ::testing::Values(AsmNumbersPic16("P16F877A", "16f877a"),
+                                           AsmNumbersPic16("P16F628A", "16f628a"), AsmNumbersPic18),
+                         [](const auto &info) { return std::string(info.param.Device); });
 
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimAsmNames,
                          ::testing::Values(TAsmNamesDevice{"P16F877A", "$A0"}, TAsmNamesDevice{"P16F628A", "$A0"},

@@ -278,6 +278,11 @@ void MakeWritable(const std::string &folder) {
 
 }  // namespace
 
+// A project folder that cannot be written (its mode, or for root the
+// immutable attribute) takes none of the build's outputs: the build says so
+// before it compiles anything, naming the folder and what to do, at no line
+// of any file (it compiled everything and then failed at line 1 with
+// "Could not write file: ...main_callertable.txt (Permission denied)").
 TEST(E2eBadInput, ReadOnlyOutputFolder) {
   TTempDir dir;
   MakeDataRoot(dir, "P16F877A");
@@ -290,6 +295,17 @@ TEST(E2eBadInput, ReadOnlyOutputFolder) {
   EXPECT_EQ(b.Output.find("S-100\t"), std::string::npos) << b.Output;
   EXPECT_NE(b.Output.find("E-"), std::string::npos) << "a failed write must be reported:\n" << b.Output;
   EXPECT_FALSE(fs::exists(b.HexFile));
+  const std::vector<std::string> lines = SplitLines(b.Output);
+  std::vector<std::string> errors;
+  for (const std::string &line : lines)
+    if (StartsText("E-", line)) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 1u) << b.Output;
+  EXPECT_TRUE(StartsText("E-0\tThe project folder " + folder + "/ cannot be written (", errors[0])) << b.Output;
+  EXPECT_TRUE(errors[0].ends_with("): a build writes the HEX file, the listings and the objects of the project's "
+                                  "units there. Make the folder writable, or copy the project to a folder you can "
+                                  "write and build it there\t\t0"))
+      << b.Output;
+  EXPECT_FALSE(ContainsText(b.Output, "has been recompiled")) << "nothing is compiled:\n" << b.Output;
 }
 
 // A listing that cannot be written (a folder stands where it goes, which is

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "E2eSupport.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -187,6 +189,36 @@ end.
             std::string::npos)
       << b.Output;
   EXPECT_FALSE(std::filesystem::exists(b.HexFile));
+}
+
+// An absolute variable at 100h or above that the code reaches through FSR
+// (an asm line takes its address; the Pascal code indexes it at run time)
+// cannot move below 100h: the link fails at its declaration, naming it and
+// its address.
+TEST(E2ePointerBanks, AbsoluteVariableAbove100hReachedThroughFsrFailsTheLink) {
+  struct TCase {
+    const char *Name, *Declaration, *Statements;
+    std::string Row;
+  };
+  const TCase cases[] = {
+      {"an asm line takes its address", "  a3: byte; absolute $1A0;\n", "  asm\n    movlw a3\n    movwf FSR\n  end;\n",
+       "E-0\tLinker error: An absolute variable above 100h cannot be reached through FSR: a3 at 1A0h\tmain.zeul\t4"},
+      {"an array indexed at run time", "  a3: array[0..3] of byte; absolute $110;\n", "  a3[i] := 1;\n",
+       "E-0\tLinker error: An absolute variable above 100h cannot be reached through FSR: a3 at 110h-113h\tmain.zeul\t4"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    const TE2eBuild b = BuildProgram(dir, "P16F877A", 8,
+                                     std::string("program main;\nvar\n  i: byte;\n") + c.Declaration +
+                                         "begin\n  i := 2;\n" + c.Statements + "end.\n");
+    EXPECT_EQ(b.Status, 1) << b.Output;
+    std::vector<std::string> errors;
+    for (const std::string &line : SplitLines(b.Output))
+      if (StartsText("E-", line)) errors.push_back(TrimRight(line));
+    EXPECT_EQ(errors, std::vector<std::string>{c.Row}) << b.Output;
+    EXPECT_FALSE(std::filesystem::exists(b.HexFile));
+  }
 }
 
 // An asm block names a variable of another bank than the one selected: it

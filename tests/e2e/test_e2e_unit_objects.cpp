@@ -183,14 +183,16 @@ TEST(E2eUnitObjects, ObjectsCutShortOrEmptiedAreCompiledAgain) {
   }
 }
 
-// Two units whose names differ only in letter case are two files on Linux:
-// geom.zeul (GK = 1) and, added later, Geom.zeul (GK = 7) beside it, with
-// mid.zeul and the main program naming "Geom". Every build, after the
-// second is added and after each is edited, gives the HEX of a clean build
-// of a copy of the sources. (The incremental build kept the old HEX, and an
-// edit of Geom.zeul changed nothing until geom.zeul was edited: the
-// freshness of units was kept by their paths in lower case.)
-TEST(E2eUnitObjects, UnitsWhoseNamesDifferInLetterCaseAreTwoUnits) {
+// Names are the same in any letter case: geom.zeul (GK = 1) and, added
+// later, Geom.zeul (GK = 7) beside it, with mid.zeul and the main program
+// naming "Geom", are two files of one unit. While both are there every
+// build stops with an error that names both and their folder (a build of a
+// copy of the sources too) and leaves no HEX file; with one of them gone
+// again, each build gives the HEX of a clean build of a copy of the sources.
+// (Kept apart as two units by the spelling of their uses clauses, the
+// builds linked the other file's object until the objects were removed by
+// hand.)
+TEST(E2eUnitObjects, TwoFilesOfAUnitInOtherLetterCaseStopTheBuild) {
   TTempDir dir;
   const std::string data = MakeDataRoot(dir, "P16F877A");
   const auto geom = [](const std::string &name, int k) {
@@ -203,7 +205,7 @@ TEST(E2eUnitObjects, UnitsWhoseNamesDifferInLetterCaseAreTwoUnits) {
       {"main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=main.zeul\r\n"},
   };
   int copies = 0;
-  const auto check = [&](const std::string &step) {
+  const auto check = [&](const std::string &step, bool twins) {
     SCOPED_TRACE(step);
     for (const auto &[name, text] : sources)
       if (!fs::exists(dir.File("project/" + name)) || ReadFileBytes(dir.File("project/" + name)) != text) {
@@ -215,21 +217,127 @@ TEST(E2eUnitObjects, UnitsWhoseNamesDifferInLetterCaseAreTwoUnits) {
     const std::string copy = "clean" + std::to_string(++copies);
     for (const auto &[name, text] : sources) dir.Write(copy + "/" + name, text);
     const TE2eBuild clean = BuildProjectFile(dir, data, dir.File(copy + "/main.zuv"));
-    ASSERT_EQ(clean.Status, 0) << clean.Output;
     const TE2eBuild b = BuildProjectFile(dir, data, dir.File("project/main.zuv"));
-    ASSERT_EQ(b.Status, 0) << b.Output;
-    EXPECT_EQ(ReadFileBytes(b.HexFile), ReadFileBytes(clean.HexFile)) << b.Output;
+    if (!twins) {
+      ASSERT_EQ(clean.Status, 0) << clean.Output;
+      ASSERT_EQ(b.Status, 0) << b.Output;
+      EXPECT_EQ(ReadFileBytes(b.HexFile), ReadFileBytes(clean.HexFile)) << b.Output;
+      return;
+    }
+    for (const auto &[folder, build] : {std::pair{copy, &clean}, std::pair{std::string("project"), &b}}) {
+      EXPECT_EQ(build->Status, 1) << build->Output;
+      EXPECT_TRUE(ContainsText(build->Output, "Unit 'Geom': Geom.zeul and geom.zeul in " + dir.File(folder) +
+                                                  "/ differ only in letter case"))
+          << build->Output;
+      EXPECT_FALSE(ContainsText(build->Output, "Success")) << build->Output;
+      EXPECT_FALSE(fs::exists(build->HexFile)) << build->Output;
+    }
   };
-  check("geom.zeul alone");
+  check("geom.zeul alone", false);
   sources["Geom.zeul"] = geom("Geom", 7);
-  check("Geom.zeul added beside geom.zeul");
+  check("Geom.zeul added beside geom.zeul", true);
   sources["Geom.zeul"] = geom("Geom", 9);
-  check("Geom.zeul edited");
+  check("Geom.zeul edited", true);
   sources["geom.zeul"] = geom("geom", 3);
-  check("geom.zeul edited");
+  check("geom.zeul edited", true);
   sources.erase("Geom.zeul");
   fs::remove(dir.File("project/Geom.zeul"));
-  check("Geom.zeul removed");
+  check("Geom.zeul removed", false);
+  sources.erase("geom.zeul");
+  sources["Geom.zeul"] = geom("Geom", 9);
+  fs::remove(dir.File("project/geom.zeul"));
+  check("geom.zeul replaced by Geom.zeul", false);
+}
+
+namespace {
+const char *const GeomProgram = "program {name};\nuses {unit};\nvar\n  x: byte;\nbegin\n  x := Side;\nend.\n";
+
+std::string GeomUnit(const std::string &name, int side) {
+  return "unit " + name + ";\nfunction Side: byte;\nbegin\n  result := " + std::to_string(side) + ";\nend;\nend.\n";
+}
+
+// The project <folder>/<name>.zuv, its main unit using `unit`, and the
+// library folder `library` on its search path ("" for none).
+std::string GeomProject(const TTempDir &dir, const std::string &folder, const std::string &name,
+                        const std::string &unit, const std::string &library) {
+  std::string program = GeomProgram;
+  program.replace(program.find("{name}"), 6, name);
+  program.replace(program.find("{unit}"), 6, unit);
+  dir.Write(folder + "/" + name + ".zeul", program);
+  return dir.Write(folder + "/" + name + ".zuv",
+                   "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n[MainUnit]\r\nValue=" + name +
+                       ".zeul\r\n" +
+                       (library.empty() ? std::string()
+                                        : "[SearchPath]\r\nCount=1\r\nValue0=" + library + "/\r\n"));
+}
+}  // namespace
+
+// Geom.zeul (Side = 11) and geom.zeul (Side = 77) in one folder, main3
+// using "Geom" and main4 using "geom": built in either order, in the
+// project's folder or in a library folder that two projects search, every
+// build stops naming both files, whatever it built before, and leaves no
+// HEX. With one of the files gone both programs read that one's Side in
+// gpsim, the first build after the change as every later one. A program
+// whose units use the unit in both spellings stops the same way on a clean
+// build (it failed at the link with "Routine ... not defined").
+TEST(E2eUnitObjects, TwoFilesOfAUnitInOtherLetterCaseInEitherOrderAndThroughALibraryFolder) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  TTempDir dir;
+  const std::string data = MakeDataRoot(dir, "P16F877A");
+  for (const bool library : {false, true}) {
+    SCOPED_TRACE(library ? "in a library folder of two projects" : "in the project's folder");
+    const std::string root = library ? "lib-case" : "own-case";
+    const std::string units = dir.File(root + (library ? "/lib" : "/p3"));
+    fs::create_directories(units);
+    const std::string lib = library ? units : std::string();
+    const std::map<std::string, std::string> projects = {
+        {"main3", GeomProject(dir, root + "/p3", "main3", "Geom", lib)},
+        {"main4", GeomProject(dir, root + (library ? "/p4" : "/p3"), "main4", "geom", lib)},
+    };
+    dir.Write(root + (library ? "/lib" : "/p3") + "/Geom.zeul", GeomUnit("Geom", 11));
+    dir.Write(root + (library ? "/lib" : "/p3") + "/geom.zeul", GeomUnit("geom", 77));
+    for (const std::vector<const char *> &order :
+         {std::vector<const char *>{"main4", "main3", "main4"}, std::vector<const char *>{"main3", "main4", "main3"}})
+      for (const char *project : order) {
+        SCOPED_TRACE(project);
+        const TE2eBuild b = BuildProjectFile(dir, data, projects.at(project));
+        EXPECT_EQ(b.Status, 1) << b.Output;
+        EXPECT_TRUE(ContainsText(b.Output, "Geom.zeul and geom.zeul in " + units + "/ differ only in letter case"))
+            << b.Output;
+        EXPECT_FALSE(ContainsText(b.Output, "Success")) << b.Output;
+        EXPECT_FALSE(fs::exists(b.HexFile));
+      }
+    for (const auto &[gone, side] : {std::pair{"geom.zeul", 11}, std::pair{"Geom.zeul", 77}}) {
+      SCOPED_TRACE(std::string(gone) + " removed");
+      const std::string kept = side == 11 ? "Geom.zeul" : "geom.zeul";
+      fs::remove(units + "/" + gone);
+      if (side == 77) dir.Write(root + (library ? "/lib/" : "/p3/") + kept, GeomUnit("geom", 77));
+      for (const char *project : {"main4", "main3", "main4", "main3"}) {
+        SCOPED_TRACE(project);
+        const TE2eBuild b = BuildProjectFile(dir, data, projects.at(project));
+        ASSERT_EQ(b.Status, 0) << b.Output;
+        const std::string dbg = ChangeFileExt(b.HexFile, ".dbg");
+        const TE2eRun run = RunHex("P16F877A", b.HexFile, 20000);
+        ASSERT_TRUE(run.Ok) << run.Log;
+        EXPECT_EQ(ReadVariable(run, dbg, "x", 1), side) << b.Output;
+      }
+    }
+  }
+  // Two units that use it in both spellings, in a folder never built.
+  dir.Write("both/Geom.zeul", GeomUnit("Geom", 11));
+  dir.Write("both/geom.zeul", GeomUnit("geom", 77));
+  dir.Write("both/u1.zeul", "unit u1;\nuses Geom;\nfunction GSet: byte;\nbegin\n  result := Side;\nend;\nend.\n");
+  dir.Write("both/u2.zeul", "unit u2;\nuses geom;\nfunction GGet: byte;\nbegin\n  result := Side;\nend;\nend.\n");
+  dir.Write("both/main.zeul", "program main;\nuses u1, u2;\nbegin\n  PORTB := GSet + GGet;\nend.\n");
+  const std::string zuv = dir.Write("both/main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n"
+                                                     "[MainUnit]\r\nValue=main.zeul\r\n");
+  const TE2eBuild both = BuildProjectFile(dir, data, zuv);
+  EXPECT_EQ(both.Status, 1) << both.Output;
+  EXPECT_TRUE(ContainsText(both.Output, "E-0\tUnit 'Geom': Geom.zeul and geom.zeul in " + dir.File("both") +
+                                            "/ differ only in letter case"))
+      << both.Output;
+  EXPECT_FALSE(ContainsText(both.Output, "not defined")) << both.Output;
+  EXPECT_FALSE(fs::exists(both.HexFile));
 }
 
 // A unit whose object is there without its source: cut short or emptied, it

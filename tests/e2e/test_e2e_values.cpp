@@ -326,8 +326,10 @@ TEST(E2eValueErrors, EveryConstantDivisionByZeroIsReportedAtItsLine) {
   for (const char *statement : {"bq := xq div 0;", "bq := 5 div 0;", "bq := xq mod 0;", "ww := xq div (3 - 3);",
                                 "bq := xq div 0;", "bq := 200 mod 0;", "ww := 7 div 0;", "bq := xq div 0;"}) {
     source += "  " + std::string(statement) + "\n";
+    // A divisor written otherwise than as the number is named as written.
     expected.push_back(std::to_string(line++) + ": Division by zero: the divisor of " +
-                       (std::string(statement).find("mod") != std::string::npos ? "mod" : "div") + " is 0");
+                       (std::string(statement).find("mod") != std::string::npos ? "mod" : "div") + " is 0" +
+                       (std::string(statement).find("(3 - 3)") != std::string::npos ? " (3 - 3)" : ""));
   }
   source += "end;\nbegin\n  rr := rr / 0.0;\n  R;\nend.\n";
   expected.push_back(std::to_string(line + 2) + ": Division by zero: the divisor of / is 0");
@@ -368,7 +370,7 @@ TEST(E2eValueErrors, DivisionOfAnyDividendByConstantZeroIsRefused) {
     EXPECT_EQ(Messages(b, "E-62"),
               (std::vector<std::string>{
                   "9: Division by zero: the divisor of div is 0", "10: Division by zero: the divisor of mod is 0",
-                  "11: Division by zero: the divisor of div is 0", "12: Division by zero: the divisor of mod is 0",
+                  "11: Division by zero: the divisor of div is 0", "12: Division by zero: the divisor of mod is 0 (zero)",
                   "13: Division by zero: the divisor of mod is 0", "14: Division by zero: the divisor of / is 0",
                   "15: Division by zero: the divisor of / is 0"}))
         << b.Output;

@@ -21,6 +21,7 @@
 #include "compiler/unSearchPathRules.h"
 #include "ide/unBuildDriver.h"
 #include "ide/unDeviceSelection.h"
+#include "ide/unProjectFile.h"
 #include "linker/unListExporter.h"
 #include "linker/unNewLinker.h"
 #include "linker/unNewLinkerHexLink.h"
@@ -367,10 +368,165 @@ TEST(BuildDriverUnits, MainUnitOffTheSearchPathStopsWithFileNotFound) {
   const TErrorStructure &last = *messages.List.back();
   EXPECT_EQ(last.Kind, mkError);
   EXPECT_EQ(last.Number, 7);
-  EXPECT_EQ(last.Text, "File 'elsewhere.zeul' not found");
+  EXPECT_EQ(last.Text, "File 'elsewhere.zeul' not found: the main unit is looked for under that name in the "
+                       "project's folder " + project.ProjectDir + " and the other folders of the search path");
+  EXPECT_EQ(last.Position, 0);
   EXPECT_FALSE(messages.Has(mkSuccess, 100)) << messages.Text();
   EXPECT_FALSE(fs::exists(project.HexFile));
   EXPECT_FALSE(fs::exists(project.DbgFile));
+  // Nor a listing, line table or caller table of the program before.
+  for (const std::string &output : {ChangeFileExt(project.LstFile, ".asm"), ChangeFileExt(project.LstFile, ".dlt"),
+                                    run.Driver.CallerTableFileName()})
+    EXPECT_FALSE(fs::exists(output)) << output;
+}
+
+// A project made on another machine names its main unit by a path of that
+// machine: the build says the name it looked for, where, and the file name
+// the project should name (and that a file of that name is there).
+TEST(BuildDriverUnits, AMainUnitPathOfAnotherMachineIsSaid) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  TProjectInfo project;
+  SetUpBuildProject(project, data, dir.Write("project/first.zeul", kProgram), "P16F877A", 8);
+  const struct {
+    const char *MainUnit;
+    std::string Said;
+  } cases[] = {
+      {"C:\\Projects\\first.zeul",
+       "File 'C:\\Projects\\first.zeul' not found: the main unit is looked for under that name in the project's "
+       "folder " + project.ProjectDir +
+           " and the other folders of the search path. The name is a path of another machine: a project names its main "
+           "unit by its file name alone ([MainUnit] Value=first.zeul in first.zuv), and " + project.ProjectDir +
+           "first.zeul is there"},
+      {"\\\\server\\share\\second.zeul",
+       "File '\\\\server\\share\\second.zeul' not found: the main unit is looked for under that name in the project's "
+       "folder " + project.ProjectDir +
+           " and the other folders of the search path. The name is a path of another machine: a project names its main "
+           "unit by its file name alone ([MainUnit] Value=second.zeul in first.zuv)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.MainUnit);
+    project.MainUnit = c.MainUnit;
+    TDriven run(project, data);
+    EXPECT_NE(run.Build(), 0);
+    ASSERT_FALSE(run.Messages.List.empty());
+    EXPECT_EQ(run.Messages.List.back()->Text, c.Said) << run.Messages.Text();
+  }
+}
+
+// A folder of the search path that is not there is said at every build,
+// named; the build goes on without it. The data root's own folders are the
+// installation's and are not said.
+TEST(BuildDriverUnits, ASearchFolderThatIsNotThereIsNamed) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  TProjectInfo project;
+  SetUpBuildProject(project, data, dir.Write("project/main.zeul", kProgram), "P16F877A", 8);
+  const std::string gone = dir.File("gone") + "/", file = dir.Write("a-file", "not a folder") + "/";
+  project.SearchPaths.Add(gone);
+  project.SearchPaths.Add(file);
+  TDriven run(project, data);
+  for (int build = 1; build <= 2; ++build) {
+    SCOPED_TRACE(build);
+    run.Messages.List.clear();
+    ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+    std::vector<std::string> warnings;
+    for (const auto &m : run.Messages.List)
+      if (m->Kind == mkWarning && m->Number == 0) warnings.push_back(m->Text);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "The search path's folder " + gone + " does not exist: no unit is looked for there",
+                            "The search path's folder " + file + " is no folder: no unit is looked for there",
+                        }));
+  }
+}
+
+// A unit of the project named like a library unit is hidden by it: the
+// library's folder comes first, as a project loaded has it, also when the
+// project file names the project's folder first, and after a change of the
+// device between builds the new family's folder takes the old one's place
+// (it went before "Defs/"). Every build says which file it took and which it
+// did not; the project's unit is never compiled.
+TEST(BuildDriverUnits, AProjectUnitThatALibraryUnitHidesIsSaidAtEveryBuild) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  MakeDataRoot(dir, "P16F877A");
+  const std::string data = MakeDataRoot(dir, "P18F452");
+  const std::string mine = dir.Write("project/manchester.zeul", "unit manchester;\nvar mine: byte;\nend.\n");
+  const std::string main =
+      dir.Write("project/main.zeul", "program main;\nuses manchester;\nbegin\n  PORTB := 1;\nend.\n");
+  const std::string zuv = dir.Write("project/main.zuv", "[DeviceName]\r\nValue=P16F877A\r\n[DeviceClock]\r\nValue=8\r\n"
+                                                      "[MainUnit]\r\nValue=main.zeul\r\n[SearchPath]\r\nCount=1\r\n"
+                                                      "Value0=" + ExtractFilePath(main) + "\r\n");
+  TProjectInfo project;
+  TProjectFileExtras extras;
+  std::string problem;
+  ASSERT_EQ(ReadProjectFile(zuv, project, data, extras, problem), prOk) << problem;
+  TDriven run(project, data);
+  const auto hidden = [&](const std::string &family) {
+    const std::string library = IncludeTrailingPathDelimiter(data) + family + "/manchester.zeul";
+    return "Unit 'manchester' is taken from " + library +
+           ", which comes first on the search path: " + mine + " is hidden by it and not used (give it a name of its "
+           "own to use it)";
+  };
+  for (const auto &[device, family] : {std::pair{"P16F877A", "Uses/p16"}, std::pair{"P16F877A", "Uses/p16"},
+                                       std::pair{"P18F452", "Uses/p18"}, std::pair{"P18F452", "Uses/p18"}}) {
+    SCOPED_TRACE(device);
+    project.SetDevice(device);
+    EXPECT_EQ(project.SearchedFolders().ToVector(),
+              (std::vector<std::string>{IncludeTrailingPathDelimiter(data) + "Defs/",
+                                        IncludeTrailingPathDelimiter(data) + family + "/", project.ProjectDir}));
+    run.Messages.List.clear();
+    ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+    int said = 0;
+    for (const auto &m : run.Messages.List)
+      if (m->Kind == mkWarning && m->Text == hidden(family)) ++said;
+    EXPECT_EQ(said, 1) << run.Messages.Text();
+    EXPECT_FALSE(fs::exists(dir.File("project/manchester.qob")));
+    EXPECT_EQ(run.Driver.SymbolStore->FindVariable("mine"), nullptr);
+  }
+}
+
+// In the window the store keeps units between builds: a unit that becomes
+// two files in other letter case stops the next build, naming both, and
+// once one is gone the build takes the other, its value in gpsim.
+TEST(BuildDriverUnits, AKeptUnitThatBecomesTwoFilesInOtherLetterCaseStopsTheBuild) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  const auto unit = [](const std::string &name, int side) {
+    return "unit " + name + ";\nfunction Side: byte;\nbegin\n  result := " + std::to_string(side) + ";\nend;\nend.\n";
+  };
+  dir.Write("project/geom.zeul", unit("geom", 77));
+  TProjectInfo project;
+  const std::string main =
+      dir.Write("project/main.zeul", "program main;\nuses geom;\nvar\n  x: byte;\nbegin\n  x := Side;\nend.\n");
+  SetUpBuildProject(project, data, main, "P16F877A", 8);
+  TDriven run(project, data);
+  const auto side = [&] {
+    const TE2eRun r = RunHex("P16F877A", project.HexFile, 20000);
+    return r.Ok ? ReadVariable(r, project.DbgFile, "x", 1) : -1;
+  };
+  ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+  EXPECT_EQ(side(), 77);
+  dir.Write("project/Geom.zeul", unit("Geom", 11));
+  for (int build = 1; build <= 2; ++build) {
+    SCOPED_TRACE(build);
+    run.Messages.List.clear();
+    EXPECT_NE(run.Build(), 0);
+    EXPECT_NE(run.Messages.Text().find("Unit 'geom': Geom.zeul and geom.zeul in " + project.ProjectDir +
+                                       " differ only in letter case"),
+              std::string::npos)
+        << run.Messages.Text();
+    EXPECT_FALSE(run.Messages.Has(mkSuccess, 100)) << run.Messages.Text();
+    EXPECT_FALSE(fs::exists(project.HexFile));
+  }
+  fs::remove(dir.File("project/geom.zeul"));
+  run.Messages.List.clear();
+  ASSERT_EQ(run.Build(), 0) << run.Messages.Text();
+  EXPECT_EQ(side(), 11);
 }
 
 // An empty or damaged device map declares no RAM (or no banks, pages or

@@ -338,13 +338,18 @@ TEST(DeviceSelection, RealDeviceFlagsAndTheFlagsANewDeviceLacks) {
   EXPECT_EQ(p.SearchPaths.Text(), userPath) << "nor does a change of the family";
   // What the build searches, every lookup beside it searches too (the
   // listing, the debugger, a message's unit): the new family's library
-  // folder, not the one the path still names.
+  // folder, not the one the path still names, in its place, so that the
+  // order is the one the project has when it is loaded for the new device.
   for (const char *family : {"Uses/p16/", "Uses/p18/"})
     std::ofstream(root + family + "runtime.zeul") << "unit runtime;\nend.\n";
   p.IdeDir = root;
   EXPECT_EQ(p.FindOnSearchPath("runtime.zeul"), root + "Uses/p18/runtime.zeul");
   EXPECT_EQ(p.SearchedFolders().ToVector(),
-            (std::vector<std::string>{root + "Uses/p18/", root + "Defs/", "/home/me/proj/", "/home/me/lib/"}));
+            (std::vector<std::string>{root + "Defs/", root + "Uses/p18/", "/home/me/proj/", "/home/me/lib/"}));
+  TStringList loaded;
+  LoadProjectSearchPath(loaded, root, "P18F452", "/home/me/proj/");
+  loaded.Add("/home/me/lib/");
+  EXPECT_EQ(p.SearchedFolders().ToVector(), loaded.ToVector());
 }
 
 TEST(DeviceSelection, MissingDefinitionGivesNoRowsAndBrokenUnitGivesTheError) {

@@ -288,6 +288,47 @@ TEST(LinkerRam, VariablesReachedThroughFsrGoBelow100hFirst) {
   }
 }
 
+// PIC16: an absolute variable whose address the code takes stays where it
+// is declared, so one at 0x100 or above is refused as such, named with its
+// address, at its declaration (not for want of RAM below 0x100, of which
+// there is plenty); one below is taken as it stands.
+TEST(LinkerRam, AbsoluteVariableReachedThroughFsrAbove100hIsRefused) {
+  struct TCase {
+    const char *Name;
+    int32_t Type, Address;
+    const char *Expected;  // "" when the link succeeds
+  };
+  const TCase cases[] = {
+      {"a byte in bank 3", tcodeByte, 0x1A0,
+       "Linker error: An absolute variable above 100h cannot be reached through FSR: a3 at 1A0h"},
+      {"a word in bank 2", tcodeWord, 0x110,
+       "Linker error: An absolute variable above 100h cannot be reached through FSR: a3 at 110h-111h"},
+      {"a byte in bank 1", tcodeByte, 0xA0, ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TLinkFixture f(dir.Path(), "P16F877A", Pic16Map8K);
+    std::vector<int32_t> lines;
+    f.Linker.OnError = [&](std::unique_ptr<TErrorStructure> e) {
+      f.Messages.push_back(e->Text);
+      lines.push_back(int32_t(uint32_t(e->Position) >> 16));
+    };
+    TUnitBuilder u = f.NewUnit();
+    u.Routine("main").Call("main", "nil").Line(6).Global("a3", c.Type, c.Address);
+    u.Begin("main").UsesGlobal("a3").I("MOVLW", "a3").I("MOVWF", "FSR").I("RETURN").End("main");
+    const int errors = f.LinkMain(u);
+    if (!*c.Expected) {
+      EXPECT_EQ(errors, 0) << FirstOf(f.Messages);
+      EXPECT_EQ(AddressOf(f, "a3"), c.Address);
+      continue;
+    }
+    EXPECT_EQ(f.Messages, std::vector<std::string>{c.Expected});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], 7);
+  }
+}
+
 // Globals reached through FSR of 59 bytes in all, and the blocks of two
 // routines, one calling the other, of 60 and 22 bytes: 141 bytes, which the
 // 160 below 0x100 hold when the blocks (each within one bank) are placed

@@ -291,6 +291,25 @@ TEST_F(FindDeclaration, RoutinesLocalsUnitsAndCompiledRoutines) {
   EXPECT_FALSE(Main->Actions().Action("actFindDeclaration")->isEnabled());
 }
 
+// Names are the same in any letter case: a unit whose name two files give
+// in other letter case (lcd.zeul beside Lcd.zeul) is neither, as a build
+// says; Find Declaration says so too, and opens neither.
+TEST_F(FindDeclaration, AUnitOfTwoFilesInOtherLetterCaseOpensNeither) {
+  Open();
+  Files.Write("lcd.zeul", "unit lcd;\r\nend.\r\n");
+  Files.Write("Lcd.zeul", "unit Lcd;\r\nend.\r\n");
+  Main->Project->SearchPaths.Add(Files.Path() + "/");
+  TfrmCodeEditor &page = OpenParsed("blink.zeul", Program);
+  page.SetCaret(2, 7);
+  Main->Actions().Trigger("actFindDeclaration");
+  EXPECT_EQ(Page().FullPath, Files.Path() + "/blink.zeul");
+  EXPECT_EQ(Main->Pages().PageCount(), 1);
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "Unit 'lcd': Lcd.zeul and lcd.zeul in " + Files.Path() +
+                                         "/ differ only in letter case, and a unit's name is the same in any letter "
+                                         "case: keep one of them and rename or remove the rest.");
+}
+
 TEST_F(FindDeclaration, DeclaredNamesTypedInAnotherCaseAreCorrected) {
   Open();
   TfrmCodeEditor &page = OpenParsed("blink.zeul", Program);
