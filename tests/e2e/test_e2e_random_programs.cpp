@@ -42,8 +42,9 @@ constexpr uint64_t PassingSeeds[] = {3, 4, 5, 6, 25, 1};
 // P18F4520); negations, conditions at 32 bits, case selectors, for loops'
 // bounds and a bound beyond its loop variable's range that the build
 // refuses (27, the same devices); conditions at 32 bits with the unit's
-// constants (14, P16F873A and P18F452).
-constexpr uint64_t ConstantSeeds[] = {3, 27, 14};
+// constants (14, P16F873A and P18F452); a build beside two units named
+// alike that stops (9, P16F877A and P18F4520).
+constexpr uint64_t ConstantSeeds[] = {3, 27, 14, 9};
 
 // Seeds that fail today, with their cause (known faults of the compiler):
 // run with --gtest_also_run_disabled_tests to see them.
@@ -51,9 +52,7 @@ struct TFailingSeed {
   uint64_t Seed;
   const char *Cause;
 };
-constexpr std::array<TFailingSeed, 1> FailingSeeds{{
-    {9, "two unit files named alike in other letter case are built (kunit.zeul and KUnit.zeul)"},
-}};
+constexpr std::array<TFailingSeed, 0> FailingSeeds{};
 
 // The kinds of code drawn before the kind "constants": the programs that
 // tests built before it keep what they were (a program with the kind has
@@ -1394,7 +1393,9 @@ TEST(RandomProgramCheck, TwinsAndUnitsNamedAlikeHaveFindingsOfTheirOwn) {
   const TFinding twin{"twin", "P16F877A/seen", "vqr3", "holds 1 ($1), its twin vqt2 2 ($2)"};
   EXPECT_EQ(twin.Signature(), "twin|P16F877A/seen|vqr3");
   EXPECT_EQ(twin.Signature(true), "twin|P16F877A/seen|vqr3|holds 1 ($1), its twin vqt2 2 ($2)");
-  const std::string both = "E-77\tUnit files kunit.zeul and KUnit.zeul differ only in letter case\tmain.zeul\t2\n";
+  const std::string both =
+      "E-0\tUnit 'kunit': KUnit.zeul and kunit.zeul in /tmp/p/ differ only in letter case, and a unit's name is the "
+      "same in any letter case: keep one of them and rename or remove the rest\trandprog.zeul\t2\n";
   EXPECT_EQ(UnitsAlikeProblem(1, both, false), "");
   EXPECT_NE(UnitsAlikeProblem(0, "S-100\tSuccess\n", true).find("built with kunit.zeul and KUnit.zeul"),
             std::string::npos);
@@ -1652,6 +1653,9 @@ TEST_F(GpsimRandomPrograms, FixedSeedsOfConstantsAgreeWithTheirTwinsAndTheRules)
     EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
                                          << " --expect prints it): " << r.Note << "\n" << r.Report();
     EXPECT_GT(r.Ruled, 0) << seed;
+    // What the build must refuse, it refused so.
+    if (p.UnitsAlike != 0) EXPECT_NE(r.Note.find("two units named alike"), std::string::npos) << seed << r.Note;
+    if (!p.Refusal.empty()) EXPECT_NE(r.Note.find("refused as expected: " + p.Refusal), std::string::npos) << seed;
   }
 }
 
