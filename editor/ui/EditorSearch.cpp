@@ -229,13 +229,10 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
 
 namespace {
 // One search of the editor's target range; the hit's start, -1 none, -2 an
-// expression the editor cannot read. A UTF-8 page (`wholeCharacters`) is
-// searched in the control's UTF-8 mode, in which every match begins and
-// ends between characters and a regular expression takes whole
-// characters; the page shows its bytes as Latin-1 again right after (the
-// switch changes no byte and no position, the text is drawn again).
-long SearchIn(QsciScintilla &e, long from, long to, const std::string &text, bool wholeCharacters) {
-  if (wholeCharacters) e.SendScintilla(SB::SCI_SETCODEPAGE, long(SB::SC_CP_UTF8));
+// expression the editor cannot read. On a UTF-8 page (the control's UTF-8
+// mode) every match begins and ends between characters and a regular
+// expression takes whole characters.
+long SearchIn(QsciScintilla &e, long from, long to, const std::string &text) {
   e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
   e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)from);
   e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)to);
@@ -244,7 +241,6 @@ long SearchIn(QsciScintilla &e, long from, long to, const std::string &text, boo
     e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
     at = -2;
   }
-  if (wholeCharacters) e.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
   return at;
 }
 
@@ -354,7 +350,7 @@ int TfrmCodeEditor::Search(const TLastSearchSettings &s, bool replace, bool back
   long lastStart = -1, lastEnd = -1;
   e.SendScintilla(SB::SCI_BEGINUNDOACTION);
   for (;;) {
-    const long at = SearchIn(e, from, backwards ? scopeStart : scopeEnd, text, FUtf8Text);
+    const long at = SearchIn(e, from, backwards ? scopeStart : scopeEnd, text);
     if (at == -2) {
       if (Presenter)
         Presenter->MessageDlg("The regular expression \"" + s.Text + "\" is not valid.", TMsgKind::Error, mbOK);
