@@ -592,7 +592,9 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
 // server: on lines holding characters of 2, 3 and 4 bytes ("é", "日",
 // "😀"), Overwrite (Insert) over each, Ctrl+BackSpace and Ctrl+Delete next
 // to each, and "é", "日" and "😀" typed; each file Ctrl+S saves is UTF-8 and
-// holds the bytes expected.
+// holds the bytes expected. F3 after an incremental search for "." (the
+// dialogs' Regular expression ticked) finds the next ".", as the
+// incremental search looked for it.
 TEST(IdeJourneyEditorText, AUtf8PageIsEditedInWholeCharacters) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
   KOLVA_REQUIRE_PROGRAM("xdotool");
@@ -649,6 +651,32 @@ TEST(IdeJourneyEditorText, AUtf8PageIsEditedInWholeCharacters) {
     }
     TJourney::Screenshot(main, "utf8-page-typed");
 
+    // F3 after Ctrl+E "." looks for the next ".", not for any character.
+    const std::string dots = e + "." + ri + " x." + smile + " x\r\n";
+    TfrmCodeEditor &page = OpenUnit(main, u8, dots);
+    main.Pages().ActivatePage(main.Pages().PageControl()->indexOf(page.parentWidget()));
+    page.SetCaret(1, 1);
+    WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+      auto &d = static_cast<TTextSearchDialog &>(dialog);
+      if (!d.cbRegularExpression->isChecked()) EXPECT_TRUE(Keys({"alt+x"}));
+      EXPECT_TRUE(TickedAs(*d.cbRegularExpression, true));
+      EXPECT_TRUE(Keys({"alt+s", "ctrl+a"}) && Type("x") && Keys({"Return"}));
+    });
+    QsciScintilla &editor = *page.SynEdit1;
+    auto selectionStart = [&] { return editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART); };
+    EXPECT_EQ(selectionStart(), long(dots.find('x')));
+    KeysAt(main, page, 1, 1, {"ctrl+e"});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.IncrementalSearchActive; }, 5000));
+    EXPECT_TRUE(Type("."));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return selectionStart() == long(dots.find('.')); }, 5000)) << selectionStart();
+    EXPECT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.IncrementalSearchActive; }, 5000));
+    EXPECT_TRUE(Keys({"F3"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return selectionStart() == long(dots.rfind('.')); }, 5000))
+        << selectionStart() << ": \".\" was searched as an expression";
+    EXPECT_EQ(editor.selectedText(), QStringLiteral("."));
+    TJourney::Screenshot(main, "utf8-page-f3-after-incremental");
+    EXPECT_EQ(page.Bytes(), dots);
     // The project keeps the page opened beside its units: not saved.
     journey.AnswerWithKeys({"n"});
   });
