@@ -141,7 +141,7 @@ bool TViewActions::ExportToHtml() {
     space = h->SpaceAttribute();
   }
   std::string error;
-  if (!WriteFileSafely(target, ::ExportToHtml(text, styles, attributes, space, page->FullPath), &error)) {
+  if (!WriteFileSafely(target, ::ExportToHtml(text, styles, attributes, space, page->FullPath, page->Utf8Text()), &error)) {
     presenter.MessageDlg("Cannot write \"" + target + "\": " + error, TMsgKind::Error, mbOK);
     return false;
   }
