@@ -168,12 +168,12 @@ void OfferKeptPages(TfrmMain &main) {
   std::string names;
   for (const TRecoverySet &set : sets)
     for (const TRecoveredPage &page : set.Pages) names += "    " + PageName(page) + "\r\n";
-  const TModalResult answer = main.Presenter().MessageDlg(
+  const TModalResult answer = main.Presenter().AskAboutText(
       "kolvaIDE was ended (by a logout or a closed terminal) while these pages had changes that were not "
       "saved; their text was kept:\r\n" +
           names +
           "\r\nDo you want to open the kept text again? No discards it; Cancel keeps it for the next start.",
-      TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+      TMsgKind::Confirmation, mbYes | mbNo | mbCancel, TModalResult::Cancel);
   if (answer == TModalResult::No) return removeAll();
   if (answer != TModalResult::Yes) return;
   std::string lost;
