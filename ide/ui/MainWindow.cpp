@@ -276,6 +276,28 @@ QDockWidget *TfrmMain::ToolWindow(const QString &name) const {
   return findChild<QDockWidget *>(name, Qt::FindDirectChildrenOnly);
 }
 
+std::string NotThereText(const std::vector<std::string> &files) {
+  if (files.size() == 1) return "\"" + files[0] + "\" is not there: no file of that name was found. It was not opened.";
+  std::string text = "These files are not there: no file of their names was found. They were not opened.\r\n";
+  for (const std::string &f : files) text += "    " + f + "\r\n";
+  return text;
+}
+
+bool TfrmMain::OpenCommandLine(const std::vector<std::string> &paths) {
+  QPointer<TfrmMain> window(this);
+  std::vector<std::string> missing;
+  for (const std::string &p : paths) {
+    if (!SomethingThere(p)) {
+      if (!p.empty()) missing.push_back(p);
+      continue;
+    }
+    OpenFile(p);
+    if (!window) return false;
+  }
+  if (!missing.empty()) FPresenter.MessageDlg(NotThereText(missing), TMsgKind::Warning, mbOK);
+  return !window.isNull();
+}
+
 void TfrmMain::OpenFile(const std::string &fileName) {
   if (OpenFileHandler) OpenFileHandler(fileName);
 }
@@ -441,8 +463,7 @@ void TfrmMain::StartupScanFinished() {
   FActions->FileToolBar()->setVisible(true);
   // 6: the command-line files, else the last project.
   if (!FParameters.empty()) {
-    for (const std::string &p : FParameters)
-      if (SomethingThere(p)) OpenFile(p);
+    if (!OpenCommandLine(FParameters)) return;
   } else if (SomethingThere(Settings.LastProject) && !SameText(Settings.LastProject, Project->ProjectFile)) {
     OpenFile(Settings.LastProject);
   }
