@@ -342,6 +342,9 @@ void TfrmWizard::showEvent(QShowEvent *event) {
 }
 
 void TfrmWizard::FormShow() {
+  // The path's button goes with the path: Edit Project keeps the project
+  // where it is, and Tab passes over both.
+  BrowseButton->setEnabled(Edit2->isEnabled());
   if (Edit1->isEnabled()) Edit1->setFocus();
   else Edit3->setFocus();
   DefaultLabel->clear();
