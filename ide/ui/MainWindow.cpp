@@ -31,6 +31,7 @@
 #include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
+#include "platform/ui/ScrollingControls.h"
 
 const char *const ApplicationTitle = "kolvaPascal for PIC";
 const char *const MainWindowCaption = "kolvaPascal compiler for PIC";
@@ -220,10 +221,11 @@ QDockWidget *TfrmMain::AddToolWindow(const QString &name, QWidget *content, Qt::
                                      bool visible) {
   auto *dock = new QDockWidget(content->windowTitle(), this);
   dock->setObjectName(name);
-  // A docked tool window may be narrower (and lower) than its controls ask,
-  // which are then cut at its edge: the editor keeps its share however
-  // many tool windows share a side.
+  // A docked tool window may be narrower (and lower) than its controls ask:
+  // the editor keeps its share however many tool windows share a side. The
+  // controls keep their size and the window scrolls them.
   const QSize least = content->minimumSizeHint();
+  if (content->layout()) ScrollControls(*content);
   content->setMinimumSize(std::min(least.width(), ToolWindowLeastSize.width()),
                           std::min(least.height(), ToolWindowLeastSize.height()));
   dock->setWidget(content);
