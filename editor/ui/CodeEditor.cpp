@@ -803,7 +803,9 @@ void TfrmCodeEditor::SayFileGone() {
                            "\" is not on the disk any more: it was deleted, renamed or replaced by something "
                            "that is no file.\r\n\r\nDo you want to keep its text in the editor? No closes the "
                            "page, and its text is lost.";
-  if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes) {
+  // Only No lets the text go.
+  if (Presenter->AskAboutText(text, TMsgKind::Confirmation, mbYes | mbNo, TModalResult::Yes, ApplicationTitle) !=
+      TModalResult::No) {
     SetModified(true);
   } else if (OnCloseWithoutQuestion) {
     OnCloseWithoutQuestion();
@@ -834,7 +836,8 @@ void TfrmCodeEditor::CheckFileChanged() {
                                                      "them with the file's text.\r\n\r\n")
                                        : std::string()) +
                              "Do you want to reload the file?";
-    if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes) {
+    if (Presenter->AskAboutText(text, TMsgKind::Confirmation, mbYes | mbNo, TModalResult::No, ApplicationTitle) ==
+        TModalResult::Yes) {
       ReloadFile(date);
     } else {
       // The file as it is now is the one the page knows: no second

@@ -116,8 +116,8 @@ bool TViewActions::ExportToHtml() {
   const std::string target = ChangeFileExt(page->FullPath, ".html");
   std::error_code ec;
   if (fs::exists(target, ec) &&
-      presenter.MessageDlg("The file \"" + target + "\" already exists. Do you want to replace it?",
-                           TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
+      presenter.AskAboutText("The file \"" + target + "\" already exists. Do you want to replace it?",
+                             TMsgKind::Confirmation, mbYes | mbNo, TModalResult::No) != TModalResult::Yes)
     return false;
   QsciScintilla &c = *page->SynEdit1;
   c.SendScintilla(SB::SCI_COLOURISE, 0, long(-1));
