@@ -28,6 +28,7 @@
 // among the open files of the processes (/proc/<pid>/fd); where it cannot
 // be found, it is "another program of a user who may write the project".
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -88,6 +89,10 @@ public:
 
 private:
   int TryPending();
+  // Whether a lock on the lock file this writer replaced may still be held.
+  bool ReplacedMayBeHeld() const;
+  void Replaced(const struct stat &File, int Fd);
+  void ForgetReplaced();
 
   std::string FLockFile;
   uint64_t FByte = 0;
@@ -96,6 +101,8 @@ private:
   bool FFolderNotWritable = false;
   std::string FReason;
   // The lock file of another writer that this one replaced, while a lock
-  // on it may still be held (device, inode).
+  // on it may still be held (device, inode), and that file open for
+  // reading where this user may open it (-1 else).
   std::optional<std::pair<dev_t, ino_t>> FReplaced;
+  int FReplacedFd = -1;
 };
