@@ -81,6 +81,8 @@ bool EveryWriterMayOpen(const struct stat &st, const struct stat &folder, const 
         if (e.Group == group && e.Id == id) return e.Bits & list->Mask;
     return 0u;
   };
+  // One that everybody may read and write (a folder everybody may write).
+  if ((st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH)) return true;
   const unsigned groupBits = OwningGroupBits(st, list);
   if ((folder.st_mode & S_IWUSR) && folder.st_uid != 0) {
     const bool owner = st.st_uid == folder.st_uid ? ((st.st_mode >> 6) & rw) == rw
@@ -96,12 +98,18 @@ bool EveryWriterMayOpen(const struct stat &st, const struct stat &folder, const 
 // The devices where this process could give a lock file no access list:
 // a lock file there that not every writer may open is not replaced for
 // one that would be no better.
-std::mutex NoListsLock;
-std::set<dev_t> NoListDevices;
+struct TNoLists {
+  std::mutex Lock;
+  std::set<dev_t> Devices;
+};
+TNoLists &NoLists() {
+  static TNoLists *lists = new TNoLists;  // outlives other units' exit handlers
+  return *lists;
+}
 
 bool ListsKept(dev_t device) {
-  std::lock_guard<std::mutex> hold(NoListsLock);
-  return NoListDevices.count(device) == 0;
+  std::lock_guard<std::mutex> hold(NoLists().Lock);
+  return NoLists().Devices.count(device) == 0;
 }
 
 // Whether this user may make and remove files in `folder`.
@@ -173,8 +181,8 @@ int PutLockFile(const std::string &path, const struct stat &folder, const struct
       me != 0 && !UserInGroup(folder.st_uid, folder.st_gid))
     entries.push_back({false, unsigned(folder.st_uid), 6});
   if (!err && !entries.empty() && !AddAccessEntries(fd, entries)) {
-    std::lock_guard<std::mutex> hold(NoListsLock);
-    NoListDevices.insert(folder.st_dev);
+    std::lock_guard<std::mutex> hold(NoLists().Lock);
+    NoLists().Devices.insert(folder.st_dev);
   }
   if (!err) err = LockRange(fd, 0, 0, F_WRLCK);
   if (!err) MarkMade(fd, false);

@@ -87,24 +87,28 @@ std::string FileBehindLinks(std::string path, std::string &error, bool *refused 
   return {};
 }
 
-// LinkOnWayProblem for `path`, `hops` links followed so far.
-std::string LinkOnWay(const std::string &path, int &hops) {
+// LinkOnWayProblem for `path`, `hops` links followed so far; `named` when
+// `path` is the one the caller named (a refused link that is the path
+// itself is said as the path).
+std::string LinkOnWay(const std::string &path, int &hops, bool named) {
   fs::path at;
-  for (const fs::path &part : fs::path(path).lexically_normal()) {
+  const fs::path whole = fs::path(path).lexically_normal();
+  for (const fs::path &part : whole) {
     at /= part;
     if (part.empty() || !at.has_relative_path()) continue;
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) return {};  // nothing further is there to follow
     if (!S_ISLNK(st.st_mode)) continue;
     if (++hops > 40) return std::strerror(ELOOP);
-    if (std::string refusal = LinkRefusal(at.string(), st, false); !refusal.empty()) return refusal;
+    const bool itself = named && (at == whole || at / "" == whole);
+    if (std::string refusal = LinkRefusal(at.string(), st, itself); !refusal.empty()) return refusal;
     char link[PATH_MAX];
     const ssize_t n = ::readlink(at.c_str(), link, sizeof link);
     if (n < 0 || size_t(n) >= sizeof link) return std::strerror(n < 0 ? errno : ENAMETOOLONG);
     const fs::path to(std::string(link, size_t(n)));
     const fs::path target = (to.is_absolute() ? to : at.parent_path() / to).lexically_normal();
     // The links on the target's own way, then on from where it leads.
-    if (std::string refusal = LinkOnWay(target.string(), hops); !refusal.empty()) return refusal;
+    if (std::string refusal = LinkOnWay(target.string(), hops, false); !refusal.empty()) return refusal;
     std::error_code ec;
     at = fs::weakly_canonical(target, ec);
     if (ec) return {};
@@ -268,7 +272,7 @@ void TSafeFileWriter::Discard() {
 
 std::string LinkOnWayProblem(const std::string &path) {
   int hops = 0;
-  return LinkOnWay(path, hops);
+  return LinkOnWay(path, hops, true);
 }
 
 std::string LinkProblem(const std::string &path) {

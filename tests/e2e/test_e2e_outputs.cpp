@@ -280,16 +280,14 @@ TEST(E2eBadInput, ADamagedUnitObjectIsCompiledAgain) {
   };
   const char *hows[] = {"cut to 1 byte", "cut to 2 bytes", "first byte flipped", "second byte flipped",
                         "third byte flipped"};
-  for (int how = 0; how < 5; ++how) {
-    for (const bool inCache : {true, false}) {
+  const TTempDir &dir = clean;
+  for (const bool inCache : {true, false}) {
+    TE2eBuild b = first;
+    const std::string object = inCache ? VariantObjectPath(b.CacheHome, "P16F877A", 8, false,
+                                                           b.DataRoot + "/Defs/P16F877A.qob")
+                                       : dir.File("project/helper.qob");
+    for (int how = 0; how < 5; ++how) {
       SCOPED_TRACE(std::string(hows[how]) + (inCache ? ", the device's object in the cache" : ", beside the source"));
-      TTempDir dir;
-      TE2eBuild b = BuildFiles(dir, "P16F877A", 8, {{"main.zeul", UsingProgram}, {"helper.zeul", HelperUnit}},
-                               "main.zeul");
-      ASSERT_EQ(b.Status, 0) << b.Output;
-      const std::string object =
-          inCache ? VariantObjectPath(b.CacheHome, "P16F877A", 8, false, b.DataRoot + "/Defs/P16F877A.qob")
-                  : dir.File("project/helper.qob");
       ASSERT_TRUE(fs::exists(object)) << object;
       damage(object, how);
       b = BuildFiles(dir, "P16F877A", 8, {}, "main.zeul");
@@ -299,10 +297,8 @@ TEST(E2eBadInput, ADamagedUnitObjectIsCompiledAgain) {
       EXPECT_EQ(unit.LoadFromFile(object), 0) << "the object was compiled again";
     }
   }
-  TTempDir dir;
-  ASSERT_EQ(BuildFiles(dir, "P16F877A", 8, {{"main.zeul", UsingProgram}, {"helper.zeul", HelperUnit}}, "main.zeul")
-                .Status,
-            0);
+  // The unit object replaced by a file of the user's that is newer than
+  // the unit.
   const std::string notes = "QOx: notes of mine, kept under this name\n";
   dir.Write("project/helper.qob", notes);
   fs::last_write_time(dir.File("project/helper.qob"), fs::file_time_type::clock::now() + std::chrono::hours(1));

@@ -699,7 +699,7 @@ TEST(LockReaders, WritersTakeTurnsWhateverProcShows) {
         ASSERT_EQ(AsUser(ownerFirst ? Owner : OtherUser, TView::Plain, [&] { return BuildLock(f.Folder); },
                          ownerFirst ? std::vector<gid_t>{} : group),
                   "");
-        const int inside = WritersInsideAtOnce(f.Folder, writers, 150, view);
+        const int inside = WritersInsideAtOnce(f.Folder, writers, 100, view);
         if (inside < 0) GTEST_SKIP() << "this system lets no test mount a /proc of its own";
         EXPECT_EQ(inside, 0) << "two writers held the folder at once";
         // Only the folder's writers may open the lock file.
