@@ -1,14 +1,17 @@
 # The headers most sources of each kind of target include, precompiled
 # (KOLVA_PRECOMPILED_HEADERS): the product's engine libraries, its window
-# libraries, the test programs, the window tests and journeys.
+# libraries, the test programs, the window tests and journeys, and the
+# benchmarks without and with windows.
 set(KOLVA_PCH_STD <algorithm> <cstdint> <filesystem> <fstream> <functional> <map> <memory> <set>
   <sstream> <string> <string_view> <vector>)
 set(KOLVA_PCH_ENGINE ${KOLVA_PCH_STD})
 set(KOLVA_PCH_UI ${KOLVA_PCH_STD} <QtWidgets>)
 set(KOLVA_PCH_TESTS ${KOLVA_PCH_STD} <gtest/gtest.h>)
 set(KOLVA_PCH_UI_TESTS ${KOLVA_PCH_STD} <gtest/gtest.h> <QtWidgets> <QTest>)
+set(KOLVA_PCH_BENCH ${KOLVA_PCH_STD} <benchmark/benchmark.h>)
+set(KOLVA_PCH_UI_BENCH ${KOLVA_PCH_STD} <benchmark/benchmark.h> <QtWidgets>)
 
-# kolva_precompile(<target> ENGINE|UI|TESTS|UI_TESTS): the precompiled
+# kolva_precompile(<target> ENGINE|UI|TESTS|UI_TESTS|BENCH|UI_BENCH): the precompiled
 # headers of the target's kind when KOLVA_PRECOMPILED_HEADERS is on. The
 # targets of a kind compile with the same options (the product's, or the
 # tests'), so they share one, built once by a small target of its own
@@ -25,15 +28,20 @@ function(kolva_precompile target kind)
     if(NOT EXISTS "${source}")
       if(kind MATCHES "TESTS$")
         file(WRITE "${source}" "// Precompiles the headers the test programs share.\nint main() { return 0; }\n")
+      elseif(kind MATCHES "BENCH$")
+        file(WRITE "${source}" "// Precompiles the headers the benchmarks share.\nint main() { return 0; }\n")
       else()
         file(WRITE "${source}" "// Precompiles the headers the product's libraries share.\n")
       endif()
     endif()
-    # As the targets of its kind are built: the tests are programs (-fPIE
-    # with Qt), the product's code libraries.
+    # As the targets of its kind are built: the tests and benchmarks are
+    # programs (-fPIE with Qt), the product's code libraries.
     if(kind MATCHES "TESTS$")
       add_executable(${donor} "${source}")
       target_link_libraries(${donor} PRIVATE GTest::gtest)
+    elseif(kind MATCHES "BENCH$")
+      add_executable(${donor} "${source}")
+      target_link_libraries(${donor} PRIVATE benchmark::benchmark)
     else()
       add_library(${donor} STATIC "${source}")
     endif()
