@@ -5,7 +5,7 @@
 # Built for a short build and a short run: clang (a third less compile time
 # than GCC on these sources) and lld; line tables are all the sanitizers'
 # reports need (-g1); the common headers are precompiled and the tests are
-# compiled eight files to a unit (most of what a test file costs is what
+# compiled sixteen files to a unit (most of what a test file costs is what
 # every test file includes and expands); the product's own code is
 # optimised lightly (-O1, as the sanitizers are meant to run), the tests
 # themselves are not. The release build (scripts/setup.sh) uses the system
