@@ -792,6 +792,7 @@ private:
     } else if (form == 1) {
       // A sum of constants: a number, typed or untyped, and a small number.
       const int64_t add = 1 + Below(3), v = value(tLongint);
+      if (v - add < Row(tLongint).Low) return;
       const TOperand a = Operand(TypeOfLiteral(v - add), v - add, true);
       limit = Apply("+", a.Constant, Number(add));
       exact = v;
