@@ -66,6 +66,7 @@ public:
   int32_t ExecuteInstruction() override { return Execute(); }
   void JumpToInterrupt(int32_t Vector) override;
   void UpdateDisassemblyMode() override {}
+  void RegisterBitsChanged() override;
   void FlushRam() override {}
   void ReadEeprom() override {}
   void ReadCode() override {}
@@ -98,8 +99,19 @@ public:
     return result;
   }
 
-  // The program byte a table read at T returns (0 beyond the program).
+  // The program byte a table read at T returns.
   uint32_t TableByte(uint32_t T) const;
+  void LoadDebugInfo(const std::string &FileName) override;
+  // SetProgramImage and the table reads' memory from it.
+  void SetTableImage(std::map<uint32_t, uint8_t> Bytes);
+
+  // The fast register stack: one level of W, STATUS and BSR, loaded by an
+  // interrupt and by CALL with s = 1, given back by RETURN and RETFIE with
+  // s = 1.
+  struct TShadow {
+    uint32_t W = 0, Status = 0, Bsr = 0;
+  };
+  TShadow Shadow;
 
 protected:
   uint8_t HandlerSlot(int32_t Kind) const override {
@@ -118,7 +130,13 @@ private:
 
   static constexpr uint32_t StatusCell = 0xFD8, PclCell = 0xFF9, PclathCell = 0xFFA, PclatuCell = 0xFFB;
   static constexpr uint32_t TablatCell = 0xFF5, TblptrlCell = 0xFF6, TblptrhCell = 0xFF7, TblptruCell = 0xFF8;
+  static constexpr uint32_t StkptrCell = 0xFFC, StkFull = 0x80;
+  static constexpr uint32_t IntconCell = 0xFF2, Gieh = 0x80, Giel = 0x40, RconCell = 0xFD0, Ipen = 0x80;
+  static constexpr int32_t LowVector = 0x18;
   static constexpr uint32_t FirstSpecial = 0xFD8;
+  // Table reads beyond program memory: the ID locations and the
+  // configuration bytes.
+  static constexpr uint32_t IdLocations = 0x200000, ConfigBytes = 0x300000;
 
   uint32_t Read(uint32_t Address) {
     const uint32_t v = Address < FirstSpecial ? Registers[Address] : ReadSpecial(Address);
@@ -191,6 +209,11 @@ private:
   }
   void Push(int32_t Address);
   void Return();
+  void ShowStack();
+  void WriteTos(uint32_t Address, uint32_t Value);
+  void SaveShadow();
+  void RestoreShadow();
+  void BuildTable();
 
   // Handlers, named after the mnemonics.
   int32_t DATA(const TCodeWord &I);
@@ -272,9 +295,9 @@ private:
   int32_t DelayLoop(const TCodeWord &I, uint32_t A, uint32_t F);
 
   bool FPostPending = false;
-  // The implemented bits of each data address: 0 for memory the device
-  // does not have.
-  std::array<uint8_t, 0x1000> FMask{};
+  // Program memory as a table read sees it (FHaveTable: from the HEX file).
+  std::vector<uint8_t> FTable;
+  bool FHaveTable = false;
   // 1 for general RAM below the special registers with all bits implemented.
   std::array<uint8_t, 0x1000> FPlain{};
   // What a write through WriteSpecial keeps of its value: the implemented
