@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -424,8 +425,11 @@ void TLockStep::Run() {
   }
   BuildCellKinds();
   FModel.assign(size_t(AddressCount()), -1);
+  std::map<long, std::string> commands;
+  for (long k : FProgram.RaiseTimer0At) commands[k] = "intcon = intcon | 4";
   FGpsim = std::make_unique<TGpsimSession>(GpsimProcessor(FProgram.Device), FProgram.HexFile,
-                                           GpsimWatchdogOff(FProgram.Device), FProgram.MaxSteps + 8000, FBatch);
+                                           GpsimWatchdogOff(FProgram.Device), FProgram.MaxSteps + 8000, FBatch,
+                                           commands);
   TGpsimDump dump;
   if (!FGpsim->Error.empty() || !FGpsim->FirstDump(dump)) {
     Fail("gpsim: " + FGpsim->Error);
@@ -458,6 +462,15 @@ void TLockStep::Run() {
   const int32_t scanEnd = AddressCount();
   while (FReport.Instructions < 2 * FProgram.MaxSteps + 10000) {
     Trace(cur);
+    if (cur.AfterCommand) {
+      // gpsim's INTCON got the flag without a trace line: the simulator's
+      // and the compared cell take it too.
+      cur.AfterCommand = false;
+      const int32_t intcon = FPic18 ? 0xFF2 : 0x0B;
+      FSim->Registers[size_t(intcon)] = uint16_t(Ours(intcon) | 4);
+      if (Model(intcon) >= 0) SetModel(intcon, uint32_t(Model(intcon)) | 4);
+      ++FReport.Raised;
+    }
     FSim->Running = true;
     if (FSuspectSteps > 0 && !cur.Interrupt && --FSuspectSteps == 0) {
       Fail(FCycleSuspect);

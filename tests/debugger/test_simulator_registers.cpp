@@ -73,7 +73,7 @@ struct TSfrRead {
 // The program of a device: its source and its reads.
 class TSfrProgram {
 public:
-  TSfrProgram(const TMcuInfo &Mcu, bool Pic18) : FMcu(Mcu), FPic18(Pic18) {}
+  explicit TSfrProgram(bool Pic18) : FPic18(Pic18) {}
 
   std::string Source(const std::string &Device, const std::string &Config) {
     std::string s = "\tprocessor p" + LowerCase(Device.substr(1)) + "\n";
@@ -119,7 +119,6 @@ private:
   }
   std::string Operand(int32_t Address) const { return "0x" + IntToHex(uint32_t(Address & (FPic18 ? 0xFF : 0x7F)), 2); }
 
-  const TMcuInfo &FMcu;
   bool FPic18;
   std::string FBody;
   size_t FBodyWords = 0;
@@ -160,12 +159,12 @@ TEST_P(GpsimRegisterTable, EveryRegisterReadsAsTheTableGivesThroughEachOfItsAddr
   // The configuration bytes first, for the lines they select.
   std::map<uint32_t, uint8_t> image;
   TAssembledProgram probe;
-  TSfrProgram empty(*mcu, pic18);
+  TSfrProgram empty(pic18);
   ASSERT_TRUE(AssembleProgram(dir, device, empty.Source(device, GetParam().Config), probe, "probe")) << probe.Error;
   std::string error;
   ASSERT_TRUE(ReadHexBytes(ReadFileBytes(probe.HexFile), image, error)) << error;
 
-  TSfrProgram program(*mcu, pic18);
+  TSfrProgram program(pic18);
   std::map<std::string, std::vector<int32_t>> addresses;
   for (const TMcuInfo::TSpecialRegister &r : mcu->SpecialRegisters) addresses[r.Name].push_back(r.Address);
   for (const TMcuInfo::TRegisterMirror &m : mcu->RegisterMirrors)
