@@ -44,6 +44,10 @@ const TExpectedDifference ExpectedDifferences[] = {
     {"fast return logged late",
      "gpsim logs the restore of W, STATUS and BSR by RETURN and RETFIE with s = 1 in the step after it: those "
      "three are compared after that step"},
+    {"gpsim's PCL reads",
+     "an instruction that reads PCL loads PCLATH and PCLATU from the upper bytes of the program counter (the "
+     "PIC18 data sheets, \"PCL, PCLATH and PCLATU\"); gpsim leaves them: after such a read the simulator's "
+     "PCLATH and PCLATU stand"},
     {"TBLRD+*/TBLWT", "not modelled: their effects and the next PC are taken from gpsim"},
     {"gpsim's table reads where the HEX gives nothing",
      "gpsim reads program memory the HEX file does not fill as words 0x3FFF (erased flash reads 0xFF), "
@@ -600,6 +604,12 @@ void TLockStep::Run() {
       FSim->WriteRegister(0xFE8, Model(0xFE8));
       Note("gpsim's DAW beyond BCD");
     }
+    if (FPic18 && operand == 0xFF9)
+      for (int32_t a : {0xFFA, 0xFFB})
+        if (Model(a) >= 0 && Ours(a) != uint32_t(Model(a))) {
+          SetModel(a, Ours(a));
+          Note("gpsim's PCL reads");
+        }
     // The step of a PCL write shows neither its PC nor its writes: the
     // simulator's writes stand until the next dump.
     const uint8_t *marks = FSim->ChangedMap.data();
