@@ -14,12 +14,16 @@
 // --lock-wait SECONDS: the most the build waits for a process that holds
 // the lock of the project or of its shared units (600 when not given);
 // then it fails, saying who held the lock.
-// Exit status: 0 success, 1 failed build, 2 bad arguments. Bad arguments
-// are said before the usage: a file that is no project given without
-// --device and --clock (the file named, and whether it is there), a data
-// folder that does not exist. A device that has no definition unit is
+// --help prints the usage on standard output and ends with status 0.
+// Exit status: 0 success, 1 failed build (a project or a main unit that is
+// not there among them, whatever its name), 2 bad arguments (a data folder
+// given that is not there among them). Bad arguments are
+// said in a sentence before the usage: an option there is none of, an
+// option without its value or with a value it does not take, a second
+// file, a file that is no project given without --device and --clock. A device that has no definition unit is
 // said as the build's failure, before anything is compiled, whether
 // --device or the project file names it.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,13 +40,50 @@
 // The most --lock-wait takes.
 constexpr int MaxLockWaitSeconds = 1000000;
 
+// The options and what each takes.
+static const char *const UsageText =
+    "usage: kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] PROJECT.zuv\n"
+    "       kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] --device NAME --clock MHZ MAIN.zeul\n"
+    "       kolva-build --help\n";
+
 static int Usage(const std::string &why = {}) {
   if (!why.empty()) std::fprintf(stderr, "kolva-build: %s\n", why.c_str());
-  std::fprintf(stderr,
-               "usage: kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] PROJECT.zuv\n"
-               "       kolva-build [--data DIR] [--list] [--bin] [--lock-wait SECONDS] --device NAME --clock MHZ "
-               "MAIN.zeul\n");
+  std::fputs(UsageText, stderr);
   return 2;
+}
+
+// The options, with the value each takes ("" for none).
+static const struct {
+  const char *Name;
+  const char *Value;
+} Options[] = {{"--data", "DIR"},           {"--list", ""},        {"--bin", ""},
+               {"--lock-wait", "SECONDS"},  {"--device", "NAME"},  {"--clock", "MHZ"},
+               {"--help", ""}};
+
+// Why `option` is none of the options: the one it was likely meant as (one
+// letter away, or one letter less or more), else the list of them.
+static std::string UnknownOptionText(const std::string &option) {
+  const auto near = [](const std::string &a, const std::string &b) {
+    // Edit distance of at most 1, or two letters swapped.
+    if (a.size() == b.size()) {
+      size_t first = std::string::npos, count = 0;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && count++ == 0) first = i;
+      return count <= 1 || (count == 2 && first + 1 < a.size() && a[first] == b[first + 1] &&
+                            a[first + 1] == b[first] && a.compare(first + 2, std::string::npos, b, first + 2) == 0);
+    }
+    const std::string &shorter = a.size() < b.size() ? a : b, &longer = a.size() < b.size() ? b : a;
+    if (longer.size() != shorter.size() + 1) return false;
+    size_t i = 0;
+    while (i < shorter.size() && shorter[i] == longer[i]) ++i;
+    return shorter.compare(i, std::string::npos, longer, i + 1) == 0;
+  };
+  std::string names;
+  for (const auto &o : Options) {
+    if (near(option, o.Name)) return "there is no option " + option + ": did you mean " + o.Name + "?";
+    names += std::string(names.empty() ? "" : ", ") + o.Name;
+  }
+  return "there is no option " + option + " (the options are " + names + ")";
 }
 
 // The device as the build names it: "P" and the part number, upper case;
@@ -89,8 +130,19 @@ int main(int argc, char **argv) {
   int32_t lockWait = TBuildDriver::DefaultLockWaitSeconds;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--data" && i + 1 < argc) {
-      data = argv[++i];
+    // An option that takes a value, and the value.
+    const auto value = [&](std::string &v) {
+      if (i + 1 >= argc) return false;
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      std::fputs(UsageText, stdout);
+      return 0;
+    } else if (a == "--data") {
+      if (!value(v) || v.empty()) return Usage("--data takes the data folder (the device files, the library units)");
+      data = v;
       dataGiven = true;
     } else if (a == "--list") {
       list = true;
@@ -98,33 +150,45 @@ int main(int argc, char **argv) {
       bin = true;
     } else if (a == "--lock-wait") {
       // Seconds as decimal digits only: no sign, no "$" or "0x".
-      const std::string v = i + 1 < argc ? argv[++i] : "";
+      value(v);
       const bool digits = !v.empty() && v.size() <= 7 && v.find_first_not_of("0123456789") == std::string::npos;
       const int64_t seconds = digits ? TryTextToInt64(v).value_or(-1) : -1;
-      if (seconds < 0 || seconds > MaxLockWaitSeconds) {
-        std::fprintf(stderr, "kolva-build: --lock-wait takes the seconds as a whole decimal number from 0 to %d, not \"%s\"\n",
-                     MaxLockWaitSeconds, v.c_str());
-        return Usage();
-      }
+      if (seconds < 0 || seconds > MaxLockWaitSeconds)
+        return Usage("--lock-wait takes the seconds as a whole decimal number from 0 to " +
+                     std::to_string(MaxLockWaitSeconds) + ", not \"" + v + "\"");
       lockWait = int32_t(seconds);
-    } else if (a == "--device" && i + 1 < argc) {
-      device = argv[++i];
-    } else if (a == "--clock" && i + 1 < argc) {
-      auto v = TryTextToFloat(argv[++i]);
-      if (!v || *v <= 0) return Usage();
-      clock = double(*v);
+    } else if (a == "--device") {
+      if (!value(v) || v.empty() || v[0] == '-')
+        return Usage("--device takes the device's name (P16F877A)" +
+                     (v.empty() ? std::string() : ", not \"" + v + "\""));
+      device = v;
+    } else if (a == "--clock") {
+      value(v);
+      auto mhz = TryTextToFloat(v);
+      if (!mhz || !(*mhz > 0) || !std::isfinite(double(*mhz)))
+        return Usage("--clock takes the clock in MHz as a number above 0 (8, 20, 4.5), not \"" + v + "\"");
+      clock = double(*mhz);
       haveClock = true;
-    } else if (!a.empty() && a[0] == '-') {
-      return Usage();
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Usage(UnknownOptionText(a));
     } else if (file.empty()) {
       file = a;
     } else {
-      return Usage();
+      return Usage("one project or main unit is built at a time: \"" + a + "\" is another file after \"" + file +
+                   "\"");
     }
   }
-  if (file.empty()) return Usage();
+  if (file.empty()) return Usage("no project (PROJECT.zuv) or main unit (MAIN.zeul) is given");
   const bool isProject = HasFileExt(file, ".zuv");
-  if (!isProject && !HasFileExt(file, ".zeul") && device.empty() && !haveClock) return Usage(NoProjectText(file));
+  std::error_code missing;
+  if (!isProject && !HasFileExt(file, ".zeul") && device.empty() && !haveClock) {
+    // A file that is not there is said as a project that is not there is.
+    if (!fs::exists(file, missing)) {
+      std::fprintf(stderr, "kolva-build: %s\n", NoProjectText(file).c_str());
+      return 1;
+    }
+    return Usage(NoProjectText(file));
+  }
   if (!isProject && (device.empty() || !haveClock))
     return Usage(file + ": a main unit is built with --device and --clock, and " +
                  (device.empty() && !haveClock ? std::string("neither is given")

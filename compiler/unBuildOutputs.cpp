@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ObjectCache.h"
 #include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
+#include "unQobFile.h"
 
 namespace {
 
@@ -170,9 +172,15 @@ bool BuildMayReplace(const std::string &Path, TBuildOutput Kind) {
   if (st.st_size == 0) return true;
   const bool record = Kind == TBuildOutput::UnitObject || Kind == TBuildOutput::DebugImage;
   const bool listing = Kind == TBuildOutput::Listing;
+  // The cache holds only what the programs wrote.
+  if (record && InObjectCache(Path)) return true;
   if (record || listing) {
     std::string bytes;
-    return ReadHead(Path, record ? 3 : ListingFirstLine.size() + 2, bytes) && LooksLikeBuildOutput(bytes, Kind);
+    if (!ReadHead(Path, record ? 3 : ListingFirstLine.size() + 2, bytes)) return false;
+    if (LooksLikeBuildOutput(bytes, Kind)) return true;
+    // A record file cut to its first bytes, or whose magic was damaged.
+    return record && ((bytes.size() < 3 && std::string_view("QOB").substr(0, bytes.size()) == bytes) ||
+                      EndsInCheckRecord(Path));
   }
   // The other kinds are judged by every byte, read piece by piece: an
   // earlier output may be as large as the program.

@@ -5,14 +5,21 @@
 // A file of such a name that the user keeps there for another purpose is
 // never written over nor removed: an output replaces only what is absent, an
 // empty file, or a file of its own kind, recognised by its content:
-//   unit object, debug image   the record file's magic "QOB"
+//   unit object, debug image   the record file's magic "QOB"; or, damaged,
+//                              its first one or two bytes alone ("Q",
+//                              "QO": cut short), or the check record and
+//                              end marker every record file ends in, which
+//                              give the file's own length (a damaged magic)
 //   HEX file                   Intel HEX records (":" and hex digits) only
 //   BIN file                   hex digits only, ended by one CR LF
 //   listing (".asm", ".lst")   the first line ListingFirstLine
 //   line-address table         pairs of 32-bit address (0..0x1FFFFF) and line
 //   caller table               routine names, indented by tabs, from a root
 // Anything else (another file, a folder, a device, a file that cannot be
-// read) stops the writer with NotReplacedText naming the file.
+// read) stops the writer with NotReplacedText naming the file. In the
+// programs' own cache folder (platform/ObjectCache.h), which holds nothing
+// of the user's, every regular file of an object's or a debug image's name
+// is replaced: a damaged one whatever its bytes.
 #pragma once
 #include <string>
 #include <string_view>

@@ -60,7 +60,7 @@ const std::array<const char *, 63> CompilerErrorTexts = {
     /* 54 */ "Too many nested levels (%s)",
     /* 55 */ "Local variable '%s' of the enclosing routine '%s' cannot be used in a nested routine",
     /* 56 */ "Units use each other in a cycle: %s",
-    /* 57 */ "File '%s' %s: it is not replaced",
+    /* 57 */ "File '%s' %s: it is not replaced; rename or remove it, and the next build compiles the unit to it",
     /* 58 */ "%s is not a string: '+' joins strings only (%s)",
     /* 59 */ "Could not write the unit object %s",
     /* 60 */ "A field or element of the result of '%s' is not available: assign the result to a variable first",

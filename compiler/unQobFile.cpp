@@ -569,33 +569,61 @@ int TQOBFile::TakeCheckRecord(std::string_view b, size_t LastStart) {
   return 0;
 }
 
+namespace {
+
+// The check record has no strings: its number, seven integers and seven
+// empty string lengths, then the end marker.
+constexpr size_t kCheckTail = 4 + 7 * 4 + 7 * 4 + 4;
+
+int32_t LittleInt32(const unsigned char *b) {
+  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+// The last kCheckTail bytes of the file and its size; size -1 when it
+// cannot be read, the bytes unread when it is shorter.
+long ReadTail(const std::string &path, unsigned char (&tail)[kCheckTail]) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
+  long size = -1;
+  if (!f || std::fseek(f.get(), 0, SEEK_END) != 0 || (size = std::ftell(f.get())) < 0) return -1;
+  if (size < long(kCheckTail)) return size;
+  if (std::fseek(f.get(), size - long(kCheckTail), SEEK_SET) != 0 ||
+      std::fread(tail, 1, kCheckTail, f.get()) != kCheckTail)
+    return -1;
+  return size;
+}
+
+// Whether `tail`, the last bytes of a file of `size` bytes, are a check
+// record of any version and the end marker.
+bool TailIsCheckRecord(const unsigned char (&tail)[kCheckTail], long size) {
+  const unsigned char *ints = tail + 4;
+  bool check = LittleInt32(ints) == qrkFileCheck && LittleInt32(ints + 8) == int32_t(size - long(kCheckTail)) &&
+               LittleInt32(tail + kCheckTail - 4) == -1;
+  for (size_t i = 0; i < 7; ++i) check = check && LittleInt32(ints + 7 * 4 + 4 * i) == 0;
+  return check;
+}
+
+}  // namespace
+
 std::optional<uint32_t> ReadCheckTail(const std::string &path, std::string *why) {
-  // The check record has no strings: its number, seven integers and seven
-  // empty string lengths, then the end marker.
-  constexpr size_t kTail = 4 + 7 * 4 + 7 * 4 + 4;
   const auto fail = [why](const char *text) -> std::optional<uint32_t> {
     if (why) *why = text;
     return std::nullopt;
   };
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
-  if (!f) return fail("the file cannot be read");
-  unsigned char tail[kTail];
-  long size = -1;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0 || (size = std::ftell(f.get())) < 0) return fail("the file cannot be read");
+  unsigned char tail[kCheckTail];
+  const long size = ReadTail(path, tail);
+  if (size < 0) return fail("the file cannot be read");
   if (size == 0) return fail("the file is empty");
-  if (size < long(3 + kTail)) return fail("the file is cut short (it ends before its check record)");
-  if (std::fseek(f.get(), size - long(kTail), SEEK_SET) != 0 || std::fread(tail, 1, kTail, f.get()) != kTail)
-    return fail("the file cannot be read");
-  const auto le32 = [](const unsigned char *b) {
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-  };
-  const unsigned char *ints = tail + 4;
-  bool check = le32(ints) == qrkFileCheck && le32(ints + 8) == int32_t(size - long(kTail)) &&
-               le32(tail + kTail - 4) == -1;
-  for (size_t i = 0; i < 7; ++i) check = check && le32(ints + 7 * 4 + 4 * i) == 0;
-  if (!check) return fail("the file is damaged or cut short (it does not end in its check record)");
-  if (le32(ints + 4) != kQobFormatVersion) return fail("the file is of another format version");
-  return uint32_t(le32(ints + 12));
+  if (size < long(3 + kCheckTail)) return fail("the file is cut short (it ends before its check record)");
+  if (!TailIsCheckRecord(tail, size))
+    return fail("the file is damaged or cut short (it does not end in its check record)");
+  if (LittleInt32(tail + 8) != kQobFormatVersion) return fail("the file is of another format version");
+  return uint32_t(LittleInt32(tail + 16));
+}
+
+bool EndsInCheckRecord(const std::string &path) {
+  unsigned char tail[kCheckTail];
+  const long size = ReadTail(path, tail);
+  return size >= long(kCheckTail) && TailIsCheckRecord(tail, size);
 }
 
 int TQOBFile::LoadFromFile(const std::string &path) {

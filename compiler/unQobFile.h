@@ -259,6 +259,10 @@ private:
 // format version that gives the file's own length (a file cut short,
 // emptied, or of an older layout). The bytes in front are not read.
 std::optional<uint32_t> ReadCheckTail(const std::string &path, std::string *why = nullptr);
+// Whether the file at `path` ends as every record file this system writes
+// ends, whatever its format version and its first bytes: a check record
+// that gives the length of the bytes in front of it, then the end marker.
+bool EndsInCheckRecord(const std::string &path);
 
 class TQOBFile : public TObject {
 public:

@@ -13,14 +13,20 @@ void AppendLatin1AsUtf8(std::string &out, unsigned char c) {
   }
 }
 
-void AppendEscaped(std::string &out, std::string_view text) {
+// `text` in UTF-8 (`utf8`) goes out as it is, other text as its Latin-1
+// characters.
+void AppendEscaped(std::string &out, std::string_view text, bool utf8 = false) {
   for (char ch : text) {
     switch (ch) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: AppendLatin1AsUtf8(out, static_cast<unsigned char>(ch));
+      default:
+        if (utf8)
+          out += ch;
+        else
+          AppendLatin1AsUtf8(out, static_cast<unsigned char>(ch));
     }
   }
 }
@@ -53,7 +59,8 @@ std::string HtmlStyleClass(const std::string &attributeName) {
 }
 
 std::string ExportToHtml(std::string_view text, const std::vector<uint8_t> &styles,
-                         const std::vector<TSchemeAttribute> &attributes, int defaultStyle, std::string_view title) {
+                         const std::vector<TSchemeAttribute> &attributes, int defaultStyle, std::string_view title,
+                         bool utf8) {
   const int count = int(attributes.size());
   auto valid = [count](int s) { return s >= 0 && s < count; };
   // -1: no style at all (no attributes), the text goes out plain.
@@ -81,7 +88,7 @@ std::string ExportToHtml(std::string_view text, const std::vector<uint8_t> &styl
     size_t end = i;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n' && styleAt(end) == style) ++end;
     if (style >= 0) out += "<span class=\"" + HtmlStyleClass(attributes[size_t(style)].Name) + "\">";
-    AppendEscaped(out, text.substr(i, end - i));
+    AppendEscaped(out, text.substr(i, end - i), utf8);
     if (style >= 0) out += "</span>";
     i = end;
   }

@@ -135,9 +135,17 @@ int WholeWordPos(const std::string &needle, const std::string &text, bool caseSe
   return 0;
 }
 
-std::string HitText(const std::string &line, int column) {
-  const size_t from = size_t(column <= 10 ? column - 1 : column - 10);
-  return from < line.size() ? line.substr(from) : std::string();
+std::string HitText(const std::string &line, int column, bool utf8) {
+  size_t from = size_t(std::max(column, 1) - 1);
+  if (from >= line.size()) return std::string();
+  // Counted in characters: the bytes of a UTF-8 character count once.
+  size_t before = 0;
+  for (size_t at = 0; at < from; ++at) before += !utf8 || Utf8Boundary(line, at);
+  for (size_t back = before + 1 > 10 ? 9 : 0; back > 0 && from > 0; --back) {
+    --from;
+    while (utf8 && from > 0 && !Utf8Boundary(line, from)) --from;
+  }
+  return line.substr(from);
 }
 
 std::vector<TFindHit> SearchFileText(const std::string &bytes, const TTextSearchOptions &options) {
@@ -148,7 +156,7 @@ std::vector<TFindHit> SearchFileText(const std::string &bytes, const TTextSearch
   if (FindPos(options.Text, JoinLinesCrLf(lines), options) == 0) return hits;
   for (size_t i = 0; i < lines.size(); ++i)
     if (const int column = FindPos(options.Text, lines[i], options); column > 0)
-      hits.push_back({int(i) + 1, column, HitText(lines[i], column)});
+      hits.push_back({int(i) + 1, column, HitText(lines[i], column, options.Utf8)});
   return hits;
 }
 

@@ -43,8 +43,10 @@ struct TTextSearchOptions {
 // Every line of `bytes` (CR LF, LF or CR line ends) holding the text, at the
 // column of its first hit. Nothing for an empty text.
 std::vector<TFindHit> SearchFileText(const std::string &bytes, const TTextSearchOptions &options);
-// The "Text" column of a hit at `column` (from 1) of `line`.
-std::string HitText(const std::string &line, int column);
+// The "Text" column of a hit at `column` (from 1, a byte's) of `line`: the
+// line from the hit when at most 9 characters stand before it, else from 9
+// characters before it; a UTF-8 line (`utf8`) counts its characters.
+std::string HitText(const std::string &line, int column, bool utf8 = false);
 
 // The histories and choices of the Find in Files dialog in "findfiles.ini".
 // Each history is most recent first, at most HistoryLimit entries.

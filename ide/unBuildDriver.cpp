@@ -220,9 +220,11 @@ int32_t TBuildDriver::BuildProject(bool RebuildAll) {
   // own: builds for other devices, clocks and build types keep theirs, and
   // builds for the same one (of any project) take turns with them.
   SetObjectVariant({ObjectVariantKey(device, Project->Clock, Project->BuildType == 1), {Project->ProjectDir}});
-  std::string cacheProblem;
-  const std::string variantFolder = PrepareObjectCache(&cacheProblem);
-  if (!cacheProblem.empty()) Message(0, mkWarning, cacheProblem);
+  // A cache folder that is not used is said by every build, in the window
+  // as on the command line.
+  const std::string variantFolder = PrepareObjectCache();
+  if (const std::string cacheProblem = ObjectCacheProblem(); !cacheProblem.empty())
+    Message(0, mkWarning, cacheProblem);
   std::optional<TFolderLock> variantLock;
   if (!variantFolder.empty()) {
     const std::string unitsSubject = "the shared units for " + ObjectVariant().Key + " (" + variantFolder + ")";

@@ -6,16 +6,20 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "NumberText.h"
 #include "PathUtils.h"
 #include "SafeFile.h"
 #include "StrUtils.h"
+#include "WriterAccess.h"
 
 namespace {
 
@@ -29,11 +33,32 @@ mode_t WriterBits(const struct stat &folder) {
   return bits;
 }
 
-// Whether only those who may write `folder` may open the lock file `st`
-// (by the modes): its bits are no looser than the folder's write bits, its
-// group bits serve the folder's group, and its owner is a writer.
-bool OnlyWritersMayOpen(const struct stat &st, const struct stat &folder) {
-  const mode_t bits = st.st_mode & 07777;
+// Whether the lock file `st` was changed since its maker made it: its
+// maker leaves its change time no later than its modification time (see
+// MarkMade), and a change of its modes, owner or group (a chmod -R that
+// closed its folder) makes it later.
+bool ChangedSinceMade(const struct stat &st) {
+  return st.st_ctim.tv_sec > st.st_mtim.tv_sec ||
+         (st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec > st.st_mtim.tv_nsec);
+}
+
+// The read, write and run bits the lock file `st` gives its owning group:
+// its mode's group bits, or with an access list the owning group's entry.
+unsigned OwningGroupBits(const struct stat &st, const std::optional<TAccessList> &list) {
+  return list ? list->OwningGroupBits & list->Mask : (st.st_mode >> 3) & 7;
+}
+
+// Whether only those who may write `folder` hold locks on the lock file
+// `st` (its access list `list`): its bits are no looser than the folder's
+// write bits, its group bits and the entries of its access list serve the
+// folder's writers, its owner is a writer, and it was not changed since it
+// was made (so no one opened it while it was looser: one that was loose
+// once, its folder closed since with chmod -R, holds the locks of those
+// who opened it while it was loose, writers then and no longer now).
+bool OnlyWritersHold(const struct stat &st, const struct stat &folder, const std::optional<TAccessList> &list) {
+  if (ChangedSinceMade(st)) return false;
+  if (list && !AccessListOnlyForWriters(*list, folder)) return false;
+  const mode_t bits = (st.st_mode & 07707) | mode_t(OwningGroupBits(st, list) << 3);
   if (bits & ~WriterBits(folder)) return false;
   const bool othersWrite = (folder.st_mode & S_IWOTH) != 0;
   if ((bits & S_IRWXG) && st.st_gid != folder.st_gid && !othersWrite) return false;
@@ -41,6 +66,50 @@ bool OnlyWritersMayOpen(const struct stat &st, const struct stat &folder) {
       !(folder.st_mode & S_IWGRP) && !othersWrite)
     return false;
   return true;
+}
+
+// Whether the folder's owner and group, where they may write `folder`, may
+// both read and write the lock file `st` (its access list `list`), so that
+// every writer takes its turns on this one file. The folder's owner may
+// when it owns the file, is named in its access list, or is a member of
+// its group; the folder's group when it is the file's group or is named.
+bool EveryWriterMayOpen(const struct stat &st, const struct stat &folder, const std::optional<TAccessList> &list) {
+  constexpr unsigned rw = 6;
+  const auto named = [&](bool group, unsigned id) {
+    if (list)
+      for (const TAccessEntry &e : list->Named)
+        if (e.Group == group && e.Id == id) return e.Bits & list->Mask;
+    return 0u;
+  };
+  // One that everybody may read and write (a folder everybody may write).
+  if ((st.st_mode & (S_IROTH | S_IWOTH)) == (S_IROTH | S_IWOTH)) return true;
+  const unsigned groupBits = OwningGroupBits(st, list);
+  if ((folder.st_mode & S_IWUSR) && folder.st_uid != 0) {
+    const bool owner = st.st_uid == folder.st_uid ? ((st.st_mode >> 6) & rw) == rw
+                                                  : (named(false, folder.st_uid) & rw) == rw ||
+                                                        ((groupBits & rw) == rw && UserInGroup(folder.st_uid, st.st_gid));
+    if (!owner) return false;
+  }
+  if (folder.st_mode & S_IWGRP)
+    return (st.st_gid == folder.st_gid && (groupBits & rw) == rw) || (named(true, folder.st_gid) & rw) == rw;
+  return true;
+}
+
+// The devices where this process could give a lock file no access list:
+// a lock file there that not every writer may open is not replaced for
+// one that would be no better.
+struct TNoLists {
+  std::mutex Lock;
+  std::set<dev_t> Devices;
+};
+TNoLists &NoLists() {
+  static TNoLists *lists = new TNoLists;  // outlives other units' exit handlers
+  return *lists;
+}
+
+bool ListsKept(dev_t device) {
+  std::lock_guard<std::mutex> hold(NoLists().Lock);
+  return NoLists().Devices.count(device) == 0;
 }
 
 // Whether this user may make and remove files in `folder`.
@@ -55,6 +124,21 @@ bool SameFile(const struct stat &st, const struct stat &other) {
 
 int LockRange(int fd, uint64_t start, uint64_t length, short type);
 
+// Marks the lock file `fd` as made (ChangedSinceMade): before it is named,
+// its modification time a second ahead, so that the change time its naming
+// gives it stays earlier; once named, both now.
+void MarkMade(int fd, bool named) {
+  struct timespec times[2] {};
+  times[0].tv_nsec = UTIME_OMIT;
+  if (named) {
+    times[1].tv_nsec = UTIME_NOW;
+  } else {
+    ::clock_gettime(CLOCK_REALTIME, &times[1]);
+    times[1].tv_sec += 1;
+  }
+  ::futimens(fd, times);
+}
+
 // Puts a new lock file fit for `folder` at `path`, locked whole from its
 // making on, so that no one takes a byte of it before its maker lets go:
 // made under a temporary name, then linked in where nothing is (`judged`
@@ -63,10 +147,19 @@ int LockRange(int fd, uint64_t start, uint64_t length, short type);
 // the errno (EEXIST: another writer made one meanwhile; EAGAIN: `path`
 // names another file by now). `replaced` is the file the new one took the
 // place of: `judged`, or another writer's new lock file that came in
-// between the look and the swap.
+// between the look and the swap; `replacedFd` that file open for reading,
+// where this user may (-1 else), to see whether a lock on it is still held.
+//
+// Every writer of the folder may open the new file: its group is the
+// folder's where the folder's group may write it, and where that group
+// cannot be given (this user, the folder's owner, is no member of it) the
+// file's access list names that group; where the folder's owner is no
+// member of its group, the access list of another writer's file names the
+// owner.
 int PutLockFile(const std::string &path, const struct stat &folder, const struct stat *judged, int &newFd,
-                struct stat &replaced) {
+                struct stat &replaced, int *replacedFd = nullptr) {
   newFd = -1;
+  if (replacedFd) *replacedFd = -1;
   const std::string temp = TemporaryNameFor(path);
   const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
@@ -74,24 +167,38 @@ int PutLockFile(const std::string &path, const struct stat &folder, const struct
   // The folder's group, where its group may write it: a group this user is
   // no member of cannot be given, and then the group gets nothing.
   bool groupGiven = true;
-  if (::geteuid() == 0)
+  const uid_t me = ::geteuid();
+  if (me == 0)
     groupGiven = ::fchown(fd, folder.st_uid, folder.st_gid) == 0;
   else if (bits & S_IRWXG)
     groupGiven = ::fchown(fd, uid_t(-1), folder.st_gid) == 0;
   if (!groupGiven) bits &= mode_t(~S_IRWXG);
   int err = ::fchmod(fd, bits) == 0 ? 0 : errno;
+  // Those the group cannot be given to get it through the access list.
+  std::vector<TAccessEntry> entries;
+  if (!groupGiven && (folder.st_mode & S_IWGRP)) entries.push_back({true, unsigned(folder.st_gid), 6});
+  if ((folder.st_mode & S_IWUSR) && (folder.st_mode & S_IWGRP) && folder.st_uid != me && folder.st_uid != 0 &&
+      me != 0 && !UserInGroup(folder.st_uid, folder.st_gid))
+    entries.push_back({false, unsigned(folder.st_uid), 6});
+  if (!err && !entries.empty() && !AddAccessEntries(fd, entries)) {
+    std::lock_guard<std::mutex> hold(NoLists().Lock);
+    NoLists().Devices.insert(folder.st_dev);
+  }
   if (!err) err = LockRange(fd, 0, 0, F_WRLCK);
+  if (!err) MarkMade(fd, false);
   if (!err && judged) {
     struct stat named {};
     replaced = *judged;
-    if (::lstat(path.c_str(), &named) != 0 || !SameFile(named, *judged))
+    if (::lstat(path.c_str(), &named) != 0 || !SameFile(named, *judged)) {
       err = EAGAIN;
-    else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+    } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
       ::lstat(temp.c_str(), &replaced);
-    else if (errno == EINVAL || errno == ENOSYS)  // no swap on this file system
+      if (replacedFd) *replacedFd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } else if (errno == EINVAL || errno == ENOSYS) {  // no swap on this file system
       err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    else
+    } else {
       err = errno;
+    }
   } else if (!err && ::link(temp.c_str(), path.c_str()) != 0) {
     err = errno;
     // A file system without hard links: renamed in while nothing is
@@ -101,18 +208,23 @@ int PutLockFile(const std::string &path, const struct stat &folder, const struct
       err = ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
   }
   ::unlink(temp.c_str());  // the new file's second name, or the file it replaced
-  if (err)
+  if (err) {
     ::close(fd);
-  else
+    if (replacedFd && *replacedFd >= 0) ::close(*replacedFd);
+    if (replacedFd) *replacedFd = -1;
+  } else {
+    MarkMade(fd, true);
     newFd = fd;
+  }
   return err;
 }
 
 // Whether the system's list of locks (/proc/locks) shows any lock on the
-// file (device, inode), whoever holds it.
-bool AnyLockListed(dev_t device, ino_t inode) {
+// file (device, inode), whoever holds it; nullopt when the list cannot be
+// read (a /proc that shows nothing, or only the processes).
+std::optional<bool> AnyLockListed(dev_t device, ino_t inode) {
   std::FILE *f = std::fopen("/proc/locks", "re");
-  if (!f) return false;
+  if (!f) return std::nullopt;
   bool listed = false;
   char line[512];
   while (!listed && std::fgets(line, sizeof line, f)) {
@@ -244,20 +356,46 @@ TLockFileByte::~TLockFileByte() { Release(); }
 void TLockFileByte::Release() {
   if (FPending >= 0) ::close(FPending);
   FPending = -1;
-  FReplaced.reset();
+  ForgetReplaced();
   if (FFd < 0) return;
   ::close(FFd);  // lets the lock go
   FFd = -1;
 }
 
+void TLockFileByte::ForgetReplaced() {
+  FReplaced.reset();
+  if (FReplacedFd >= 0) ::close(FReplacedFd);
+  FReplacedFd = -1;
+}
+
+void TLockFileByte::Replaced(const struct stat &File, int Fd) {
+  ForgetReplaced();
+  FReplaced = {File.st_dev, File.st_ino};
+  FReplacedFd = Fd;
+}
+
+bool TLockFileByte::ReplacedMayBeHeld() const {
+  if (!FReplaced) return false;
+  // Asked of the file itself where this user may open it, whatever the
+  // system's list of locks shows.
+  if (FReplacedFd >= 0) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(FReplacedFd, F_OFD_GETLK, &fl) == 0) return fl.l_type != F_UNLCK;
+  }
+  // A list that cannot be read hides a writer's lock as well: waited for.
+  return AnyLockListed(FReplaced->first, FReplaced->second).value_or(true);
+}
+
 // The lock file this writer put in place of another writer's, locked whole
-// while a lock on the replaced one is still listed (so that no other writer
-// takes the new one meanwhile): its own byte is kept once none is.
+// while a lock on the replaced one may still be held (so that no other
+// writer takes the new one meanwhile): its own byte is kept once none is.
 int TLockFileByte::TryPending() {
-  if (FReplaced && AnyLockListed(FReplaced->first, FReplaced->second)) return EWOULDBLOCK;
+  if (ReplacedMayBeHeld()) return EWOULDBLOCK;
   const int fd = FPending;
   FPending = -1;
-  FReplaced.reset();
+  ForgetReplaced();
   if (FByte > 0) LockRange(fd, 0, FByte, F_UNLCK);
   LockRange(fd, FByte + 1, 0, F_UNLCK);
   if (!StillNamed(fd, FLockFile)) {
@@ -314,21 +452,25 @@ int TLockFileByte::Try() {
       }
       if (err == EACCES && writer) {
         // One that another writer made for other writers (a root's, one of
-        // a group this user is not in): when only writers of the folder may
-        // open it, a lock on it is a writer's and is waited for; one that
-        // nobody holds, or that others may open too, is replaced by one
-        // this user may open.
-        const bool writers = OnlyWritersMayOpen(there, folder);
-        if (writers && AnyLockListed(there.st_dev, there.st_ino)) return EWOULDBLOCK;
-        int put_fd = -1;
+        // a group this user is not in, made where no access list can be
+        // kept): when only writers of the folder hold locks on it, a lock
+        // on it is a writer's and is waited for (also while the system's
+        // list of locks cannot be read); one that nobody holds, or that
+        // others may open too, is replaced by one this user may open.
+        const bool writers = OnlyWritersHold(there, folder, ReadAccessList(-1, FLockFile.c_str()));
+        if (writers && AnyLockListed(there.st_dev, there.st_ino).value_or(true)) return EWOULDBLOCK;
+        int put_fd = -1, replacedFd = -1;
         struct stat replaced {};
-        const int put = PutLockFile(FLockFile, folder, &there, put_fd, replaced);
+        const int put = PutLockFile(FLockFile, folder, &there, put_fd, replaced, &replacedFd);
         if (put == EAGAIN) continue;
         if (put == 0) {
           // A writer that locked it after the look above holds it still:
           // it is waited for.
           FPending = put_fd;
-          if (writers || !SameFile(replaced, there)) FReplaced = {replaced.st_dev, replaced.st_ino};
+          if (writers || !SameFile(replaced, there))
+            Replaced(replaced, replacedFd);
+          else if (replacedFd >= 0)
+            ::close(replacedFd);
           return TryPending();
         }
       }
@@ -348,20 +490,38 @@ int TLockFileByte::Try() {
       FReason = quoted + " cannot be used: it is " + kind;
       return EINVAL;
     }
-    // A lock file that others than the folder's writers may open is never
-    // locked: a new one takes its place. Where it cannot be replaced (a
+    // A lock file that others than the folder's writers may open, or that
+    // was changed since it was made, is never locked: a new one takes its
+    // place. So is one that not every writer may open (as older programs
+    // made it in a folder whose owner is no member of its group), where
+    // the new one can be opened by all. Where it cannot be replaced (a
     // sticky folder, another's file), it serves as it is.
-    if (!OnlyWritersMayOpen(st, folder)) {
-      int put_fd = -1;
+    const std::optional<TAccessList> list = ReadAccessList(fd);
+    const bool writers = OnlyWritersHold(st, folder, list);
+    const bool narrow = writers && !EveryWriterMayOpen(st, folder, list) && ListsKept(folder.st_dev);
+    if (!writers || narrow) {
+      int put_fd = -1, replacedFd = -1;
       struct stat replaced {};
-      const int put = PutLockFile(FLockFile, folder, &st, put_fd, replaced);
-      if (put == 0 || put == EAGAIN) ::close(fd);
-      if (put == EAGAIN) continue;
+      const int put = PutLockFile(FLockFile, folder, &st, put_fd, replaced, &replacedFd);
+      if (put == EAGAIN) {
+        ::close(fd);
+        continue;
+      }
       if (put == 0) {
-        // Those who held the loose file may be anybody: not waited for. A
-        // writer's new lock file that came in between is.
+        // Those who held a loose file may be anybody: not waited for. The
+        // writers who held a narrow one are, and so is a writer's new lock
+        // file that came in between.
         FPending = put_fd;
-        if (!SameFile(replaced, st)) FReplaced = {replaced.st_dev, replaced.st_ino};
+        if (!SameFile(replaced, st)) {
+          ::close(fd);
+          Replaced(replaced, replacedFd);
+        } else {
+          if (replacedFd >= 0) ::close(replacedFd);
+          if (narrow)
+            Replaced(st, fd);
+          else
+            ::close(fd);
+        }
         return TryPending();
       }
     }

@@ -7,10 +7,19 @@
 // writer makes it with the folder's write bits as its read and write bits
 // (0600 in a folder only its owner writes, 0660 and the folder's group in
 // one its group writes too, 0666 where everybody may), and gives it the
-// folder's group (root gives it the folder's owner too). A lock file that
-// others could open as well (looser bits, another group, an owner who may
-// not write the folder) is replaced by a new one before it is used, so a
-// process that opened it while it was loose holds nothing that counts.
+// folder's group (root gives it the folder's owner too). Where the folder's
+// owner is no member of the folder's group, the lock file's access list
+// names the group (a file the owner made, which cannot be given the group)
+// or the owner (a group member's file): every writer opens the one file,
+// and they take turns on it whatever /proc shows (platform/WriterAccess.h).
+// A lock file that others could open as well (looser bits, another group,
+// an owner who may not write the folder, an entry of its access list for
+// another), or whose modes were changed since it was made (its change time
+// later than its modification time: a folder closed with chmod -R), is
+// replaced by a new one before it is used, so a process that opened it
+// while it was loose holds nothing that counts. One that not every writer
+// may open (an older program's in such a folder) is replaced as well, its
+// holders waited for.
 // Whoever may not write the folder therefore cannot make a writer wait,
 // whatever lock it takes on whatever it may read (the folder, the project,
 // a unit, even the old lock file), however it holds it and whether or not
@@ -27,7 +36,11 @@
 // Who holds a lock is found, where the system lets this process see it,
 // among the open files of the processes (/proc/<pid>/fd); where it cannot
 // be found, it is "another program of a user who may write the project".
+// Whether a writer's lock file that this user may not open (made where no
+// access list can be kept) is locked is read from the system's list of
+// locks (/proc/locks); while that list cannot be read, it counts as locked.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -88,6 +101,10 @@ public:
 
 private:
   int TryPending();
+  // Whether a lock on the lock file this writer replaced may still be held.
+  bool ReplacedMayBeHeld() const;
+  void Replaced(const struct stat &File, int Fd);
+  void ForgetReplaced();
 
   std::string FLockFile;
   uint64_t FByte = 0;
@@ -96,6 +113,8 @@ private:
   bool FFolderNotWritable = false;
   std::string FReason;
   // The lock file of another writer that this one replaced, while a lock
-  // on it may still be held (device, inode).
+  // on it may still be held (device, inode), and that file open for
+  // reading where this user may open it (-1 else).
   std::optional<std::pair<dev_t, ino_t>> FReplaced;
+  int FReplacedFd = -1;
 };

@@ -265,6 +265,14 @@ std::string PrepareObjectCache(std::string *Problem) {
   return used;
 }
 
+std::string ObjectCacheProblem() {
+  const std::string named = NamedCacheBase();
+  TCacheTrust &t = Trust();
+  std::lock_guard<std::mutex> hold(t.Lock);
+  const auto it = t.Problems.find(named);
+  return it == t.Problems.end() ? std::string() : it->second;
+}
+
 bool MakeCacheFolders(const std::string &OutputPath, std::string *Why) {
   std::string base;
   if (!InCache(OutputPath, base)) return true;
@@ -276,6 +284,11 @@ bool MakeCacheFolders(const std::string &OutputPath, std::string *Why) {
     if (CheckCachePath(base, folder, why)) return true;
   if (Why) *Why = why;
   return false;
+}
+
+bool InObjectCache(const std::string &Path) {
+  std::string base;
+  return InCache(Path, base);
 }
 
 bool CacheFileTrusted(const std::string &Path) {

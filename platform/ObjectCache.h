@@ -63,6 +63,10 @@ std::string ObjectCacheRoot();
 // time only, why the cache folder is not used and where this process keeps
 // its objects instead, or why no cache can be made at all; "" otherwise.
 std::string PrepareObjectCache(std::string *Problem = nullptr);
+// Why the named cache folder is not used by this process and where its
+// objects go instead, as PrepareObjectCache said it first; "" while it is
+// used. Every build says it (a window's builds each in their report).
+std::string ObjectCacheProblem();
 // Sets a variant while it lives; the one set before comes back after.
 class TObjectVariantScope {
 public:
@@ -79,6 +83,9 @@ private:
 // removed since); a path outside the cache needs nothing. False, with the folder and the system's reason in `Why`,
 // when a folder cannot be made or is not the user's own.
 bool MakeCacheFolders(const std::string &OutputPath, std::string *Why = nullptr);
+// Whether Path lies in the cache (the named one, or the private folder
+// that serves in its place): "<cache>/kolva/...".
+bool InObjectCache(const std::string &Path);
 // Whether the file at Path may be read as an object: any file outside the
 // cache; inside it, a regular file of this user that others may not write.
 bool CacheFileTrusted(const std::string &Path);

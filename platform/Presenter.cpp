@@ -14,6 +14,12 @@ TModalResult TForwardingPresenter::MessageDlg(const std::string &text, TMsgKind 
   return FTarget.MessageDlg(text, kind, buttons, caption);
 }
 
+TModalResult TForwardingPresenter::AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons,
+                                                TModalResult keeps, const std::string &caption) {
+  TOpenBox open(FOpen);
+  return FTarget.AskAboutText(text, kind, buttons, keeps, caption);
+}
+
 int TForwardingPresenter::ChooseItem(const std::string &caption, const std::vector<std::string> &items,
                                      int selected) {
   TOpenBox open(FOpen);
@@ -22,7 +28,16 @@ int TForwardingPresenter::ChooseItem(const std::string &caption, const std::vect
 
 TModalResult TScriptedPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                             const std::string &caption) {
-  Shown.push_back({text, caption, kind, buttons});
+  return Answer({text, caption, kind, buttons});
+}
+
+TModalResult TScriptedPresenter::AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons,
+                                              TModalResult keeps, const std::string &caption) {
+  return Answer({text, caption, kind, buttons, keeps});
+}
+
+TModalResult TScriptedPresenter::Answer(const TShown &shown) {
+  Shown.push_back(shown);
   if (WhileOpen) {
     // A copy: the hook may show boxes of its own.
     const TShown box = Shown.back();
@@ -39,7 +54,7 @@ TModalResult TScriptedPresenter::MessageDlg(const std::string &text, TMsgKind ki
       {mbNo, TModalResult::No},
       {mbCancel, TModalResult::Cancel}};
   for (const auto &[button, result] : order)
-    if (buttons & button) return result;
+    if (shown.Buttons & button) return result;
   return TModalResult::None;
 }
 

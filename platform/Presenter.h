@@ -33,6 +33,15 @@ public:
   bool Confirm(const std::string &text) {
     return MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo) == TModalResult::Yes;
   }
+  // A box that asks about text saved nowhere else (a page's changes, the
+  // only copy of a file that went, kept text, a file that an answer would
+  // write over): `keeps` is the answer that keeps the text. Escape and the
+  // box's close button give that answer, never one that throws text away;
+  // a presenter without keys shows the box as MessageDlg does.
+  virtual TModalResult AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons, TModalResult keeps,
+                                    const std::string &caption = "") {
+    return MessageDlg(text, kind, buttons, caption);
+  }
   // A modal list with an OK button (the programmer choice): `items` are the
   // lines, `selected` the line selected when it opens. Returns the line
   // selected when it closes, -1 when none is. Without a list window the
@@ -50,6 +59,8 @@ public:
   explicit TForwardingPresenter(TPresenter &target) : FTarget(target) {}
   TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                           const std::string &caption = "") override;
+  TModalResult AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons, TModalResult keeps,
+                            const std::string &caption = "") override;
   int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) override;
   int OpenBoxes() const { return FOpen; }
 
@@ -67,9 +78,14 @@ public:
     std::string Text, Caption;
     TMsgKind Kind;
     unsigned Buttons;
+    // What Escape answers on a box about text (AskAboutText); None on any
+    // other box.
+    TModalResult Keeps = TModalResult::None;
   };
   TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                           const std::string &caption = "") override;
+  TModalResult AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons, TModalResult keeps,
+                            const std::string &caption = "") override;
   int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) override;
   std::vector<TShown> Shown;
   std::deque<TModalResult> Answers;
@@ -85,4 +101,7 @@ public:
   };
   std::vector<TChoice> Choices;
   std::deque<int> ChoiceAnswers;
+
+private:
+  TModalResult Answer(const TShown &shown);
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -24,6 +25,9 @@
 #include "PathUtils.h"
 #include "LockFiles.h"
 #include "UserFolders.h"
+#include "WriterAccess.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -80,6 +84,35 @@ std::string FileBehindLinks(std::string path, std::string &error, bool *refused 
     path = !to.empty() && to.front() == '/' ? to : ExtractFilePath(path) + to;
   }
   error = std::strerror(ELOOP);
+  return {};
+}
+
+// LinkOnWayProblem for `path`, `hops` links followed so far; `named` when
+// `path` is the one the caller named (a refused link that is the path
+// itself is said as the path).
+std::string LinkOnWay(const std::string &path, int &hops, bool named) {
+  fs::path at;
+  const fs::path whole = fs::path(path).lexically_normal();
+  for (const fs::path &part : whole) {
+    at /= part;
+    if (part.empty() || !at.has_relative_path()) continue;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return {};  // nothing further is there to follow
+    if (!S_ISLNK(st.st_mode)) continue;
+    if (++hops > 40) return std::strerror(ELOOP);
+    const bool itself = named && (at == whole || at / "" == whole);
+    if (std::string refusal = LinkRefusal(at.string(), st, itself); !refusal.empty()) return refusal;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), link, sizeof link);
+    if (n < 0 || size_t(n) >= sizeof link) return std::strerror(n < 0 ? errno : ENAMETOOLONG);
+    const fs::path to(std::string(link, size_t(n)));
+    const fs::path target = (to.is_absolute() ? to : at.parent_path() / to).lexically_normal();
+    // The links on the target's own way, then on from where it leads.
+    if (std::string refusal = LinkOnWay(target.string(), hops, false); !refusal.empty()) return refusal;
+    std::error_code ec;
+    at = fs::weakly_canonical(target, ec);
+    if (ec) return {};
+  }
   return {};
 }
 
@@ -208,6 +241,15 @@ bool TSafeFileWriter::Commit() {
   struct stat old {};
   const bool replaces = ::stat(FTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (ok && replaces && ::fchmod(::fileno(FFile), old.st_mode & 07777) != 0) fail();
+  // In a folder its group may write, every writer may replace it, whatever
+  // the umask (platform/WriterAccess.h).
+  if (ok) {
+    const std::string folderPath = ExtractFilePath(FTarget);
+    struct stat folder {}, made {};
+    if (::stat(folderPath.empty() ? "." : folderPath.c_str(), &folder) == 0 && (folder.st_mode & S_IWGRP) &&
+        ::fstat(::fileno(FFile), &made) == 0)
+      OpenToFolderWriters(::fileno(FFile), folder, made.st_mode & 07777);
+  }
   if (ok && FSync == TFileSync::Durable && ::fsync(::fileno(FFile)) != 0) fail();
   if (std::fclose(FFile) != 0) fail();
   FFile = nullptr;
@@ -226,6 +268,11 @@ void TSafeFileWriter::Discard() {
     FFile = nullptr;
     std::remove(FTemp.c_str());
   }
+}
+
+std::string LinkOnWayProblem(const std::string &path) {
+  int hops = 0;
+  return LinkOnWay(path, hops, true);
 }
 
 std::string LinkProblem(const std::string &path) {

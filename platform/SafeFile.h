@@ -1,7 +1,10 @@
 // Files are written to a temporary file in the target's folder and renamed
 // over the target only after every byte was written, so a failed write or a
 // crash never leaves a truncated file that looks good. A replaced file keeps
-// its permission bits.
+// its permission bits; in a folder its group may write, a file made or
+// replaced there is also one every writer of the folder may replace,
+// whatever the umask (its group and the access list platform/WriterAccess.h
+// tells).
 //
 // What the user owns stays as it is:
 // - a file the user may not write (a read-only file) is not replaced: the
@@ -86,6 +89,13 @@ public:
 // a folder that is not theirs: such a link is not followed"), a loop of
 // links; "" when it can (also when nothing is there).
 std::string LinkProblem(const std::string &path);
+// Why the folders and links on the way to `path` (each one from the root,
+// and those its links point through) lead where another user may have
+// sent them: a link that another user planted in a folder others may
+// write, which is not followed ("the symbolic link "/tmp/c" on its way is
+// one that another user, bob (uid 1001), made in a folder that is not
+// theirs: such a link is not followed"); "" when none.
+std::string LinkOnWayProblem(const std::string &path);
 // Opens `path` to be written in place (a log: appended to when `append`,
 // else emptied; made when missing), for what cannot be written whole at
 // once. A link another user planted in a shared folder is not followed

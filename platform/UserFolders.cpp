@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "PathUtils.h"
+#include "SafeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +98,8 @@ std::string UserRuntimeDir(std::string *why) {
 
 namespace {
 // Why a folder above `path` lets another user replace what is below it: it
-// belongs to another user than this one or root who may write it, or
+// belongs to another user than this one or root (who may give itself the
+// write bit back whenever it likes, whatever its mode bits say now), or
 // others may write it and it has no sticky bit. Looked at from the nearest
 // folder that is there up to the root, before anything is made below it.
 std::string FolderAboveProblem(const std::string &path) {
@@ -106,7 +108,7 @@ std::string FolderAboveProblem(const std::string &path) {
   for (fs::path at = folder.parent_path();; at = at.parent_path()) {
     struct stat st {};
     if (::stat(at.c_str(), &st) == 0) {
-      const bool others = st.st_uid != ::geteuid() && st.st_uid != 0 && (st.st_mode & S_IWUSR);
+      const bool others = st.st_uid != ::geteuid() && st.st_uid != 0;
       const bool open = (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX);
       if (others || open)
         return folder.string() + ": the folder above it, " + at.string() +
@@ -119,6 +121,14 @@ std::string FolderAboveProblem(const std::string &path) {
 
 std::string BaseFolderProblem(const std::string &base) {
   const std::string &path = base;
+  // A link on its way that another user planted in a folder others may
+  // write (a sticky /tmp) is not followed: it may lead into any folder of
+  // the user's.
+  if (std::string link = LinkOnWayProblem(path); !link.empty()) {
+    std::string shown = path;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    return shown + ": " + link;
+  }
   // Another user who may replace a folder above it may replace it, and
   // what the programs keep there with it.
   if (std::string above = FolderAboveProblem(path); !above.empty()) return above;

@@ -19,13 +19,16 @@ std::string UserRuntimeDir(std::string *why = nullptr);
 // Whether `folder` is a folder (not a link) of this user that no one else
 // may read, write or enter; false with the reason in `why` otherwise.
 bool IsPrivateFolder(const std::string &folder, std::string *why = nullptr);
-// Why a base folder of the user's ($XDG_CONFIG_HOME, $XDG_CACHE_HOME, ...)
-// may not hold what the programs keep: it belongs to another user than the
-// user or root, or others may write it and it has no sticky bit (a shared
-// folder such as /tmp must keep each user's folders to that user); or a
-// folder above it belongs to another user than the user or root who may
-// write it, or may be written by all and has no sticky bit (whoever may
-// write it may put another folder in the base's place). A missing one is
+// Why a base folder of the user's ($XDG_CONFIG_HOME, $XDG_CACHE_HOME,
+// $XDG_DATA_HOME) may not hold what the programs keep: it belongs to
+// another user than the user or root, or others may write it and it has no
+// sticky bit (a shared folder such as /tmp must keep each user's folders to
+// that user); or a folder above it belongs to another user than the user
+// or root, whatever its mode bits say now (that user may give itself the
+// write bit back), or may be written by all and has no sticky bit (whoever
+// may write it may put another folder in the base's place); or a symbolic
+// link on its way was planted by another user in a folder others may write
+// (SafeFile.h's LinkOnWayProblem): such a link is not followed. A missing one is
 // made (mode 0700), unless a folder above it fails so. "" when it may,
 // else "<base>: why".
 std::string BaseFolderProblem(const std::string &base);

@@ -18,6 +18,16 @@ program memory and with RAM twins, for one PIC16 and one PIC18 device (the
 variants P16F877A/rom, P16F877A/ram, ...); a failing seed also keeps its unit
 as seed-N-cunit.zeul.
 
+The kinds --without takes are kolva-randprog's (registers, interrupt, reals,
+pointers, absolute, records, calls, devices, builtins, locals, strings,
+delays, chains, varparams, realedges, mixedsigns, bits, longtables,
+varstrings, forms, asmnames, constants). A result of constants that differs
+from its twin of variables is a failure of its own cause ("twin"), and a
+build beside two units named alike in other letter case that does not stop
+as it must another ("units-alike"); one that stops is counted among the
+refusals as expected. A failing seed with a unit keeps it as
+seed-N-kunit.zeul.
+
 Results go to DIR (default randprog-out/): results.tsv (one line per seed),
 summary.txt (counts, failures and refusals per cause with their seeds), and for each
 failing seed seed-N.zeul (the program as generated, for the failing
@@ -60,16 +70,26 @@ def parse(output):
     return results
 
 
+# The probes of the kind "constants", by the letter their results' names
+# carry (vqrd4, vqtd5).
+CONSTANT_PROBES = {"d": "a declared constant", "n": "a negation", "q": "a dividend 0 over a variable 0",
+                   "e": "a condition at 32 bits", "f": "a for loop's bound"}
+
+
 def cause_of(finding):
     """The kind of a failure: the kind, the device family, seen/volatile and,
-    for a build error, its message without the name it ends with."""
+    for a build error, its message without the name it ends with; for a
+    result of constants, the probe it belongs to."""
     m = re.match(r"(\S+) (\S+?)(?: (\S+))?: (.*)$", finding)
     if not m:
         return finding
-    kind, variant, _cell, detail = m.groups()
+    kind, variant, cell, detail = m.groups()
     if kind == "build-error":
         detail = re.sub(r": [^ ]+$", "", detail)
         return "%s %s: %s" % (kind, variant.split("/")[0], detail)
+    probe = re.match(r"vq[rt]([dnqef])\d+$", cell or "")
+    if probe:
+        return "%s %s: constants, %s" % (kind, variant, CONSTANT_PROBES[probe.group(1)])
     return "%s %s" % (kind, variant)
 
 
@@ -97,7 +117,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) - 1))
     ap.add_argument("--out", default="randprog-out")
     ap.add_argument("--build", help="build tree holding tests/kolva-randprog")
-    ap.add_argument("--without", help="kinds of code to leave out, e.g. registers,interrupt,strings,delays")
+    ap.add_argument("--without", help="kinds of code to leave out, e.g. registers,interrupt,strings,delays,constants")
     ap.add_argument("--devices", help="check every seed on these devices, e.g. P16F873A,P18F4520")
     ap.add_argument("--reduce-per-cause", type=int, default=2)
     ap.add_argument("--family", choices=["programs", "constants"], default="programs")
@@ -182,10 +202,17 @@ def main():
         cmd = [tool, "--seed", str(seed), "--device", device] + ([] if constants else ["--expect"]) + extra
         if variant in ("volatile", "ram"):
             cmd.append("--volatile" if variant == "volatile" else "--ram")
-        with open(os.path.join(args.out, "seed-%d.zeul" % seed), "w") as f:
+        kept = os.path.join(args.out, "seed-%d.zeul" % seed)
+        with open(kept, "w") as f:
             f.write("{ %s }\n" % line.strip().replace("}", ")"))
             f.flush()
             subprocess.run(cmd, stdout=f, stderr=subprocess.DEVNULL)
+        # The program's unit, printed in a comment after it, beside it.
+        with open(kept) as f:
+            m = re.search(r"\{ The unit (\w+)\.zeul:\n(.*?)\}\n", f.read(), re.S)
+        if m:
+            with open(os.path.join(args.out, "seed-%d-%s.zeul" % (seed, m.group(1))), "w") as f:
+                f.write(m.group(2))
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         futures = []

@@ -7,8 +7,17 @@
 # Without a project the IDE opens a copy of examples/blink16 in the user's
 # own folder, ~/kolva/examples/blink16/ (made once; a copy there is kept as
 # the user left it), as IDEs open their examples: a build writes into its
-# project, and the checkout stays as it was.
+# project, and the checkout stays as it was. A relative PROJECT is the
+# user's: taken from the folder the script was run from.
 set -euo pipefail
+here="$PWD"
+# A relative path given as the user's, from the folder the script was run in.
+from_here() {
+  case "$1" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$here/$1" ;;
+  esac
+}
 cd "$(dirname "$0")/.."
 scripts/setup.sh --deps
 JOBS="${JOBS:-$(nproc)}"
@@ -16,13 +25,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOLVA_TESTS=OFF -DKOLV
 
 if [ "${1:-}" = "--build" ]; then
   cmake --build build -j "$JOBS" --target kolva-build kolvac
-  example="${2:-examples/blink16/blink16.zuv}"
+  example="$PWD/examples/blink16/blink16.zuv"
+  [ -z "${2:-}" ] || example="$(from_here "$2")"
   build/bin/kolva-build "$example"
   echo "HEX file: ${example%.zuv}.hex"
   exit 0
 fi
 
 example="${1:-}"
+[ -z "$example" ] || example="$(from_here "$example")"
 if [ -z "$example" ]; then
   copy="$HOME/kolva/examples/blink16"
   mkdir -p "$copy"

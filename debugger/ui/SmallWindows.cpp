@@ -15,6 +15,7 @@
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "platform/ui/PathText.h"
+#include "platform/ui/ScrollingControls.h"
 
 namespace {
 QString L1(const std::string &S) { return QString::fromLatin1(S.data(), qsizetype(S.size())); }
@@ -26,18 +27,11 @@ TfrmWatchClock::TfrmWatchClock(TPresenter &Presenter, QWidget *Parent) : QWidget
   setWindowTitle("Stopwatch");
   setWindowFlag(Qt::Tool);
   setWindowFlag(Qt::WindowStaysOnTopHint);
-  // The rows keep the height their text needs wherever the window is
-  // docked: a place lower than the form scrolls it rather than squeeze it.
-  auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto *scroll = new QScrollArea(this);
-  scroll->setObjectName("ClockScroll");
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto *form = FForm = new QWidget(scroll);
-  scroll->setWidget(form);
-  outer->addWidget(scroll);
+  // The rows keep the size their text needs wherever the window is docked:
+  // a place lower or narrower than the form scrolls it rather than squeeze
+  // it.
+  ScrollControls(*this, "ClockScroll");
+  auto *form = FForm = ScrolledControls(*this);
   auto *layout = new QVBoxLayout(form);
   auto *grid = new QGridLayout;
   grid->addWidget(new QLabel("Cycles:", form), 0, 1);

@@ -56,6 +56,20 @@ public:
     setFocusProxy(Edit);
   }
 };
+// A panel of the status bar: its width, or its text's where that is wider
+// (the texts grow with the values), so that no text runs into the next.
+class TPanelLabel : public QLabel {
+public:
+  TPanelLabel(int Width, QWidget *Parent) : QLabel(Parent), FWidth(Width) {}
+  QSize minimumSizeHint() const override {
+    QSize s = QLabel::minimumSizeHint();
+    return s.expandedTo(QSize(FWidth, 0));
+  }
+  QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(QSize(FWidth, 0)); }
+
+private:
+  int FWidth;
+};
 // The variable list: the closed box shows the chosen variable's name, red
 // while its first byte is marked changed.
 class TVariablesCombo : public QComboBox {
@@ -390,8 +404,7 @@ TfrmWatchValues::TfrmWatchValues(TPresenter &Presenter, QWidget *Parent) : QWidg
   status->setSizeGripEnabled(false);
   const int widths[3] = {100, 140, 50};
   for (int i = 0; i < 3; ++i) {
-    Panels[i] = new QLabel(this);
-    Panels[i]->setMinimumWidth(widths[i]);
+    Panels[i] = new TPanelLabel(widths[i], this);
     Panels[i]->setAutoFillBackground(true);
     Panels[i]->setContentsMargins(2, 2, 0, 0);
     status->addWidget(Panels[i], i == 2 ? 1 : 0);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -180,22 +181,12 @@ QString FirstBeyondLatin1(const QString &text) {
 }
 
 std::string TextRefusal(const QString &text, bool utf8Page, TTextUse use) {
-  const std::string notDone = use == TTextUse::Searched ? "\" is not searched for: " : "\" is not inserted: ";
   // Every character has its UTF-8 bytes.
-  if (utf8Page && use != TTextUse::Typed) return "";
-  if (const QString beyond = FirstBeyondLatin1(text); !beyond.isEmpty())
-    return "\"" + beyond.toStdString() + notDone + "the page holds Latin-1 characters only.";
-  if (!utf8Page) return "";
-  const QByteArray bytes = text.toLatin1();
-  const std::string_view view(bytes.constData(), size_t(bytes.size()));
-  if (std::all_of(view.begin(), view.end(), [](char c) { return (unsigned char)c < 0x80; }) ||
-      Utf8BeyondAscii(view))
-    return "";
-  for (const QChar c : text)
-    if (c.unicode() >= 0x80)
-      return "\"" + QString(c).toStdString() + notDone +
-             "the page's file is UTF-8, shown byte by byte, and the character would be saved as another byte.";
-  return "";
+  if (utf8Page) return "";
+  const QString beyond = FirstBeyondLatin1(text);
+  if (beyond.isEmpty()) return "";
+  return "\"" + beyond.toStdString() + (use == TTextUse::Searched ? "\" is not searched for: " : "\" is not inserted: ") +
+         "the page holds Latin-1 characters only.";
 }
 
 std::string PageBytes(const QString &text, bool utf8Page) {
@@ -278,10 +269,7 @@ bool TEditorControl::Admits(const QString &text) const {
   return false;
 }
 
-void TEditorControl::keyPressEvent(QKeyEvent *event) {
-  TakeKey(event);
-  if (InputTaken) InputTaken();
-}
+void TEditorControl::keyPressEvent(QKeyEvent *event) { TakeKey(event); }
 
 void TEditorControl::TakeKey(QKeyEvent *event) {
   if (KeyDown && KeyDown(event)) {
@@ -291,6 +279,17 @@ void TEditorControl::TakeKey(QKeyEvent *event) {
   // A character the page cannot hold is not typed (the control would type
   // "?" for it, or nothing).
   if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !Admits(event->text())) {
+    event->accept();
+    return;
+  }
+  // A character of two UTF-16 units (an emoji) goes in as a composed
+  // character does: the control's key handling types nothing for it.
+  const QString text = event->text();
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && text.size() == 2 &&
+      text[0].isHighSurrogate() && text[1].isLowSurrogate() && !isReadOnly()) {
+    QInputMethodEvent composed;
+    composed.setCommitString(text);
+    QsciScintilla::inputMethodEvent(&composed);
     event->accept();
     return;
   }
@@ -329,12 +328,6 @@ bool TEditorControl::canInsertFromMimeData(const QMimeData *source) const {
 void TEditorControl::mouseMoveEvent(QMouseEvent *event) {
   if (MouseMoved) MouseMoved(event);
   QsciScintilla::mouseMoveEvent(event);
-  if (InputTaken) InputTaken();
-}
-
-void TEditorControl::mouseReleaseEvent(QMouseEvent *event) {
-  QsciScintilla::mouseReleaseEvent(event);
-  if (InputTaken) InputTaken();
 }
 
 void TEditorControl::mousePressEvent(QMouseEvent *event) {
@@ -354,7 +347,6 @@ void TEditorControl::mousePressEvent(QMouseEvent *event) {
     QsciScintilla::mousePressEvent(event);
   }
   if (Clicked) Clicked();
-  if (InputTaken) InputTaken();
 }
 
 TEditorTabSheet::TEditorTabSheet(QWidget *parent) : QWidget(parent) {
@@ -374,9 +366,9 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   layout->addWidget(SynEdit1);
   TEditorControl &e = *SynEdit1;
 
-  // Bytes in code page 0, shown as Latin-1.
+  // Bytes in code page 0, shown as Latin-1, until a UTF-8 text comes in
+  // (SetBytes).
   e.setUtf8(false);
-  e.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
   e.SendScintilla(SB::SCI_SETEOLMODE, long(SB::SC_EOL_CRLF));
   e.setFont(THighlighter::EditorFont());
   e.setCaretLineVisible(false);
@@ -442,9 +434,6 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
   });
 
   e.KeyDown = [this](QKeyEvent *ev) { return HandleKey(ev); };
-  e.InputTaken = [this] {
-    if (FUtf8Text) KeepSelectionsOnCharacters();
-  };
   e.Refuses = [this](const QString &text) { return TextRefusal(text, FUtf8Text); };
   e.Refused = [this](const std::string &reason) {
     if (OnTextRefused) OnTextRefused(reason);
@@ -493,16 +482,17 @@ TfrmCodeEditor::TfrmCodeEditor(QWidget *parent)
           [this](int, int type, const char *, int, int, int, int, int, int token, int) {
             if (type & SB::SC_MOD_CONTAINER) QuietEditsMark(token);
           });
-  connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int updated) {
-    if (FUtf8Text && (updated & SB::SC_UPDATE_SELECTION)) KeepSelectionsOnCharacters();
+  connect(&e, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) {
     RefreshGutter();
     UpdateHighlights();
   });
+  // The character typed: its byte on a Latin-1 page, its code on a UTF-8
+  // page (where every character beyond Latin-1 continues a word).
   connect(&e, &QsciScintillaBase::SCN_CHARADDED, this, [this](int ch) {
-    const unsigned char c = (unsigned char)ch;
-    if (!TTokenSource::IsIdentifierCharacter(c) && c != 0) {
-      const long pos = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS) - 1;
-      AutoCorrectWordBefore(pos);
+    const unsigned code = FUtf8Text ? unsigned(ch) : unsigned((unsigned char)ch);
+    if (code != 0 && code <= 0xFF && !TTokenSource::IsIdentifierCharacter((unsigned char)code)) {
+      const long caret = SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS);
+      AutoCorrectWordBefore(SynEdit1->SendScintilla(SB::SCI_POSITIONBEFORE, (unsigned long)caret));
     }
   });
 }
@@ -610,6 +600,8 @@ void TfrmCodeEditor::SetBytes(const std::string &given) {
   FKeepLineNumbers = true;
   SynEdit1->SendScintilla(SB::SCI_BEGINUNDOACTION);
   SynEdit1->SendScintilla(SB::SCI_CLEARALL);
+  // The control's mode changes no byte: the text goes in as it is.
+  SynEdit1->setUtf8(FUtf8Text);
   SynEdit1->SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
   SynEdit1->SendScintilla(SB::SCI_ENDUNDOACTION);
   FKeepLineNumbers = false;
@@ -728,7 +720,9 @@ void TfrmCodeEditor::SetCaret(int line, int column) {
   line = std::clamp(line, 1, LineCount());
   const long start = LineStart(line);
   const long end = SynEdit1->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)(line - 1));
-  const long pos = std::min(end, start + std::max(0, column - 1));
+  long pos = std::min(end, start + std::max(0, column - 1));
+  // The start of the character that holds the position.
+  if (FUtf8Text && pos < end) pos = SynEdit1->SendScintilla(SB::SCI_POSITIONBEFORE, (unsigned long)(pos + 1));
   SynEdit1->SendScintilla(SB::SCI_GOTOPOS, pos);
 }
 
@@ -809,7 +803,9 @@ void TfrmCodeEditor::SayFileGone() {
                            "\" is not on the disk any more: it was deleted, renamed or replaced by something "
                            "that is no file.\r\n\r\nDo you want to keep its text in the editor? No closes the "
                            "page, and its text is lost.";
-  if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes) {
+  // Only No lets the text go.
+  if (Presenter->AskAboutText(text, TMsgKind::Confirmation, mbYes | mbNo, TModalResult::Yes, ApplicationTitle) !=
+      TModalResult::No) {
     SetModified(true);
   } else if (OnCloseWithoutQuestion) {
     OnCloseWithoutQuestion();
@@ -840,7 +836,8 @@ void TfrmCodeEditor::CheckFileChanged() {
                                                      "them with the file's text.\r\n\r\n")
                                        : std::string()) +
                              "Do you want to reload the file?";
-    if (Presenter->MessageDlg(text, TMsgKind::Confirmation, mbYes | mbNo, ApplicationTitle) == TModalResult::Yes) {
+    if (Presenter->AskAboutText(text, TMsgKind::Confirmation, mbYes | mbNo, TModalResult::No, ApplicationTitle) ==
+        TModalResult::Yes) {
       ReloadFile(date);
     } else {
       // The file as it is now is the one the page knows: no second
@@ -1093,11 +1090,10 @@ void TfrmCodeEditor::RefreshGutter() {
   const int caret = CaretLine();
   auto set = [&](int line) {
     if (line < 1 || line > count) return;
-    const QString text = QString::fromLatin1(GutterText(line, caret).c_str());
-    if (e.SendScintilla(SB::SCI_MARGINGETTEXT, (unsigned long)(line - 1), (void *)nullptr) == text.size() &&
-        QString::fromLatin1(MarginTextOf(line).c_str()) == text)
-      return;
-    e.setMarginText(line - 1, text, QsciScintillaBase::STYLE_LINENUMBER);
+    const std::string text = GutterText(line, caret);
+    if (MarginTextOf(line) == text) return;
+    e.setMarginText(line - 1, QString::fromLatin1(text.data(), qsizetype(text.size())),
+                    QsciScintillaBase::STYLE_LINENUMBER);
   };
   for (int l = first; l < first + visible && l <= count; ++l) set(l);
   // The old caret line goes back to its bullet when it is still shown.
@@ -1111,7 +1107,8 @@ std::string TfrmCodeEditor::MarginTextOf(int line) const {
   std::string s(size_t(n) + 1, '\0');
   SynEdit1->SendScintilla(SB::SCI_MARGINGETTEXT, (unsigned long)(line - 1), (void *)s.data());
   s.resize(size_t(n));
-  return s;
+  // Held as the page holds its text.
+  return FUtf8Text ? PageText(s, true).toLatin1().toStdString() : s;
 }
 
 TLineInfo *TfrmCodeEditor::FindBreakpoint(int line) const {
@@ -1590,11 +1587,6 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
         consumed = true;
       }
       break;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-      if (FUtf8Text && !ReadOnly() && (mods & ~Qt::ShiftModifier) == Qt::NoModifier)
-        consumed = DeleteCharacters(event->key() == Qt::Key_Backspace);
-      break;
     case Qt::Key_Slash:
       if (mods == Qt::ControlModifier) {
         ToggleLineComment();
@@ -1614,75 +1606,6 @@ bool TfrmCodeEditor::HandleKey(QKeyEvent *event) {
     RefreshMarks();
   }
   return consumed;
-}
-
-namespace {
-// Whether `position` of the control's text lies inside a UTF-8 character
-// (before one of its continuation bytes).
-bool InsideCharacter(QsciScintilla &e, long position) {
-  return position > 0 && position < e.SendScintilla(SB::SCI_GETLENGTH) &&
-         (e.SendScintilla(SB::SCI_GETCHARAT, (unsigned long)position) & 0xC0) == 0x80;
-}
-
-long CharacterBoundary(QsciScintilla &e, long position, bool forward) {
-  while (InsideCharacter(e, position)) position += forward ? 1 : -1;
-  return position;
-}
-}  // namespace
-
-void TfrmCodeEditor::KeepSelectionsOnCharacters() {
-  QsciScintilla &e = *SynEdit1;
-  const long main = e.SendScintilla(SB::SCI_GETMAINSELECTION);
-  const bool forward = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)main) >= FLastCaret;
-  const long count = e.SendScintilla(SB::SCI_GETSELECTIONS);
-  for (long i = 0; i < count; ++i) {
-    const long caret = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)i);
-    const long anchor = e.SendScintilla(SB::SCI_GETSELECTIONNANCHOR, (unsigned long)i);
-    // An empty selection goes the caret's way; a selection grows.
-    const bool caretForward = caret == anchor ? forward : caret > anchor;
-    const long toCaret = CharacterBoundary(e, caret, caretForward);
-    const long toAnchor = caret == anchor ? toCaret : CharacterBoundary(e, anchor, !caretForward);
-    if (toAnchor != anchor) e.SendScintilla(SB::SCI_SETSELECTIONNANCHOR, (unsigned long)i, toAnchor);
-    if (toCaret != caret) e.SendScintilla(SB::SCI_SETSELECTIONNCARET, (unsigned long)i, toCaret);
-  }
-  FLastCaret = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)main);
-}
-
-bool TfrmCodeEditor::DeleteCharacters(bool back) {
-  QsciScintilla &e = *SynEdit1;
-  // Selections that hold text, and carets in the room past a line's end,
-  // are the control's own business (the ends of a selection lie between
-  // characters).
-  std::vector<long> carets;
-  const long count = e.SendScintilla(SB::SCI_GETSELECTIONS);
-  for (long i = 0; i < count; ++i) {
-    const long caret = e.SendScintilla(SB::SCI_GETSELECTIONNCARET, (unsigned long)i);
-    if (caret != e.SendScintilla(SB::SCI_GETSELECTIONNANCHOR, (unsigned long)i) ||
-        e.SendScintilla(SB::SCI_GETSELECTIONNCARETVIRTUALSPACE, (unsigned long)i) > 0)
-      return false;
-    carets.push_back(caret);
-  }
-  std::sort(carets.rbegin(), carets.rend());
-  carets.erase(std::unique(carets.begin(), carets.end()), carets.end());
-  const long length = e.SendScintilla(SB::SCI_GETLENGTH);
-  auto byteAt = [&e](long at) { return char(e.SendScintilla(SB::SCI_GETCHARAT, (unsigned long)at)); };
-  e.SendScintilla(SB::SCI_BEGINUNDOACTION);
-  for (const long caret : carets) {
-    long from = caret, to = caret;
-    if (back && caret > 0) {
-      // A line end CR LF goes as one.
-      from = caret >= 2 && byteAt(caret - 1) == '\n' && byteAt(caret - 2) == '\r'
-                 ? caret - 2
-                 : CharacterBoundary(e, caret - 1, false);
-    } else if (!back && caret < length) {
-      to = caret + 2 <= length && byteAt(caret) == '\r' && byteAt(caret + 1) == '\n'
-               ? caret + 2
-               : CharacterBoundary(e, caret + 1, true);
-    }
-    if (to > from) e.SendScintilla(SB::SCI_DELETERANGE, (unsigned long)from, to - from);
-  }
-  e.SendScintilla(SB::SCI_ENDUNDOACTION);
-  return true;
 }
 
 bool TfrmCodeEditor::AutoCorrectWordBefore(long position) {
@@ -1725,8 +1648,9 @@ bool TfrmCodeEditor::ExpandTemplate() {
       reinterpret_cast<const char *>(SynEdit1->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)start, long(caret - start)));
   const auto expansion = AutoComplete->Expand(std::string(p, size_t(caret - start)));
   if (!expansion) return false;
-  // The template's lines take the page's line end and the key's indent.
-  const long column = start - LineStart(CaretLine());
+  // The template's lines take the page's line end and the key's indent (a
+  // blank for each character before the key).
+  const long column = SynEdit1->SendScintilla(SB::SCI_COUNTCHARACTERS, (unsigned long)LineStart(CaretLine()), start);
   const std::string indent(size_t(column), ' ');
   std::string text;
   size_t caretAt = std::string::npos;

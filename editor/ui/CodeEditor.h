@@ -6,26 +6,35 @@
 // window's actions call, and the word helpers (auto-correct, Ctrl+J
 // templates).
 //
-// Text is bytes. The control works in code page 0 and shows bytes as
-// Latin-1; files are loaded with SCI_ADDTEXT and saved from the control's
-// buffer (SCI_GETCHARACTERPOINTER), so CR LF, LF, bytes 0x80-0xFF and NUL
-// round-trip unchanged. A UTF-8 byte order mark before the first line is
-// no part of the text: the page shows and parses the text after it, and
-// writes the mark back in front of it. New lines take the line end of the file's first line
-// (CR LF for a file without one and for a new page). A character with no
-// byte on the page (beyond Latin-1; beyond ASCII in a UTF-8 file) is
-// refused where it comes in, typed, composed, pasted or dropped, and the
-// page says so (TextRefusal, OnTextRefused): it is never saved as another
-// byte. On a UTF-8 page the carets and selections stand between characters
-// and Backspace and Delete take whole characters, so that no edit splits
-// one.
+// Text is bytes. Files are loaded with SCI_ADDTEXT and saved from the
+// control's buffer (SCI_GETCHARACTERPOINTER), so CR LF, LF, bytes 0x80-0xFF
+// and NUL round-trip unchanged. A UTF-8 byte order mark before the first
+// line is no part of the text: the page shows and parses the text after it,
+// and writes the mark back in front of it. New lines take the line end of
+// the file's first line (CR LF for a file without one and for a new page).
+//
+// The page holds its file in one of two ways (Utf8Text), chosen when a
+// text comes in as a whole (a load, a reload, SetBytes): a UTF-8 file (a
+// byte order mark, or bytes beyond ASCII that are all well-formed UTF-8)
+// is held in the control's UTF-8 mode, which shows each character as
+// itself and keeps every command (the keys, overwrite, word and line
+// commands, case changes, rectangles, several carets, drag and drop) on
+// whole characters; what comes in is written as its UTF-8 bytes. Any other
+// file is held in code page 0, each byte shown as its Latin-1 character; a
+// character with no Latin-1 byte is refused where it comes in, typed,
+// composed, pasted or dropped, and the page says so (TextRefusal,
+// OnTextRefused): it is never saved as another byte. Text copied from one
+// page and pasted into the other goes in as its characters (an "é" copied
+// from a UTF-8 page is the byte E9 on a Latin-1 page).
 //
 // The page is modified exactly while its text is not the one of its last
 // load or save (or it was marked so), whatever changed the text: typing,
 // Replace All's quiet edits, Undo and Redo, a macro or a tool.
 //
 // Lines in this interface count from 1, columns from 1, as the debugger,
-// the messages window and the status bar count them.
+// the messages window and the status bar count them; a column counts the
+// bytes of its line, as the compiler and the code model count them (on a
+// UTF-8 page a character beyond ASCII takes more than one).
 //
 // LoadFromFile and SaveToFile answer an error flag: false when all went
 // well, true on failure (SaveError then holds the system's reason: a file
@@ -80,9 +89,6 @@ public:
   // and Refused is told the reason.
   std::function<std::string(const QString &text)> Refuses;
   std::function<void(const std::string &reason)> Refused;
-  // After each key and each mouse press, move and release the control
-  // took (the control tells of a moved caret only when it next paints).
-  std::function<void()> InputTaken;
 
 protected:
   bool event(QEvent *event) override;
@@ -91,7 +97,6 @@ protected:
   bool canInsertFromMimeData(const QMimeData *source) const override;
   void mouseMoveEvent(QMouseEvent *event) override;
   void mousePressEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
   // True when `text` may come in; else Refused is told.
@@ -148,7 +153,7 @@ public:
   // (TextRefusal says why).
   std::function<void(const std::string &reason)> OnTextRefused;
   // The page's text is UTF-8 (a byte order mark, or bytes beyond ASCII that
-  // are all well-formed UTF-8), which the page shows byte by byte.
+  // are all well-formed UTF-8), held in the control's UTF-8 mode.
   bool Utf8Text() const { return FUtf8Text; }
   // After the explorer tree was refreshed from a new model.
   std::function<void()> OnModelChanged;
@@ -232,7 +237,8 @@ public:
   bool Modified() const;
   void SetModified(bool modified);
   int LineCount() const;
-  // Caret (line and column from 1).
+  // Caret (line and column from 1). A column inside a character of a UTF-8
+  // page puts the caret before the character.
   int CaretLine() const;
   int CaretColumn() const;
   void SetCaret(int line, int column);
@@ -311,7 +317,8 @@ public:
   // Indicator ranges currently drawn (brackets and pairs), for tests.
   std::vector<std::pair<long, long>> HighlightRanges() const { return FHighlighted; }
   void UpdateHighlights();
-  // Lines whose gutter text was set (visible lines), for tests.
+  // The gutter text set on a line (visible lines), as GutterText gives it;
+  // for tests.
   std::string MarginTextOf(int line) const;
   void RefreshGutter();
 
@@ -331,14 +338,6 @@ public:
   std::function<void(const std::string &text)> OnIncrementalSearch;
 
 private:
-  // On a UTF-8 page every caret and every end of a selection stands
-  // between characters (one the control put inside a character goes on the
-  // way the caret went; a selection grows to the whole characters it
-  // touches), and Backspace and Delete take a whole character: no edit
-  // splits a character.
-  void KeepSelectionsOnCharacters();
-  bool DeleteCharacters(bool back);
-  long FLastCaret = 0;
   // SearchReplace with the settings `s`.
   int Search(const TLastSearchSettings &s, bool replace, bool backwards);
   bool HandleKey(QKeyEvent *event);
@@ -436,19 +435,13 @@ private:
   std::set<std::string> FGoneBreakpoints;
 };
 
-// How text comes into a page: typed (typed, composed, pasted or dropped:
-// it goes in as the bytes the page shows, Latin-1), or searched for and
-// written by a search and replace (as the page holds the characters:
-// their UTF-8 bytes on a UTF-8 page, PageBytes).
+// How text comes into a page: typed (typed, composed, pasted or dropped),
+// searched for, or written by a search and replace. Either way it goes in
+// as the page holds its characters (PageBytes).
 enum class TTextUse { Typed, Searched, Replaced };
 // Why text coming into a page may not be taken ("" when it may), naming
-// the first character refused. The page keeps its text as bytes shown as
-// Latin-1, so a character beyond Latin-1 has no byte there; on a page whose
-// file is UTF-8 (`utf8Page`), a character beyond ASCII typed would be saved
-// as its Latin-1 byte, which is no UTF-8, unless the text's bytes are UTF-8
-// themselves (text copied from such a page). A text searched for or written
-// by a replace on a UTF-8 page is its UTF-8 bytes, which every character
-// has: it is never refused there.
+// the first character refused: a Latin-1 page has no byte for a character
+// beyond Latin-1. A UTF-8 page (`utf8Page`) holds every character.
 std::string TextRefusal(const QString &text, bool utf8Page, TTextUse use = TTextUse::Typed);
 // The first character of `text` beyond Latin-1 (one or two UTF-16 units);
 // empty when there is none.

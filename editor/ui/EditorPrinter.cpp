@@ -70,9 +70,10 @@ std::string TEditorPrinter::ExpandMacros(const std::string &text, int page, int 
 QsciScintilla &TEditorPrinter::PrepareSource() {
   FSource = std::make_unique<QsciScintilla>();
   QsciScintilla &c = *FSource;
-  c.setUtf8(false);
-  c.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
-  const std::string bytes = FPage->Text();  // as the page shows it
+  // The text as the page holds it and shows it (UTF-8, or bytes shown as
+  // Latin-1).
+  c.setUtf8(FPage->Utf8Text());
+  const std::string bytes = FPage->Text();
   c.SendScintilla(SB::SCI_CLEARALL);
   c.SendScintilla(SB::SCI_ADDTEXT, uintptr_t(bytes.size()), bytes.data());
   TKolvaLexer *lexer = nullptr;

@@ -215,6 +215,7 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
     return;
   }
   s.Text = dialog->SearchText();
+  s.Literal = false;
   s.TextHistory = dialog->SearchTextHistory();
   if (replaceDialog) {
     s.ReplaceText = replaceDialog->ReplaceText();
@@ -229,13 +230,10 @@ void TfrmCodeEditor::ShowSearchDialog(bool replace, const std::string &initialTe
 
 namespace {
 // One search of the editor's target range; the hit's start, -1 none, -2 an
-// expression the editor cannot read. A UTF-8 page (`wholeCharacters`) is
-// searched in the control's UTF-8 mode, in which every match begins and
-// ends between characters and a regular expression takes whole
-// characters; the page shows its bytes as Latin-1 again right after (the
-// switch changes no byte and no position, the text is drawn again).
-long SearchIn(QsciScintilla &e, long from, long to, const std::string &text, bool wholeCharacters) {
-  if (wholeCharacters) e.SendScintilla(SB::SCI_SETCODEPAGE, long(SB::SC_CP_UTF8));
+// expression the editor cannot read. On a UTF-8 page (the control's UTF-8
+// mode) every match begins and ends between characters and a regular
+// expression takes whole characters.
+long SearchIn(QsciScintilla &e, long from, long to, const std::string &text) {
   e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
   e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)from);
   e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)to);
@@ -244,7 +242,6 @@ long SearchIn(QsciScintilla &e, long from, long to, const std::string &text, boo
     e.SendScintilla(SB::SCI_SETSTATUS, long(SB::SC_STATUS_OK));
     at = -2;
   }
-  if (wholeCharacters) e.SendScintilla(SB::SCI_SETCODEPAGE, 0L);
   return at;
 }
 
@@ -331,7 +328,8 @@ int TfrmCodeEditor::Search(const TLastSearchSettings &s, bool replace, bool back
   int flags = 0;
   if (s.CaseSensitive) flags |= SB::SCFIND_MATCHCASE;
   if (s.WholeWords) flags |= SB::SCFIND_WHOLEWORD;
-  if (s.RegularExpression) flags |= SB::SCFIND_REGEXP | SB::SCFIND_CXX11REGEX;
+  const bool regularExpression = s.RegularExpression && !s.Literal;
+  if (regularExpression) flags |= SB::SCFIND_REGEXP | SB::SCFIND_CXX11REGEX;
   e.SendScintilla(SB::SCI_SETSEARCHFLAGS, (unsigned long)flags);
 
   const long selStart = e.SendScintilla(SB::SCI_GETSELECTIONSTART);
@@ -350,11 +348,11 @@ int TfrmCodeEditor::Search(const TLastSearchSettings &s, bool replace, bool back
   // quietly where a replacement keeps the lines in place, and the last
   // replacement is selected at the end.
   bool askEach = Presenter != nullptr;
-  const bool writesLineEnds = MayWriteLineEnd(replacementBytes, s.RegularExpression);
+  const bool writesLineEnds = MayWriteLineEnd(replacementBytes, regularExpression);
   long lastStart = -1, lastEnd = -1;
   e.SendScintilla(SB::SCI_BEGINUNDOACTION);
   for (;;) {
-    const long at = SearchIn(e, from, backwards ? scopeStart : scopeEnd, text, FUtf8Text);
+    const long at = SearchIn(e, from, backwards ? scopeStart : scopeEnd, text);
     if (at == -2) {
       if (Presenter)
         Presenter->MessageDlg("The regular expression \"" + s.Text + "\" is not valid.", TMsgKind::Error, mbOK);
@@ -385,7 +383,7 @@ int TfrmCodeEditor::Search(const TLastSearchSettings &s, bool replace, bool back
       e.SendScintilla(SB::SCI_SETTARGETSTART, (unsigned long)at);
       e.SendScintilla(SB::SCI_SETTARGETEND, (unsigned long)end);
       const long written =
-          e.SendScintilla(s.RegularExpression ? SB::SCI_REPLACETARGETRE : SB::SCI_REPLACETARGET,
+          e.SendScintilla(regularExpression ? SB::SCI_REPLACETARGETRE : SB::SCI_REPLACETARGET,
                           (unsigned long)replacementBytes.size(), replacementBytes.data());
       scopeEnd += written - (end - at);
       next = backwards ? at : at + written;
@@ -408,7 +406,7 @@ int TfrmCodeEditor::Search(const TLastSearchSettings &s, bool replace, bool back
     // A regular expression is matched within each line: one that asks for
     // a line end finds nothing, which is said.
     const std::string said =
-        s.RegularExpression && MayWriteLineEnd(s.Text, true) ? s.Text + "\r\n\r\n" + LineEndNotMatchedText : s.Text;
+        regularExpression && MayWriteLineEnd(s.Text, true) ? s.Text + "\r\n\r\n" + LineEndNotMatchedText : s.Text;
     if (Presenter) Presenter->MessageDlg(said, TMsgKind::Information, mbOK, FinishedSearchingCaption);
     const long pos = backwards ? e.SendScintilla(SB::SCI_GETSELECTIONSTART) : e.SendScintilla(SB::SCI_GETSELECTIONEND);
     e.SendScintilla(SB::SCI_SETSEL, (unsigned long)pos, pos);
@@ -420,12 +418,11 @@ int TfrmCodeEditor::RepeatIncrementalSearch() {
   TLastSearchSettings &s = LastSearchSettings;
   s.Backwards = s.CaseSensitive = s.SelectedOnly = s.WholeWords = false;
   s.Text = IncrementalSearchText ? *IncrementalSearchText : std::string();
-  // The text as typed, whatever the dialogs' "Regular expression" (Find
-  // Next keeps it for the dialogs' text): the incremental search has no
-  // tick of its own.
-  TLastSearchSettings plain = s;
-  plain.RegularExpression = false;
-  const int hits = Search(plain, false, false);
+  // The text as typed, whatever the dialogs' "Regular expression", which
+  // stays as they left it: the incremental search has no tick of its own.
+  // Find Next repeats it so.
+  s.Literal = true;
+  const int hits = Search(s, false, false);
   ContinueSearch = true;
   return hits;
 }

@@ -12,9 +12,11 @@
 // UTF-8 bytes, which it searches in whole characters (a match never begins
 // or ends inside one, "." and a bracket of a regular expression take a
 // whole character), another page as their Latin-1 bytes. Case is folded
-// for the ASCII letters. The incremental search looks for the text as
-// typed: the dialogs' "Regular expression" is for the dialogs' searches and
-// Find Next. A replace asks before each hit (Yes, No, All, Cancel), showing
+// for the letters A to Z alone, on every page (the control's search folds
+// no other letter). The incremental search looks for the text as typed:
+// the dialogs' "Regular expression" is for the dialogs' searches and for
+// Find Next after them; Find Next after an incremental search repeats it
+// as it looked (TLastSearchSettings::Literal). A replace asks before each hit (Yes, No, All, Cancel), showing
 // it selected; after All (and when nobody can be asked) the other hits are
 // replaced in the same undo step without selecting each, and the last
 // replacement is selected at the end. A search without a hit says so in a box captioned "Finished
@@ -41,6 +43,10 @@ struct TLastSearchSettings {
   bool SelectedOnly = false;
   bool WholeWords = false;
   bool RegularExpression = false;
+  // The last search looked for Text as typed (the incremental search):
+  // Find Next and Find Previous look for it so, whatever RegularExpression
+  // says, until a dialog's OK.
+  bool Literal = false;
 };
 extern TLastSearchSettings LastSearchSettings;
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
+#include <QDir>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -17,8 +17,12 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "CodeEditor.h"
 #include "platform/PathUtils.h"
@@ -26,6 +30,8 @@
 #include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TIniFile.h"
+
+namespace fs = std::filesystem;
 
 const char *const FindFileMasks[] = {"*.*",   "*.zeul", "*.c",   "*.h", "*.pas", "*.bas",
                                      "*.txt", "*.asm",  "*.inc", "*.s", "*.qdx"};
@@ -35,6 +41,13 @@ namespace {
 const char *const DefaultMask = "*.zeul";
 const char *const UnreadableText = "The file cannot be read; it was not searched.";
 const char *const NoFolderText = "No folder was given (Path is empty): nothing was searched.";
+const char *const FolderNotThereText = "The folder is not there: nothing was searched.";
+const char *const NoFolderThereText = "This is no folder: nothing was searched.";
+const char *const UnreadableFolderText = "The folder cannot be read; it was not searched.";
+const char *const HiddenFileText = "A hidden file (its name starts with \".\"); it was not searched.";
+const char *const HiddenFolderText = "A hidden folder (its name starts with \".\"); it was not searched.";
+const char *const NoRegularFileText = "This is no regular file (a FIFO, a socket or a device); it was not searched.";
+const char *const LinkToNothingText = "The link leads nowhere; it was not searched.";
 enum TWhere { wCurrentFile = 0, wOpenedFiles = 1, wFolders = 2 };
 
 QString Text(const std::string &bytes) { return QString::fromLocal8Bit(bytes.c_str()); }
@@ -109,12 +122,11 @@ void TfrmFind::ClearResults() {
   FRows.clear();
 }
 
-void TfrmFind::AddHit(const TFindData &data, const std::string &text) {
+void TfrmFind::AddHit(const TFindData &data, const std::string &text, bool utf8) {
   auto *item = new QTreeWidgetItem(SearchResults);
   item->setText(0, QStringLiteral("%1/%2").arg(data.Line).arg(data.Column));
   item->setText(1, Text(data.FileName));
-  // Source lines are bytes shown as Latin-1.
-  item->setText(2, QString::fromLatin1(text.data(), qsizetype(text.size())));
+  item->setText(2, PageText(text, utf8));
   FRows.push_back(data);
 }
 
@@ -385,6 +397,9 @@ void TFindTextFrm::RunSearch() {
       break;
     default: SearchFolders(); break;
   }
+  // After the hits, in name order.
+  std::stable_sort(FSkipped.begin(), FSkipped.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
   for (const auto &[file, why] : FSkipped) FResults.AddSkipped(file, why);
   for (const std::string &file : FUnreadable) FResults.AddUnreadable(file);
 }
@@ -396,23 +411,68 @@ void TFindTextFrm::SearchFolders() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // An empty path would be the working folder: nothing is searched, which
   // is said.
-  const QString root = PathCombo->currentText().trimmed();
-  if (root.isEmpty()) FResults.AddNote(NoFolderText);
+  const std::string root = Bytes(PathCombo->currentText().trimmed());
+  struct stat st {};
+  if (root.empty())
+    FResults.AddNote(NoFolderText);
+  else if (::stat(root.c_str(), &st) != 0)
+    FSkipped.emplace_back(root, FolderNotThereText);
+  else if (!S_ISDIR(st.st_mode))
+    FSkipped.emplace_back(root, NoFolderThereText);
   QStringList filters;
   for (const std::string &f : FindMaskFilters(Bytes(FileMaskCombo->currentText()))) filters << Text(f);
-  // Links to folders are listed but never entered.
-  QDirIterator it(root.isEmpty() ? QStringLiteral("/nonexistent/") : root, filters, QDir::Files | QDir::NoDotAndDotDot,
-                  CheckBox5->isChecked() ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-  std::vector<QString> files;
-  while (!FStop && !root.isEmpty() && it.hasNext()) {
-    files.push_back(it.next());
-    if (Pump) Pump();
-  }
+  std::vector<std::string> files;
+  std::set<std::pair<dev_t, ino_t>> walked;
+  // The files of a folder and, with "Include subdirectories", of the folders
+  // in it. Links are followed; a folder met again (a link loop) was searched
+  // already.
+  std::function<void(const std::string &)> walk = [&](const std::string &folder) {
+    struct stat here {};
+    if (::stat(folder.c_str(), &here) != 0 || !walked.insert({here.st_dev, here.st_ino}).second) return;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      FSkipped.emplace_back(folder, UnreadableFolderText);
+      return;
+    }
+    // In name order, so that a folder reached twice is searched under the
+    // same name every time.
+    std::vector<std::string> names;
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+      if (FStop) return;
+      const std::string path = IncludeTrailingPathDelimiter(folder) + name;
+      const bool hidden = name[0] == '.';
+      struct stat entry {};
+      if (::stat(path.c_str(), &entry) != 0) {
+        // Nothing at the end of a link, or nothing the user may look at.
+        if (QDir::match(filters, Text(name)))
+          FSkipped.emplace_back(path, ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode) ? LinkToNothingText
+                                                                                                    : UnreadableText);
+      } else if (S_ISDIR(entry.st_mode)) {
+        if (!CheckBox5->isChecked()) continue;
+        if (hidden)
+          FSkipped.emplace_back(path, HiddenFolderText);
+        else
+          walk(path);
+      } else if (QDir::match(filters, Text(name))) {
+        if (hidden)
+          FSkipped.emplace_back(path, HiddenFileText);
+        else if (!S_ISREG(entry.st_mode))
+          FSkipped.emplace_back(path, NoRegularFileText);
+        else
+          files.push_back(path);
+      }
+      if (Pump) Pump();
+    }
+  };
+  if (!root.empty() && S_ISDIR(st.st_mode)) walk(root);
   // Folder order is the file system's: the rows come in name order.
   std::sort(files.begin(), files.end());
-  for (const QString &file : files) {
+  for (const std::string &file : files) {
     if (FStop) break;
-    JvSearchFile1FindFile(Bytes(file));
+    JvSearchFile1FindFile(file);
     if (Pump) Pump();
   }
   QApplication::restoreOverrideCursor();
@@ -445,7 +505,8 @@ void TFindTextFrm::JvSearchFile1FindFile(const std::string &fileName) {
     return;
   }
   options.Text = PageBytes(text, options.Utf8);
-  for (const TFindHit &hit : SearchFileText(bytes, options)) FResults.AddHit({hit.Line, hit.Column, fileName}, hit.Text);
+  for (const TFindHit &hit : SearchFileText(bytes, options))
+    FResults.AddHit({hit.Line, hit.Column, fileName}, hit.Text, options.Utf8);
 }
 
 void TFindTextFrm::keyPressEvent(QKeyEvent *event) {

@@ -3,13 +3,18 @@
 // TfrmFind ("Find") lists one row per matching line. Files are searched as
 // they are stored on disk (unsaved edits are not searched), on the main
 // thread; a folder search pumps events after each file and stops at Cancel.
-// Folders are walked without following links, so a link loop ends; a file
-// that cannot be read is skipped and named in a row after the hits. A file
-// is searched as its page holds the text: a UTF-8 file for the text's UTF-8
-// bytes (in whole characters), another for its Latin-1 bytes; a file that
-// cannot hold the text (a Latin-1 file, for a character beyond Latin-1) is
-// skipped and said in a row of its own. A search of folders without a
-// folder searches nothing and says so in a row.
+// Folders are walked following links, each folder once, so a link loop
+// ends. Every file (passing the mask) and every folder (when subfolders are
+// searched) that is not searched gets a row after the hits that says why:
+// a file or folder that cannot be read, a hidden one (its name starts with
+// "."), a file that is no regular file (a FIFO, a socket, a device), a link
+// that leads nowhere, a Path that is no folder. A file is searched as its
+// page holds the text: a UTF-8 file for the text's UTF-8 bytes (in whole
+// characters), another for its Latin-1 bytes; a file that cannot hold the
+// text (a Latin-1 file, for a character beyond Latin-1) is skipped and said
+// in a row of its own. A hit's row shows the line as the file's page shows
+// it. A search of folders without a folder searches nothing and says so in
+// a row.
 //
 // The histories and choices are kept in "findfiles.ini" (editor/unTextSearch.h):
 // what the user accepted with OK, never choices left by Cancel, Esc or the
@@ -51,7 +56,8 @@ public:
   QTreeWidget *SearchResults = nullptr;
 
   void ClearResults();
-  void AddHit(const TFindData &data, const std::string &text);
+  // A hit; `text` is shown as the file's page shows it (UTF-8, or Latin-1).
+  void AddHit(const TFindData &data, const std::string &text, bool utf8 = false);
   // A file that could not be read.
   void AddUnreadable(const std::string &fileName);
   // A file that was not searched, and why.

@@ -490,8 +490,8 @@ bool TEditorPages::SavePage(TfrmCodeEditor &page, const std::string &fileName, T
   // program's text is never overwritten without a question.
   if (check != TDiskCheck::None && !page.FullPath.empty() && target == page.FullPath && page.FileChangedOnDisk()) {
     if (check == TDiskCheck::Skip) return false;
-    if (FMain.Presenter().MessageDlg(ChangedOnDiskQuestion(target), TMsgKind::Warning,
-                                     mbYes | mbNo | mbDefaultNo) != TModalResult::Yes)
+    if (FMain.Presenter().AskAboutText(ChangedOnDiskQuestion(target), TMsgKind::Warning, mbYes | mbNo | mbDefaultNo,
+                                       TModalResult::No) != TModalResult::Yes)
       return false;
   }
   if (page.SaveToFile(target)) {
@@ -640,8 +640,8 @@ int TEditorPages::ClosePage() {
     // The page asked about is in view, also in a batch.
     const bool hidden = FBox->isHidden();
     if (hidden) FBox->show();
-    const TModalResult answer = FMain.Presenter().MessageDlg("Do you want to save changes to " + name,
-                                                            TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    const TModalResult answer = FMain.Presenter().AskAboutText(
+        "Do you want to save changes to " + name, TMsgKind::Confirmation, mbYes | mbNo | mbCancel, TModalResult::Cancel);
     if (hidden && FBatch > 0) FBox->hide();
     if (answer == TModalResult::Yes) {
       if (!e.FullPath.empty()) {
@@ -698,8 +698,8 @@ bool TEditorPages::CloseQuery() {
     if (!e.Modified() && !e.FileGone()) continue;
     ActivatePage(i);
     const std::string name = e.FullPath.empty() ? sheet->Caption : e.FullPath;
-    const TModalResult answer = FMain.Presenter().MessageDlg("Do you want to save changes to " + name,
-                                                            TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    const TModalResult answer = FMain.Presenter().AskAboutText(
+        "Do you want to save changes to " + name, TMsgKind::Confirmation, mbYes | mbNo | mbCancel, TModalResult::Cancel);
     if (answer == TModalResult::No) continue;
     if (answer != TModalResult::Yes) return false;
     if (!e.FullPath.empty()) {

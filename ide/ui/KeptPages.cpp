@@ -13,7 +13,9 @@
 #include "MainWindow.h"
 #include "ide/unIdeFolders.h"
 #include "ide/unPageRecovery.h"
+#include "platform/PathUtils.h"
 #include "platform/Presenter.h"
+#include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
 
 namespace fs = std::filesystem;
@@ -62,17 +64,35 @@ std::string PageName(const TRecoveredPage &page) {
   return shown;
 }
 
-// Puts the kept text into its page; false when no page could take it.
-bool RestorePage(TfrmMain &main, const TRecoveredPage &page) {
+// Why the kept page's file cannot take its text back ("" when it can): it
+// is not there any more, something that is no file took its place (a
+// folder), or it cannot be read.
+std::string WhyNoFile(const std::string &fileName) {
+  bool missing = false;
+  std::string why = NonRegularFileReason(fileName, &missing);
+  if (missing) return "it is not there any more";
+  if (!why.empty()) return why;
+  std::string bytes;
+  if (!ReadRegularFile(fileName, bytes, why)) return why.empty() ? "it cannot be read" : why;
+  return {};
+}
+
+// Puts the kept text into its page; false when no page could take it. The
+// text of a file that cannot take it back (WhyNoFile; `moved` then says
+// why) goes to a new page under the file's name, not saved yet, so that
+// nothing is written where the file was.
+bool RestorePage(TfrmMain &main, const TRecoveredPage &page, std::string &moved) {
   TEditorPages &pages = main.Pages();
   TfrmCodeEditor *editor = nullptr;
-  if (!page.FileName.empty()) {
+  moved = page.FileName.empty() ? std::string() : WhyNoFile(page.FileName);
+  if (!page.FileName.empty() && moved.empty()) {
     main.OpenFile(page.FileName);
     editor = pages.FindEditorPage(page.FileName);
   } else {
     pages.ActNew();
     editor = pages.ActiveEditor();
-    if (editor && !page.Caption.empty()) pages.SetPageCaption(pages.ActivePage(), page.Caption);
+    const std::string caption = page.FileName.empty() ? page.Caption : ExtractFileName(page.FileName);
+    if (editor && !caption.empty()) pages.SetPageCaption(pages.ActivePage(), caption);
   }
   if (!editor || editor->ReadOnly()) return false;
   editor->SetBytes(page.Bytes);
@@ -168,22 +188,31 @@ void OfferKeptPages(TfrmMain &main) {
   std::string names;
   for (const TRecoverySet &set : sets)
     for (const TRecoveredPage &page : set.Pages) names += "    " + PageName(page) + "\r\n";
-  const TModalResult answer = main.Presenter().MessageDlg(
+  const TModalResult answer = main.Presenter().AskAboutText(
       "kolvaIDE was ended (by a logout or a closed terminal) while these pages had changes that were not "
       "saved; their text was kept:\r\n" +
           names +
           "\r\nDo you want to open the kept text again? No discards it; Cancel keeps it for the next start.",
-      TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+      TMsgKind::Confirmation, mbYes | mbNo | mbCancel, TModalResult::Cancel);
   if (answer == TModalResult::No) return removeAll();
   if (answer != TModalResult::Yes) return;
-  std::string lost;
+  std::string lost, moved;
   std::set<std::string> lostIn;
   for (size_t i = 0; i < sets.size(); ++i)
-    for (const TRecoveredPage &page : sets[i].Pages)
-      if (!RestorePage(main, page)) {
+    for (const TRecoveredPage &page : sets[i].Pages) {
+      std::string why;
+      if (!RestorePage(main, page, why)) {
         lost += "    " + PageName(page) + "\r\n";
         lostIn.insert(keptIn[i]);
+      } else if (!why.empty()) {
+        moved += "    " + PageName(page) + ": " + why + "\r\n";
       }
+    }
+  if (!moved.empty())
+    main.Presenter().MessageDlg("The kept text of these pages is open in new pages that are not saved yet, since "
+                                "their files cannot take it back:\r\n" +
+                                    moved + "\r\nSave As gives each page a file.",
+                                TMsgKind::Warning, mbOK);
   if (!lost.empty()) {
     std::string where;
     for (const std::string &root : lostIn) where += (where.empty() ? "\"" : "\", \"") + root;

@@ -31,6 +31,7 @@
 #include "platform/SettingsFiles.h"
 #include "platform/StrUtils.h"
 #include "platform/TRegistry.h"
+#include "platform/ui/ScrollingControls.h"
 
 const char *const ApplicationTitle = "kolvaPascal for PIC";
 const char *const MainWindowCaption = "kolvaPascal compiler for PIC";
@@ -220,10 +221,11 @@ QDockWidget *TfrmMain::AddToolWindow(const QString &name, QWidget *content, Qt::
                                      bool visible) {
   auto *dock = new QDockWidget(content->windowTitle(), this);
   dock->setObjectName(name);
-  // A docked tool window may be narrower (and lower) than its controls ask,
-  // which are then cut at its edge: the editor keeps its share however
-  // many tool windows share a side.
+  // A docked tool window may be narrower (and lower) than its controls ask:
+  // the editor keeps its share however many tool windows share a side. The
+  // controls keep their size and the window scrolls them.
   const QSize least = content->minimumSizeHint();
+  if (content->layout()) ScrollControls(*content);
   content->setMinimumSize(std::min(least.width(), ToolWindowLeastSize.width()),
                           std::min(least.height(), ToolWindowLeastSize.height()));
   dock->setWidget(content);
@@ -274,6 +276,28 @@ void TfrmMain::resizeEvent(QResizeEvent *event) {
 
 QDockWidget *TfrmMain::ToolWindow(const QString &name) const {
   return findChild<QDockWidget *>(name, Qt::FindDirectChildrenOnly);
+}
+
+std::string NotThereText(const std::vector<std::string> &files) {
+  if (files.size() == 1) return "\"" + files[0] + "\" is not there: no file of that name was found. It was not opened.";
+  std::string text = "These files are not there: no file of their names was found. They were not opened.\r\n";
+  for (const std::string &f : files) text += "    " + f + "\r\n";
+  return text;
+}
+
+bool TfrmMain::OpenCommandLine(const std::vector<std::string> &paths) {
+  QPointer<TfrmMain> window(this);
+  std::vector<std::string> missing;
+  for (const std::string &p : paths) {
+    if (!SomethingThere(p)) {
+      if (!p.empty()) missing.push_back(p);
+      continue;
+    }
+    OpenFile(p);
+    if (!window) return false;
+  }
+  if (!missing.empty()) FPresenter.MessageDlg(NotThereText(missing), TMsgKind::Warning, mbOK);
+  return !window.isNull();
 }
 
 void TfrmMain::OpenFile(const std::string &fileName) {
@@ -441,8 +465,7 @@ void TfrmMain::StartupScanFinished() {
   FActions->FileToolBar()->setVisible(true);
   // 6: the command-line files, else the last project.
   if (!FParameters.empty()) {
-    for (const std::string &p : FParameters)
-      if (SomethingThere(p)) OpenFile(p);
+    if (!OpenCommandLine(FParameters)) return;
   } else if (SomethingThere(Settings.LastProject) && !SameText(Settings.LastProject, Project->ProjectFile)) {
     OpenFile(Settings.LastProject);
   }

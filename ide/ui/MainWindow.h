@@ -40,6 +40,8 @@ class TEditorPages;
 
 extern const char *const ApplicationTitle;  // "kolvaPascal for PIC"
 extern const char *const MainWindowCaption;  // "kolvaPascal compiler for PIC"
+// The box about files of a command line that are not there.
+std::string NotThereText(const std::vector<std::string> &files);
 
 // What the program entry (or a test) hands the main window.
 struct TIdeContext {
@@ -158,6 +160,12 @@ public:
   std::function<IDebugSessionInfo *()> DebugSessionInfo;
 
   void OpenFile(const std::string &fileName);
+  // The files of a command line (the program's own, or one a later start
+  // handed over), opened in order with OpenFile; what is there but no file
+  // is said by the opening. The names under which nothing is there are said
+  // in one box once the others are open. False when the window went
+  // meanwhile.
+  bool OpenCommandLine(const std::vector<std::string> &paths);
   // Compiles, links and writes the outputs of the open project, reporting
   // in the messages window: 0 success, any other value failure.
   int32_t BuildProject(bool rebuildAll);

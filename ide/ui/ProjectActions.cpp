@@ -281,8 +281,9 @@ int32_t TProjectActions::CloseProject() {
   const std::string last = (FMain.OptionFlags & OptionRestoreLastProject) ? p.ProjectFile : std::string();
   TEditorPages &pages = FMain.Pages();
   if (p.Modified) {
-    const TModalResult answer = FMain.Presenter().MessageDlg(
-        "Do you want to save changes to \"" + p.ProjectFile + "\"", TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+    const TModalResult answer =
+        FMain.Presenter().AskAboutText("Do you want to save changes to \"" + p.ProjectFile + "\"",
+                                       TMsgKind::Confirmation, mbYes | mbNo | mbCancel, TModalResult::Cancel);
     if (answer == TModalResult::Cancel || answer == TModalResult::None) return 2;
     // A project that could not be written stays open and modified.
     if (answer == TModalResult::Yes && SaveProjectFile() != 0) return 1;
@@ -553,8 +554,8 @@ void TProjectActions::SaveProjectAs(const std::string &fileName) {
   const std::string target = ChangeFileExt(fileName, ".zeul");
   const auto overwrite = [&presenter](const std::string &file) {
     return !IsFile(file) ||
-           presenter.MessageDlg("File \"" + file + "\" already exists.\r\nDo you want to overwrite it?",
-                                TMsgKind::Confirmation, mbYes | mbNo) == TModalResult::Yes;
+           presenter.AskAboutText("File \"" + file + "\" already exists.\r\nDo you want to overwrite it?",
+                                  TMsgKind::Confirmation, mbYes | mbNo, TModalResult::No) == TModalResult::Yes;
   };
   // The project's EEPROM data go with it: a new project without them would
   // build its HEX file with erased EEPROM.

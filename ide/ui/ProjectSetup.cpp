@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <charconv>
 
 #include "platform/NumberText.h"
 #include "platform/StrUtils.h"
 #include "platform/ui/DropDownRows.h"
+#include "platform/ui/ScrollingControls.h"
 #include "platform/ui/WheelRule.h"
 
 namespace {
@@ -55,22 +55,7 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(11);
   setFont(f);
-  // Lower or narrower than its controls (a tool window on a low screen),
-  // the window shows them at their size and scrolls: squeezed, the two
-  // buttons of a group would be drawn over each other.
-  auto *outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto *scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("sbProjectSetup"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  // No stop of its own in the Tab order: the control Tab reaches is
-  // scrolled into view.
-  scroll->setFocusPolicy(Qt::NoFocus);
-  auto *controls = new QWidget(scroll);
-  auto *layout = new QVBoxLayout(controls);
-  scroll->setWidget(controls);
-  outer->addWidget(scroll);
+  auto *layout = new QVBoxLayout(this);
   auto *form = new QFormLayout();
   cbDeviceName = new QComboBox(this);
   // A choice made in the list (a click or Return in the open list, a key
@@ -127,6 +112,10 @@ TfrmProjectSetup::TfrmProjectSetup(QWidget *parent) : QWidget(parent) {
   connect(FBuild, &QButtonGroup::idClicked, this, [this](int id) { ClickBuildType(id); });
   connect(FDebugger, &QButtonGroup::idClicked, this, [this](int id) { ClickDebuggerType(id); });
   layout->addStretch(1);
+  // Lower or narrower than its controls (a tool window on a low screen),
+  // the window shows them at their size and scrolls: squeezed, the two
+  // buttons of a group would be drawn over each other.
+  ScrollControls(*this, QStringLiteral("sbProjectSetup"));
 }
 
 void TfrmProjectSetup::SetDevices(const std::vector<std::string> &items) {

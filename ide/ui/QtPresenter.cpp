@@ -53,10 +53,34 @@ TModalResult ModalResultOf(QMessageBox::StandardButton button) {
   }
 }
 
-// A name or path from a file may be of any length: each line of the box is
-// cut to a readable one, which also keeps the box quick to lay out.
+QMessageBox::StandardButton MessageButton(TModalResult result) {
+  switch (result) {
+    case TModalResult::Ok: return QMessageBox::Ok;
+    case TModalResult::Cancel: return QMessageBox::Cancel;
+    case TModalResult::Yes: return QMessageBox::Yes;
+    case TModalResult::No: return QMessageBox::No;
+    case TModalResult::Abort: return QMessageBox::Abort;
+    case TModalResult::Retry: return QMessageBox::Retry;
+    case TModalResult::Ignore: return QMessageBox::Ignore;
+    case TModalResult::All: return QMessageBox::YesToAll;
+    default: return QMessageBox::NoButton;
+  }
+}
+
 TModalResult TQtPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                       const std::string &caption) {
+  return Show(text, kind, buttons, caption, QMessageBox::NoButton);
+}
+
+TModalResult TQtPresenter::AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons,
+                                        TModalResult keeps, const std::string &caption) {
+  return Show(text, kind, buttons, caption, MessageButton(keeps));
+}
+
+// A name or path from a file may be of any length: each line of the box is
+// cut to a readable one, which also keeps the box quick to lay out.
+TModalResult TQtPresenter::Show(const std::string &text, TMsgKind kind, unsigned buttons,
+                                const std::string &caption, QMessageBox::StandardButton escape) {
   QWidget *parent = FParent ? FParent : QApplication::activeWindow();
   QPointer<QMessageBox> box = new QMessageBox(MessageIcon(kind),
                                               caption.empty() ? MessageCaption(kind) : QString::fromStdString(caption),
@@ -64,6 +88,7 @@ TModalResult TQtPresenter::MessageDlg(const std::string &text, TMsgKind kind, un
                                               MessageButtons(buttons), parent);
   box->setObjectName(QStringLiteral("MessageDlg"));
   if ((buttons & mbDefaultNo) && (buttons & mbNo)) box->setDefaultButton(QMessageBox::No);
+  if (QAbstractButton *b = box->button(escape)) box->setEscapeButton(b);
   const int result = box->exec();
   const TModalResult r = box ? ModalResultOf(QMessageBox::StandardButton(result)) : TModalResult::None;
   delete box;

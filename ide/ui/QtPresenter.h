@@ -15,6 +15,7 @@ QString MessageCaption(TMsgKind kind);
 QMessageBox::Icon MessageIcon(TMsgKind kind);
 QMessageBox::StandardButtons MessageButtons(unsigned buttons);
 TModalResult ModalResultOf(QMessageBox::StandardButton button);
+QMessageBox::StandardButton MessageButton(TModalResult result);
 
 class TQtPresenter : public TPresenter {
 public:
@@ -22,8 +23,15 @@ public:
   explicit TQtPresenter(QWidget *parent = nullptr) : FParent(parent) {}
   TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                           const std::string &caption = "") override;
+  // Escape and the box's close button answer `keeps`.
+  TModalResult AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons, TModalResult keeps,
+                            const std::string &caption = "") override;
   void SetParent(QWidget *parent) { FParent = parent; }
 
 private:
+  // The box; `escape` is what Escape and the close button answer (Qt's own
+  // choice when NoButton).
+  TModalResult Show(const std::string &text, TMsgKind kind, unsigned buttons, const std::string &caption,
+                    QMessageBox::StandardButton escape);
   QWidget *FParent;
 };

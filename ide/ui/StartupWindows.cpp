@@ -156,15 +156,7 @@ void AttachCommandLine(TIdeInstance &instance, TfrmMain &main) {
     return main.StartupDone && !QApplication::activeModalWidget() && !main.BuildInProgress;
   };
   instance.OnCommandLine = [&main](const std::vector<std::string> &paths) {
-    QPointer<TfrmMain> window(&main);
-    for (const std::string &p : paths) {
-      if (!window) return;
-      // What is there but no file (a FIFO, a folder) is said by the opening.
-      bool missing = true;
-      NonRegularFileReason(p, &missing);
-      if (!missing) main.OpenFile(p);
-    }
-    if (!window) return;
+    if (!main.OpenCommandLine(paths)) return;
     main.raise();
     main.activateWindow();
   };

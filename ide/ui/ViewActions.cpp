@@ -116,8 +116,8 @@ bool TViewActions::ExportToHtml() {
   const std::string target = ChangeFileExt(page->FullPath, ".html");
   std::error_code ec;
   if (fs::exists(target, ec) &&
-      presenter.MessageDlg("The file \"" + target + "\" already exists. Do you want to replace it?",
-                           TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes)
+      presenter.AskAboutText("The file \"" + target + "\" already exists. Do you want to replace it?",
+                             TMsgKind::Confirmation, mbYes | mbNo, TModalResult::No) != TModalResult::Yes)
     return false;
   QsciScintilla &c = *page->SynEdit1;
   c.SendScintilla(SB::SCI_COLOURISE, 0, long(-1));
@@ -141,7 +141,7 @@ bool TViewActions::ExportToHtml() {
     space = h->SpaceAttribute();
   }
   std::string error;
-  if (!WriteFileSafely(target, ::ExportToHtml(text, styles, attributes, space, page->FullPath), &error)) {
+  if (!WriteFileSafely(target, ::ExportToHtml(text, styles, attributes, space, page->FullPath, page->Utf8Text()), &error)) {
     presenter.MessageDlg("Cannot write \"" + target + "\": " + error, TMsgKind::Error, mbOK);
     return false;
   }

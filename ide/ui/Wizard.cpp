@@ -342,6 +342,9 @@ void TfrmWizard::showEvent(QShowEvent *event) {
 }
 
 void TfrmWizard::FormShow() {
+  // The path's button goes with the path: Edit Project keeps the project
+  // where it is, and Tab passes over both.
+  BrowseButton->setEnabled(Edit2->isEnabled());
   if (Edit1->isEnabled()) Edit1->setFocus();
   else Edit3->setFocus();
   DefaultLabel->clear();
@@ -358,15 +361,15 @@ bool TfrmWizard::CloseQuery(bool ok) {
     // flags, main unit and units would be lost unless the user says so.
     const std::string project = Edit2->text().toStdString() + Edit1->text().toStdString() + ".zuv";
     if (std::filesystem::exists(project, ec) &&
-        FPresenter.MessageDlg(WizardProjectExistsQuestion(project), TMsgKind::Confirmation,
-                              mbYes | mbNo | mbDefaultNo) != TModalResult::Yes) {
+        FPresenter.AskAboutText(WizardProjectExistsQuestion(project), TMsgKind::Confirmation,
+                                mbYes | mbNo | mbDefaultNo, TModalResult::No) != TModalResult::Yes) {
       Edit1->setFocus();
       return false;
     }
     const std::string file = Edit2->text().toStdString() + Edit1->text().toStdString() + UnitExtension;
     if (std::filesystem::exists(file, ec) &&
-        FPresenter.MessageDlg("File \"" + file + "\" already exists.\r\nDo you want the rewrite it?",
-                              TMsgKind::Confirmation, mbYes | mbNo) != TModalResult::Yes) {
+        FPresenter.AskAboutText("File \"" + file + "\" already exists.\r\nDo you want the rewrite it?",
+                                TMsgKind::Confirmation, mbYes | mbNo, TModalResult::No) != TModalResult::Yes) {
       Edit1->setFocus();
       return false;
     }

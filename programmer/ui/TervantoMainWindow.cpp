@@ -368,8 +368,8 @@ void TForm_MAIN::SelectDevice(int index) {
   // The new form starts fresh: edits not saved in a HEX file are lost
   // unless the user keeps the device, as closing the window asks.
   if (FBufferEdited && FForm &&
-      FPresenter.MessageDlg(UnsavedEditsDeviceQuestion, TMsgKind::Warning, mbYes | mbNo, "Attention!") !=
-          TModalResult::Yes) {
+      FPresenter.AskAboutText(UnsavedEditsDeviceQuestion, TMsgKind::Warning, mbYes | mbNo, TModalResult::No,
+                              "Attention!") != TModalResult::Yes) {
     ComboBox_MPU->setCurrentIndex(FPreviousDeviceIndex);
     return;
   }
@@ -626,7 +626,8 @@ void TForm_MAIN::closeEvent(QCloseEvent *e) {
   // Asked once the operation has ended (a close during one comes back here
   // after it).
   if (FBufferEdited && !FFrame->Running() &&
-      FPresenter.MessageDlg(UnsavedEditsQuestion, TMsgKind::Warning, mbYes | mbNo, "Attention!") != TModalResult::Yes)
+      FPresenter.AskAboutText(UnsavedEditsQuestion, TMsgKind::Warning, mbYes | mbNo, TModalResult::No,
+                              "Attention!") != TModalResult::Yes)
     return stay();
   State.AbortRequested = true;
   if (FFrame->Running()) {

@@ -144,6 +144,16 @@ QAbstractItemDelegate *MakeDeviceListDelegate(const std::vector<TDeviceListEntry
 
 TModalResult TTervantoPresenter::MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                                             const std::string &caption) {
+  return Show(text, kind, buttons, caption, TModalResult::None);
+}
+
+TModalResult TTervantoPresenter::AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons,
+                                              TModalResult keeps, const std::string &caption) {
+  return Show(text, kind, buttons, caption, keeps);
+}
+
+TModalResult TTervantoPresenter::Show(const std::string &text, TMsgKind kind, unsigned buttons,
+                                      const std::string &caption, TModalResult escape) {
   // Every box also goes to standard error, for a report of what happened.
   std::fprintf(stderr, "TERVANTO: %s\n", BatchLine(kind, text).c_str());
   QMessageBox::Icon icon = kind == TMsgKind::Error         ? QMessageBox::Critical
@@ -165,6 +175,11 @@ TModalResult TTervantoPresenter::MessageDlg(const std::string &text, TMsgKind ki
   QPointer<QMessageBox> box = new QMessageBox(icon, cap, Caption(ReadableMessage(text)), qb, QApplication::activeWindow());
   box->setObjectName(QStringLiteral("MessageDlg"));
   if (buttons & mbNo) box->setDefaultButton(QMessageBox::No);
+  const QMessageBox::StandardButton escapeButton = escape == TModalResult::Yes      ? QMessageBox::Yes
+                                                   : escape == TModalResult::No     ? QMessageBox::No
+                                                   : escape == TModalResult::Cancel ? QMessageBox::Cancel
+                                                                                    : QMessageBox::NoButton;
+  if (QAbstractButton *b = box->button(escapeButton)) box->setEscapeButton(b);
   box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   const int r = box->exec();
   delete box;

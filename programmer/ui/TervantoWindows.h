@@ -58,7 +58,14 @@ class TTervantoPresenter : public TPresenter {
 public:
   TModalResult MessageDlg(const std::string &text, TMsgKind kind, unsigned buttons,
                           const std::string &caption = "") override;
+  // Escape and the box's close button answer `keeps`.
+  TModalResult AskAboutText(const std::string &text, TMsgKind kind, unsigned buttons, TModalResult keeps,
+                            const std::string &caption = "") override;
   int ChooseItem(const std::string &caption, const std::vector<std::string> &items, int selected) override;
+
+private:
+  TModalResult Show(const std::string &text, TMsgKind kind, unsigned buttons, const std::string &caption,
+                    TModalResult escape);
 };
 
 // A status bar of panels of fixed widths; a press on a panel reports its

@@ -2,6 +2,11 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -389,4 +394,75 @@ std::vector<std::string> SharedMnemonics(QWidget &window) {
   std::sort(shared.begin(), shared.end());
   shared.erase(std::unique(shared.begin(), shared.end()), shared.end());
   return shared;
+}
+
+namespace {
+
+bool IsControl(const QWidget *w) {
+  if (qobject_cast<const QScrollBar *>(w)) return false;
+  if (auto *label = qobject_cast<const QLabel *>(w)) return !label->text().isEmpty();
+  return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) ||
+         qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
+// A part of another control, or a button that a tool bar, a tab bar or a
+// view places itself.
+bool PlacedByItsOwner(const QWidget *w, const QWidget *window) {
+  for (const QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+    if (IsControl(p) || qobject_cast<const QToolBar *>(p) || qobject_cast<const QTabBar *>(p) ||
+        (qobject_cast<const QAbstractScrollArea *>(p) && !qobject_cast<const QScrollArea *>(p)))
+      return true;
+  return false;
+}
+
+std::string ControlName(const QWidget *w) {
+  QString text = w->objectName();
+  if (auto *b = qobject_cast<const QAbstractButton *>(w)) text += " \"" + b->text() + "\"";
+  if (auto *l = qobject_cast<const QLabel *>(w)) text += " \"" + l->text() + "\"";
+  return w->metaObject()->className() + std::string(" ") + text.toStdString();
+}
+
+}  // namespace
+
+std::string SqueezedControls(QWidget &window) {
+  std::vector<QWidget *> shown;
+  for (QWidget *w : window.findChildren<QWidget *>())
+    if (w->isVisibleTo(&window) && IsControl(w) && !PlacedByItsOwner(w, &window)) shown.push_back(w);
+  std::string problems;
+  for (QWidget *w : shown) {
+    // A label's text is shown whole, whatever least width it was given.
+    const QSize hint = w->minimumSizeHint();
+    QSize least(w->minimumWidth() > 0 ? w->minimumWidth() : hint.width(),
+                w->minimumHeight() > 0 ? w->minimumHeight() : hint.height());
+    if (qobject_cast<QLabel *>(w)) least = least.expandedTo(hint);
+    if (w->width() < least.width() || w->height() < least.height())
+      problems += ControlName(w) + " is " + std::to_string(w->width()) + "x" + std::to_string(w->height()) +
+                  ", less than its " + std::to_string(least.width()) + "x" + std::to_string(least.height()) + "\n";
+  }
+  // Each control in sight, or where the scroll bars of the area that holds
+  // it reach.
+  for (QWidget *w : shown) {
+    QScrollArea *area = nullptr;
+    for (QWidget *p = w->parentWidget(); p && p != &window && !area; p = p->parentWidget())
+      area = qobject_cast<QScrollArea *>(p);
+    QRect reach = window.rect();
+    if (area && area->widget()) {
+      const QSize view = area->viewport()->size();
+      const bool across = area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+      const bool down = area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+      reach = QRect(0, 0, view.width() + (across ? area->horizontalScrollBar()->maximum() : 0),
+                    view.height() + (down ? area->verticalScrollBar()->maximum() : 0));
+    }
+    const QRect rect(w->mapTo(area && area->widget() ? area->widget() : &window, QPoint(0, 0)), w->size());
+    if (!reach.contains(rect))
+      problems += ControlName(w) + " is cut at the window's edge, where no scroll bar reaches\n";
+  }
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const QRect a(shown[i]->mapTo(&window, QPoint(0, 0)), shown[i]->size());
+      const QRect b(shown[j]->mapTo(&window, QPoint(0, 0)), shown[j]->size());
+      if (a.intersects(b) && !shown[i]->isAncestorOf(shown[j]) && !shown[j]->isAncestorOf(shown[i]))
+        problems += ControlName(shown[i]) + " and " + ControlName(shown[j]) + " are drawn over each other\n";
+    }
+  return problems;
 }

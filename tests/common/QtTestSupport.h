@@ -36,6 +36,15 @@ int DropDownRowsShown(QComboBox &box);
 // looked at in turn (the controls of the pages not shown take no key).
 std::vector<std::string> SharedMnemonics(QWidget &window);
 
+// What is squeezed among the controls `window` shows (buttons, boxes,
+// lists, labels with text; a control's own parts, and the buttons a tool
+// bar or a tab bar places, are left to it): each one below the least size
+// its layout must give it (its minimum size where one is set, else its
+// least size hint), and each two drawn over each other. One line per
+// fault; "" when the controls stand at their size, apart. A label is
+// never narrower than its text.
+std::string SqueezedControls(QWidget &window);
+
 // A virtual X server on a free display, stopped with the object.
 //
 // Several servers come and go at once on one machine (journeys of other

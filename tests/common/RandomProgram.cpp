@@ -44,7 +44,7 @@ const char *const FeatureNames[FeatureCount] = {"registers", "interrupt", "reals
                                                 "builtins",  "locals",    "strings", "delays",
                                                 "chains",    "varparams", "realedges", "mixedsigns",
                                                 "bits",      "longtables", "varstrings", "forms",
-                                                "asmnames"};
+                                                "asmnames",  "constants"};
 
 bool ParseFeatures(const std::string &list, TFeatures &out) {
   std::stringstream names(list);
@@ -298,6 +298,9 @@ std::vector<std::string> DeclaredNames(const TProgram &program) {
   for (const TTable &t : program.Tables) names.push_back(t.Name);
   for (const auto &c : program.Constants) names.push_back(c.first);
   for (const TTypedConstant &c : program.TypedConstants) names.push_back(c.Name);
+  for (const TTypedConstant &c : program.UnitConstants) names.push_back(c.Name);
+  for (const auto &c : program.Declared) names.push_back(c.first);
+  if (!program.UnitConstants.empty()) names.push_back(UnitName);
   for (const TVarDecl &v : program.Globals)
     if (v.Role != TRole::Device) names.push_back(v.Name);
   for (const TRoutine &r : program.Routines) {
@@ -2363,6 +2366,8 @@ TProgram Generate(uint64_t seed, const TFeatures &features) {
     AddOperatorForms(p, features, pic16);
     p = generator.Probes(std::move(p), pic16, chains);
     AddAsmNames(p, features, pic16);
+    // Last: nothing drawn after them writes their variables.
+    AddConstants(p, features, pic16);
     p.Seed = seed;
     p.Draws = int(draw + 1);
     for (int repair = 0; repair < 60; ++repair) {

@@ -232,6 +232,23 @@ struct TProgram {
   std::vector<std::pair<std::string, TType>> Readers;
   std::vector<std::pair<std::string, TExpr>> Constants;
   std::vector<TTypedConstant> TypedConstants;
+  // Constants declared from expressions of constants (typed ones of the
+  // program and of the unit, untyped ones, numbers), after the typed
+  // constants: each is an untyped constant typed by the value its
+  // expression folds to exactly.
+  std::vector<std::pair<std::string, TExpr>> Declared;
+  // The typed constants of the unit "kunit" that the program uses (no unit
+  // when there are none).
+  std::vector<TTypedConstant> UnitConstants;
+  // 1 or 2: the check builds the program once more beside a second unit
+  // file "KUnit.zeul" (the unit named in other letter case, another body),
+  // used as "kunit" (1) or "KUnit" (2); the build must stop with an error
+  // naming both files.
+  int UnitsAlike = 0;
+  // Results of constants and their twins: variables of the same types
+  // that computed the same from variables holding the constants' values.
+  // Each pair must hold the same value in every run.
+  std::vector<std::pair<std::string, std::string>> Twins;
   std::vector<TVarDecl> Globals;
   std::vector<TRoutine> Routines;  // a routine calls only routines before it
   bool HasIsr = false;
@@ -239,7 +256,8 @@ struct TProgram {
   std::vector<TStmt> Prologue;     // the inputs and the first values of the data
   std::vector<TStmt> Body;
   // A call whose argument the language refuses (a var argument of another
-  // type, a string literal longer than its var parameter), printed as the
+  // type, a string literal longer than its var parameter) or a for loop
+  // whose constant bound its variable's type does not hold, printed as the
   // main line's last statement, and the error its build must give first.
   // The check builds the program with it (the build must fail so) and runs
   // the program without it; the evaluator never runs it.
@@ -300,12 +318,13 @@ std::vector<const TDevice *> SeedDevices(uint64_t seed);
 // written in every form of their operands side by side, see
 // AddOperatorForms), "asmnames" (asm blocks that read and write bytes of
 // globals, locals and value parameters by their names with "+n"; see
-// AddAsmNames).
+// AddAsmNames), "constants" (constants in every place variables stand,
+// each result beside its twin of variables; see AddConstants).
 struct TFeatures {
   std::set<std::string> Without;
   bool Has(const std::string &name) const { return !Without.count(name); }
 };
-constexpr int FeatureCount = 21;
+constexpr int FeatureCount = 22;
 extern const char *const FeatureNames[FeatureCount];
 // Reads a comma-separated list of feature names into out.Without; false
 // for an unknown one.
@@ -316,6 +335,15 @@ bool ParseFeatures(const std::string &list, TFeatures &out);
 TProgram Generate(uint64_t seed, const TFeatures &features = {});
 // Its text for a device, with volatile inputs or not.
 std::string Print(const TProgram &program, const TDevice &device, bool volatileInputs);
+// The unit's name and the text of its file (empty when the program has no
+// unit); `alike`: the second unit of UnitsAlike, "KUnit", which declares
+// one constant more.
+extern const char *const UnitName;
+std::string PrintUnit(const TProgram &program, bool alike = false);
+// The files of the program in `folder` ("" for the build's own folder):
+// randprog.zeul and, with a unit, kunit.zeul.
+std::vector<std::pair<std::string, std::string>> SourceFiles(const TProgram &program, const TDevice &device,
+                                                             bool volatileInputs, const std::string &folder);
 // Names the program declares (to check against the device's names).
 std::vector<std::string> DeclaredNames(const TProgram &program);
 // Bytes of the data of the program's globals (records, arrays, scalars).
@@ -366,6 +394,30 @@ bool AddChains(TProgram &program, const TFeatures &features, const TDevice &pic1
 // device its room).
 bool AddOperatorForms(TProgram &program, const TFeatures &features, const TDevice &pic16);
 
+// ---------------------------------------------------------------- constants
+
+// Constants in every place the tester writes variables, drawn by a pass of
+// its own over a generated program with a random stream of its own (the
+// rest of a seed's program stays as drawn), in procedures of their own:
+// constants declared from typed constants of the program and of the unit
+// kunit, untyped constants and numbers with every operator, stored into
+// every type and used in expressions and conditions; negations of
+// constants and of constant expressions (-(-7), -(K + K)), stored, in
+// sub-expressions, conditions and case selectors; constant dividends 0
+// (typed, untyped, a number, -0, a constant array's element) over
+// variables holding 0; numbers, typed and untyped constants in conditions,
+// case selectors and assignments with products and differences that wrap
+// at 32 bits; constants as for loops' bounds (one beyond the loop
+// variable's range ends the program as a statement the build must refuse,
+// TProgram::Refused). Each result has a twin (TProgram::Twins) that
+// computes the same from variables of the same types holding the same
+// values. A program with
+// the unit may draw UnitsAlike. Probes are drawn while the program leaves
+// the PIC16 its room, or while they take no more than a sixteenth of its
+// RAM (where the passes before left little room or none). True when the
+// pass drew anything.
+bool AddConstants(TProgram &program, const TFeatures &features, const TDevice &pic16);
+
 // ---------------------------------------------------------------- asm blocks
 
 // Asm blocks, drawn by a pass of their own over a generated program with a
@@ -386,6 +438,10 @@ bool AddAsmNames(TProgram &program, const TFeatures &features, const TDevice &pi
 // (128 bytes, no block over 60), and all of it within the RAM less what the
 // library, the scratch cells and the optimiser's frames take (40 bytes).
 bool LeavesRoom(const TProgram &program, int ramBytes);
+// The program's RAM, taken without the overlay of routines: the globals,
+// every routine's parameters, locals and string temporaries, the main
+// line's temporaries.
+int RamEstimate(const TProgram &program);
 // The bytes of RAM a string assignment of `in` (nullptr: the main line)
 // takes for its temporaries while it runs, at its largest, as a build
 // places them (work buffers as large as the destination, copies of the

@@ -329,32 +329,6 @@ void TChainGenerator::Runs() {
   }
 }
 
-// The program's RAM, taken without the overlay of routines: the globals,
-// every routine's parameters, locals and string temporaries, the main
-// line's temporaries.
-int RamEstimate(const TProgram &p) {
-  int bytes = GlobalBytes(p);
-  std::function<int(const TRoutine *, const std::vector<TStmt> &)> temporaries = [&](const TRoutine *in,
-                                                                                  const std::vector<TStmt> &body) {
-    int most = 0;
-    for (const TStmt &s : body) {
-      if (s.Kind == TStmtKind::Text) most = std::max(most, TextStatementBytes(p, in, s));
-      if (s.Kind == TStmtKind::Call) most = std::max(most, VarArgumentBytes(p, s.Name, s.Exprs));
-      most = std::max({most, temporaries(in, s.Body), temporaries(in, s.Else)});
-      for (const TCaseArm &a : s.Arms) most = std::max(most, temporaries(in, a.Body));
-    }
-    return most;
-  };
-  bytes += std::max(temporaries(nullptr, p.Prologue), temporaries(nullptr, p.Body));
-  for (const TRoutine &r : p.Routines) {
-    for (const TParam &q : r.Params) bytes += q.ByRef ? 2 : SizeOf(q.Type);
-    for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(p, l);
-    if (r.IsFunction) bytes += r.ResultChars > 0 ? 2 : SizeOf(r.Result);
-    bytes += temporaries(&r, r.Body);
-  }
-  return bytes;
-}
-
 // What a PIC16 build reaches through FSR must lie below 100h (160 bytes in
 // two banks of 80 on every PIC16 of the list), and all of the program's RAM
 // within the PIC16's, less what the library and the scratch cells take: a
@@ -463,6 +437,29 @@ TTemporaries::TValue TTemporaries::Chain(const std::vector<TPlace> &parts) {
 
 bool AddChains(TProgram &program, const TFeatures &features, const TDevice &pic16) {
   return TChainGenerator(program, features, pic16, program.Seed).Run();
+}
+
+int RamEstimate(const TProgram &p) {
+  int bytes = GlobalBytes(p);
+  std::function<int(const TRoutine *, const std::vector<TStmt> &)> temporaries = [&](const TRoutine *in,
+                                                                                  const std::vector<TStmt> &body) {
+    int most = 0;
+    for (const TStmt &s : body) {
+      if (s.Kind == TStmtKind::Text) most = std::max(most, TextStatementBytes(p, in, s));
+      if (s.Kind == TStmtKind::Call) most = std::max(most, VarArgumentBytes(p, s.Name, s.Exprs));
+      most = std::max({most, temporaries(in, s.Body), temporaries(in, s.Else)});
+      for (const TCaseArm &a : s.Arms) most = std::max(most, temporaries(in, a.Body));
+    }
+    return most;
+  };
+  bytes += std::max(temporaries(nullptr, p.Prologue), temporaries(nullptr, p.Body));
+  for (const TRoutine &r : p.Routines) {
+    for (const TParam &q : r.Params) bytes += q.ByRef ? 2 : SizeOf(q.Type);
+    for (const TVarDecl &l : r.Locals) bytes += SizeOfVar(p, l);
+    if (r.IsFunction) bytes += r.ResultChars > 0 ? 2 : SizeOf(r.Result);
+    bytes += temporaries(&r, r.Body);
+  }
+  return bytes;
 }
 
 bool LeavesRoom(const TProgram &program, int ramBytes) {

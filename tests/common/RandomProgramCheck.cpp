@@ -85,7 +85,8 @@ const char *OutcomeName(TOutcome o) {
 }
 
 std::string TFinding::Signature(bool exact) const {
-  if (exact && (Kind == "wrong" || Kind == "disagree")) return Kind + "|" + Variant + "|" + Cell + "|" + Detail;
+  const bool cell = Kind == "wrong" || Kind == "disagree" || Kind == "twin";
+  if (exact && cell) return Kind + "|" + Variant + "|" + Cell + "|" + Detail;
   if (Kind == "build-error") {
     // The message without the details in parentheses that follow it (the
     // call chain of a stack overflow) or the name of the cell or label it
@@ -95,7 +96,7 @@ std::string TFinding::Signature(bool exact) const {
     if (colon != std::string::npos && text.find(' ', colon + 2) == std::string::npos) text = text.substr(0, colon);
     return Kind + "|" + Variant + "|" + text;
   }
-  if (Kind == "wrong" || Kind == "disagree") {
+  if (cell) {
     const std::string variable = Cell.substr(0, Cell.find_first_of("[."));
     return Kind + "|" + Variant + "|" + variable;
   }
@@ -107,6 +108,16 @@ std::string TCheckResult::Report() const {
   for (const TFinding &f : Findings)
     text += f.Kind + " " + f.Variant + (f.Cell.empty() ? "" : " " + f.Cell) + ": " + f.Detail + "\n";
   return text;
+}
+
+std::string UnitsAlikeProblem(int status, const std::string &output, bool hexLeft) {
+  const std::string both = std::string(UnitName) + ".zeul and KUnit.zeul";
+  if (status == 0) return "built with " + both + " beside it";
+  const bool named = output.find(std::string(UnitName) + ".zeul") != std::string::npos &&
+                     output.find("KUnit.zeul") != std::string::npos;
+  if (status == 1 && !hexLeft && named) return {};
+  return "stopped with status " + std::to_string(status) + (hexLeft ? ", a HEX left" : "") + " and " +
+         FirstError(output) + " (expected an error naming " + both + ")";
 }
 
 // ---------------------------------------------------------------- check
@@ -235,7 +246,7 @@ void CheckRefusal(const TProgram &program, const std::vector<TVariant> &variants
     if (!devices.insert(v.Device->Name).second) continue;
     const std::string folder = "c" + std::to_string(CheckCounter++) + "-" + v.Device->Name + "-r";
     const std::string file = folder + "/randprog.zeul";
-    const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, {{file, Print(program, *v.Device, v.Volatile)}}, file);
+    const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, SourceFiles(program, *v.Device, v.Volatile, folder), file);
     std::error_code ec;
     fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
     const std::string first = FirstError(b.Output);
@@ -244,6 +255,33 @@ void CheckRefusal(const TProgram &program, const std::vector<TVariant> &variants
     else if (first.find(program.Refusal) == std::string::npos && !RefusedForSize(b.Output))
       r.Findings.push_back({"refused-otherwise", v.Name(), "", first + " (expected \"" + program.Refusal + "\")"});
   }
+}
+
+// Two unit files of one name in other letter case beside the program
+// ("kunit.zeul" and "KUnit.zeul", another body), used by either name: the
+// build must stop as UnitsAlikeProblem says. The finding is "units-alike";
+// a refusal as expected is noted.
+void CheckUnitsAlike(const TProgram &program, const TVariant &v, const TTempDir &dir, TCheckResult &r) {
+  const std::string folder = "c" + std::to_string(CheckCounter++) + "-" + v.Device->Name + "-u";
+  std::vector<std::pair<std::string, std::string>> files = SourceFiles(program, *v.Device, v.Volatile, folder);
+  if (program.UnitsAlike == 2) {
+    std::string &text = files.front().second;
+    const std::string uses = std::string("uses ") + UnitName + ";";
+    const size_t at = text.find(uses);
+    if (at != std::string::npos) text.replace(at, uses.size(), "uses KUnit;");
+  }
+  files.push_back({folder + "/KUnit.zeul", PrintUnit(program, true)});
+  const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, files, folder + "/randprog.zeul");
+  std::error_code ec;
+  const bool hex = fs::exists(b.HexFile, ec);
+  fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
+  if (b.Status != 0 && RefusedForSize(b.Output)) return;
+  const std::string problem = UnitsAlikeProblem(b.Status, b.Output, hex);
+  if (!problem.empty())
+    r.Findings.push_back({"units-alike", v.Name(), "",
+                          problem + " (uses " + (program.UnitsAlike == 2 ? "KUnit" : UnitName) + ")"});
+  else
+    r.Note = (r.Note.empty() ? "" : r.Note + "; ") + "refused as expected: two units named alike in other letter case";
 }
 
 }  // namespace
@@ -286,7 +324,7 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     if (std::find(tooBig.begin(), tooBig.end(), v.Device) != tooBig.end()) continue;
     const std::string folder = "c" + std::to_string(CheckCounter++) + "-" + v.Device->Name + (v.Volatile ? "-v" : "-s");
     const std::string file = folder + "/randprog.zeul";
-    const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, {{file, Print(program, *v.Device, v.Volatile)}}, file);
+    const TE2eBuild b = BuildFiles(dir, v.Device->Name, 8, SourceFiles(program, *v.Device, v.Volatile, folder), file);
     std::error_code ec;
     if (b.Status != 0) {
       fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
@@ -379,6 +417,24 @@ TCheckResult Check(const TProgram &program, const std::vector<TVariant> &variant
     runs.push_back(cells);
     fs::remove_all(fs::path(dir.Path()) / "project" / folder, ec);
   }
+  // A result of constants holds what its twin of variables holds, in every
+  // run (also where both differ from the rules).
+  std::map<std::string, size_t> cellOf;
+  for (size_t i = 0; i < e.Cells.size(); ++i) cellOf[e.Cells[i].Path] = i;
+  for (const TRunCells &run : runs)
+    for (const auto &[result, twin] : program.Twins) {
+      auto a = cellOf.find(result), b = cellOf.find(twin);
+      if (a == cellOf.end() || b == cellOf.end()) continue;
+      const std::optional<TValue> &x = run.Values[a->second], &y = run.Values[b->second];
+      if (x && y && !SameValue(*x, *y))
+        r.Findings.push_back({"twin", run.Variant, result,
+                              "holds " + ValueText(*x) + ", its twin " + twin + " " + ValueText(*y)});
+    }
+  // Two units named alike, where the program builds on its own.
+  const bool built = std::none_of(r.Findings.begin(), r.Findings.end(),
+                                  [](const TFinding &f) { return f.Kind == "build-error"; });
+  if (program.UnitsAlike != 0 && !program.UnitConstants.empty() && !variants.empty() && built)
+    CheckUnitsAlike(program, variants.front(), dir, r);
   // Cells the rules leave open must agree across the runs.
   for (size_t i = 0; i < e.Cells.size(); ++i) {
     const TCell &c = e.Cells[i];
@@ -484,6 +540,8 @@ std::set<std::string> UsedNames(const TProgram &p) {
   Names(p.Prologue, used, true);
   Names(p.Refused, used, false);
   for (const TRoutine &r : p.Routines) Names(r.Body, used, false);
+  // The constants a declared constant is declared from.
+  for (const auto &[name, value] : p.Declared) Names(value, used);
   for (const TVarDecl &v : p.Globals)
     if (v.Role == TRole::Work || v.Role == TRole::Opaque || v.Role == TRole::Done || v.Role == TRole::IsrCount ||
         v.Role == TRole::Marker)
@@ -546,6 +604,18 @@ bool DropUnused(TProgram &p, const std::string &keep) {
     for (auto it = p.TypedConstants.begin(); !again && it != p.TypedConstants.end(); ++it)
       if (!used.count(it->Name)) {
         p.TypedConstants.erase(it);
+        again = true;
+        break;
+      }
+    for (auto it = p.UnitConstants.begin(); !again && it != p.UnitConstants.end(); ++it)
+      if (!used.count(it->Name)) {
+        p.UnitConstants.erase(it);
+        again = true;
+        break;
+      }
+    for (auto it = p.Declared.begin(); !again && it != p.Declared.end(); ++it)
+      if (!used.count(it->first)) {
+        p.Declared.erase(it);
         again = true;
         break;
       }

@@ -2,7 +2,8 @@
 // (a PIC16 and a PIC18 device, operands the optimiser sees and volatile
 // operands) is built with kolva-build and run in gpsim; every compared cell
 // must hold the evaluator's value where the rules decide it, and the same
-// value in every run; a build error is a failure too, except "Not enough
+// value in every run; a result of constants must hold what its twin of
+// variables holds; a build error is a failure too, except "Not enough
 // RAM/ROM" (the program is too big for a device, which is not a fault: the
 // other devices still run it, and the program is too big only when none
 // could);
@@ -41,6 +42,10 @@ const char *OutcomeName(TOutcome o);
 bool RefusedForSize(const std::string &buildOutput);
 // The first error line of a build: "E-<n> <text>".
 std::string FirstError(const std::string &buildOutput);
+// What is wrong with a build beside two unit files named alike in other
+// letter case (kunit.zeul and KUnit.zeul): "" when it stopped as it must,
+// with exit status 1, no HEX left and an error naming both files.
+std::string UnitsAlikeProblem(int status, const std::string &buildOutput, bool hexLeft);
 
 // The general-purpose RAM below 100h of a device's map that the linker may
 // give a variable (the scratch cells of the compiled code left out); -1
@@ -56,7 +61,10 @@ constexpr int kExpressionTemporaries = 10;
 bool FitsBelowFsrReach(const TProgram &program, const TDevice &device);
 
 // One failure: the kind ("build-error", "no-finish", "wrong", "disagree",
-// "delay": a delay that took other than its cycles),
+// "delay": a delay that took other than its cycles, "twin": a result of
+// constants that differs from its twin of variables, "units-alike": a
+// build beside two units named alike that did not stop as it must, and
+// "not-refused", "refused-otherwise" for a call the language refuses),
 // the variant it was seen in, the cell (wrong, disagree) and what was seen.
 struct TFinding {
   std::string Kind;

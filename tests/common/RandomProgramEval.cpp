@@ -81,6 +81,7 @@ private:
   std::string TextOf(const TStorage &s, int offset, bool &ruled);
   void AssignText(const TStmt &s);
   TValue BitOf(const TExpr &e, TContext context);
+  TValue Bound(const TExpr &e, TType t);
   TStorage *BaseOf(const TPlace &place);
   int IndexOf(const TPlace &place, int count, bool *open = nullptr);
   TValue Read(const TRef &ref);
@@ -130,13 +131,18 @@ TMachine::TMachine(const TProgram &program) : P(program) {
   }
   for (const TRoutine &r : P.Routines) FRoutines[r.Name] = &r;
   for (const TTable &t : P.Tables) FTables[t.Name] = &t;
+  // A constant of a declared type (of the program or of the unit) is a
+  // value of that type.
+  for (const std::vector<TTypedConstant> *list : {&P.TypedConstants, &P.UnitConstants})
+    for (const TTypedConstant &c : *list) {
+      TValue v = IntValue(c.Type, c.Value, true);
+      v.TypedConstant = true;
+      FConstants[c.Name] = v;
+    }
   for (const auto &[name, value] : P.Constants) FConstants[name] = Eval(value, TContext::None());
-  // A constant of a declared type is a value of that type.
-  for (const TTypedConstant &c : P.TypedConstants) {
-    TValue v = IntValue(c.Type, c.Value, true);
-    v.TypedConstant = true;
-    FConstants[c.Name] = v;
-  }
+  // A constant declared from an expression has no destination: it folds
+  // exactly, an untyped constant typed by its value.
+  for (const auto &[name, value] : P.Declared) FConstants[name] = Declared(Eval(value, TContext::None()));
 }
 
 const TVarDecl &TMachine::Decl(const std::string &name) {
@@ -307,10 +313,11 @@ TValue TMachine::Eval(const TExpr &e, TContext context) {
       return FConstants.at(e.Op);
     case TExprKind::Read:
       return ReadPlace(e.Place.at(0));
-    case TExprKind::Negate:
-      // A number of no sign is printed right after the minus.
-      return Negate(Eval(e.Args.at(0), context), context,
-                    e.Args.at(0).Kind == TExprKind::Number && e.Args.at(0).Int >= 0);
+    case TExprKind::Negate: {
+      // A minus written directly before a number is that negative number.
+      const TExpr &a = e.Args.at(0);
+      return Negate(Eval(a, context), context, a.Kind == TExprKind::Number && a.Int >= 0 && a.Op != "ord");
+    }
     case TExprKind::Not:
       return Complement(Eval(e.Args.at(0), context), context);
     case TExprKind::Binary: {
@@ -367,7 +374,37 @@ bool IsConstantExpr(const TExpr &e) {
   }
 }
 
+// A bound of a for loop that is a constant: numbers and constants, with
+// operators and negations, and elements of constant tables at such
+// indexes.
+bool IsConstantBound(const TExpr &e) {
+  switch (e.Kind) {
+    case TExprKind::Number:
+    case TExprKind::Constant:
+      return true;
+    case TExprKind::Negate:
+    case TExprKind::Binary:
+      return std::all_of(e.Args.begin(), e.Args.end(), IsConstantBound);
+    case TExprKind::Read:
+      return e.Place.at(0).Kind == TPlaceKind::Table && IsConstantBound(e.Place[0].Index.at(0));
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+// A for loop's bound in the loop variable's type t: a constant one is
+// worked out as its declaration would be, and one that t does not hold is
+// refused (the program is no test); any other is computed for t and stored
+// into it, as an assignment stores it.
+TValue TMachine::Bound(const TExpr &e, TType t) {
+  if (!IsConstantBound(e)) return Store(Eval(e, TContext::For(t)), t);
+  const TValue v = Declared(Eval(e, TContext::None()));
+  if (v.IsReal()) throw std::logic_error("a real bound of a for loop");
+  if (v.Int < Row(t).Low || v.Int > Row(t).High) throw EUndefined("a constant bound the loop variable's type does not hold");
+  return Store(v, t);
+}
 
 // A bit read: 0 or 1, a byte for a constant bit number (also one written as
 // an expression of constants, which the compiler folds); for a computed
@@ -617,9 +654,9 @@ void TMachine::Run(const TStmt &s) {
     }
     case TStmtKind::For: {
       const TRef v = Resolve(s.Place.at(0));
-      Write(v, Eval(s.Exprs.at(0), TContext::For(v.Type)));
+      Write(v, Bound(s.Exprs.at(0), v.Type));
       const TValue start = Read(v);
-      const TValue firstLimit = Store(Eval(s.Exprs.at(1), TContext::For(v.Type)), v.Type);
+      const TValue firstLimit = Bound(s.Exprs.at(1), v.Type);
       TValue decision = firstLimit;
       decision.Ruled = start.Ruled && firstLimit.Ruled;
       Region(
@@ -627,7 +664,7 @@ void TMachine::Run(const TStmt &s) {
           [&] {
             for (int pass = 0;; ++pass) {
               if (pass > MaxLoopPasses) throw EUndefined("a for loop runs away");
-              const TValue limit = Store(Eval(s.Exprs.at(1), TContext::For(v.Type)), v.Type);
+              const TValue limit = Bound(s.Exprs.at(1), v.Type);
               const TValue now = Read(v);
               if (s.Down ? now.Int < limit.Int : now.Int > limit.Int) break;
               Exec(s.Body);

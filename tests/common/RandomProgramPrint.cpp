@@ -147,7 +147,8 @@ std::string TPrinter::Expr(const TExpr &e, bool top) {
       const bool atom = a.Kind == TExprKind::Read || a.Kind == TExprKind::Constant || a.Kind == TExprKind::Call ||
                         (a.Kind == TExprKind::Bit && a.Op == "testbit") || a.Kind == TExprKind::TableAddress ||
                         a.Kind == TExprKind::Convert || a.Kind == TExprKind::Select || a.Kind == TExprKind::ToReal ||
-                        ((a.Kind == TExprKind::Number || a.Kind == TExprKind::Real) && a.Int >= 0 && a.RealValue >= 0);
+                        a.Kind == TExprKind::Number ||
+                        (a.Kind == TExprKind::Real && a.RealValue >= 0);
       const std::string operand = atom ? Expr(a) : "(" + Expr(a, true) + ")";
       return (e.Kind == TExprKind::Negate ? "-" : "not ") + operand;
     }
@@ -361,7 +362,7 @@ void TPrinter::Declarations() {
     Line(1, t.RowType + " = array[0.." + std::to_string(t.Columns - 1) + "] of " + TypeName(t.Type) + ";");
     Line(0, "");
   }
-  if (!P.Tables.empty() || !P.Constants.empty() || !P.TypedConstants.empty()) {
+  if (!P.Tables.empty() || !P.Constants.empty() || !P.TypedConstants.empty() || !P.Declared.empty()) {
     Line(0, "const");
     for (const TTable &t : P.Tables) {
       std::string values;
@@ -380,6 +381,7 @@ void TPrinter::Declarations() {
     for (const auto &[name, value] : P.Constants) Line(1, name + " = " + ConstantText(value) + ";");
     for (const TTypedConstant &c : P.TypedConstants)
       Line(1, c.Name + ": " + TypeName(c.Type) + " = " + std::to_string(c.Value) + ";");
+    for (const auto &[name, value] : P.Declared) Line(1, name + " = " + Expr(value, true) + ";");
     Line(0, "");
   }
   // Volatile variables come first: a volatile modifier reaches back to
@@ -422,6 +424,7 @@ void TPrinter::Routine(const TRoutine &r) {
 
 std::string TPrinter::Text() {
   Line(0, "program randprog;");
+  if (!P.UnitConstants.empty()) Line(0, std::string("uses ") + UnitName + ";");
   Line(0, "");
   Declarations();
   for (const auto &[name, type] : P.Readers) {
@@ -474,6 +477,27 @@ std::string TPrinter::Text() {
 
 std::string Print(const TProgram &program, const TDevice &device, bool volatileInputs) {
   return TPrinter(program, device, volatileInputs).Text();
+}
+
+const char *const UnitName = "kunit";
+
+std::string PrintUnit(const TProgram &program, bool alike) {
+  if (program.UnitConstants.empty()) return {};
+  std::string text = std::string("unit ") + (alike ? "KUnit" : UnitName) + ";\n\nconst\n";
+  for (const TTypedConstant &c : program.UnitConstants)
+    text += "  " + c.Name + ": " + TypeName(c.Type) + " = " + std::to_string(c.Value) + ";\n";
+  // The other unit declares one constant more: the program means the same
+  // with either, which the build must not choose between.
+  if (alike) text += "  kalike: byte = 77;\n";
+  return text + "\nimplementation\n\nend.\n";
+}
+
+std::vector<std::pair<std::string, std::string>> SourceFiles(const TProgram &program, const TDevice &device,
+                                                             bool volatileInputs, const std::string &folder) {
+  const std::string in = folder.empty() ? "" : folder + "/";
+  std::vector<std::pair<std::string, std::string>> files = {{in + "randprog.zeul", Print(program, device, volatileInputs)}};
+  if (!program.UnitConstants.empty()) files.push_back({in + UnitName + ".zeul", PrintUnit(program)});
+  return files;
 }
 
 }  // namespace randomprog

@@ -135,10 +135,12 @@ TType IntegerOfWidth(int bytes, bool isSigned) {
 // wider; signed when an operand is, or the destination is and is wider
 // than the operands (the quotient, the remainder and a shift right only
 // when an operand is);
-// a signed quotient, remainder or negation is as wide as it takes to hold
-// an unsigned operand too (a byte and a short in integer), up to 32 bits.
-// A shift's count (b nil) takes no part; op "neg" is a negation, "not" a
-// complement.
+// a signed quotient or remainder is as wide as it takes to hold an
+// unsigned operand too (a byte and a short in integer), up to 32 bits; a
+// negation as wide as it takes to hold the negated value of any value of
+// its operand's type (a byte or a short in integer, a word or an integer
+// in longint). A shift's count (b nil) takes no part; op "neg" is a
+// negation, "not" a complement.
 TType OperationType(const std::string &op, TType a, const TType *b, TContext context) {
   const bool division = op == "div" || op == "mod" || op == "/";
   int width = std::max(SizeOf(a), b ? SizeOf(*b) : 0);
@@ -325,13 +327,19 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
     } else if (op == "*") {
       r = int64_t(uint64_t(x) * uint64_t(y));
     } else if (op == "div" || op == "/" || op == "mod") {
-      if (y == 0) throw EUndefined("a division by 0");
       // A dword with a longint: no type holds both; each is divided as the
       // number it is (the library's mixed routines).
       const bool mixed = g == tLongint && (a.Type == tDword) != (b.Type == tDword);
       const int64_t dividend = mixed ? a.Int : x, divisor = mixed ? b.Int : y;
-      if (sign && !mixed && y == -1 && x == Row(g).Low) throw EUndefined("the most negative value divided by -1");
-      r = op == "mod" ? dividend % divisor : dividend / divisor;
+      if (y == 0) {
+        // By the constant 0 the build refuses; by a value that is 0 when the
+        // program runs the quotient is all ones, the remainder the dividend.
+        if (b.Literal) throw EUndefined("a division by the constant 0");
+        r = op == "mod" ? dividend : -1;
+      } else {
+        if (sign && !mixed && y == -1 && x == Row(g).Low) throw EUndefined("the most negative value divided by -1");
+        r = op == "mod" ? dividend % divisor : dividend / divisor;
+      }
     } else if (op == "and") {
       r = x & y;
     } else if (op == "or") {
@@ -378,16 +386,14 @@ TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext
   return WithRule(Store(IntValue(tByte, result ? 255 : 0), type), ruled);
 }
 
-TValue Negate(const TValue &a, TContext context, bool Number) {
+TValue Negate(const TValue &a, TContext context, bool number) {
   // A number written with a minus is the number of that value, signed (-0
-  // is a short); any other constant (untyped, typed, folded) is negated as
-  // a variable of its type is.
+  // is a short); without a destination (a declaration) a constant's
+  // negation folds exactly; any other constant (untyped, typed, folded) is
+  // negated as a variable of its type is.
   if (a.Literal && a.IsReal()) return RealValue(-a.Real, true);
-  if (a.Literal && Number) {
-    TValue v = LiteralValue(-a.Int);
-    if (!IsSignedType(v.Type)) v.Type = TypeRange(tShort).High >= -a.Int ? tShort : tInteger;
-    return v;
-  }
+  if (a.Literal && number) return NegativeNumber(a.Int);
+  if (a.Literal && FoldsExactly(context)) return WithRule(LiteralValue(-a.Int), a.Ruled);
   if (a.IsReal()) return WithRule(ExactReal(-a.Real), a.Ruled);
   if (context.RealTarget()) return WithRule(ExactReal(-(long double)a.Int), a.Ruled);
   // 0 - a in a signed type as wide as the operand or the destination,
@@ -408,11 +414,26 @@ TValue Negate(const TValue &a, TContext context, bool Number) {
   return v;
 }
 
+TValue NegativeNumber(int64_t n) {
+  TValue v = LiteralValue(-n);
+  if (n == 0) v.Type = tShort;
+  return v;
+}
+
 TValue Complement(const TValue &a, TContext context) {
   if (a.IsReal()) throw std::logic_error("no real form of not");
-  // As wide as the operand or the destination.
+  // As wide as the operand or the destination; without a destination (a
+  // declaration) a constant's complement is one too, in its operand's
+  // type.
   const TType t = context.IsCondition() ? a.Type : OperationType("not", a.Type, nullptr, context);
-  return WithRule(IntValue(t, ~Fit(a.Int, t)), a.Ruled);
+  TValue v = WithRule(IntValue(t, ~Fit(a.Int, t)), a.Ruled);
+  v.Literal = a.Literal && context.Kind == TContext::kNone;
+  return v;
+}
+
+TValue Declared(const TValue &v) {
+  if (v.IsReal()) return v;
+  return WithRule(LiteralValue(v.Int), v.Ruled);
 }
 
 TValue SelectByte(const TValue &v, int index) {
@@ -647,6 +668,7 @@ TValue TEvaluator::Term(TContext context) {
 TValue TEvaluator::Factor(TContext context) {
   if (Peek().Text == "-") {
     Next();
+    // A minus directly before a number is that negative number.
     const bool number = Peek().K == TToken::Number && !Peek().Char;
     return Negate(Factor(context), context, number);
   }

@@ -18,8 +18,15 @@
 //    and a longint each as the number it is); they truncate towards zero,
 //    the remainder has the dividend's sign. A shift's count takes no part;
 //    a shift right of a signed type is arithmetic, by the low byte of its
-//    count. A negation is signed and as wide as it takes to hold the
-//    negated operand; not is as wide as its operand or the destination.
+//    count. A negation is signed, as wide as its operand or the
+//    destination and wide enough to hold the negated value of any value of
+//    its operand's type (a byte or a short negates in integer, a word or an
+//    integer in longint, a dword or a longint in longint); a minus written
+//    directly before a number is that negative number (-0 a short 0). not
+//    is as wide as its operand or the destination.
+//  - A division by a value that is 0 when the program runs gives a
+//    quotient of all ones of the type it is computed in, and the dividend
+//    as the remainder (a division by the constant 0 is refused).
 //  - A condition (and the operands of every comparison) is computed as wide
 //    as its exact value needs: +, -, *, negation and a shift left take the
 //    narrowest type (unsigned first) that holds every result their
@@ -32,7 +39,9 @@
 //    of variables of their types, under an integer destination and in a
 //    condition; without a destination (a constant's declaration) or under a
 //    real one they fold exactly (in 64 bits, reals in extended precision),
-//    the result typed by its value.
+//    the result typed by its value; there a negation is exact too, and not
+//    is computed in its operand's type. A constant declared from such an
+//    expression is an untyped constant, typed by its value (Declared).
 //  - An operation with a real operand (or, for + - * /, under a real
 //    destination) is computed in real, folded or not: a result below 2^-126
 //    is 0, one from 2^129 on the largest real; div gives the whole part of
@@ -83,7 +92,8 @@ public:
 
 // A value and its type; Literal when the front end sees a constant (it
 // folds operations on two of them), TypedConstant when that constant is of
-// a declared type (negated as a variable of the type, not as a number).
+// a declared type (a shift by it counts as a shift by a variable of its
+// type).
 // Ruled is false when the rules leave the value open; a range (Low..High)
 // when a condition's operation narrowed it.
 struct TValue {
@@ -128,9 +138,18 @@ TValue Binary(const std::string &op, const TValue &a, const TValue &b, TContext 
 // condition: 255 or 0 in the destination's type (a byte without one or
 // for a real destination).
 TValue Compare(const std::string &op, const TValue &a, const TValue &b, TContext context);
-// -a; Number when a is a number written right after the minus.
-TValue Negate(const TValue &a, TContext context, bool Number = false);
+// A negation: of a value, computed as a variable of its type is negated
+// (a constant's too, typed or not); without a destination a constant's
+// negation folds exactly. `number`: a is a number written right after the
+// minus, which makes the negative number (NegativeNumber).
+TValue Negate(const TValue &a, TContext context, bool number = false);
+// The number a minus written directly before the number token n (n >= 0)
+// makes: -n, of the smallest signed type that holds it (-0 a short 0).
+TValue NegativeNumber(int64_t n);
 TValue Complement(const TValue &a, TContext context);
+// The untyped constant a declaration makes of the value its expression
+// folds to: typed by its value.
+TValue Declared(const TValue &v);
 // lo (0), hi (1), higher (2), highest (3) of a value.
 TValue SelectByte(const TValue &v, int index);
 // byte(..) .. dword(..) of an argument computed for that type; real(..).

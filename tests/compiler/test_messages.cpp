@@ -18,7 +18,8 @@ TEST(Messages, TablesHoldTheirExactTexts) {
        "Local variable 'acc' of the enclosing routine 'Outer' cannot be used in a nested routine"},
       {CompilerErrorText(56, "ub -> ua -> ub"), "Units use each other in a cycle: ub -> ua -> ub"},
       {CompilerErrorText(57, "/p/x.qob", "is not a unit object written by a build"),
-       "File '/p/x.qob' is not a unit object written by a build: it is not replaced"},
+       "File '/p/x.qob' is not a unit object written by a build: it is not replaced; rename or remove it, and "
+       "the next build compiles the unit to it"},
       {CompilerErrorText(59, "/p/x.qob (No space left on device)"),
        "Could not write the unit object /p/x.qob (No space left on device)"},
       {CompilerHintText(1, "i", "main"), "Hint: Variable 'i' has been declared, but not used in main"},

@@ -78,8 +78,10 @@ void RunShard(const TRandomShard &Shard) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     const randomprog::TProgram generated = randomprog::Generate(seed);
     if (Shard.Raise && !generated.HasIsr) continue;
-    const std::string text = randomprog::Print(generated, *device, false);
-    const TE2eBuild build = BuildFiles(dir, Shard.Device, 8, {{"main.zeul", text}}, "main.zeul");
+    // The program and its unit, each seed in a folder of its own.
+    const std::string folder = "s" + std::to_string(seed);
+    const TE2eBuild build = BuildFiles(dir, Shard.Device, 8, randomprog::SourceFiles(generated, *device, false, folder),
+                                       folder + "/randprog.zeul");
     // A program that does not build is the random tester's finding (a
     // program too big for the device, or a fault of the compiler that
     // GpsimRandomPrograms and kolva-randprog report): it is not run here.

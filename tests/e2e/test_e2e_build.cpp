@@ -86,7 +86,9 @@ TEST(E2eBuild, BadArgumentsAndFailedBuilds) {
 // without its ".zuv" (neither a project nor a unit with --device and
 // --clock), a device a project file names that does not exist (said as
 // --device says it, naming the project file, never as a unit not found), a
-// data folder that does not exist.
+// data folder that does not exist, a project that is not there (status 1,
+// as a name without ".zuv" that is not there), a value an option does not
+// take, an option there is none of, a second file; --help ends with 0.
 TEST(E2eBuild, FirstMistakesAreSaid) {
   TTempDir dir;
   const std::string data = MakeDataRoot(dir, "P16F877A");
@@ -103,7 +105,7 @@ TEST(E2eBuild, FirstMistakesAreSaid) {
     std::string Said;
   } cases[] = {
       {{"--data", data, folder + "first"},
-       2,
+       1,
        "kolva-build: a project file (.zuv) is needed, or a main unit (.zeul) with --device and --clock: " + folder +
            "first is neither (there is no file " + folder + "first; " + folder + "first.zuv is a project file)\n"},
       {{"--data", data, folder + "first.zeul"},
@@ -116,6 +118,22 @@ TEST(E2eBuild, FirstMistakesAreSaid) {
       {{"--data", dir.Path() + "/nonexistent", folder + "first.zuv"},
        2,
        "kolva-build: the data folder " + dir.Path() + "/nonexistent (the device files, the library units) does not exist\n"},
+      // A file that is not there, whatever its name, ends with one status.
+      {{"--data", data, folder + "frist.zuv"}, 1, "kolva-build: File \"" + folder + "frist.zuv\" was not found.\n"},
+      // What is wrong with the arguments is said in a sentence, before the
+      // usage. (Only the usage was printed.)
+      {{"--data", data, "--device", "P16F877A", "--clock", "abc", folder + "first.zeul"},
+       2,
+       "kolva-build: --clock takes the clock in MHz as a number above 0 (8, 20, 4.5), not \"abc\"\nusage: "},
+      {{"--data", data, "--clok", "8", folder + "first.zuv"},
+       2,
+       "kolva-build: there is no option --clok: did you mean --clock?\nusage: "},
+      {{"--data", data, folder + "first.zuv", "extra"},
+       2,
+       "kolva-build: one project or main unit is built at a time: \"extra\" is another file after \"" + folder +
+           "first.zuv\"\nusage: "},
+      {{"--data", data, "--device"}, 2, "kolva-build: --device takes the device's name (P16F877A)\nusage: "},
+      {{"--help"}, 0, "usage: kolva-build "},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Args.back());

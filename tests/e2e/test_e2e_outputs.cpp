@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "E2eSupport.h"
 #include "compiler/unQobFile.h"
 #include "platform/PathUtils.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 
 namespace fs = std::filesystem;
@@ -251,6 +253,63 @@ TEST(E2eBadInput, CorruptUnitObject) {
       ExpectFailedBuild(b, "helper");
     }
   }
+}
+
+// A unit object damaged as a crash or a bad copy leaves it (cut to its
+// first one or two bytes, a bit of its magic "QOB" flipped): the device's
+// object in the cache and the project's own unit object beside its source
+// are compiled again, and the HEX file is the clean build's. (Each such
+// object failed every later build, "is not a unit object written by a
+// build", until the user removed it.) A file beside the source that is no
+// object of a build stays, and the error says what to do with it.
+TEST(E2eBadInput, ADamagedUnitObjectIsCompiledAgain) {
+  TTempDir clean;
+  const TE2eBuild first =
+      BuildFiles(clean, "P16F877A", 8, {{"main.zeul", UsingProgram}, {"helper.zeul", HelperUnit}}, "main.zeul");
+  ASSERT_EQ(first.Status, 0) << first.Output;
+  const std::string cleanHex = ReadFileBytes(first.HexFile);
+  const auto damage = [](const std::string &path, int how) {
+    std::string bytes = ReadFileBytes(path);
+    ASSERT_GT(bytes.size(), 100u);
+    if (how < 2)
+      bytes.resize(size_t(how + 1));
+    else
+      bytes[size_t(how - 2)] = char(bytes[size_t(how - 2)] ^ 0x01);
+    ASSERT_TRUE(WriteFileSafely(path, bytes));
+    fs::last_write_time(path, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  };
+  const char *hows[] = {"cut to 1 byte", "cut to 2 bytes", "first byte flipped", "second byte flipped",
+                        "third byte flipped"};
+  const TTempDir &dir = clean;
+  for (const bool inCache : {true, false}) {
+    TE2eBuild b = first;
+    const std::string object = inCache ? VariantObjectPath(b.CacheHome, "P16F877A", 8, false,
+                                                           b.DataRoot + "/Defs/P16F877A.qob")
+                                       : dir.File("project/helper.qob");
+    for (int how = 0; how < 5; ++how) {
+      SCOPED_TRACE(std::string(hows[how]) + (inCache ? ", the device's object in the cache" : ", beside the source"));
+      ASSERT_TRUE(fs::exists(object)) << object;
+      damage(object, how);
+      b = BuildFiles(dir, "P16F877A", 8, {}, "main.zeul");
+      ASSERT_EQ(b.Status, 0) << b.Output;
+      EXPECT_EQ(ReadFileBytes(b.HexFile), cleanHex);
+      TQOBFile unit;
+      EXPECT_EQ(unit.LoadFromFile(object), 0) << "the object was compiled again";
+    }
+  }
+  // The unit object replaced by a file of the user's that is newer than
+  // the unit.
+  const std::string notes = "QOx: notes of mine, kept under this name\n";
+  dir.Write("project/helper.qob", notes);
+  fs::last_write_time(dir.File("project/helper.qob"), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  const TE2eBuild b = BuildFiles(dir, "P16F877A", 8, {}, "main.zeul");
+  EXPECT_EQ(b.Status, 1) << b.Output;
+  EXPECT_NE(b.Output.find("File '" + dir.File("project/helper.qob") +
+                          "' is not a unit object written by a build: it is not replaced; rename or remove it, and "
+                          "the next build compiles the unit to it"),
+            std::string::npos)
+      << b.Output;
+  EXPECT_EQ(ReadFileBytes(dir.File("project/helper.qob")), notes);
 }
 
 namespace {

@@ -26,7 +26,8 @@ using namespace randomprog;
 
 namespace {
 
-// Seeds that pass today with every kind of code, on their own two devices:
+// Seeds that pass today with every kind of code drawn before the kind
+// "constants" (BeforeConstants), on their own two devices:
 // together they take each of the five devices (seed 3: P16F877A and
 // P18F4520, 4: P16F873A and P18F452, 5: P16F628A and P18F4520, 6: P16F877A
 // and P18F452). Seeds 25 and 1 (P16F873A) once found delays two cycles
@@ -36,6 +37,15 @@ namespace {
 // mended.
 constexpr uint64_t PassingSeeds[] = {3, 4, 5, 6, 25, 1};
 
+// Seeds that pass today with every kind of code, the constants among them:
+// declarations, negations and dividends 0 (seed 3, P16F877A and
+// P18F4520); negations, conditions at 32 bits, case selectors, for loops'
+// bounds and a bound beyond its loop variable's range that the build
+// refuses (27, the same devices); conditions at 32 bits with the unit's
+// constants (14, P16F873A and P18F452); a build beside two units named
+// alike that stops (9, P16F877A and P18F4520).
+constexpr uint64_t ConstantSeeds[] = {3, 27, 14, 9};
+
 // Seeds that fail today, with their cause (known faults of the compiler):
 // run with --gtest_also_run_disabled_tests to see them.
 struct TFailingSeed {
@@ -43,6 +53,15 @@ struct TFailingSeed {
   const char *Cause;
 };
 constexpr std::array<TFailingSeed, 0> FailingSeeds{};
+
+// The kinds of code drawn before the kind "constants": the programs that
+// tests built before it keep what they were (a program with the kind has
+// a unit beside it, which a build of its text alone does not find).
+TFeatures BeforeConstants() {
+  TFeatures f;
+  ParseFeatures("constants", f);
+  return f;
+}
 
 // The names a device unit declares (at the start of a line, before ":",
 // "=" or a space).
@@ -436,7 +455,7 @@ TEST(RandomPrograms, ChainsAreDrawnAndCanBeLeftOut) {
 TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
   const std::regex hint(R"(Hint: Temporary strings and results of (\w+) take (\d+) bytes)");
   for (uint64_t seed : {3, 12, 21}) {
-    const TProgram p = Generate(seed);
+    const TProgram p = Generate(seed, BeforeConstants());
     std::map<std::string, int> model;
     std::function<void(const TRoutine *, const std::vector<TStmt> &)> walk = [&](const TRoutine *in,
                                                                                const std::vector<TStmt> &body) {
@@ -470,7 +489,7 @@ TEST(E2eRandomChains, TheModelTakesTheBuildsStringTemporaries) {
 // counts 153 of 160 bytes; the build's blocks take more).
 TEST(E2eRandomChains, RefusedBelow100hWhereTheExpressionsTemporariesMayNotFit) {
   TFeatures features;
-  ASSERT_TRUE(ParseFeatures("varstrings", features));
+  ASSERT_TRUE(ParseFeatures("varstrings,constants", features));
   const TProgram p = Generate(100341, features);
   ASSERT_EQ(std::string(Devices[0].Name), "P16F877A");
   TTempDir dir;
@@ -822,7 +841,7 @@ TEST(RandomPrograms, FeaturesLeftOutAreNotGenerated) {
 // is a failure, and the reducer shrinks it to a few lines that fail the
 // same way; a program too big for the device is no failure.
 TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatters) {
-  TProgram p = Generate(5);
+  TProgram p = Generate(5, BeforeConstants());
   // "W" is a register of the device units: declaring it again is refused.
   p.Globals.push_back({"W", TShape::Scalar, tByte, -1, 0, TRole::Data});
   p.Body.push_back(AssignStmt("W", NumberExpr(1)));
@@ -842,7 +861,7 @@ TEST(RandomProgramCheck, ARefusedProgramFailsAndIsReducedToTheStatementThatMatte
 }
 
 TEST(RandomProgramCheck, AProgramTooBigForTheDeviceIsNoFailure) {
-  TProgram p = Generate(5);
+  TProgram p = Generate(5, BeforeConstants());
   p.Globals.push_back({"vbig", TShape::Array, tWord, -1, 120, TRole::Data});
   TPlace element = PlaceOf(TPlaceKind::Element, "vbig");
   element.Index.push_back(NumberExpr(3));
@@ -1084,6 +1103,307 @@ TEST(RandomProgramRules, AnElementWithAnOpenIndexLeavesItsArrayOpen) {
   EXPECT_EQ(seen, 9);
 }
 
+// ---------------------------------------------------------------- constants
+
+// Constants compute as variables of their types hold them, wherever they
+// stand: a negation of a constant (untyped, typed, a number in
+// parentheses) is a negation as of a variable of its type, signed and wide
+// enough for the negated value of any value of that type; a minus directly
+// before a number is that negative number; a division by a variable
+// holding 0 gives all ones and the dividend, whatever form the dividend
+// takes; a condition's product of a number wraps at 32 bits as a
+// variable's does. (The help's page of statements, "How expressions are
+// computed", and of types, "Constants".)
+TEST(RandomProgramRules, ConstantsComputeAsVariablesOfTheirTypes) {
+  TEnvironment base;
+  auto typed = [](TType t, int64_t v) {
+    TValue c = IntValue(t, v, true);
+    c.TypedConstant = true;
+    return c;
+  };
+  base.Values = {{"sm", IntValue(tShort, -128)},    {"im", IntValue(tInteger, -32768)}, {"cs", LiteralValue(-7)},
+                 {"ks", typed(tShort, -7)},         {"kb0", typed(tByte, 0)},           {"ks0", typed(tShort, 0)},
+                 {"c0", LiteralValue(0)},           {"zb", IntValue(tByte, 0)},         {"zw", IntValue(tWord, 0)},
+                 {"zl", IntValue(tLongint, 0)},     {"vb0", IntValue(tByte, 0)},        {"ww", IntValue(tWord, 128)},
+                 {"l", IntValue(tLongint, INT32_MAX)}, {"kl", typed(tLongint, INT32_MAX)},
+                 {"l2", IntValue(tLongint, INT32_MIN)}, {"kl2", typed(tLongint, INT32_MIN)},
+                 {"cl2", LiteralValue(INT32_MIN)},  {"kw", typed(tWord, 300)},           {"kd0", typed(tDword, 0)}};
+  struct TCase {
+    const char *Text;  // an expression stored into Dest, or a condition
+    TType Dest;
+    int64_t Expected;
+  };
+  const TCase cases[] = {
+      // Negations.
+      {"(-sm) div 2", tShort, 64},
+      {"(-im) div 2", tInteger, 16384},
+      {"-cs > -1", tByte, 255},
+      {"-ks > -1", tByte, 255},
+      {"-(-7) > -1", tByte, 255},
+      {"-(-128) > -1", tByte, 255},
+      {"-(-32768) > -1", tByte, 255},
+      {"(-cs) div 2", tByte, 3},
+      {"-cs * 20", tByte, 140},
+      {"-kw", tByte, 212},
+      {"-5 > -6", tByte, 255},
+      // Dividends 0 over variables holding 0: all ones of the type the
+      // division is computed in, the dividend as the remainder.
+      {"vb0 div zb", tByte, 255},
+      {"kb0 div zb", tByte, 255},
+      {"0 div zb", tByte, 255},
+      {"c0 div zb", tByte, 255},
+      {"kb0 mod zb", tByte, 0},
+      {"ks0 div zb", tLongint, -1},
+      {"kb0 div zw", tLongint, -1},
+      {"kd0 div zl", tDword, 4294967295LL},
+      {"-0 div zb", tInteger, -1},
+      // Products and differences at the edges of 32 bits, in conditions.
+      {"(ww * l) div 2 < 0", tByte, 255},
+      {"(ww * kl) div 2 < 0", tByte, 255},
+      {"(ww * 2147483647) div 2 < 0", tByte, 255},
+      {"(ww * 2147483647) div 2", tLongint, -64},
+      {"(ww - l2) mod 1000 < 0", tByte, 255},
+      {"(ww - kl2) mod 1000 < 0", tByte, 255},
+      {"(ww - (-2147483648)) mod 1000 < 0", tByte, 255},
+      {"(ww - cl2) mod 1000 < 0", tByte, 255},
+  };
+  for (const TCase &c : cases) {
+    TEnvironment env = base;
+    env.Values["r"] = IntValue(c.Dest, 0);
+    TEvaluator(env, std::string("r := ") + c.Text).RunStatements();
+    EXPECT_EQ(uint64_t(Image(env.Values["r"])), uint64_t(Image(IntValue(c.Dest, c.Expected))))
+        << c.Text << " into " << TypeName(c.Dest);
+  }
+  EXPECT_EQ(NegativeNumber(0).Type, tShort) << "-0 is a short 0";
+  EXPECT_EQ(NegativeNumber(128).Type, tShort);
+  EXPECT_EQ(NegativeNumber(129).Type, tInteger);
+  TEnvironment env = base;
+  EXPECT_EQ(TEvaluator(env, "(ww * 2147483647) div 2").ExpressionIn(TContext::Condition()).Int, -64)
+      << "a case selector sees what the assignment stores";
+  EXPECT_THROW(TEvaluator(env, "kb0 div 0").ExpressionIn(TContext::For(tByte)), EUndefined)
+      << "a division by the constant 0 is refused";
+}
+
+// A declaration has no destination: it folds exactly (from typed constants
+// of the program and of the unit too), and its result is an untyped
+// constant typed by its value; not is computed in its operand's type.
+TEST(RandomProgramRules, ADeclarationFoldsExactlyAndIsTypedByItsValue) {
+  TProgram p;
+  p.TypedConstants = {{"kb", tByte, 200}, {"ks", tShort, -5}, {"kw", tWord, 300}, {"ki", tInteger, -32768}};
+  p.UnitConstants = {{"ub", tByte, 200}};
+  auto named = [](const std::string &name) {
+    TExpr e;
+    e.Kind = TExprKind::Constant;
+    e.Op = name;
+    return e;
+  };
+  auto complement = [](TExpr a) {
+    TExpr e;
+    e.Kind = TExprKind::Not;
+    e.Args.push_back(std::move(a));
+    return e;
+  };
+  struct TCase {
+    TExpr Value;
+    int64_t Expected;
+    TType Into;           // stored into a variable of this type
+    int64_t StoredImage;  // as its bytes hold it
+  };
+  const TCase cases[] = {
+      {Op(TExprKind::Binary, "*", named("kb"), NumberExpr(2)), 400, tLongint, 400},
+      {Op(TExprKind::Binary, "-", named("kb"), NumberExpr(201)), -1, tWord, 65535},
+      {Op(TExprKind::Binary, "*", named("ks"), NumberExpr(100)), -500, tLongint, -500},
+      {Op(TExprKind::Binary, "shl", named("kb"), NumberExpr(4)), 3200, tWord, 3200},
+      {Op(TExprKind::Binary, "*", named("kw"), named("kw")), 90000, tLongint, 90000},
+      {Op(TExprKind::Binary, "-", named("ki"), NumberExpr(1)), -32769, tLongint, -32769},
+      {Op(TExprKind::Binary, "*", named("ub"), NumberExpr(2)), 400, tByte, 144},
+      {complement(NumberExpr(200)), 55, tLongint, 55},
+      {complement(named("kb")), 55, tLongint, 55},
+      {complement(named("ks")), 4, tLongint, 4},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const std::string name = "kd" + std::to_string(k), result = "vr" + std::to_string(k);
+    p.Declared.emplace_back(name, cases[k].Value);
+    p.Globals.push_back({result, TShape::Scalar, cases[k].Into, -1, 0, TRole::Data});
+    p.Body.push_back(AssignStmt(result, named(name)));
+  }
+  // kd1 (-1) is a short by its value: stored into a word, it is 65535.
+  const TEvaluation e = Evaluate(p);
+  ASSERT_TRUE(e.Valid) << e.Problem;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCell *c = CellOf(e, "vr" + std::to_string(k));
+    ASSERT_NE(c, nullptr) << k;
+    EXPECT_TRUE(c->Value.Ruled) << k;
+    EXPECT_EQ(uint64_t(Image(c->Value)), uint64_t(Image(IntValue(cases[k].Into, cases[k].StoredImage))))
+        << "kd" << k << " (" << cases[k].Expected << ") into " << TypeName(cases[k].Into);
+  }
+  const std::string text = Print(p, Devices[0], false);
+  for (const char *line : {"program randprog;\nuses kunit;\n", "  kw: word = 300;\n  ki: integer = -32768;\n  kd0 = kb * 2;\n",
+                           "  kd1 = kb - 201;\n", "  kd7 = not 200;\n", "  kd9 = not ks;\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(PrintUnit(p), "unit kunit;\n\nconst\n  ub: byte = 200;\n\nimplementation\n\nend.\n");
+  EXPECT_EQ(PrintUnit(p, true), "unit KUnit;\n\nconst\n  ub: byte = 200;\n  kalike: byte = 77;\n\nimplementation\n\nend.\n");
+  const std::vector<std::pair<std::string, std::string>> files = SourceFiles(p, Devices[0], false, "c1");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].first, "c1/randprog.zeul");
+  EXPECT_EQ(files[1].first, "c1/kunit.zeul");
+}
+
+// A for loop's bound that is a constant is worked out as its declaration
+// would be (exactly), and one the loop variable's type does not hold is
+// refused, whatever its form (the program is then no test: its build must
+// fail); a bound of a variable, or of an element at a run-time index, is
+// compared in the loop variable's type: a word 256 is 0 for a byte.
+TEST(RandomProgramRules, AConstantForBoundIsWorkedOutExactlyAndRefusedBeyondTheType) {
+  auto named = [](const std::string &name) {
+    TExpr e;
+    e.Kind = TExprKind::Constant;
+    e.Op = name;
+    return e;
+  };
+  auto negated = [](TExpr a) {
+    TExpr e;
+    e.Kind = TExprKind::Negate;
+    e.Args.push_back(std::move(a));
+    return e;
+  };
+  auto element = [](TExpr index) {
+    TPlace p = PlaceOf(TPlaceKind::Table, "ct");
+    p.Index.push_back(std::move(index));
+    TExpr e;
+    e.Kind = TExprKind::Read;
+    e.Place.push_back(p);
+    return e;
+  };
+  struct TCase {
+    TType Loop;
+    int64_t Start;
+    TExpr Bound;
+    bool Down;
+    int64_t Passes;  // -1: refused
+  };
+  const TCase cases[] = {
+      {tByte, 250, Op(TExprKind::Binary, "+", NumberExpr(255), NumberExpr(1)), false, -1},
+      {tByte, 250, NumberExpr(256), false, -1},
+      {tByte, 250, named("kw"), false, -1},
+      {tByte, 250, ReadExpr("vw256"), false, 0},
+      {tByte, 0, element(NumberExpr(0)), false, -1},
+      {tByte, 0, element(ReadExpr("vi0")), false, 2},
+      {tInteger, -305, negated(named("kw")), false, 6},
+      {tByte, 0, negated(named("kw")), false, -1},
+      {tShort, 0, Op(TExprKind::Binary, "+", NumberExpr(100), NumberExpr(28)), false, -1},
+      {tShort, 120, Op(TExprKind::Binary, "+", NumberExpr(100), NumberExpr(27)), false, 8},
+      {tShort, 98, Op(TExprKind::Binary, "div", Op(TExprKind::Binary, "+", NumberExpr(200), NumberExpr(100)),
+                      NumberExpr(3)), false, 3},
+      {tByte, 2, NumberExpr(-1), true, -1},
+      {tByte, 255, named("kb"), true, 6},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const TCase &c = cases[k];
+    TProgram p;
+    p.TypedConstants = {{"kw", tWord, 300}, {"kb", tByte, 250}};
+    p.Tables.push_back({"ct", tWord, {NumberExpr(257), NumberExpr(1)}});
+    p.Globals.push_back({"vw256", TShape::Scalar, tWord, -1, 0, TRole::Input});
+    p.Globals.push_back({"vi0", TShape::Scalar, tByte, -1, 0, TRole::Input});
+    p.Globals.push_back({"vc", TShape::Scalar, tByte, -1, 0, TRole::Data});
+    p.Globals.push_back({"vl", TShape::Scalar, c.Loop, -1, 0, TRole::Data});
+    p.Prologue.push_back(AssignStmt("vw256", NumberExpr(256)));
+    p.Prologue.push_back(AssignStmt("vi0", NumberExpr(0)));
+    p.Body.push_back(AssignStmt("vc", NumberExpr(0)));
+    TStmt loop;
+    loop.Kind = TStmtKind::For;
+    loop.Place.push_back(PlaceOf(TPlaceKind::Variable, "vl"));
+    loop.Exprs = {NumberExpr(c.Start), c.Bound};
+    loop.Down = c.Down;
+    loop.Body.push_back(AssignStmt("vc", Op(TExprKind::Binary, "+", ReadExpr("vc"), NumberExpr(1))));
+    p.Body.push_back(loop);
+    const TEvaluation e = Evaluate(p);
+    SCOPED_TRACE("loop " + std::to_string(k) + "\n" + Print(p, Devices[0], false));
+    if (c.Passes < 0) {
+      EXPECT_FALSE(e.Valid);
+      EXPECT_NE(e.Problem.find("constant bound"), std::string::npos) << e.Problem;
+      continue;
+    }
+    ASSERT_TRUE(e.Valid) << e.Problem;
+    const TCell *cell = CellOf(e, "vc");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->Value.Int, c.Passes);
+  }
+}
+
+// The kind "constants" writes constants where variables stand, each result
+// beside its twin of variables, which the rules give the same value; it is
+// drawn in most programs (a declaration, a negation, a dividend 0, a
+// condition at the edges of 32 bits, a for loop's bound, the unit and a
+// case of two units named alike in some) and leaves no trace when left out.
+TEST(RandomPrograms, ConstantsAreDrawnBesideTheirTwinsAndCanBeLeftOut) {
+  TFeatures without;
+  ASSERT_TRUE(ParseFeatures("constants", without));
+  std::map<std::string, int> seen;
+  const std::pair<const char *, std::regex> kinds[] = {
+      {"a declaration", std::regex(R"(\n  kd\d+ = )")},
+      {"a declaration of a not", std::regex(R"(\n  kd\d+ = not )")},
+      {"the unit", std::regex(R"(\nuses kunit;\n)")},
+      {"a negated number", std::regex(R"(-\(-\d+\))")},
+      {"a negated constant", std::regex(R"(-k[qund]\d+)")},
+      {"a dividend 0", std::regex(R"((div|mod) vqz\d+)")},
+      {"a case of constants", std::regex(R"(\n *case [^\n]*k[qund]\d+[^\n]* of\n)")},
+      {"a for loop's bound", std::regex(R"(\n *for vqrf\d+ := [^\n]* (to|downto) [^\n]*(k[qund]\d+|ctk\d+|\d+ \+ 1|\d+\)?) do\n)")},
+      {"a condition's operation of a constant",
+       std::regex(R"(\n *(if|case) \(*(k[qun]\d+ [*+-] |vqi\d+ [*+-] (k[qun]\d+|\(?-?\d)|\(?-?\d+\)? [*+-] vqi))")},
+  };
+  int alike = 0, pairs = 0;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TProgram p = Generate(seed);
+    const std::string text = Print(p, Devices[1], false);
+    for (const auto &[kind, mark] : kinds) seen[kind] += std::regex_search(text, mark);
+    alike += p.UnitsAlike != 0;
+    EXPECT_TRUE(p.UnitsAlike == 0 || !p.UnitConstants.empty());
+    // The unit declares what the program uses (a reduction keeps it while
+    // its constants are used).
+    for (const TTypedConstant &c : p.UnitConstants)
+      EXPECT_TRUE(std::regex_search(text, std::regex("[^\\w]" + c.Name + "[^\\w]"))) << c.Name;
+    // The rules give a result and its twin one value.
+    const TEvaluation e = Evaluate(p);
+    ASSERT_TRUE(e.Valid) << e.Problem;
+    for (const auto &[result, twin] : p.Twins) {
+      const TCell *a = CellOf(e, result), *b = CellOf(e, twin);
+      ASSERT_TRUE(a && b) << result << ", " << twin;
+      EXPECT_TRUE(a->Value.Ruled && b->Value.Ruled) << result << ", " << twin;
+      EXPECT_EQ(a->Type, b->Type) << result << ", " << twin;
+      EXPECT_EQ(Image(a->Value), Image(b->Value)) << result << ", " << twin << "\n" << text;
+      ++pairs;
+    }
+    const TProgram plain = Generate(seed, without);
+    EXPECT_TRUE(plain.Twins.empty() && plain.Declared.empty() && plain.UnitConstants.empty());
+    const std::string plainText = Print(plain, Devices[1], false);
+    EXPECT_FALSE(std::regex_search(plainText, std::regex(R"(vq[rt][dnqef]\d|vq[iz]\d|kunit|pq\d)"))) << plainText;
+  }
+  for (const auto &[kind, mark] : kinds) EXPECT_GE(seen[kind], 3) << kind;
+  EXPECT_GE(alike, 2);
+  EXPECT_GE(pairs, 40 * 2);
+}
+
+// A result of constants that differs from its twin is a finding of its own
+// kind, so that a campaign counts it apart from a value the rules do not
+// give; a build beside two units named alike must stop with status 1, no
+// HEX and an error naming both files.
+TEST(RandomProgramCheck, TwinsAndUnitsNamedAlikeHaveFindingsOfTheirOwn) {
+  const TFinding twin{"twin", "P16F877A/seen", "vqr3", "holds 1 ($1), its twin vqt2 2 ($2)"};
+  EXPECT_EQ(twin.Signature(), "twin|P16F877A/seen|vqr3");
+  EXPECT_EQ(twin.Signature(true), "twin|P16F877A/seen|vqr3|holds 1 ($1), its twin vqt2 2 ($2)");
+  const std::string both =
+      "E-0\tUnit 'kunit': KUnit.zeul and kunit.zeul in /tmp/p/ differ only in letter case, and a unit's name is the "
+      "same in any letter case: keep one of them and rename or remove the rest\trandprog.zeul\t2\n";
+  EXPECT_EQ(UnitsAlikeProblem(1, both, false), "");
+  EXPECT_NE(UnitsAlikeProblem(0, "S-100\tSuccess\n", true).find("built with kunit.zeul and KUnit.zeul"),
+            std::string::npos);
+  EXPECT_NE(UnitsAlikeProblem(1, both, true).find("a HEX left"), std::string::npos);
+  EXPECT_NE(UnitsAlikeProblem(2, both, false), "");
+  EXPECT_NE(UnitsAlikeProblem(1, "E-44\tError occured while compiling kunit\tmain.zeul\t2\n", false), "");
+}
+
 class GpsimRandomPrograms : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -1093,8 +1413,9 @@ protected:
 
 TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
   TTempDir dir;  // one data root: the device units are compiled once
+  // The seeds' programs as they were drawn before the kind "constants".
   for (uint64_t seed : PassingSeeds) {
-    const TCheckResult r = Check(Generate(seed), SeedVariants(seed), dir);
+    const TCheckResult r = Check(Generate(seed, BeforeConstants()), SeedVariants(seed), dir);
     EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
                                          << " --expect prints it): " << r.Note << "\n" << r.Report();
     EXPECT_GT(r.Ruled, 0) << seed;
@@ -1107,8 +1428,8 @@ TEST_F(GpsimRandomPrograms, FixedSeedsAgreeWithTheRulesOnBothFamilies) {
 // gives it.
 TEST_F(GpsimRandomPrograms, AnInterruptEndingBeforeTheNextOverflowLeavesTheMainLineItsTime) {
   uint64_t seed = 1;
-  while (!Generate(seed).HasIsr) ++seed;
-  const TProgram p = Generate(seed);
+  while (!Generate(seed, BeforeConstants()).HasIsr) ++seed;
+  const TProgram p = Generate(seed, BeforeConstants());
   TTempDir dir;
   for (const TDevice &d : {Devices[0], Devices[1]}) {
     SCOPED_TRACE(std::string(d.Name) + ", seed " + std::to_string(seed));
@@ -1321,6 +1642,67 @@ TEST(RandomPrograms, AsmNamesAreDrawnAndCanBeLeftOut) {
     EXPECT_EQ(plain.find("vwa"), std::string::npos) << seed;
   }
   for (const auto &[kind, count] : seen) EXPECT_GE(count, 3) << kind;
+}
+
+TEST_F(GpsimRandomPrograms, FixedSeedsOfConstantsAgreeWithTheirTwinsAndTheRules) {
+  TTempDir dir;
+  for (uint64_t seed : ConstantSeeds) {
+    const TProgram p = Generate(seed);
+    ASSERT_FALSE(p.Twins.empty()) << seed;
+    const TCheckResult r = Check(p, SeedVariants(seed), dir);
+    EXPECT_EQ(r.Outcome, TOutcome::Pass) << "seed " << seed << " (kolva-randprog --seed " << seed
+                                         << " --expect prints it): " << r.Note << "\n" << r.Report();
+    EXPECT_GT(r.Ruled, 0) << seed;
+    // What the build must refuse, it refused so.
+    if (p.UnitsAlike != 0) EXPECT_NE(r.Note.find("two units named alike"), std::string::npos) << seed << r.Note;
+    if (!p.Refusal.empty()) EXPECT_NE(r.Note.find("refused as expected: " + p.Refusal), std::string::npos) << seed;
+  }
+}
+
+// A result of constants and its twin of variables are compared in every
+// run: a pair the rules give one value agrees on both families, and a pair
+// that differs (written so by hand) is a finding "twin" of its own.
+TEST_F(GpsimRandomPrograms, AResultOfConstantsIsComparedWithItsTwin) {
+  TProgram p;
+  p.TypedConstants = {{"kb", tByte, 200}, {"ks", tShort, -7}};
+  p.Globals.push_back({"vb", TShape::Scalar, tByte, -1, 0, TRole::Input});
+  p.Globals.push_back({"vs", TShape::Scalar, tShort, -1, 0, TRole::Input});
+  p.Prologue.push_back(AssignStmt("vb", NumberExpr(200)));
+  p.Prologue.push_back(AssignStmt("vs", NumberExpr(-7)));
+  TExpr kb, ks;
+  kb.Kind = ks.Kind = TExprKind::Constant;
+  kb.Op = "kb";
+  ks.Op = "ks";
+  TExpr negated;
+  negated.Kind = TExprKind::Negate;
+  negated.Args.push_back(kb);
+  TExpr twin = negated;
+  twin.Args[0] = ReadExpr("vb");
+  // -KB and KB div KS: the integer -200 and -28, as of variables.
+  const std::pair<TExpr, TExpr> pairs[] = {
+      {negated, twin},
+      {Op(TExprKind::Binary, "div", kb, ks), Op(TExprKind::Binary, "div", ReadExpr("vb"), ReadExpr("vs"))},
+      {NumberExpr(1), NumberExpr(2)},
+  };
+  for (size_t k = 0; k < std::size(pairs); ++k) {
+    const std::string r = "vqr" + std::to_string(k), t = "vqt" + std::to_string(k);
+    p.Globals.push_back({r, TShape::Scalar, tInteger, -1, 0, TRole::Data});
+    p.Globals.push_back({t, TShape::Scalar, tInteger, -1, 0, TRole::Data});
+    p.Body.push_back(AssignStmt(r, pairs[k].first));
+    p.Body.push_back(AssignStmt(t, pairs[k].second));
+    p.Twins.emplace_back(r, t);
+  }
+  p.Globals.push_back({"vdone", TShape::Scalar, tByte, -1, 0, TRole::Done});
+  TTempDir dir;
+  for (const char *variant : {"P16F877A/seen", "P18F452/volatile"}) {
+    TVariant v;
+    ASSERT_TRUE(ParseVariant(variant, v));
+    const TCheckResult r = Check(p, {v}, dir);
+    ASSERT_EQ(r.Findings.size(), 1u) << variant << "\n" << r.Report();
+    EXPECT_EQ(r.Findings[0].Kind, "twin");
+    EXPECT_EQ(r.Findings[0].Cell, "vqr2");
+    EXPECT_EQ(r.Findings[0].Detail, "holds 1 ($1), its twin vqt2 2 ($2)");
+  }
 }
 
 TEST_F(GpsimRandomPrograms, DISABLED_SeedsThatFailToday) {

@@ -51,6 +51,9 @@ TEST(HtmlExport, Latin1BytesAndMissingStylesAreSafe) {
   const std::string html = ExportToHtml(text, styles, Attributes, 0, "t");
   EXPECT_NE(html.find("<span class=\"kSpace\">\xC3\xBC&quot;x&quot;</span>\r\n\r\n</code>"), std::string::npos)
       << html;
+  // A UTF-8 page's text: its characters, as they are.
+  const std::string utf8 = ExportToHtml("\xC3\xA9<\xF0\x9F\x98\x80", {}, {}, 0, "t", true);
+  EXPECT_NE(utf8.find("<pre><code>\xC3\xA9&lt;\xF0\x9F\x98\x80</code></pre>"), std::string::npos) << utf8;
   // No attributes at all: plain escaped text.
   const std::string bare = ExportToHtml("a&b", {}, {}, 0, "t");
   EXPECT_NE(bare.find("<pre><code>a&amp;b</code></pre>"), std::string::npos) << bare;

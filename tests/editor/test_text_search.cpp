@@ -73,6 +73,13 @@ TEST(FindInFilesText, HitTextKeepsNineCharactersBeforeALateHit) {
   EXPECT_EQ(HitText("abcdefghijklmnop", 10), "jklmnop");
   EXPECT_EQ(HitText("abcdefghijklmnop", 11), "bcdefghijklmnop");
   EXPECT_EQ(HitText("abcdefghijklmnop", 16), "ghijklmnop");
+  // A UTF-8 line counts characters: "é" and "日" are one each, and the text
+  // never starts inside one.
+  const std::string line = "\xC3\xA9\xE6\x97\xA5" "bcdefghi" "\xF0\x9F\x98\x80" "jk";
+  EXPECT_EQ(HitText(line, 13, true), "i\xF0\x9F\x98\x80" "jk");  // 9 characters before it
+  EXPECT_EQ(HitText(line, 14, true), "\xE6\x97\xA5" "bcdefghi\xF0\x9F\x98\x80" "jk");
+  EXPECT_EQ(HitText(line, 18, true), "bcdefghi\xF0\x9F\x98\x80" "jk");
+  EXPECT_EQ(HitText(line, 14), "\xA5" "bcdefghi\xF0\x9F\x98\x80" "jk") << "a Latin-1 line counts bytes";
 }
 
 TEST(FindInFilesText, HistoriesAndChoicesRoundTripThroughFindfilesIni) {

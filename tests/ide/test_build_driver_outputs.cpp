@@ -842,3 +842,36 @@ TEST(BuildDriverOutputs, ACancelIsSaidOnceWhateverStageItStops) {
     EXPECT_FALSE(fs::exists(project.HexFile));
   }
 }
+
+// A cache folder that cannot be made (below a file here, as below a home
+// folder a group writer may not write) is said by every build of a window,
+// as kolva-build says it, and the builds go on with a folder of their own.
+// (Only the first build of a process said it: the window's later builds
+// kept their objects elsewhere without a word.)
+TEST(BuildDriverUnits, ACacheFolderThatIsNotUsedIsSaidAtEveryBuild) {
+  RegisterCodeGenerators();
+  TTempDir dir;
+  const std::string data = DataRoot(dir, "P16F877A");
+  const std::string main = dir.Write("project/main.zeul", kProgram);
+  const std::string cache = dir.Write("nohome", "a file, no folder") + "/.cache";
+  const char *before = std::getenv("XDG_CACHE_HOME");
+  const std::string kept = before ? before : "";
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  TProjectInfo project;
+  SetUpBuildProject(project, data, main, "P16F877A", 8);
+  TDriven d(project, data);
+  for (int build = 1; build <= 2; ++build) {
+    SCOPED_TRACE("build " + std::to_string(build));
+    d.Messages.List.clear();
+    EXPECT_EQ(d.Build(), 0) << d.Messages.Text();
+    int said = 0;
+    for (const auto &m : d.Messages.List)
+      said += m->Kind == mkWarning && m->Number == 0 &&
+              StartsText("The cache folder " + cache + " is not used (" + cache + ": ", m->Text);
+    EXPECT_EQ(said, 1) << d.Messages.Text();
+  }
+  if (before)
+    ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
+}

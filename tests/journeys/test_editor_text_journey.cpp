@@ -14,8 +14,8 @@
 //   folder is said (No closes the page); a file another program wrote with
 //   the same size and date is not overwritten by Ctrl+S without a question.
 // - A character with no Latin-1 byte, typed or pasted, is refused with a
-//   word in the status bar; "é" typed is its byte; in a UTF-8 file only
-//   ASCII is typed; typing into a rectangular selection replaces it on every
+//   word in the status bar; "é" typed is its byte; in a UTF-8 file it is its
+//   UTF-8 bytes; typing into a rectangular selection replaces it on every
 //   line; F12 opens the Preferences after the Tools menu was left with
 //   Escape; Stop Debugger while the simulator runs clears the arrow, the
 //   line's colour and the code-line dots.
@@ -522,7 +522,7 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
     EXPECT_TRUE(Keys({"ctrl+s"}));
     EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(unit) == shown; }, 5000));
 
-    // A UTF-8 file: "é" would be saved as a byte that is no UTF-8.
+    // A UTF-8 file: "é" is its UTF-8 bytes there.
     main.OpenFile(utf8);
     ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().FindEditorPage(utf8) != nullptr; }, 5000));
     TfrmCodeEditor &notes = *main.Pages().FindEditorPage(utf8);
@@ -530,7 +530,7 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
     EXPECT_TRUE(Type("\xC3\xA9"));
     EXPECT_TRUE(Type("x"));
     EXPECT_TRUE(Keys({"ctrl+s"}));
-    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(utf8) == bom + "{ xcaf\xC3\xA9 }\r\n"; }, 5000))
+    EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(utf8) == bom + "{ \xC3\xA9xcaf\xC3\xA9 }\r\n"; }, 5000))
         << ReadFileBytes(utf8);
 
     // The Tools menu opened and left with Escape: F12 opens the Preferences.
@@ -584,6 +584,101 @@ TEST(IdeJourneyEditorText, WhatIsTypedIsWhatIsSaved) {
       EXPECT_EQ(first.LineColor(l), -1) << "line " << l;
     }
     TJourney::Screenshot(main, "editor-stop-while-running");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A UTF-8 page is edited in whole characters, every key from the X
+// server: on lines holding characters of 2, 3 and 4 bytes ("é", "日",
+// "😀"), Overwrite (Insert) over each, Ctrl+BackSpace and Ctrl+Delete next
+// to each, and "é", "日" and "😀" typed; each file Ctrl+S saves is UTF-8 and
+// holds the bytes expected. F3 after an incremental search for "." (the
+// dialogs' Regular expression ticked) finds the next ".", as the
+// incremental search looked for it.
+TEST(IdeJourneyEditorText, AUtf8PageIsEditedInWholeCharacters) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no X server (run under xvfb-run)";
+  KOLVA_REQUIRE_PROGRAM("xdotool");
+  TJourney journey;
+  const std::string e = "\xC3\xA9", u = "\xC3\xBC", ri = "\xE6\x97\xA5", smile = "\xF0\x9F\x98\x80";
+  const std::string words = "x " + e + " " + ri + " " + smile + " y";  // "x é 日 😀 y"
+  struct TCase {
+    std::string Name, Line;
+    int Column;                       // of the caret, counting bytes
+    std::vector<std::string> Steps;   // xdotool keys; "type:" + text types it
+    std::string Saved;                // the line as Ctrl+S saves it
+  };
+  const std::vector<TCase> cases = {
+      // The line of the report: Home, Insert, "a" over "é".
+      {"overwrite-e-acute", e + "{" + e + e + e + "}" + u, 3, {"Home", "Insert", "type:a", "Insert"},
+       "a{" + e + e + e + "}" + u},
+      {"overwrite-ri", e + ri + smile, 3, {"Insert", "type:Z", "Insert"}, e + "Z" + smile},
+      {"overwrite-smile", e + ri + smile, 6, {"Insert", "type:Z", "Insert"}, e + ri + "Z"},
+      {"overwrite-ri-by-e-acute", "a" + ri + "b", 2, {"Insert", "type:" + e, "Insert"}, "a" + e + "b"},
+      {"ctrl-backspace-after-u-umlaut", e + "{" + e + e + e + "}" + u, 1, {"End", "ctrl+BackSpace"},
+       e + "{" + e + e + e + "}"},
+      {"ctrl-delete-before-e-acute", e + "{" + e + e + e + "}" + u, 4, {"Home", "ctrl+Delete"},
+       "{" + e + e + e + "}" + u},
+      {"ctrl-backspace-after-e-acute", words, 5, {"ctrl+BackSpace"}, "x  " + ri + " " + smile + " y"},
+      {"ctrl-backspace-after-ri", words, 9, {"ctrl+BackSpace"}, "x " + e + "  " + smile + " y"},
+      {"ctrl-backspace-after-smile", words, 14, {"ctrl+BackSpace"}, "x " + e + " " + ri + "  y"},
+      {"ctrl-delete-before-e-acute-word", words, 3, {"ctrl+Delete"}, "x " + ri + " " + smile + " y"},
+      {"ctrl-delete-before-ri", words, 6, {"ctrl+Delete"}, "x " + e + " " + smile + " y"},
+      {"ctrl-delete-before-smile", words, 10, {"ctrl+Delete"}, "x " + e + " " + ri + " y"},
+      {"type-e-acute", "x" + ri + "y", 2, {"type:" + e}, "x" + e + ri + "y"},
+      {"type-ri", "x" + e + "y", 4, {"type:" + ri}, "x" + e + ri + "y"},
+      {"type-smile", "x" + e + "y", 2, {"type:" + smile}, "x" + smile + e + "y"},
+  };
+  const std::string project = journey.CopyExample("first");
+  const std::string u8 = Folder(project) + "u8.zeul";
+  const int status = journey.Run({project}, [&](TfrmMain &main) {
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.Pages().ActiveEditor() != nullptr; }));
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(c.Name);
+      TfrmCodeEditor &page = OpenUnit(main, u8, c.Line + "\r\n");
+      ASSERT_TRUE(page.Utf8Text());
+      main.Pages().ActivatePage(main.Pages().PageControl()->indexOf(page.parentWidget()));
+      KeysAt(main, page, 1, c.Column, {});
+      for (const std::string &step : c.Steps)
+        EXPECT_TRUE(step.rfind("type:", 0) == 0 ? Type(step.substr(5)) : Keys({step})) << step;
+      EXPECT_TRUE(page.InsertMode());
+      const std::string saved = c.Saved + "\r\n";
+      EXPECT_TRUE(TJourney::WaitFor([&] { return page.Bytes() == saved; }, 5000)) << page.Bytes();
+      if (c.Name == "overwrite-ri") TJourney::Screenshot(main, "utf8-page-overwrite");
+      EXPECT_TRUE(Keys({"ctrl+s"}));
+      EXPECT_TRUE(TJourney::WaitFor([&] { return ReadFileBytes(u8) == saved; }, 5000)) << ReadFileBytes(u8);
+      const QByteArray bytes = QByteArray::fromStdString(ReadFileBytes(u8));
+      EXPECT_EQ(QString::fromUtf8(bytes).toUtf8(), bytes) << "the file is no UTF-8";
+    }
+    TJourney::Screenshot(main, "utf8-page-typed");
+
+    // F3 after Ctrl+E "." looks for the next ".", not for any character.
+    const std::string dots = e + "." + ri + " x." + smile + " x\r\n";
+    TfrmCodeEditor &page = OpenUnit(main, u8, dots);
+    main.Pages().ActivatePage(main.Pages().PageControl()->indexOf(page.parentWidget()));
+    page.SetCaret(1, 1);
+    WithDialog(journey, main, {"ctrl+f"}, [&](QDialog &dialog) {
+      auto &d = static_cast<TTextSearchDialog &>(dialog);
+      if (!d.cbRegularExpression->isChecked()) EXPECT_TRUE(Keys({"alt+x"}));
+      EXPECT_TRUE(TickedAs(*d.cbRegularExpression, true));
+      EXPECT_TRUE(Keys({"alt+s", "ctrl+a"}) && Type("x") && Keys({"Return"}));
+    });
+    QsciScintilla &editor = *page.SynEdit1;
+    auto selectionStart = [&] { return editor.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART); };
+    EXPECT_EQ(selectionStart(), long(dots.find('x')));
+    KeysAt(main, page, 1, 1, {"ctrl+e"});
+    ASSERT_TRUE(TJourney::WaitFor([&] { return main.IncrementalSearchActive; }, 5000));
+    EXPECT_TRUE(Type("."));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return selectionStart() == long(dots.find('.')); }, 5000)) << selectionStart();
+    EXPECT_TRUE(Keys({"Escape"}));
+    ASSERT_TRUE(TJourney::WaitFor([&] { return !main.IncrementalSearchActive; }, 5000));
+    EXPECT_TRUE(Keys({"F3"}));
+    EXPECT_TRUE(TJourney::WaitFor([&] { return selectionStart() == long(dots.rfind('.')); }, 5000))
+        << selectionStart() << ": \".\" was searched as an expression";
+    EXPECT_EQ(editor.selectedText(), QStringLiteral("."));
+    TJourney::Screenshot(main, "utf8-page-f3-after-incremental");
+    EXPECT_EQ(page.Bytes(), dots);
+    // The project keeps the page opened beside its units: not saved.
+    journey.AnswerWithKeys({"n"});
   });
   EXPECT_EQ(status, 0);
 }

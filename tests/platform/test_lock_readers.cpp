@@ -40,6 +40,7 @@
 #include "platform/ObjectCache.h"
 #include "platform/SafeFile.h"
 #include "platform/UserFolders.h"
+#include "platform/WriterAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -153,6 +154,8 @@ enum class TView {
   Plain,     // the system's /proc
   HiddenPid, // a /proc of its own mounted with hidepid=2
   PidSpace,  // a pid namespace of its own, with its /proc
+  PidsOnly,  // a /proc of its own with hidepid=2,subset=pid: no /proc/locks
+  EmptyProc, // an empty folder (a tmpfs) in place of /proc
 };
 
 const char *ViewName(TView view) {
@@ -160,6 +163,8 @@ const char *ViewName(TView view) {
     case TView::Plain: return "";
     case TView::HiddenPid: return ", /proc with hidepid=2";
     case TView::PidSpace: return ", in a pid namespace";
+    case TView::PidsOnly: return ", /proc with hidepid=2,subset=pid";
+    case TView::EmptyProc: return ", /proc empty";
   }
   return "";
 }
@@ -180,8 +185,9 @@ bool EnterView(TView view) {
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 91);
     }
   }
+  if (view == TView::EmptyProc) return ::mount("tmpfs", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
   return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                 view == TView::HiddenPid ? "hidepid=2" : nullptr) == 0;
+                 view == TView::HiddenPid ? "hidepid=2" : view == TView::PidsOnly ? "hidepid=2,subset=pid" : nullptr) == 0;
 }
 
 constexpr int ViewRefused = 77;
@@ -189,14 +195,15 @@ constexpr int ViewRefused = 77;
 // Runs `work` as the owner (with `groups`) in a process of its own that
 // looks at the system from `view`, the file locks' wait 2 seconds; "" when
 // it answered "", else its answer (or why it did not run).
-std::string AsOwner(TView view, const std::function<std::string()> &work, const std::vector<gid_t> &groups = {},
-                    const std::vector<std::pair<std::string, std::string>> &env = {}) {
+std::string AsUser(unsigned uid, TView view, const std::function<std::string()> &work,
+                   const std::vector<gid_t> &groups = {},
+                   const std::vector<std::pair<std::string, std::string>> &env = {}) {
   int said[2];
   if (::pipe(said) != 0) return "no pipe";
   const pid_t pid = StartProcess([&] {
     ::close(said[0]);
     if (!EnterView(view)) return ViewRefused;
-    BecomeUser(Owner, groups);
+    BecomeUser(uid, groups);
     for (const auto &[name, value] : env)
       if (value.empty()) ::unsetenv(name.c_str());
       else ::setenv(name.c_str(), value.c_str(), 1);
@@ -214,6 +221,11 @@ std::string AsOwner(TView view, const std::function<std::string()> &work, const 
   if (status == ViewRefused) return "view refused";
   if (status != 0 && answer.empty()) answer = "status " + std::to_string(status);
   return answer;
+}
+
+std::string AsOwner(TView view, const std::function<std::string()> &work, const std::vector<gid_t> &groups = {},
+                    const std::vector<std::pair<std::string, std::string>> &env = {}) {
+  return AsUser(Owner, view, work, groups, env);
 }
 
 // The owner writes `bytes` to `path` as the programs save a project or a
@@ -597,4 +609,236 @@ TEST(LockReaders, NoFolderIsMadeInsideAFolderOfAnotherUsers) {
     EXPECT_FALSE(fs::exists(config));
     EXPECT_FALSE(fs::exists(cache));
   }
+}
+
+namespace {
+
+// Whether files in `folder` can be given access list entries (the file
+// system keeps them).
+bool AccessListsKept(const std::string &folder) {
+  const std::string probe = folder + "/.probe";
+  const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool kept = AddAccessEntries(fd, {{true, SharedGroup, 6}});
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return kept;
+}
+
+// Writers of `folder` (each a user and its groups) that each take its lock
+// `rounds` times at once, each looking at the system from `view`: while it
+// holds the lock, each makes a mark file that must not be there (O_EXCL)
+// and takes it away again. The number of times a writer found another
+// inside; -1 when `view` cannot be entered here.
+int WritersInsideAtOnce(const std::string &folder, const std::vector<std::pair<unsigned, std::vector<gid_t>>> &users,
+                        int rounds, TView view = TView::Plain) {
+  const std::string mark = folder + "/inside";
+  std::vector<pid_t> pids;
+  for (const auto &[uid, groups] : users) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!EnterView(view)) _exit(ViewRefused);
+      BecomeUser(uid, groups);
+      int inside = 0;
+      for (int r = 0; r < rounds; ++r) {
+        TFolderLock lock(folder, [](const TFolderLockWait &w) { return w.Seconds < 30; });
+        if (!lock.Held()) _exit(91);
+        const int fd = ::open(mark.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) {
+          ++inside;
+          continue;
+        }
+        ::close(fd);
+        ::usleep(300);
+        ::unlink(mark.c_str());
+      }
+      _exit(std::min(inside, 70));
+    }
+    pids.push_back(pid);
+  }
+  int found = 0;
+  bool refused = false;
+  for (const pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    refused = refused || (WIFEXITED(status) && WEXITSTATUS(status) == ViewRefused);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) < 70 || WEXITSTATUS(status) == ViewRefused))
+        << "status " << status;
+    found += WIFEXITED(status) && WEXITSTATUS(status) < 90 ? WEXITSTATUS(status) : 0;
+  }
+  return refused ? -1 : found;
+}
+
+}  // namespace
+
+// A project folder its group may write (0770, and 2770) whose owner is no
+// member of its group, and three writers (the owner and two members of the
+// group) that look at the system through a /proc that shows no list of
+// locks (hidepid=2,subset=pid), or through an empty /proc: they still take
+// turns, as where the owner is in the group. The lock file's access list
+// names the group (made by the owner) or the owner (made by a member), so
+// that all of them lock the one file. (Each replaced the other's lock file
+// while the list of locks could not be read, and two builds wrote into the
+// folder at once.)
+TEST(LockReaders, WritersTakeTurnsWhateverProcShows) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOwnerFiles f(0770);
+  if (!AccessListsKept(f.Folder)) GTEST_SKIP() << "this file system keeps no access lists";
+  ASSERT_EQ(::chown(f.Folder.c_str(), Owner, SharedGroup), 0);
+  const std::vector<gid_t> group = {SharedGroup};
+  const std::vector<std::pair<unsigned, std::vector<gid_t>>> writers = {
+      {Owner, {}}, {OtherUser, group}, {ThirdUser, group}, {Owner, {}}, {OtherUser, group}, {ThirdUser, group}};
+  for (const mode_t mode : {mode_t(0770), mode_t(02770)}) {
+    for (const TView view : {TView::PidsOnly, TView::EmptyProc}) {
+      for (const bool ownerFirst : {true, false}) {
+        SCOPED_TRACE(std::to_string(mode) + ViewName(view) + (ownerFirst ? ", the owner's lock file" : ", a member's"));
+        ::chmod(f.Folder.c_str(), mode);
+        ::unlink((f.Folder + "/.kolva-lock").c_str());
+        // The first lock file is the owner's, or a member's.
+        ASSERT_EQ(AsUser(ownerFirst ? Owner : OtherUser, TView::Plain, [&] { return BuildLock(f.Folder); },
+                         ownerFirst ? std::vector<gid_t>{} : group),
+                  "");
+        const int inside = WritersInsideAtOnce(f.Folder, writers, 100, view);
+        if (inside < 0) GTEST_SKIP() << "this system lets no test mount a /proc of its own";
+        EXPECT_EQ(inside, 0) << "two writers held the folder at once";
+        // Only the folder's writers may open the lock file.
+        THolder reader(f.Folder + "/.kolva-lock", 54323, THold::FlockShared);
+        EXPECT_FALSE(reader.Held());
+      }
+    }
+  }
+}
+
+// A folder everybody may write (1777), its lock file made for everybody
+// (0666): another user, a writer then, takes the folder's lock through it
+// and keeps it. The owner closes the folder (chmod -R go-rwx, then 755):
+// the owner's builds and saves do not wait for that user, whose lock was
+// taken through a file that was loose once. (They waited the whole lock
+// wait and failed, naming "another program of a user who may write the
+// project".)
+TEST(LockReaders, ALockTakenWhileTheLockFileWasLooseHoldsNobodyOnceTheFolderIsClosed) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOwnerFiles f(01777);
+  const std::string lockFile = f.Folder + "/.kolva-lock";
+  ASSERT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder); }), "");
+  struct stat st {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  for (const THold how : {THold::FolderLock, THold::FileLock}) {
+    SCOPED_TRACE(HoldName(how));
+    ::chmod(f.Folder.c_str(), 01777);
+    ::chmod(lockFile.c_str(), 0666);
+    ASSERT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder); }), "") << "the loose file was made anew";
+    THolder other(how == THold::FolderLock ? f.Folder : f.Project, OtherUser, how);
+    ASSERT_TRUE(other.Held()) << "the other user, a writer, took no lock";
+    EXPECT_EQ(AsOwner(TView::Plain, [&] { return BuildLock(f.Folder) + SaveAs(f.Project, "[H]\r\n"); }),
+              how == THold::FolderLock ? "waited for another program of a user who may write the project"
+                                       : "not locked: another program holds the lock of \"" + f.Project +
+                                             "\" and did not let it go within 2 seconds")
+        << "the other user, a writer while the folder is open, is waited for";
+    ::usleep(20'000);
+    // chmod -R go-rwx
+    for (const auto &e : fs::recursive_directory_iterator(f.Folder)) {
+      struct stat entry {};
+      if (::lstat(e.path().c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode))
+        ::chmod(e.path().c_str(), entry.st_mode & 07700);
+    }
+    ::chmod(f.Folder.c_str(), 0755);
+    for (const TView view : {TView::Plain, TView::PidsOnly}) {
+      SCOPED_TRACE(ViewName(view));
+      const std::string answer =
+          AsOwner(view, [&] { return BuildLock(f.Folder) + SaveAs(f.Project, "[I]\r\n"); });
+      if (answer == "view refused") continue;
+      EXPECT_EQ(answer, "");
+      EXPECT_EQ(ReadFileBytes(f.Project), "[I]\r\n");
+    }
+  }
+}
+
+// Two writers of a group's folder (2770 and 0770; the owner in the group
+// and not) build in turns with the umask 022: what one writes (a unit
+// object, a HEX file, a project), the other replaces, twenty times. (Half
+// the builds failed: "Could not write the unit object ... (Permission
+// denied)".)
+TEST(LockReaders, TheWritersOfAGroupsFolderReplaceEachOthersFilesWhateverTheUmask) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  const std::vector<gid_t> group = {SharedGroup};
+  for (const mode_t mode : {mode_t(02770), mode_t(0770)}) {
+    for (const bool ownerInGroup : {true, false}) {
+      SCOPED_TRACE(std::to_string(mode) + (ownerInGroup ? ", the owner in the group" : ", the owner outside it"));
+      TOwnerFiles f(mode);
+      ASSERT_EQ(::chown(f.Folder.c_str(), Owner, SharedGroup), 0);
+      ::chmod(f.Folder.c_str(), mode);
+      if (!ownerInGroup && !AccessListsKept(f.Folder)) GTEST_SKIP() << "this file system keeps no access lists";
+      for (int round = 0; round < 20; ++round) {
+        const bool owners = round % 2 == 0;
+        const std::string bytes = "QOB round " + std::to_string(round);
+        EXPECT_EQ(AsUser(owners ? Owner : OtherUser, TView::Plain,
+                         [&] {
+                           ::umask(022);
+                           std::string said;
+                           for (const char *name : {"/m.qob", "/m.hex", "/pR.zuv"}) {
+                             std::string error;
+                             if (!WriteBuildFile(f.Folder + name, bytes, &error)) said += name + (": " + error) + "; ";
+                           }
+                           return said;
+                         },
+                         owners && !ownerInGroup ? std::vector<gid_t>{} : group),
+                  "")
+            << "round " << round;
+        EXPECT_EQ(ReadFileBytes(f.Folder + "/m.qob"), bytes);
+      }
+    }
+  }
+}
+
+// The settings, cache and data folders are never taken below a folder of
+// another user's (but root's), whatever its mode bits say now (1557: that
+// user may give itself the write bit back and put a link in the folder's
+// place), nor through a symbolic link that another user planted in a
+// folder everybody may write (root's 1777), wherever the link points:
+// nothing of the owner's is made or read there.
+TEST(LockReaders, AFolderOfAnotherUserOrALinkPlantedInASharedFolderIsNeverTaken) {
+  KOLVA_REQUIRE_ORDINARY_USER();
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root to make";
+  TOrdinaryUser user;
+  const std::string other = user.Root() + "/other", shared = user.Root() + "/shared", mine = user.Root() + "/mine";
+  for (const std::string &folder : {other + "/inside", shared, mine}) fs::create_directories(folder);
+  ::chown(other.c_str(), OtherUser, OtherUser);
+  ::chown((other + "/inside").c_str(), Owner, Owner);
+  ::chmod(other.c_str(), 01557);
+  ::chmod(shared.c_str(), 01777);
+  ::chown(mine.c_str(), Owner, Owner);
+  ::chmod(mine.c_str(), 0700);
+  const std::string planted = shared + "/planted";
+  ASSERT_EQ(::symlink(mine.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), OtherUser, OtherUser), 0);
+  for (const std::string &base : {other + "/inside", planted, planted + "/below"}) {
+    SCOPED_TRACE(base);
+    const std::string answer = AsOwner(TView::Plain, [&] {
+      ::setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", base.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", base.c_str(), 1);
+      ::unsetenv("XDG_RUNTIME_DIR");
+      std::string said;
+      const std::string settings = ProgramConfigDir("TERVANTO");
+      if (settings.rfind(user.Root(), 0) == 0) said += "settings in " + settings + "; ";
+      if (SettingsFolderProblem().empty()) said += "no settings problem; ";
+      std::string problem;
+      const std::string objects = PrepareObjectCache(&problem);
+      if (objects.rfind(user.Root(), 0) == 0) said += "objects in " + objects + "; ";
+      if (problem.rfind("The cache folder " + base + " is not used (" + base + ": ", 0) != 0)
+        said += "cache problem: " + problem + "; ";
+      if (OwnFolderProblem(UserDataHome(), UserDataHome() + "kolva/TERVANTO/chips").empty()) said += "chips taken; ";
+      std::string why;
+      if (!UserRuntimeDir(&why).empty()) said += "a runtime folder; ";
+      return said;
+    });
+    EXPECT_EQ(answer, "");
+  }
+  EXPECT_TRUE(fs::is_empty(mine)) << "something was made in the owner's folder";
+  EXPECT_TRUE(fs::is_empty(other + "/inside"));
 }

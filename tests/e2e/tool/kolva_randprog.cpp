@@ -1,9 +1,11 @@
 // kolva-randprog: the random programs of the differential test.
 // Every form takes --without LIST: kinds of code to leave out (registers,
 // interrupt, reals, pointers, absolute, records, calls, devices, builtins,
-// locals, strings, delays, varparams, realedges, mixedsigns, bits,
-// longtables, varstrings, asmnames), to look past a known fault that is not
-// mended yet.
+// locals, strings, delays, chains, varparams, realedges, mixedsigns, bits,
+// longtables, varstrings, forms, asmnames, constants), to look past a known
+// fault that is not mended yet. A program with the unit kunit (kind
+// constants) prints it in a comment after the program, and a kept one
+// writes it beside as seed-N-kunit.zeul (build it as kunit.zeul).
 //   kolva-randprog --seed N [--device D] [--volatile] [--expect]
 //       prints the program of seed N for device D (P16F877A, P18F452,
 //       P16F873A, P16F628A or P18F4520),
@@ -24,9 +26,10 @@
 //       (the program as generated) and DIR/seed-N-reduced.zeul (the smallest
 //       program that still fails the same way), both for the failing
 //       variant's device with a header naming the finding.
-//   kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]
+//   kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D] [--unit UNIT.zeul]
 //       builds a program of one's own (a reduced one, changed by hand) for
-//       D (both devices without --device), runs it in gpsim and prints each
+//       D (both devices without --device), with UNIT beside it under the
+//       name its first line gives, runs it in gpsim and prints each
 //       named global as an unsigned and a signed number ("NAME:sN": the
 //       string its N bytes hold).
 //   kolva-randprog --constants ... [--ram]
@@ -49,6 +52,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -66,7 +71,7 @@ int Usage() {
                "usage: kolva-randprog --seed N [--device D] [--volatile] [--expect]\n"
                "       kolva-randprog --check --seed N [--count K] [--variant V]... [--devices D,...]\n"
                "       kolva-randprog --reduce --seed N --out DIR [--finding TEXT]\n"
-               "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D]\n"
+               "       kolva-randprog --run FILE.zeul --show NAME[+OFFSET][:BYTES],... [--device D] [--unit UNIT.zeul]\n"
                "       kolva-randprog --constants [--ram] with --seed, --check or --reduce as above\n");
   return 2;
 }
@@ -80,13 +85,23 @@ std::string ValueText(const TValue &v) {
   return text;
 }
 
+// The unit of a program, in a comment (empty without one).
+std::string UnitComment(const TProgram &p) {
+  if (p.UnitConstants.empty()) return {};
+  return std::string("{ The unit ") + UnitName + ".zeul:\n" + PrintUnit(p) + "}\n";
+}
+
 std::string Expectations(const TProgram &p) {
+  std::string text = UnitComment(p);
   const TEvaluation e = Evaluate(p);
-  if (!e.Valid) return "{ not a valid program: " + e.Problem + " }\n";
-  std::string text = "{ The values every run must leave:\n";
-  for (const TCell &c : e.Cells)
+  if (!e.Valid) return text + "{ not a valid program: " + e.Problem + " }\n";
+  text += "{ The values every run must leave:\n";
+  std::map<std::string, std::string> twins(p.Twins.begin(), p.Twins.end());
+  for (const TCell &c : e.Cells) {
+    auto twin = twins.find(c.Path);
     text += "  " + c.Path + " = " + ValueText(c.Value) + (c.Value.Ruled ? "  (ruled)" : "  (open)") +
-            (c.Isr ? "  (interrupt)" : "") + "\n";
+            (c.Isr ? "  (interrupt)" : "") + (twin != twins.end() ? "  (twin " + twin->second + ")" : "") + "\n";
+  }
   return text + "}\n";
 }
 
@@ -96,10 +111,18 @@ std::string Header(uint64_t seed, const TFinding &f, const std::string &what) {
          (f.Cell.empty() ? "" : ", " + f.Cell) + ": " + f.Detail + "\n}\n";
 }
 
-int RunFile(const std::string &file, const std::vector<const TDevice *> &devices, const std::string &show) {
-  const std::string source = ReadFileBytes(file);
-  if (source.empty()) {
-    std::fprintf(stderr, "kolva-randprog: cannot read %s\n", file.c_str());
+int RunFile(const std::string &file, const std::string &unitFile, const std::vector<const TDevice *> &devices,
+            const std::string &show) {
+  const std::string source = ReadFileBytes(file), unit = unitFile.empty() ? "" : ReadFileBytes(unitFile);
+  if (source.empty() || (!unitFile.empty() && unit.empty())) {
+    std::fprintf(stderr, "kolva-randprog: cannot read %s\n", (source.empty() ? file : unitFile).c_str());
+    return 2;
+  }
+  // The unit is built under the name its first line gives ("unit kunit;").
+  std::smatch name;
+  const std::string head = unit.substr(0, unit.find(';') == std::string::npos ? 0 : unit.find(';') + 1);
+  if (!unit.empty() && !std::regex_search(head, name, std::regex(R"(^\s*unit\s+(\w+)\s*;)", std::regex::icase))) {
+    std::fprintf(stderr, "kolva-randprog: %s does not start with \"unit NAME;\"\n", unitFile.c_str());
     return 2;
   }
   TTempDir dir;
@@ -107,7 +130,13 @@ int RunFile(const std::string &file, const std::vector<const TDevice *> &devices
   for (const TDevice *d : devices) {
     TE2eRun run;
     TE2eBuild b;
-    if (!BuildAndRun(dir, d->Name, 8, source, 4000000, b, run)) {
+    // A folder of each device's own: the unit's object is the device's.
+    const std::string folder = std::string("run-") + d->Name + "/";
+    std::vector<std::pair<std::string, std::string>> files = {{folder + "main.zeul", source}};
+    if (!unit.empty()) files.push_back({folder + name[1].str() + ".zeul", unit});
+    b = BuildFiles(dir, d->Name, 8, files, folder + "main.zeul");
+    if (b.Status == 0) run = RunHex(d->Name, b.HexFile, 4000000);
+    if (b.Status != 0 || !run.Ok) {
       std::printf("%s: the build or the run failed:\n%s", d->Name, b.Output.c_str());
       status = 1;
       continue;
@@ -268,7 +297,7 @@ int main(int argc, char **argv) {
   bool constants = false, ram = false;
   uint64_t seed = 0;
   long count = 1;
-  std::string device = "P16F877A", out, runFile, show, findingText;
+  std::string device = "P16F877A", out, runFile, unitFile, show, findingText;
   bool deviceGiven = false;
   std::vector<TVariant> variants;
   TFeatures features;
@@ -291,6 +320,8 @@ int main(int argc, char **argv) {
       runFile = value();
     } else if (a == "--show") {
       show = value();
+    } else if (a == "--unit") {
+      unitFile = value();
     } else if (a == "--variant") {
       TVariant v;
       if (!ParseVariant(value(), v)) return Usage();
@@ -326,7 +357,7 @@ int main(int argc, char **argv) {
     if (deviceGiven) devices.push_back(d);
     else
       for (const TDevice &x : Devices) devices.push_back(&x);
-    return RunFile(runFile, devices, show);
+    return RunFile(runFile, unitFile, devices, show);
   }
   if (!haveSeed || (check && reduce) || (reduce && out.empty())) return Usage();
   if (constants) return ConstantsMain(check, reduce, ram, seed, count, variants, out, findingText);
@@ -336,7 +367,7 @@ int main(int argc, char **argv) {
   if (!check && !reduce) {
     const TProgram p = Generate(seed, features);
     std::fputs(Print(p, *d, volatileInputs).c_str(), stdout);
-    if (expect) std::fputs(Expectations(p).c_str(), stdout);
+    std::fputs((expect ? Expectations(p) : UnitComment(p)).c_str(), stdout);
     return 0;
   }
   if (check)
@@ -356,6 +387,11 @@ int main(int argc, char **argv) {
   const std::string base = out + "/seed-" + std::to_string(seed);
   std::error_code made;
   std::filesystem::create_directories(out, made);
+  // A program's unit beside it, as FILE-kunit.zeul.
+  auto unitBeside = [](const TProgram &q, const std::string &file) {
+    if (!q.UnitConstants.empty()) WriteFile(ChangeFileExt(file, std::string("-") + UnitName + ".zeul"), PrintUnit(q));
+  };
+  unitBeside(p, base + ".zeul");
   if (!WriteFile(base + ".zeul", Header(seed, f, "as generated") + Print(p, *where.Device, where.Volatile) +
                                      Expectations(p))) {
     std::fprintf(stderr, "kolva-randprog: cannot write %s.zeul: %s\n", base.c_str(),
@@ -370,6 +406,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     WriteFile(base + "-reduced.zeul",
               Header(seed, f, "reduced") + Print(now, *where.Device, where.Volatile) + Expectations(now));
+    unitBeside(now, base + "-reduced.zeul");
   });
   // The finding as the reduced program shows it.
   std::vector<TVariant> only{where};
@@ -384,6 +421,7 @@ int main(int argc, char **argv) {
     if (g.Signature() == f.Signature()) shown = g;
   WriteFile(base + "-reduced.zeul",
             Header(seed, shown, "reduced") + Print(small, *where.Device, where.Volatile) + Expectations(small));
+  unitBeside(small, base + "-reduced.zeul");
   std::printf("  reduced: %s\n", (base + "-reduced.zeul").c_str());
   return 1;
 }

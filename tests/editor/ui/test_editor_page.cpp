@@ -8,11 +8,15 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QTest>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "QtTestSupport.h"
 #include "editor/ui/CodeEditor.h"
@@ -1179,8 +1183,7 @@ TEST_F(EditorPage, AFileWrittenByAnotherProgramIsSeenByItsBytes) {
 }
 
 // What may come into a page: Latin-1 characters; on a page whose file is
-// UTF-8 only ASCII, or text whose bytes are UTF-8 themselves (copied from
-// such a page).
+// UTF-8 every character, as its UTF-8 bytes.
 TEST_F(EditorPage, TextThePageCannotHoldIsRefused) {
   const struct {
     const char *Text;  // UTF-8
@@ -1193,9 +1196,10 @@ TEST_F(EditorPage, TextThePageCannotHoldIsRefused) {
       {"P\xE6\xBC\xA2\xF0\x9F\x98\x80\xC3\xA9", false, "\xE6\xBC\xA2"},
       {"\xF0\x9F\x98\x80", false, "\xF0\x9F\x98\x80"},
       {"abc", true, ""},
-      {"\xC3\xA9", true, "\xC3\xA9"},
-      {"\xC3\x83\xC2\xA9", true, ""},  // "Ã©", the bytes of "é" in UTF-8
-      {"\xE6\xBC\xA2", true, "\xE6\xBC\xA2"},
+      {"\xC3\xA9", true, ""},
+      {"\xC3\x83\xC2\xA9", true, ""},
+      {"\xE6\xBC\xA2", true, ""},
+      {"P\xE6\xBC\xA2\xF0\x9F\x98\x80\xC3\xA9", true, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Text);
@@ -1227,22 +1231,54 @@ TEST_F(EditorPage, TextThePageCannotHoldIsRefused) {
   page.SynEdit1->paste();
   EXPECT_EQ(page.Bytes(), "a\xE9\xE9xb\r\n");
 
-  // A UTF-8 file: "é" typed is refused, ASCII and copied UTF-8 bytes go in.
+  // A UTF-8 file: every character typed or pasted goes in as its UTF-8
+  // bytes.
   TfrmCodeEditor &utf8 = NewPage("{ caf\xC3\xA9 }\r\n");
   EXPECT_TRUE(utf8.Utf8Text());
   said.clear();
   utf8.OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
   utf8.SetCaret(1, 3);
   QCoreApplication::sendEvent(utf8.SynEdit1, &e);
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_EQ(utf8.Bytes(), "{ caf\xC3\xA9 }\r\n");
+  QCoreApplication::sendEvent(utf8.SynEdit1, &han);
   QTest::keyClicks(utf8.SynEdit1, "x");
-  QApplication::clipboard()->setText(QString::fromUtf8("\xC3\x83\xC2\xA9"));
+  QApplication::clipboard()->setText(QString::fromUtf8("P\xF0\x9F\x98\x80"));
   utf8.SynEdit1->paste();
-  EXPECT_EQ(utf8.Bytes(), "{ x\xC3\xA9" "caf\xC3\xA9 }\r\n");
+  EXPECT_EQ(utf8.Bytes(), "{ \xC3\xA9\xE6\xBC\xA2xP\xF0\x9F\x98\x80" "caf\xC3\xA9 }\r\n");
+  EXPECT_TRUE(said.empty());
   EXPECT_TRUE(NewPage("\xEF\xBB\xBFplain\r\n").Utf8Text()) << "a byte order mark says UTF-8";
   EXPECT_FALSE(NewPage("caf\xE9\r\n").Utf8Text());
   EXPECT_FALSE(NewPage("plain\r\n").Utf8Text());
+}
+
+// Text copied from a page goes into another as its characters: "é" from a
+// UTF-8 page is the byte E9 on a Latin-1 page and back; a character Latin-1
+// lacks is refused there, and nothing of the text goes in.
+TEST_F(EditorPage, TextCopiedBetweenUtf8AndLatin1PagesKeepsItsCharacters) {
+  auto copy = [](TfrmCodeEditor &from, long start, long end) {
+    from.SynEdit1->SendScintilla(SB::SCI_SETSEL, (unsigned long)start, end);
+    from.SynEdit1->copy();
+  };
+  auto pasteAt = [](TfrmCodeEditor &into, int column) {
+    into.SetCaret(1, column);
+    into.SynEdit1->paste();
+    return into.Bytes();
+  };
+  TfrmCodeEditor utf8;
+  utf8.SetBytes("\xC3\xA9\xE6\x97\xA5x\r\n");
+  ASSERT_TRUE(utf8.Utf8Text());
+  TfrmCodeEditor &latin1 = NewPage("ab\xE9\r\n");
+  ASSERT_FALSE(latin1.Utf8Text());
+  std::vector<std::string> said;
+  latin1.OnTextRefused = [&said](const std::string &reason) { said.push_back(reason); };
+
+  copy(utf8, 0, 2);  // "é"
+  EXPECT_EQ(pasteAt(latin1, 2), "a\xE9" "b\xE9\r\n");
+  copy(utf8, 0, 5);  // "é日"
+  EXPECT_EQ(pasteAt(latin1, 1), "a\xE9" "b\xE9\r\n");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].rfind("\"\xE6\x97\xA5\" is not inserted", 0), 0u) << said[0];
+  copy(latin1, 2, 4);  // "bé"
+  EXPECT_EQ(pasteAt(utf8, 1), "b\xC3\xA9\xC3\xA9\xE6\x97\xA5x\r\n");
 }
 
 // Typing into a rectangular selection replaces it on every line; Undo takes
@@ -1288,10 +1324,10 @@ TEST_F(EditorPage, AltWithTheMouseSelectsARectangle) {
 }
 
 // On a UTF-8 page no edit splits a character: the arrows step over a
-// character whole, a selection takes whole characters, Backspace and Delete
-// take a whole character (a line end CR LF as one), what is typed goes
-// between characters, also into a rectangle whose edge crosses one. A
-// Latin-1 page steps and deletes by its bytes.
+// character whole, a selection takes whole characters (and shows them as
+// themselves), Backspace and Delete take a whole character (a line end CR
+// LF as one), what is typed goes between characters, also into a rectangle
+// from a column inside one. A Latin-1 page steps and deletes by its bytes.
 TEST_F(EditorPage, NoEditSplitsACharacterOfAUtf8Page) {
   const std::string text = "{ caf\xC3\xA9 \xE9\x96\x80 }\r\n\xC3\xA9" "1\r\n\xC3\xA9" "2\r\n";
   TfrmCodeEditor &page = NewPage(text);
@@ -1318,7 +1354,7 @@ TEST_F(EditorPage, NoEditSplitsACharacterOfAUtf8Page) {
   EXPECT_TRUE(caret() == 5 || caret() == 7) << caret();
   page.SetCaret(1, 6);
   key(Qt::Key_Right, Qt::ShiftModifier);
-  EXPECT_EQ(e.selectedText(), QString::fromLatin1("\xC3\xA9"));
+  EXPECT_EQ(e.selectedText(), QString::fromUtf8("\xC3\xA9")) << "the character is shown as itself";
   key(Qt::Key_Right);
   QTest::keyClicks(&e, "x");  // between "é" and the blank
   key(Qt::Key_Backspace);
@@ -1330,9 +1366,13 @@ TEST_F(EditorPage, NoEditSplitsACharacterOfAUtf8Page) {
   page.SetCaret(2, 1);
   key(Qt::Key_Backspace);     // the line end, both bytes
   EXPECT_EQ(page.Bytes().rfind("{ caf  }\xC3\xA9" "1\r\n", 0), 0u) << page.Bytes();
-  // A rectangle from inside "é" on two lines: typed over whole characters.
+  // A rectangle from a column inside "é" on two lines (the caret goes
+  // before "é"): typed over whole characters.
   page.SetBytes(text);
   page.SetCaret(2, 2);
+  EXPECT_EQ(caret(), long(text.find('\n')) + 1);
+  page.RefreshGutter();
+  EXPECT_EQ(page.MarginTextOf(3), "\xB7") << "the gutter's bullet";
   for (int i = 0; i < 2; ++i) key(Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier), key(Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier);
   QTest::keyClicks(&e, "y");
   EXPECT_TRUE(Utf8FileText(page.Bytes())) << page.Bytes();
@@ -1345,4 +1385,128 @@ TEST_F(EditorPage, NoEditSplitsACharacterOfAUtf8Page) {
   EXPECT_EQ(Page->SynEdit1->SendScintilla(SB::SCI_GETCURRENTPOS), 4);
   QTest::keyClick(Page->SynEdit1, Qt::Key_Backspace);
   EXPECT_EQ(Page->Bytes(), "caf x\r\n");
+}
+
+namespace {
+// Whether `bytes` are well-formed UTF-8, as Qt's decoder reads them (a
+// byte it cannot read becomes U+FFFD, which encodes to other bytes).
+bool WellFormedUtf8(const std::string &bytes) {
+  const QByteArray given(bytes.data(), qsizetype(bytes.size()));
+  return QString::fromUtf8(given).toUtf8() == given;
+}
+
+// Bytes as C string text, for a message.
+std::string Escaped(const std::string &bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", unsigned((unsigned char)c));
+    out += (unsigned char)c >= 0x20 && (unsigned char)c < 0x7F ? std::string(1, c) : std::string(hex);
+  }
+  return out;
+}
+}  // namespace
+
+// Every command of the key map the page's control installs (each command
+// by its key and by its other key; a command without a key by itself), and
+// characters typed, at every place of a UTF-8 page's lines holding
+// characters of 2, 3 and 4 bytes: with the caret there, in overwrite mode,
+// with the character after it selected, with a rectangle from there to the
+// other line and with a second caret on the other line. The page's bytes
+// stay UTF-8 after the command and after "é" typed next, and Undo gives
+// them back.
+//
+// The control's commands that move the selected lines up or down write
+// bytes of its memory into the text when the selection is a rectangle, on
+// every page (Latin-1 ones too): no key runs them, which is checked, and
+// they are run without a rectangle.
+TEST_F(EditorPage, EveryCommandKeepsAUtf8PageUtf8AndUndoGivesItBack) {
+  const std::string text = "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80 x,\xC3\xA9(\r\n\t\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\xA9-y \xF0\x9F\x98\x80\r\n";
+  TfrmCodeEditor &page = NewPage(text);
+  ASSERT_TRUE(page.Utf8Text());
+  QsciScintilla &e = *page.SynEdit1;
+  e.setFocus();
+
+  // What is run: a key (with its text when it types one), or a command.
+  struct TStep {
+    std::string Name;
+    QKeyCombination Key{};
+    QString Typed;
+    int Command = 0;
+  };
+  const std::set<int> breakRectangles = {QsciCommand::MoveSelectedLinesUp, QsciCommand::MoveSelectedLinesDown};
+  std::vector<TStep> steps;
+  for (QsciCommand *c : e.standardCommands()->commands()) {
+    if (breakRectangles.count(int(c->command()))) {
+      EXPECT_EQ(c->key(), 0) << c->description().toStdString();
+      EXPECT_EQ(c->alternateKey(), 0) << c->description().toStdString();
+    }
+    const std::string name = c->description().toStdString();
+    for (const int key : {c->key(), c->alternateKey()})
+      if (key) steps.push_back({name + " (" + QKeySequence(key).toString().toStdString() + ")", QKeyCombination::fromCombined(key)});
+    if (!c->key() && !c->alternateKey()) steps.push_back({name, {}, {}, int(c->command())});
+  }
+  ASSERT_GT(steps.size(), 80u) << "the key map is not the control's";
+  for (const char *typed : {"a", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"})
+    steps.push_back({std::string("typed ") + typed, QKeyCombination(Qt::Key_unknown), QString::fromUtf8(typed)});
+  auto run = [&](const TStep &step) {
+    if (step.Command) {
+      e.SendScintilla((unsigned)step.Command);
+      return;
+    }
+    QKeyEvent press(QEvent::KeyPress, step.Key.key(), step.Key.keyboardModifiers(), step.Typed);
+    QCoreApplication::sendEvent(&e, &press);
+    QKeyEvent release(QEvent::KeyRelease, step.Key.key(), step.Key.keyboardModifiers(), step.Typed);
+    QCoreApplication::sendEvent(&e, &release);
+  };
+
+  // Every place between characters (a line end CR LF is one character).
+  std::vector<long> places;
+  for (size_t at = 0; at <= text.size(); ++at)
+    if ((at == text.size() || ((unsigned char)text[at] & 0xC0) != 0x80) && !(at > 0 && text[at - 1] == '\r'))
+      places.push_back(long(at));
+  const long secondLine = long(text.find('\n')) + 1;
+  enum TState { Caret, Overwrite, Selection, Rectangle, TwoCarets };
+  const char *const stateNames[] = {"caret", "overwrite", "selection", "rectangle", "two carets"};
+  QKeyEvent typedE(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\xC3\xA9"));
+
+  std::vector<std::string> faults;
+  for (const TStep &step : steps)
+    for (size_t p = 0; p < places.size(); ++p)
+      for (const TState state : {Caret, Overwrite, Selection, Rectangle, TwoCarets}) {
+        const long at = places[p];
+        if (state == Rectangle && breakRectangles.count(step.Command)) continue;
+        page.SetBytes(text);
+        e.SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+        e.SendScintilla(SB::SCI_SETZOOM, 0L);
+        e.SendScintilla(SB::SCI_SETOVERTYPE, long(state == Overwrite));
+        QApplication::clipboard()->setText(QString::fromUtf8("\xD0\xB6\xF0\x9F\x98\x80\tz"));
+        // The place on the other line in the same column.
+        const long column = e.SendScintilla(SB::SCI_GETCOLUMN, (unsigned long)at);
+        const long other = e.SendScintilla(SB::SCI_FINDCOLUMN, (unsigned long)(at < secondLine ? 1 : 0), column);
+        switch (state) {
+          case Selection: e.SendScintilla(SB::SCI_SETSEL, (unsigned long)at, places[std::min(p + 1, places.size() - 1)]); break;
+          case Rectangle:
+            e.SendScintilla(SB::SCI_SETRECTANGULARSELECTIONANCHOR, (unsigned long)at);
+            e.SendScintilla(SB::SCI_SETRECTANGULARSELECTIONCARET, (unsigned long)other);
+            break;
+          case TwoCarets:
+            e.SendScintilla(SB::SCI_SETSELECTION, (unsigned long)at, at);
+            e.SendScintilla(SB::SCI_ADDSELECTION, (unsigned long)other, other);
+            break;
+          default: e.SendScintilla(SB::SCI_SETSEL, (unsigned long)at, at); break;
+        }
+        const std::string where = step.Name + " at " + std::to_string(at) + ", " + stateNames[state] + ": ";
+        run(step);
+        if (!WellFormedUtf8(page.Bytes())) faults.push_back(where + Escaped(page.Bytes()));
+        // A character typed at the caret goes in there.
+        if (!step.Typed.isEmpty() && state == Caret &&
+            page.Bytes() != std::string(text).insert(size_t(at), step.Typed.toStdString()))
+          faults.push_back(where + "typed as " + Escaped(page.Bytes()));
+        QCoreApplication::sendEvent(&e, &typedE);
+        if (!WellFormedUtf8(page.Bytes())) faults.push_back(where + "then \"\xC3\xA9\" typed: " + Escaped(page.Bytes()));
+        while (e.SendScintilla(SB::SCI_CANUNDO)) e.SendScintilla(SB::SCI_UNDO);
+        if (page.Bytes() != text) faults.push_back(where + "Undo gives " + Escaped(page.Bytes()));
+      }
+  for (const std::string &f : faults) ADD_FAILURE() << f;
 }

@@ -74,17 +74,19 @@ protected:
 
 }  // namespace
 
+// (The hidden folder is not searched, which its row says.)
 TEST_F(FindInFiles, FolderRowsWithWholeWordsMasksAndSubFolders) {
+  const std::string hidden = " .hidden A hidden folder (its name starts with \".\"); it was not searched.";
   Dialog->CheckBox4->setChecked(true);
   Search("Delay", 2);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1/1 a.zeul Delay(5);", "3/6 a.zeul Delay; Delay;",
-                                              "2/8 sub/b.zeul delay;"}));
+                                              "2/8 sub/b.zeul delay;", hidden}));
   EXPECT_FALSE(Dialog->isVisible());
   Dialog->CheckBox4->setChecked(false);
   Search("delay", 2);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1/1 a.zeul Delay(5);", "2/1 a.zeul Delay_ms(1);",
                                               "3/6 a.zeul Delay; Delay;", "1/4 sub/b.zeul Delay(1);",
-                                              "2/8 sub/b.zeul delay;"}));
+                                              "2/8 sub/b.zeul delay;", hidden}));
   Search("delay", 2, "*.zeul", false);
   EXPECT_EQ(Rows().size(), 3u);
   Dialog->CheckBox2->setChecked(true);
@@ -135,7 +137,9 @@ TEST_F(FindInFiles, ALinkLoopEnds) {
   fs::create_directory_symlink(Tree.Path(), Tree.File("sub/loop"));
   fs::create_directory_symlink(Tree.File("sub"), Tree.File("sub/again"));
   Search("xDelay", 2);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/3 sub/b.zeul xDelay(1);"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{
+                        "1/3 sub/b.zeul xDelay(1);",
+                        " .hidden A hidden folder (its name starts with \".\"); it was not searched."}));
 }
 
 // A file the user may not read is skipped and named after the hits. Root
@@ -172,6 +176,68 @@ TEST_F(FindInFiles, AnUnreadableFileIsReportedAndTheSearchGoesOn) {
       << output;
 }
 
+// Every file the mask lets through and every folder of the search that is
+// not searched gets a row after the hits that says why (root reads every
+// folder, so the check runs as the user "nobody"); a link to a folder is
+// followed, each folder searched once.
+TEST_F(FindInFiles, EveryFileAndFolderNotSearchedHasARowThatSaysWhy) {
+  KOLVA_RUN_AS_ORDINARY_USER({"QT_QPA_PLATFORM", "offscreen"}, {"HOME", "/tmp"}, {"XDG_RUNTIME_DIR", ""});
+  TTempDir outside;
+  outside.Write("o.zeul", "Delay\n");
+  Tree.Write(".h.zeul", "Delay\n");
+  Tree.Write("closed/x.zeul", "Delay\n");
+  Tree.Write("unread.zeul", "Delay\n");
+  ASSERT_EQ(::mkfifo(Tree.File("pipe.zeul").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(Tree.File("pipe.txt").c_str(), 0644), 0);  // not in the mask: no row
+  fs::create_symlink(Tree.File("nothing"), Tree.File("gone.zeul"));
+  fs::create_directory_symlink(outside.Path(), Tree.File("linked"));
+  fs::create_directory_symlink(Tree.File("sub"), Tree.File("sub/again"));
+  ::chmod(Tree.File("closed").c_str(), 0);
+  ::chmod(Tree.File("unread.zeul").c_str(), 0);
+  Search("Delay", 2);
+  ::chmod(Tree.File("closed").c_str(), 0755);
+  const std::string notSearched = "; it was not searched.";
+  EXPECT_EQ(Rows(), (std::vector<std::string>{
+                        "1/1 a.zeul Delay(5);",
+                        "2/1 a.zeul Delay_ms(1);",
+                        "3/6 a.zeul Delay; Delay;",
+                        "1/1 linked/o.zeul Delay",
+                        "1/4 sub/b.zeul Delay(1);",
+                        "2/8 sub/b.zeul delay;",
+                        " .h.zeul A hidden file (its name starts with \".\")" + notSearched,
+                        " .hidden A hidden folder (its name starts with \".\")" + notSearched,
+                        " closed The folder cannot be read" + notSearched,
+                        " gone.zeul The link leads nowhere" + notSearched,
+                        " pipe.zeul This is no regular file (a FIFO, a socket or a device)" + notSearched,
+                        " unread.zeul The file cannot be read" + notSearched,
+                    }));
+  // Without subfolders no folder is searched, and none is named.
+  Search("Delay", 2, "*.zeul", false);
+  EXPECT_EQ(Rows().size(), 3u + 4u) << Rows().back();
+}
+
+// A Path that is not there, or is no folder, searches nothing, which a row
+// says.
+TEST_F(FindInFiles, APathThatIsNoFolderSaysSo) {
+  const struct {
+    const char *Path;
+    const char *Row;
+  } cases[] = {
+      {"nothere", " nothere The folder is not there: nothing was searched."},
+      {"a.zeul", " a.zeul This is no folder: nothing was searched."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Path);
+    Dialog->PrepareShow();
+    Dialog->show();
+    Dialog->SetWhereIndex(2);
+    Dialog->TextToFindCombo->setEditText(QStringLiteral("Delay"));
+    Dialog->PathCombo->setEditText(QString::fromStdString(Tree.File(c.Path)));
+    QTest::mouseClick(Dialog->Button1, Qt::LeftButton);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{c.Row}));
+  }
+}
+
 TEST_F(FindInFiles, CancelStopsAFolderSearch) {
   for (int i = 0; i < 20; ++i) Tree.Write("many/f" + std::to_string(100 + i) + ".zeul", "Delay\n");
   int pumps = 0;
@@ -189,7 +255,8 @@ TEST_F(FindInFiles, CancelStopsAFolderSearch) {
 TEST_F(FindInFiles, ADoubleClickOpensTheHitAtItsLineAndColumn) {
   Dialog->CheckBox2->setChecked(true);
   Search("Delay;", 2);
-  ASSERT_EQ(Results->RowCount(), 1);
+  ASSERT_EQ(Results->RowCount(), 2);  // the hit, the hidden folder's row
+  ASSERT_EQ(Results->RowData(0).Line, 3);
   QTreeWidgetItem *item = Results->SearchResults->topLevelItem(0);
   Results->resize(700, 200);
   Results->show();
@@ -362,29 +429,28 @@ TEST_F(FindInFiles, EachFileIsSearchedAsItsPageHoldsTheText) {
     Search(QString::fromUtf8(text), 2, "*.zeul", false);
     const std::string beyond = std::string(text).substr(text[0] == 'o' ? 2 : 0);
     std::vector<std::string> rows = {" l.zeul The file is Latin-1, which has no \"" + beyond + "\": it was not searched."};
-    if (text[0] != 'o') rows.insert(rows.begin(), "1/9 v.zeul \xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }");
+    if (text[0] != 'o') rows.insert(rows.begin(), "1/9 v.zeul \xE2\x82\xAC= caf\xC3\xA9s }");
     EXPECT_EQ(Rows(), rows);
     EXPECT_EQ(Results->RowData(int(rows.size()) - 1).FileName, Tree.File("l.zeul"));
     EXPECT_EQ(Results->RowData(int(rows.size()) - 1).Line, 0);
   }
   // "é" in any case: the Latin-1 byte and the UTF-8 character, never the
-  // lead byte of "門".
+  // lead byte of "門". Each row shows its line as the file's page shows it
+  // (from 9 characters before a late hit).
   Search(QString::fromUtf8("\xC3\xA9"), 2, "*.zeul", false);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }", "1/6 v.zeul \xC3\x83\xC2\x89 "
-                                                                          "\xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }", "1/6 v.zeul \xC3\x89 \xE2\x82\xAC= caf\xC3\xA9s }"}));
   Dialog->CheckBox2->setChecked(true);
   Search(QString::fromUtf8("\xC3\xA9"), 2, "*.zeul", false);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }", "1/17 v.zeul  \xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 l.zeul \xC3\xA9 }", "1/17 v.zeul F\xC3\x89 \xE2\x82\xAC= caf\xC3\xA9s }"}));
   // Whole words read the characters: "café" is one before "s", "CAFÉ" one
   // before the blank.
   Dialog->CheckBox2->setChecked(false);
   Dialog->CheckBox4->setChecked(true);
   Search(QString::fromUtf8("caf\xC3\xA9"), 2, "*.zeul", false);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/3 l.zeul caf\xC3\xA9 }", "1/3 v.zeul CAF\xC3\x83\xC2\x89 "
-                                                                            "\xC3\xA2\xC2\x82\xC2\xAC= caf\xC3\x83\xC2\xA9s }"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/3 l.zeul caf\xC3\xA9 }", "1/3 v.zeul CAF\xC3\x89 \xE2\x82\xAC= caf\xC3\xA9s }"}));
   Dialog->CheckBox4->setChecked(false);
   Search(QStringLiteral("?"), 2, "*.zeul", false);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 q.zeul ? ok? }", "1/6 u.zeul ? \xC3\xA9\xC2\x96\xC2\x80 }"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1/6 q.zeul ? ok? }", "1/6 u.zeul ? \xE9\x96\x80 }"}));
 }
 
 // "Search in directories" with an empty Path (a folder browse cancelled)

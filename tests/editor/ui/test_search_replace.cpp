@@ -514,6 +514,62 @@ TEST_F(SearchReplace, IncrementalSearchIgnoresTheRegularExpressionTick) {
   EXPECT_TRUE(LastSearchSettings.RegularExpression) << "the dialogs' tick changed";
 }
 
+// Without "Case sensitivity" a search of the page folds the letters A to Z
+// alone, on a Latin-1 page and on a UTF-8 page, as plain text and as a
+// regular expression, as the help says: "caf" finds "CAF", "é" does not
+// find "É", nor "σ" "Σ".
+TEST_F(SearchReplace, CaseIsFoldedForTheLettersAToZAlone) {
+  const struct {
+    const char *Text, *Search;  // the page's bytes; the text typed, UTF-8
+    bool Found;
+  } cases[] = {
+      {"{ CAF\xC9 }\r\n", "caf", true},
+      {"{ CAF\xC9 }\r\n", "\xC3\xA9", false},
+      {"{ CAF\xC3\x89 \xCE\xA3 }\r\n", "caf", true},
+      {"{ CAF\xC3\x89 \xCE\xA3 }\r\n", "\xC3\xA9", false},
+      {"{ CAF\xC3\x89 \xCE\xA3 }\r\n", "\xCF\x83", false},
+  };
+  for (const auto &c : cases)
+    for (const bool regex : {false, true}) {
+      SCOPED_TRACE(std::string(c.Text) + " " + c.Search + (regex ? " regex" : ""));
+      NewPage(c.Text);
+      LastSearchSettings.Text = c.Search;
+      LastSearchSettings.RegularExpression = regex;
+      Presenter.Shown.clear();
+      EXPECT_EQ(Page->SearchReplace(false, false), c.Found ? 1 : 0);
+    }
+}
+
+// Find Next and Find Previous after an incremental search repeat it as it
+// looked: "." as typed, with the dialogs' Regular expression ticked, until
+// a dialog's OK searches with the tick again; the tick stays as it was.
+TEST_F(SearchReplace, FindNextAfterAnIncrementalSearchRepeatsItsLiteralText) {
+  NewPage("x.y x.z x.w\r\n");
+  Dialog(false, "", {"x", "", {"cbRegularExpression"}});
+  ASSERT_TRUE(LastSearchSettings.RegularExpression);
+  Caret(0);
+  Active = true;
+  Key(Qt::Key_Period, ".");
+  Key(Qt::Key_Escape);
+  ASSERT_FALSE(Active);
+  EXPECT_EQ(SelStart(), 1);
+  EXPECT_EQ(Page->SearchReplace(false, false), 1);
+  EXPECT_EQ(SelStart(), 5) << "\".\" was searched as an expression";
+  EXPECT_EQ(Page->SearchReplace(false, false), 1);
+  EXPECT_EQ(SelStart(), 9);
+  EXPECT_EQ(Page->SearchReplace(false, true), 1);
+  EXPECT_EQ(SelStart(), 5);
+  EXPECT_TRUE(LastSearchSettings.RegularExpression);
+  Dialog(false, "", {"x.", "", {}});
+  EXPECT_TRUE(ShownRegex.back()) << "the tick changed";
+  Caret(0);
+  EXPECT_EQ(Page->SearchReplace(false, false), 1);
+  EXPECT_EQ(Selected(), "x.");
+  Caret(2);
+  Dialog(false, "", {".", "", {"cbSearchFromCursor"}});
+  EXPECT_EQ(SelStart(), 2) << "the dialog's search looks for an expression again";
+}
+
 // The box of a search without a hit shows the text searched as the page
 // shows it: a Latin-1 character as itself, and every line of a text with
 // line ends (a selection of two lines).

@@ -20,6 +20,8 @@ protected:
   TTempDir Data;
   TVirtualClock Clock;
   TScriptedPresenter Presenter;
+  // The window's boxes go here when set, else to Presenter.
+  TPresenter *Boxes = nullptr;
   std::unique_ptr<TfrmMain> Main;
   std::vector<std::string> Opened;  // files the window asked to open
 
@@ -37,7 +39,7 @@ protected:
   TfrmMain &Create(std::vector<std::string> parameters = {}, const std::string &dataRoot = "") {
     TIdeContext context;
     context.Clock = &Clock;
-    context.Presenter = &Presenter;
+    context.Presenter = Boxes ? Boxes : &Presenter;
     context.DataRoot = dataRoot.empty() ? Data.Path() : dataRoot;
     context.ConfigDir = ConfigDir();
     context.Parameters = std::move(parameters);

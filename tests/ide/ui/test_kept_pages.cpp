@@ -3,6 +3,7 @@
 // next start offers the text back (Yes opens it, No discards it, Cancel
 // keeps it for the start after). The signal's arrival is played by
 // TEndOnSignal::Handle; the journey of the real program sends it.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "BuildWindowFixture.h"
@@ -238,4 +240,51 @@ TEST_F(KeptPages, TextKeptInAFolderOfTheProgramsOwnIsOfferedByTheNextStart) {
   Restart();
   EXPECT_TRUE(Presenter.Shown.empty());
   EXPECT_FALSE(fs::exists(cut));
+}
+
+// Kept text whose file cannot take it back (a folder took the file's
+// place, the file went, a FIFO is there) opens in a new page under the
+// file's name, not saved yet, and a box says where each file was and what
+// is there now; nothing is written where the file was, and the set goes.
+// (Yes gave "Error opening ... Is a directory" and left the text in the
+// recovery folder.)
+TEST_F(KeptPages, TextWhoseFileIsNoFileAnyMoreOpensInANewPage) {
+  struct TCase {
+    const char *What, *Name;
+    std::function<void(const std::string &)> Make;
+    std::string Why;
+  } cases[] = {
+      {"a folder", "x3.zeul", [](const std::string &f) { fs::create_directories(f); },
+       "it is a folder, not a regular file"},
+      {"gone", "other.zeul", [](const std::string &) {}, "it is not there any more"},
+      {"a FIFO", "pipe.zeul", [](const std::string &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "it is a FIFO, not a regular file"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string file = Work.Path() + "/" + c.Name;
+    c.Make(file);
+    std::string error;
+    ASSERT_FALSE(WriteRecoverySet(Root(), {{file, "other.zeul", "unit other; // kept\r\nend.\r\n"}}, error).empty())
+        << error;
+    Presenter.Shown.clear();
+    Presenter.Answers = {TModalResult::Yes};
+    Restart();
+    ASSERT_EQ(Presenter.Shown.size(), 2u);
+    EXPECT_EQ(Presenter.Shown[1].Kind, TMsgKind::Warning);
+    EXPECT_NE(Presenter.Shown[1].Text.find("\r\n    " + file + ": " + c.Why + "\r\n"), std::string::npos)
+        << Presenter.Shown[1].Text;
+    EXPECT_NE(Presenter.Shown[1].Text.find("new pages that are not saved yet"), std::string::npos);
+    ASSERT_EQ(Main->Pages().PageCount(), 1);
+    TfrmCodeEditor *page = Main->Pages().ActiveEditor();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Main->Pages().ActivePage()->Caption, c.Name);
+    EXPECT_EQ(page->FullPath, "") << "the page is not saved yet";
+    EXPECT_EQ(page->Bytes(), "unit other; // kept\r\nend.\r\n");
+    EXPECT_TRUE(page->Modified());
+    EXPECT_TRUE(ReadRecoverySets(Root()).empty());
+    EXPECT_EQ(fs::exists(file), std::string(c.What) != "gone");
+    EXPECT_FALSE(fs::is_regular_file(file)) << "something was written where the file was";
+    page->SetModified(false);
+  }
 }

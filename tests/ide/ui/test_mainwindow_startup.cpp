@@ -10,6 +10,8 @@
 
 #include "MainWindowFixture.h"
 #include "ide/ui/ActionManager.h"
+#include "ide/ui/IdeSingleInstance.h"
+#include "ide/ui/StartupWindows.h"
 #include "ide/ui/Splash.h"
 #include "platform/TIniFile.h"
 
@@ -154,6 +156,38 @@ TEST_F(MainWindowFixture, MainWindowCommandLineOpensExistingFilesInOrderAndNotTh
   fs::remove(last);
   Start();
   EXPECT_TRUE(Opened.empty());
+}
+
+// A file named on the command line that is not there is said, in one box
+// for all such names once the others are open, whether the window's own
+// start named it or a later start handed it over; `kolvaIDE nosuch.zuv`
+// opened nothing and said nothing.
+TEST_F(MainWindowFixture, MainWindowCommandLineSaysTheFilesThatAreNotThere) {
+  const std::string unit = Data.Write("work/blink.zeul", "x");
+  const std::string project = Data.Write("work/blink.zuv", "x");
+  const std::string missing = Data.File("work/nosuch.zuv"), other = Data.File("work/gone.zeul");
+  Start({missing});
+  EXPECT_TRUE(Opened.empty());
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "\"" + missing + "\" is not there: no file of that name was found. It was not opened.");
+  EXPECT_EQ(Presenter.Shown[0].Kind, TMsgKind::Warning);
+
+  TIdeInstance instance(ConfigDir());
+  AttachCommandLine(instance, *Main);
+  Presenter.Shown.clear();
+  Presenter.WhileOpen = [&](const TScriptedPresenter::TShown &) {
+    EXPECT_EQ(Opened, (std::vector<std::string>{unit, project})) << "the box comes once the others are open";
+  };
+  instance.OnCommandLine({missing, unit, other, project});
+  Presenter.WhileOpen = nullptr;
+  EXPECT_EQ(Opened, (std::vector<std::string>{unit, project}));
+  ASSERT_EQ(Presenter.Shown.size(), 1u);
+  EXPECT_EQ(Presenter.Shown[0].Text, "These files are not there: no file of their names was found. They were not "
+                                     "opened.\r\n    " + missing + "\r\n    " + other + "\r\n");
+  EXPECT_EQ(Presenter.Shown[0].Text, NotThereText({missing, other}));
+  Presenter.Shown.clear();
+  instance.OnCommandLine({unit});
+  EXPECT_TRUE(Presenter.Shown.empty()) << "files that are there say nothing";
 }
 
 TEST_F(MainWindowFixture, MainWindowStartupWritesNothingIntoTheDataRoot) {

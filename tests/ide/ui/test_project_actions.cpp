@@ -732,15 +732,16 @@ TEST_F(ProjectActions, CommandLineUnitThenProjectAndProjectThenUnit) {
 // A project or a unit named on the command line (or the last project)
 // where there is a FIFO or a loop of symbolic links is no missing file
 // passed over without a word: opening it says what is there, and nothing
-// waits on the FIFO.
+// waits on the FIFO. A name nothing is there under is said last.
 TEST_F(ProjectActions, ACommandLineFileThatIsNoFileIsSaidAsWhatItIs) {
   const std::string fifo = Dir + "fifo.zuv", loop = Dir + "loop.zeul";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink(loop, loop);
   Open({fifo, loop, Dir + "missing.zeul"});
-  ASSERT_EQ(Presenter.Shown.size(), 2u);
+  ASSERT_EQ(Presenter.Shown.size(), 3u);
   EXPECT_EQ(Presenter.Shown[0].Text, "Error opening \"" + fifo + "\".\r\nIt is a FIFO, not a regular file.");
   EXPECT_EQ(Presenter.Shown[1].Text, "Error opening \"" + loop + "\".\r\nit is a loop of symbolic links, not a regular file");
+  EXPECT_EQ(Presenter.Shown[2].Text, NotThereText({Dir + "missing.zeul"}));
   EXPECT_TRUE(Project().ProjectFile.empty());
   EXPECT_EQ(Pages().PageCount(), 0);
   Close();

@@ -132,3 +132,44 @@ TEST(QtPresenter, ALockBoxShowsTheFileAndTheReasonWhole) {
   EXPECT_EQ(shown.toStdString(), text);
   EXPECT_LE(size.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
 }
+
+// A box about text gives, on Escape and on its close button, the answer
+// that keeps the text, whichever button that is; another box keeps Qt's
+// own choice (Cancel, else No).
+TEST(QtPresenter, EscapeOnABoxAboutTextGivesTheAnswerThatKeepsIt) {
+  struct TCase {
+    unsigned Buttons;
+    TModalResult Keeps;  // None: a box about no text (MessageDlg)
+    TModalResult Escape;
+  } cases[] = {
+      {mbYes | mbNo, TModalResult::Yes, TModalResult::Yes},
+      {mbYes | mbNo, TModalResult::No, TModalResult::No},
+      {mbYes | mbNo | mbDefaultNo, TModalResult::Yes, TModalResult::Yes},
+      {mbYes | mbNo | mbCancel, TModalResult::Cancel, TModalResult::Cancel},
+      {mbYes | mbNo, TModalResult::None, TModalResult::No},
+      {mbYes | mbNo | mbCancel, TModalResult::None, TModalResult::Cancel},
+  };
+  TQtPresenter boxes;
+  TForwardingPresenter presenter(boxes);
+  for (const TCase &c : cases)
+    for (const bool closeButton : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.Buttons) + " keeps " + std::to_string(int(c.Keeps)) +
+                   (closeButton ? ", the close button" : ", Escape"));
+      int open = -1;
+      QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        open = presenter.OpenBoxes();
+        if (closeButton)
+          box->close();
+        else
+          QTest::keyClick(box, Qt::Key_Escape);
+      });
+      const TModalResult answer =
+          c.Keeps == TModalResult::None
+              ? presenter.MessageDlg("Keep it?", TMsgKind::Confirmation, c.Buttons)
+              : presenter.AskAboutText("Keep it?", TMsgKind::Confirmation, c.Buttons, c.Keeps);
+      EXPECT_EQ(answer, c.Escape);
+      EXPECT_EQ(open, 1);
+    }
+}

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,53 @@ TEST_F(WizardDialog, NameKeysAndPathSeparator) {
   EXPECT_TRUE(W->OkButton->isEnabled());
   W->Edit1->clear();
   EXPECT_FALSE(W->OkButton->isEnabled());
+}
+
+// The controls Tab reaches from the one with the focus, in order, until it
+// comes back to it.
+std::vector<QWidget *> TabOrder(QWidget &window) {
+  std::vector<QWidget *> order;
+  QWidget *start = window.focusWidget();
+  if (!start) return order;
+  order.push_back(start);
+  for (QWidget *w = start->nextInFocusChain(); w && w != start && order.size() < 100; w = w->nextInFocusChain())
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && w->window() == &window &&
+        !w->focusProxy())
+      order.push_back(w);
+  return order;
+}
+
+// New Project's Tab order follows the page from the name down to Cancel,
+// Browse... after the path; Edit Project, whose name and path stay as
+// they are, leaves the path's Browse... out with the path (Tab took it
+// after Cancel, and it moved the project's file).
+TEST_F(WizardDialog, TabGoesDownThePageAndEditProjectLeavesBrowseOut) {
+  fs::create_directories(Work());
+  W->Edit1->setText(QStringLiteral("blink"));
+  W->Edit2->setText(QString::fromStdString(Work()));
+  for (const bool editing : {false, true}) {
+    SCOPED_TRACE(editing ? "Edit Project" : "New Project");
+    W->Edit1->setEnabled(!editing);
+    W->Edit2->setEnabled(!editing);
+    W->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(W.get()));
+    EXPECT_EQ(W->BrowseButton->isEnabled(), !editing);
+    const std::vector<QWidget *> order = TabOrder(*W);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), editing ? W->Edit3 : W->Edit1);
+    EXPECT_EQ(order.back(), W->CancelButton);
+    auto at = [&](QWidget *w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    if (editing) {
+      EXPECT_EQ(at(W->BrowseButton), std::ptrdiff_t(order.size())) << "Tab reaches Browse...";
+    } else {
+      EXPECT_EQ(at(W->Edit2) + 1, at(W->BrowseButton));
+      EXPECT_EQ(at(W->BrowseButton) + 1, at(W->Edit3));
+    }
+    EXPECT_LT(at(W->Edit3), at(W->DeviceCombo));
+    EXPECT_LT(at(W->DeviceCombo), at(W->MaskEdit1));
+    EXPECT_LT(at(W->OkButton), at(W->CancelButton));
+    W->hide();
+  }
 }
 
 TEST_F(WizardDialog, OverwriteQuestionKeepsTheWizardOpenOnNo) {

@@ -1,6 +1,7 @@
 // TERVANTO's windows offscreen, on the simulated programmer and a virtual
 // clock: device list, settings, device form windows, operations, the USB
 // menu and the single-instance rule with real processes.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
@@ -20,6 +22,7 @@
 
 #include "TervantoRig.h"
 #include "programmer/ui/TervantoSingleInstance.h"
+#include "programmer/unTervanto.h"
 #include "TreePaths.h"
 
 
@@ -424,4 +427,30 @@ TEST(TervantoSingleInstance, NewestWins) {
   EXPECT_TRUE(InstanceListening());
   second->kill();
   second->waitForFinished(10000);
+}
+
+// TERVANTO's questions about edits not saved in a HEX file answer Escape
+// and the box's close button with the answer that keeps the edits, as
+// every box about unsaved text does (its default button stays No).
+TEST(TervantoWindow, EscapeOnAQuestionAboutUnsavedEditsKeepsThem) {
+  TTervantoPresenter presenter;
+  for (const TModalResult keeps : {TModalResult::No, TModalResult::Yes})
+    for (const bool closeButton : {false, true}) {
+      SCOPED_TRACE(std::string(keeps == TModalResult::No ? "No" : "Yes") + " keeps" +
+                   (closeButton ? ", the close button" : ", Escape"));
+      QAbstractButton *defaultButton = nullptr;
+      QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        defaultButton = box->defaultButton();
+        EXPECT_EQ(defaultButton, box->button(QMessageBox::No));
+        if (closeButton)
+          box->close();
+        else
+          QTest::keyClick(box, Qt::Key_Escape);
+      });
+      EXPECT_EQ(presenter.AskAboutText(UnsavedEditsQuestion, TMsgKind::Warning, mbYes | mbNo, keeps, "Attention!"),
+                keeps);
+      EXPECT_NE(defaultButton, nullptr);
+    }
 }
