@@ -42,7 +42,7 @@ const S::THandler S::Handlers[S::HandlerCount] = {
     &S::Call<&S::RESET>, &S::Call<&S::RETFIE>, &S::Call<&S::RETLW>, &S::Call<&S::RETURN>, &S::Call<&S::SLEEP>,
     &S::Call<&S::ADDLW>, &S::Call<&S::ANDLW>, &S::Call<&S::IORLW>, &S::Call<&S::LFSR>, &S::Call<&S::MOVLB>,
     &S::Call<&S::MOVLW>, &S::Call<&S::MULLW>, &S::Call<&S::RETLW>, &S::Call<&S::SUBLW>, &S::Call<&S::XORLW>,
-    &S::Call<&S::TBLRD>, &S::Call<&S::TBLRDPOSTINC>, &S::Call<&S::TBLRDPOSTDEC>, &S::Call<&S::NotModelled>,
+    &S::Call<&S::TBLRD>, &S::Call<&S::TBLRDPOSTINC>, &S::Call<&S::TBLRDPOSTDEC>, &S::Call<&S::TBLRDPREINC>,
     &S::Call<&S::NotModelled>, &S::Call<&S::NotModelled>, &S::Call<&S::NotModelled>,
     &S::Call<&S::NotModelled>, &S::Call<&S::NOP>, &S::Call<&S::Unknown>,
 };
@@ -831,10 +831,11 @@ int32_t S::LFSR(const TCodeWord &I) {
   return 0;
 }
 
-int32_t S::ReadTable(int Delta) {
-  const uint32_t t = Registers[TblptrlCell] | uint32_t(Registers[TblptrhCell]) << 8 |
-                     uint32_t(Registers[TblptruCell]) << 16;
-  SetCell(TablatCell, TableByte(t));
+int32_t S::ReadTable(int Delta, bool Before) {
+  const auto pointer = [this] {
+    return Registers[TblptrlCell] | uint32_t(Registers[TblptrhCell]) << 8 | uint32_t(Registers[TblptruCell]) << 16;
+  };
+  if (!Before) SetCell(TablatCell, TableByte(pointer()));
   if (Delta != 0) {
     uint32_t low = Registers[TblptrlCell], high = Registers[TblptrhCell], upper = Registers[TblptruCell];
     if (Delta > 0) {
@@ -856,6 +857,7 @@ int32_t S::ReadTable(int Delta) {
     SetCell(TblptrhCell, high & 0xFF);
     SetCell(TblptruCell, upper & 0xFF);
   }
+  if (Before) SetCell(TablatCell, TableByte(pointer()));
   Next(2, 2);
   return 0;
 }
@@ -863,3 +865,4 @@ int32_t S::ReadTable(int Delta) {
 int32_t S::TBLRD(const TCodeWord &) { return ReadTable(0); }
 int32_t S::TBLRDPOSTINC(const TCodeWord &) { return ReadTable(1); }
 int32_t S::TBLRDPOSTDEC(const TCodeWord &) { return ReadTable(-1); }
+int32_t S::TBLRDPREINC(const TCodeWord &) { return ReadTable(1, true); }

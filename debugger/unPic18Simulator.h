@@ -6,14 +6,16 @@
 // set"): the instruction kinds of the mnemonic table, the access bank split
 // of the device, BSR banking, the three indirect channels with INDF,
 // POSTINC, POSTDEC, PREINC and PLUSW, computed jumps through PCL (with
-// PCLATH and PCLATU), the return stack mirrored in TOSU:TOSH:TOSL, table
-// reads from program memory, the hardware multiplier, C, DC, Z, OV and N,
-// cycle counting and a one-step shortcut for DECFSZ/BRA delay loops; the
-// registers' power-on values, the implemented bits of registers with fewer
-// than eight and data memory the device does not have (reads 0), as the
-// device map gives them. Not modelled: peripherals, interrupt sources, the
-// watchdog, SLEEP, table writes, TBLRD+*, the fast register stack, STKPTR
-// and the stack depth.
+// PCLATH and PCLATU, which a read of PCL loads), the return stack mirrored
+// in STKPTR and TOSU:TOSH:TOSL, the fast register stack of CALL, RETURN,
+// RETFIE and the interrupt entry, table reads in every form from program
+// memory as the HEX file gives it, the hardware multiplier, C, DC, Z, OV
+// and N, cycle counting and a one-step shortcut for DECFSZ/BRA delay loops;
+// the registers' power-on values (the configuration's included), their
+// implemented and read-only bits and data memory the device does not have
+// (reads 0), as the device map gives them. Not modelled: what peripherals
+// do, interrupt sources, the watchdog, SLEEP, table writes and a bound of
+// the stack.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -85,7 +87,7 @@ public:
 
   // One instruction: the handler of the record at PC, then the post
   // increments and decrements of the indirect channels. 1 when PC lies
-  // beyond the program; SLEEP, TBLRD+* and the table writes give their kind
+  // beyond the program; SLEEP and the table writes give their kind
   // number and leave PC where it is.
   int32_t Execute() {
     PreInc0Done = PreInc1Done = PreInc2Done = false;
@@ -287,10 +289,12 @@ private:
   int32_t TBLRD(const TCodeWord &I);
   int32_t TBLRDPOSTINC(const TCodeWord &I);
   int32_t TBLRDPOSTDEC(const TCodeWord &I);
+  int32_t TBLRDPREINC(const TCodeWord &I);
   int32_t NotModelled(const TCodeWord &I);
   int32_t Unknown(const TCodeWord &I);
 
-  int32_t ReadTable(int Delta);
+  // TBLRD: Delta moves TBLPTR after the read, or before it with Before.
+  int32_t ReadTable(int Delta, bool Before = false);
   void Multiply(uint32_t A, uint32_t B);
   int32_t DelayLoop(const TCodeWord &I, uint32_t A, uint32_t F);
 

@@ -48,7 +48,7 @@ const TExpectedDifference ExpectedDifferences[] = {
      "an instruction that reads PCL loads PCLATH and PCLATU from the upper bytes of the program counter (the "
      "PIC18 data sheets, \"PCL, PCLATH and PCLATU\"); gpsim leaves them: after such a read the simulator's "
      "PCLATH and PCLATU stand"},
-    {"TBLRD+*/TBLWT", "not modelled: their effects and the next PC are taken from gpsim"},
+    {"TBLWT", "table writes are not modelled: their effects and the next PC are taken from gpsim"},
     {"gpsim's table reads where the HEX gives nothing",
      "gpsim reads program memory the HEX file does not fill as words 0x3FFF (erased flash reads 0xFF), "
      "unimplemented program memory as 0xFF (the chip reads 0) and a configuration byte other than the HEX file "
@@ -575,16 +575,17 @@ void TLockStep::Run() {
       // The simulator stopped its run there; the comparison goes on with
       // gpsim's effects.
       FSim->Running = true;
-      Note("TBLRD+*/TBLWT");
+      Note("TBLWT");
     } else if (result != 0) {
       Fail("ExecuteInstruction returned " + std::to_string(result));
       return;
     }
-    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPOSTDEC) {
+    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPREINC) {
       FCycleOffset -= 1;
       Note("gpsim's TBLRD cycles");
     }
-    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPOSTDEC &&
+    if (word.Kind == p18TBLRDPREINC) tablePointer = (tablePointer + 1) & 0x3FFFFF;
+    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPREINC &&
         (!FSim->ProgramImage().count(tablePointer) || (tablePointer >= 0x300000 && tablePointer < 0x300010))) {
       if (Model(0xFF5) >= 0 && Ours(0xFF5) != uint32_t(Model(0xFF5))) {
         FSim->Registers[0xFF5] = uint16_t(Model(0xFF5));

@@ -106,9 +106,9 @@ std::vector<TLockStepCase> Cases16() {
 std::vector<TLockStepCase> Cases18() {
   std::vector<TLockStepCase> cases = {
       {"InstructionTableAccessSplit80", TSource::Table, "P18F452", Pic18Table, {}, "jump to itself",
-       {"delay shortcut", "skip over a two-word instruction", "TBLRD+*/TBLWT", "gpsim's table reads where the HEX gives nothing"}},
+       {"delay shortcut", "skip over a two-word instruction", "gpsim's table reads where the HEX gives nothing"}},
       {"InstructionTableAccessSplit60", TSource::Table, "P18F26K22", Pic18Table, {}, "jump to itself",
-       {"delay shortcut", "skip over a two-word instruction", "TBLRD+*/TBLWT", "gpsim's table reads where the HEX gives nothing"}},
+       {"delay shortcut", "skip over a two-word instruction", "gpsim's table reads where the HEX gives nothing"}},
       {"ChipStateP18F452", TSource::Table, "P18F452", Pic18ChipStateTable, {}, "jump to itself",
        {"gpsim keeps unimplemented bits"}},
       {"ChipStateP18F4520", TSource::Table, "P18F4520", Pic18ChipStateTable, {}, "jump to itself",

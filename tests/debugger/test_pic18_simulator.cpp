@@ -464,4 +464,30 @@ TEST_F(Pic18, TableReadsSeeTheHexFileAndErasedMemory) {
   }
 }
 
+// The four forms of TBLRD: the pointer moves after the read (*+, *-) or
+// before it (+*).
+TEST_F(Pic18, TableReadFormsMoveThePointerBeforeOrAfterTheRead) {
+  struct TCase {
+    int32_t Kind;
+    uint32_t Read, Pointer;
+  };
+  const TCase cases[] = {
+      {p18TBLRD, 0xBE, 0x101}, {p18TBLRDPOSTINC, 0xBE, 0x102}, {p18TBLRDPOSTDEC, 0xBE, 0x100},
+      {p18TBLRDPREINC, 0x12, 0x102},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Kind);
+    Load({Word18(c.Kind)});
+    Sim.SetTableImage({{0x100, 0xEF}, {0x101, 0xBE}, {0x102, 0x12}});
+    Sim.PC = 0;
+    Sim.Registers[TBLPTRL] = 0x01;
+    Sim.Registers[TBLPTRH] = 0x01;
+    Sim.Registers[TBLPTRU] = 0;
+    Step();
+    EXPECT_EQ(Sim.Registers[TABLAT], c.Read);
+    EXPECT_EQ(Sim.Registers[TBLPTRL] | Sim.Registers[TBLPTRH] << 8, c.Pointer);
+    EXPECT_EQ(Sim.PC, 2);
+  }
+}
+
 }  // namespace

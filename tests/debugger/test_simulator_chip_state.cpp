@@ -420,10 +420,10 @@ struct TStopCase {
 
 TEST(SimulatorRunEnd, ARunStopsAtAnInstructionItDoesNotModelAndSaysWhichAndWhere) {
   const TStopCase cases[] = {
-      {"TBLRD+*", {Word18(p18NOP), Word18(p18TBLRDPREINC)}, 2, "TBLRD+* at 0x000002: the simulator does not model"},
-      {"TBLWT*", {Word18(p18TBLWT)}, 0, "TBLWT* at 0x000000"},
+      {"TBLWT*", {Word18(p18TBLWT)}, 0, "TBLWT* at 0x000000: the simulator does not model"},
       {"TBLWT+*", {Word18(p18NOP), Word18(p18NOP), Word18(p18TBLWTPREINC)}, 4, "TBLWT+* at 0x000004"},
       {"TBLRD*+ (modelled)", {Word18(p18NOP), Word18(p18TBLRDPOSTINC)}, -1, ""},
+      {"TBLRD+* (modelled)", {Word18(p18NOP), Word18(p18TBLRDPREINC)}, -1, ""},
   };
   for (const TStopCase &c : cases) {
     SCOPED_TRACE(c.Name);
