@@ -811,6 +811,7 @@ private:
     } else if (form == 5) {
       const TType t = IntTypes[Below(6)];
       const int64_t v = value(t);
+      if (v < Row(t).Low || v > Row(t).High) return;
       limit = Element(t, v);
       constant = limit.Place[0].Index[0].Kind == TExprKind::Number;
       exact = v;
