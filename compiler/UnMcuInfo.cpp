@@ -99,8 +99,12 @@ void TMcuInfo::Clear() {
   IcdHwBreakpoints = 1;
   EepromSize = 0;
   CalibrationWord = -1;
+  SpecialRegisters.clear();
   ResetValues.clear();
   ImplementedBits.clear();
+  RegisterMirrors.clear();
+  ConfigResets.clear();
+  ConfigDefaults.clear();
   Pages.clear();
   MappedMemory.clear();
   PagedRom = 0;
@@ -268,6 +272,56 @@ void TMcuInfo::RunStatement() {
     int32_t address = 0, mask = 0;
     ReadRange(address, mask);
     if (address >= 0 && mask >= 0 && mask <= 0xFF) ImplementedBits.push_back({address, mask});
+  } else if (word == "setregister") {
+    // ( name , address , value , mask , read-only )
+    Parser.Next();  // (
+    Parser.Next();
+    TSpecialRegister r;
+    r.Name = Parser.CurrentToken.Text;
+    Parser.Next();  // ,
+    r.Address = NextNumber();
+    Parser.Next();
+    r.Value = NextNumber();
+    Parser.Next();
+    r.Mask = NextNumber();
+    Parser.Next();
+    r.ReadOnly = NextNumber();
+    if (r.Address < 0 || r.Value < 0 || r.Value > 0xFF || r.Mask < 0 || r.Mask > 0xFF || r.ReadOnly < 0 ||
+        r.ReadOnly > 0xFF)
+      return;
+    r.Value &= r.Mask;
+    r.ReadOnly &= r.Mask;
+    if (r.Value != 0) ResetValues.push_back({r.Address, r.Value});
+    if (r.Mask != 0xFF) ImplementedBits.push_back({r.Address, r.Mask});
+    SpecialRegisters.push_back(std::move(r));
+  } else if (word == "mapregister") {
+    int32_t address = 0, home = 0;
+    ReadRange(address, home);
+    if (address >= 0 && home >= 0 && address != home) RegisterMirrors.push_back({address, home});
+  } else if (word == "setconfigreset") {
+    // ( name , address , config address , config mask , config value ,
+    //   value , mask )
+    Parser.Next();  // (
+    Parser.Next();  // the name
+    Parser.Next();  // ,
+    TConfigReset c;
+    c.Address = NextNumber();
+    Parser.Next();
+    c.ConfigAddress = NextNumber();
+    Parser.Next();
+    c.ConfigMask = NextNumber();
+    Parser.Next();
+    c.ConfigValue = NextNumber();
+    Parser.Next();
+    c.Value = NextNumber();
+    Parser.Next();
+    c.Mask = NextNumber();
+    if (c.Address >= 0 && c.ConfigAddress >= 0 && c.Value >= 0 && c.Value <= 0xFF && c.Mask >= 0 && c.Mask <= 0xFF)
+      ConfigResets.push_back(c);
+  } else if (word == "setconfigdefault") {
+    int32_t address = 0, value = 0;
+    ReadRange(address, value);
+    if (address >= 0 && value >= 0 && value <= 0xFFFF) ConfigDefaults.push_back({address, value});
   } else if (word == "seteepromsize") {
     ReadCheckedValue(EepromSize);
   } else if (word == "setgprramend") {
@@ -532,9 +586,29 @@ bool TMcuInfo::IsSpecialRegister(int64_t Address) const {
 }
 
 int32_t TMcuInfo::ImplementedMask(int64_t Address) const {
+  const int64_t home = RegisterHome(Address);
   for (const TImplementedBits &b : ImplementedBits)
-    if (b.Address == Address) return b.Mask;
+    if (b.Address == home) return b.Mask;
   return 0xFF;
+}
+
+int64_t TMcuInfo::RegisterHome(int64_t Address) const {
+  for (const TRegisterMirror &m : RegisterMirrors)
+    if (m.Address == Address) return m.Home;
+  return Address;
+}
+
+const TMcuInfo::TSpecialRegister *TMcuInfo::SpecialRegisterAt(int64_t Address) const {
+  const int64_t home = RegisterHome(Address);
+  for (const TSpecialRegister &r : SpecialRegisters)
+    if (r.Address == home) return &r;
+  return nullptr;
+}
+
+int32_t TMcuInfo::ConfigDefault(int64_t Address) const {
+  for (const TConfigDefault &c : ConfigDefaults)
+    if (c.Address == Address) return c.Value;
+  return -1;
 }
 
 int32_t TMcuInfo::PageOf(int64_t Address) const {

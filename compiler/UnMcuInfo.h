@@ -74,6 +74,7 @@ public:
 
 class TMcuInfo {
 public:
+  struct TSpecialRegister;
   // Results of AllocateRam.
   enum : int32_t {
     arOk = 0,
@@ -151,9 +152,17 @@ public:
   // general-purpose RAM (a reserved byte of RAM is still RAM). It reads 0
   // and ignores writes.
   bool IsUnimplemented(int64_t Address) const { return IsBadRam(Address) && !IsGeneralPurposeRam(Address); }
-  // The implemented bits of the register at Address (setimplementedbits),
-  // 0xFF for a register of eight bits.
+  // The implemented bits of the register at Address (setregister), 0xFF
+  // for a register of eight bits.
   int32_t ImplementedMask(int64_t Address) const;
+  // The address of the register that Address shows (mapregister); Address
+  // itself when it is no other register's address.
+  int64_t RegisterHome(int64_t Address) const;
+  // The special register at Address (a mirror's register too), or null.
+  const TSpecialRegister *SpecialRegisterAt(int64_t Address) const;
+  // The value of a configuration byte (PIC18) or word (PIC16) when the
+  // program gives none: the erased chip's (setconfigdefault), else -1.
+  int32_t ConfigDefault(int64_t Address) const;
   // Address lies outside the general-purpose RAM of a map that declares
   // RAM: a special function register (timers, ports, flags), or an address
   // nothing is implemented at. False for every address of a map without RAM
@@ -201,22 +210,62 @@ public:
   // Word address of the oscillator calibration word that the chip keeps in
   // its program memory (setcalibrationword); -1 when it has none.
   int32_t CalibrationWord = -1;
-  // Register values a power-on reset sets (setresetvalue(address, value)):
-  // the port direction registers and the core's; every other register
-  // starts at 0.
+  // The special function registers (setregister(name, address, power-on
+  // value, implemented bits, read-only bits)), each at its own address, in
+  // the order of the map. Bits a register does not implement read 0 and
+  // keep nothing; its read-only bits keep their value whatever is written.
+  struct TSpecialRegister {
+    std::string Name;
+    int32_t Address = 0;
+    int32_t Value = 0;
+    int32_t Mask = 0xFF;
+    int32_t ReadOnly = 0;
+  };
+  std::vector<TSpecialRegister> SpecialRegisters;
+  // Register values a power-on reset sets: every register of a non-zero
+  // power-on value (setregister; setresetvalue(address, value) in older
+  // maps); every other register starts at 0.
   struct TResetValue {
     int32_t Address = 0;
     int32_t Value = 0;
   };
   std::vector<TResetValue> ResetValues;
-  // Registers with fewer than eight implemented bits
-  // (setimplementedbits(address, mask)): the others read 0 and ignore
-  // writes.
+  // Registers with fewer than eight implemented bits (setregister;
+  // setimplementedbits(address, mask) in older maps).
   struct TImplementedBits {
     int32_t Address = 0;
     int32_t Mask = 0xFF;
   };
   std::vector<TImplementedBits> ImplementedBits;
+  // The addresses at which the memory map shows a register of another
+  // address again (mapregister(address, register address)): one register
+  // at both.
+  struct TRegisterMirror {
+    int32_t Address = 0;
+    int32_t Home = 0;
+  };
+  std::vector<TRegisterMirror> RegisterMirrors;
+  // Power-on values that the configuration decides (setconfigreset(name,
+  // address, configuration address, mask, value, power-on value,
+  // implemented bits)): for a register, the first of its lines whose
+  // configuration byte or word ANDed with the mask equals the value gives its
+  // power-on value and implemented bits.
+  struct TConfigReset {
+    int32_t Address = 0;
+    int32_t ConfigAddress = 0;
+    int32_t ConfigMask = 0;
+    int32_t ConfigValue = 0;
+    int32_t Value = 0;
+    int32_t Mask = 0xFF;
+  };
+  std::vector<TConfigReset> ConfigResets;
+  // The configuration bytes of an erased chip (setconfigdefault(address,
+  // value)), where the program gives none.
+  struct TConfigDefault {
+    int32_t Address = 0;
+    int32_t Value = 0;
+  };
+  std::vector<TConfigDefault> ConfigDefaults;
   std::vector<TRange> Pages;
   std::vector<TMappedMemory> MappedMemory;
   uint8_t PagedRom = 0;

@@ -126,6 +126,9 @@ TVariable *TPascalCompiler::NewZeroConstant() {
   v->Register = 1;
   v->SetType(ByteType);
   LiteralConstants.Add(v);
+  // A new literal has no other exact value (its memory may be that of a
+  // literal dropped with a statement's or a body's).
+  ExactValues.erase(v);
   return v;
 }
 

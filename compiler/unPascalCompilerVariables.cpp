@@ -366,6 +366,18 @@ int32_t TPascalCompiler::ParseInitialValues(TStructuredType *Type, TVariable *Co
     if (value && value->Kind == vkLiteral) {
       std::optional<long double> f = TryTextToFloat(value->Value);
       if (f) number = double(*f);
+      // An element holds what its type holds, said as a constant assigned
+      // to a variable of that type is said.
+      TValueRange range;
+      const std::optional<int64_t> whole = TryTextToInt64(value->Value);
+      if (whole && IntegerTypeRange(Type, range) && (*whole < range.Low || *whole > range.High)) {
+        const int32_t bits = 8 * std::clamp(int32_t(Type->Size), 1, 4);
+        const uint64_t mask = (uint64_t(1) << bits) - 1, low = uint64_t(*whole) & mask;
+        const bool negative = IsSignedType(Type) && (low >> (bits - 1)) != 0;
+        const int64_t stored = negative ? int64_t(low) - int64_t(mask) - 1 : int64_t(low);
+        Warning(20, CurrentPosition(), std::to_string(*whole) + " does not fit in " + TypeDisplayText(Type),
+                std::to_string(stored));
+      }
     } else {
       Error(4, CurrentPosition(), "constant expression", "complex expression");
     }

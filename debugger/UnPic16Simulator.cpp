@@ -5,7 +5,8 @@
 namespace {
 
 // Core SFRs every mid-range device mirrors in banks 1 to 3: INDF, PCL,
-// STATUS, FSR, PCLATH, INTCON (bank 0 addresses 0, 2, 3, 4, 10, 11).
+// STATUS, FSR, PCLATH, INTCON (bank 0 addresses 0, 2, 3, 4, 10, 11). The
+// mirrors of a map without register mirrors.
 bool IsCoreMirror(uint32_t Address) {
   if (Address < 0x80 || Address >= 0x200) return false;
   switch (Address & 0x7F) {
@@ -15,6 +16,10 @@ bool IsCoreMirror(uint32_t Address) {
       return false;
   }
 }
+
+// STATUS<4:3> (TO, PD) and INTCON<7> (GIE) of every mid-range device.
+constexpr uint32_t StatusReadOnly = 0x18;
+constexpr uint32_t IntconCell = 0x0B, Gie = 0x80;
 
 // GOTO to the DECFSZ at Address (the word of "goto $-1" behind it).
 constexpr uint32_t GotoBackTo(uint32_t Address) { return 0x2800 | (Address & 0x7FF); }
@@ -39,6 +44,15 @@ const P16::THandler P16::Handlers[p16KindCount + 1] = {
 
 TPic16Simulator::TPic16Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
   ByteAddressedCode = false;
+  // The register an address shows: the map's register mirrors, else the
+  // core's.
+  for (uint32_t a = 0; a < FHome.size(); ++a) FHome[a] = uint16_t(IsCoreMirror(a) ? a & 0x7F : a);
+  if (Mcu && !Mcu->RegisterMirrors.empty()) {
+    for (uint32_t a = 0; a < FHome.size(); ++a) FHome[a] = uint16_t(a);
+    for (const TMcuInfo::TRegisterMirror &m : Mcu->RegisterMirrors)
+      if (m.Address >= 0 && size_t(m.Address) < FHome.size() && m.Home >= 0 && size_t(m.Home) < FHome.size())
+        FHome[size_t(m.Address)] = uint16_t(m.Home);
+  }
   // Shared RAM: the bank-k address whose low 7 bits fall in a mapped range
   // reaches the mapped address. A map that names no valid cell ends the
   // table where it stands.
@@ -54,9 +68,11 @@ TPic16Simulator::TPic16Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
       if (!valid) break;
     }
   }
-  ImplementedMasks(FMask.data(), FMask.size());
+  DeviceRegisters();
   BuildRoutes();
 }
+
+void TPic16Simulator::RegisterBitsChanged() { BuildRoutes(); }
 
 // ---------------------------------------------------------------------------
 // Registers
@@ -65,7 +81,7 @@ uint16_t TPic16Simulator::ResolveRead(uint32_t Address, int Depth) const {
   if (Address == 0) return rtIndf;
   if (Address == 2) return rtPcl;
   if (Redirect[Address] != 0 && Depth < 4) return ResolveRead(Redirect[Address], Depth + 1);
-  if (IsCoreMirror(Address)) return ResolveRead(Address & 0x7F, Depth + 1);
+  if (Address < FHome.size() && FHome[Address] != Address && Depth < 4) return ResolveRead(FHome[Address], Depth + 1);
   return uint16_t(Address);
 }
 
@@ -75,11 +91,12 @@ uint16_t TPic16Simulator::ResolveWrite(uint32_t Address, int Depth) const {
   uint32_t target = Address;
   if (Redirect[Address] != 0)
     target = Redirect[Address];
-  else if (IsCoreMirror(Address) && Depth < 4)
-    return ResolveWrite(Address & 0x7F, Depth + 1);
+  else if (Address < FHome.size() && FHome[Address] != Address && Depth < 4)
+    return ResolveWrite(FHome[Address], Depth + 1);
   if (target == 3) return rtStatus;
   if (target == 10) return rtPclath;
-  if (target < FMask.size() && FMask[target] != 0xFF) return uint16_t(rtMasked | target);
+  if (target < FImplemented.size() && (FImplemented[target] != 0xFF || FReadOnly[target] != 0))
+    return uint16_t(rtMasked | target);
   return uint16_t(target);
 }
 
@@ -112,8 +129,10 @@ uint32_t TPic16Simulator::ReadSpecial(uint16_t Route) {
 // instruction from moving PC.
 void TPic16Simulator::WriteSpecial(uint16_t Route, uint32_t Value) {
   if (Route >= rtMasked) {
+    // The implemented bits that are not read-only take the value.
     const uint32_t cell = Route & 0x3FFFu;
-    SetCell(cell, Value & FMask[cell]);
+    const uint32_t keep = FReadOnly[cell];
+    SetCell(cell, (Registers[cell] & keep) | (Value & FImplemented[cell] & ~keep));
     return;
   }
   switch (Route) {
@@ -138,14 +157,16 @@ void TPic16Simulator::WriteSpecial(uint16_t Route, uint32_t Value) {
       }
       PcWritable = false;
       return;
-    case rtStatus:
+    case rtStatus: {
       // TO and PD (STATUS<4:3>) are read-only.
-      Value = (Value & ~0x18u & 0xFFFF) | (Registers[3] & 0x18u);
+      const uint32_t keep = FReadOnly[3] | StatusReadOnly;
+      Value = (Value & ~keep & FImplemented[3] & 0xFFFF) | (Registers[3] & keep);
       SetCell(3, Value);
       Status.C = uint8_t(Value & 1);
       Status.DC = uint8_t((Value >> 1) & 1);
       Status.Z = uint8_t((Value >> 2) & 1);
       return;
+    }
     case rtPclath:
       SetCell(10, Value & 0x1F);
       return;
@@ -211,9 +232,11 @@ int32_t TPic16Simulator::Start() {
   return 0;
 }
 
-// The return address is the instruction not yet executed, so that RETFIE
-// comes back to it.
+// As the chip takes an interrupt: GIE cleared, the return address (the
+// instruction not yet executed, so that RETFIE comes back to it) pushed,
+// PC at the vector.
 void TPic16Simulator::JumpToInterrupt(int32_t) {
+  SetCell(IntconCell, Registers[IntconCell] & ~Gie);
   ReturnStack.push_back(PC);
   PC = 4;
   AddCycles(2);
@@ -501,7 +524,12 @@ int32_t TPic16Simulator::Return() {
   return 0;
 }
 
-int32_t TPic16Simulator::RETFIE(uint32_t) { return Return(); }
+// RETFIE sets GIE as it returns.
+int32_t TPic16Simulator::RETFIE(uint32_t) {
+  if (ReturnStack.empty()) return Halted(1);
+  SetCell(IntconCell, Registers[IntconCell] | Gie);
+  return Return();
+}
 int32_t TPic16Simulator::RETURN(uint32_t) { return Return(); }
 
 int32_t TPic16Simulator::RETLW(uint32_t Code) {

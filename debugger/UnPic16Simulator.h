@@ -49,6 +49,7 @@ public:
   int32_t ExecuteInstruction() override { return Execute(); }
   void JumpToInterrupt(int32_t Vector) override;
   void UpdateDisassemblyMode() override {}
+  void RegisterBitsChanged() override;
   void FlushRam() override {}
   void ReadEeprom() override {}
   void ReadCode() override {}
@@ -187,9 +188,9 @@ private:
   int32_t Logic(uint32_t Code, uint32_t Value);  // result to d, Z
 
   uint32_t FStatusCell = 3;
-  // The implemented bits of each data cell: 0 for memory the device does
-  // not have.
-  std::array<uint8_t, 0x4000> FMask{};
+  // Per data address, the address of the register it shows (itself but
+  // at a mirror).
+  std::array<uint16_t, 0x200> FHome{};
   std::array<uint16_t, RegisterCount> FRead{};
   std::array<uint16_t, RegisterCount> FWrite{};
 };

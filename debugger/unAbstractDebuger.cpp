@@ -4,6 +4,7 @@
 
 #include "debugger/unQOBReader.h"
 #include "linker/unMnemonics.h"
+#include "platform/PathUtils.h"
 #include "platform/StrUtils.h"
 
 
@@ -92,21 +93,59 @@ void TAbstractDebuger::UpdateStatusFlags(int32_t Operand1, int32_t Operand2, int
 
 void TAbstractDebuger::SetPC(int32_t Value) { PC = Value; }
 
-void TAbstractDebuger::ImplementedMasks(uint8_t *Masks, size_t Count) const {
-  std::fill(Masks, Masks + Count, uint8_t(0xFF));
+void TAbstractDebuger::DeviceRegisters() {
+  FImplemented.fill(0xFF);
+  FReadOnly.fill(0);
+  FPowerOn.fill(0);
   if (!Mcu) return;
+  const size_t count = FImplemented.size();
   for (const TMcuInfo::TImplementedBits &b : Mcu->ImplementedBits)
-    if (b.Address >= 0 && size_t(b.Address) < Count) Masks[size_t(b.Address)] = uint8_t(b.Mask);
+    if (b.Address >= 0 && size_t(b.Address) < count) FImplemented[size_t(b.Address)] = uint8_t(b.Mask);
+  for (const TMcuInfo::TResetValue &r : Mcu->ResetValues)
+    if (r.Address >= 0 && size_t(r.Address) < count) FPowerOn[size_t(r.Address)] = uint8_t(r.Value);
+  for (const TMcuInfo::TSpecialRegister &r : Mcu->SpecialRegisters)
+    if (r.Address >= 0 && size_t(r.Address) < count) FReadOnly[size_t(r.Address)] = uint8_t(r.ReadOnly);
+  // The first line of a register whose configuration bits match.
+  std::vector<bool> decided(count, false);
+  for (const TMcuInfo::TConfigReset &c : Mcu->ConfigResets) {
+    if (c.Address < 0 || size_t(c.Address) >= count || decided[size_t(c.Address)]) continue;
+    const int32_t config = c.ConfigMask == 0 ? 0 : ConfigurationValue(c.ConfigAddress);
+    if (config < 0 || (config & c.ConfigMask) != c.ConfigValue) continue;
+    decided[size_t(c.Address)] = true;
+    FImplemented[size_t(c.Address)] = uint8_t(c.Mask);
+    FPowerOn[size_t(c.Address)] = uint8_t(c.Value & c.Mask);
+    FReadOnly[size_t(c.Address)] &= uint8_t(c.Mask);
+  }
   for (const TRange &r : Mcu->BadRamRanges)
-    for (int64_t a = std::max<int64_t>(r.Lo, 0); a <= r.Hi && a < int64_t(Count); ++a)
-      if (Mcu->IsUnimplemented(a)) Masks[size_t(a)] = 0;
+    for (int64_t a = std::max<int64_t>(r.Lo, 0); a <= r.Hi && a < int64_t(count); ++a)
+      if (Mcu->IsUnimplemented(a)) FImplemented[size_t(a)] = FReadOnly[size_t(a)] = FPowerOn[size_t(a)] = 0;
+  for (const TMcuInfo::TRegisterMirror &m : Mcu->RegisterMirrors)
+    if (m.Address >= 0 && size_t(m.Address) < count && m.Home >= 0 && size_t(m.Home) < count) {
+      FImplemented[size_t(m.Address)] = FImplemented[size_t(m.Home)];
+      FReadOnly[size_t(m.Address)] = FReadOnly[size_t(m.Home)];
+      FPowerOn[size_t(m.Address)] = FPowerOn[size_t(m.Home)];
+    }
 }
 
+void TAbstractDebuger::SetProgramImage(std::map<uint32_t, uint8_t> Bytes) { FImage = std::move(Bytes); }
+
+int32_t TAbstractDebuger::ConfigurationValue(int32_t Address) const {
+  if (Address < 0) return -1;
+  if (ByteAddressedCode) {
+    if (const auto b = FImage.find(uint32_t(Address)); b != FImage.end()) return b->second;
+  } else {
+    const auto lo = FImage.find(uint32_t(Address) * 2), hi = FImage.find(uint32_t(Address) * 2 + 1);
+    if (lo != FImage.end() && hi != FImage.end()) return lo->second | (hi->second << 8);
+  }
+  return Mcu ? Mcu->ConfigDefault(Address) : -1;
+}
+
+std::string TAbstractDebuger::ImageFileOf(const std::string &DebugFile) { return ChangeFileExt(DebugFile, ".hex"); }
+
 void TAbstractDebuger::PowerOnRegisters(bool Pic18) {
+  DeviceRegisters();
   std::fill(Registers.begin(), Registers.begin() + 16384, uint16_t(0));
-  if (Mcu)
-    for (const TMcuInfo::TResetValue &r : Mcu->ResetValues)
-      if (r.Address >= 0 && r.Address < 16384) Registers[size_t(r.Address)] = uint16_t(r.Value);
+  std::copy(FPowerOn.begin(), FPowerOn.end(), Registers.begin());
   ClearChangeMarks();
   const uint32_t status = Registers[Pic18 ? 0xFD8 : 3];
   Status = TStatusRegister();
@@ -117,6 +156,7 @@ void TAbstractDebuger::PowerOnRegisters(bool Pic18) {
     Status.OV = uint8_t((status >> 3) & 1);
     Status.N = uint8_t((status >> 4) & 1);
   }
+  RegisterBitsChanged();
 }
 
 void TAbstractDebuger::WriteRegister(int32_t Address, int32_t Value) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -220,10 +221,28 @@ public:
   void SortCodeRecords();
   void ClearChangeMarks() { ChangedMap.fill(0); }
   // The registers as a power-on reset leaves them: the data cells (0 to
-  // 16383) hold the device map's reset values and 0 elsewhere; cells above
+  // 16383) hold the device map's power-on values (those the configuration
+  // decides as the program's image gives it) and 0 elsewhere; cells above
   // (the mid-range W) keep theirs. No change marks, and the flags follow
-  // the STATUS cell of the family.
+  // the STATUS cell of the family. The implemented and read-only bits are
+  // taken anew with them (RegisterBitsChanged).
   void PowerOnRegisters(bool Pic18);
+  // The program's memory image as its HEX file gives it (full byte
+  // addresses: PIC16 word W at 2W and 2W + 1): the configuration words that
+  // decide power-on values, and the bytes a PIC18 table read returns. Empty:
+  // no HEX file; the configuration is then the erased chip's and a table
+  // read returns the program's code words.
+  void SetProgramImage(std::map<uint32_t, uint8_t> Bytes);
+  const std::map<uint32_t, uint8_t> &ProgramImage() const { return FImage; }
+  // A configuration byte (PIC18, its byte address) or word (PIC16, its
+  // word address): the image's, else the erased chip's from the device
+  // map; -1 when neither gives it.
+  int32_t ConfigurationValue(int32_t Address) const;
+  // The implemented bits of data address Address (below 0x1000) as the
+  // device map and the configuration give them: 0 for memory the device
+  // does not have.
+  uint8_t ImplementedBitsAt(uint32_t Address) const { return Address < 0x1000 ? FImplemented[Address] : 0xFF; }
+  uint8_t ReadOnlyBitsAt(uint32_t Address) const { return Address < 0x1000 ? FReadOnly[Address] : 0; }
   // The trace text of a record over a mnemonic table: tab, tab, mnemonic,
   // tab, first operand, then ", " and each further operand that is set.
   static std::string TraceText(const TQOBStructure *Record, bool Pic18);
@@ -245,10 +264,22 @@ protected:
       RebuildBreakpointMarks();
   }
   void RebuildBreakpointMarks();
-  // The implemented bits of the data addresses 0 to Count - 1, from the
-  // device map: 0xFF for a full register, 0 for memory the device does not
-  // have.
-  void ImplementedMasks(uint8_t *Masks, size_t Count) const;
+  // The implemented, read-only and power-on bits of the data addresses 0
+  // to 0xFFF from the device map, its registers' lines that the
+  // configuration selects included: a full register implements 0xFF and
+  // starts at 0, memory the device does not have implements nothing. A
+  // mirror of a register (mapregister) has its register's bits.
+  void DeviceRegisters();
+  // Called when the register bits were taken anew: a simulator rebuilds
+  // its access tables.
+  virtual void RegisterBitsChanged() {}
+  // Where the HEX file of a debug image lies: the same name, ".hex".
+  static std::string ImageFileOf(const std::string &DebugFile);
+
+  std::array<uint8_t, 0x1000> FImplemented{};
+  std::array<uint8_t, 0x1000> FReadOnly{};
+  std::array<uint8_t, 0x1000> FPowerOn{};
+  std::map<uint32_t, uint8_t> FImage;
   // Empties everything LoadDebugInfo fills.
   void ClearDebugInfo();
 
@@ -258,6 +289,7 @@ protected:
 private:
   void LoadRecords(const std::string &FileName);
   void DecodeCodeWords(const std::string &FileName);
+  void LoadProgramImage(const std::string &FileName);
 
   const TBreakpointList *FMarkedList = nullptr;
   uint64_t FMarkedCount = 0;

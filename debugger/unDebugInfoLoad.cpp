@@ -14,9 +14,11 @@
 #include <optional>
 
 #include "debugger/unAbstractDebuger.h"
+#include "debugger/unCodeDecoder.h"
 #include "debugger/unQOBReader.h"
 #include "linker/unMnemonics.h"
 #include "platform/NumberText.h"
+#include "platform/SafeFile.h"
 #include "platform/StrUtils.h"
 
 namespace {
@@ -65,6 +67,7 @@ std::string RecordName(const TQOBStructure &r) {
 }  // namespace
 
 void TAbstractDebuger::ClearDebugInfo() {
+  FImage.clear();
   Variables.Clear();
   DerivedWatches.Clear();
   CodeLines.clear();
@@ -83,6 +86,7 @@ void TAbstractDebuger::LoadDebugInfo(const std::string &FileName) {
   try {
     LoadRecords(FileName);
     DecodeCodeWords(FileName);
+    LoadProgramImage(FileName);
   } catch (const EDebugInfoError &) {
     ClearDebugInfo();
     throw;
@@ -241,6 +245,18 @@ void TAbstractDebuger::LoadRecords(const std::string &FileName) {
   CodeRecords.InsertRecords(0, filled);
   std::stable_sort(CodeLines.begin(), CodeLines.end(),
                    [](const TCodeLine &a, const TCodeLine &b) { return CompareText(a.FileName, b.FileName) < 0; });
+}
+
+// The HEX file beside the image, as the build wrote both: a file that is
+// not there or cannot be read as Intel HEX leaves the image empty.
+void TAbstractDebuger::LoadProgramImage(const std::string &FileName) {
+  std::map<uint32_t, uint8_t> bytes;
+  std::string text, error;
+  const std::string hex = ImageFileOf(FileName);
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(hex, ec) && ReadWholeFile(hex, text) && !ReadHexBytes(text, bytes, error))
+    bytes.clear();
+  SetProgramImage(std::move(bytes));
 }
 
 // Each code record becomes one TCodeWord. The second word of a two-word

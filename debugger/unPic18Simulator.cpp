@@ -42,7 +42,7 @@ const S::THandler S::Handlers[S::HandlerCount] = {
     &S::Call<&S::RESET>, &S::Call<&S::RETFIE>, &S::Call<&S::RETLW>, &S::Call<&S::RETURN>, &S::Call<&S::SLEEP>,
     &S::Call<&S::ADDLW>, &S::Call<&S::ANDLW>, &S::Call<&S::IORLW>, &S::Call<&S::LFSR>, &S::Call<&S::MOVLB>,
     &S::Call<&S::MOVLW>, &S::Call<&S::MULLW>, &S::Call<&S::RETLW>, &S::Call<&S::SUBLW>, &S::Call<&S::XORLW>,
-    &S::Call<&S::TBLRD>, &S::Call<&S::TBLRDPOSTINC>, &S::Call<&S::TBLRDPOSTDEC>, &S::Call<&S::NotModelled>,
+    &S::Call<&S::TBLRD>, &S::Call<&S::TBLRDPOSTINC>, &S::Call<&S::TBLRDPOSTDEC>, &S::Call<&S::TBLRDPREINC>,
     &S::Call<&S::NotModelled>, &S::Call<&S::NotModelled>, &S::Call<&S::NotModelled>,
     &S::Call<&S::NotModelled>, &S::Call<&S::NOP>, &S::Call<&S::Unknown>,
 };
@@ -51,11 +51,24 @@ TPic18Simulator::TPic18Simulator(TMcuInfo *AMcu) : TSimulatorRun(AMcu) {
   ByteAddressedCode = true;
   EightBitAlu = true;
   if (Mcu && Mcu->AccessBankHighStart() > 0) AccessSplit = Mcu->AccessBankHighStart() & 0xFF;
-  ImplementedMasks(FMask.data(), FMask.size());
+  DeviceRegisters();
+  RegisterBitsChanged();
+}
+
+void TPic18Simulator::RegisterBitsChanged() {
   for (size_t a = 0; a < FPlain.size(); ++a) {
-    FPlain[a] = a < FirstSpecial && FMask[a] == 0xFF;
-    FWriteMask[a] = FMask[a] == 0xFF ? 0xFFFF : FMask[a];
+    const bool full = FImplemented[a] == 0xFF && FReadOnly[a] == 0;
+    FPlain[a] = a < FirstSpecial && full;
+    FWriteMask[a] = full ? 0xFFFF : uint16_t(FImplemented[a] & ~FReadOnly[a]);
   }
+  // The core registers of every PIC18 (data sheets, "Memory organization").
+  for (const auto &[address, bits] : {std::pair<uint32_t, uint8_t>{FsrHigh[0], 0x0F}, {FsrHigh[1], 0x0F},
+                                      {FsrHigh[2], 0x0F}, {BsrAddress, 0x0F}, {StatusCell, 0x1F},
+                                      {PclatuCell, 0x1F}, {TblptruCell, 0x3F}})
+    if (!Mcu || Mcu->SpecialRegisters.empty()) {
+      FImplemented[address] = bits;
+      FWriteMask[address] = bits;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -66,12 +79,12 @@ void TPic18Simulator::StepFsr(int Channel, int Delta) {
   if (Delta > 0) {
     if (++low == 256) {
       low = 0;
-      high = (high + 1) & FMask[FsrHigh[Channel]];
+      high = (high + 1) & FImplemented[FsrHigh[Channel]];
     }
   } else {
     if (low-- == 0) {
       low = 255;
-      high = (high - 1) & FMask[FsrHigh[Channel]];
+      high = (high - 1) & FImplemented[FsrHigh[Channel]];
     }
   }
   SetCell(FsrLow[Channel], low);
@@ -106,12 +119,19 @@ void TPic18Simulator::ApplyPostFlags() {
   PostInc0 = PostInc1 = PostInc2 = PostDec0 = PostDec1 = PostDec2 = false;
 }
 
-// Reading PCL gives the low byte of the address of the next instruction.
+// Reading PCL gives the low byte of the address of the next instruction
+// and loads PCLATH and PCLATU from its upper bytes, as every operation that
+// reads PCL does.
 uint32_t TPic18Simulator::ReadSpecial(uint32_t Address) {
   const int32_t target = IndirectTarget(Address);
   if (target >= 0) return Read(uint32_t(target));
   if (target == -2) return 0;
-  if (Address == PclCell) return uint32_t(PC + 2) & 0xFF;
+  if (Address == PclCell) {
+    const uint32_t next = uint32_t(PC + 2);
+    SetCell(PclathCell, (next >> 8) & 0xFF);
+    SetCell(PclatuCell, (next >> 16) & FImplemented[PclatuCell]);
+    return next & 0xFF;
+  }
   return Registers[Address];
 }
 
@@ -126,7 +146,12 @@ void TPic18Simulator::WriteSpecial(uint32_t Address, uint32_t Value) {
     return;
   }
   if (target == -2) return;
-  Value &= FWriteMask[Address];
+  if (Address >= ToslAddress) {
+    WriteTos(Address, Value);
+    return;
+  }
+  if (Address == StkptrCell) return;
+  Value = (Value & FWriteMask[Address]) | (Registers[Address] & FReadOnly[Address]);
   SetCell(Address, Value);
   if (Address == StatusCell) {
     Status.C = uint8_t(Value & 1);
@@ -144,15 +169,19 @@ void TPic18Simulator::WriteSpecial(uint32_t Address, uint32_t Value) {
   }
 }
 
+// A window's read of PCL changes nothing (an instruction's loads PCLATH and
+// PCLATU).
 int32_t TPic18Simulator::ReadRegister(int32_t Address) {
   if (Address < 0 || Address > 32766) return 0;
+  if (Address == int32_t(PclCell)) return (PC + 2) & 0xFF;
   return int32_t(Read(uint32_t(Address)));
 }
 
 void TPic18Simulator::WriteRegister(int32_t Address, int32_t Value) {
   if (Address < 0 || Address > 32766) return;
-  if (Address < int32_t(FirstSpecial) && FMask[size_t(Address)] != 0xFF)
-    TAbstractDebuger::WriteRegister(Address, Value & FMask[size_t(Address)]);
+  if (Address < int32_t(FirstSpecial) && FWriteMask[size_t(Address)] != 0xFFFF)
+    TAbstractDebuger::WriteRegister(Address, int32_t((uint32_t(Value) & FWriteMask[size_t(Address)]) |
+                                                     (Registers[size_t(Address)] & FReadOnly[size_t(Address)])));
   else if (Address < int32_t(FirstSpecial) || Address > 0xFFF)
     TAbstractDebuger::WriteRegister(Address, Value);
   else
@@ -177,42 +206,120 @@ int32_t TPic18Simulator::Start() {
   PC = 0;
   Execute();
   PowerOnRegisters(true);
+  ReturnStack.clear();
+  Shadow = {};
   CycleCount = 0;
   return 0;
 }
 
-// The return address is the instruction not yet executed, so that RETFIE
-// comes back to it.
+// As the chip takes an interrupt: W, STATUS and BSR on the fast register
+// stack, the return address (the instruction not yet executed, so that
+// RETFIE comes back to it) pushed, the enable bit of the priority cleared
+// (GIEH, or GIEL for the low vector with priorities on; GIE without them),
+// PC at the vector.
 void TPic18Simulator::JumpToInterrupt(int32_t Vector) {
+  SaveShadow();
   Push(PC);
+  const bool priorities = (Registers[RconCell] & Ipen) != 0;
+  const uint32_t enable = Vector == LowVector ? (priorities ? Giel : 0) : Gieh;
+  SetCell(IntconCell, Registers[IntconCell] & ~enable);
   PC = Vector;
   AddCycles(2);
 }
 
+void TPic18Simulator::SaveShadow() {
+  Shadow.W = W();
+  Shadow.Status = Registers[StatusCell];
+  Shadow.Bsr = Registers[BsrAddress];
+}
+
+// W, STATUS (and the flags) and BSR from the fast register stack.
+void TPic18Simulator::RestoreShadow() {
+  SetW(Shadow.W);
+  SetCell(BsrAddress, Shadow.Bsr);
+  SetCell(StatusCell, Shadow.Status);
+  Status.C = uint8_t(Shadow.Status & 1);
+  Status.DC = uint8_t((Shadow.Status >> 1) & 1);
+  Status.Z = uint8_t((Shadow.Status >> 2) & 1);
+  Status.OV = uint8_t((Shadow.Status >> 3) & 1);
+  Status.N = uint8_t((Shadow.Status >> 4) & 1);
+}
+
+// STKPTR holds the depth (31 levels: STKFUL from the 31st on) and the TOS
+// cells the top entry; an empty stack reads 0 there.
+void TPic18Simulator::ShowStack() {
+  const size_t depth = ReturnStack.size();
+  SetCell(StkptrCell, depth >= 31 ? 31 | StkFull : uint32_t(depth));
+  const uint32_t top = depth ? uint32_t(ReturnStack.back()) : 0;
+  SetCell(TosuAddress, (top >> 16) & 0x1F);
+  SetCell(ToshAddress, (top >> 8) & 0xFF);
+  SetCell(ToslAddress, top & 0xFF);
+}
+
+// A write to TOSU, TOSH or TOSL changes the top entry; with an empty stack
+// there is none, and nothing changes.
+void TPic18Simulator::WriteTos(uint32_t Address, uint32_t Value) {
+  if (ReturnStack.empty()) return;
+  SetCell(Address, Value & (Address == TosuAddress ? 0x1Fu : 0xFFu));
+  ReturnStack.back() = int32_t(uint32_t(Registers[TosuAddress]) << 16 | uint32_t(Registers[ToshAddress]) << 8 |
+                               Registers[ToslAddress]);
+}
+
 void TPic18Simulator::Push(int32_t Address) {
   ReturnStack.push_back(Address);
-  SetCell(TosuAddress, (uint32_t(Address) >> 16) & 0xFF);
-  SetCell(ToshAddress, (uint32_t(Address) >> 8) & 0xFF);
-  SetCell(ToslAddress, uint32_t(Address) & 0xFF);
+  ShowStack();
 }
 
-// The return address comes from the TOS cells, so an edited TOS changes it.
+// The return address comes from the TOS cells, so an edited TOS changes it;
+// from an empty stack it is 0.
 void TPic18Simulator::Return() {
-  if (!ReturnStack.empty()) ReturnStack.pop_back();
   PC = int32_t(uint32_t(Registers[TosuAddress]) << 16 | uint32_t(Registers[ToshAddress]) << 8 |
                Registers[ToslAddress]);
-  if (!ReturnStack.empty()) {
-    const uint32_t top = uint32_t(ReturnStack.back());
-    SetCell(TosuAddress, (top >> 16) & 0xFF);
-    SetCell(ToshAddress, (top >> 8) & 0xFF);
-    SetCell(ToslAddress, top & 0xFF);
-  }
+  if (!ReturnStack.empty()) ReturnStack.pop_back();
+  ShowStack();
 }
 
+// Program memory as the HEX file gives it, erased (0xFF) where it gives
+// nothing; beyond it the ID locations (erased 0xFF), the configuration
+// bytes (the erased chip's where the HEX gives none) and elsewhere 0
+// (unimplemented memory reads 0). Without a HEX file, the program's code
+// words (0 beyond them).
 uint32_t TPic18Simulator::TableByte(uint32_t T) const {
+  if (FHaveTable) {
+    if (T < FTable.size()) return FTable[T];
+    if (const auto b = FImage.find(T); b != FImage.end()) return b->second;
+    if (T >= IdLocations && T < IdLocations + 8) return 0xFF;
+    if (T >= ConfigBytes && T < ConfigBytes + 16) {
+      const int32_t value = ConfigurationValue(int32_t(T));
+      return value < 0 ? 0 : uint32_t(value);
+    }
+    return 0;
+  }
   const uint32_t index = T >> 1;
   const uint32_t word = index < Code.size() ? Code[index].Word : 0;
   return T & 1 ? word >> 8 : word & 0xFF;
+}
+
+void TPic18Simulator::LoadDebugInfo(const std::string &FileName) {
+  TAbstractDebuger::LoadDebugInfo(FileName);
+  BuildTable();
+}
+
+void TPic18Simulator::SetTableImage(std::map<uint32_t, uint8_t> Bytes) {
+  SetProgramImage(std::move(Bytes));
+  BuildTable();
+}
+
+// The program memory a table read sees, from the image.
+void TPic18Simulator::BuildTable() {
+  FTable.clear();
+  FHaveTable = !FImage.empty() && Mcu && !Mcu->Pages.empty();
+  if (!FHaveTable) return;
+  // An in-circuit-debugger layout shortens the last page, not the memory.
+  const int32_t end = std::max(Mcu->RomSize(), Mcu->SavedPage ? Mcu->SavedPage->Hi : 0);
+  FTable.assign(size_t(end) + 1, 0xFF);
+  for (const auto &[address, byte] : FImage)
+    if (address < FTable.size()) FTable[address] = byte;
 }
 
 // ---------------------------------------------------------------------------
@@ -575,8 +682,10 @@ int32_t S::BRA(const TCodeWord &I) {
   return 0;
 }
 
+// CALL k, s: with s = 1 W, STATUS and BSR go on the fast register stack.
 int32_t S::CALL(const TCodeWord &I) {
   const int32_t target = int32_t((((uint32_t(I.Word2) << 8) & 0xFFFFF) | (I.Word & 0xFF)) * 2);
+  if (I.Word & 0x100) SaveShadow();
   PC += 4;
   Push(PC);
   PC = target;
@@ -609,12 +718,7 @@ int32_t S::PUSH(const TCodeWord &) {
 
 int32_t S::POP(const TCodeWord &) {
   if (!ReturnStack.empty()) ReturnStack.pop_back();
-  if (!ReturnStack.empty()) {
-    const uint32_t top = uint32_t(ReturnStack.back());
-    SetCell(TosuAddress, (top >> 16) & 0xFF);
-    SetCell(ToshAddress, (top >> 8) & 0xFF);
-    SetCell(ToslAddress, top & 0xFF);
-  }
+  ShowStack();
   Next();
   return 0;
 }
@@ -625,13 +729,23 @@ int32_t S::RESET(const TCodeWord &) {
   return 0;
 }
 
-int32_t S::RETFIE(const TCodeWord &) {
+// RETFIE s sets the enable bit of the interrupt it ends (GIE without
+// priorities; with them GIEH when it is clear, else GIEL); with s = 1 W,
+// STATUS and BSR come back from the fast register stack.
+int32_t S::RETFIE(const TCodeWord &I) {
+  const uint32_t intcon = Registers[IntconCell];
+  const bool priorities = (Registers[RconCell] & Ipen) != 0;
+  SetCell(IntconCell, intcon | (!priorities || !(intcon & Gieh) ? Gieh : Giel));
+  if (I.Word & 1) RestoreShadow();
   Return();
   AddCycles(2);
   return 0;
 }
 
-int32_t S::RETURN(const TCodeWord &) {
+// RETURN s: with s = 1 W, STATUS and BSR come back from the fast register
+// stack.
+int32_t S::RETURN(const TCodeWord &I) {
+  if (I.Word & 1) RestoreShadow();
   Return();
   AddCycles(2);
   return 0;
@@ -717,10 +831,11 @@ int32_t S::LFSR(const TCodeWord &I) {
   return 0;
 }
 
-int32_t S::ReadTable(int Delta) {
-  const uint32_t t = Registers[TblptrlCell] | uint32_t(Registers[TblptrhCell]) << 8 |
-                     uint32_t(Registers[TblptruCell]) << 16;
-  SetCell(TablatCell, TableByte(t));
+int32_t S::ReadTable(int Delta, bool Before) {
+  const auto pointer = [this] {
+    return Registers[TblptrlCell] | uint32_t(Registers[TblptrhCell]) << 8 | uint32_t(Registers[TblptruCell]) << 16;
+  };
+  if (!Before) SetCell(TablatCell, TableByte(pointer()));
   if (Delta != 0) {
     uint32_t low = Registers[TblptrlCell], high = Registers[TblptrhCell], upper = Registers[TblptruCell];
     if (Delta > 0) {
@@ -728,20 +843,21 @@ int32_t S::ReadTable(int Delta) {
         low = 0;
         if (++high == 256) {
           high = 0;
-          upper = (upper + 1) & FMask[TblptruCell];
+          upper = (upper + 1) & FImplemented[TblptruCell];
         }
       }
     } else if (low-- == 0) {
       low = 255;
       if (high-- == 0) {
         high = 255;
-        upper = (upper - 1) & FMask[TblptruCell];
+        upper = (upper - 1) & FImplemented[TblptruCell];
       }
     }
     SetCell(TblptrlCell, low & 0xFF);
     SetCell(TblptrhCell, high & 0xFF);
     SetCell(TblptruCell, upper & 0xFF);
   }
+  if (Before) SetCell(TablatCell, TableByte(pointer()));
   Next(2, 2);
   return 0;
 }
@@ -749,3 +865,4 @@ int32_t S::ReadTable(int Delta) {
 int32_t S::TBLRD(const TCodeWord &) { return ReadTable(0); }
 int32_t S::TBLRDPOSTINC(const TCodeWord &) { return ReadTable(1); }
 int32_t S::TBLRDPOSTDEC(const TCodeWord &) { return ReadTable(-1); }
+int32_t S::TBLRDPREINC(const TCodeWord &) { return ReadTable(1, true); }

@@ -6,14 +6,16 @@
 // set"): the instruction kinds of the mnemonic table, the access bank split
 // of the device, BSR banking, the three indirect channels with INDF,
 // POSTINC, POSTDEC, PREINC and PLUSW, computed jumps through PCL (with
-// PCLATH and PCLATU), the return stack mirrored in TOSU:TOSH:TOSL, table
-// reads from program memory, the hardware multiplier, C, DC, Z, OV and N,
-// cycle counting and a one-step shortcut for DECFSZ/BRA delay loops; the
-// registers' power-on values, the implemented bits of registers with fewer
-// than eight and data memory the device does not have (reads 0), as the
-// device map gives them. Not modelled: peripherals, interrupt sources, the
-// watchdog, SLEEP, table writes, TBLRD+*, the fast register stack, STKPTR
-// and the stack depth.
+// PCLATH and PCLATU, which a read of PCL loads), the return stack mirrored
+// in STKPTR and TOSU:TOSH:TOSL, the fast register stack of CALL, RETURN,
+// RETFIE and the interrupt entry, table reads in every form from program
+// memory as the HEX file gives it, the hardware multiplier, C, DC, Z, OV
+// and N, cycle counting and a one-step shortcut for DECFSZ/BRA delay loops;
+// the registers' power-on values (the configuration's included), their
+// implemented and read-only bits and data memory the device does not have
+// (reads 0), as the device map gives them. Not modelled: what peripherals
+// do, interrupt sources, the watchdog, SLEEP, table writes and a bound of
+// the stack.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -66,6 +68,7 @@ public:
   int32_t ExecuteInstruction() override { return Execute(); }
   void JumpToInterrupt(int32_t Vector) override;
   void UpdateDisassemblyMode() override {}
+  void RegisterBitsChanged() override;
   void FlushRam() override {}
   void ReadEeprom() override {}
   void ReadCode() override {}
@@ -84,7 +87,7 @@ public:
 
   // One instruction: the handler of the record at PC, then the post
   // increments and decrements of the indirect channels. 1 when PC lies
-  // beyond the program; SLEEP, TBLRD+* and the table writes give their kind
+  // beyond the program; SLEEP and the table writes give their kind
   // number and leave PC where it is.
   int32_t Execute() {
     PreInc0Done = PreInc1Done = PreInc2Done = false;
@@ -98,8 +101,19 @@ public:
     return result;
   }
 
-  // The program byte a table read at T returns (0 beyond the program).
+  // The program byte a table read at T returns.
   uint32_t TableByte(uint32_t T) const;
+  void LoadDebugInfo(const std::string &FileName) override;
+  // SetProgramImage and the table reads' memory from it.
+  void SetTableImage(std::map<uint32_t, uint8_t> Bytes);
+
+  // The fast register stack: one level of W, STATUS and BSR, loaded by an
+  // interrupt and by CALL with s = 1, given back by RETURN and RETFIE with
+  // s = 1.
+  struct TShadow {
+    uint32_t W = 0, Status = 0, Bsr = 0;
+  };
+  TShadow Shadow;
 
 protected:
   uint8_t HandlerSlot(int32_t Kind) const override {
@@ -118,7 +132,13 @@ private:
 
   static constexpr uint32_t StatusCell = 0xFD8, PclCell = 0xFF9, PclathCell = 0xFFA, PclatuCell = 0xFFB;
   static constexpr uint32_t TablatCell = 0xFF5, TblptrlCell = 0xFF6, TblptrhCell = 0xFF7, TblptruCell = 0xFF8;
+  static constexpr uint32_t StkptrCell = 0xFFC, StkFull = 0x80;
+  static constexpr uint32_t IntconCell = 0xFF2, Gieh = 0x80, Giel = 0x40, RconCell = 0xFD0, Ipen = 0x80;
+  static constexpr int32_t LowVector = 0x18;
   static constexpr uint32_t FirstSpecial = 0xFD8;
+  // Table reads beyond program memory: the ID locations and the
+  // configuration bytes.
+  static constexpr uint32_t IdLocations = 0x200000, ConfigBytes = 0x300000;
 
   uint32_t Read(uint32_t Address) {
     const uint32_t v = Address < FirstSpecial ? Registers[Address] : ReadSpecial(Address);
@@ -191,6 +211,11 @@ private:
   }
   void Push(int32_t Address);
   void Return();
+  void ShowStack();
+  void WriteTos(uint32_t Address, uint32_t Value);
+  void SaveShadow();
+  void RestoreShadow();
+  void BuildTable();
 
   // Handlers, named after the mnemonics.
   int32_t DATA(const TCodeWord &I);
@@ -264,17 +289,19 @@ private:
   int32_t TBLRD(const TCodeWord &I);
   int32_t TBLRDPOSTINC(const TCodeWord &I);
   int32_t TBLRDPOSTDEC(const TCodeWord &I);
+  int32_t TBLRDPREINC(const TCodeWord &I);
   int32_t NotModelled(const TCodeWord &I);
   int32_t Unknown(const TCodeWord &I);
 
-  int32_t ReadTable(int Delta);
+  // TBLRD: Delta moves TBLPTR after the read, or before it with Before.
+  int32_t ReadTable(int Delta, bool Before = false);
   void Multiply(uint32_t A, uint32_t B);
   int32_t DelayLoop(const TCodeWord &I, uint32_t A, uint32_t F);
 
   bool FPostPending = false;
-  // The implemented bits of each data address: 0 for memory the device
-  // does not have.
-  std::array<uint8_t, 0x1000> FMask{};
+  // Program memory as a table read sees it (FHaveTable: from the HEX file).
+  std::vector<uint8_t> FTable;
+  bool FHaveTable = false;
   // 1 for general RAM below the special registers with all bits implemented.
   std::array<uint8_t, 0x1000> FPlain{};
   // What a write through WriteSpecial keeps of its value: the implemented

@@ -94,6 +94,8 @@ import re
 import subprocess
 import sys
 
+import device_registers
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.normpath(os.path.join(HERE, "..", "data", "Defs"))
 DEFAULT_GPUTILS = "/usr/share/gputils"
@@ -149,43 +151,22 @@ W_SAVE_CELLS = (14, 15)
 PIC16_HW_STACK = 8
 PIC18_HW_STACK = 31
 
-# Register values at a power-on reset (setresetvalue(address, value)): the
-# port direction registers, whose reset makes every pin an input
-# (tris_resets), and the registers of CORE_RESETS, whose power-on value the
-# family's data sheets give alike for every device that has them. The
-# instruction simulators and the simulated in-circuit debugger start a chip
-# with them; every other register starts at 0 ("x", unknown, included).
-CORE_RESETS = {
-    False: {                    # mid-range
-        "STATUS": 0x18,         # 0001 1xxx: TO and PD set
-        "OPTION_REG": 0xFF,     # 1111 1111
-        "PR2": 0xFF,            # 1111 1111
-        "TXSTA": 0x02,          # 0000 -010: TRMT set
-    },
-    True: {                     # PIC18
-        "RCON": 0x1C,           # 0--1 11q0: RI, TO and PD set
-        "INTCON2": 0xF5,        # 1111 -1-1
-        "INTCON3": 0xC0,        # 11-0 0-00
-        "T0CON": 0xFF,          # 1111 1111
-        "PR2": 0xFF,
-        "TXSTA": 0x02,
-        "TXSTA1": 0x02,
-        "TXSTA2": 0x02,
-    },
-}
-
-# Registers with fewer than eight implemented bits (setimplementedbits(
-# address, mask)): the others read 0 and ignore writes. The port direction
-# registers take the bits their "TRISx Bits" section names (the pins, and
-# on a TRISE the parallel slave port's control bits); the registers of
-# CORE_MASKS have the same width on every device of the family (data
-# sheets, "Memory organization": FSRnH and BSR four bits, STATUS five,
-# PCLATU five, TBLPTRU six; PCLATH five on the mid-range core).
+# The special function registers (setregister(name, address, power-on
+# value, implemented bits, read-only bits)) come from device_registers.py:
+# the data sheets' register tables where one covers the device, else what
+# the family's data sheets give alike, and the header's bit names (a bit the
+# header names is a bit the chip has). Beside them, the registers whose width
+# is the same on every device of the family (data sheets, "Memory
+# organization": FSRnH and BSR four bits, STATUS five, PCLATU and TOSU five,
+# TBLPTRU six; PCLATH five on the mid-range core), and the registers that
+# hold nothing of their own (INDF and the PIC18 indirect registers; EECON2,
+# "not a physical register").
 CORE_MASKS = {
     False: {"PCLATH": 0x1F},
     True: {"FSR0H": 0x0F, "FSR1H": 0x0F, "FSR2H": 0x0F, "BSR": 0x0F, "STATUS": 0x1F,
-           "PCLATU": 0x1F, "TBLPTRU": 0x3F},
+           "PCLATU": 0x1F, "TOSU": 0x1F, "TBLPTRU": 0x3F},
 }
+NOT_PHYSICAL_RE = re.compile(r"^(INDF[0-2]?|POSTINC[0-2]|POSTDEC[0-2]|PREINC[0-2]|PLUSW[0-2]|EECON2)$")
 
 # Not emitted:
 # - setlib: the device library (run-time routines and cells) is not part
@@ -567,53 +548,211 @@ def parse_header(text):
     return h
 
 
-def tris_resets(hdr):
-    """The port direction registers at a reset: [(address, value)] in
-    address order. Every pin is an input then, so each TRISx register holds
-    a 1 in each bit its section names TRISx<n> (the pins the chip has) and 0
-    in the others (unimplemented bits, and the PSP bits of a TRISE)."""
-    out = []
-    for name, address in hdr.registers:
-        up = name.upper()
-        if not up.startswith("TRIS"):
+def header_bits(hdr, names):
+    """The bits the header names for a register of these names: a mask, or
+    None when it names none (a register of eight bits, or one the header
+    gives no section)."""
+    mask = None
+    for name in names:
+        for _, bit in hdr.bit_sections.get(name.upper(), []):
+            if 0 <= bit < 8:
+                mask = (mask or 0) | (1 << bit)
+    return mask
+
+
+def named_bits(hdr, names, wanted):
+    """The bits of a register whose header names are among `wanted`."""
+    bits = 0
+    for name in names:
+        for bit_name, bit in hdr.bit_sections.get(name.upper(), []):
+            if bit_name.upper() in wanted and 0 <= bit < 8:
+                bits |= 1 << bit
+    return bits
+
+
+def register_name(names, table):
+    """The name a register is listed under: the one its data sheet's table
+    uses, else the header's first, passing over a name whose low-byte form
+    (TMR1 beside TMR1L, PC beside PCL) or port direction form (DDRA beside
+    TRISA) is there too."""
+    ups = [n.upper() for n in names]
+    if table:
+        for n in ups:
+            if n in table:
+                return n
+    for n in ups:
+        if n + "L" in ups or (n == "PC" and "PCL" in ups):
             continue
-        value = 0
-        for bit_name, bit in hdr.bit_sections.get(up, []):
-            if bit_name.upper().startswith("TRIS") and 0 <= bit < 8:
-                value |= 1 << bit
-        if value:
-            out.append((address, value))
-    return sorted(set(out))
+        if n.startswith("DDR") and "TRIS" + n[3:] in ups:
+            continue
+        return n
+    return ups[0]
 
 
-def register_resets(hdr, pic18):
-    """Every register value a power-on reset sets: [(address, value)] in
-    address order (a register of two names once)."""
-    out = dict(tris_resets(hdr))
-    rules = CORE_RESETS[pic18]
+class SpecialRegister:
+    def __init__(self, name, address, value, mask, read_only):
+        self.name = name
+        self.address = address
+        self.value = value          # power-on value
+        self.mask = mask            # implemented bits
+        self.read_only = read_only  # bits a write leaves alone
+        self.rules = []             # (config address, mask, value, power-on, implemented)
+
+
+def special_registers(dev):
+    """Every special function register of the device at its own address, in
+    address order: [SpecialRegister]. The names the header gives an address
+    are one register."""
+    hdr = dev.header
+    table = device_registers.sheet_table(dev.part)
+    by_address = {}
     for name, address in hdr.registers:
-        if name.upper() in rules:
-            out.setdefault(address, rules[name.upper()])
-    return sorted(out.items())
+        if address > dev.maxram or in_ranges(address, hdr.badram):
+            continue
+        by_address.setdefault(address, []).append(name)
+    resets = device_registers.FAMILY_RESETS[dev.pic18]
+    masks = CORE_MASKS[dev.pic18]
+    rules = dict(device_registers.CONFIG_RESETS.get(dev.part, {}))
+    rules.update(oscillator_port_rules(dev))
+    out = []
+    for address in sorted(by_address):
+        names = by_address[address]
+        if not dev.pic18 and gpr_address(dev, address):
+            continue
+        name = register_name(names, table)
+        ups = {n.upper() for n in names}
+        bits = header_bits(hdr, names)
+        entry = table.get(name) if table else None
+        if entry is not None:
+            value, mask, read_only = entry
+            if bits is not None and not NOT_PHYSICAL_RE.match(name):
+                mask &= bits
+        else:
+            mask = 0xFF if bits is None else bits
+            value = 0
+            read_only = 0
+            for n in ups:
+                if n in masks:
+                    mask = masks[n]
+            if any(NOT_PHYSICAL_RE.match(n) for n in ups):
+                mask = 0
+            if name.startswith("TRIS"):
+                # Every pin an input: a 1 in each bit the section names
+                # TRISx<n>; the PSP bits of a TRISE start at 0.
+                value = 0
+                for n in names:
+                    for bit_name, bit in hdr.bit_sections.get(n.upper(), []):
+                        if bit_name.upper().startswith("TRIS") and 0 <= bit < 8:
+                            value |= 1 << bit
+            later = any(named_bits(hdr, names, {device_registers.FAMILY_RESETS_UNLESS_BIT.get(n)})
+                        for n in ups)
+            for n in sorted(ups):
+                if n in resets and not later:
+                    value = mask if resets[n] == "mask" else resets[n]
+                if re.match(device_registers.ANALOG_SELECT_RE, n):
+                    value = 0
+                    for m in names:
+                        for bit_name, bit in hdr.bit_sections.get(m.upper(), []):
+                            if re.match(device_registers.ANALOG_BIT_RE, bit_name.upper()) and 0 <= bit < 8:
+                                value |= 1 << bit
+            for n in ups:
+                if n in device_registers.FAMILY_READ_ONLY:
+                    read_only |= named_bits(hdr, names, set(device_registers.FAMILY_READ_ONLY[n]))
+        reg = SpecialRegister(name, address, value & mask, mask, read_only & mask)
+        for cfg, cmask, cvalue, por, implemented in rules.get(name, []):
+            implemented &= mask
+            reg.rules.append((cfg, cmask, cvalue, por & implemented, implemented))
+        out.append(reg)
+    return out
 
 
-def implemented_bits(hdr, pic18):
-    """Registers with fewer than eight implemented bits: [(address, mask)]
-    in address order."""
-    out = {}
-    rules = CORE_MASKS[pic18]
-    for name, address in hdr.registers:
-        up = name.upper()
-        if up in rules:
-            out[address] = rules[up]
-        elif up.startswith("TRIS"):
-            mask = 0
-            for _, bit in hdr.bit_sections.get(up, []):
-                if 0 <= bit < 8:
-                    mask |= 1 << bit
-            if mask and mask != 0xFF:
-                out[address] = mask
-    return sorted(out.items())
+def oscillator_port_rules(dev):
+    """PIC18: the lines of TRISA, LATA and PORTA that the oscillator mode
+    decides ({name: [rule]}, device_registers.OSCILLATOR_PORT_PINS), where
+    the oscillator setting has modes that leave RA6 or RA7 to the port and
+    TRISA names both bits."""
+    if not dev.pic18:
+        return {}
+    tris = {b for n, b in dev.header.bit_sections.get("TRISA", [])}
+    if not {6, 7} <= tris:
+        return {}
+    for address, _, _, settings in dev.gpasm_words:
+        for setting, options in settings:
+            if setting.upper() not in ("OSC", "FOSC"):
+                continue
+            field = 0
+            for _, value in options:
+                field |= value
+            if not any(device_registers.oscillator_pins(o) for o, _ in options):
+                return {}
+            out = {}
+            for name in ("TRISA", "LATA", "PORTA"):
+                lines = []
+                for option, value in options:
+                    pins = device_registers.oscillator_pins(option)
+                    if pins:
+                        mask = 0x3F | pins
+                        lines.append((address, field, value, mask if name == "TRISA" else 0, mask))
+                lines.append((address, 0, 0, 0x3F if name == "TRISA" else 0, 0x3F))
+                out[name] = lines
+            return out
+    return {}
+
+
+def gpr_address(dev, a):
+    """Data address `a` reaches general-purpose RAM (PIC16): a RAM range,
+    the stack range, a mirror of RAM or a byte kept for the W save."""
+    if in_ranges(a, dev.ram) or dev.stack[0] <= a <= dev.stack[1] or in_ranges(a, dev.w_save_images):
+        return True
+    for lo, hi, bank in dev.mapped:
+        for b in range(lo, hi + 1):
+            if (b & 0x7F) | (bank << 7) == a:
+                return True
+    return any(lo <= a <= hi for lo, hi, _ in dev.mirrors)
+
+
+def register_mirrors(dev, registers):
+    """PIC16: the addresses where the data sheet's memory map shows a
+    register of another bank again, [(address, register address)]. The
+    header names each register once, at its own address; an address of the
+    register area that it names no register at, that its __BADRAM does not
+    call unimplemented and that reaches no RAM is the register at the same
+    offset two banks below (banks 2 and 3 repeat banks 0 and 1: TMR0 at
+    0x101, OPTION_REG at 0x181), else the one at the same offset in bank 0
+    (INDF, PCL, STATUS, FSR, PCLATH and INTCON in every bank)."""
+    if dev.pic18:
+        return []
+    own = {r.address for r in registers}
+    home = {}
+
+    def resolve(a, depth=0):
+        if a in own:
+            return a
+        if a in home:
+            return home[a]
+        if depth > 4 or a > dev.maxram or in_ranges(a, dev.header.badram) or gpr_address(dev, a):
+            return None
+        bank, offset = divmod(a, PIC16_BANK_BYTES)
+        for candidate in ([a - 2 * PIC16_BANK_BYTES] if bank >= 2 else []) + ([offset] if bank else []):
+            found = resolve(candidate, depth + 1)
+            if found is not None:
+                return found
+        return None
+
+    for a in range(dev.maxram + 1):
+        if a in own:
+            continue
+        target = resolve(a)
+        if target is not None:
+            home[a] = target
+    return sorted(home.items())
+
+
+def config_defaults(dev):
+    """PIC18 (not J): the configuration bytes of an erased chip, [(address,
+    value)]: gpasm's defaults in the bits of each byte's mask, 0 in the
+    bits the byte does not have."""
+    return [(address, default & mask) for address, mask, default, _ in dev.gpasm_words]
 
 
 # Configuration bytes of the PIC18 J devices, from gpasm's device table:
@@ -729,6 +868,10 @@ class Device:
         self.regions = []                     # the linker script's regions
         self.config_zero_bits = {}            # PIC18 J: word name -> bits programmed 0
         self.config_from_gpasm = False
+        self.registers = []                   # [SpecialRegister] in address order
+        self.register_mirrors = []            # PIC16 (address, register address)
+        self.config_defaults = []             # PIC18 (address, erased value)
+        self.gpasm_words = []                 # PIC18 (not J): gpasm's configuration bytes
 
 
 def subtract(ranges, cut):
@@ -971,6 +1114,11 @@ def load_device(part, lkr_dir, hdr_dir, gpasm=DEFAULT_GPASM):
     else:
         build_pic16(dev, regions, hdr)
     dev.badram = sorted(set(dev.badram))
+    if pic18 and not dev.config_from_gpasm:
+        dev.gpasm_words = gpasm_config_table(part, gpasm)[1]
+    dev.registers = special_registers(dev)
+    dev.register_mirrors = register_mirrors(dev, dev.registers)
+    dev.config_defaults = config_defaults(dev)
     if dev.config_from_gpasm:
         first = min(a for _, a in hdr.config_words)
         if any(hi >= first for _, hi in dev.pages):
@@ -1022,17 +1170,34 @@ def qdx_text(dev):
         out.append("// the oscillator calibration word (a RETLW the chip keeps): no code,")
         out.append("// no HEX data, not free")
         out.append("#pragma setcalibrationword(%s)" % hx(dev.calibration, d))
-    resets = register_resets(dev.header, dev.pic18)
-    if resets:
-        out.append("// registers that a power-on reset sets: the port direction (TRIS)")
-        out.append("// registers (every pin an input) and the core's; the others start at 0")
-        for address, value in resets:
-            out.append("#pragma setresetvalue(%s, %s)" % (hx(address, r), hx(value, 2)))
-    masks = implemented_bits(dev.header, dev.pic18)
-    if masks:
-        out.append("// registers with fewer than eight bits: the others read 0")
-        for address, mask in masks:
-            out.append("#pragma setimplementedbits(%s, %s)" % (hx(address, r), hx(mask, 2)))
+    title = device_registers.sheet_title(dev.part)
+    out.append("// special function registers: name, address, power-on value, implemented")
+    out.append("// bits (the others read 0), read-only bits (a write leaves them); a value")
+    out.append("// the data sheet leaves unknown is 0. From the header's bit names and")
+    out.append("// " + ("the data sheet's register summary (%s)" % title if title else
+                      "what the family's data sheets give alike"))
+    for reg in dev.registers:
+        out.append("#pragma setregister(%s, %s, %s, %s, %s)" % (
+            reg.name, hx(reg.address, r), hx(reg.value, 2), hx(reg.mask, 2), hx(reg.read_only, 2)))
+    if dev.register_mirrors:
+        out.append("// the same register at another address of the memory map: address,")
+        out.append("// the register's own address")
+        for address, home in dev.register_mirrors:
+            out.append("#pragma mapregister(%s, %s)" % (hx(address, r), hx(home, r)))
+    rules = [(reg, rule) for reg in dev.registers for rule in reg.rules]
+    if rules:
+        out.append("// power-on values that the configuration decides: register, its address,")
+        out.append("// the configuration byte, the mask and value of its bits that select the")
+        out.append("// line, then the register's power-on value and implemented bits; the")
+        out.append("// register's first line that matches holds (mask 0 matches every byte)")
+        for reg, (cfg, cmask, cvalue, por, implemented) in rules:
+            out.append("#pragma setconfigreset(%s, %s, %s, %s, %s, %s, %s)" % (
+                reg.name, hx(reg.address, r), hx(cfg, 6), hx(cmask, 2), hx(cvalue, 2),
+                hx(por, 2), hx(implemented, 2)))
+    if dev.config_defaults:
+        out.append("// configuration bytes of an erased chip (gpasm's defaults)")
+        for address, value in dev.config_defaults:
+            out.append("#pragma setconfigdefault(%s, %s)" % (hx(address, 6), hx(value, 2)))
     icd = icd_reservation(dev, dev.program_size)
     if icd is not None:
         start, ram, hwbp = icd

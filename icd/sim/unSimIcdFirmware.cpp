@@ -98,6 +98,12 @@ bool TSimIcdFirmware::LoadHex(const std::string &HexText, std::string &Error) {
   }
   std::error_code ec;
   std::filesystem::remove(file, ec);
+  // The configuration the HEX gives decides power-on values; a PIC18 table
+  // read sees its bytes.
+  if (FPic18)
+    F18->SetTableImage(bytes);
+  else
+    F16->SetProgramImage(bytes);
   Code = std::move(code);
   Eeprom = std::move(eeprom);
   Reset();

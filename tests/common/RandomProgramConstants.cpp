@@ -792,6 +792,7 @@ private:
     } else if (form == 1) {
       // A sum of constants: a number, typed or untyped, and a small number.
       const int64_t add = 1 + Below(3), v = value(tLongint);
+      if (v - add < Row(tLongint).Low) return;
       const TOperand a = Operand(TypeOfLiteral(v - add), v - add, true);
       limit = Apply("+", a.Constant, Number(add));
       exact = v;
@@ -811,6 +812,7 @@ private:
     } else if (form == 5) {
       const TType t = IntTypes[Below(6)];
       const int64_t v = value(t);
+      if (v < Row(t).Low || v > Row(t).High) return;
       limit = Element(t, v);
       constant = limit.Place[0].Index[0].Kind == TExprKind::Number;
       exact = v;

@@ -6,6 +6,7 @@
 #include "linker/unQob2Hex16.h"
 #include "linker/unQob2Hex18.h"
 #include "platform/NumberText.h"
+#include "platform/StrUtils.h"
 
 uint16_t Word16(int32_t Kind, int32_t A, int32_t B) {
   const TPic16EncoderRow &row = Pic16Encoders[Kind - 1];
@@ -125,6 +126,34 @@ std::unique_ptr<TMcuInfo> LoadDevice(const std::string &Device) {
   if (mcu->LoadFromFile(std::string(KOLVA_DATA_DIR) + "/Defs/" + Device + ".qdx") != TMcuInfo::lfOk)
     throw std::runtime_error("no device map for " + Device);
   return mcu;
+}
+
+bool AssembleProgram(const TTempDir &Dir, const std::string &Device, const std::string &Source,
+                     TAssembledProgram &Program, const std::string &Name) {
+  Dir.Write(Name + ".asm", Source);
+  std::string out;
+  // gpasm knows every device of the maps by its own name.
+  const std::string processor = "p" + LowerCase(Device.substr(1));
+  if (RunProgram({"gpasm", "-p", processor, "-o", Name + ".hex", Name + ".asm"}, &out, {.WorkingDir = Dir.Path()}) !=
+      0) {
+    Program.Error = "gpasm:\n" + out;
+    return false;
+  }
+  auto mcu = LoadDevice(Device);
+  THexImageOptions options;
+  options.Pic18 = Device.find("P18") != std::string::npos;
+  options.MaxAddress = mcu->RomSize();
+  options.Device = Device;
+  options.SourceName = Name + ".asm";
+  TQOBFile image;
+  Program.HexFile = Dir.File(Name + ".hex");
+  Program.DbgFile = Dir.File(Name + ".dbg");
+  if (!HexToDebugImage(ReadFileBytes(Program.HexFile), options, image, Program.Error)) return false;
+  if (image.SaveToFile(Program.DbgFile) != 0) {
+    Program.Error = "cannot write " + Program.DbgFile;
+    return false;
+  }
+  return true;
 }
 
 TQOBStructure MakeRecord(int32_t Kind, std::vector<std::pair<int, int32_t>> Ints,

@@ -45,6 +45,16 @@ private:
 // The device map of a device in the data folder ("P16F877A").
 std::unique_ptr<TMcuInfo> LoadDevice(const std::string &Device);
 
+// An assembler program for the device, assembled by gpasm into
+// <Dir>/<Name>.hex and turned into the debug image <Dir>/<Name>.dbg through
+// the word decoder, so that a simulator runs it with its HEX file beside
+// it. False with Error (gpasm's output, or the decoder's) when it fails.
+struct TAssembledProgram {
+  std::string HexFile, DbgFile, Error;
+};
+bool AssembleProgram(const TTempDir &Dir, const std::string &Device, const std::string &Source,
+                     TAssembledProgram &Program, const std::string &Name = "table");
+
 // A record with its kind and integers/strings set.
 TQOBStructure MakeRecord(int32_t Kind, std::vector<std::pair<int, int32_t>> Ints,
                          std::vector<std::pair<int, std::string>> Strs = {});

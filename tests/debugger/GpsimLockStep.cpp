@@ -2,13 +2,16 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "DebuggerTestSupport.h"
 #include "E2eSupport.h"
+#include "GpsimRegisterFaults.h"
 #include "GpsimSession.h"
 #include "debugger/UnPic16Simulator.h"
 #include "debugger/unPic18Simulator.h"
@@ -19,8 +22,8 @@
 // reason. The harness counts every use; anything else fails the run.
 const TExpectedDifference ExpectedDifferences[] = {
     {"gpsim's power-on values",
-     "where gpsim starts a register other than the data sheet (GpsimPowerOnDifferences names each register and "
-     "the data sheet's value), the simulator starts it at the data sheet's value; the register is not compared at "
+     "where gpsim starts a register other than the data sheet (GpsimRegisterFaults names each register and the "
+     "data sheet's value), the simulator starts it at the data sheet's value; the register is not compared at "
      "power-on"},
     {"gpsim keeps unimplemented bits",
      "gpsim keeps bits that the chip does not implement in STATUS<7:5>, BSR<4> (<7:5> read 0 in gpsim), PCLATU<7:5> "
@@ -35,17 +38,21 @@ const TExpectedDifference ExpectedDifferences[] = {
      "before an interrupt, and a skip right before the entry has no trace line of its own)"},
     {"WDT", "the watchdog is switched off in gpsim, as the simulator has none"},
     {"SLEEP", "SLEEP stops gpsim's clock and leaves the simulator on the instruction: the run ends there"},
-    {"stack depth/STKPTR",
-     "the hardware stack has 8 (PIC16) or 31 (PIC18) levels and a STKPTR, the simulator's stack has no bound and "
-     "no STKPTR; gpsim shows TOS as a view of its stack (pushes are not logged, an empty stack reads 0): STKPTR and "
-     "the TOS cells are not compared, what the program reads from TOS is"},
-    {"FAST call/return",
-     "CALL, RETURN and RETFIE with s = 1 restore W, STATUS and BSR from the shadow registers in gpsim; the "
-     "simulator has no fast register stack, so the harness keeps one for it"},
-    {"TBLRD+*/TBLWT", "not modelled: their effects and the next PC are taken from gpsim"},
-    {"reads beyond the image",
-     "a table read beyond the program reads erased memory or the configuration in gpsim and 0 in the simulator: "
-     "TABLAT is taken from gpsim"},
+    {"stack pushes not logged",
+     "gpsim does not log what a call, a return or an interrupt does to STKPTR and the TOS cells: they are "
+     "compared at the whole-RAM dumps, and what the program reads from them after every step"},
+    {"fast return logged late",
+     "gpsim logs the restore of W, STATUS and BSR by RETURN and RETFIE with s = 1 in the step after it: those "
+     "three are compared after that step"},
+    {"gpsim's PCL reads",
+     "an instruction that reads PCL loads PCLATH and PCLATU from the upper bytes of the program counter (the "
+     "PIC18 data sheets, \"PCL, PCLATH and PCLATU\"); gpsim leaves them: after such a read the simulator's "
+     "PCLATH and PCLATU stand"},
+    {"TBLWT", "table writes are not modelled: their effects and the next PC are taken from gpsim"},
+    {"gpsim's table reads where the HEX gives nothing",
+     "gpsim reads program memory the HEX file does not fill as words 0x3FFF (erased flash reads 0xFF), "
+     "unimplemented program memory as 0xFF (the chip reads 0) and a configuration byte other than the HEX file "
+     "gives it (0x300001 of a P18F452 with CONFIG1H 0x22 reads 0x0F): TABLAT is taken from gpsim there"},
     {"gpsim's overflow after additions",
      "gpsim sets OV after ADDWF, ADDWFC, ADDLW and INCF other than the datasheet's two's complement overflow "
      "(ADDLW 0x02 with W = 0xFE sets it; 0xFE + 0x02 is -2 + 2): OV is taken from gpsim after them"},
@@ -68,27 +75,14 @@ const TExpectedDifference ExpectedDifferences[] = {
 };
 const int ExpectedDifferenceCount = int(std::size(ExpectedDifferences));
 
-// Where gpsim starts a register other than the data sheet's power-on value.
-struct TGpsimPowerOnDifference {
-  const char *Device;
-  int32_t Address;
-  int32_t DataSheet;
-  const char *Register;
-};
-const TGpsimPowerOnDifference GpsimPowerOnDifferences[] = {
-    // RA0-RA7 (RA6 and RA7 on the oscillator pins): 1111 1111; gpsim's
-    // port A has 7 pins.
-    {"P18F4520", 0xF92, 0xFF, "TRISA"},
-    {"P18F26K22", 0xF92, 0xFF, "TRISA"},
-};
-
 namespace {
 
 // What the harness does with a data address.
 enum TCellKind : uint8_t {
   ckPeripheral = 0,  // not compared; reads of it are taken from gpsim
   ckCompared = 1,    // RAM and core registers
-  ckVirtual = 2,     // INDF, PCL, mirrors, STKPTR, TOS: neither compared nor taken
+  ckVirtual = 2,     // INDF, PCL, mirrors: neither compared nor taken
+  ckAtDumps = 3,     // STKPTR, TOS: compared at the whole-RAM dumps
 };
 
 constexpr int32_t Pic16W = 32767;
@@ -129,7 +123,7 @@ private:
   bool Compared(int32_t Address) const {
     if (Address == Pic16W) return !FPic18;
     if (Address < 0 || Address >= AddressCount()) return false;
-    return FKinds[size_t(Address)] == ckCompared;
+    return FKinds[size_t(Address)] == ckCompared || (FDumping && FKinds[size_t(Address)] == ckAtDumps);
   }
   bool SameCell(int32_t Address);
   bool CompareCells(const std::vector<int32_t> &Addresses, const char *When);
@@ -190,8 +184,8 @@ private:
   std::deque<std::string> FRecent;
   // A step read ahead, to be read again.
   std::optional<TGpsimStep> FPushedBack;
-  // The fast register stack the harness keeps: W, STATUS, BSR.
-  uint32_t FShadow[3] = {0, 0, 0};
+  // A whole-RAM dump compares the cells of ckAtDumps too.
+  bool FDumping = false;
 };
 
 bool TLockStep::Fail(const std::string &What) {
@@ -227,9 +221,9 @@ void TLockStep::BuildCellKinds() {
   if (!FPic18) {
     for (const TMappedMemory &m : FMcu->MappedMemory)
       for (int64_t b = m.Range.Lo; b <= m.Range.Hi; ++b) mark((b & 0x7F) | (m.Bank << 7), (b & 0x7F) | (m.Bank << 7), ckVirtual);
-    for (int32_t bank = 0; bank < 4; ++bank)
-      for (int32_t a : {0, 2, 3, 4, 10, 11})
-        if (bank > 0 || a == 0 || a == 2) mark(bank * 128 + a, bank * 128 + a, ckVirtual);
+    // A register's other addresses show its cell.
+    for (const TMcuInfo::TRegisterMirror &m : FMcu->RegisterMirrors) mark(m.Address, m.Address, ckVirtual);
+    for (int32_t a : {0, 2}) mark(a, a, ckVirtual);
     for (int32_t a : {3, 4, 10}) mark(a, a, ckCompared);
     return;
   }
@@ -237,8 +231,9 @@ void TLockStep::BuildCellKinds() {
                     0xFF8, 0xFFA, 0xFFB})
     mark(a, a, ckCompared);
   for (int32_t a : {0xFDB, 0xFDC, 0xFDD, 0xFDE, 0xFDF, 0xFE3, 0xFE4, 0xFE5, 0xFE6, 0xFE7, 0xFEB, 0xFEC, 0xFED, 0xFEE,
-                    0xFEF, 0xFF9, 0xFFC, 0xFFD, 0xFFE, 0xFFF})
+                    0xFEF, 0xFF9})
     mark(a, a, ckVirtual);
+  for (int32_t a : {0xFFC, 0xFFD, 0xFFE, 0xFFF}) mark(a, a, ckAtDumps);
 }
 
 bool TLockStep::SameCell(int32_t Address) {
@@ -268,21 +263,31 @@ bool TLockStep::CompareDump(const TGpsimDump &Dump, const char *When, int32_t Ex
   for (int32_t a = 0; a < AddressCount(); ++a)
     if (a != Except) all.push_back(a);
   all.push_back(Pic16W);
-  return CompareCells(all, When);
+  FDumping = true;
+  const bool same = CompareCells(all, When);
+  FDumping = false;
+  return same;
 }
 
+// The registers that are not compared start at the device map's values;
+// where gpsim starts one otherwise, a row of GpsimRegisterFaults names it.
+// A map that no data sheet's register table gives (scripts/
+// device_registers.py) says nothing of a register it starts at 0.
 bool TLockStep::ComparePowerOn() {
-  for (const TMcuInfo::TResetValue &r : FMcu->ResetValues) {
+  static const std::set<std::string> sheets = {"P16F877A", "P16F628A", "P16F84A",
+                                               "P18F452",  "P18F4520", "P18F8722"};
+  const bool sheet = sheets.count(FProgram.Device) > 0;
+  for (const TMcuInfo::TSpecialRegister &r : FMcu->SpecialRegisters) {
     const int32_t a = r.Address;
-    if (Compared(a) || a < 0 || a >= AddressCount() || Model(a) < 0 || SameCell(a)) continue;
-    bool listed = false;
-    for (const TGpsimPowerOnDifference &d : GpsimPowerOnDifferences)
-      listed = listed || (FProgram.Device == d.Device && d.Address == a && int32_t(Ours(a)) == d.DataSheet);
-    if (listed) {
+    if (Compared(a) || a < 0 || a >= AddressCount() || Model(a) < 0 || FKinds[size_t(a)] == ckVirtual) continue;
+    if (!sheet && r.Value == 0) continue;
+    const uint32_t difference = (Ours(a) ^ uint32_t(Model(a))) & 0xFF;
+    if (difference == 0) continue;
+    if (!GpsimRegisterFaultsOf(FProgram.Device, r.Name, difference).empty()) {
       Note("gpsim's power-on values");
       continue;
     }
-    return Fail("at power-on: register " + IntToHex(uint32_t(a), 3) + " is " + IntToHex(Ours(a), 2) +
+    return Fail("at power-on: register " + r.Name + " (" + IntToHex(uint32_t(a), 3) + ") is " + IntToHex(Ours(a), 2) +
                 " here (the device map's value), " + IntToHex(uint32_t(Model(a)), 2) + " in gpsim");
   }
   std::vector<int32_t> all;
@@ -342,10 +347,10 @@ void TLockStep::TakePeripheralReads(const TGpsimStep &Step, const TCodeWord &Wor
     return;
   }
   for (const TGpsimAccess &r : Step.Reads) {
-    if (r.Address < 0 || r.Address >= AddressCount() || FKinds[size_t(r.Address)] != ckPeripheral) continue;
-    int32_t a = OperandAddress(Word);
-    // INTCON of the mid-range core is the same register in every bank.
-    if (!FPic18 && a >= 0 && (a & 0x7F) == 0x0B) a = 0x0B;
+    const int32_t read = int32_t(FMcu->RegisterHome(r.Address));
+    if (read < 0 || read >= AddressCount() || FKinds[size_t(read)] != ckPeripheral) continue;
+    // A register's other addresses show its own cell.
+    const int32_t a = int32_t(FMcu->RegisterHome(OperandAddress(Word)));
     if (a < 0 || a >= AddressCount() || FKinds[size_t(a)] != ckPeripheral) continue;
     if (Ours(a) == r.Value) continue;
     FSim->Registers[size_t(a)] = uint16_t(r.Value);
@@ -424,8 +429,11 @@ void TLockStep::Run() {
   }
   BuildCellKinds();
   FModel.assign(size_t(AddressCount()), -1);
+  std::map<long, std::string> commands;
+  for (long k : FProgram.RaiseTimer0At) commands[k] = "intcon = intcon | 4";
   FGpsim = std::make_unique<TGpsimSession>(GpsimProcessor(FProgram.Device), FProgram.HexFile,
-                                           GpsimWatchdogOff(FProgram.Device), FProgram.MaxSteps + 8000, FBatch);
+                                           GpsimWatchdogOff(FProgram.Device), FProgram.MaxSteps + 8000, FBatch,
+                                           commands);
   TGpsimDump dump;
   if (!FGpsim->Error.empty() || !FGpsim->FirstDump(dump)) {
     Fail("gpsim: " + FGpsim->Error);
@@ -458,6 +466,15 @@ void TLockStep::Run() {
   const int32_t scanEnd = AddressCount();
   while (FReport.Instructions < 2 * FProgram.MaxSteps + 10000) {
     Trace(cur);
+    if (cur.AfterCommand) {
+      // gpsim's INTCON got the flag without a trace line: the simulator's
+      // and the compared cell take it too.
+      cur.AfterCommand = false;
+      const int32_t intcon = FPic18 ? 0xFF2 : 0x0B;
+      FSim->Registers[size_t(intcon)] = uint16_t(Ours(intcon) | 4);
+      if (Model(intcon) >= 0) SetModel(intcon, uint32_t(Model(intcon)) | 4);
+      ++FReport.Raised;
+    }
     FSim->Running = true;
     if (FSuspectSteps > 0 && !cur.Interrupt && --FSuspectSteps == 0) {
       Fail(FCycleSuspect);
@@ -505,11 +522,6 @@ void TLockStep::Run() {
       if (FPic18 ? (vector.PC != 8 && vector.PC != 0x18) : vector.PC != 4) {
         Fail("gpsim takes an interrupt to " + IntToHex(uint32_t(vector.PC), 4));
         return;
-      }
-      if (FPic18) {
-        FShadow[0] = Ours(0xFE8);
-        FShadow[1] = Ours(0xFD8);
-        FShadow[2] = Ours(0xFE0);
       }
       FSim->JumpToInterrupt(vector.PC);
       FCalibrated = false;
@@ -563,36 +575,25 @@ void TLockStep::Run() {
       // The simulator stopped its run there; the comparison goes on with
       // gpsim's effects.
       FSim->Running = true;
-      Note("TBLRD+*/TBLWT");
+      Note("TBLWT");
     } else if (result != 0) {
       Fail("ExecuteInstruction returned " + std::to_string(result));
       return;
     }
-    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPOSTDEC) {
+    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPREINC) {
       FCycleOffset -= 1;
       Note("gpsim's TBLRD cycles");
     }
-    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPOSTDEC &&
-        (tablePointer >> 1) >= FSim->CodeWords().size()) {
-      if (Model(0xFF5) >= 0) FSim->Registers[0xFF5] = uint16_t(Model(0xFF5));
-      Note("reads beyond the image");
-    }
-    bool fastReturn = false;
-    if (FPic18) {
-      fastReturn = (word.Kind == p18RETFIE || word.Kind == p18RETURN) && (word.Word & 1);
-      if (word.Kind == p18CALL && (word.Word & 0x100)) {
-        FShadow[0] = Ours(0xFE8);
-        FShadow[1] = Ours(0xFD8);
-        FShadow[2] = Ours(0xFE0);
-        Note("FAST call/return");
-      }
-      if (fastReturn) {
-        FSim->WriteRegister(0xFE8, int32_t(FShadow[0]));
-        FSim->WriteRegister(0xFD8, int32_t(FShadow[1]));
-        FSim->WriteRegister(0xFE0, int32_t(FShadow[2]));
-        Note("FAST call/return");
+    if (word.Kind == p18TBLRDPREINC) tablePointer = (tablePointer + 1) & 0x3FFFFF;
+    if (FPic18 && word.Kind >= p18TBLRD && word.Kind <= p18TBLRDPREINC &&
+        (!FSim->ProgramImage().count(tablePointer) || (tablePointer >= 0x300000 && tablePointer < 0x300010))) {
+      if (Model(0xFF5) >= 0 && Ours(0xFF5) != uint32_t(Model(0xFF5))) {
+        FSim->Registers[0xFF5] = uint16_t(Model(0xFF5));
+        Note("gpsim's table reads where the HEX gives nothing");
       }
     }
+    const bool fastReturn = FPic18 && (word.Kind == p18RETFIE || word.Kind == p18RETURN) && (word.Word & 1);
+    if (fastReturn) Note("fast return logged late");
     if (FPic18 && (word.Kind == p18ADDWF || word.Kind == p18ADDWFC || word.Kind == p18ADDLW || word.Kind == p18INCF)) {
       const int32_t status = Model(0xFD8);
       if (status >= 0 && ((Ours(0xFD8) ^ uint32_t(status)) & 0x08)) {
@@ -604,6 +605,12 @@ void TLockStep::Run() {
       FSim->WriteRegister(0xFE8, Model(0xFE8));
       Note("gpsim's DAW beyond BCD");
     }
+    if (FPic18 && operand == 0xFF9)
+      for (int32_t a : {0xFFA, 0xFFB})
+        if (Model(a) >= 0 && Ours(a) != uint32_t(Model(a))) {
+          SetModel(a, Ours(a));
+          Note("gpsim's PCL reads");
+        }
     // The step of a PCL write shows neither its PC nor its writes: the
     // simulator's writes stand until the next dump.
     const uint8_t *marks = FSim->ChangedMap.data();
@@ -621,6 +628,11 @@ void TLockStep::Run() {
       written.push_back(Pic16W);
       if (wrotePcl) SetModel(Pic16W, Ours(Pic16W));
     }
+    for (int32_t a : written)
+      if (a >= 0 && a < AddressCount() && FKinds[size_t(a)] == ckAtDumps) {
+        Note("stack pushes not logged");
+        break;
+      }
     for (int32_t a : written) FSim->ChangedMap[size_t(a)] = 0;
 
     // gpsim steps through what the simulator did in one step.

@@ -11,12 +11,19 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 struct TLockStepProgram {
   std::string Name;
   std::string Device;  // "P16F877A", "P18F452", ...
   std::string HexFile, DbgFile;
   long MaxSteps = 200000;  // gpsim steps compared at most
+  // gpsim steps (counted from the first of its script, the reset code's
+  // included) before which timer 0's interrupt flag (INTCON<2>) is raised,
+  // in gpsim and in the simulator alike, as an overflow of the timer
+  // raises it: where the program has the interrupt enabled, gpsim takes it
+  // at that instruction and the simulator jumps to the interrupt there.
+  std::vector<long> RaiseTimer0At;
 };
 
 struct TLockStepReport {
@@ -26,6 +33,7 @@ struct TLockStepReport {
   long Steps = 0;       // gpsim steps compared
   long Instructions = 0;
   long Dumps = 0;  // whole-RAM comparisons
+  long Raised = 0;  // interrupt flags raised (RaiseTimer0At)
   std::map<std::string, long> Differences;  // expected differences met, by row
 };
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int ReplyTimeoutMs = 120000;
 const char *const DumpMarker = "@@lockstep-dump@@";
+const char *const CommandMarker = "@@lockstep-command@@";
 
 bool ParseHex(std::string_view s, uint64_t &v) {
   if (s.empty() || s.size() > 16) return false;
@@ -107,10 +108,10 @@ bool ParseDumpRow(std::string_view l, TGpsimDump &Dump) {
 }  // namespace
 
 TGpsimSession::TGpsimSession(const std::string &Processor, const std::string &HexFile, const std::string &Prelude,
-                             long Steps, int BatchSteps) {
+                             long Steps, int BatchSteps, const std::map<long, std::string> &Commands) {
   // gpsim reads a command file in time that grows with the square of its
   // length: the main script loads one small file of a batch's steps again
-  // and again.
+  // and again (a batch with commands from a file of its own).
   char folder[] = "/tmp/kolva_lockstep_XXXXXX";
   if (!mkdtemp(folder)) {
     Error = "no script folder";
@@ -118,13 +119,31 @@ TGpsimSession::TGpsimSession(const std::string &Processor, const std::string &He
   }
   FFolder = folder;
   const std::string main = FFolder + "/main.stc", batch = FFolder + "/batch.stc";
+  FFiles = {main, batch};
   {
     std::ofstream steps(batch);
     for (int i = 0; i < BatchSteps; ++i) steps << "step 1\n";
     std::ofstream script(main);
     const std::string dump = std::string("dump r\necho ") + DumpMarker + "\n";
     script << Prelude << dump;
-    for (long done = 0; done < Steps; done += BatchSteps) script << "load i " << batch << "\n" << dump;
+    for (long done = 0; done < Steps; done += BatchSteps) {
+      auto command = Commands.lower_bound(done);
+      if (command == Commands.end() || command->first >= done + BatchSteps) {
+        script << "load i " << batch << "\n" << dump;
+        continue;
+      }
+      const std::string own = FFolder + "/batch" + std::to_string(done) + ".stc";
+      FFiles.push_back(own);
+      std::ofstream steps(own);
+      for (long i = done; i < done + BatchSteps; ++i) {
+        if (command != Commands.end() && command->first == i) {
+          steps << command->second << "\necho " << CommandMarker << "\n";
+          ++command;
+        }
+        steps << "step 1\n";
+      }
+      script << "load i " << own << "\n" << dump;
+    }
     script << "quit\n";
   }
   int out[2];
@@ -162,8 +181,7 @@ TGpsimSession::~TGpsimSession() {
     }
   }
   if (!FFolder.empty()) {
-    std::remove((FFolder + "/batch.stc").c_str());
-    std::remove((FFolder + "/main.stc").c_str());
+    for (const std::string &f : FFiles) std::remove(f.c_str());
     rmdir(FFolder.c_str());
   }
 }
@@ -246,8 +264,14 @@ bool TGpsimSession::ReadStep(TGpsimStep &Step) {
         return true;
       }
       Step = std::move(next);
+      Step.AfterCommand = FAfterCommand;
+      FAfterCommand = false;
       open = true;
       ++StepsRead;
+      continue;
+    }
+    if (WithoutPrompt(line) == CommandMarker) {
+      FAfterCommand = true;
       continue;
     }
     if (!open) continue;

@@ -37,14 +37,17 @@ struct TGpsimStep {
   // gpsim took an interrupt here ("*** Interrupt ***"): the instruction shown
   // was not executed, the next step is the vector's.
   bool Interrupt = false;
+  // A command of the session's Commands ran right before this step.
+  bool AfterCommand = false;
 };
 
 class TGpsimSession {
 public:
   // Starts gpsim on the HEX file for at most Steps steps; Prelude holds
-  // commands run first.
+  // commands run first, Commands a command line to run before the step of
+  // each index (0: the first step of the script).
   TGpsimSession(const std::string &Processor, const std::string &HexFile, const std::string &Prelude, long Steps,
-                int BatchSteps = 2000);
+                int BatchSteps = 2000, const std::map<long, std::string> &Commands = {});
   ~TGpsimSession();
   TGpsimSession(const TGpsimSession &) = delete;
   TGpsimSession &operator=(const TGpsimSession &) = delete;
@@ -71,4 +74,8 @@ private:
   size_t FPos = 0;  // the unread part of FBuffer begins here
   std::string FPending;  // a line read ahead
   bool FHavePending = false;
+  // The script's files, removed with the session.
+  std::vector<std::string> FFiles;
+  // A command's marker was read: the next step comes after it.
+  bool FAfterCommand = false;
 };

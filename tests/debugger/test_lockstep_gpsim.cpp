@@ -35,28 +35,14 @@ void PrintTo(const TLockStepCase &Case, std::ostream *Out) { *Out << Case.Name <
 // Assembles a table with gpasm and turns its HEX into a debug image through
 // the word decoder.
 bool AssembleTable(const TTempDir &Dir, const TLockStepCase &Case, TLockStepProgram &Program) {
-  const std::string source = Dir.Write("table.asm", Case.Text);
-  std::string out;
-  const std::string processor = GpsimProcessor(Case.Device);
-  if (RunProgram({"gpasm", "-p", processor, "-o", "table.hex", "table.asm"}, &out, {.WorkingDir = Dir.Path()}) != 0) {
-    ADD_FAILURE() << "gpasm:\n" << out;
+  TAssembledProgram assembled;
+  if (!AssembleProgram(Dir, Case.Device, Case.Text, assembled)) {
+    ADD_FAILURE() << assembled.Error;
     return false;
   }
-  auto mcu = LoadDevice(Case.Device);
-  THexImageOptions options;
-  options.Pic18 = Case.Device.find("P18") != std::string::npos;
-  options.MaxAddress = mcu->RomSize();
-  options.Device = Case.Device;
-  options.SourceName = "table.asm";
-  TQOBFile image;
-  std::string error;
-  if (!HexToDebugImage(ReadFileBytes(Dir.File("table.hex")), options, image, error)) {
-    ADD_FAILURE() << error;
-    return false;
-  }
-  Program.HexFile = Dir.File("table.hex");
-  Program.DbgFile = Dir.File("table.dbg");
-  return image.SaveToFile(Program.DbgFile) == 0;
+  Program.HexFile = assembled.HexFile;
+  Program.DbgFile = assembled.DbgFile;
+  return true;
 }
 
 void RunCase(const TLockStepCase &Case) {
@@ -120,16 +106,16 @@ std::vector<TLockStepCase> Cases16() {
 std::vector<TLockStepCase> Cases18() {
   std::vector<TLockStepCase> cases = {
       {"InstructionTableAccessSplit80", TSource::Table, "P18F452", Pic18Table, {}, "jump to itself",
-       {"delay shortcut", "skip over a two-word instruction", "TBLRD+*/TBLWT", "reads beyond the image"}},
+       {"delay shortcut", "skip over a two-word instruction", "gpsim's table reads where the HEX gives nothing"}},
       {"InstructionTableAccessSplit60", TSource::Table, "P18F26K22", Pic18Table, {}, "jump to itself",
-       {"delay shortcut", "skip over a two-word instruction", "TBLRD+*/TBLWT", "reads beyond the image"}},
+       {"delay shortcut", "skip over a two-word instruction", "gpsim's table reads where the HEX gives nothing"}},
       {"ChipStateP18F452", TSource::Table, "P18F452", Pic18ChipStateTable, {}, "jump to itself",
        {"gpsim keeps unimplemented bits"}},
       {"ChipStateP18F4520", TSource::Table, "P18F4520", Pic18ChipStateTable, {}, "jump to itself",
        {"gpsim keeps unimplemented bits", "gpsim's power-on values"}},
       {"ExampleBlink18", TSource::Example, "P18F452", "blink18", {}, "step bound", {"delay shortcut"}},
       {"ExampleTimerUsart18", TSource::Example, "P18F452", "timer_usart18", {}, "step bound",
-       {"interrupts", "peripherals", "FAST call/return"}},
+       {"interrupts", "peripherals", "fast return logged late"}},
   };
   for (TLockStepCase &c : SectionCases("P18F452", "P18F452")) cases.push_back(c);
   for (TLockStepCase &c : SectionCases("P18F4520", "P18F4520")) cases.push_back(c);

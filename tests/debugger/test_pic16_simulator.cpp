@@ -216,6 +216,56 @@ TEST_F(Pic16, InterruptEntryReturnsToTheInstructionNotYetExecuted) {
   EXPECT_EQ(Sim.ReadRegister(W), 1);
 }
 
+// As the chip takes an interrupt GIE goes to 0, and RETFIE sets it again.
+TEST_F(Pic16, InterruptEntryClearsGieAndRetfieSetsIt) {
+  Load({Word16(p16NOP), Word16(p16NOP), Word16(p16NOP), Word16(p16NOP), Word16(p16RETFIE)});
+  Sim.WriteRegister(0x8B, 0x90);  // GIE, INTE through INTCON's bank 1 address
+  Step();
+  Sim.JumpToInterrupt(4);
+  EXPECT_EQ(Sim.ReadRegister(0x0B), 0x10);
+  EXPECT_EQ(Sim.ReadRegister(0x18B), 0x10);
+  Step();
+  EXPECT_EQ(Sim.PC, 1);
+  EXPECT_EQ(Sim.ReadRegister(0x10B), 0x90);
+}
+
+// A register's every address of the memory map is the one register: a
+// write through one is read through the others (OPTION_REG and TRISB in
+// banks 1 and 3, TMR0 and PORTB in banks 0 and 2), on the P16F877A and the
+// P16F628A; and a register of another bank at the same offset is not it.
+TEST(Pic16Mirrors, ARegisterIsOneCellAtEveryAddressTheMemoryMapGivesIt) {
+  struct TCase {
+    const char *Device;
+    int32_t Written, Read;
+    uint8_t Value, Expected;
+  };
+  const TCase cases[] = {
+      {"P16F877A", 0x186, 0x086, 0x55, 0x55},  // TRISB through bank 3
+      {"P16F877A", 0x081, 0x181, 0x0F, 0x0F},  // OPTION_REG
+      {"P16F877A", 0x101, 0x001, 0x37, 0x37},  // TMR0 through bank 2
+      {"P16F877A", 0x006, 0x106, 0xA5, 0xA5},  // PORTB
+      {"P16F877A", 0x185, 0x085, 0x12, 0x3F},  // 0x185 is no TRISA: TRISA keeps its power-on value
+      {"P16F628A", 0x186, 0x086, 0x55, 0x55},
+      {"P16F628A", 0x101, 0x001, 0x37, 0x37},
+      {"P16F84A", 0x08B, 0x00B, 0x44, 0x44},  // INTCON in bank 1
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " 0x" + std::to_string(c.Written));
+    TTempDir dir;
+    auto mcu = LoadDevice(c.Device);
+    TPic16Simulator sim(mcu.get());
+    TImageBuilder image(false);
+    image.Program(0, {Word16(p16MOVLW, (c.Written >> 7) << 5), Word16(p16MOVWF, 3), Word16(p16MOVLW, c.Value),
+                      Word16(p16MOVWF, c.Written & 0x7F), Word16(p16MOVLW, (c.Read >> 7) << 5), Word16(p16MOVWF, 3),
+                      Word16(p16MOVF, c.Read & 0x7F, 0)});
+    sim.LoadDebugInfo(image.Save(dir));
+    sim.Start();
+    sim.PC = 0;
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(sim.ExecuteInstruction(), 0);
+    EXPECT_EQ(sim.ReadRegister(32767), c.Expected);
+  }
+}
+
 TEST_F(Pic16, StatusAddressFromTheWatchVariable) {
   TImageBuilder image(false);
   image.Record(MakeRecord(10000, {{1, 0}, {2, 1}, {6, 0x83}}, {{0, "STATUS"}, {2, "STATUS"}}));

@@ -304,4 +304,190 @@ TEST_F(Pic18, InterruptEntryReturnsToTheInstructionNotYetExecuted) {
   EXPECT_EQ(Sim.Registers[WREG], 1);
 }
 
+// The fast register stack: CALL and RETURN with s = 1 keep W, STATUS and
+// BSR; without s the routine's stand. The data sheet's example: movlw
+// 0x11; movlb 2; bsf STATUS, C; call subf, FAST with subf: movlw 0x99;
+// movlb 5; bcf STATUS, C; return FAST gives back 0x11, 2 and C = 1.
+TEST_F(Pic18, CallAndReturnWithSKeepWStatusAndBsr) {
+  struct TCase {
+    bool CallFast, ReturnFast;
+    uint32_t W, Bsr, C;
+  };
+  const TCase cases[] = {
+      {true, true, 0x11, 2, 1},
+      {true, false, 0x99, 5, 0},
+      {false, false, 0x99, 5, 0},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.CallFast ? "CALL FAST" : "CALL") + ", " + (c.ReturnFast ? "RETURN FAST" : "RETURN"));
+    TImageBuilder image(true);
+    auto call = TwoWords18(p18CALL, 0x40);
+    if (c.CallFast) call.first |= 0x100;
+    image.Program(0, {Word18(p18MOVLW, 0x11), Word18(p18MOVLB, 2), Word18(p18BSF, STATUS18 & 0xFF, 0, 0)})
+        .Code2(6, call)
+        .Code(10, Word18(p18NOP))
+        .Program(0x40, {Word18(p18MOVLW, 0x99), Word18(p18MOVLB, 5), Word18(p18BCF, STATUS18 & 0xFF, 0, 0),
+                        uint16_t(c.ReturnFast ? 0x0013 : 0x0012)});
+    TTempDir dir;
+    TPic18Simulator sim(Mcu.get());
+    sim.LoadDebugInfo(image.Save(dir));
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(sim.ExecuteInstruction(), 0);
+    EXPECT_EQ(sim.PC, 10);
+    EXPECT_EQ(sim.Registers[WREG], c.W);
+    EXPECT_EQ(sim.Registers[BSR], c.Bsr);
+    EXPECT_EQ(sim.Registers[STATUS18] & 1, c.C);
+    EXPECT_EQ(sim.Status.C, c.C) << "the flags follow the STATUS given back";
+  }
+}
+
+// An interrupt puts W, STATUS and BSR on the fast register stack and clears
+// the enable bit of its priority; RETFIE gives them back with s = 1 and sets
+// the enable bit again.
+TEST_F(Pic18, AnInterruptAndRetfieFastKeepWStatusAndBsrAndTheEnableBit) {
+  struct TCase {
+    const char *Name;
+    uint32_t Ipen, Vector, Intcon, Cleared, Retfie, W;
+  };
+  const TCase cases[] = {
+      {"no priorities, RETFIE FAST", 0, 8, 0xC0, 0x40, 0x0011, 0x5A},
+      {"no priorities, RETFIE", 0, 8, 0xC0, 0x40, 0x0010, 0x33},
+      {"high priority", 0x80, 8, 0xC0, 0x40, 0x0011, 0x5A},
+      {"low priority", 0x80, 0x18, 0xC0, 0x80, 0x0011, 0x5A},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TImageBuilder image(true);
+    image.Program(0, {Word18(p18MOVLW, 0x5A), Word18(p18NOP), Word18(p18NOP)});
+    image.Program(c.Vector, {Word18(p18MOVLW, 0x33), Word18(p18MOVLB, 7), uint16_t(c.Retfie)});
+    TTempDir dir;
+    TPic18Simulator sim(Mcu.get());
+    sim.LoadDebugInfo(image.Save(dir));
+    sim.Registers[0xFD0] = uint16_t(c.Ipen);
+    sim.Registers[0xFF2] = uint16_t(c.Intcon);
+    sim.Registers[BSR] = 3;
+    ASSERT_EQ(sim.ExecuteInstruction(), 0);
+    sim.JumpToInterrupt(int32_t(c.Vector));
+    EXPECT_EQ(sim.PC, int32_t(c.Vector));
+    EXPECT_EQ(sim.Registers[0xFF2], c.Cleared) << "the enable bit of the priority is cleared";
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(sim.ExecuteInstruction(), 0);
+    EXPECT_EQ(sim.PC, 2);
+    EXPECT_EQ(sim.Registers[0xFF2], c.Intcon) << "RETFIE sets it again";
+    EXPECT_EQ(sim.Registers[WREG], c.W);
+    EXPECT_EQ(sim.Registers[BSR], c.Retfie & 1 ? 3u : 7u);
+  }
+}
+
+// Every operation that reads PCL loads PCLATH and PCLATU from the address
+// of the next instruction (MOVF at 0x180 gives PCLATH 0x01; MOVFF above
+// 64 KiB on a P18F8722 gives PCLATU 0x01 too); a read of the debug windows
+// changes nothing.
+TEST_F(Pic18, ReadingPclLoadsPclathAndPclatu) {
+  auto big = LoadDevice("P18F8722");
+  TPic18Simulator sim(big.get());
+  TImageBuilder image(true);
+  image.Code(0x180, Word18(p18MOVF, PCL18 & 0xFF, 0, 0)).Code2(0x10182, TwoWords18(p18MOVFF, PCL18, 0x20));
+  sim.LoadDebugInfo(image.Save(Dir));
+  sim.PC = 0x180;
+  ASSERT_EQ(sim.ExecuteInstruction(), 0);
+  EXPECT_EQ(sim.Registers[WREG], 0x82);
+  EXPECT_EQ(sim.Registers[PCLATH18], 0x01);
+  EXPECT_EQ(sim.Registers[PCLATU], 0x00);
+  sim.PC = 0x10182;
+  ASSERT_EQ(sim.ExecuteInstruction(), 0);
+  EXPECT_EQ(sim.Registers[0x20], 0x84);
+  EXPECT_EQ(sim.Registers[PCLATH18], 0x01);
+  EXPECT_EQ(sim.Registers[PCLATU], 0x01);
+  sim.Registers[PCLATH18] = 0x44;
+  EXPECT_EQ(sim.ReadRegister(PCL18), 0x88);
+  EXPECT_EQ(sim.Registers[PCLATH18], 0x44);
+}
+
+// STKPTR reads the depth of the return stack; TOSU, TOSH and TOSL its top
+// entry, which a write changes (TOSU five bits); with an empty stack they
+// read 0 and a write changes nothing.
+TEST_F(Pic18, StkptrIsTheDepthAndTosTheTopEntry) {
+  TImageBuilder image(true);
+  image.Code2(0, TwoWords18(p18CALL, 0x40)).Code(4, Word18(p18NOP));
+  image.Program(0x40, {Word18(p18PUSH), Word18(p18POP), Word18(p18RETURN)});
+  Load(image);
+  Sim.WriteRegister(0xFFD, 0x77);
+  Sim.WriteRegister(0xFFC, 5);
+  EXPECT_EQ(Sim.ReadRegister(0xFFD), 0) << "no entry";
+  EXPECT_EQ(Sim.ReadRegister(0xFFC), 0);
+  Step();
+  EXPECT_EQ(Sim.ReadRegister(0xFFC), 1) << "inside the CALL";
+  Step();
+  EXPECT_EQ(Sim.ReadRegister(0xFFC), 2) << "after PUSH";
+  Sim.WriteRegister(0xFFF, 0xFF);
+  EXPECT_EQ(Sim.ReadRegister(0xFFF), 0x1F);
+  EXPECT_EQ(Sim.ReturnStack.back(), 0x1F0042);
+  Step();
+  EXPECT_EQ(Sim.ReadRegister(0xFFC), 1) << "after POP";
+  EXPECT_EQ(Sim.ReadRegister(0xFFD), 4);
+  Step();
+  EXPECT_EQ(Sim.PC, 4);
+  EXPECT_EQ(Sim.ReadRegister(0xFFC), 0);
+  EXPECT_EQ(Sim.ReadRegister(0xFFD), 0);
+}
+
+// A table read sees the HEX file: program memory it does not fill is
+// erased flash (0xFF), a configuration byte it gives reads as given, one it
+// does not the erased chip's, an ID location 0xFF, memory beyond the
+// program's 0.
+TEST_F(Pic18, TableReadsSeeTheHexFileAndErasedMemory) {
+  Load({Word18(p18TBLRD)});
+  Sim.SetTableImage({{0x100, 0xEF}, {0x101, 0xBE}, {0x300001, 0x22}});
+  struct TCase {
+    uint32_t Address, Read;
+    const char *What;
+  };
+  const TCase cases[] = {
+      {0x000100, 0xEF, "a byte of the HEX"},
+      {0x000101, 0xBE, "the next"},
+      {0x000102, 0xFF, "erased program memory"},
+      {0x000001, 0xFF, "the program's own word, not in the HEX: erased"},
+      {0x007FFF, 0xFF, "the last byte of program memory"},
+      {0x008000, 0x00, "unimplemented program memory"},
+      {0x200000, 0xFF, "an ID location"},
+      {0x300001, 0x22, "CONFIG1H as the HEX gives it"},
+      {0x300002, 0x0F, "CONFIG2L of the erased chip"},
+      {0x3FFFFE, 0x00, "the device ID (not modelled)"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    Sim.PC = 0;
+    Sim.Registers[TBLPTRL] = uint16_t(c.Address & 0xFF);
+    Sim.Registers[TBLPTRH] = uint16_t((c.Address >> 8) & 0xFF);
+    Sim.Registers[TBLPTRU] = uint16_t(c.Address >> 16);
+    Step();
+    EXPECT_EQ(Sim.Registers[TABLAT], c.Read);
+  }
+}
+
+// The four forms of TBLRD: the pointer moves after the read (*+, *-) or
+// before it (+*).
+TEST_F(Pic18, TableReadFormsMoveThePointerBeforeOrAfterTheRead) {
+  struct TCase {
+    int32_t Kind;
+    uint32_t Read, Pointer;
+  };
+  const TCase cases[] = {
+      {p18TBLRD, 0xBE, 0x101}, {p18TBLRDPOSTINC, 0xBE, 0x102}, {p18TBLRDPOSTDEC, 0xBE, 0x100},
+      {p18TBLRDPREINC, 0x12, 0x102},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Kind);
+    Load({Word18(c.Kind)});
+    Sim.SetTableImage({{0x100, 0xEF}, {0x101, 0xBE}, {0x102, 0x12}});
+    Sim.PC = 0;
+    Sim.Registers[TBLPTRL] = 0x01;
+    Sim.Registers[TBLPTRH] = 0x01;
+    Sim.Registers[TBLPTRU] = 0;
+    Step();
+    EXPECT_EQ(Sim.Registers[TABLAT], c.Read);
+    EXPECT_EQ(Sim.Registers[TBLPTRL] | Sim.Registers[TBLPTRH] << 8, c.Pointer);
+    EXPECT_EQ(Sim.PC, 2);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,8 @@
 #include "E2eSupport.h"
 #include "debugger/UnPic16Simulator.h"
 #include "debugger/unPic18Simulator.h"
+#include "platform/NumberText.h"
+#include "platform/StrUtils.h"
 
 namespace {
 
@@ -80,6 +82,27 @@ const TPowerOnCase ChipStatePowerOnCases[] = {
     {"P18F4520", 0xF93, 0xFF, "TRISB"},
     {"P18F4520", 0xFD0, 0x1C, "RCON"},
     {"P18F4520", 0xFAC, 0x02, "TXSTA"},
+    {"P16F877A", 0x09C, 0x07, "CMCON: comparators off"},
+    {"P16F877A", 0x181, 0xFF, "OPTION_REG through bank 3"},
+    {"P16F877A", 0x186, 0xFF, "TRISB through bank 3"},
+    {"P16F628A", 0x08E, 0x08, "PCON: OSCF"},
+    {"P16F84A", 0x085, 0x1F, "TRISA: five pins"},
+    {"P18F452", 0xF9F, 0xFF, "IPR1"},
+    {"P18F452", 0xFA2, 0x1F, "IPR2: ---1 1111"},
+    {"P18F452", 0xFD2, 0x05, "LVDCON: --00 0101"},
+    {"P18F4520", 0xFB4, 0x07, "CMCON"},
+    {"P18F4520", 0xFB8, 0x40, "BAUDCON: RCIDL"},
+    {"P18F4520", 0xFD3, 0x48, "OSCCON: 0100 q000, no two-speed start-up on the erased chip"},
+    {"P18F4520", 0xF9F, 0xFF, "IPR1"},
+    {"P18F4520", 0xFA2, 0xDF, "IPR2: 11-1 1111"},
+    {"P18F4520", 0xFD2, 0x05, "HLVDCON: 0-00 0101"},
+    {"P18F4520", 0xFC1, 0x00, "ADCON1: PBADEN on the erased chip, PORTB analog"},
+    {"P18F4520", 0xF92, 0x7F, "TRISA: the erased chip's RC oscillator takes RA7"},
+    {"P18F8722", 0xFB4, 0x07, "CMCON"},
+    {"P18F8722", 0xF77, 0xFF, "PR4"},
+    {"P18F8722", 0xF7E, 0x40, "BAUDCON1"},
+    {"P18F8722", 0xFD3, 0x48, "OSCCON"},
+    {"P18F8722", 0xFA5, 0xFF, "IPR3"},
 };
 
 TEST(SimulatorPowerOn, EveryRegisterStartsAtItsPowerOnValueAndAStartGivesThemAgain) {
@@ -113,6 +136,106 @@ TEST(SimulatorPowerOn, TheStatusFlagsFollowThePowerOnStatus) {
   EXPECT_EQ(sim.ReadRegister(3) & 0x18, 0x18);
 }
 
+// The configuration bytes of the HEX file decide what they decide on the
+// chip: RA6 and RA7 with their TRISA bits belong to the oscillator unless
+// its mode leaves them to port A (also on a device of no data sheet
+// table, by the modes' names), PBADEN gives ADCON1's PCFG, IESO OSTS,
+// BOREN SBOREN. A written TRISA keeps the port's bits only.
+TEST(SimulatorPowerOn, TheConfigurationOfTheHexFileDecidesWhatItDecidesOnTheChip) {
+  if (FindProgram("gpasm").empty()) GTEST_SKIP() << "gpasm is not installed";
+  struct TCase {
+    const char *Device, *Config;
+    int32_t Address, Value, AfterFF;
+    const char *Register;
+  };
+  const TCase cases[] = {
+      {"P18F4520", "OSC=HS, PBADEN=OFF", 0xFC1, 0x07, 0x3F, "ADCON1: PORTB digital"},
+      {"P18F4520", "OSC=HS", 0xFC1, 0x00, 0x3F, "ADCON1: PORTB analog"},
+      {"P18F4520", "OSC=HS", 0xF92, 0x3F, 0x3F, "TRISA: RA6 and RA7 the crystal's"},
+      {"P18F4520", "OSC=HS", 0xF89, 0x00, 0x3F, "LATA"},
+      {"P18F4520", "OSC=INTIO67", 0xF92, 0xFF, 0xFF, "TRISA: both pins port A's"},
+      {"P18F4520", "OSC=INTIO7", 0xF92, 0xBF, 0xBF, "TRISA: RA7 port A's"},
+      {"P18F4520", "OSC=ECIO6", 0xF92, 0x7F, 0x7F, "TRISA: RA6 port A's"},
+      {"P18F4520", "OSC=HS, IESO=ON", 0xFD3, 0x40, 0xF3, "OSCCON: two-speed start-up, OSTS 0"},
+      {"P18F4520", "BOREN=ON", 0xFD0, 0x5C, 0xDF, "RCON: SBOREN"},
+      {"P18F4520", "BOREN=SBORDIS", 0xFD0, 0x1C, 0x9F, "RCON: no SBOREN"},
+      {"P18F8722", "OSC=HS", 0xF92, 0x3F, 0x3F, "TRISA"},
+      {"P18F26K22", "FOSC=HSHP", 0xF92, 0x3F, 0x3F, "TRISA of a device of no table"},
+      {"P18F26K22", "FOSC=INTIO67", 0xF92, 0xFF, 0xFF, "TRISA of a device of no table"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.Device) + " " + c.Config + ": " + c.Register);
+    TTempDir dir;
+    const std::string source = std::string("\tprocessor p") + LowerCase(std::string(c.Device).substr(1)) +
+                               "\n\tconfig " + c.Config + "\n\torg 0\n\tmovlw 0xFF\n\tmovwf 0x" +
+                               IntToHex(uint32_t(c.Address & 0xFF), 2) + ", 0\nl:\tbra l\n\tend\n";
+    TAssembledProgram program;
+    ASSERT_TRUE(AssembleProgram(dir, c.Device, source, program)) << program.Error;
+    auto mcu = LoadDevice(c.Device);
+    TPic18Simulator sim(mcu.get());
+    sim.LoadDebugInfo(program.DbgFile);
+    sim.Start();
+    sim.PC = 0;
+    EXPECT_EQ(sim.ReadRegister(c.Address), c.Value);
+    ASSERT_EQ(sim.ExecuteInstruction(), 0);
+    ASSERT_EQ(sim.ExecuteInstruction(), 0);
+    EXPECT_EQ(sim.ReadRegister(c.Address), c.AfterFF) << "after 0xFF written";
+  }
+}
+
+// A compiled program's interrupt routine, entered by Jump To Interrupt
+// between the load of a constant into W and its store: the PIC18 routine
+// ends in RETFIE FAST and saves no W of its own, the PIC16 one saves W, so
+// the store writes the constant on both, and a Run goes on to the end.
+class InterruptedCompiledProgram : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(InterruptedCompiledProgram, TheStoreAfterTheInterruptWritesTheMainLinesW) {
+  const std::string device = GetParam();
+  const bool pic18 = device.find("P18") != std::string::npos;
+  TTempDir dir;
+  const TE2eBuild build = BuildProgram(dir, device, 8, R"(program main;
+var
+  vc, vi, vk: byte;
+procedure interrupt;
+begin
+  vi := vi + 77;
+  vk := vi xor $5A;
+end;
+begin
+  vc := 9;
+  vc := vc + 1;
+  while true do ;
+end.
+)");
+  ASSERT_EQ(build.Status, 0) << build.Output;
+  auto mcu = LoadDevice(device);
+  auto sim = ChipStateSimulator(device, mcu.get());
+  sim->LoadDebugInfo(build.DbgFile);
+  sim->Start();
+  const int32_t vc = VariableAddress(build.DbgFile, "vc");
+  // Step to the store of 9 into vc: the instruction after MOVLW 9.
+  int steps = 0;
+  for (;; ++steps) {
+    ASSERT_LT(steps, 200) << "no MOVLW 9 before a store to vc";
+    const int32_t index = sim->RecordIndex();
+    ASSERT_GE(index, 0);
+    const TCodeWord &w = sim->CodeWords()[size_t(index)];
+    const bool movlw9 = pic18 ? (w.Word == 0x0E09) : (w.Word == 0x3009);
+    ASSERT_EQ(sim->ExecuteInstruction(), 0);
+    if (movlw9) break;
+  }
+  const int32_t storeAt = sim->PC;
+  sim->JumpToInterrupt(pic18 ? 8 : 4);
+  sim->Running = true;
+  for (int n = 0; sim->PC != storeAt && n < 2000; ++n) ASSERT_EQ(sim->ExecuteInstruction(), 0);
+  ASSERT_EQ(sim->PC, storeAt);
+  EXPECT_EQ(sim->ReadRegister(VariableAddress(build.DbgFile, "vi")), 77) << "the routine ran";
+  EXPECT_GT(WindowRun(*sim), 0);
+  EXPECT_EQ(sim->ReadRegister(vc), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, InterruptedCompiledProgram, ::testing::Values("P16F877A", "P18F452"));
+
 // Writes through an instruction (PIC16: MOVWF with the bank selected by
 // hand; PIC18: MOVWF to the access bank or with BSR) and through the RAM
 // window's WriteRegister; both read back the implemented bits only.
@@ -144,9 +267,23 @@ const TBitsCase ChipStateBitsCases[] = {
     {"P16F628A", 0x0A0, 0x55, 0x55, "RAM of bank 1"},
     {"P16F877A", 0x00A, 0xFF, 0x1F, "PCLATH"},
     {"P16F877A", 0x085, 0xFF, 0x3F, "TRISA"},
-    {"P16F877A", 0x089, 0xFF, 0xF7, "TRISE"},
+    {"P16F877A", 0x089, 0xFF, 0x37, "TRISE: IBF and OBF read-only"},
     {"P16F877A", 0x08F, 0x55, 0x00, "no register at 0x8F"},
     {"P16F877A", 0x110, 0x55, 0x55, "RAM of bank 2"},
+    {"P16F877A", 0x08E, 0xFF, 0x03, "PCON: POR and BOR"},
+    {"P16F877A", 0x017, 0xFF, 0x3F, "CCP1CON"},
+    {"P16F877A", 0x01D, 0xFF, 0x3F, "CCP2CON"},
+    {"P16F877A", 0x098, 0xFF, 0xF7, "TXSTA: TRMT read-only"},
+    {"P16F877A", 0x098, 0x00, 0x02, "TXSTA: TRMT stays set"},
+    {"P16F877A", 0x094, 0xFF, 0xC0, "SSPSTAT: six bits read-only"},
+    {"P16F877A", 0x09C, 0xFF, 0x3F, "CMCON: C2OUT, C1OUT read-only"},
+    {"P16F877A", 0x18D, 0xFF, 0x00, "EECON2: not a physical register"},
+    {"P18F452", 0xF89, 0xFF, 0x7F, "LATA"},
+    {"P18F452", 0xF8D, 0xFF, 0x07, "LATE"},
+    {"P18F452", 0xFD0, 0x00, 0x0C, "RCON: TO and PD read-only"},
+    {"P18F452", 0xFD2, 0xFF, 0x1F, "LVDCON: IRVST read-only"},
+    {"P18F4520", 0xFB8, 0x00, 0x40, "BAUDCON: RCIDL read-only"},
+    {"P18F4520", 0xFCD, 0xFF, 0xBF, "T1CON: T1RUN read-only"},
 };
 
 // The instructions that write W (0xFF or the case's value) to Address.
@@ -283,10 +420,10 @@ struct TStopCase {
 
 TEST(SimulatorRunEnd, ARunStopsAtAnInstructionItDoesNotModelAndSaysWhichAndWhere) {
   const TStopCase cases[] = {
-      {"TBLRD+*", {Word18(p18NOP), Word18(p18TBLRDPREINC)}, 2, "TBLRD+* at 0x000002: the simulator does not model"},
-      {"TBLWT*", {Word18(p18TBLWT)}, 0, "TBLWT* at 0x000000"},
+      {"TBLWT*", {Word18(p18TBLWT)}, 0, "TBLWT* at 0x000000: the simulator does not model"},
       {"TBLWT+*", {Word18(p18NOP), Word18(p18NOP), Word18(p18TBLWTPREINC)}, 4, "TBLWT+* at 0x000004"},
       {"TBLRD*+ (modelled)", {Word18(p18NOP), Word18(p18TBLRDPOSTINC)}, -1, ""},
+      {"TBLRD+* (modelled)", {Word18(p18NOP), Word18(p18TBLRDPREINC)}, -1, ""},
   };
   for (const TStopCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -189,6 +189,38 @@ TEST_P(GpsimConstantPlaces, AConstantInAConditionCountsAsAVariableOfItsType) {
                 {"ca", 4, true, -64}});
 }
 
+// An element of a constant array holds what its type holds: a value the
+// type does not hold is said as a constant assigned to a variable of that
+// type is said, and the element read with a constant index or with one a
+// variable holds is the value said to be stored.
+TEST_P(GpsimConstantPlaces, AnElementTheTypeDoesNotHoldIsSaidAndReadAsStored) {
+  KOLVA_REQUIRE_PROGRAM("gpsim");
+  const std::string main =
+      "program main;\nconst\n  CS: array[0..1] of short = (126, -32771);\n"
+      "  CW: array[0..1] of word = (65536, 7);\n  CB: array[0..2] of byte = (300, -1, 255);\n"
+      "var\n  i, j, k: byte; volatile;\n  r1, r2: short;\n  r3, r4: word;\n  r5, r6, r7, r8, kdone: byte;\n"
+      "begin\n  i := 1; j := 0; k := 2;\n  r1 := CS[1]; r2 := CS[i];\n  r3 := CW[0]; r4 := CW[j];\n"
+      "  r5 := CB[0]; r6 := CB[j]; r7 := CB[1]; r8 := CB[k];\n  kdone := 165;\nend.\n";
+  TTempDir dir;
+  const TE2eBuild b = BuildFiles(dir, GetParam(), 8, {{"main.zeul", main}}, "main.zeul");
+  ASSERT_EQ(b.Status, 0) << b.Output;
+  for (const char *said : {"Constant -32771 does not fit in short: -3 is stored",
+                           "Constant 65536 does not fit in word: 0 is stored",
+                           "Constant 300 does not fit in byte: 44 is stored",
+                           "Constant -1 does not fit in byte: 255 is stored"})
+    EXPECT_NE(b.Output.find(said), std::string::npos) << said << "\n" << b.Output;
+  EXPECT_EQ(b.Output.find("255 does not fit"), std::string::npos) << b.Output;
+  CheckResults(GetParam(), {{"main.zeul", main}},
+               {{"r1", 1, true, -3},
+                {"r2", 1, true, -3},
+                {"r3", 2, false, 0},
+                {"r4", 2, false, 0},
+                {"r5", 1, false, 44},
+                {"r6", 1, false, 44},
+                {"r7", 1, false, 255},
+                {"r8", 1, false, 255}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, GpsimConstantPlaces, ::testing::Values("P16F877A", "P16F628A", "P18F452"));
 
 // A constant bound of a for loop or a case label is worked out as its

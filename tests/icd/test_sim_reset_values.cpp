@@ -110,9 +110,8 @@ const TGpsimDifference GpsimDifferences[] = {
     {{"PIC16F884", "PIC16F887"}, "TRISE", 0x0F, "the chip has RE0-RE3 (---- 1111); gpsim's port E has 8 pins"},
     {{"PIC18F1220", "PIC18F1320"}, "TRISA", 0xDF,
      "RA5 is the MCLR input, without a direction bit (11-1 1111); gpsim has RA0-RA6"},
-    {{"PIC18F2221", "PIC18F2321", "PIC18F2420", "PIC18F2520", "PIC18F2525", "PIC18F2620", "PIC18F4221", "PIC18F4321",
-      "PIC18F4420", "PIC18F4520", "PIC18F4620"},
-     "TRISA", 0xFF, "the chip has RA0-RA7, RA6 and RA7 on the oscillator pins (1111 1111); gpsim's port A has 7"},
+    {{"PIC18F2221", "PIC18F2321", "PIC18F4221", "PIC18F4321"}, "TRISA", 0xFF,
+     "the chip has RA0-RA7, RA6 and RA7 on the oscillator pins (1111 1111); gpsim's port A has 7"},
     {{"PIC18F2455", "PIC18F2550", "PIC18F4455", "PIC18F4550"}, "TRISC", 0xC7,
      "the chip has no RC3, and RC4 and RC5 are the USB lines, inputs without direction bits (11-- -111); gpsim "
      "gives port C 8 pins"},
@@ -194,12 +193,52 @@ TEST(IcdSimResetValues, EveryServedDeviceStartsWithItsPinsAsInputs) {
   }
 }
 
+// Where gpsim starts a register other than the data sheets (the device
+// maps' value): on every device that has the register, or on the devices
+// named; DataSheet -1: the map's value, whatever the device.
+const TGpsimDifference GpsimPowerOnDifferences[] = {
+    {{}, "IPR1", -1, "gpsim starts IPR1 at 0; the data sheets: 1 in every bit (every interrupt of high priority)"},
+    {{}, "IPR2", -1, "gpsim starts IPR2 at 0; the data sheets: 1 in every bit"},
+    {{}, "IPR3", -1, "gpsim starts IPR3 at 0; the data sheets: 1 in every bit"},
+    {{}, "LVDCON", 0x05, "gpsim starts LVDCON at 0; the data sheets: --00 0101"},
+    {{}, "HLVDCON", 0x05, "gpsim starts HLVDCON at 0; the data sheets: 0-00 0101"},
+    {{"PIC18F2420", "PIC18F2520", "PIC18F4420", "PIC18F4520"}, "BAUDCON", 0x40,
+     "gpsim starts BAUDCON at 0; the receiver is idle at power-on, RCIDL 1 (0100 0-00)"},
+    {{"PIC16F627A", "PIC16F628A", "PIC16F648A"}, "PCON", 0x08,
+     "gpsim has no OSCF (PCON<3>: 1 after a power-on reset, ---- 1-0x)"},
+    {{"PIC18F6520"}, "INTCON2", 0xFF, "the chip's INTCON2 has INTEDG3 and INT3IP (1111 1111); gpsim's has not"},
+    {{"PIC16F882", "PIC16F883", "PIC16F886"}, "ANSEL", 0x1F,
+     "the chip has ANS0-ANS4 (ANS7-ANS5 not implemented: 0001 1111); gpsim keeps eight bits"},
+    {{"PIC16F882", "PIC16F883", "PIC16F884", "PIC16F886", "PIC16F887"}, "ANSELH", 0x3F,
+     "the chip has ANS8-ANS13 (--11 1111); gpsim keeps eight bits"},
+    {{"PIC16F631"}, "ANSEL", 0xF3, "the chip has ANS7-ANS4, ANS1 and ANS0 (1111 --11); gpsim keeps eight bits"},
+    {{"PIC16F913", "PIC16F916"}, "ANSEL", 0x1F,
+     "the 28-pin chips have ANS0-ANS4 (---1 1111); gpsim keeps eight bits"},
+    {{"PIC18F2420", "PIC18F2520", "PIC18F4420", "PIC18F4520"}, "OSCCON", 0x40,
+     "without a two-speed start-up (IESO 0, as the erased chip has it) the chip leaves reset with the primary "
+     "oscillator running, OSTS 1 (0100 1000); gpsim starts OSTS at 0 whatever the configuration"},
+};
+// Registers of a map that gpsim's model of the device does not have.
+const TGpsimDifference GpsimMissingRegisters[] = {
+    {{"PIC18F248", "PIC18F258", "PIC18F448", "PIC18F458"}, "IPR3", 0xFF,
+     "gpsim's model of the CAN devices has no IPR3 (the CAN interrupts' priorities, 1111 1111)"},
+};
+
+const TGpsimDifference *GpsimRowOf(const TGpsimDifference *Rows, size_t Count, const std::string &Device,
+                                   const std::string &Register) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (Register != Rows[i].Register) continue;
+    if (Rows[i].Devices.empty()) return &Rows[i];
+    for (const std::string &n : Rows[i].Devices)
+      if (n == Device) return &Rows[i];
+  }
+  return nullptr;
+}
+
 // The power-on values a device map gives beside the port direction
-// registers (STATUS and OPTION_REG of the mid-range core; RCON, T0CON,
-// INTCON2 and INTCON3 of the PIC18 core; PR2 and TXSTA where the chip has
-// them) are what gpsim shows at reset, on every device gpsim models, and
-// the simulated chip (the instruction simulators' power-on) starts with
-// them.
+// registers are what gpsim shows at reset, on every device gpsim models,
+// but where a row above names gpsim's difference, and the simulated chip
+// (the instruction simulators' power-on) starts with them.
 TEST(IcdSimResetValues, EveryOtherPowerOnValueOfAMapIsGpsimsAtReset) {
   KOLVA_REQUIRE_PROGRAM("gpsim");
   const std::set<std::string> modelled = GpsimProcessors();
@@ -208,6 +247,7 @@ TEST(IcdSimResetValues, EveryOtherPowerOnValueOfAMapIsGpsimsAtReset) {
   const std::set<std::string> noCoreInDump = {"P16CR83", "P16CR84"};
   TTempDir dir;
   int devices = 0, registers = 0;
+  std::set<const TGpsimDifference *> used;
   for (const fs::directory_entry &e : fs::directory_iterator(std::string(KOLVA_DATA_DIR) + "/Defs")) {
     const std::string map = e.path().stem().string();
     if (e.path().extension() != ".qdx" || map.size() < 4 || map[0] != 'P') continue;
@@ -224,12 +264,32 @@ TEST(IcdSimResetValues, EveryOtherPowerOnValueOfAMapIsGpsimsAtReset) {
     TSimIcdFirmware firmware(mcu, map, pic18 ? Family18F : Family16F);
     std::string error;
     ASSERT_TRUE(firmware.LoadHex(SelfLoop(pic18), error)) << error;
+    const std::string chip = "PIC" + map.substr(1);
     for (const TMcuInfo::TResetValue &r : mcu.ResetValues) {
+      // A register whose value the configuration decides: the line of the
+      // erased chip's configuration.
+      int32_t value = r.Value;
+      for (auto c = mcu.ConfigResets.rbegin(); c != mcu.ConfigResets.rend(); ++c)
+        if (c->Address == r.Address && (mcu.ConfigDefault(c->ConfigAddress) & c->ConfigMask) == c->ConfigValue)
+          value = c->Value;
+      EXPECT_EQ(firmware.Target().ReadRegister(r.Address) & 0xFF, value) << IntToHex(uint32_t(r.Address), 3);
+      const TMcuInfo::TSpecialRegister *sfr = mcu.SpecialRegisterAt(r.Address);
+      const std::string sfrName = sfr ? sfr->Name : std::string();
       const auto g = gpsim.find(uint32_t(r.Address));
-      ASSERT_NE(g, gpsim.end()) << "gpsim has no register at 0x" << IntToHex(uint32_t(r.Address), 3);
-      EXPECT_EQ(firmware.Target().ReadRegister(r.Address) & 0xFF, r.Value) << IntToHex(uint32_t(r.Address), 3);
+      if (g == gpsim.end()) {
+        const TGpsimDifference *row = GpsimRowOf(GpsimMissingRegisters, std::size(GpsimMissingRegisters), chip, sfrName);
+        EXPECT_TRUE(row) << "gpsim has no register at 0x" << IntToHex(uint32_t(r.Address), 3);
+        if (row) used.insert(row);
+        continue;
+      }
+      if (value == g->second) continue;
+      if (const TGpsimDifference *row =
+              GpsimRowOf(GpsimPowerOnDifferences, std::size(GpsimPowerOnDifferences), chip, sfrName)) {
+        used.insert(row);
+        if (row->DataSheet >= 0) EXPECT_EQ(r.Value, row->DataSheet) << sfrName << ": " << row->Reason;
+        continue;
+      }
       // The port direction registers and their rows are the test above's.
-      if (r.Value == g->second) continue;
       const std::string inc = ReadFileBytes("/usr/share/gputils/header/p" + part + ".inc");
       const std::regex name("\\n(\\w+)\\s+EQU\\s+H'0*" + IntToHex(uint32_t(r.Address), 1) + "'", std::regex::icase);
       std::smatch m;
@@ -243,4 +303,6 @@ TEST(IcdSimResetValues, EveryOtherPowerOnValueOfAMapIsGpsimsAtReset) {
   }
   EXPECT_GE(devices, 85);
   EXPECT_GE(registers, 500);
+  EXPECT_EQ(used.size(), std::size(GpsimPowerOnDifferences) + std::size(GpsimMissingRegisters))
+      << "a row of the differences no longer applies";
 }

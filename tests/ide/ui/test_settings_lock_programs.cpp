@@ -143,6 +143,10 @@ TEST(SettingsLockPrograms, AStoppedHolderOfTheRegistryLockKeepsNoProgramWaiting)
   // folder, may open it.
   const std::string lockFile = p.User.Write("home/.config/kolva/registry.ini.lock", "");
   ::chmod(lockFile.c_str(), 0600);
+  // Made so, not changed since (the programs take a lock file whose modes
+  // changed after it was made for one that others may have opened).
+  const struct timespec made[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  ::utimensat(AT_FDCWD, lockFile.c_str(), made, 0);
   ::chmod((p.User.ConfigHome() + "/kolva").c_str(), 0755);
   TStoppedLockHolder holder(lockFile);
   ASSERT_TRUE(holder.Stopped());
