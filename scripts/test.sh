@@ -23,6 +23,13 @@ step_took() {
   echo "test.sh: $1 took $((SECONDS - step_start)) s"
   step_start=$SECONDS
 }
+# The compiler, and the programs the suites start that keep glibc's
+# allocator (gpsim, gpasm, Xvfb), take transparent huge pages for their
+# heaps where the system gives them on request: on a virtual machine,
+# where every page fault is dear, that takes a tenth off a compile and a
+# twentieth off a gpsim suite. The sanitized programs keep their own
+# allocator; nothing they check changes.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 scripts/test-tree.sh . build-test
 cmake --build build-test -j "$JOBS"
 step_took "the build of build-test/"
