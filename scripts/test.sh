@@ -26,9 +26,9 @@ step_took() {
 # The compiler, and the programs the suites start that keep glibc's
 # allocator (gpsim, gpasm, Xvfb), take transparent huge pages for their
 # heaps where the system gives them on request: on a virtual machine,
-# where every page fault is dear, that takes a tenth off a compile and a
-# twentieth off a gpsim suite. The sanitized programs keep their own
-# allocator; nothing they check changes.
+# where every page fault is dear, a compile then takes a thirteenth of the
+# faults and some 7% less time, a gpsim suite some 5% less. The sanitized
+# programs keep their own allocator; nothing they check changes.
 export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 scripts/test-tree.sh . build-test
 cmake --build build-test -j "$JOBS"
