@@ -213,7 +213,10 @@ bool TXClient::SetUp() {
   unsigned char head[7];
   if (!Receive(head, sizeof head)) return true;
   std::string rest(size_t(head[5] | head[6] << 8) * 4, '\0');
-  Receive(rest.data(), rest.size());
+  if (Receive(rest.data(), rest.size()) && rest.size() >= 28) {
+    FMinKeyCode = uint8_t(rest[26]);
+    FMaxKeyCode = uint8_t(rest[27]);
+  }
   return true;
 }
 
@@ -281,6 +284,75 @@ bool TXClient::SendClientMessage(uint32_t Window, uint32_t Type, uint32_t First,
   unsigned char reply[32];
   return ::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size()) &&
          Receive(reply, sizeof reply) && reply[0] == 1;
+}
+
+bool TXClient::BindKeySyms(const std::vector<uint32_t> &KeySyms) {
+  if (FSocket < 0 || FMaxKeyCode < FMinKeyCode) return false;
+  // GetKeyboardMapping of every key code.
+  const unsigned count = unsigned(FMaxKeyCode - FMinKeyCode) + 1;
+  std::string request;
+  request += char(101);
+  request += char(0);
+  Put16(request, 2);
+  request += char(FMinKeyCode);
+  request += char(count);
+  Put16(request, 0);
+  unsigned char head[32];
+  if (::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
+  do  // events of another client's mapping change come first
+    if (!Receive(head, sizeof head)) return false;
+  while (head[0] > 1);
+  if (head[0] != 1) return false;
+  const unsigned perKey = head[1];
+  const size_t words = size_t(head[4]) | size_t(head[5]) << 8 | size_t(head[6]) << 16 | size_t(head[7]) << 24;
+  std::vector<unsigned char> body(words * 4);
+  if (!Receive(body.data(), body.size()) || perKey == 0 || words < size_t(count) * perKey) return false;
+  auto symbol = [&](unsigned key, unsigned level) {
+    const unsigned char *p = &body[(size_t(key) * perKey + level) * 4];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  std::vector<bool> bound(KeySyms.size()), empty(count, true);
+  for (unsigned key = 0; key < count; ++key)
+    for (unsigned level = 0; level < perKey; ++level)
+      if (const uint32_t s = symbol(key, level)) {
+        empty[key] = false;
+        for (size_t i = 0; i < KeySyms.size(); ++i) bound[i] = bound[i] || KeySyms[i] == s;
+      }
+  // ChangeKeyboardMapping of one empty key (from the top) for each keysym
+  // that is on none; a round trip (GetInputFocus) then says whether the
+  // server took them.
+  request.clear();
+  unsigned key = count;
+  for (size_t i = 0; i < KeySyms.size(); ++i) {
+    if (bound[i] || std::find(KeySyms.begin(), KeySyms.begin() + long(i), KeySyms[i]) != KeySyms.begin() + long(i))
+      continue;
+    while (key > 0 && !empty[key - 1]) --key;
+    if (key == 0) return false;
+    --key;
+    request += char(100);
+    request += char(1);
+    Put16(request, 2 + perKey);
+    request += char(FMinKeyCode + key);
+    request += char(perKey);
+    Put16(request, 0);
+    for (unsigned level = 0; level < perKey; ++level) Put32(request, level < 2 ? KeySyms[i] : 0);
+  }
+  if (request.empty()) return true;
+  request += char(43);
+  request += char(0);
+  Put16(request, 1);
+  // The server tells every client of the new mapping (MappingNotify)
+  // before the round trip's reply.
+  if (::send(FSocket, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
+  do
+    if (!Receive(head, sizeof head)) return false;
+  while (head[0] > 1);
+  return head[0] == 1;
+}
+
+bool TXClient::BindKeySymsOnTheDisplay(const std::vector<uint32_t> &KeySyms) {
+  TXClient client(DisplayNumber());
+  return client.SetUp() && client.BindKeySyms(KeySyms);
 }
 
 bool TXClient::SendDeleteWindow(uint32_t Window) {

@@ -111,6 +111,14 @@ public:
   bool SendMark(uint32_t Window, const std::string &Type, uint32_t Value);
   // The atom of `Type` as SendMark names it; 0 when the server did not answer.
   uint32_t Atom(const std::string &Type) { return InternAtom(Type); }
+  // After SetUp: each of `KeySyms` the keyboard has on no key given a key
+  // of its own that had none, for as long as the server runs; true when
+  // every one is on a key. Typing a character on such a key needs no
+  // mapping made and taken back around it, which a client reading the
+  // keyboard after the change back would miss.
+  bool BindKeySyms(const std::vector<uint32_t> &KeySyms);
+  // The same on the server of $DISPLAY.
+  static bool BindKeySymsOnTheDisplay(const std::vector<uint32_t> &KeySyms);
 
   // The number of $DISPLAY (":N" or "host:N.S"), -1 without one.
   static int DisplayNumber();
@@ -129,4 +137,6 @@ private:
   uint32_t InternAtom(const std::string &Name);
   int FNumber;
   int FSocket = -1;
+  // The keyboard's first and last key codes, from the server's setup reply.
+  uint8_t FMinKeyCode = 8, FMaxKeyCode = 255;
 };

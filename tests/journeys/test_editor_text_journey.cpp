@@ -104,11 +104,15 @@ bool Keys(const std::vector<std::string> &keys) {
   args.insert(args.end(), keys.begin(), keys.end());
   return XDo(args);
 }
-// A character beyond the keyboard's keys waits after its key: xdotool maps
-// a key to it for that time only.
+// A character beyond the keyboard's keys is given a key of its own first,
+// for as long as the server runs: the key xdotool would map to it for that
+// key's press only is gone when a busy window reads the keyboard late.
 bool Type(const std::string &text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
-  return XDo({"type", "--delay", ascii ? "30" : "300", text});
+  std::vector<uint32_t> keysyms;
+  for (const char32_t c : QString::fromStdString(text).toStdU32String())
+    if (c >= 0x80) keysyms.push_back(c < 0x100 ? uint32_t(c) : 0x1000000u | uint32_t(c));
+  if (!keysyms.empty() && !TXClient::BindKeySymsOnTheDisplay(keysyms)) return false;
+  return XDo({"type", "--delay", "30", text});
 }
 
 // The page's editor has the keyboard.
