@@ -236,6 +236,8 @@ void TVariableIndex::Reset() {
   FLast = nullptr;
   FByName.clear();
   FByLinkName.clear();
+  FSeen.clear();
+  FUnchecked = 0;
 }
 
 void TVariableIndex::Follow(const TFunction &Routine) {
@@ -246,6 +248,9 @@ void TVariableIndex::Follow(const TFunction &Routine) {
   }
   for (; FIndexed < list.size(); ++FIndexed) {
     const TVariable *v = list[FIndexed];
+#ifndef NDEBUG
+    FSeen.push_back(v ? TSeen{v, v->Name, v->LinkName} : TSeen{nullptr, {}, {}});
+#endif
     if (!v) continue;
     FByName.insert_or_assign(v->Name, FIndexed);
     FByLinkName.insert_or_assign(v->LinkName, FIndexed);
@@ -253,23 +258,30 @@ void TVariableIndex::Follow(const TFunction &Routine) {
   FLast = FIndexed > 0 ? list[FIndexed - 1] : nullptr;
 }
 
-namespace {
-
+void TVariableIndex::Check([[maybe_unused]] const TFunction &Routine, [[maybe_unused]] std::string_view Text,
+                           [[maybe_unused]] const TVariable *V, [[maybe_unused]] bool ByName) {
 #ifndef NDEBUG
-TVariable *SearchVariablesFromEnd(const TFunction &Routine, std::string_view Text, bool ByName) {
-  for (auto it = Routine.Variables.rbegin(); it != Routine.Variables.rend(); ++it)
-    if (*it && SameText(ByName ? (*it)->Name : (*it)->LinkName, Text)) return *it;
-  return nullptr;
-}
+  // What was found still has the name looked up.
+  assert((!V || SameText(ByName ? V->Name : V->LinkName, Text)) && "a variable was renamed while in its routine");
+  // Every variable the index saw is still in its place under its names: the
+  // index then answers as a search from the end would.
+  if (FSeen.size() > 64 && ++FUnchecked < FSeen.size()) return;
+  FUnchecked = 0;
+  for (size_t i = 0; i < FSeen.size(); ++i) {
+    const TSeen &seen = FSeen[i];
+    const TVariable *v = Routine.Variables[i];
+    assert(v == seen.Variable && "a variable of a routine was replaced while indexed");
+    assert((!v || (SameText(v->Name, seen.Name) && SameText(v->LinkName, seen.LinkName))) &&
+           "a variable was renamed while in its routine");
+  }
 #endif
-
-}  // namespace
+}
 
 TVariable *TVariableIndex::LastByName(const TFunction &Routine, std::string_view Text) {
   Follow(Routine);
   auto it = FByName.find(Text);
   TVariable *v = it == FByName.end() ? nullptr : Routine.Variables[it->second];
-  assert(v == SearchVariablesFromEnd(Routine, Text, true) && "a variable was renamed while in its routine");
+  Check(Routine, Text, v, true);
   return v;
 }
 
@@ -277,7 +289,7 @@ TVariable *TVariableIndex::LastByLinkName(const TFunction &Routine, std::string_
   Follow(Routine);
   auto it = FByLinkName.find(Text);
   TVariable *v = it == FByLinkName.end() ? nullptr : Routine.Variables[it->second];
-  assert(v == SearchVariablesFromEnd(Routine, Text, false) && "a variable was renamed while in its routine");
+  Check(Routine, Text, v, false);
   return v;
 }
 

@@ -278,8 +278,11 @@ private:
 // looked up first. Variables join a routine's list with their names set
 // (parameters, which get their final link names later, are not indexed:
 // their routine is searched directly). The index follows appends and starts
-// over for another routine or a list that no longer extends what it saw;
-// Debug builds check every look-up against a search from the end.
+// over for another routine or a list that no longer extends what it saw.
+// Debug builds check that the variables the index saw are still there under
+// the names it took: at every look-up in a short list, and in a long one
+// (a device unit's thousands of constants) once for as many look-ups as the
+// list holds, which keeps a long unit's compile linear.
 class TVariableIndex {
 public:
   // The last variable of Routine whose Name / LinkName equals Text ignoring
@@ -291,10 +294,20 @@ public:
 private:
   using TIndex = std::unordered_map<std::string, size_t, TTextHashIgnoreCase, TTextEqualIgnoreCase>;
   void Follow(const TFunction &Routine);
+  // Debug builds: the check above, after a look-up of Text that found V.
+  void Check(const TFunction &Routine, std::string_view Text, const TVariable *V, bool ByName);
   const TFunction *FRoutine = nullptr;
   size_t FIndexed = 0;               // Variables [0, FIndexed) are in the indexes
   const TVariable *FLast = nullptr;  // Variables[FIndexed - 1]
   TIndex FByName, FByLinkName;       // name -> index of its last variable
+  // Debug builds: each indexed variable with the names it was indexed
+  // under, and the look-ups since they were last all checked.
+  struct TSeen {
+    const TVariable *Variable;
+    std::string Name, LinkName;
+  };
+  std::vector<TSeen> FSeen;
+  size_t FUnchecked = 0;
 };
 
 // A type: simple, array, record or pointer.

@@ -116,6 +116,31 @@ TEST(VariableIndex, FindersGiveTheLastVariableOfARoutineAsItGrows) {
   expectAgree(index, main, "after Reset");
 }
 
+#ifndef NDEBUG
+// Debug builds stop on a variable renamed while its routine's index holds
+// it: in a short list at the next look-up, in a long one (a device unit's
+// thousands of constants) within as many look-ups as it holds.
+TEST(VariableIndexDeathTest, ARenameWhileIndexedIsSeen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int count : {3, 64, 65, 1000}) {
+    auto renameThenLookUp = [count] {
+      TFunction routine;
+      std::vector<std::unique_ptr<TVariable>> owned;
+      for (int i = 0; i < count; ++i) {
+        owned.push_back(std::make_unique<TVariable>());
+        owned.back()->Name = owned.back()->LinkName = "v" + std::to_string(i);
+        routine.Variables.push_back(owned.back().get());
+      }
+      TVariableIndex index;
+      index.LastByName(routine, "v0");
+      owned[size_t(count) / 2]->LinkName = "renamed";
+      for (int i = 0; i <= count; ++i) index.LastByName(routine, "none");
+    };
+    EXPECT_DEATH(renameThenLookUp(), "renamed while in its routine") << count << " variables";
+  }
+}
+#endif
+
 TEST(QobFileIo, FileWrittenInPiecesEqualsTheImageInMemory) {
   TTempDir dir;
   TQOBFile f;
