@@ -1,8 +1,11 @@
 #include "E2eSupport.h"
 
+#include <array>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "codegen/unCodeGenerators.h"
 #include "codegen/unRuntimeRoutines.h"
@@ -315,24 +318,31 @@ TE2eRun RunHex(const std::string &device, const std::string &hexFile, long cycle
 
 // The global variables of a ".dbg" are parsed once for each content of the
 // file (a test reads many variables of one build); the last file read is
-// kept, with its bytes, its variables in the file's order.
+// kept, with its variables in the file's order. A build replaces the file
+// (another inode, other times), so a file with the same identity (device,
+// inode, size, modification and change times) is the same file and is not
+// read again.
 int VariableAddress(const std::string &dbgFile, const std::string &name) {
+  using TIdentity = std::array<int64_t, 7>;
   static std::mutex lock;
-  static std::string lastPath, lastBytes;
+  static std::string lastPath;
+  static TIdentity lastIdentity{};
   static std::vector<std::pair<std::string, int>> lastVariables;
   std::lock_guard<std::mutex> hold(lock);
-  std::error_code ec;
-  if (!fs::is_regular_file(dbgFile, ec) || !CacheFileTrusted(dbgFile)) return -1;
-  std::string bytes = ReadFileBytes(dbgFile);
-  if (lastPath != dbgFile || lastBytes != bytes) {
+  struct stat st {};
+  if (::stat(dbgFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !CacheFileTrusted(dbgFile)) return -1;
+  const TIdentity identity = {int64_t(st.st_dev), int64_t(st.st_ino),      int64_t(st.st_size),
+                              st.st_mtim.tv_sec,  st.st_mtim.tv_nsec,      st.st_ctim.tv_sec,
+                              st.st_ctim.tv_nsec};
+  if (lastPath != dbgFile || lastIdentity != identity) {
     lastPath.clear();
     lastVariables.clear();
     TQOBFile f;
-    if (f.LoadFromBytes(bytes) != 0) return -1;
+    if (f.LoadFromBytes(ReadFileBytes(dbgFile)) != 0) return -1;
     for (int i = 0; i < f.Count(); ++i)
       if (f[i]->Ints[0] == 10000) lastVariables.emplace_back(f[i]->Strs[0], f[i]->Ints[6]);
     lastPath = dbgFile;
-    lastBytes = std::move(bytes);
+    lastIdentity = identity;
   }
   for (const auto &[variable, address] : lastVariables)
     if (SameText(variable, name)) return address;

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,10 +85,31 @@ int RunAllTests() {
 }
 
 std::string ReadFileBytes(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  // Read into a string of the file's size: a stream grown by doubling, then
+  // copied out, made several blocks of a large file for every read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  const size_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) : 0;
+  std::string bytes(size, '\0');
+  size_t used = 0;
+  while (used < size) {
+    const ssize_t got = ::read(fd, bytes.data() + used, size - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    used += size_t(got);
+  }
+  bytes.resize(used);
+  // What lies past the size the file had (one that grew, or in /proc).
+  if (used == size)
+    for (char chunk[16384];;) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      bytes.append(chunk, size_t(got));
+    }
+  ::close(fd);
+  return bytes;
 }
 
 std::string FindProgram(const std::string &name) {
